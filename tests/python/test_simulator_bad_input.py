@@ -320,6 +320,204 @@ def test_a_sell_between_two_thousandths_is_refused_too(engines, data, mode, symb
     assert_grid_rows(rows, mode, symbol, price, grid)
 
 
+# (family, futures exchange, limit price, grid named by the refusal or None): a futures simulator
+# holds a limit price to its exchange's scale, whatever quotes come.
+FUTURES_SIMULATOR_GRID = [
+    ("futures_minute", "commodity", 3800.0005, "0.001"), ("futures_snapshot", "equity", 3800.0004, "0.001"),
+    ("futures_day", "universal", 3800.000005, "0.00001"), ("futures_minute", "commodity", 3800.001, None),
+    ("futures_day", "universal", 3800.00001, None),
+]
+
+
+@pytest.mark.parametrize("direction", [1, 2], ids=["buy", "sell"])
+@pytest.mark.parametrize("family,exchange,price,grid", FUTURES_SIMULATOR_GRID)
+def test_a_futures_limit_price_between_two_points_of_the_scale_is_refused_at_once(make, family, exchange, price,
+                                                                                  grid, direction):
+    engine, details = make(family, exchange=exchange)
+    engine.insert_order(orders(family, [("09:31:00", 5, price, 1, direction)], "RB2405"))
+    if grid is None:
+        assert column(details, "orderStatus") == [] and len(engine.get_open_orders()) == 1
+        return
+    assert column(details, "orderStatus") == [4, -1]
+    assert column(details, "rejectInfo")[-1] == grid_refusal("RB2405", price, grid)
+    assert len(engine.get_open_orders()) == 0
+
+
+# The engines that keep prices finer than a stock's thousandths, each at its own scale: futures at
+# the futuresType's (0.001 for "commodity" and "equity", 0.00001 for "universal"), options and
+# interbank bonds at 0.00001, crypto at eight decimals. A limit price between two points of the scale
+# is refused on that grid, shown as sent: rounded, a buy at 3800.0005 filled at 3800.001, above its
+# own limit, and a sell at 3800.0004 at 3800.000, below it.
+FINE_DAY = np.datetime64(intake.DAY)
+FINE_TIMES = [intake.at(clock) for clock in ("10:01", "10:02", "10:03")]
+CONTRACT_SNAPSHOT = {**intake.SNAPSHOT, "tradingDay": "DATE", "highPrice": "DOUBLE", "lowPrice": "DOUBLE"}
+OPTION_BAR = {**intake.CONTRACT_BAR, "underlyingPrice": "DOUBLE"}
+
+
+def fine_bars(symbol, close, spread, extra=None):
+    frame = pd.DataFrame({"symbol": symbol, "symbolSource": "SHFE", "tradeTime": FINE_TIMES, "tradingDay": FINE_DAY,
+                          "open": close, "low": close - spread, "high": close + spread, "close": close,
+                          "volume": 1000, "upLimitPrice": close * 1.1, "downLimitPrice": close * 0.9, **(extra or {})})
+    return frame.assign(tradeTime=frame["tradeTime"].astype("datetime64[ms]"))
+
+
+def fine_snapshots(symbol, close, spread):
+    return pd.DataFrame([{"symbol": symbol, "symbolSource": "SHFE", "timestamp": t, "tradingDay": FINE_DAY,
+                          "lastPrice": close, "upLimitPrice": close * 1.1, "downLimitPrice": close * 0.9,
+                          "totalBidQty": 1000, "totalOfferQty": 1000, "bidPrice": [close - spread], "bidQty": [1000],
+                          "offerPrice": [close + spread], "offerQty": [1000], "highPrice": close + spread,
+                          "lowPrice": close - spread} for t in FINE_TIMES])
+
+
+def contract_order(symbol, time, price, direction):
+    return (symbol, "SHFE", time, np.int32(5), price, 0.0, np.int64(1), np.int32(direction), np.int32(0))
+
+
+def multi_order(symbol, time, price, direction):
+    return (symbol, "SHFE", time, np.int32(5), price, 0.0, 0.0, np.int32(1), np.int32(direction), 0.0, np.int32(0),
+            None)
+
+
+def bond_order(symbol, time, price, direction):
+    return (symbol, time, np.int32(1), np.int32(1), price, np.int64(100_000), 0.0, np.int64(0), np.int32(direction),
+            np.int64(0), "X_BOND")
+
+
+def crypto_order(symbol, time, price, direction):
+    return (symbol, "", time, np.int32(5), price, 0.0, 0.0, 1.0, np.int32(direction), 0.0, np.int32(0), time)
+
+
+def option_reference(symbol):
+    day = np.datetime64("2024-03-29")
+    frame = pd.DataFrame({
+        "symbol": [symbol], "underlyingAssetType": np.int32([1]), "multiplier": [10000.0], "type": np.int32([1]),
+        "strikePrice": [2.5], "marginRatio": [0.12], "tradeUnit": [1.0], "priceUnit": [1.0], "priceTick": [0.0001],
+        "commission": [1.7], "deliveryCommissionMode": np.int32([1]), "lastTradingDay": [day], "exerciseDate": [day],
+        "exerciseSettlementDate": [day]})
+    types = {name: "DOUBLE" for name in frame.columns}
+    types.update(symbol="STRING", underlyingAssetType="INT", type="INT", deliveryCommissionMode="INT",
+                 lastTradingDay="DATE", exerciseDate="DATE", exerciseSettlementDate="DATE")
+    return cv.convert_table(frame, types)
+
+
+def multi_futures_reference(symbol):
+    frame = intake.multi_reference(symbol).to_pandas().assign(symbol=symbol)
+    return cv.convert_table(frame, {name: str(t) for name, t in zip(
+        frame.columns, ["STRING", "INT", "INT", "DOUBLE", "DOUBLE", "DOUBLE", "DOUBLE", "DOUBLE", "DOUBLE", "DOUBLE",
+                        "INT", "DATE", "DATE", "DATE"])})
+
+
+# engine: (symbol, configuration, reference, quotes(symbol, close) -> the table or dictionary,
+# callback, order(symbol, time, price, direction), submitOrder's arguments after the label)
+FUTURES = {"strategyGroup": "futures", "cash": 1e7}
+FINE_ENGINES = {
+    "futures commodity bars": ("RB2405", dict(FUTURES, dataType=np.int32(3), futuresType="commodity"),
+                               intake.futures_reference,
+                               lambda s, p: cv.convert_table(fine_bars(s, p, 1.0), intake.CONTRACT_BAR),
+                               "onBar", contract_order, ()),
+    "futures equity snapshots": ("IF2405", dict(FUTURES, dataType=np.int32(1), futuresType="equity"),
+                                 intake.futures_reference,
+                                 lambda s, p: cv.convert_table(fine_snapshots(s, p, 0.2), CONTRACT_SNAPSHOT),
+                                 "onSnapshot", contract_order, ()),
+    "futures universal bars": ("RB2405", dict(FUTURES, dataType=np.int32(3), futuresType="universal"),
+                               intake.futures_reference,
+                               lambda s, p: cv.convert_table(fine_bars(s, p, 1.0), intake.CONTRACT_BAR),
+                               "onBar", contract_order, ()),
+    "option bars": ("10006000", {"strategyGroup": "option", "cash": 1e7, "dataType": np.int32(3)}, option_reference,
+                    lambda s, p: cv.convert_table(fine_bars(s, p, 0.001, {"underlyingPrice": 2.6}), OPTION_BAR),
+                    "onBar", contract_order, ()),
+    "multi-asset futures bars": (
+        "RB2405", {"strategyGroup": "multiAsset", "dataType": np.int32(3), "cash": {"futures": 1e7},
+                   "multiAssetQuoteUnifiedInput": True}, multi_futures_reference,
+        lambda s, p: {"multiAsset": cv.convert_table(fine_bars(s, p, 1.0).assign(assetType=np.int32(1)),
+                                                     intake.MULTI_BAR)},
+        "onBar", multi_order, (np.int32(0), "futures")),
+    "interbank bond snapshots": ("B1", {"strategyGroup": "CFETSBond", "cash": 1e9, "dataType": np.int32(2)},
+                                 intake.bond_reference,
+                                 lambda s, p: intake.bond_quotes([(s, t, p - 0.04) for t in FINE_TIMES]),
+                                 "onSnapshot", bond_order, ()),
+    "crypto spot bars": ("BTCUSDT", {"strategyGroup": "cryptocurrency", "dataType": np.int32(3),
+                                     "cash": {"spot": 1e7, "futures": 0.0, "option": 0.0},
+                                     "fundingRate": None}, intake.crypto_reference,
+                         lambda s, p: intake.crypto_bars([(s, t, p) for t in FINE_TIMES],
+                                                         lambda f: f.assign(low=p - 1, high=p + 1)),
+                         "onBar", crypto_order, (np.int32(0), "spot")),
+}
+# (engine, limit price, the grid its refusal names or None for a price on it)
+FINE_GRID = [
+    ("futures commodity bars", 3800.0005, "0.001"), ("futures commodity bars", 3800.00049, "0.001"),
+    ("futures commodity bars", 3800.0004, "0.001"), ("futures commodity bars", 70000.0004, "0.001"),
+    ("futures commodity bars", 3800.001, None), ("futures commodity bars", 3799.9 + 0.101, None),
+    ("futures commodity bars", float(np.float32(3800.001)), None),   # a FLOAT's 3800.0009765625
+    ("futures equity snapshots", 3800.0005, "0.001"), ("futures equity snapshots", 3800.2, None),
+    ("futures universal bars", 3800.000005, "0.00001"), ("futures universal bars", 3800.00001, None),
+    ("option bars", 0.123405, "0.00001"), ("option bars", 0.1234, None),
+    ("multi-asset futures bars", 3800.0005, "0.001"), ("multi-asset futures bars", 3800.001, None),
+    ("interbank bond snapshots", 100.000005, "0.00001"), ("interbank bond snapshots", 100.0000049, "0.00001"),
+    ("interbank bond snapshots", 100.00001, None),
+    ("crypto spot bars", 99.600000005, "0.00000001"), ("crypto spot bars", 99.60000001, None),
+]
+# Sides each engine takes without a position (a bond sell needs bonds held); matching mode 3 where
+# the engine has one.
+FINE_SIDES = {"interbank bond snapshots": (1,), "crypto spot bars": (1, 3)}
+FINE_MODES = {"multi-asset futures bars": (1,), "crypto spot bars": (1,)}
+FINE_RUNS = [(engine, price, grid, side, mode) for engine, price, grid in FINE_GRID
+             for side in FINE_SIDES.get(engine, (1, 2)) for mode in FINE_MODES.get(engine, (1, 3))]
+
+
+def fine_grid_run(engines, engine, price, side, mode):
+    """One limit order from the first quote callback, quotes at the price on the grid: the
+    trade-detail rows (status, info), or the text submitOrder raised."""
+    symbol, config, reference, quotes, callback, make_order, submit_args = FINE_ENGINES[engine]
+    config = {**config, "startDate": FINE_DAY, "endDate": FINE_DAY, "outputOrderInfo": True,
+              "matchingMode": np.int32(mode)}
+    if engine.startswith("crypto"):
+        config = {key: value for key, value in config.items() if key not in ("outputOrderInfo", "matchingMode")}
+        config["fundingRate"] = intake.no_funding()
+    raised = []
+
+    def on_quote(context, msg, indicators):
+        if raised:
+            return
+        try:
+            raised.append(cv.plugin_backtest_submitOrder(context["engine"],
+                                                         make_order(symbol, context["tradeTime"], price, side), "",
+                                                         *submit_args))
+        except RuntimeError as error:
+            raised.append(str(error))
+
+    name = "fine_" + engine.replace(" ", "_").replace("-", "_")
+    engines.append(name)
+    handle = cv.plugin_backtest_createBacktester(name, config, {callback: cv.FunctionDef(on_quote)}, False,
+                                                 reference(symbol))
+    close = round(price, 2 if engine.startswith(("crypto", "interbank")) else 3)
+    cv.plugin_backtest_appendQuotationMsg(handle, quotes(symbol, close))
+    if isinstance(raised[0], str):
+        return raised[0]
+    trades = cv.plugin_backtest_getTradeDetails(handle, *(("spot",) if engine.startswith("crypto") else ())).to_pandas()
+    info = trades["orderInfo"] if "orderInfo" in trades else [""] * len(trades)
+    return list(zip(trades["orderStatus"], info))
+
+
+@pytest.mark.parametrize("engine,price,grid,side,mode", FINE_RUNS)
+def test_a_limit_price_between_two_points_of_the_engines_scale_is_refused(engines, engine, price, grid, side, mode):
+    """Rounded to the engine's scale, a buy at 3800.0005 filled at 3800.001 on a commodity futures
+    engine and a bid at 100.000005 at 100.00001 on an interbank one; under matching mode 3 it
+    filled at a price the simulator can't hold."""
+    rows = fine_grid_run(engines, engine, price, side, mode)
+    if grid is None and (engine, side) == ("crypto spot bars", 3):
+        assert rows == [(-1, "")]   # taken, and refused for want of the coins: the grid check comes first
+        return
+    if grid is None:
+        assert not isinstance(rows, str) and -1 not in [status for status, _ in rows], rows
+        return
+    text = grid_refusal(FINE_ENGINES[engine][0], price, grid)
+    if engine.startswith("crypto"):
+        assert rows == "[PLUGIN::BACKTEST] " + text
+    else:
+        assert rows == ([(-1, text)] if mode == 3 else [(4, ""), (-1, text)])
+
+
 # (engine exchange, symbol, refused): a suffix naming the other exchange can never be quoted on this
 # engine; any other text (none, the engine's own names, an unknown suffix) waits for its quotes.
 VENUES = [

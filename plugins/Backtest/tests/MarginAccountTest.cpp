@@ -114,6 +114,7 @@ TEST_F(MarginAccount, OpeningDirectionChecks) {
         BasicOrder order;
         std::string reason;  // empty: filled
         std::function<void(BacktestConfig&)> change = nullptr;
+        double lastPrice = 10.0;
     };
     const std::vector<Case> cases = {
         {"not marginable", {BARRED, 5, 10.0, 100, 1}, "The security is not marginable on the current date."},
@@ -130,7 +131,8 @@ TEST_F(MarginAccount, OpeningDirectionChecks) {
         {"short 0.01 under the last price", {SYMBOL, 5, 9.99, 100, 4},
          "Security lending price must be greater than or equal to the latest price. (order price: 9.990000, "
          "lastest price: 10.000000)"},
-        {"short 1e-6 under the last price", {SYMBOL, 5, 9.999999, 100, 4}, ""},
+        // An order price is on the grid of thousandths; a last price may be any double.
+        {"short 1e-6 under the last price", {SYMBOL, 5, 10.0, 100, 4}, "", nullptr, 10.000001},
         {"short at market", {SYMBOL, 0, 10.5, 100, 4},
          "Security lending order must be a limit order(type 5). (order type: 0)"},
         {"long concentration", {SYMBOL, 5, 10.0, 5000, 1},
@@ -167,6 +169,7 @@ TEST_F(MarginAccount, OpeningDirectionChecks) {
             if (!direct) config.matchingMode = 1;
             if (c.change) c.change(config);
             Engine engine = make(config);
+            engine->updateLastPrice(c.order.symbol, c.lastPrice, false);
             EXPECT_EQ(submit(*engine, {c.order}), "ok") << c.what;
             if (c.reason.empty() && direct) {
                 ASSERT_GT(engine->tradeDetails->rows(), 0) << c.what;

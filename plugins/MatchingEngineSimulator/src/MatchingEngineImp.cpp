@@ -74,7 +74,7 @@ ExtraType::UserOrderInfo MatchingEngineImp::userOrderOf(const UserOrderRecord& r
     if (argument_.config.outputUserOrderId && order.orderType != 6) order.userOrderId = record.orderId;
     order.sendingTime = record.timestamp;
     order.price = order.limitPrice = MESUtil::toOrderPrice(record.price, 1000);
-    if (order.price > 0 && !TradingRules::onThousandths(record.price)) order.offGridPrice = record.price;
+    if (order.price > 0 && !TradingRules::onPriceGrid(record.price, 1000)) order.offGridPrice = record.price;
     order.orderQty = order.remainQty = record.qty;
     order.isBuy = record.isBuy;
     order.receiveTime = localNanoTime();

@@ -110,6 +110,8 @@ public:
     PositionMap shortPositions;
     // Closing profits minus every fee this engine charged.
     double realizedProfit = 0;
+    // The simulator engine's price scale; 0 while there is none.
+    double simulatorPriceScale = 0;
 
 protected:
     // The data types the futures simulator cannot match are refused before anything is built.
@@ -120,6 +122,9 @@ protected:
     void takeSimulatorPriceRange();
     // "Order price is out of range." for a price beyond that range, else empty.
     std::string priceRangeRefusal(double price) const;
+    // The simulator's refusal of a limit price between two points of its price scale, for the
+    // orders no simulator sees (matching mode 3), else empty: one price gets one answer in every mode.
+    std::string offPriceGridRefusal(const GeneralOrderInfo& order) const;
     // An order filled at once at its price beyond the limit prices (or a bar or last price at
     // them) is rejected: the reason, stored without the raised texts' prefix as every other
     // rejection reason of this engine is; empty when the price is within the limits.

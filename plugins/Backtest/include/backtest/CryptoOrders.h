@@ -21,6 +21,8 @@ enum class AccountType : int { spot = 0, futures = 1, option = 2 };
 using QuotationType = int;
 constexpr QuotationType CRYPTO_BAR_QUOTATION = 2;
 constexpr QuotationType CRYPTO_TRADE_SNAPSHOT_QUOTATION = 1;
+// Every crypto price is kept in eight decimal places (decimal128's).
+constexpr double CRYPTO_PRICE_SCALE = 1e8;
 
 // The simulator's statuses, and -3: still open at the end of the run.
 enum class OrderState : int {
@@ -44,6 +46,7 @@ struct OrderInfo {
     long long updateTime = 0;
     long long expireTime = 0;
     decimal128 price;
+    double offGridPrice = 0;  // the price as given when it lies between two of the eight places kept; else 0
     decimal128 orderQty;
     decimal128 takeProfitPrice, stopPrice, slippage;
     decimal128 tradePrice, tradeQty;

@@ -14,6 +14,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "mes/RejectionTexts.h"
+#include "mes/TradingRules.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -27,6 +28,15 @@ constexpr const char* CASH_TEXT = "Insufficient available cash. (Available cash:
 std::string sidePriceText(double price) {
     const std::string reason = nonFiniteOrderText(price == NULL_DOUBLE ? std::nan("") : price, 0, 0);
     return reason.empty() ? priceRangeText(price, MAX_BOND_PRICE) : reason;
+}
+
+// The simulator's refusal of a priced order's price between two of its points (1e-5), for the
+// orders no simulator sees (matching mode 3): one price gets one answer in every mode.
+std::string offBondGridText(const std::string& symbol, int orderType, double price) {
+    namespace Rules = MatchingEnginePlugin::TradingRules;
+    constexpr double scale = MatchingEnginePlugin::kBondPriceScale;
+    if (MatchingEnginePlugin::isBondMarketType(orderType) || Rules::onPriceGrid(price, scale)) return std::string();
+    return Rules::offGridRefusal(symbol, price, Rules::scaleGridText(scale));
 }
 
 }  // namespace
@@ -149,6 +159,7 @@ void BondBacktestEngine::submitTradeOrder(Heap* heap, std::vector<GeneralOrderIn
             reason = "appendMsg:: UserOrder wrong order Type " + std::to_string(order.orderType);
         }
         if (reason.empty()) reason = sidePriceText(ownPrice);
+        if (reason.empty()) reason = offBondGridText(order.symbol, order.orderType, ownPrice);
         double price = 0;
         if (reason.empty()) {
             // A priced order (types 1, 7, 8) fills at its own price, never beyond its limit; a

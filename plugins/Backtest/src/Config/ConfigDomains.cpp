@@ -700,7 +700,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"futuresType", Kind::text, MULTI, "\"commodity\"", {}, {"commodity", "equity", "universal"},
          {{MULTI,
             "the futures and option accounts' exchange, as for the futures engine: \"universal\" keeps five decimals "
-            "(3300.12345) where \"commodity\" rounds to three (3300.123)"}}},
+            "(3300.12345) where \"commodity\" keeps three (3300.123); a limit price between two of its points is "
+            "refused, not rounded"}}},
         {"maintenanceMargin", Kind::number, FUTURES | OPTION, "0.75", from(0), {},
          {{ALL_GROUPS,
             "futures: while the margin of the open positions at their opening prices, times this, exceeds equity, "

@@ -10,6 +10,7 @@
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
 #include "mes/RecordEntry.h"
+#include "mes/TradingRules.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -88,6 +89,11 @@ void CryptocurrencyEngine::checkOrder(const OrderInfo& info) const {
     }
     if (orderPrice(info) <= decimal128()) {
         throw IllegalArgumentException("submitOrder", PREFIX + "order price should greater than zero.");
+    }
+    if (info.orderType != 0 && info.offGridPrice != 0) {
+        namespace Rules = MatchingEnginePlugin::TradingRules;
+        throw IllegalArgumentException("submitOrder", PREFIX + Rules::offGridRefusal(info.symbol, info.offGridPrice,
+                                                                                     Rules::scaleGridText(CRYPTO_PRICE_SCALE)));
     }
 }
 

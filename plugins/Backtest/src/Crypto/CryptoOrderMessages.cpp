@@ -10,6 +10,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/Table.h"
 #include "hcx/TypeNames.h"
+#include "mes/TradingRules.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -71,6 +72,22 @@ decimal128 readDecimal(const ConstantSP& value, const char* field) {
     }
 }
 
+// The price as given when it lies between two of the eight decimal places every crypto price is
+// kept in (rounded, a buy might fill above its own limit), else 0: a DOUBLE within its own error of
+// a point, a DECIMAL with no digit beyond the eighth place, and an integer are on them.
+double offGridPriceOf(const ConstantSP& value) {
+    if (value->isNull()) return 0;
+    if (value->getCategory() == FLOATING) {
+        const double price = value->getDouble();
+        return MatchingEnginePlugin::TradingRules::onPriceGrid(price, CRYPTO_PRICE_SCALE) ? 0 : price;
+    }
+    const int scale = value->getCategory() == DENARY ? value->getExtraParamForType() : 0;
+    if (scale <= decimal128::SCALE) return 0;
+    __int128 beyond = 1;
+    for (int place = decimal128::SCALE; place < scale; ++place) beyond *= 10;
+    return value->getDecimal128(scale) % beyond == 0 ? 0 : value->getDouble();
+}
+
 // The twelve fields in order: symbol, symbolSource, timestamp, orderType, price, lowerLimit,
 // upperLimit, orderQty, direction, slippage, timeInForce, expireTime.
 OrderInfo readOrder(const std::vector<ConstantSP>& fields, const std::string& label) {
@@ -80,6 +97,7 @@ OrderInfo readOrder(const std::vector<ConstantSP>& fields, const std::string& la
     info.sendTime = readTime(fields[2], "timestamp");
     info.orderType = readInt(fields[3], "orderType");
     info.price = readDecimal(fields[4], "price");
+    info.offGridPrice = offGridPriceOf(fields[4]);
     info.stopPrice = readDecimal(fields[5], "lowerLimit");
     info.takeProfitPrice = readDecimal(fields[6], "upperLimit");
     info.orderQty = readDecimal(fields[7], "quantity");

@@ -16,6 +16,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/ScalarFactory.h"
 #include "mes/RecordEntry.h"
+#include "mes/TradingRules.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -58,12 +59,23 @@ void ContractAccountEngine<Position>::createSimulatorEngine(Heap* heap, const st
 template <class Position>
 void ContractAccountEngine<Position>::takeSimulatorPriceRange() {
     auto* simulator = dynamic_cast<MatchingEnginePlugin::RecordEntry*>(matchEngine.get());
-    if (simulator != nullptr) quotedPriceLimit = priceLimitOfScale(simulator->recordPriceScale());
+    if (simulator == nullptr) return;
+    simulatorPriceScale = simulator->recordPriceScale();
+    quotedPriceLimit = priceLimitOfScale(simulatorPriceScale);
 }
 
 template <class Position>
 std::string ContractAccountEngine<Position>::priceRangeRefusal(double price) const {
     return priceRangeText(price, quotedPriceLimit);
+}
+
+template <class Position>
+std::string ContractAccountEngine<Position>::offPriceGridRefusal(const GeneralOrderInfo& order) const {
+    namespace Rules = MatchingEnginePlugin::TradingRules;
+    if (order.orderType != 5 || simulatorPriceScale <= 0 || Rules::onPriceGrid(order.price, simulatorPriceScale)) {
+        return std::string();
+    }
+    return Rules::offGridRefusal(order.symbol, order.price, Rules::scaleGridText(simulatorPriceScale));
 }
 
 template <class Position>

@@ -69,6 +69,7 @@ void FutureBacktestEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>&
         order.seqNum = nextSeqNum;
         const double price = checkPriceOf(order);
         std::string reason = priceRangeRefusal(price);
+        if (reason.empty()) reason = offPriceGridRefusal(order);
         if (!reason.empty()) {
             rejectUserOrder(heap, order, reason);
             continue;

@@ -104,6 +104,7 @@ void OptionBacktestEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>&
             throw RuntimeException(PREFIX + "Invalid order direction " + std::to_string(direction));
         }
         std::string reason = priceRangeRefusal(price);
+        if (reason.empty()) reason = offPriceGridRefusal(order);
         if (!reason.empty()) {
             rejectUserOrder(heap, order, reason);
             continue;

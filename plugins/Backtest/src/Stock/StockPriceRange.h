@@ -40,7 +40,7 @@ inline std::string offPriceGridText(const std::string& symbol, double price) {
     namespace Rules = MatchingEnginePlugin::TradingRules;
     if (!isPrice(price) || price <= 0) return std::string();
     const long long grid = Rules::stockPriceGrid(symbol, std::string());
-    if (!Rules::onThousandths(price)) return Rules::offThousandthsRefusal(symbol, price, grid);
+    if (!Rules::onPriceGrid(price, 1000)) return Rules::offThousandthsRefusal(symbol, price, grid);
     return Rules::priceGridRefusal(symbol, MatchingEnginePlugin::MESUtil::toOrderPrice(price, 1000), grid);
 }
 

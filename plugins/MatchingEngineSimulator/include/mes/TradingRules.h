@@ -3,8 +3,11 @@
 // order sizes.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <iomanip>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -104,23 +107,44 @@ inline std::string priceGridRefusal(const std::string& symbol, long long price, 
            " of " + symbol + ".";
 }
 
-// Whether a price lies on the thousandths every stock price is kept in, within the precision a
-// price may have lost on its way (a FLOAT column's, about 1e-7 of it): 20.6 (20600.000000000004
-// thousandths) and a FLOAT's 10.01 (10.010000228881836) are on it, 3.4567 is not. A limit price
-// between two thousandths is refused, not rounded: the nearer one may be beyond the order's limit.
-inline bool onThousandths(double price) {
-    const double scaled = price * 1000;
-    return std::fabs(scaled - std::round(scaled)) <= std::fabs(scaled) * 1.2e-7 + 1e-9;
+// Whether a price lies on the grid of 1/scale the engine keeps its prices in (thousandths for
+// stocks): within a double's own error of a point (20.6 is 20600.000000000004 thousandths), or
+// the FLOAT nearest to one, as a FLOAT column holds it (10.01 is 10.010000228881836). 3.4567 is
+// not on the thousandths, nor 3800.0004 however large the price: a limit price between two points
+// is refused, not rounded, as the nearer point may be beyond the order's own limit.
+inline bool onPriceGrid(double price, double scale) {
+    const double scaled = price * scale;
+    if (!std::isfinite(scaled)) return true;  // no grid reaches it: the range checks refuse it
+    const double point = std::round(scaled);
+    if (std::fabs(scaled - point) <= std::min(std::fabs(scaled) * 1e-12, 1e-2) + 1e-9) return true;
+    const float held = static_cast<float>(price);
+    if (static_cast<double>(held) != price) return false;
+    const float step = std::nextafter(std::fabs(held), std::numeric_limits<float>::infinity()) - std::fabs(held);
+    return std::fabs(price - point / scale) <= static_cast<double>(step);
 }
 
-// The refusal of a limit price between two thousandths, shown as sent, on the symbol's grid
-// (stockPriceGrid's, 0.001 where the code sets none).
-inline std::string offThousandthsRefusal(const std::string& symbol, double price, long long grid) {
+// The grid of 1/scale as a decimal: 1000 is "0.001", 100000 is "0.00001".
+inline std::string scaleGridText(double scale) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(15) << 1 / scale;
+    std::string digits = text.str();
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    if (digits.back() == '.') digits.pop_back();
+    return digits;
+}
+
+// The refusal of a limit price off the grid named by `gridText`, the price shown as sent.
+inline std::string offGridRefusal(const std::string& symbol, double price, const std::string& gridText) {
     std::ostringstream text;
     text.precision(15);
     text << price;
-    return "The order price " + text.str() + " is not on the price grid " + thousandthsText(grid > 0 ? grid : 1) +
-           " of " + symbol + ".";
+    return "The order price " + text.str() + " is not on the price grid " + gridText + " of " + symbol + ".";
+}
+
+// A stock price between two thousandths, on the symbol's grid (stockPriceGrid's, 0.001 where the
+// code sets none).
+inline std::string offThousandthsRefusal(const std::string& symbol, double price, long long grid) {
+    return offGridRefusal(symbol, price, thousandthsText(grid > 0 ? grid : 1));
 }
 
 // Why a stock engine of `exchange` cannot trade `symbol`, or empty: quotes and orders meet by the

@@ -5,6 +5,7 @@
 #include "hcx/VectorFactory.h"
 #include "mes/MESUtil.h"
 #include "mes/ResultSet.h"
+#include "mes/TradingRules.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -67,6 +68,8 @@ FuturesUserOrderInfo FuturesEngineBase::userOrderOf(const FuturesOrderRecord& re
     o.orderId = o.orderType == 6 ? record.orderId : takeOrderId();
     if (argument_.config.outputUserOrderId) o.userOrderId = record.orderId;
     o.price = o.originalPrice = MESUtil::toOrderPrice(record.price, priceScale_);
+    if (o.orderType == 5 && o.price > 0 && !TradingRules::onPriceGrid(record.price, priceScale_))
+        o.offGridPrice = record.price;
     o.orderQty = o.remainQty = record.qty;
     o.fillCondition = record.fillCondition;
     return o;

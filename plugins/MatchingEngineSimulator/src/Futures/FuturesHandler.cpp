@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "mes/TradingRules.h"
+
 namespace hcx::MatchingEnginePlugin {
 
 FuturesHandler::FuturesHandler(std::string symbol, const std::string& exchange, const Config* config,
@@ -15,6 +17,11 @@ const char* FuturesHandler::cancelWindowRefusal(const FuturesUserOrderInfo& c) c
     if (!refusal && c.effectiveTime < lastQuoteTime_)
         refusal = Futures::cancelRefusal(kind_, Futures::timeOfDay(lastQuoteTime_));
     return refusal;
+}
+
+std::string FuturesHandler::limitPriceGridRefusal(const FuturesUserOrderInfo& order) const {
+    if (order.offGridPrice == 0) return std::string();
+    return TradingRules::offGridRefusal(symbol_, order.offGridPrice, TradingRules::scaleGridText(priceScale_));
 }
 
 void FuturesHandler::cancelAllOrders(int64_t time, bool all) {

@@ -42,6 +42,7 @@ protected:
     // An exchange's cancel window; a cancellation stamped before the latest quote is judged by
     // that quote's time as well.
     const char* cancelWindowRefusal(const FuturesUserOrderInfo& cancellation) const override;
+    std::string limitPriceGridRefusal(const FuturesUserOrderInfo& order) const override;
     OpenOrderRow openOrderRow(const FuturesUserOrderInfo& order, int64_t openQty, bool resting) const override;
     // Cancels what was entered before the commodity day session (`all`: everything open).
     void cancelAllOrders(int64_t time, bool all);

@@ -56,10 +56,15 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
         return;
     }
     // No later quote can mend a quantity below 1, nor a priced order without a positive price (a
-    // yield, when orders quote yields, may be negative): refused now, never listed as open.
-    const char* refusal = order.orderQty < 1 ? RejectText::kBadQty : nullptr;
-    if (!refusal && config_->bondPriceQuote && !isBondMarketType(order.orderType) && order.price <= 0) refusal = RejectText::kOutsideLimits;
-    if (refusal) {
+    // yield, when orders quote yields, may be negative) or with one between two points of the
+    // scale, which rounded might trade beyond it: refused now, never listed as open.
+    std::string refusal = order.orderQty < 1 ? RejectText::kBadQty : std::string();
+    if (refusal.empty() && !isBondMarketType(order.orderType)) {
+        if (config_->bondPriceQuote && order.price <= 0) refusal = RejectText::kOutsideLimits;
+        else if (order.offGridPrice != 0)
+            refusal = TradingRules::offGridRefusal(symbol_, order.offGridPrice, TradingRules::scaleGridText(kBondPriceScale));
+    }
+    if (!refusal.empty()) {
         const long long time = std::max(lastQuoteTime_, order.effectiveTime);
         outputEntrustInfo(order, time, LLONG_MIN, false);
         rejectOrder(order, time, ORDER_REJECTED, refusal);

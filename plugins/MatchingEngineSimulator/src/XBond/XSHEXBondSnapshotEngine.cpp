@@ -1,4 +1,6 @@
 #include "XBond/XSHEXBondSnapshotEngine.h"
+
+#include "mes/TradingRules.h"
 #include "mes/QuoteChecks.h"
 
 #include <algorithm>
@@ -245,9 +247,11 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
         }
         auto takeSide = [&](XBondUserOrderExtraInfo& leg, bool buy) {
             leg.isBuy = buy;
-            leg.price = leg.displayPrice = toBondPrice(rows.getDouble(buy ? u.bidPrice : u.askPrice));
+            const double given = rows.getDouble(buy ? u.bidPrice : u.askPrice);
+            leg.price = leg.displayPrice = toBondPrice(given);
             // A negative price is no price; a quoted yield may be negative.
             if (argument_.config.bondPriceQuote && leg.price < 0) leg.price = leg.displayPrice = 0;
+            if (leg.price != 0 && !TradingRules::onPriceGrid(given, kBondPriceScale)) leg.offGridPrice = given;
             leg.orderQty = leg.remainQty = rows.getLong(buy ? u.bidQty : u.askQty);
         };
         if (cancel) {

@@ -1,0 +1,58 @@
+// The price grid of an engine's scale: which limit prices lie on it, and how a refusal names the
+// price and the grid.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "mes/TradingRules.h"
+
+using namespace hcx::MatchingEnginePlugin;
+
+namespace {
+
+struct GridCase {
+    double price;
+    double scale;
+    bool onGrid;
+};
+
+class PriceGrid : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(PriceGrid, HoldsDoubleAndFloatNoiseButNoPriceBetweenTwoPoints) {
+    const GridCase& c = GetParam();
+    EXPECT_EQ(TradingRules::onPriceGrid(c.price, c.scale), c.onGrid) << c.price << " at " << c.scale;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PriceGrid,
+    ::testing::Values(
+        // A double's own error: 20.6 is 20600.000000000004 thousandths.
+        GridCase{20.6, 1000, true}, GridCase{3.45 + 0.007, 1000, true}, GridCase{3799.9 + 0.101, 1000, true},
+        // A FLOAT column's nearest value to a point, at any size.
+        GridCase{static_cast<float>(10.01), 1000, true}, GridCase{static_cast<float>(3800.001), 1000, true},
+        GridCase{static_cast<float>(70000.001), 1000, true},
+        // Between two points, however large the price: a tolerance relative to the price alone took
+        // 4200.0005 and 70000.0004 as on the thousandths.
+        GridCase{3.4567, 1000, false}, GridCase{3800.0005, 1000, false}, GridCase{3800.00049, 1000, false},
+        GridCase{3800.0004, 1000, false}, GridCase{4200.0005, 1000, false}, GridCase{70000.0004, 1000, false},
+        GridCase{static_cast<float>(3800.0005), 1000, false},
+        // Five decimals (universal futures, options, interbank bonds), a negative yield included.
+        GridCase{3800.00001, 100000, true}, GridCase{3800.000005, 100000, false}, GridCase{-2.12345, 100000, true},
+        GridCase{-2.123455, 100000, false},
+        // Eight decimals (crypto): a large price's double error stays within the tolerance.
+        GridCase{65000.12345678, 1e8, true}, GridCase{200000.12345678, 1e8, true}, GridCase{99.600000005, 1e8, false},
+        // No grid reaches an infinite price: the range checks refuse it.
+        GridCase{std::numeric_limits<double>::infinity(), 1000, true}));
+
+TEST(PriceGridText, NamesThePriceAsSentAndTheGridOfTheScale) {
+    EXPECT_EQ(TradingRules::scaleGridText(1000), "0.001");
+    EXPECT_EQ(TradingRules::scaleGridText(100000), "0.00001");
+    EXPECT_EQ(TradingRules::scaleGridText(1e8), "0.00000001");
+    EXPECT_EQ(TradingRules::scaleGridText(1), "1");
+    EXPECT_EQ(TradingRules::offGridRefusal("RB2405", 3800.0005, TradingRules::scaleGridText(1000)),
+              "The order price 3800.0005 is not on the price grid 0.001 of RB2405.");
+    EXPECT_EQ(TradingRules::offThousandthsRefusal("600000", 10.0049, 10),
+              "The order price 10.0049 is not on the price grid 0.01 of 600000.");
+}
+
+}  // namespace
