@@ -3,6 +3,7 @@ triggerDailySettlement: each day once. A second call before the next day's quota
 on every engine that takes the call, instead of writing the day's row again (and charging a credit
 account's interest again)."""
 import numpy as np
+import pandas as pd
 import pytest
 
 import _corvanecpp as cv
@@ -44,3 +45,142 @@ def test_a_day_settles_once(engines, kind_name):
         daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
         daily = daily[daily["assetType"] == "strategy"]
     assert daily["tradeDate"].dt.strftime("%Y.%m.%d").tolist() == settled
+
+
+# The price columns of every kind's quotes: the day's last quote time moves them up 2 %, so that a day
+# valued at the quotes before it shows.
+PRICE_COLUMNS = ("open", "low", "high", "close", "lastPrice", "price", "bidPrice", "offerPrice", "askPrice",
+                 "bidClean", "askClean", "tradeClean", "bidDirty", "askDirty", "tradeDirty")
+
+
+def raised_last_time(frame):
+    frame = frame.copy()
+    time = "tradeTime" if "tradeTime" in frame and "timestamp" not in frame else "timestamp"
+    last = frame[time] == frame[time].max()
+    for column in PRICE_COLUMNS:
+        if column in frame:
+            frame[column] = [
+                (None if value is None else [round(v * 1.02, 4) for v in value]) if isinstance(value, (list, np.ndarray))
+                else (value if value is None or pd.isna(value) else round(value * 1.02, 4)) if is_last else value
+                for value, is_last in zip(frame[column], last)]
+    return frame, frame[time].max()
+
+
+def kind_of(kind_name):
+    """The kind, in simulated trading; "multi_per_asset" is the multi-asset engine given one table per
+    account."""
+    if kind_name != "multi_per_asset":
+        kind = inv.KINDS[kind_name]()
+    else:
+        kind = inv.KINDS["multi"]()
+        kind.config = dict(kind.config, multiAssetQuoteUnifiedInput=False)
+        unified = kind.quotes
+        kind.quotes = lambda days: {"futures": cv.convert_table(
+            unified(days)["multiAsset"].to_pandas()[list(inv.CONTRACT_BAR_TYPES)], inv.CONTRACT_BAR_TYPES)}
+        kind.types = inv.CONTRACT_BAR_TYPES
+    kind.config = dict(kind.config, isBacktestMode=False)
+    return kind
+
+
+def day_tables(kind, day, split):
+    """One day's quotes without an "END" row, in one table, in one table per time, or with the last
+    time's rows cut over two tables (its last row apart)."""
+    quotes = kind.quotes([day])
+    key = next(iter(quotes)) if isinstance(quotes, dict) else None
+    frame = (quotes[key] if key else quotes).to_pandas().iloc[:-1].reset_index(drop=True)
+    frame, last_time = raised_last_time(frame)
+    time = "tradeTime" if "tradeTime" in frame and "timestamp" not in frame else "timestamp"
+    if split == "one":
+        parts = [frame]
+    elif split == "per_time":
+        parts = [group for _, group in frame.groupby(time, sort=True)]
+    else:
+        last = frame[frame[time] == last_time]
+        # A time of one row: that row alone in the second table.
+        cut = min(len(frame) - 1, len(frame) - len(last) + max(1, len(last) // 2))
+        parts = [frame.iloc[:cut], frame.iloc[cut:]]
+    tables = [cv.convert_table(part.reset_index(drop=True), inv.kind_types(kind)) for part in parts if len(part)]
+    return [{key: table} if key else table for table in tables], inv.ms(last_time)
+
+
+def daily_rows(kind, engine):
+    daily = kind.query("getDailyTotalPortfolios", engine)
+    if kind.group == "multiAsset":
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine)
+    frame = daily.to_pandas() if hasattr(daily, "to_pandas") else pd.DataFrame(daily)
+    if kind.group == "multiAsset":
+        frame = frame[frame["assetType"] == "strategy"]
+    return frame.reset_index(drop=True)
+
+
+def run_day(engines, kind_name, name, simulated, split):
+    """A day whose strategy buys at its first quote and again at its last: what it saw (each quote
+    time, and "afterTrading"), the statuses of the order sent at the last quote, and the daily rows."""
+    kind = kind_of(kind_name)
+    kind.config = dict(kind.config, isBacktestMode=not simulated)
+    engines.append(name)
+    day = inv.WEEKDAYS[0]
+    tables, last_time = day_tables(kind, day, split)
+    seen, statuses, last_orders = [], {}, []
+
+    def on_quote(context, msg, indicators):
+        now = inv.ms(context["tradeTime"])
+        first = not seen
+        seen.append(now)
+        if first or (now == last_time and not last_orders):
+            ids = kind.submit(context["engine"], context["tradeTime"], kind.price, 1, 1, "buy")
+            if now == last_time:
+                last_orders.extend(ids)
+
+    def on_order(context, orders):
+        for order in inv.as_list(orders):
+            statuses.setdefault(int(order["orderId"].to_python()), []).append(int(order["status"].to_python()))
+
+    engine = inv.create_kind(kind, name, [day], {
+        kind.quote_callback: cv.FunctionDef(on_quote), "onOrder": cv.FunctionDef(on_order),
+        "afterTrading": cv.FunctionDef(lambda context: seen.append("afterTrading"))})
+    for table in tables:
+        cv.plugin_backtest_appendQuotationMsg(engine, table)
+    if simulated:
+        cv.plugin_backtest_triggerDailySettlement(engine)
+    else:
+        cv.plugin_backtest_appendEndMarker(engine)
+    return seen, [statuses.get(i, []) for i in last_orders], daily_rows(kind, engine), last_time
+
+
+@pytest.mark.parametrize("split", ["one", "per_time", "last_time_cut"])
+@pytest.mark.parametrize("kind_name", KINDS + ["multi_per_asset"])
+def test_the_trigger_hands_on_the_days_last_quotes_first(engines, kind_name, split):
+    """The day's last quote time, held back until a later time comes, reaches the strategy and the
+    simulator before the triggered settlement: an order sent there is taken, and the day is valued at
+    its last quotes, as the end of data does in backtest mode."""
+    seen, last_statuses, daily, last_time = run_day(engines, kind_name, f"held_{kind_name}_{split}", True, split)
+    assert "afterTrading" in seen and last_time in seen[:seen.index("afterTrading")], seen
+    assert seen[-1] == "afterTrading", seen
+    _, statuses, reference, _ = run_day(engines, kind_name, f"ended_{kind_name}_{split}", False, split)
+    # Taken as the end of data takes it (refused, it would only be rejected: "matching has ended").
+    assert last_statuses and last_statuses == statuses
+    numbers = [c for c in reference.columns if pd.api.types.is_numeric_dtype(reference[c])]
+    pd.testing.assert_frame_equal(daily[numbers], reference[numbers])
+
+
+@pytest.mark.parametrize("kind_name", KINDS + ["multi_per_asset"])
+def test_rows_of_a_settled_day_are_refused(engines, kind_name):
+    """A row of the day the trigger settled, appended after it, belongs to no open day."""
+    kind = kind_of(kind_name)
+    name = f"late_{kind_name}"
+    engines.append(name)
+    day = inv.WEEKDAYS[0]
+    tables, _ = day_tables(kind, day, "last_time_cut")
+    seen = []
+    engine = inv.create_kind(kind, name, [day], {
+        kind.quote_callback: cv.FunctionDef(lambda context, msg, indicators: seen.append(inv.ms(context["tradeTime"]))),
+        "afterTrading": cv.FunctionDef(lambda context: seen.append("afterTrading"))})
+    for table in tables[:-1]:
+        cv.plugin_backtest_appendQuotationMsg(engine, table)
+    cv.plugin_backtest_triggerDailySettlement(engine)
+    before = list(seen)
+    with pytest.raises(RuntimeError) as late:
+        cv.plugin_backtest_appendQuotationMsg(engine, tables[-1])
+    assert "2024.03.04 is settled already" in str(late.value)
+    assert seen == before

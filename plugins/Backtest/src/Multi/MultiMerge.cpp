@@ -100,6 +100,7 @@ void MultiBacktestEngine::prepareSingleAssetMsg(AssetQuotation& data) {
     // The merge settles a futures or option account by its trade dates: they never go back either.
     QuotationWindow window;
     window.tradeDates = data.tradingDayColumn;
+    refuseRowsOfSettledDay(data.symbolColumn, data.timeColumn, window);
     data.order.check(data.symbolColumn, data.timeColumn, window);
     checkQuotationPrices(data.table, false, quotationPriceLimit(), data.symbolColumn);
     checkQuotationQuantities(data.table, data.symbolColumn);
@@ -384,19 +385,32 @@ void MultiBacktestEngine::appendEndMarker(Heap* heap) {
         AccountFrame::appendEndMarker(heap);
         return;
     }
+    callbackHeap = heap;
+    handOnCarriedGroups(heap);
+    setEnd(false, "");
+    handleAfterTrade(heap, false);
+    std::vector<ConstantSP> args{context};
+    finalize(heap, args);
+}
+
+void MultiBacktestEngine::handOnHeldBackQuotations(Heap* heap) {
+    if (config.multiAssetQuoteUnifiedInput) {
+        AccountFrame::handOnHeldBackQuotations(heap);
+        return;
+    }
+    callbackHeap = heap;
+    handOnCarriedGroups(heap);
+}
+
+void MultiBacktestEngine::handOnCarriedGroups(Heap* heap) {
     // The per-asset form keeps each asset's last group in its message builder; the held-back rows
     // wait in each asset's pending table, where its indicators read them.
-    callbackHeap = heap;
     for (auto& [code, data] : assetQuotations) {
         handOnCarriedGroup(heap, data);
         data.lastTimestamp = 0;
         data.groupHeldBack = false;
     }
     handOnMergeStep(heap);
-    setEnd(false, "");
-    handleAfterTrade(heap, false);
-    std::vector<ConstantSP> args{context};
-    finalize(heap, args);
 }
 
 void MultiBacktestEngine::openMergeDate(Heap* heap, int date, long long t) {
