@@ -47,6 +47,11 @@ def test_a_day_settles_once(engines, kind_name):
     assert daily["tradeDate"].dt.strftime("%Y.%m.%d").tolist() == settled
 
 
+# Every engine that takes the call: the crypto engine once switched to simulated trading by
+# setSimulatorTradingMode (it reads no isBacktestMode key), the multi-asset engine in both input forms.
+CRYPTO = [name for name in inv.KINDS if name.startswith("crypto")]
+TRIGGERED = KINDS + ["multi_per_asset"] + CRYPTO
+
 # The price columns of every kind's quotes: the day's last quote time moves them up 2 %, so that a day
 # valued at the quotes before it shows.
 PRICE_COLUMNS = ("open", "low", "high", "close", "lastPrice", "price", "bidPrice", "offerPrice", "askPrice",
@@ -67,8 +72,8 @@ def raised_last_time(frame):
 
 
 def kind_of(kind_name):
-    """The kind, in simulated trading; "multi_per_asset" is the multi-asset engine given one table per
-    account."""
+    """The kind, in simulated trading (the crypto engine is switched to it once created);
+    "multi_per_asset" is the multi-asset engine given one table per account."""
     if kind_name != "multi_per_asset":
         kind = inv.KINDS[kind_name]()
     else:
@@ -78,7 +83,8 @@ def kind_of(kind_name):
         kind.quotes = lambda days: {"futures": cv.convert_table(
             unified(days)["multiAsset"].to_pandas()[list(inv.CONTRACT_BAR_TYPES)], inv.CONTRACT_BAR_TYPES)}
         kind.types = inv.CONTRACT_BAR_TYPES
-    kind.config = dict(kind.config, isBacktestMode=False)
+    if kind_name not in CRYPTO:
+        kind.config = dict(kind.config, isBacktestMode=False)
     return kind
 
 
@@ -113,14 +119,15 @@ def daily_rows(kind, engine):
     return frame.reset_index(drop=True)
 
 
-def run_day(engines, kind_name, name, simulated, split):
-    """A day whose strategy buys at its first quote and again at its last: what it saw (each quote
-    time, and "afterTrading"), the statuses of the order sent at the last quote, and the daily rows."""
+def run_day(engines, kind_name, name, ended_by, split):
+    """Simulated trading over two days, the first of which ends by the strategy's trigger or by the
+    next day's first quote; its strategy buys at its first quote and again at its last. Returns what
+    it saw (each quote time, and "afterTrading"), the statuses of the order sent at the last quote,
+    and the first day's daily row."""
     kind = kind_of(kind_name)
-    kind.config = dict(kind.config, isBacktestMode=not simulated)
     engines.append(name)
-    day = inv.WEEKDAYS[0]
-    tables, last_time = day_tables(kind, day, split)
+    days = inv.WEEKDAYS[:2]
+    tables, last_time = day_tables(kind, days[0], split)
     seen, statuses, last_orders = [], {}, []
 
     def on_quote(context, msg, indicators):
@@ -136,35 +143,45 @@ def run_day(engines, kind_name, name, simulated, split):
         for order in inv.as_list(orders):
             statuses.setdefault(int(order["orderId"].to_python()), []).append(int(order["status"].to_python()))
 
-    engine = inv.create_kind(kind, name, [day], {
+    engine = inv.create_kind(kind, name, days, {
         kind.quote_callback: cv.FunctionDef(on_quote), "onOrder": cv.FunctionDef(on_order),
         "afterTrading": cv.FunctionDef(lambda context: seen.append("afterTrading"))})
+    if kind.group == "cryptocurrency":
+        cv.plugin_backtest_setSimulatorTradingMode(engine, False)
     for table in tables:
         cv.plugin_backtest_appendQuotationMsg(engine, table)
-    if simulated:
+    if ended_by == "trigger":
         cv.plugin_backtest_triggerDailySettlement(engine)
     else:
-        cv.plugin_backtest_appendEndMarker(engine)
-    return seen, [statuses.get(i, []) for i in last_orders], daily_rows(kind, engine), last_time
+        next_day, _ = day_tables(kind, days[1], "one")
+        frame = (next(iter(next_day[0].values())) if isinstance(next_day[0], dict) else next_day[0]).to_pandas()
+        first_row = cv.convert_table(frame.iloc[:1].reset_index(drop=True), inv.kind_types(kind))
+        cv.plugin_backtest_appendQuotationMsg(
+            engine, {next(iter(next_day[0])): first_row} if isinstance(next_day[0], dict) else first_row)
+    return seen, [statuses.get(i, []) for i in last_orders], daily_rows(kind, engine).iloc[:1], last_time
 
 
 @pytest.mark.parametrize("split", ["one", "per_time", "last_time_cut"])
-@pytest.mark.parametrize("kind_name", KINDS + ["multi_per_asset"])
+@pytest.mark.parametrize("kind_name", TRIGGERED)
 def test_the_trigger_hands_on_the_days_last_quotes_first(engines, kind_name, split):
     """The day's last quote time, held back until a later time comes, reaches the strategy and the
     simulator before the triggered settlement: an order sent there is taken, and the day is valued at
-    its last quotes, as the end of data does in backtest mode."""
-    seen, last_statuses, daily, last_time = run_day(engines, kind_name, f"held_{kind_name}_{split}", True, split)
+    its last quotes, as when the next day's first quote ends the day."""
+    seen, last_statuses, daily, last_time = run_day(engines, kind_name, f"held_{kind_name}_{split}", "trigger", split)
     assert "afterTrading" in seen and last_time in seen[:seen.index("afterTrading")], seen
     assert seen[-1] == "afterTrading", seen
-    _, statuses, reference, _ = run_day(engines, kind_name, f"ended_{kind_name}_{split}", False, split)
-    # Taken as the end of data takes it (refused, it would only be rejected: "matching has ended").
-    assert last_statuses and last_statuses == statuses
+    _, statuses, reference, _ = run_day(engines, kind_name, f"next_{kind_name}_{split}", "next_day", split)
     numbers = [c for c in reference.columns if pd.api.types.is_numeric_dtype(reference[c])]
     pd.testing.assert_frame_equal(daily[numbers], reference[numbers])
+    # Taken as there (refused, it would only be rejected: "matching has ended"). A crypto order
+    # outlives the day's settlement: the next day's first quote, which may fill it, is not given.
+    if kind_name in CRYPTO:
+        assert last_statuses == [[]], last_statuses
+    else:
+        assert last_statuses and last_statuses == statuses
 
 
-@pytest.mark.parametrize("kind_name", KINDS + ["multi_per_asset"])
+@pytest.mark.parametrize("kind_name", TRIGGERED)
 def test_rows_of_a_settled_day_are_refused(engines, kind_name):
     """A row of the day the trigger settled, appended after it, belongs to no open day."""
     kind = kind_of(kind_name)
@@ -176,6 +193,8 @@ def test_rows_of_a_settled_day_are_refused(engines, kind_name):
     engine = inv.create_kind(kind, name, [day], {
         kind.quote_callback: cv.FunctionDef(lambda context, msg, indicators: seen.append(inv.ms(context["tradeTime"]))),
         "afterTrading": cv.FunctionDef(lambda context: seen.append("afterTrading"))})
+    if kind.group == "cryptocurrency":
+        cv.plugin_backtest_setSimulatorTradingMode(engine, False)
     for table in tables[:-1]:
         cv.plugin_backtest_appendQuotationMsg(engine, table)
     cv.plugin_backtest_triggerDailySettlement(engine)

@@ -464,6 +464,8 @@ void Cryptocurrency::appendEndMarker(Heap*) {
     endRun();
 }
 
+void Cryptocurrency::handOnHeldBackQuotations(Heap*) { handOutCarriedGroup(callbackHeap); }
+
 BacktestEngineSP createCryptocurrencyEngine(Heap* heap, const std::string& name, BacktestConfig& config,
                                             const ConstantSP&) {
     return BacktestEngineSP(new Cryptocurrency(heap, name, config));
