@@ -50,7 +50,7 @@ def test_a_day_settles_once(engines, kind_name):
 # Every engine that takes the call: the crypto engine once switched to simulated trading by
 # setSimulatorTradingMode (it reads no isBacktestMode key), the multi-asset engine in both input forms.
 CRYPTO = [name for name in inv.KINDS if name.startswith("crypto")]
-TRIGGERED = KINDS + ["multi_per_asset"] + CRYPTO
+TRIGGERED = KINDS + ["multi_per_asset", "snapshot_bars_1", "snapshot_bars_2"] + CRYPTO
 
 # The price columns of every kind's quotes: the day's last quote time moves them up 2 %, so that a day
 # valued at the quotes before it shows.
@@ -74,7 +74,19 @@ def raised_last_time(frame):
 def kind_of(kind_name):
     """The kind, in simulated trading (the crypto engine is switched to it once created);
     "multi_per_asset" is the multi-asset engine given one table per account."""
-    if kind_name != "multi_per_asset":
+    if kind_name.startswith("snapshot_bars"):
+        # Snapshots that also build one-minute bars (callbackForSnapshot 1) or only bars (2).
+        mode = int(kind_name[-1])
+        kind = inv.KINDS["stock_snapshot"]()
+        kind.config = dict(kind.config, callbackForSnapshot=np.int32(mode), frequency=np.int32(60_000))
+        snapshots = kind.quotes
+        kind.types = dict(inv.SNAPSHOT_TYPES, open="DOUBLE", close="DOUBLE", low="DOUBLE", high="DOUBLE",
+                          volume="LONG")
+        kind.quotes = lambda days: cv.convert_table(snapshots(days).to_pandas().assign(
+            open=lambda f: f["lastPrice"], close=lambda f: f["lastPrice"], low=lambda f: f["lastPrice"],
+            high=lambda f: f["lastPrice"], volume=100), kind.types)
+        kind.quote_callback = "onSnapshot" if mode == 1 else "onBar"
+    elif kind_name != "multi_per_asset":
         kind = inv.KINDS[kind_name]()
     else:
         kind = inv.KINDS["multi"]()
@@ -132,7 +144,7 @@ def run_day(engines, kind_name, name, ended_by, split):
 
     def on_quote(context, msg, indicators):
         now = inv.ms(context["tradeTime"])
-        first = not seen
+        first = not any(isinstance(event, int) for event in seen)
         seen.append(now)
         if first or (now == last_time and not last_orders):
             ids = kind.submit(context["engine"], context["tradeTime"], kind.price, 1, 1, "buy")
@@ -143,9 +155,11 @@ def run_day(engines, kind_name, name, ended_by, split):
         for order in inv.as_list(orders):
             statuses.setdefault(int(order["orderId"].to_python()), []).append(int(order["status"].to_python()))
 
-    engine = inv.create_kind(kind, name, days, {
-        kind.quote_callback: cv.FunctionDef(on_quote), "onOrder": cv.FunctionDef(on_order),
-        "afterTrading": cv.FunctionDef(lambda context: seen.append("afterTrading"))})
+    callbacks = {kind.quote_callback: cv.FunctionDef(on_quote), "onOrder": cv.FunctionDef(on_order),
+                 "afterTrading": cv.FunctionDef(lambda context: seen.append("afterTrading"))}
+    if kind.quote_callback == "onSnapshot" and kind.config.get("callbackForSnapshot") == 1:
+        callbacks["onBar"] = cv.FunctionDef(lambda context, msg, indicators: seen.append(("bar", inv.ms(context["tradeTime"]))))
+    engine = inv.create_kind(kind, name, days, callbacks)
     if kind.group == "cryptocurrency":
         cv.plugin_backtest_setSimulatorTradingMode(engine, False)
     for table in tables:
@@ -170,7 +184,8 @@ def test_the_trigger_hands_on_the_days_last_quotes_first(engines, kind_name, spl
     seen, last_statuses, daily, last_time = run_day(engines, kind_name, f"held_{kind_name}_{split}", "trigger", split)
     assert "afterTrading" in seen and last_time in seen[:seen.index("afterTrading")], seen
     assert seen[-1] == "afterTrading", seen
-    _, statuses, reference, _ = run_day(engines, kind_name, f"next_{kind_name}_{split}", "next_day", split)
+    reference_seen, statuses, reference, _ = run_day(engines, kind_name, f"next_{kind_name}_{split}", "next_day", split)
+    assert seen == reference_seen[:reference_seen.index("afterTrading") + 1]
     numbers = [c for c in reference.columns if pd.api.types.is_numeric_dtype(reference[c])]
     pd.testing.assert_frame_equal(daily[numbers], reference[numbers])
     # Taken as there (refused, it would only be rejected: "matching has ended"). A crypto order
@@ -190,8 +205,9 @@ def test_rows_of_a_settled_day_are_refused(engines, kind_name):
     day = inv.WEEKDAYS[0]
     tables, _ = day_tables(kind, day, "last_time_cut")
     seen = []
+    on_quote = cv.FunctionDef(lambda context, msg, indicators: seen.append(inv.ms(context["tradeTime"])))
     engine = inv.create_kind(kind, name, [day], {
-        kind.quote_callback: cv.FunctionDef(lambda context, msg, indicators: seen.append(inv.ms(context["tradeTime"]))),
+        kind.quote_callback: on_quote, "onBar": on_quote,
         "afterTrading": cv.FunctionDef(lambda context: seen.append("afterTrading"))})
     if kind.group == "cryptocurrency":
         cv.plugin_backtest_setSimulatorTradingMode(engine, False)
