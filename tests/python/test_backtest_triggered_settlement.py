@@ -50,7 +50,7 @@ def test_a_day_settles_once(engines, kind_name):
 # Every engine that takes the call: the crypto engine once switched to simulated trading by
 # setSimulatorTradingMode (it reads no isBacktestMode key), the multi-asset engine in both input forms.
 CRYPTO = [name for name in inv.KINDS if name.startswith("crypto")]
-TRIGGERED = KINDS + ["multi_per_asset", "snapshot_bars_1", "snapshot_bars_2"] + CRYPTO
+TRIGGERED = KINDS + ["multi_per_asset", "snapshot_bars_1", "snapshot_bars_2", "stock_tick_periods"] + CRYPTO
 
 # The price columns of every kind's quotes: the day's last quote time moves them up 2 %, so that a day
 # valued at the quotes before it shows.
@@ -86,6 +86,14 @@ def kind_of(kind_name):
             open=lambda f: f["lastPrice"], close=lambda f: f["lastPrice"], low=lambda f: f["lastPrice"],
             high=lambda f: f["lastPrice"], volume=100), kind.types)
         kind.quote_callback = "onSnapshot" if mode == 1 else "onBar"
+    elif kind_name == "stock_tick_periods":
+        # Tick records without snapshots (dataType 5), handed on once per minute.
+        kind = inv.KINDS["stock_tick"]()
+        kind.config = dict(kind.config, dataType=np.int32(5), frequency=np.int32(60_000))
+        records = kind.quotes
+        kind.types = {name: inv.TICK_TYPES[name] for name in list(inv.TICK_TYPES)[:12]}
+        kind.quotes = lambda days: cv.convert_table(
+            records(days).to_pandas().query("sourceType != 2")[list(kind.types)].reset_index(drop=True), kind.types)
     elif kind_name != "multi_per_asset":
         kind = inv.KINDS[kind_name]()
     else:

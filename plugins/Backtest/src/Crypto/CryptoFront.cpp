@@ -464,7 +464,10 @@ void Cryptocurrency::appendEndMarker(Heap*) {
     endRun();
 }
 
-void Cryptocurrency::handOnHeldBackQuotations(Heap*) { handOutCarriedGroup(callbackHeap); }
+void Cryptocurrency::handOnHeldBackQuotations(Heap* heap) {
+    updateCallbackHeap(heap);
+    handOutCarriedGroup(heap);
+}
 
 BacktestEngineSP createCryptocurrencyEngine(Heap* heap, const std::string& name, BacktestConfig& config,
                                             const ConstantSP&) {

@@ -385,7 +385,6 @@ void MultiBacktestEngine::appendEndMarker(Heap* heap) {
         AccountFrame::appendEndMarker(heap);
         return;
     }
-    callbackHeap = heap;
     handOnCarriedGroups(heap);
     setEnd(false, "");
     handleAfterTrade(heap, false);
@@ -398,13 +397,13 @@ void MultiBacktestEngine::handOnHeldBackQuotations(Heap* heap) {
         AccountFrame::handOnHeldBackQuotations(heap);
         return;
     }
-    callbackHeap = heap;
     handOnCarriedGroups(heap);
 }
 
 void MultiBacktestEngine::handOnCarriedGroups(Heap* heap) {
     // The per-asset form keeps each asset's last group in its message builder; the held-back rows
     // wait in each asset's pending table, where its indicators read them.
+    callbackHeap = heap;
     for (auto& [code, data] : assetQuotations) {
         handOnCarriedGroup(heap, data);
         data.lastTimestamp = 0;
