@@ -58,22 +58,26 @@ PRICE_COLUMNS = ("open", "low", "high", "close", "lastPrice", "price", "bidPrice
                  "bidClean", "askClean", "tradeClean", "bidDirty", "askDirty", "tradeDirty")
 
 
+def raised(value):
+    if isinstance(value, (list, np.ndarray)):
+        return [round(v * 1.02, 4) for v in value]
+    return value if value is None or pd.isna(value) else round(value * 1.02, 4)
+
+
 def raised_last_time(frame):
     frame = frame.copy()
     time = "tradeTime" if "tradeTime" in frame and "timestamp" not in frame else "timestamp"
     last = frame[time] == frame[time].max()
     for column in PRICE_COLUMNS:
         if column in frame:
-            frame[column] = [
-                (None if value is None else [round(v * 1.02, 4) for v in value]) if isinstance(value, (list, np.ndarray))
-                else (value if value is None or pd.isna(value) else round(value * 1.02, 4)) if is_last else value
-                for value, is_last in zip(frame[column], last)]
+            frame[column] = [raised(value) if is_last else value for value, is_last in zip(frame[column], last)]
     return frame, frame[time].max()
 
 
 def kind_of(kind_name):
-    """The kind, in simulated trading (the crypto engine is switched to it once created);
-    "multi_per_asset" is the multi-asset engine given one table per account."""
+    """The kind, in simulated trading (the crypto engine is switched to it once created); besides the
+    shared kinds: "multi_per_asset", the multi-asset engine given one table per account,
+    "snapshot_bars_1" and "_2", stock snapshots building bars, "stock_tick_periods", tick records."""
     if kind_name.startswith("snapshot_bars"):
         # Snapshots that also build one-minute bars (callbackForSnapshot 1) or only bars (2).
         mode = int(kind_name[-1])
@@ -166,7 +170,8 @@ def run_day(engines, kind_name, name, ended_by, split):
     callbacks = {kind.quote_callback: cv.FunctionDef(on_quote), "onOrder": cv.FunctionDef(on_order),
                  "afterTrading": cv.FunctionDef(lambda context: seen.append("afterTrading"))}
     if kind.quote_callback == "onSnapshot" and kind.config.get("callbackForSnapshot") == 1:
-        callbacks["onBar"] = cv.FunctionDef(lambda context, msg, indicators: seen.append(("bar", inv.ms(context["tradeTime"]))))
+        callbacks["onBar"] = cv.FunctionDef(
+            lambda context, msg, indicators: seen.append(("bar", inv.ms(context["tradeTime"]))))
     engine = inv.create_kind(kind, name, days, callbacks)
     if kind.group == "cryptocurrency":
         cv.plugin_backtest_setSimulatorTradingMode(engine, False)
@@ -175,11 +180,7 @@ def run_day(engines, kind_name, name, ended_by, split):
     if ended_by == "trigger":
         cv.plugin_backtest_triggerDailySettlement(engine)
     else:
-        next_day, _ = day_tables(kind, days[1], "one")
-        frame = (next(iter(next_day[0].values())) if isinstance(next_day[0], dict) else next_day[0]).to_pandas()
-        first_row = cv.convert_table(frame.iloc[:1].reset_index(drop=True), inv.kind_types(kind))
-        cv.plugin_backtest_appendQuotationMsg(
-            engine, {next(iter(next_day[0])): first_row} if isinstance(next_day[0], dict) else first_row)
+        cv.plugin_backtest_appendQuotationMsg(engine, day_tables(kind, days[1], "per_time")[0][0])
     return seen, [statuses.get(i, []) for i in last_orders], daily_rows(kind, engine).iloc[:1], last_time
 
 
@@ -206,15 +207,16 @@ def test_the_trigger_hands_on_the_days_last_quotes_first(engines, kind_name, spl
 
 @pytest.mark.parametrize("kind_name", TRIGGERED)
 def test_rows_of_a_settled_day_are_refused(engines, kind_name):
-    """A row of the day the trigger settled, appended after it, belongs to no open day."""
+    """A row of the day the trigger settled, appended after it, belongs to no open day: its table is
+    refused before any of its rows runs (and, as every refused table, ends the run)."""
     kind = kind_of(kind_name)
     name = f"late_{kind_name}"
     engines.append(name)
-    day = inv.WEEKDAYS[0]
-    tables, _ = day_tables(kind, day, "last_time_cut")
+    days = inv.WEEKDAYS[:2]
+    tables, _ = day_tables(kind, days[0], "last_time_cut")
     seen = []
     on_quote = cv.FunctionDef(lambda context, msg, indicators: seen.append(inv.ms(context["tradeTime"])))
-    engine = inv.create_kind(kind, name, [day], {
+    engine = inv.create_kind(kind, name, days, {
         kind.quote_callback: on_quote, "onBar": on_quote,
         "afterTrading": cv.FunctionDef(lambda context: seen.append("afterTrading"))})
     if kind.group == "cryptocurrency":
@@ -225,5 +227,6 @@ def test_rows_of_a_settled_day_are_refused(engines, kind_name):
     before = list(seen)
     with pytest.raises(RuntimeError) as late:
         cv.plugin_backtest_appendQuotationMsg(engine, tables[-1])
-    assert "2024.03.04 is settled already" in str(late.value)
+    assert str(late.value).startswith("[PLUGIN::BACKTEST] The trading day 2024.03.04 is settled already: "
+                                      "triggerDailySettlement ended its quotations, but row 0 (")
     assert seen == before
