@@ -230,3 +230,30 @@ def test_rows_of_a_settled_day_are_refused(engines, kind_name):
     assert str(late.value).startswith("[PLUGIN::BACKTEST] The trading day 2024.03.04 is settled already: "
                                       "triggerDailySettlement ended its quotations, but row 0 (")
     assert seen == before
+
+
+@pytest.mark.parametrize("kind_name", ["stock", "stock_tick", "multi_per_asset", "crypto_spot"])
+def test_a_day_settled_from_its_last_quotes_is_settled_once(engines, kind_name):
+    """The strategy may settle the day itself from the last quotes the trigger hands on: the trigger
+    then has nothing left to settle, and the day gets one daily row."""
+    kind = kind_of(kind_name)
+    name = f"inner_{kind_name}"
+    engines.append(name)
+    days = inv.WEEKDAYS[:1]
+    tables, last_time = day_tables(kind, days[0], "one")
+    settled = []
+
+    def on_quote(context, msg, indicators):
+        if inv.ms(context["tradeTime"]) == last_time:
+            cv.plugin_backtest_triggerDailySettlement(context["engine"])
+
+    engine = inv.create_kind(kind, name, days, {
+        kind.quote_callback: cv.FunctionDef(on_quote),
+        "afterTrading": cv.FunctionDef(lambda context: settled.append(str(context["tradeDate"])))})
+    if kind.group == "cryptocurrency":
+        cv.plugin_backtest_setSimulatorTradingMode(engine, False)
+    for table in tables:
+        cv.plugin_backtest_appendQuotationMsg(engine, table)
+    cv.plugin_backtest_triggerDailySettlement(engine)
+    assert settled == ["2024.03.04"]
+    assert len(daily_rows(kind, engine)) == 1

@@ -107,6 +107,8 @@ void BacktestEngine::triggerDailySettlement(Heap* heap) {
     // the day: it reaches the simulator and the strategy before the day is settled. From inside a
     // callback the running batch has held nothing back yet.
     if (!getIsRunning()) handOnHeldBackQuotations(heap);
+    // A callback of those quotes may have settled the day itself.
+    if (currentTradeDate != 0 && currentTradeDate == triggeredTradeDate) return;
     config.dailySettlementTriggered = true;
     handleAfterTrade(heap, true);
     triggeredTradeDate = currentTradeDate;

@@ -392,14 +392,6 @@ void MultiBacktestEngine::appendEndMarker(Heap* heap) {
     finalize(heap, args);
 }
 
-void MultiBacktestEngine::handOnHeldBackQuotations(Heap* heap) {
-    if (config.multiAssetQuoteUnifiedInput) {
-        AccountFrame::handOnHeldBackQuotations(heap);
-        return;
-    }
-    handOnCarriedGroups(heap);
-}
-
 void MultiBacktestEngine::handOnCarriedGroups(Heap* heap) {
     // The per-asset form keeps each asset's last group in its message builder; the held-back rows
     // wait in each asset's pending table, where its indicators read them.
