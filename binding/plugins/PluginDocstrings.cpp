@@ -276,8 +276,10 @@ const std::array PLUGIN_DOCSTRINGS{
         "    time columns TIMESTAMP (milliseconds); a dict of tables for a multi-asset engine.\n"
         "Returns: None.\n" ENGINE_ERRORS
         ",\n  \"... Can't get quotation column: volume.\", \"... Invalid data type of column tradeTime, should\n"
-        "  be TIMESTAMP.\", \"... The engine was terminated due to receiving the END quotation.\", or the\n"
-        "  error of a callback, which ends the run" CONVERSION_ERRORS BACKTEST_GUIDE
+        "  be TIMESTAMP.\", \"... The engine was terminated due to receiving the END quotation.\",\n"
+        "  \"... The trading day 2024.03.04 is settled already: ...\" (a row of the day\n"
+        "  triggerDailySettlement settled), or the error of a callback, which ends the run"
+        CONVERSION_ERRORS BACKTEST_GUIDE
         " (\"Quotation columns\", \"How a run ends\")."},
     PluginDocstring{"plugin_backtest_getAvailableCash", "(engine, account='')",
                     "The cash the strategy can spend now: cash less what open buy orders reserve.\n\n"
@@ -430,7 +432,11 @@ const std::array PLUGIN_DOCSTRINGS{
         CONVERSION_ERRORS BACKTEST_GUIDE " (\"Creating an engine\", \"JIT mode\")."},
     PluginDocstring{"plugin_backtest_triggerDailySettlement", "(engine)",
                     "Settles the current trading day now, in simulated trading mode (see\n"
-                    "setSimulatorTradingMode); in backtest mode days settle as the data moves on.\n\n"
+                    "setSimulatorTradingMode); in backtest mode days settle as the data moves on. The day's\n"
+                    "last quote time, which the engine holds back until a later time comes, first reaches\n"
+                    "the simulator and the strategy; a row of the settled day appended afterwards is refused\n"
+                    "(\"... The trading day 2024.03.04 is settled already: triggerDailySettlement ended its\n"
+                    "quotations, but row 0 (...) at ... belongs to it.\").\n\n"
                     "Arguments:\n" ENGINE_ARGUMENT
                     "Returns: None.\n" ENGINE_ERRORS
                     ",\n  \"... Not support to invoke triggerDailySettlement when isBacktestMode is true.\",\n"

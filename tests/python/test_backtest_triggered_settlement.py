@@ -3,6 +3,7 @@ triggerDailySettlement: each day once. A second call before the next day's quota
 on every engine that takes the call, instead of writing the day's row again (and charging a credit
 account's interest again)."""
 import numpy as np
+import pandas as pd
 import pytest
 
 import _corvanecpp as cv
@@ -44,3 +45,215 @@ def test_a_day_settles_once(engines, kind_name):
         daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
         daily = daily[daily["assetType"] == "strategy"]
     assert daily["tradeDate"].dt.strftime("%Y.%m.%d").tolist() == settled
+
+
+# Every engine that takes the call: the crypto engine once switched to simulated trading by
+# setSimulatorTradingMode (it reads no isBacktestMode key), the multi-asset engine in both input forms.
+CRYPTO = [name for name in inv.KINDS if name.startswith("crypto")]
+TRIGGERED = KINDS + ["multi_per_asset", "snapshot_bars_1", "snapshot_bars_2", "stock_tick_periods"] + CRYPTO
+
+# The price columns of every kind's quotes: the day's last quote time moves them up 2 %, so that a day
+# valued at the quotes before it shows.
+PRICE_COLUMNS = ("open", "low", "high", "close", "lastPrice", "price", "bidPrice", "offerPrice", "askPrice",
+                 "bidClean", "askClean", "tradeClean", "bidDirty", "askDirty", "tradeDirty")
+
+
+def raised(value):
+    if isinstance(value, (list, np.ndarray)):
+        return [round(v * 1.02, 4) for v in value]
+    return value if value is None or pd.isna(value) else round(value * 1.02, 4)
+
+
+def raised_last_time(frame):
+    frame = frame.copy()
+    time = "tradeTime" if "tradeTime" in frame and "timestamp" not in frame else "timestamp"
+    last = frame[time] == frame[time].max()
+    for column in PRICE_COLUMNS:
+        if column in frame:
+            frame[column] = [raised(value) if is_last else value for value, is_last in zip(frame[column], last)]
+    return frame, frame[time].max()
+
+
+def kind_of(kind_name):
+    """The kind, in simulated trading (the crypto engine is switched to it once created); besides the
+    shared kinds: "multi_per_asset", the multi-asset engine given one table per account,
+    "snapshot_bars_1" and "_2", stock snapshots building bars, "stock_tick_periods", tick records."""
+    if kind_name.startswith("snapshot_bars"):
+        # Snapshots that also build one-minute bars (callbackForSnapshot 1) or only bars (2).
+        mode = int(kind_name[-1])
+        kind = inv.KINDS["stock_snapshot"]()
+        kind.config = dict(kind.config, callbackForSnapshot=np.int32(mode), frequency=np.int32(60_000))
+        snapshots = kind.quotes
+        kind.types = dict(inv.SNAPSHOT_TYPES, open="DOUBLE", close="DOUBLE", low="DOUBLE", high="DOUBLE",
+                          volume="LONG")
+        kind.quotes = lambda days: cv.convert_table(snapshots(days).to_pandas().assign(
+            open=lambda f: f["lastPrice"], close=lambda f: f["lastPrice"], low=lambda f: f["lastPrice"],
+            high=lambda f: f["lastPrice"], volume=100), kind.types)
+        kind.quote_callback = "onSnapshot" if mode == 1 else "onBar"
+    elif kind_name == "stock_tick_periods":
+        # Tick records without snapshots (dataType 5), handed on once per minute.
+        kind = inv.KINDS["stock_tick"]()
+        kind.config = dict(kind.config, dataType=np.int32(5), frequency=np.int32(60_000))
+        records = kind.quotes
+        kind.types = {name: inv.TICK_TYPES[name] for name in list(inv.TICK_TYPES)[:12]}
+        kind.quotes = lambda days: cv.convert_table(
+            records(days).to_pandas().query("sourceType != 2")[list(kind.types)].reset_index(drop=True), kind.types)
+    elif kind_name != "multi_per_asset":
+        kind = inv.KINDS[kind_name]()
+    else:
+        kind = inv.KINDS["multi"]()
+        kind.config = dict(kind.config, multiAssetQuoteUnifiedInput=False)
+        unified = kind.quotes
+        kind.quotes = lambda days: {"futures": cv.convert_table(
+            unified(days)["multiAsset"].to_pandas()[list(inv.CONTRACT_BAR_TYPES)], inv.CONTRACT_BAR_TYPES)}
+        kind.types = inv.CONTRACT_BAR_TYPES
+    if kind_name not in CRYPTO:
+        kind.config = dict(kind.config, isBacktestMode=False)
+    return kind
+
+
+def day_tables(kind, day, split):
+    """One day's quotes without an "END" row, in one table, in one table per time, or with the last
+    time's rows cut over two tables (its last row apart)."""
+    quotes = kind.quotes([day])
+    key = next(iter(quotes)) if isinstance(quotes, dict) else None
+    frame = (quotes[key] if key else quotes).to_pandas().iloc[:-1].reset_index(drop=True)
+    frame, last_time = raised_last_time(frame)
+    time = "tradeTime" if "tradeTime" in frame and "timestamp" not in frame else "timestamp"
+    if split == "one":
+        parts = [frame]
+    elif split == "per_time":
+        parts = [group for _, group in frame.groupby(time, sort=True)]
+    else:
+        last = frame[frame[time] == last_time]
+        # A time of one row: that row alone in the second table.
+        cut = min(len(frame) - 1, len(frame) - len(last) + max(1, len(last) // 2))
+        parts = [frame.iloc[:cut], frame.iloc[cut:]]
+    tables = [cv.convert_table(part.reset_index(drop=True), inv.kind_types(kind)) for part in parts if len(part)]
+    return [{key: table} if key else table for table in tables], inv.ms(last_time)
+
+
+def daily_rows(kind, engine):
+    daily = kind.query("getDailyTotalPortfolios", engine)
+    if kind.group == "multiAsset":
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine)
+    frame = daily.to_pandas() if hasattr(daily, "to_pandas") else pd.DataFrame(daily)
+    if kind.group == "multiAsset":
+        frame = frame[frame["assetType"] == "strategy"]
+    return frame.reset_index(drop=True)
+
+
+def run_day(engines, kind_name, name, ended_by, split):
+    """Simulated trading over two days, the first of which ends by the strategy's trigger or by the
+    next day's first quote; its strategy buys at its first quote and again at its last. Returns what
+    it saw (each quote time, and "afterTrading"), the statuses of the order sent at the last quote,
+    and the first day's daily row."""
+    kind = kind_of(kind_name)
+    engines.append(name)
+    days = inv.WEEKDAYS[:2]
+    tables, last_time = day_tables(kind, days[0], split)
+    seen, statuses, last_orders = [], {}, []
+
+    def on_quote(context, msg, indicators):
+        now = inv.ms(context["tradeTime"])
+        first = not any(isinstance(event, int) for event in seen)
+        seen.append(now)
+        if first or (now == last_time and not last_orders):
+            ids = kind.submit(context["engine"], context["tradeTime"], kind.price, 1, 1, "buy")
+            if now == last_time:
+                last_orders.extend(ids)
+
+    def on_order(context, orders):
+        for order in inv.as_list(orders):
+            statuses.setdefault(int(order["orderId"].to_python()), []).append(int(order["status"].to_python()))
+
+    callbacks = {kind.quote_callback: cv.FunctionDef(on_quote), "onOrder": cv.FunctionDef(on_order),
+                 "afterTrading": cv.FunctionDef(lambda context: seen.append("afterTrading"))}
+    if kind.quote_callback == "onSnapshot" and kind.config.get("callbackForSnapshot") == 1:
+        callbacks["onBar"] = cv.FunctionDef(
+            lambda context, msg, indicators: seen.append(("bar", inv.ms(context["tradeTime"]))))
+    engine = inv.create_kind(kind, name, days, callbacks)
+    if kind.group == "cryptocurrency":
+        cv.plugin_backtest_setSimulatorTradingMode(engine, False)
+    for table in tables:
+        cv.plugin_backtest_appendQuotationMsg(engine, table)
+    if ended_by == "trigger":
+        cv.plugin_backtest_triggerDailySettlement(engine)
+    else:
+        cv.plugin_backtest_appendQuotationMsg(engine, day_tables(kind, days[1], "per_time")[0][0])
+    return seen, [statuses.get(i, []) for i in last_orders], daily_rows(kind, engine).iloc[:1], last_time
+
+
+@pytest.mark.parametrize("split", ["one", "per_time", "last_time_cut"])
+@pytest.mark.parametrize("kind_name", TRIGGERED)
+def test_the_trigger_hands_on_the_days_last_quotes_first(engines, kind_name, split):
+    """The day's last quote time, held back until a later time comes, reaches the strategy and the
+    simulator before the triggered settlement: an order sent there is taken, and the day is valued at
+    its last quotes, as when the next day's first quote ends the day."""
+    seen, last_statuses, daily, last_time = run_day(engines, kind_name, f"held_{kind_name}_{split}", "trigger", split)
+    assert "afterTrading" in seen and last_time in seen[:seen.index("afterTrading")], seen
+    assert seen[-1] == "afterTrading", seen
+    reference_seen, statuses, reference, _ = run_day(engines, kind_name, f"next_{kind_name}_{split}", "next_day", split)
+    assert seen == reference_seen[:reference_seen.index("afterTrading") + 1]
+    numbers = [c for c in reference.columns if pd.api.types.is_numeric_dtype(reference[c])]
+    pd.testing.assert_frame_equal(daily[numbers], reference[numbers])
+    # Taken as there (refused, it would only be rejected: "matching has ended"). A crypto order
+    # outlives the day's settlement: the next day's first quote, which may fill it, is not given.
+    if kind_name in CRYPTO:
+        assert last_statuses == [[]], last_statuses
+    else:
+        assert last_statuses and last_statuses == statuses
+
+
+@pytest.mark.parametrize("kind_name", TRIGGERED)
+def test_rows_of_a_settled_day_are_refused(engines, kind_name):
+    """A row of the day the trigger settled, appended after it, belongs to no open day: its table is
+    refused before any of its rows runs (and, as every refused table, ends the run)."""
+    kind = kind_of(kind_name)
+    name = f"late_{kind_name}"
+    engines.append(name)
+    days = inv.WEEKDAYS[:2]
+    tables, _ = day_tables(kind, days[0], "last_time_cut")
+    seen = []
+    on_quote = cv.FunctionDef(lambda context, msg, indicators: seen.append(inv.ms(context["tradeTime"])))
+    engine = inv.create_kind(kind, name, days, {
+        kind.quote_callback: on_quote, "onBar": on_quote,
+        "afterTrading": cv.FunctionDef(lambda context: seen.append("afterTrading"))})
+    if kind.group == "cryptocurrency":
+        cv.plugin_backtest_setSimulatorTradingMode(engine, False)
+    for table in tables[:-1]:
+        cv.plugin_backtest_appendQuotationMsg(engine, table)
+    cv.plugin_backtest_triggerDailySettlement(engine)
+    before = list(seen)
+    with pytest.raises(RuntimeError) as late:
+        cv.plugin_backtest_appendQuotationMsg(engine, tables[-1])
+    assert str(late.value).startswith("[PLUGIN::BACKTEST] The trading day 2024.03.04 is settled already: "
+                                      "triggerDailySettlement ended its quotations, but row 0 (")
+    assert seen == before
+
+
+@pytest.mark.parametrize("kind_name", ["stock", "stock_tick", "multi_per_asset", "crypto_spot"])
+def test_a_day_settled_from_its_last_quotes_is_settled_once(engines, kind_name):
+    """The strategy may settle the day itself from the last quotes the trigger hands on: the trigger
+    then has nothing left to settle, and the day gets one daily row."""
+    kind = kind_of(kind_name)
+    name = f"inner_{kind_name}"
+    engines.append(name)
+    days = inv.WEEKDAYS[:1]
+    tables, last_time = day_tables(kind, days[0], "one")
+    settled = []
+
+    def on_quote(context, msg, indicators):
+        if inv.ms(context["tradeTime"]) == last_time:
+            cv.plugin_backtest_triggerDailySettlement(context["engine"])
+
+    engine = inv.create_kind(kind, name, days, {
+        kind.quote_callback: cv.FunctionDef(on_quote),
+        "afterTrading": cv.FunctionDef(lambda context: settled.append(str(context["tradeDate"])))})
+    if kind.group == "cryptocurrency":
+        cv.plugin_backtest_setSimulatorTradingMode(engine, False)
+    for table in tables:
+        cv.plugin_backtest_appendQuotationMsg(engine, table)
+    cv.plugin_backtest_triggerDailySettlement(engine)
+    assert settled == ["2024.03.04"]
+    assert len(daily_rows(kind, engine)) == 1

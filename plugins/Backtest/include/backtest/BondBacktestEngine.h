@@ -77,8 +77,6 @@ public:
     void checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) override;
     // A bond's benchmark starts at its first trade: a quote row prices it only when it holds one.
     bool pricesBenchmark(const TableSP& table, INDEX row) const override;
-    // The end row copies the held-back group, which is in the current order already.
-    void appendEndMarker(Heap* heap) override;
     QuotationSource* quotationSource() override { return &source; }
     // Chunk rows first to end - 1: each snapshot's quote reaches the XBond simulator engine before
     // the strategy sees the group; bars set the prices the direct fills read.
@@ -284,7 +282,6 @@ private:
     };
     // The group's last trade of each symbol, in symbol order.
     std::map<std::string, LastTrade> groupTrades_;
-    bool appendingEndRow_ = false;
     BondQuotationSource source;
     std::unordered_map<std::string, BondLastestInfos> latestInfos_;
     MatchingEnginePlugin::XBondSnapshotExtraInfo quote_;

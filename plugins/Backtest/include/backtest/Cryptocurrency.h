@@ -57,6 +57,8 @@ public:
     void endOrdersAtStop(const std::string& stop);
     void afterBacktest();
     void appendEndMarker(Heap* heap) override;
+    // The group the last table held back reaches the strategy, as at the run's end.
+    void handOnHeldBackQuotations(Heap* heap) override;
 
     // ---- quotations ----
     void appendQuotation(const TableSP& table) override;

@@ -114,6 +114,8 @@ public:
     void appendMultiQuotationMsg(Heap* heap, const DictionarySP& tables) override;
     // The groups the last call held back reach the strategy, then the day is settled and the run ends.
     void appendEndMarker(Heap* heap) override;
+    // The per-asset form's groups held back by the last call reach the strategy, as at its end.
+    void handOnHeldBackQuotations(Heap* heap) override;
     QuotationSource* quotationSource() override { return &unifiedSource; }
     void setDataSource(Heap* heap, const TableSP& table) override;
     void cacheDataFromSource() override;
@@ -249,6 +251,8 @@ private:
     // from the last call, or the carried group alone.
     void handOnOpenGroup(Heap* heap, AssetQuotation& data, int end);
     void handOnCarriedGroup(Heap* heap, AssetQuotation& data);
+    // Every account's group carried from the last call of the per-asset form, then their callbacks.
+    void handOnCarriedGroups(Heap* heap);
     void parseAssetQuotation(AssetQuotation& data, int first, int end);
     void handleAssetSnapshot(Heap* heap, INDEX rows, AssetQuotation& data, const TableSP& messages);
     void handleAssetBar(Heap* heap);

@@ -40,18 +40,10 @@ double calculateApproximateValue(double a, double b) {
 }
 
 void BondBacktestEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
+    // An "END" row the engine appends itself copies rows already in the current order.
     const bool oldForm = profile.quotation.isSnapshot() && config.bondType == CFETS && !config.fromCreateBacktester &&
                          !appendingEndRow_;
     AccountEngine::appendQuotationMsg(heap, oldForm ? parseOldQuotation(heap, table) : table);
-}
-
-void BondBacktestEngine::appendEndMarker(Heap* heap) {
-    struct Scope {
-        bool& flag;
-        ~Scope() { flag = false; }
-    } scope{appendingEndRow_};
-    appendingEndRow_ = true;
-    AccountEngine::appendEndMarker(heap);
 }
 
 TableSP BondBacktestEngine::parseOldQuotation(Heap* heap, const TableSP& table) const {

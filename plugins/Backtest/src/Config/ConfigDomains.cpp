@@ -567,8 +567,10 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"isBacktestMode", Kind::flag, ALL_GROUPS & ~CRYPTO, "true", {}, {},
          {{ALL_GROUPS,
             "false lets the strategy call `triggerDailySettlement` (refused while true: \"Not support to invoke "
-            "triggerDailySettlement when isBacktestMode is true.\"); `enableIndicatorOptimize` and "
-            "`dataRetentionWindow` need true"}}},
+            "triggerDailySettlement when isBacktestMode is true.\"), which first hands the day's last quote time, "
+            "held back until a later time comes, to the simulator and the strategy, then settles the day; a row of "
+            "the settled day appended after it is refused (\"The trading day 2024.03.04 is settled already: ...\"); "
+            "`enableIndicatorOptimize` and `dataRetentionWindow` need true"}}},
         {"dataRetentionWindow", Kind::text, ALL_GROUPS & ~CRYPTO, "\"None\"", {}, {},
          {{ALL_GROUPS,
             "with `isBacktestMode` true, how much history the subscribed indicators keep: \"None\", \"ALL\", a number "

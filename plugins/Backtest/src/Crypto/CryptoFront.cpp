@@ -468,6 +468,11 @@ void Cryptocurrency::appendEndMarker(Heap*) {
     endRun();
 }
 
+void Cryptocurrency::handOnHeldBackQuotations(Heap* heap) {
+    updateCallbackHeap(heap);
+    handOutCarriedGroup(heap);
+}
+
 BacktestEngineSP createCryptocurrencyEngine(Heap* heap, const std::string& name, BacktestConfig& config,
                                             const ConstantSP&) {
     return BacktestEngineSP(new Cryptocurrency(heap, name, config));

@@ -266,6 +266,7 @@ TableSP BacktestEngine::endRowAfterPendingGroup() const {
 void BacktestEngine::appendEndMarker(Heap* heap) {
     // The held-back last group is handed on, the day settled and finalize called as an "END" row
     // does, by the same loop.
+    const FlagScope appending(appendingEndRow_);
     TableSP endRow = endRowAfterPendingGroup();
     if (!endRow.isNull()) {
         appendQuotationMsg(heap, endRow);
@@ -277,6 +278,14 @@ void BacktestEngine::appendEndMarker(Heap* heap) {
     handleAfterTrade(heap, false);
     std::vector<ConstantSP> arguments{context};
     finalize(heap, arguments);
+}
+
+void BacktestEngine::handOnHeldBackQuotations(Heap* heap) {
+    TableSP endRow = endRowAfterPendingGroup();
+    if (endRow.isNull()) return;
+    const FlagScope appending(appendingEndRow_);
+    const FlagScope handOnOnly(endRowHandsOnOnly_);
+    appendQuotationMsg(heap, endRow);
 }
 
 bool BacktestEngine::stopSimulatorEngine(Heap* heap, const ConstantSP& engine) {

@@ -15,6 +15,7 @@
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraString.h"
+#include "hcx/TemporalText.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -58,6 +59,7 @@ void BacktestEngine::checkQuotationTable(const TableSP& table, const QuotationCo
         !window.tradeDates.isNull()
             ? (quotationOrder.lastDate() == INT_MIN ? LLONG_MIN : quotationOrder.lastDate())
             : (quotationOrder.lastTime() == LLONG_MIN ? LLONG_MIN : quotationOrder.lastTime() / MILLIS_PER_DAY);
+    refuseRowsOfSettledDay(colMap.symbolColumn, colMap.timeColumn, window);
     quotationOrder.check(colMap.symbolColumn, colMap.timeColumn, window);
     checkQuotationPrices(table, profile.quotation.isTickRows(), quotationPriceLimit(), colMap.symbolColumn);
     checkQuotationQuantities(table, colMap.symbolColumn);
@@ -70,6 +72,28 @@ void BacktestEngine::checkQuotationTable(const TableSP& table, const QuotationCo
                                                   : summary.benchmarkStartPrice != NULL_DOUBLE;
     if (summary.hasBenchmark && !benchmarkPriced)
         checkBenchmarkQuoted(table, colMap.symbolColumn, colMap.timeColumn, window, previousDay);
+}
+
+void BacktestEngine::refuseRowsOfSettledDay(const ConstantSP& symbols, const ConstantSP& times,
+                                            const QuotationWindow& window) const {
+    // Until the next day's rows open it, the day the strategy settled takes no row: its daily row
+    // is written and its matching ended. The rows are in time order (checked next), so the first
+    // one the loops take tells.
+    if (triggeredTradeDate == 0 || triggeredTradeDate != currentTradeDate) return;
+    const ConstantSP& tradeDates = window.tradeDates;
+    for (INDEX row = 0, rows = symbols->size(); row < rows; ++row) {
+        const std::string symbol = symbols->getString(row);
+        if (symbol == "END") continue;
+        const long long time = times->getLong(row);
+        const long long value = tradeDates.isNull() ? time : tradeDates->getInt(row);
+        if (value < window.start || value > window.end) continue;
+        const long long day = tradeDates.isNull() ? time / MILLIS_PER_DAY : value;
+        if (day != triggeredTradeDate) return;
+        throw RuntimeException(PREFIX + "The trading day " + text::formatDate(triggeredTradeDate) +
+                               " is settled already: triggerDailySettlement ended its quotations, but row " +
+                               std::to_string(row) + " (" + symbol + ") at " + text::formatTimestamp(time) +
+                               " belongs to it.");
+    }
 }
 
 void BacktestEngine::checkBenchmarkQuoted(const TableSP& table, const ConstantSP& symbols, const ConstantSP& times,

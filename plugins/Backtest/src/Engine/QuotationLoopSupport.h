@@ -1,5 +1,6 @@
 // Pieces every quotation loop shares, the engine base's and the asset engines' alike: the "END"
-// row that closes a run, and the running flag held for the length of one appended batch.
+// row that closes a run, the running flag held for the length of one appended batch, and a flag
+// held for the length of a scope.
 #pragma once
 
 #include <cstring>
@@ -21,6 +22,16 @@ struct RunningGuard {
     ~RunningGuard() { engine.setIsRunning(false); }
     RunningGuard(const RunningGuard&) = delete;
     RunningGuard& operator=(const RunningGuard&) = delete;
+};
+
+// Sets a flag for the length of a scope; what it was comes back on every way out.
+struct FlagScope {
+    bool& flag;
+    const bool before;
+    explicit FlagScope(bool& f) : flag(f), before(f) { flag = true; }
+    ~FlagScope() { flag = before; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
 };
 
 }  // namespace BacktestPlugin

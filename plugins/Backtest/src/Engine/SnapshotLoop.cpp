@@ -163,13 +163,14 @@ void BacktestEngine::openTradeDate(Heap* heap, QuotationBatch& batch, int date, 
 }
 
 void BacktestEngine::endOfData(Heap* heap, QuotationBatch& batch, int row, bool closeBar, bool isBar) {
-    endMarkerRead();
+    if (!endRowHandsOnOnly_) endMarkerRead();
     if (batch.end == -1) batch.end = row;
     if (isBar) {
         updateBarQuotation(heap, batch.table, batch.start, batch.end, false);
     } else {
         updateSnapshotQuotation(heap, batch.start, batch.end, 0, closeBar, false, 0);
     }
+    if (endRowHandsOnOnly_) return;
     finishRun(heap, batch.finalizeArgs);
 }
 

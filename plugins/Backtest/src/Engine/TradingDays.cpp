@@ -103,6 +103,12 @@ void BacktestEngine::triggerDailySettlement(Heap* heap) {
                                " is settled already: triggerDailySettlement settles a day once, after its "
                                "quotations.");
     }
+    // The day's last time group, which the loops hold back until a later time comes, belongs to
+    // the day: it reaches the simulator and the strategy before the day is settled. From inside a
+    // callback the running batch has held nothing back yet.
+    if (!getIsRunning()) handOnHeldBackQuotations(heap);
+    // A callback of those quotes may have settled the day itself.
+    if (currentTradeDate != 0 && currentTradeDate == triggeredTradeDate) return;
     config.dailySettlementTriggered = true;
     handleAfterTrade(heap, true);
     triggeredTradeDate = currentTradeDate;

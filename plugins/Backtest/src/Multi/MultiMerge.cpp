@@ -100,6 +100,7 @@ void MultiBacktestEngine::prepareSingleAssetMsg(AssetQuotation& data) {
     // The merge settles a futures or option account by its trade dates: they never go back either.
     QuotationWindow window;
     window.tradeDates = data.tradingDayColumn;
+    refuseRowsOfSettledDay(data.symbolColumn, data.timeColumn, window);
     data.order.check(data.symbolColumn, data.timeColumn, window);
     checkQuotationPrices(data.table, false, quotationPriceLimit(), data.symbolColumn);
     checkQuotationQuantities(data.table, data.symbolColumn);
@@ -387,6 +388,14 @@ void MultiBacktestEngine::appendEndMarker(Heap* heap) {
         AccountFrame::appendEndMarker(heap);
         return;
     }
+    handOnCarriedGroups(heap);
+    setEnd(false, "");
+    handleAfterTrade(heap, false);
+    std::vector<ConstantSP> args{context};
+    finalize(heap, args);
+}
+
+void MultiBacktestEngine::handOnCarriedGroups(Heap* heap) {
     // The per-asset form keeps each asset's last group in its message builder; the held-back rows
     // wait in each asset's pending table, where its indicators read them.
     callbackHeap = heap;
@@ -397,10 +406,6 @@ void MultiBacktestEngine::appendEndMarker(Heap* heap) {
         data.groupHeldBack = false;
     }
     handOnMergeStep(heap);
-    setEnd(false, "");
-    handleAfterTrade(heap, false);
-    std::vector<ConstantSP> args{context};
-    finalize(heap, args);
 }
 
 void MultiBacktestEngine::openMergeDate(Heap* heap, int date, long long t) {

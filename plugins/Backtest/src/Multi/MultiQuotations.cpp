@@ -79,6 +79,17 @@ void MultiBacktestEngine::appendMultiQuotationMsg(Heap* heap, const DictionarySP
     carryHeldBackIndicators(lastQuotationTime);
 }
 
+void MultiBacktestEngine::handOnHeldBackQuotations(Heap* heap) {
+    if (config.multiAssetQuoteUnifiedInput) {
+        AccountFrame::handOnHeldBackQuotations(heap);
+        return;
+    }
+    // Running, as in the call that held them back: the callbacks' orders and calls are a batch's.
+    AccountsRunning running(*this, accountEngines(), heap);
+    setIsRunning(true);
+    handOnCarriedGroups(heap);
+}
+
 void MultiBacktestEngine::checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) {
     if (!config.multiAssetQuoteUnifiedInput || !table->contain("assetType")) return;
     const ConstantSP codes = table->getColumn("assetType");

@@ -191,9 +191,10 @@ void StockFeedEngine::handleTickMsg(Heap* heap, const TableSP& table, int& cache
             const int row = offset + i;
             const long long t = buffers->timestamps[i];
             if (isEndSymbol(buffers->symbols[i])) {
-                setEnd(false, "");
+                if (!endRowHandsOnOnly_) setEnd(false, "");
                 const int last = batch.end == -1 ? row : batch.end;
                 updateTickQuotation(heap, frequencyMode, table, batch.start, last, frequencyMode ? bucket : 0, false);
+                if (endRowHandsOnOnly_) return;
                 handleAfterTrade(heap, false);
                 finalize(heap, batch.finalizeArgs);
                 return;

@@ -308,6 +308,11 @@ public:
     // First step of every handleAfterTrade; true: skip the settlement.
     bool prepareHandleAfterTrade(Heap* heap, bool force);
     void triggerDailySettlement(Heap* heap);
+    // The last time group the quotation loops hold back until a later time comes (more rows of
+    // that time may follow in a later table) goes to the simulator and the strategy as the end of
+    // data sends it, the day and the run going on: the first step of a settlement the strategy
+    // triggers. The loops run an "END" row copied from the held-back rows.
+    virtual void handOnHeldBackQuotations(Heap* heap);
     void computeDailyPortfolios(std::vector<ConstantSP>& row);
     void setMinimumFee(double& fee) const;
     // Benchmark bookkeeping of the return statistics.
@@ -671,6 +676,16 @@ protected:
     // The engine's own checks of a table's values (the multi-asset asset types), run by the intake.
     virtual void checkQuotationValues(const TableSP&, const QuotationColMap&) {}
     virtual QuotationColMap mapQuotationColumns(const TableSP& table, const std::vector<ConstantSP>& columns);
+    // Set while the engine appends an "END" row of its own (appendEndMarker,
+    // handOnHeldBackQuotations): a copy of rows already taken in, in the engine's own layout.
+    bool appendingEndRow_ = false;
+    // Set while handOnHeldBackQuotations runs its "END" row: the loop hands the held-back group on
+    // and stops there, neither ending the run nor settling the day.
+    bool endRowHandsOnOnly_ = false;
+    // The refusal of a table whose rows belong to the day triggerDailySettlement settled: its
+    // first row in the window (`tradeDates` gives the loops' days where they read trade dates).
+    void refuseRowsOfSettledDay(const ConstantSP& symbols, const ConstantSP& times,
+                                const QuotationWindow& window) const;
     // An "END" row was read: by default the run is marked ended before its last group goes out.
     virtual void endMarkerRead() { setEnd(false, ""); }
     // After the last group of an "END" row: by default the day's end, then finalize.
