@@ -97,6 +97,14 @@ hcx::ConstantSP CorvaneTable::readable() const {
     return readCopy();
 }
 
+long long CorvaneTable::readableSize() const {
+    const hcx::ConstantSP& self = getConstant();
+    if (dynamic_cast<const hcx::CommittedRows*>(self.get()) == nullptr) return CorvaneConstant::readableSize();
+    const hcx::Table& table = *tableOf(self);
+    // Counted under the table's lock, which is never waited for holding the GIL.
+    return withoutGil([&] { return static_cast<long long>(hcx::seenSize(table, reader_)); });
+}
+
 hcx::ConstantSP CorvaneTable::readCopy() const {
     const hcx::Table& table = *tableOf(getConstant());
     if (table.getLock() == nullptr) return hcx::readCopy(table, reader_);

@@ -50,9 +50,28 @@ public:
     virtual ConstantSP rowsOfKeys(const std::vector<FixedColumn>& fixed) const = 0;
     // The same rows as `reader` sees them (committedCopy's rows), as a new table; null as above.
     virtual ConstantSP seenRowsOfKeys(const std::vector<FixedColumn>& fixed, long long reader) const = 0;
+    // How many rows committedCopy(reader) has, counted without a copy. Under the table's lock.
+    virtual INDEX seenSize(long long reader) const = 0;
+    // A mark of what `reader` sees: another one once the table's rows, or the open work of other
+    // sessions on it, changed. One number (the table's) while no other session's open work holds
+    // changes of it. Under the table's lock.
+    using SeenMark = std::vector<unsigned long long>;
+    virtual SeenMark seenMark(long long reader) const = 0;
+
+    // The rows a reader sees, kept with the table while its mark holds (see readCopy).
+    struct KeptView {
+        long long reader;
+        SeenMark mark;
+        ConstantSP rows;
+    };
+    // Under the table's lock.
+    std::vector<KeptView>& keptViews() const { return keptViews_; }
 
 protected:
     ~CommittedRows() = default;
+
+private:
+    mutable std::vector<KeptView> keptViews_;
 };
 
 // Holds a table's lock (when it has one) for a statement that changes it. While a thread holds
@@ -170,8 +189,14 @@ ConstantSP columnCopy(const Table& table, const std::string& name);
 // A copy of the rows of a table that has a lock, taken under it; null for a table without one.
 // Uncommitted rows are in the copy: for the target of a change, whose positions must be the table's.
 ConstantSP copyIfShared(const Table& table);
-// The same for reading: other transactions' uncommitted changes are left out of the copy.
+// The same for reading: other transactions' uncommitted changes are left out of the copy. While
+// other sessions' open work changed a table of transactions, the rows a reader sees are put
+// together once and kept with the table until the table or that work changes: a loop of reads
+// takes copies of them, whose number columns share their blocks until either is written.
 ConstantSP readCopy(const Table& table, long long reader);
+// How many rows `reader` sees of a table of transactions (readCopy's size), counted without a
+// copy; for another table, its size, read under its lock.
+INDEX seenSize(const Table& table, long long reader);
 // A value to read outside the lock: a table with one gives a copy of the rows the statement sees
 // of it (statementSnapshot), any other value itself (built-ins that read a table's columns whole:
 // unionAll, join, copy, streamTable(t)).

@@ -149,13 +149,39 @@ long long runningReader() {
     return running == nullptr ? NO_READER : running->getSessionId();
 }
 
-// The rows `reader` sees of a table of transactions now: committed ones and its own transaction's.
-// Taken under the read guard, so that reading ends no snapshot of the table.
+using KeptView = CommittedRows::KeptView;
+
+// The view `reader` keeps of the table while `mark` holds; null for none. Under the table's lock.
+const KeptView* keptView(const CommittedRows& ofTransactions, long long reader, const CommittedRows::SeenMark& mark) {
+    for (const KeptView& view : ofTransactions.keptViews()) {
+        if (view.reader == reader && view.mark == mark) return &view;
+    }
+    return nullptr;
+}
+
+// Views whose mark moved go into `ended`, for the caller to free last. Under the table's lock.
+void dropMovedViews(const CommittedRows& ofTransactions, std::vector<ConstantSP>& ended) {
+    moveOutMatching(ofTransactions.keptViews(),
+                    [&](const KeptView& view) { return ofTransactions.seenMark(view.reader) != view.mark; },
+                    &KeptView::rows, ended);
+}
+
+// The rows `reader` sees of a table of transactions now: committed ones and its own transaction's,
+// as a copy of the caller's own. Taken under the read guard, so that reading ends no snapshot of
+// the table. Rows that differ from the table's are put together once and kept until the table or
+// another session's open work on it changes; rows that are the table's are not kept: their copy
+// shares the table's blocks, which the table's next write would then copy.
 ConstantSP seenOnce(const Table& table, const CommittedRows& ofTransactions, long long reader) {
+    std::vector<ConstantSP> ended;  // freed last
     TableReadGuard guard(table);
+    CommittedRows::SeenMark mark = ofTransactions.seenMark(reader);
+    if (const KeptView* view = keptView(ofTransactions, reader, mark)) return ownCopy(view->rows);
+    dropMovedViews(ofTransactions, ended);
     ConstantSP copy = ofTransactions.committedCopy(reader);
     for (INDEX i = 0; i < copy->columns(); ++i) ownElements(static_cast<Table&>(*copy).getColumn(i));
-    return copy;
+    if (mark.size() == 1) return copy;
+    ofTransactions.keptViews().push_back(KeptView{reader, std::move(mark), copy});
+    return ownCopy(copy);
 }
 
 // What a change of a table of transactions reads of it (the session's rows; null: the table's
@@ -293,6 +319,14 @@ ConstantSP rowsToRead(const ConstantSP& value) {
     if (table.getLock() == nullptr) return value;
     const ConstantSP seen = statementSnapshot(table);
     return seen ? ownCopy(seen) : copyUnderLock(table);
+}
+
+INDEX seenSize(const Table& table, long long reader) {
+    TableReadGuard guard(table);
+    const auto* ofTransactions = dynamic_cast<const CommittedRows*>(&table);
+    if (ofTransactions == nullptr) return table.size();
+    if (const KeptView* view = keptView(*ofTransactions, reader, ofTransactions->seenMark(reader))) return view->rows->size();
+    return ofTransactions->seenSize(reader);
 }
 
 ConstantSP readCopy(const Table& table, long long reader) {
