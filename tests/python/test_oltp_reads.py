@@ -265,3 +265,88 @@ def test_a_change_reads_the_rows_its_connection_sees_beside_another_open_transac
         run(writer.commit)
     assert seen_rows(writer) == expected
     assert seen_rows(other) == expected
+
+
+# Counts and reads of one table while the rows a connection sees are kept between reads: each case
+# reads first (so that what each connection sees is put together), then changes the table or the
+# open work on it, then reads again. Committed {1: 10, 2: 20, 3: 30, 4: 40}; the other connection's
+# open transaction updated 2, deleted 3 and added 5.
+COMMITTED_ROWS = {1: 10, 2: 20, 3: 30, 4: 40}
+OTHERS_ROWS = {1: 10, 2: 21, 4: 40, 5: 50}
+KEPT_VIEW_CASES = {
+    "other's work stays open": ([], COMMITTED_ROWS, OTHERS_ROWS),
+    "other's transaction changes more": (
+        [("other", "insert into t values (6l, 60l); delete from t where code = 4l; update t set amt = 11l where code = 1l")],
+        COMMITTED_ROWS, {1: 11, 2: 21, 5: 50, 6: 60}),
+    "other commits": ([("other", "commit")], OTHERS_ROWS, OTHERS_ROWS),
+    "other rolls back": ([("other", "rollback")], COMMITTED_ROWS, COMMITTED_ROWS),
+    "reader's own transaction": (
+        [("reader", "begin"), ("reader", "insert into t values (7l, 70l); update t set amt = 12l where code = 1l; "
+                                      "delete from t where code = 4l")],
+        {1: 12, 2: 20, 3: 30, 7: 70}, OTHERS_ROWS),
+    "reader's change outside a transaction": (
+        [("reader", "insert into t values (8l, 80l); update t set amt = 13l where code = 1l")],
+        {1: 13, 2: 20, 3: 30, 4: 40, 8: 80}, {1: 13, 2: 21, 4: 40, 5: 50, 8: 80}),
+    "a third connection's open transaction": (
+        [("third", "begin"), ("third", "insert into t values (9l, 90l); delete from t where code = 1l")],
+        COMMITTED_ROWS, OTHERS_ROWS),
+    "a third connection's transaction commits": (
+        [("third", "begin"), ("third", "insert into t values (9l, 90l); delete from t where code = 1l"), ("third", "commit")],
+        {2: 20, 3: 30, 4: 40, 9: 90}, {2: 21, 4: 40, 5: 50, 9: 90}),
+    "other commits, then the reader changes a row it held": (
+        [("other", "commit"), ("reader", "update t set amt = 22l where code = 2l; delete from t where code = 5l")],
+        {1: 10, 2: 22, 4: 40}, {1: 10, 2: 22, 4: 40}),
+}
+
+
+def reads_as_seen(conn, table):
+    """Every kind of read of the table, as the rows {code: amt} it gives; counts as the number of rows."""
+    counted = len(table)
+    frame = table.to_pandas()
+    pairs = dict(zip(frame["code"].tolist(), frame["amt"].tolist()))
+    loop = conn.sql("t = objByName(`acc); n = []; for (i in 0:3) { append!(n, size(t)) }; n").to_list()
+    return {
+        "len": counted,
+        "rows": pairs,
+        "t.amt": sorted(table.amt.to_list()),
+        't["amt"]': sorted(table["amt"].to_list()),
+        "size(t) in a loop": loop,
+        "select": dict(zip(*[conn.sql("select code, amt from objByName(`acc)").to_pandas()[c].tolist()
+                             for c in ("code", "amt")])),
+        "sum(t.amt)": conn.sql("sum(objByName(`acc).amt)").to_python(),
+        "len after the reads": len(table),
+    }
+
+
+def expected_reads(rows):
+    return {"len": len(rows), "rows": rows, "t.amt": sorted(rows.values()), 't["amt"]': sorted(rows.values()),
+            "size(t) in a loop": [len(rows)] * 3, "select": rows, "sum(t.amt)": sum(rows.values()),
+            "len after the reads": len(rows)}
+
+
+@pytest.mark.parametrize("case", list(KEPT_VIEW_CASES))
+def test_counts_and_reads_stay_right_as_the_table_and_open_work_change(runtime, tmp_path, case):
+    steps, reader_rows, other_rows = KEPT_VIEW_CASES[case]
+    path = str(tmp_path / "db")
+    conns = {role: cv.OLTPConnectionImpl.connect(path, dict(OPTIONS)) for role in ("reader", "other", "third")}
+    conns["reader"].create_table("acc", types={"code": "LONG", "amt": "LONG"}, primary="code", secondary=[])
+    conns["reader"].sql("t = objByName(`acc); insert into t values ([1l, 2l, 3l, 4l], [10l, 20l, 30l, 40l])")
+    conns["other"].begin_transaction()
+    conns["other"].sql("t = objByName(`acc); update t set amt = 21l where code = 2l; delete from t where code = 3l; "
+                       "insert into t values (5l, 50l)")
+    tables = {role: conn.get_table("acc") for role, conn in conns.items()}
+    assert reads_as_seen(conns["reader"], tables["reader"]) == expected_reads(COMMITTED_ROWS)
+    assert reads_as_seen(conns["other"], tables["other"]) == expected_reads(OTHERS_ROWS)
+    for role, step in steps:
+        conn = conns[role]
+        if step == "begin":
+            conn.begin_transaction()
+        elif step in ("commit", "rollback"):
+            getattr(conn, step)()
+        else:
+            conn.sql("t = objByName(`acc); " + step)
+    assert reads_as_seen(conns["reader"], tables["reader"]) == expected_reads(reader_rows)
+    assert reads_as_seen(conns["other"], tables["other"]) == expected_reads(other_rows)
+    for conn in conns.values():
+        if conn.check_transaction():
+            conn.rollback()
