@@ -167,7 +167,8 @@ public:
     // uncommitted changes, and no other session's. A table no session's script gave is read
     // outside every session: committed rows only.
     void readFor(long long session) { reader_ = session; }
-    // A table of transactions: a copy of the rows its reader sees, at each read (hcx::readCopy).
+    // A table of transactions: the rows its reader sees (hcx::seenRows), read-only: every read
+    // derives values of its own from them.
     hcx::ConstantSP readable() const override;
     long long readableSize() const override;
     // The rows to convert or write: a copy for a table others change, else null.

@@ -151,37 +151,52 @@ long long runningReader() {
 
 using KeptView = CommittedRows::KeptView;
 
-// The view `reader` keeps of the table while `mark` holds; null for none. Under the table's lock.
-const KeptView* keptView(const CommittedRows& ofTransactions, long long reader, const CommittedRows::SeenMark& mark) {
-    for (const KeptView& view : ofTransactions.keptViews()) {
-        if (view.reader == reader && view.mark == mark) return &view;
-    }
-    return nullptr;
-}
-
-// Views whose mark moved go into `ended`, for the caller to free last. Under the table's lock.
-void dropMovedViews(const CommittedRows& ofTransactions, std::vector<ConstantSP>& ended) {
-    moveOutMatching(ofTransactions.keptViews(),
-                    [&](const KeptView& view) { return ofTransactions.seenMark(view.reader) != view.mark; },
-                    &KeptView::rows, ended);
-}
-
-// The rows `reader` sees of a table of transactions now: committed ones and its own transaction's,
-// as a copy of the caller's own. Taken under the read guard, so that reading ends no snapshot of
-// the table. Rows that differ from the table's are put together once and kept until the table or
-// another session's open work on it changes; rows that are the table's are not kept: their copy
-// shares the table's blocks, which the table's next write would then copy.
-ConstantSP seenOnce(const Table& table, const CommittedRows& ofTransactions, long long reader) {
-    std::vector<ConstantSP> ended;  // freed last
-    TableReadGuard guard(table);
-    CommittedRows::SeenMark mark = ofTransactions.seenMark(reader);
-    if (const KeptView* view = keptView(ofTransactions, reader, mark)) return ownCopy(view->rows);
-    dropMovedViews(ofTransactions, ended);
+// The rows `reader` sees of a table of transactions now, as a new table: committed ones and its
+// own transaction's. Under the table's lock.
+ConstantSP seenCopy(const CommittedRows& ofTransactions, long long reader) {
     ConstantSP copy = ofTransactions.committedCopy(reader);
     for (INDEX i = 0; i < copy->columns(); ++i) ownElements(static_cast<Table&>(*copy).getColumn(i));
-    if (mark.size() == 1) return copy;
-    ofTransactions.keptViews().push_back(KeptView{reader, std::move(mark), copy});
-    return ownCopy(copy);
+    return copy;
+}
+
+// Under the table's lock: null while what `reader` sees is the table's own rows (no other session's
+// open work holds changes of it); else the rows it sees, put together once and kept with the table
+// until the table or that work changes, so that a loop of reads copies once. Only read them. Rows
+// that are the table's are not kept: their copy shares the table's blocks, which the table's next
+// write would then have to copy.
+ConstantSP keptRows(const CommittedRows& ofTransactions, long long reader) {
+    CommittedRows::SeenMark mark = ofTransactions.seenMark(reader);
+    std::vector<KeptView>& kept = ofTransactions.keptViews();
+    for (const KeptView& view : kept) {
+        if (view.reader == reader && view.mark == mark) return view.rows;
+    }
+    // Views whose mark moved go (plain tables: freeing them takes no lock).
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [&](const KeptView& view) { return ofTransactions.seenMark(view.reader) != view.mark; }),
+               kept.end());
+    if (mark.size() == 1) return ConstantSP();
+    ConstantSP rows = seenCopy(ofTransactions, reader);
+    static_cast<Table&>(*rows).setReadOnly(true);
+    kept.push_back(KeptView{reader, std::move(mark), rows});
+    return rows;
+}
+
+// The rows `reader` sees of a table of transactions, to read only (readers may get them in place
+// of the table: a change made through them would be lost). Taken under the read guard, so that
+// reading ends no snapshot of the table.
+ConstantSP seenView(const Table& table, const CommittedRows& ofTransactions, long long reader) {
+    TableReadGuard guard(table);
+    if (ConstantSP kept = keptRows(ofTransactions, reader)) return kept;
+    ConstantSP rows = seenCopy(ofTransactions, reader);
+    static_cast<Table&>(*rows).setReadOnly(true);
+    return rows;
+}
+
+// The same rows as a table of the caller's own.
+ConstantSP seenOnce(const Table& table, const CommittedRows& ofTransactions, long long reader) {
+    TableReadGuard guard(table);
+    const ConstantSP kept = keptRows(ofTransactions, reader);
+    return kept ? ownCopy(kept) : seenCopy(ofTransactions, reader);
 }
 
 // What a change of a table of transactions reads of it (the session's rows; null: the table's
@@ -208,11 +223,7 @@ ConstantSP changeView(const Table& table, const CommittedRows& ofTransactions, l
         if (view.lock == lock && view.reader == reader) return view.rows;
     }
     ConstantSP rows;
-    if (ofTransactions.holdsOthersChanges(reader)) {
-        rows = seenOnce(table, ofTransactions, reader);
-        // Readers get it in place of the table: a change made through it would be lost.
-        static_cast<Table&>(*rows).setReadOnly(true);
-    }
+    if (ofTransactions.holdsOthersChanges(reader)) rows = seenView(table, ofTransactions, reader);
     changeViews.push_back(ChangeView{lock, reader, rows});
     return rows;
 }
@@ -274,7 +285,7 @@ ConstantSP statementSnapshot(const Table& table) {
         if (std::find(changesHeld.begin(), changesHeld.end(), lock) != changesHeld.end()) {
             return changeView(table, *ofTransactions, reader);
         }
-        if (statementRows.depth == 0 || !changesHeld.empty()) return seenOnce(table, *ofTransactions, reader);
+        if (statementRows.depth == 0 || !changesHeld.empty()) return seenView(table, *ofTransactions, reader);
     } else if (statementRows.depth == 0 || !changesHeld.empty()) {
         return ConstantSP();
     }
@@ -287,7 +298,7 @@ ConstantSP statementSnapshot(const Table& table) {
         taken.erase(taken.begin() + static_cast<std::ptrdiff_t>(i));
         break;
     }
-    ConstantSP rows = ofTransactions != nullptr ? seenOnce(table, *ofTransactions, reader) : copyUnderLock(table);
+    ConstantSP rows = ofTransactions != nullptr ? seenView(table, *ofTransactions, reader) : copyUnderLock(table);
     // Readers get it in place of the table: a change made through it would be lost.
     static_cast<Table&>(*rows).setReadOnly(true);
     taken.push_back(Snapshot{lock, lock->serial(), reader, rows});
@@ -325,8 +336,26 @@ INDEX seenSize(const Table& table, long long reader) {
     TableReadGuard guard(table);
     const auto* ofTransactions = dynamic_cast<const CommittedRows*>(&table);
     if (ofTransactions == nullptr) return table.size();
-    if (const KeptView* view = keptView(*ofTransactions, reader, ofTransactions->seenMark(reader))) return view->rows->size();
+    const CommittedRows::SeenMark mark = ofTransactions->seenMark(reader);
+    for (const KeptView& view : ofTransactions->keptViews()) {
+        if (view.reader == reader && view.mark == mark) return view.rows->size();
+    }
     return ofTransactions->seenSize(reader);
+}
+
+ConstantSP seenRows(const Table& table, long long reader) {
+    if (const auto* ofTransactions = dynamic_cast<const CommittedRows*>(&table)) return seenView(table, *ofTransactions, reader);
+    return copyIfShared(table);
+}
+
+ConstantSP seenColumn(const Table& table, long long reader, const std::string& name) {
+    const auto* ofTransactions = dynamic_cast<const CommittedRows*>(&table);
+    if (ofTransactions == nullptr) return columnCopy(table, name);
+    TableReadGuard guard(table);
+    // While no other session's open work holds changes of it, the reader sees the table's own column.
+    const ConstantSP kept = keptRows(*ofTransactions, reader);
+    const Table& rows = kept ? static_cast<const Table&>(*kept) : table;
+    return ownElements(rows.getColumn(name)->getValue());
 }
 
 ConstantSP readCopy(const Table& table, long long reader) {
