@@ -73,10 +73,13 @@ bool CorvaneConstant::OperatorBool() const { throw BindNotSupportedException(TRU
 
 py::object CorvaneConstant::OperatorInt() const { throw BindNotSupportedException(INT_CONVERSION_MESSAGE); }
 
+hcx::ConstantSP CorvaneConstant::readColumn(const hcx::ConstantSP&) const { return hcx::ConstantSP(); }
+
 py::object CorvaneConstant::OperatorGetItem(const py::object& key) const {
-    const hcx::ConstantSP self = readable();
     hcx::ConstantSP index = convertIndex(key);
     try {
+        if (hcx::ConstantSP column = readColumn(index)) return wrap(column);
+        const hcx::ConstantSP self = readable();
         if (readThroughCopy(self)) {
             hcx::Heap* heap = currentHeap();
             return wrap(withoutGil([&] { return hcx::OperatorImp::at(heap, self, index); }));

@@ -91,6 +91,8 @@ public:
     virtual hcx::ConstantSP readable() const;
     // The size of readable(): a table of transactions counts its rows without a copy.
     virtual long long readableSize() const;
+    // The item `index` reads when it is a column that can be read without readable(); else null.
+    virtual hcx::ConstantSP readColumn(const hcx::ConstantSP& index) const;
 
     // The Python object of the most specific wrapper class for value (not empty). A new Python
     // object on every call; two wraps of one constant share it.
@@ -171,6 +173,8 @@ public:
     // derives values of its own from them.
     hcx::ConstantSP readable() const override;
     long long readableSize() const override;
+    // t["col"] of a table of transactions: the column alone (hcx::seenColumn).
+    hcx::ConstantSP readColumn(const hcx::ConstantSP& index) const override;
     // The rows to convert or write: a copy for a table others change, else null.
     hcx::ConstantSP readCopy() const;
 

@@ -106,6 +106,16 @@ long long CorvaneTable::readableSize() const {
     return withoutGil([&] { return static_cast<long long>(hcx::seenSize(table, reader_)); });
 }
 
+hcx::ConstantSP CorvaneTable::readColumn(const hcx::ConstantSP& index) const {
+    const hcx::ConstantSP& self = getConstant();
+    if (dynamic_cast<const hcx::CommittedRows*>(self.get()) == nullptr) return hcx::ConstantSP();
+    // A column name, as `at` reads one from a table.
+    if (!index->isScalar() || index->getCategory() != hcx::LITERAL) return hcx::ConstantSP();
+    const hcx::Table& table = *tableOf(self);
+    const std::string name = index->getString();
+    return withoutGil([&] { return hcx::seenColumn(table, reader_, name); });
+}
+
 hcx::ConstantSP CorvaneTable::readCopy() const {
     const hcx::Table& table = *tableOf(getConstant());
     if (table.getLock() == nullptr) return hcx::readCopy(table, reader_);
