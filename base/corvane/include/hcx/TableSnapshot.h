@@ -189,21 +189,20 @@ ConstantSP columnCopy(const Table& table, const std::string& name);
 // A copy of the rows of a table that has a lock, taken under it; null for a table without one.
 // Uncommitted rows are in the copy: for the target of a change, whose positions must be the table's.
 ConstantSP copyIfShared(const Table& table);
-// The same for reading: other transactions' uncommitted changes are left out of the copy. While
-// other sessions' open work changed a table of transactions, the rows a reader sees are put
-// together once and kept with the table until the table or that work changes: a loop of reads
-// takes copies of them (number columns share their blocks until either is written), and the
-// statement snapshots of a loop's rounds are those rows themselves.
+// The same for reading: other transactions' uncommitted changes are left out of the copy. The rows
+// a reader sees of a table of transactions are put together once and kept with the table until the
+// table or other sessions' open work on it changes: a loop of reads takes copies of them (number
+// columns share their blocks until either is written), and the statement snapshots of a loop's
+// rounds are those rows themselves.
 ConstantSP readCopy(const Table& table, long long reader);
 // How many rows `reader` sees of a table of transactions (readCopy's size), counted without a
 // copy; for another table, its size, read under its lock.
 INDEX seenSize(const Table& table, long long reader);
 // The rows `reader` sees of a table of transactions, read-only: the rows kept with the table (see
-// readCopy), else a copy taken now. Only read them: hand out copies. For another table, readCopy's.
+// readCopy). Only read them: hand out copies. For another table, readCopy's.
 ConstantSP seenRows(const Table& table, long long reader);
-// A column of the rows `reader` sees, as a value of its own: copied from the rows kept with a table
-// of transactions, or from the table while they are its own rows (no copy of the others); for
-// another table, columnCopy's.
+// A column of the rows `reader` sees, as a value of its own, copied from the rows kept with a table
+// of transactions; for another table, columnCopy's.
 ConstantSP seenColumn(const Table& table, long long reader, const std::string& name);
 // A value to read outside the lock: a table with one gives a copy of the rows the statement sees
 // of it (statementSnapshot), any other value itself (built-ins that read a table's columns whole:

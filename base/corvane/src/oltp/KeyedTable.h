@@ -106,8 +106,12 @@ private:
     void indexSecondary(INDEX row) const;
     std::vector<std::string> lookupKeys(const std::vector<FixedColumn>& fixed, const std::vector<int>*& key) const;
 
-    // Every change of the rows (or the column names) moves the table's mark, under its lock.
-    void touch() { changeStamp_ = newChangeStamp(); }
+    // Every change of the rows (or the column names) moves the table's mark, under its lock, and
+    // lets the rows kept for readers go before the table is written: its blocks are its own again.
+    void touch() {
+        changeStamp_ = newChangeStamp();
+        keptViews().clear();
+    }
 
     unsigned long long changeStamp_ = newChangeStamp();
     std::vector<int> keyColumns_;

@@ -159,11 +159,10 @@ ConstantSP seenCopy(const CommittedRows& ofTransactions, long long reader) {
     return copy;
 }
 
-// Under the table's lock: null while what `reader` sees is the table's own rows (no other session's
-// open work holds changes of it); else the rows it sees, put together once and kept with the table
-// until the table or that work changes, so that a loop of reads copies once. Only read them. Rows
-// that are the table's are not kept: their copy shares the table's blocks, which the table's next
-// write would then have to copy.
+// Under the table's lock: the rows `reader` sees, put together once and kept with the table until
+// the table or another session's open work on it changes, so that a loop of reads copies once. Only
+// read them. (The table lets them go as its change begins: number columns they share with it are
+// then its own again, and its write copies none.)
 ConstantSP keptRows(const CommittedRows& ofTransactions, long long reader) {
     CommittedRows::SeenMark mark = ofTransactions.seenMark(reader);
     std::vector<KeptView>& kept = ofTransactions.keptViews();
@@ -174,29 +173,24 @@ ConstantSP keptRows(const CommittedRows& ofTransactions, long long reader) {
     kept.erase(std::remove_if(kept.begin(), kept.end(),
                               [&](const KeptView& view) { return ofTransactions.seenMark(view.reader) != view.mark; }),
                kept.end());
-    if (mark.size() == 1) return ConstantSP();
     ConstantSP rows = seenCopy(ofTransactions, reader);
+    // Readers may get them in place of the table: a change made through them would be lost.
     static_cast<Table&>(*rows).setReadOnly(true);
     kept.push_back(KeptView{reader, std::move(mark), rows});
     return rows;
 }
 
-// The rows `reader` sees of a table of transactions, to read only (readers may get them in place
-// of the table: a change made through them would be lost). Taken under the read guard, so that
-// reading ends no snapshot of the table.
+// The rows `reader` sees of a table of transactions, to read only. Taken under the read guard, so
+// that reading ends no snapshot of the table.
 ConstantSP seenView(const Table& table, const CommittedRows& ofTransactions, long long reader) {
     TableReadGuard guard(table);
-    if (ConstantSP kept = keptRows(ofTransactions, reader)) return kept;
-    ConstantSP rows = seenCopy(ofTransactions, reader);
-    static_cast<Table&>(*rows).setReadOnly(true);
-    return rows;
+    return keptRows(ofTransactions, reader);
 }
 
 // The same rows as a table of the caller's own.
 ConstantSP seenOnce(const Table& table, const CommittedRows& ofTransactions, long long reader) {
     TableReadGuard guard(table);
-    const ConstantSP kept = keptRows(ofTransactions, reader);
-    return kept ? ownCopy(kept) : seenCopy(ofTransactions, reader);
+    return ownCopy(keptRows(ofTransactions, reader));
 }
 
 // What a change of a table of transactions reads of it (the session's rows; null: the table's
@@ -352,10 +346,7 @@ ConstantSP seenColumn(const Table& table, long long reader, const std::string& n
     const auto* ofTransactions = dynamic_cast<const CommittedRows*>(&table);
     if (ofTransactions == nullptr) return columnCopy(table, name);
     TableReadGuard guard(table);
-    // While no other session's open work holds changes of it, the reader sees the table's own column.
-    const ConstantSP kept = keptRows(*ofTransactions, reader);
-    const Table& rows = kept ? static_cast<const Table&>(*kept) : table;
-    return ownElements(rows.getColumn(name)->getValue());
+    return ownElements(static_cast<const Table&>(*keptRows(*ofTransactions, reader)).getColumn(name)->getValue());
 }
 
 ConstantSP readCopy(const Table& table, long long reader) {
