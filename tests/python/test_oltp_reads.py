@@ -30,7 +30,15 @@ ACCESSORS = {
     "deepcopy": lambda t: str(copy.deepcopy(t)),
     "dumps": lambda t: str(cv.loads(cv.dumps(t))),
     "fast_convert": lambda t: cv.fast_convert(t).to_dict("list"),
+    "in": lambda t: refusal(lambda: 10 in t),
 }
+
+
+def refusal(work):
+    """The type and text of what `work` raises."""
+    with pytest.raises(Exception) as raised:
+        work()
+    return type(raised.value).__name__, str(raised.value)
 
 # How a connection gets its table object: by name, as a script's result, as what its update gives.
 SOURCES = {
