@@ -177,7 +177,7 @@ void forgetStatementSharedName(const std::string& name);
 // (taken now when none). Only read it: hand out copies. Null outside a statement, under a change
 // guard, or for a table without a lock. A table of transactions shows the session running on the
 // thread (none: committed rows only) what it sees of it, outside a statement and under a change
-// guard too (taken afresh then). A statement that changes one reads it in place while that is
+// guard too: the rows the table keeps for that session (see readCopy). A statement that changes one reads it in place while that is
 // what its session sees (null then); while other sessions' open work changed it, the statement's
 // reads of it, the rows it selects included, see the session's rows, taken once per change guard.
 ConstantSP statementSnapshot(const Table& table);
