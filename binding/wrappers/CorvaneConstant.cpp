@@ -76,10 +76,16 @@ py::object CorvaneConstant::OperatorInt() const { throw BindNotSupportedExceptio
 hcx::ConstantSP CorvaneConstant::readColumn(const hcx::ConstantSP&) const { return hcx::ConstantSP(); }
 
 py::object CorvaneConstant::OperatorGetItem(const py::object& key) const {
+    // An empty wrapper raises as every read does, before its key is looked at.
+    static_cast<void>(getConstant());
     hcx::ConstantSP index = convertIndex(key);
     try {
         if (hcx::ConstantSP column = readColumn(index)) return wrap(column);
-        const hcx::ConstantSP self = readable();
+    } catch (...) {
+        rethrowAsIndexError("__getitem__");
+    }
+    const hcx::ConstantSP self = readable();
+    try {
         if (readThroughCopy(self)) {
             hcx::Heap* heap = currentHeap();
             return wrap(withoutGil([&] { return hcx::OperatorImp::at(heap, self, index); }));
