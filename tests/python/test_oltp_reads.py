@@ -358,3 +358,29 @@ def test_counts_and_reads_stay_right_as_the_table_and_open_work_change(runtime, 
     for conn in conns.values():
         if conn.check_transaction():
             conn.rollback()
+
+
+@pytest.mark.parametrize("in_transaction", [False, True])
+def test_counts_and_reads_stay_right_while_another_connections_script_runs(runtime, tmp_path, in_transaction):
+    """A reader reads while the other connection's script is half done (a Python function it calls),
+    its changes then held by the script and, inside a transaction, the transaction too."""
+    path = str(tmp_path / "db")
+    reader = cv.OLTPConnectionImpl.connect(path, dict(OPTIONS))
+    other = cv.OLTPConnectionImpl.connect(path, dict(OPTIONS))
+    reader.create_table("acc", types={"code": "LONG", "amt": "LONG"}, primary="code", secondary=[])
+    reader.sql("t = objByName(`acc); insert into t values ([1l, 2l, 3l, 4l], [10l, 20l, 30l, 40l])")
+    table = reader.get_table("acc")
+    assert reads_as_seen(reader, table) == expected_reads(COMMITTED_ROWS)
+    if in_transaction:
+        other.begin_transaction()
+        other.sql("t = objByName(`acc); update t set amt = 21l where code = 2l")
+    seen = []
+    during = cv.FunctionDef(lambda _: seen.append((len(table), sorted(table.amt.to_list()), len(table))) or 0)
+    other.sql("t = objByName(`acc); update t set amt = 22l where code = 2l; delete from t where code = 3l; "
+              "insert into t values (6l, 60l); f(0)", vars={"f": during})
+    assert seen == [(4, [10, 20, 30, 40], 4)]
+    committed = {1: 10, 2: 20, 3: 30, 4: 40} if in_transaction else {1: 10, 2: 22, 4: 40, 6: 60}
+    assert reads_as_seen(reader, table) == expected_reads(committed)
+    if in_transaction:
+        other.commit()
+        assert reads_as_seen(reader, table) == expected_reads({1: 10, 2: 22, 4: 40, 6: 60})
