@@ -12,6 +12,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/FastVector.h"
 #include "hcx/Table.h"
+#include "hcx/TableSnapshot.h"
 #include "hcx/Vector.h"
 #include "wrappers/CorvaneConstant.h"
 
@@ -28,8 +29,11 @@ py::object fastConvert(py::object tableObj) {
     if (!py::isinstance<CorvaneTable>(tableObj))
         throw py::type_error("fast_convert(): incompatible function arguments; expected a Table, got " +
                              py::str(py::type::handle_of(tableObj)).cast<std::string>());
-    // A table of transactions gives the rows its reader sees, as a table of their own.
-    hcx::ConstantSP tableConstant = tableObj.cast<CorvaneTable&>().readable();
+    // A table of transactions gives the rows its reader sees, as a table of their own: its columns
+    // are handed over to NumPy.
+    const CorvaneTable& self = tableObj.cast<CorvaneTable&>();
+    const bool ofTransactions = dynamic_cast<const hcx::CommittedRows*>(self.getConstant().get()) != nullptr;
+    hcx::ConstantSP tableConstant = ofTransactions ? self.readCopy() : self.readable();
     auto* table = static_cast<hcx::Table*>(tableConstant.get());
     py::dict columns;
     for (int i = 0; i < table->columns(); ++i) {

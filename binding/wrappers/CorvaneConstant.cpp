@@ -57,6 +57,8 @@ bool readThroughCopy(const hcx::ConstantSP& value) {
 
 hcx::ConstantSP CorvaneConstant::readable() const { return getConstant(); }
 
+long long CorvaneConstant::readableSize() const { return readable()->size(); }
+
 std::string CorvaneConstant::textOf(const hcx::ConstantSP& value) {
     if (!readThroughCopy(value)) return helper::escapeInvalidUtf8(value->getString());
     hcx::ConstantSP copy = withoutGil([&] { return hcx::copyIfShared(static_cast<const hcx::Table&>(*value)); });
@@ -71,9 +73,18 @@ bool CorvaneConstant::OperatorBool() const { throw BindNotSupportedException(TRU
 
 py::object CorvaneConstant::OperatorInt() const { throw BindNotSupportedException(INT_CONVERSION_MESSAGE); }
 
+hcx::ConstantSP CorvaneConstant::readColumn(const hcx::ConstantSP&) const { return hcx::ConstantSP(); }
+
 py::object CorvaneConstant::OperatorGetItem(const py::object& key) const {
-    const hcx::ConstantSP self = readable();
+    // An empty wrapper raises as every read does, before its key is looked at.
+    static_cast<void>(getConstant());
     hcx::ConstantSP index = convertIndex(key);
+    try {
+        if (hcx::ConstantSP column = readColumn(index)) return wrap(column);
+    } catch (...) {
+        rethrowAsIndexError("__getitem__");
+    }
+    const hcx::ConstantSP self = readable();
     try {
         if (readThroughCopy(self)) {
             hcx::Heap* heap = currentHeap();
@@ -107,11 +118,12 @@ void CorvaneConstant::OperatorSetItem(const py::object& key, const py::object& v
 }
 
 py::object CorvaneConstant::OperatorContains(const py::object& value) const {
-    const hcx::ConstantSP self = readable();
-    // The engine's membership test has no meaning for a table: say what to test instead.
-    if (self->isTable())
+    // The engine's membership test has no meaning for a table: say what to test instead (before
+    // any read of its rows).
+    if (getConstant()->isTable())
         throw py::type_error("A table does not answer 'in': test a column, as 'x in table[\"sym\"]', "
                              "or its column names, as 'name in table.types'.");
+    const hcx::ConstantSP self = readable();
     hcx::ConstantSP item = converter::Converter::toConstant(value);
     return wrap(hcx::OperatorImp::in(currentHeap(), item, self));
 }
@@ -158,7 +170,7 @@ CORVANE_REFLECTED_OPERATOR(OperatorXorR, bitXor)
 #undef CORVANE_FORWARD_OPERATOR
 #undef CORVANE_REFLECTED_OPERATOR
 
-py::int_ CorvaneConstant::OperatorLen() const { return py::int_(static_cast<long long>(readable()->size())); }
+py::int_ CorvaneConstant::OperatorLen() const { return py::int_(readableSize()); }
 
 // The object's identity, not a read of its rows: the same for the object's whole life.
 py::int_ CorvaneConstant::OperatorHash() const { return py::int_(static_cast<unsigned long long>(getConstant()->hash())); }

@@ -89,6 +89,10 @@ public:
     // conversions): the held constant, except for a table of transactions (CorvaneTable). Raises
     // as getConstant; writes and the object's identity use getConstant.
     virtual hcx::ConstantSP readable() const;
+    // The size of readable(): a table of transactions counts its rows without a copy.
+    virtual long long readableSize() const;
+    // The item `index` reads when it is a column that can be read without readable(); else null.
+    virtual hcx::ConstantSP readColumn(const hcx::ConstantSP& index) const;
 
     // The Python object of the most specific wrapper class for value (not empty). A new Python
     // object on every call; two wraps of one constant share it.
@@ -165,8 +169,12 @@ public:
     // uncommitted changes, and no other session's. A table no session's script gave is read
     // outside every session: committed rows only.
     void readFor(long long session) { reader_ = session; }
-    // A table of transactions: a copy of the rows its reader sees, taken afresh at each read.
+    // A table of transactions: the rows its reader sees (hcx::seenRows), read-only: every read
+    // derives values of its own from them.
     hcx::ConstantSP readable() const override;
+    long long readableSize() const override;
+    // t["col"] of a table of transactions: the column alone (hcx::seenColumn).
+    hcx::ConstantSP readColumn(const hcx::ConstantSP& index) const override;
     // The rows to convert or write: a copy for a table others change, else null.
     hcx::ConstantSP readCopy() const;
 

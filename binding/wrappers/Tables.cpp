@@ -81,11 +81,11 @@ py::object CorvaneTable::OperatorGetAttr(const std::string& name) const {
                                               stringScalar(tableName)};
             return CorvaneConstant::wrap(hcx::OperatorImp::sqlCol(currentHeap(), args));
         }
-        // A column of its own, as t.a gives in a script: writing it leaves the table alone.
-        const hcx::ConstantSP rows = readable();
-        const hcx::Table& table = *tableOf(rows);
+        // A column of its own, as t.a gives in a script: writing it leaves the table alone. A table
+        // of transactions gives the column of the rows its reader sees, copying no other column.
+        const hcx::Table& table = *tableOf(getConstant());
         if (table.getLock() == nullptr) return CorvaneConstant::wrap(hcx::columnCopy(table, name));
-        return CorvaneConstant::wrap(withoutGil([&] { return hcx::columnCopy(table, name); }));
+        return CorvaneConstant::wrap(withoutGil([&] { return hcx::seenColumn(table, reader_, name); }));
     } catch (...) {
         throw py::attribute_error("Attribute '" + name + "' was not found.");
     }
@@ -94,7 +94,26 @@ py::object CorvaneTable::OperatorGetAttr(const std::string& name) const {
 hcx::ConstantSP CorvaneTable::readable() const {
     const hcx::ConstantSP& self = getConstant();
     if (dynamic_cast<const hcx::CommittedRows*>(self.get()) == nullptr) return self;
-    return readCopy();
+    const hcx::Table& table = *tableOf(self);
+    return withoutGil([&] { return hcx::seenRows(table, reader_); });
+}
+
+long long CorvaneTable::readableSize() const {
+    const hcx::ConstantSP& self = getConstant();
+    if (dynamic_cast<const hcx::CommittedRows*>(self.get()) == nullptr) return CorvaneConstant::readableSize();
+    const hcx::Table& table = *tableOf(self);
+    // Counted under the table's lock, which is never waited for holding the GIL.
+    return withoutGil([&] { return static_cast<long long>(hcx::seenSize(table, reader_)); });
+}
+
+hcx::ConstantSP CorvaneTable::readColumn(const hcx::ConstantSP& index) const {
+    const hcx::ConstantSP& self = getConstant();
+    if (dynamic_cast<const hcx::CommittedRows*>(self.get()) == nullptr) return hcx::ConstantSP();
+    // A column name, as `at` reads one from a table.
+    if (!index->isScalar() || index->getCategory() != hcx::LITERAL) return hcx::ConstantSP();
+    const hcx::Table& table = *tableOf(self);
+    const std::string name = index->getString();
+    return withoutGil([&] { return hcx::seenColumn(table, reader_, name); });
 }
 
 hcx::ConstantSP CorvaneTable::readCopy() const {

@@ -30,7 +30,15 @@ ACCESSORS = {
     "deepcopy": lambda t: str(copy.deepcopy(t)),
     "dumps": lambda t: str(cv.loads(cv.dumps(t))),
     "fast_convert": lambda t: cv.fast_convert(t).to_dict("list"),
+    "in": lambda t: refusal(lambda: 10 in t),
 }
+
+
+def refusal(work):
+    """The type and text of what `work` raises."""
+    with pytest.raises(Exception) as raised:
+        work()
+    return type(raised.value).__name__, str(raised.value)
 
 # How a connection gets its table object: by name, as a script's result, as what its update gives.
 SOURCES = {
@@ -265,3 +273,114 @@ def test_a_change_reads_the_rows_its_connection_sees_beside_another_open_transac
         run(writer.commit)
     assert seen_rows(writer) == expected
     assert seen_rows(other) == expected
+
+
+# Counts and reads of one table while the rows a connection sees are kept between reads: each case
+# reads first (so that what each connection sees is put together), then changes the table or the
+# open work on it, then reads again. Committed {1: 10, 2: 20, 3: 30, 4: 40}; the other connection's
+# open transaction updated 2, deleted 3 and added 5.
+COMMITTED_ROWS = {1: 10, 2: 20, 3: 30, 4: 40}
+OTHERS_ROWS = {1: 10, 2: 21, 4: 40, 5: 50}
+KEPT_VIEW_CASES = {
+    "other's work stays open": ([], COMMITTED_ROWS, OTHERS_ROWS),
+    "other's transaction changes more": (
+        [("other", "insert into t values (6l, 60l); delete from t where code = 4l; update t set amt = 11l where code = 1l")],
+        COMMITTED_ROWS, {1: 11, 2: 21, 5: 50, 6: 60}),
+    "other commits": ([("other", "commit")], OTHERS_ROWS, OTHERS_ROWS),
+    "other rolls back": ([("other", "rollback")], COMMITTED_ROWS, COMMITTED_ROWS),
+    "reader's own transaction": (
+        [("reader", "begin"), ("reader", "insert into t values (7l, 70l); update t set amt = 12l where code = 1l; "
+                                      "delete from t where code = 4l")],
+        {1: 12, 2: 20, 3: 30, 7: 70}, OTHERS_ROWS),
+    "reader's change outside a transaction": (
+        [("reader", "insert into t values (8l, 80l); update t set amt = 13l where code = 1l")],
+        {1: 13, 2: 20, 3: 30, 4: 40, 8: 80}, {1: 13, 2: 21, 4: 40, 5: 50, 8: 80}),
+    "a third connection's open transaction": (
+        [("third", "begin"), ("third", "insert into t values (9l, 90l); delete from t where code = 1l")],
+        COMMITTED_ROWS, OTHERS_ROWS),
+    "a third connection's transaction commits": (
+        [("third", "begin"), ("third", "insert into t values (9l, 90l); delete from t where code = 1l"), ("third", "commit")],
+        {2: 20, 3: 30, 4: 40, 9: 90}, {2: 21, 4: 40, 5: 50, 9: 90}),
+    "other commits, then the reader changes a row it held": (
+        [("other", "commit"), ("reader", "update t set amt = 22l where code = 2l; delete from t where code = 5l")],
+        {1: 10, 2: 22, 4: 40}, {1: 10, 2: 22, 4: 40}),
+}
+
+
+def reads_as_seen(conn, table):
+    """Every kind of read of the table, as the rows {code: amt} it gives; counts as the number of rows."""
+    counted = len(table)
+    frame = table.to_pandas()
+    pairs = dict(zip(frame["code"].tolist(), frame["amt"].tolist()))
+    loop = conn.sql("t = objByName(`acc); n = []; for (i in 0:3) { append!(n, size(t)) }; n").to_list()
+    return {
+        "len": counted,
+        "rows": pairs,
+        "t.amt": sorted(table.amt.to_list()),
+        't["amt"]': sorted(table["amt"].to_list()),
+        "size(t) in a loop": loop,
+        "select": dict(zip(*[conn.sql("select code, amt from objByName(`acc)").to_pandas()[c].tolist()
+                             for c in ("code", "amt")])),
+        "sum(t.amt)": conn.sql("sum(objByName(`acc).amt)").to_python(),
+        "len after the reads": len(table),
+    }
+
+
+def expected_reads(rows):
+    return {"len": len(rows), "rows": rows, "t.amt": sorted(rows.values()), 't["amt"]': sorted(rows.values()),
+            "size(t) in a loop": [len(rows)] * 3, "select": rows, "sum(t.amt)": sum(rows.values()),
+            "len after the reads": len(rows)}
+
+
+@pytest.mark.parametrize("case", list(KEPT_VIEW_CASES))
+def test_counts_and_reads_stay_right_as_the_table_and_open_work_change(runtime, tmp_path, case):
+    steps, reader_rows, other_rows = KEPT_VIEW_CASES[case]
+    path = str(tmp_path / "db")
+    conns = {role: cv.OLTPConnectionImpl.connect(path, dict(OPTIONS)) for role in ("reader", "other", "third")}
+    conns["reader"].create_table("acc", types={"code": "LONG", "amt": "LONG"}, primary="code", secondary=[])
+    conns["reader"].sql("t = objByName(`acc); insert into t values ([1l, 2l, 3l, 4l], [10l, 20l, 30l, 40l])")
+    conns["other"].begin_transaction()
+    conns["other"].sql("t = objByName(`acc); update t set amt = 21l where code = 2l; delete from t where code = 3l; "
+                       "insert into t values (5l, 50l)")
+    tables = {role: conn.get_table("acc") for role, conn in conns.items()}
+    assert reads_as_seen(conns["reader"], tables["reader"]) == expected_reads(COMMITTED_ROWS)
+    assert reads_as_seen(conns["other"], tables["other"]) == expected_reads(OTHERS_ROWS)
+    for role, step in steps:
+        conn = conns[role]
+        if step == "begin":
+            conn.begin_transaction()
+        elif step in ("commit", "rollback"):
+            getattr(conn, step)()
+        else:
+            conn.sql("t = objByName(`acc); " + step)
+    assert reads_as_seen(conns["reader"], tables["reader"]) == expected_reads(reader_rows)
+    assert reads_as_seen(conns["other"], tables["other"]) == expected_reads(other_rows)
+    for conn in conns.values():
+        if conn.check_transaction():
+            conn.rollback()
+
+
+@pytest.mark.parametrize("in_transaction", [False, True])
+def test_counts_and_reads_stay_right_while_another_connections_script_runs(runtime, tmp_path, in_transaction):
+    """A reader reads while the other connection's script is half done (a Python function it calls),
+    its changes then held by the script and, inside a transaction, the transaction too."""
+    path = str(tmp_path / "db")
+    reader = cv.OLTPConnectionImpl.connect(path, dict(OPTIONS))
+    other = cv.OLTPConnectionImpl.connect(path, dict(OPTIONS))
+    reader.create_table("acc", types={"code": "LONG", "amt": "LONG"}, primary="code", secondary=[])
+    reader.sql("t = objByName(`acc); insert into t values ([1l, 2l, 3l, 4l], [10l, 20l, 30l, 40l])")
+    table = reader.get_table("acc")
+    assert reads_as_seen(reader, table) == expected_reads(COMMITTED_ROWS)
+    if in_transaction:
+        other.begin_transaction()
+        other.sql("t = objByName(`acc); update t set amt = 21l where code = 2l")
+    seen = []
+    during = cv.FunctionDef(lambda _: seen.append((len(table), sorted(table.amt.to_list()), len(table))) or 0)
+    other.sql("t = objByName(`acc); update t set amt = 22l where code = 2l; delete from t where code = 3l; "
+              "insert into t values (6l, 60l); f(0)", vars={"f": during})
+    assert seen == [(4, [10, 20, 30, 40], 4)]
+    committed = {1: 10, 2: 20, 3: 30, 4: 40} if in_transaction else {1: 10, 2: 22, 4: 40, 6: 60}
+    assert reads_as_seen(reader, table) == expected_reads(committed)
+    if in_transaction:
+        other.commit()
+        assert reads_as_seen(reader, table) == expected_reads({1: 10, 2: 22, 4: 40, 6: 60})

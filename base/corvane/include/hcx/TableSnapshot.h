@@ -50,9 +50,28 @@ public:
     virtual ConstantSP rowsOfKeys(const std::vector<FixedColumn>& fixed) const = 0;
     // The same rows as `reader` sees them (committedCopy's rows), as a new table; null as above.
     virtual ConstantSP seenRowsOfKeys(const std::vector<FixedColumn>& fixed, long long reader) const = 0;
+    // How many rows committedCopy(reader) has, counted without a copy. Under the table's lock.
+    virtual INDEX seenSize(long long reader) const = 0;
+    // A mark of what `reader` sees: another one once the table's rows, or the open work of other
+    // sessions on it, changed. One number (the table's) while no other session's open work holds
+    // changes of it. Under the table's lock.
+    using SeenMark = std::vector<unsigned long long>;
+    virtual SeenMark seenMark(long long reader) const = 0;
+
+    // The rows a reader sees, kept with the table while its mark holds (see readCopy).
+    struct KeptView {
+        long long reader;
+        SeenMark mark;
+        ConstantSP rows;
+    };
+    // Under the table's lock.
+    std::vector<KeptView>& keptViews() const { return keptViews_; }
 
 protected:
     ~CommittedRows() = default;
+
+private:
+    mutable std::vector<KeptView> keptViews_;
 };
 
 // Holds a table's lock (when it has one) for a statement that changes it. While a thread holds
@@ -158,7 +177,7 @@ void forgetStatementSharedName(const std::string& name);
 // (taken now when none). Only read it: hand out copies. Null outside a statement, under a change
 // guard, or for a table without a lock. A table of transactions shows the session running on the
 // thread (none: committed rows only) what it sees of it, outside a statement and under a change
-// guard too (taken afresh then). A statement that changes one reads it in place while that is
+// guard too: the rows the table keeps for that session (see readCopy). A statement that changes one reads it in place while that is
 // what its session sees (null then); while other sessions' open work changed it, the statement's
 // reads of it, the rows it selects included, see the session's rows, taken once per change guard.
 ConstantSP statementSnapshot(const Table& table);
@@ -170,8 +189,21 @@ ConstantSP columnCopy(const Table& table, const std::string& name);
 // A copy of the rows of a table that has a lock, taken under it; null for a table without one.
 // Uncommitted rows are in the copy: for the target of a change, whose positions must be the table's.
 ConstantSP copyIfShared(const Table& table);
-// The same for reading: other transactions' uncommitted changes are left out of the copy.
+// The same for reading: other transactions' uncommitted changes are left out of the copy. The rows
+// a reader sees of a table of transactions are put together once and kept with the table until the
+// table or other sessions' open work on it changes: a loop of reads takes copies of them (number
+// columns share their blocks until either is written), and the statement snapshots of a loop's
+// rounds are those rows themselves.
 ConstantSP readCopy(const Table& table, long long reader);
+// How many rows `reader` sees of a table of transactions (readCopy's size), counted without a
+// copy; for another table, its size, read under its lock.
+INDEX seenSize(const Table& table, long long reader);
+// The rows `reader` sees of a table of transactions, read-only: the rows kept with the table (see
+// readCopy). Only read them: hand out copies. For another table, readCopy's.
+ConstantSP seenRows(const Table& table, long long reader);
+// A column of the rows `reader` sees, as a value of its own, copied from the rows kept with a table
+// of transactions; for another table, columnCopy's.
+ConstantSP seenColumn(const Table& table, long long reader, const std::string& name);
 // A value to read outside the lock: a table with one gives a copy of the rows the statement sees
 // of it (statementSnapshot), any other value itself (built-ins that read a table's columns whole:
 // unionAll, join, copy, streamTable(t)).

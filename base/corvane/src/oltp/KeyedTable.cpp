@@ -154,6 +154,7 @@ void KeyedTable::journalRows(TransactionLog& log, const std::vector<ConstantSP>&
 
 bool KeyedTable::append(std::vector<ConstantSP>& values, INDEX& insertedRows, std::string& errMsg) {
     LockGuard<Mutex> lock(getLock());
+    touch();
     TransactionLog& log = writer();
     INDEX before = size();
     if (!BasicTable::append(values, insertedRows, errMsg)) return false;
@@ -198,13 +199,21 @@ bool KeyedTable::clear() {
 
 void KeyedTable::sortBy(Heap* heap, const ObjectPtr<Object>& sortExpr, const ConstantSP& sortOrder) {
     LockGuard<Mutex> lock(getLock());
+    touch();
     BasicTable::sortBy(heap, sortExpr, sortOrder);
     rebuildIndex();
 }
 
 void KeyedTable::noteWrites(const std::vector<ConstantSP>& columns, const ConstantSP& rows) {
+    touch();
     if (columns.size() != static_cast<std::size_t>(this->columns())) return;
     journalRows(writer(), columns, positionsOf(rows, columns.empty() ? 0 : columns[0]->size()));
+}
+
+void KeyedTable::setColumnName(int index, const std::string& name) {
+    LockGuard<Mutex> lock(getLock());
+    touch();
+    BasicTable::setColumnName(index, name);
 }
 
 bool KeyedTable::holdsOthersChanges(long long reader) const {
@@ -222,6 +231,7 @@ ConstantSP KeyedTable::positionsInTable(const std::vector<ConstantSP>& columns, 
 }
 
 void KeyedTable::wroteRows(const ConstantSP& rows) {
+    touch();
     if (!secondaryBuilt_) return;
     for (INDEX row : positionsOf(rows, size())) {
         unindexSecondary(row);
@@ -230,6 +240,7 @@ void KeyedTable::wroteRows(const ConstantSP& rows) {
 }
 
 void KeyedTable::removeRows(const ConstantSP& rows) {
+    touch();
     if (rows.isNull()) {
         BasicTable::clear();
         index_.clear();
@@ -316,6 +327,7 @@ bool KeyedTable::holdsAsSaved(const std::string& key, const RowJournal& journal,
 
 void KeyedTable::restore(const RowJournal& journal) {
     if (journal.empty()) return;
+    touch();
     std::vector<ConstantSP> cols = liveColumns();
     std::vector<INDEX> removed, returning;
     std::vector<ConstantSP> saved = savedColumnsOf(journal);
@@ -360,6 +372,7 @@ void KeyedTable::restoreOn(std::vector<ConstantSP>& columns, const RowJournal& j
 
 void KeyedTable::load(const std::vector<ConstantSP>& columns) {
     LockGuard<Mutex> lock(getLock());
+    touch();
     std::vector<ConstantSP> cols = liveColumns();
     if (columns.size() != cols.size()) throw RuntimeException("The stored rows of table " + getName() + " don't fit its columns.");
     for (std::size_t c = 0; c < cols.size(); ++c) {
@@ -375,6 +388,7 @@ void KeyedTable::load(const std::vector<ConstantSP>& columns) {
 
 void KeyedTable::replay(const std::vector<ConstantSP>& rows, const std::vector<ConstantSP>& removedKeys) {
     LockGuard<Mutex> lock(getLock());
+    touch();
     std::vector<ConstantSP> cols = liveColumns();
     if (!rows.empty() && rows.size() != cols.size()) throw RuntimeException("the log's rows of table " + getName() + " don't fit it");
     const INDEX n = rows.empty() ? 0 : rows[0]->size();
@@ -558,6 +572,34 @@ ConstantSP KeyedTable::seenRowsOfKeys(const std::vector<FixedColumn>& fixed, lon
     BasicTable* copy = new BasicTable(result, names);
     copy->setName(getName());
     return copy;
+}
+
+INDEX KeyedTable::seenSize(long long reader) const {
+    if (store_ == nullptr) return size();
+    // As committedCopy counts: a key other open work added goes (once), a row it removed returns.
+    Store::OtherWork others = store_->otherWorkOn(*this, reader);
+    INDEX seen = size();
+    std::unordered_set<INDEX> gone;
+    for (const auto& [journal, except] : others.journals) {
+        for (const auto& [key, entry] : journal->entries()) {
+            if (except != nullptr && except->find(key) != nullptr) continue;
+            const INDEX row = rowOf(key);
+            if (!entry.existed && row >= 0) gone.insert(row);
+            if (entry.existed && row < 0) ++seen;
+        }
+    }
+    return seen - static_cast<INDEX>(gone.size());
+}
+
+CommittedRows::SeenMark KeyedTable::seenMark(long long reader) const {
+    SeenMark mark{changeStamp_};
+    if (store_ == nullptr) return mark;
+    Store::OtherWork others = store_->otherWorkOn(*this, reader);
+    for (const auto& [journal, except] : others.journals) {
+        mark.push_back(journal->stamp());
+        mark.push_back(except == nullptr ? 0 : except->stamp());
+    }
+    return mark;
 }
 
 ConstantSP KeyedTable::committedCopy(long long reader) const {

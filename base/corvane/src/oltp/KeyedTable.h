@@ -58,6 +58,10 @@ public:
     void removeRows(const ConstantSP& rows) override;
     ConstantSP rowsOfKeys(const std::vector<FixedColumn>& fixed) const override;
     ConstantSP seenRowsOfKeys(const std::vector<FixedColumn>& fixed, long long reader) const override;
+    INDEX seenSize(long long reader) const override;
+    SeenMark seenMark(long long reader) const override;
+
+    void setColumnName(int index, const std::string& name) override;
 
     // Under the table's lock. The encoded keys of rows `rows` of `columns` (columns of this
     // table's layout).
@@ -102,6 +106,14 @@ private:
     void indexSecondary(INDEX row) const;
     std::vector<std::string> lookupKeys(const std::vector<FixedColumn>& fixed, const std::vector<int>*& key) const;
 
+    // Every change of the rows (or the column names) moves the table's mark, under its lock, and
+    // lets the rows kept for readers go before the table is written: its blocks are its own again.
+    void touch() {
+        changeStamp_ = newChangeStamp();
+        keptViews().clear();
+    }
+
+    unsigned long long changeStamp_ = newChangeStamp();
     std::vector<int> keyColumns_;
     std::vector<std::pair<bool, std::vector<int>>> secondary_;
     std::unordered_map<std::string, INDEX> index_;

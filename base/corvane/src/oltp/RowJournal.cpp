@@ -1,5 +1,7 @@
 #include "RowJournal.h"
 
+#include <atomic>
+
 #include "hcx/Exceptions.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
@@ -7,8 +9,14 @@
 namespace hcx {
 namespace oltp {
 
+unsigned long long newChangeStamp() {
+    static std::atomic<unsigned long long> last{0};
+    return ++last;
+}
+
 void RowJournal::saveRows(const std::vector<std::string>& keys, const std::vector<ConstantSP>& columns,
                           const std::vector<INDEX>& rows, const std::vector<char>* fresh) {
+    stamp_ = newChangeStamp();
     std::vector<INDEX> taken;
     INDEX next = saved_.empty() ? 0 : saved_[0]->size();
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -31,6 +39,7 @@ void RowJournal::saveRows(const std::vector<std::string>& keys, const std::vecto
 }
 
 void RowJournal::saveAbsent(const std::vector<std::string>& keys, const std::vector<char>* fresh) {
+    stamp_ = newChangeStamp();
     for (std::size_t i = 0; i < keys.size(); ++i) {
         entries_.emplace(keys[i], Entry{false, -1, fresh != nullptr && (*fresh)[i] != 0});
     }

@@ -12,6 +12,10 @@
 namespace hcx {
 namespace oltp {
 
+// A mark no other change of a journal or a table of transactions had, for readers that keep what
+// they read until the rows or the journals under it change.
+unsigned long long newChangeStamp();
+
 class RowJournal {
 public:
     struct Entry {
@@ -34,7 +38,11 @@ public:
                   const std::vector<INDEX>& rows, const std::vector<char>* fresh = nullptr);
     // Records keys that had no row.
     void saveAbsent(const std::vector<std::string>& keys, const std::vector<char>* fresh = nullptr);
-    void erase(const std::string& key) { entries_.erase(key); }
+    void erase(const std::string& key) {
+        if (entries_.erase(key) != 0) stamp_ = newChangeStamp();
+    }
+    // Differs after every change of the entries, and between journals.
+    unsigned long long stamp() const { return stamp_; }
     // Column `column` of the saved rows.
     const ConstantSP& savedColumn(std::size_t column) const { return saved_[column]; }
     std::size_t savedColumns() const { return saved_.size(); }
@@ -42,6 +50,7 @@ public:
 private:
     std::unordered_map<std::string, Entry> entries_;
     std::vector<ConstantSP> saved_;  // made on the first saved row, one per table column
+    unsigned long long stamp_ = newChangeStamp();
 };
 
 }  // namespace oltp

@@ -158,11 +158,46 @@ long long runningReader() {
     return running == nullptr ? NO_READER : running->getSessionId();
 }
 
-// The rows `reader` sees of a table of transactions now: committed ones and its own transaction's.
-// Taken under the read guard, so that reading ends no snapshot of the table.
+using KeptView = CommittedRows::KeptView;
+
+// The rows `reader` sees of a table of transactions now, as a new table: committed ones and its
+// own transaction's. Under the table's lock.
+ConstantSP seenCopy(const CommittedRows& ofTransactions, long long reader) {
+    return withOwnElements(ofTransactions.committedCopy(reader));
+}
+
+// Under the table's lock: the rows `reader` sees, put together once and kept with the table until
+// the table or another session's open work on it changes, so that a loop of reads copies once. Only
+// read them. (The table lets them go as its change begins: number columns they share with it are
+// then its own again, and its write copies none.)
+ConstantSP keptRows(const CommittedRows& ofTransactions, long long reader) {
+    CommittedRows::SeenMark mark = ofTransactions.seenMark(reader);
+    std::vector<KeptView>& kept = ofTransactions.keptViews();
+    for (const KeptView& view : kept) {
+        if (view.reader == reader && view.mark == mark) return view.rows;
+    }
+    // Views whose mark moved go (plain tables: freeing them takes no lock).
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [&](const KeptView& view) { return ofTransactions.seenMark(view.reader) != view.mark; }),
+               kept.end());
+    ConstantSP rows = seenCopy(ofTransactions, reader);
+    // Readers may get them in place of the table: a change made through them would be lost.
+    static_cast<Table&>(*rows).setReadOnly(true);
+    kept.push_back(KeptView{reader, std::move(mark), rows});
+    return rows;
+}
+
+// The rows `reader` sees of a table of transactions, to read only. Taken under the read guard, so
+// that reading ends no snapshot of the table.
+ConstantSP seenView(const Table& table, const CommittedRows& ofTransactions, long long reader) {
+    TableReadGuard guard(table);
+    return keptRows(ofTransactions, reader);
+}
+
+// The same rows as a table of the caller's own.
 ConstantSP seenOnce(const Table& table, const CommittedRows& ofTransactions, long long reader) {
     TableReadGuard guard(table);
-    return withOwnElements(ofTransactions.committedCopy(reader));
+    return ownCopy(keptRows(ofTransactions, reader));
 }
 
 // What a change of a table of transactions reads of it (the session's rows; null: the table's
@@ -189,11 +224,7 @@ ConstantSP changeView(const Table& table, const CommittedRows& ofTransactions, l
         if (view.lock == lock && view.reader == reader) return view.rows;
     }
     ConstantSP rows;
-    if (ofTransactions.holdsOthersChanges(reader)) {
-        rows = seenOnce(table, ofTransactions, reader);
-        // Readers get it in place of the table: a change made through it would be lost.
-        static_cast<Table&>(*rows).setReadOnly(true);
-    }
+    if (ofTransactions.holdsOthersChanges(reader)) rows = seenView(table, ofTransactions, reader);
     changeViews.push_back(ChangeView{lock, reader, rows});
     return rows;
 }
@@ -255,7 +286,7 @@ ConstantSP statementSnapshot(const Table& table) {
         if (std::find(changesHeld.begin(), changesHeld.end(), lock) != changesHeld.end()) {
             return changeView(table, *ofTransactions, reader);
         }
-        if (statementRows.depth == 0 || !changesHeld.empty()) return seenOnce(table, *ofTransactions, reader);
+        if (statementRows.depth == 0 || !changesHeld.empty()) return seenView(table, *ofTransactions, reader);
     } else if (statementRows.depth == 0 || !changesHeld.empty()) {
         return ConstantSP();
     }
@@ -268,7 +299,7 @@ ConstantSP statementSnapshot(const Table& table) {
         taken.erase(taken.begin() + static_cast<std::ptrdiff_t>(i));
         break;
     }
-    ConstantSP rows = ofTransactions != nullptr ? seenOnce(table, *ofTransactions, reader) : copyUnderLock(table);
+    ConstantSP rows = ofTransactions != nullptr ? seenView(table, *ofTransactions, reader) : copyUnderLock(table);
     // Readers get it in place of the table: a change made through it would be lost.
     static_cast<Table&>(*rows).setReadOnly(true);
     taken.push_back(Snapshot{lock, lock->serial(), reader, rows});
@@ -298,6 +329,29 @@ ConstantSP rowsToRead(const ConstantSP& value) {
     const Table& table = static_cast<const Table&>(*value);
     if (table.getLock() == nullptr) return value;
     return snapshotCopy(table);
+}
+
+INDEX seenSize(const Table& table, long long reader) {
+    TableReadGuard guard(table);
+    const auto* ofTransactions = dynamic_cast<const CommittedRows*>(&table);
+    if (ofTransactions == nullptr) return table.size();
+    const CommittedRows::SeenMark mark = ofTransactions->seenMark(reader);
+    for (const KeptView& view : ofTransactions->keptViews()) {
+        if (view.reader == reader && view.mark == mark) return view.rows->size();
+    }
+    return ofTransactions->seenSize(reader);
+}
+
+ConstantSP seenRows(const Table& table, long long reader) {
+    if (const auto* ofTransactions = dynamic_cast<const CommittedRows*>(&table)) return seenView(table, *ofTransactions, reader);
+    return copyIfShared(table);
+}
+
+ConstantSP seenColumn(const Table& table, long long reader, const std::string& name) {
+    const auto* ofTransactions = dynamic_cast<const CommittedRows*>(&table);
+    if (ofTransactions == nullptr) return columnCopy(table, name);
+    TableReadGuard guard(table);
+    return ownElements(static_cast<const Table&>(*keptRows(*ofTransactions, reader)).getColumn(name)->getValue());
 }
 
 ConstantSP readCopy(const Table& table, long long reader) {
