@@ -197,7 +197,7 @@ ConstantSP seenView(const Table& table, const CommittedRows& ofTransactions, lon
 // The same rows as a table of the caller's own.
 ConstantSP seenOnce(const Table& table, const CommittedRows& ofTransactions, long long reader) {
     TableReadGuard guard(table);
-    return ownCopy(keptRows(ofTransactions, reader));
+    return ownedCopy(*keptRows(ofTransactions, reader));
 }
 
 // What a change of a table of transactions reads of it (the session's rows; null: the table's
