@@ -27,6 +27,10 @@ TableSP lockedTable() {
 }  // namespace
 
 TEST(TableChangeGuard, ReleasedOnAnotherThreadLeavesThatThreadsGuardsHeld) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the case unlocks a mutex on another thread than the one that locked it, which the thread "
+                    "sanitizer reports whatever the guard does";
+#endif
     TableSP taken = lockedTable(), changed = lockedTable(), read = lockedTable();
     // The guard is made on a thread of its own, whose list of guards ends with it.
     std::unique_ptr<TableChangeGuard> foreign;
