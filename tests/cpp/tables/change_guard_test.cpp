@@ -16,6 +16,14 @@
 
 using namespace hcx;
 
+#if defined(__SANITIZE_THREAD__)
+#define UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 TableSP lockedTable() {
@@ -27,7 +35,7 @@ TableSP lockedTable() {
 }  // namespace
 
 TEST(TableChangeGuard, ReleasedOnAnotherThreadLeavesThatThreadsGuardsHeld) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(UNDER_THREAD_SANITIZER)
     GTEST_SKIP() << "the case unlocks a mutex on another thread than the one that locked it, which the thread "
                     "sanitizer reports whatever the guard does";
 #endif
