@@ -687,6 +687,61 @@ def test_an_arrow_text_column_of_numbers_is_taken_by_every_integral_type(runtime
         assert cv.convert_table(frame, {"c": type_name})["c"].to_list() == [12, None], type_name
 
 
+def past(value, type_name, holder):
+    return f'The value {value} (column "c", row 0) is outside the range of {type_name}; {holder} holds it.'
+
+
+# A text or decimal arrow column is read as the numbers it holds, each then by the rule every other
+# form follows: BOOL takes 0 and 1 only, a time of day one day's counts, FLOAT its range.
+@pytest.mark.parametrize("values, type_name, expected", [
+    (["0", "1", None], "BOOL", [False, True, None]),
+    (["7"], "BOOL", past(7, "BOOL", "CHAR")),
+    (["-1"], "BOOL", past(-1, "BOOL", "CHAR")),
+    (["127"], "BOOL", past(127, "BOOL", "CHAR")),
+    (["-127"], "BOOL", past(-127, "BOOL", "CHAR")),
+    (["128"], "BOOL", past(128, "BOOL", "SHORT")),
+    (["-128"], "BOOL", past(-128, "BOOL", "SHORT")),   # BOOL's null marker: the column has its own mask
+    (["128"], "CHAR", past(128, "CHAR", "SHORT")),
+    (["40000"], "SHORT", past(40000, "SHORT", "INT")),
+    (["86399", None], "SECOND", [datetime.time(23, 59, 59), None]),
+    (["90000"], "SECOND", 'The value 90000 (column "c", row 0) is outside the range of SECOND; it holds a time of '
+                          'day, 0 to 86399.'),
+    (["1e39"], "FLOAT", past("1e+39", "FLOAT", "DOUBLE")),
+])
+@pytest.mark.parametrize("form", ["string", "dictionary", "decimal", "list"])
+def test_an_arrow_text_or_decimal_column_is_taken_by_the_rule_of_its_numbers(runtime, form, values, type_name, expected):
+    if form == "decimal":
+        if type_name == "FLOAT":
+            pytest.skip("1e39 is past every arrow decimal")
+        array = pa.array([None if v is None else D(v) for v in values], pa.decimal128(10, 0))
+    elif form == "list":
+        array = pa.array([values], pa.list_(pa.string()))
+        type_name += "[]"
+    else:
+        array = pa.array(values, pa.string())
+        if form == "dictionary":
+            array = array.dictionary_encode()
+    frame = pd.DataFrame({"c": pd.Series(array, dtype=pd.ArrowDtype(array.type))})
+    if isinstance(expected, str):
+        with data_error(expected):
+            cv.convert_table(frame, {"c": type_name})
+    else:
+        got = cv.convert_table(frame, {"c": type_name})["c"].to_list()
+        assert got == ([expected] if form == "list" else expected)
+    if form == "string" and isinstance(expected, str) and values != ["-128"]:
+        # a NumPy text array refuses the same (quoting the text as written)
+        with data_error(expected.replace("1e+39", "1e39")):
+            cv.convert_table({"c": np.array(values)}, {"c": type_name})
+
+
+@pytest.mark.parametrize("arrow_type, value", [(pa.list_(pa.decimal128(5, 1)), D("1.5")),
+                                               (pa.list_(pa.string()), "1.5")])
+def test_an_arrow_list_column_pyarrow_cannot_cast_is_a_data_error(runtime, arrow_type, value):
+    frame = arrow_column([[value]], arrow_type)
+    with data_error(f"Cannot convert pandas arrow extension type {frame['c'].dtype} to INT."):
+        cv.convert_table(frame, {"c": "INT[]"})
+
+
 @pytest.mark.parametrize("column_type, values, text", [
     ("DECIMAL32(2)", [1.0, 1e10], "The value 1e+10 (column v, row 1) is outside the range of DECIMAL32(2); "
                                   "DECIMAL64(2) holds it."),
