@@ -596,6 +596,57 @@ def test_an_array_columns_rows_from_python_are_held_exactly_or_refused(runtime):
     assert len(table) == 0
 
 
+def array_rows(rows, type_name):
+    return cv.convert_table({"a": pd.Series([np.array(r) for r in rows], dtype=object)}, {"a": type_name})["a"]
+
+
+def updated(target, vector):
+    """The rows of an array column of `target` after an update with `vector` (rows of the same lengths)."""
+    t = cv.create_stream_table({"v": target}, 0, 0)
+    cv._append_(t, cv.convert_table({"v": [np.zeros(len(row), dtype="int64") for row in vector.to_list()]}, {"v": "LONG[]"}))
+    cv._global_exec("update t set v = vs", {"t": t, "vs": vector})
+    return cv._global_exec("exec v from t", {"t": t})
+
+
+ARRAY_DOORS = ("append!", "append! in a script", "_append_", "insert into", "insert into a shared table by name",
+               "OLTP insert into", "update")
+TS = "datetime64[ms]"
+
+
+# Rows of another element type cross as the plain column's values do, all at once, naming the row.
+@pytest.mark.parametrize("target, rows, source, expected", [
+    ("LONG[]", [[1, 2], [3]], "INT[]", [[1, 2], [3]]),
+    ("INT[]", [[1.0, 2.0], [np.nan]], "DOUBLE[]", [[1, 2], [None]]),
+    ("CHAR[]", [[1, -2], [3]], "LONG[]", [[1, -2], [3]]),
+    ("DOUBLE[]", [[True, False]], "BOOL[]", [[1.0, 0.0]]),
+    ("TIMESTAMP[]", [np.array(["2024-01-02"], dtype="datetime64[D]")], "DATE[]", [[datetime.datetime(2024, 1, 2)]]),
+    ("SHORT[]", [[1, 2], [3, 40000]], "INT[]", "The value 40000 (column v, row 1) is outside the range of SHORT; "
+                                               "INT holds it."),
+    ("INT[]", [[1.0], [2.0, 2.5]], "DOUBLE[]", "The value 2.5 (column v, row 1) is not a whole number, as INT needs; "
+                                               "DOUBLE holds it."),
+    ("DATE[]", [np.array(["2024-01-02T00:00"], dtype=TS), np.array(["2024-01-03T00:00", "2024-01-03T10:00"], dtype=TS)],
+     "TIMESTAMP[]", "The value 2024.01.03T10:00:00.000 (column v, row 1) is not a whole number of days, as DATE "
+                    "needs; TIMESTAMP holds it."),
+])
+@pytest.mark.parametrize("door", ARRAY_DOORS)
+def test_an_array_column_takes_rows_of_another_element_type_by_the_plain_rule(runtime, oltp, door, target, rows,
+                                                                              source, expected):
+    drive = updated if door == "update" else table_door_drivers(oltp, stream=True)[door]
+    vector = array_rows(rows, source)
+    if isinstance(expected, str):
+        with pytest.raises(Exception, match=re.escape(expected)):
+            drive(target, vector)
+    else:
+        assert drive(target, vector).to_list() == expected
+
+
+def test_an_array_column_still_refuses_rows_its_plain_type_takes_no_value_of(runtime):
+    t = cv.create_stream_table({"v": "SECOND[]"}, 0, 0)
+    with pytest.raises(RuntimeError, match=re.escape("Failed to append a value of type DATE[] to column v of type "
+                                                     "SECOND[].")):
+        cv._append_(t, cv.convert_table({"v": array_rows([np.array(["2024-01-02"], dtype="datetime64[D]")], "DATE[]")}, {}))
+
+
 def test_every_table_door_is_driven(door_drivers):
     assert set(door_drivers) == set(TABLE_DOORS)
 
