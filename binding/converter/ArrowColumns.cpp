@@ -605,7 +605,10 @@ hcx::ConstantSP _create_And_Append_ArrayVector_With_PANDAS_ARROW(const py::handl
 
     py::object values = array.attr("values");
     if (first != 0 || last != static_cast<int>(py::len(values))) values = values.attr("slice")(first, last - first);
-    hcx::ConstantSP valueVector = listValues(values, dtype, type, info);
+    VectorInfo rowsInfo = info;
+    rowsInfo.rowEnds = rowEnds.data();
+    rowsInfo.rowCount = rows;
+    hcx::ConstantSP valueVector = listValues(values, dtype, type, rowsInfo);
     return hcx::OperatorImp::arrayVector(index, valueVector);
 }
 

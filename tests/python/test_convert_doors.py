@@ -785,6 +785,18 @@ def test_an_arrow_text_or_decimal_column_is_taken_by_the_rule_of_its_numbers(run
             cv.convert_table({"c": np.array(values)}, {"c": type_name})
 
 
+@pytest.mark.parametrize("arrow_type, rows, type_name, text", [
+    (pa.list_(pa.int64()), [[0, 1, 1], None, [7]], "BOOL[]", past(7, "BOOL", "CHAR")),
+    (pa.list_(pa.string()), [["0", "1", "1"], ["7"]], "BOOL[]", past(7, "BOOL", "CHAR")),
+    (pa.list_(pa.float64()), [[1.0, 2.0, 3.0], [1.5]], "INT[]", 'The value 1.5 (column "c", row 0) is not a whole '
+                                                             'number, as INT needs; DOUBLE holds it.'),
+])
+def test_an_arrow_list_columns_refusal_names_the_row_of_the_value(runtime, arrow_type, rows, type_name, text):
+    row = len(rows) - 1
+    with data_error(text.replace("row 0", f"row {row}")):
+        cv.convert_table(arrow_column(rows, arrow_type), {"c": type_name})
+
+
 @pytest.mark.parametrize("arrow_type, value", [(pa.list_(pa.decimal128(5, 1)), D("1.5")),
                                                (pa.list_(pa.string()), "1.5")])
 def test_an_arrow_list_column_pyarrow_cannot_cast_is_a_data_error(runtime, arrow_type, value):
