@@ -193,7 +193,7 @@ void refuseValidNullMarkers(const py::object& column, const py::object& values, 
 // naming the column's type and the type given stands for them. A column with no missing value
 // reaches the text road with its elements as they are (numbers, dates), which no text takes.
 template <class Convert>
-hcx::ConstantSP refusingForeignErrors(const py::handle& dtype, int target, Convert&& convert) {
+auto refusingForeignErrors(const py::handle& dtype, int target, Convert&& convert) -> decltype(convert()) {
     try {
         return convert();
     } catch (py::error_already_set& e) {
@@ -257,26 +257,40 @@ hcx::ConstantSP instantsAsDatetime64(const py::object& storageColumn, const char
 
 bool isNumber(int type) { return (type >= BOOL && type <= LONG) || type == FLOAT || type == DOUBLE; }
 
-// A number column of arrow type `arrowType` given a number or temporal type goes through one NumPy array (its
-// integers as int64, the int64 null for a missing value; other numbers as float64 with NaN) into
-// the checked fill shared with NumPy arrays, so that a value the type cannot hold is refused
-// rather than wrapped or cut. False for other arrow types and targets.
-bool numbersThroughNumpy(const py::handle& column, const py::handle& arrowType, const Type& type, const VectorInfo& info,
-                         hcx::ConstantSP& result) {
-    // temporal: raw counts of its unit
-    if (!isNumber(type.first) && !isTemporal(type.first) && !hcx::isDecimalType(type.first)) return false;
+// A number column of arrow type `arrowType` given a number, temporal or decimal type goes through
+// one NumPy array (its integers as int64, the int64 null for a missing value; other numbers as
+// float64 with NaN) into the checked fill shared with NumPy arrays, so that a value the type cannot
+// hold is refused rather than wrapped, cut or made true. A text (plain or dictionary) or decimal
+// column given a number or temporal type is first read by pandas' own cast as the numbers it
+// holds, int64 for an integral or temporal type and float64 for FLOAT and DOUBLE; what that cast
+// cannot read (no number, a fraction given an integral type, past int64) is refused naming the
+// column's type `dtype`. False for other arrow types and targets.
+bool numbersThroughNumpy(const py::handle& column, const py::handle& arrowType, const py::handle& dtype, const Type& type,
+                         const VectorInfo& info, hcx::ConstantSP& result) {
+    const int target = type.first;
+    if (!isNumber(target) && !isTemporal(target) && !hcx::isDecimalType(target)) return false;
     int source;
     try {
         source = _helper_Type_Of_Arrow_Type(arrowType).first;
     } catch (const pybind_halcyra::BindDataException&) {
         return false;
     }
+    const PyObjs& objs = pyObjs();
+    if (source == STRING || source == SYMBOL || source == DECIMAL128) {
+        if (hcx::isDecimalType(target)) return false;
+        const bool asIntegers = target != FLOAT && target != DOUBLE;
+        const py::object numbers = refusingForeignErrors(dtype, target, [&] {
+            return column.attr("astype")(arrowDtype(asIntegers ? objs.pa_int64 : objs.pa_float64));
+        });
+        result = _create_Vector_With_MASKED_NUMBERS(numbers, type, asIntegers, info);
+        return true;
+    }
     if (!isNumber(source)) return false;
-    if (source == BOOL && hcx::isDecimalType(type.first)) return false;
+    if (source == BOOL && hcx::isDecimalType(target)) return false;
     const bool asIntegers = source != FLOAT && source != DOUBLE;
     // The column's own validity marks what is missing: every valid value, its type's least
     // included, is a value.
-    py::object wide = column.attr("astype")(arrowDtype(asIntegers ? pyObjs().pa_int64 : pyObjs().pa_float64));
+    py::object wide = column.attr("astype")(arrowDtype(asIntegers ? objs.pa_int64 : objs.pa_float64));
     result = _create_Vector_With_MASKED_NUMBERS(wide, type, asIntegers, info);
     return true;
 }
@@ -443,7 +457,7 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
     // A truth value counts nothing: refused given a temporal type, as on every other form.
     if (isTemporal(target) && pyEquals(dtype.attr("pyarrow_dtype"), objs.pa_bool)) refuseTarget(dtype, target);
     hcx::ConstantSP numbers;
-    if (numbersThroughNumpy(obj, dtype.attr("pyarrow_dtype"), type, info, numbers)) return numbers;
+    if (numbersThroughNumpy(obj, dtype.attr("pyarrow_dtype"), dtype, type, info, numbers)) return numbers;
     NumericRoad road;
     if (numericRoad(target, road)) {
         int source = 0;
@@ -523,7 +537,7 @@ hcx::ConstantSP listValues(const py::object& values, const py::handle& dtype, Ty
     if (const char* unit = instantDatetime64(values.attr("type"), target, storage))
         return instantsAsDatetime64(wrapped(objs.*storage), unit, element, info);
     hcx::ConstantSP numbers;
-    if (numbersThroughNumpy(wrapped(values.attr("type")), values.attr("type"), element, info, numbers)) return numbers;
+    if (numbersThroughNumpy(wrapped(values.attr("type")), values.attr("type"), dtype, element, info, numbers)) return numbers;
     NumericRoad road;
     if (numericRoad(target, road)) {
         int source = 0;
@@ -531,9 +545,11 @@ hcx::ConstantSP listValues(const py::object& values, const py::handle& dtype, Ty
             Type sourceType(static_cast<HELPER_TYPE>(source), NO_SCALE);
             return castToTarget(listValues(values, dtype, sourceType, info), target);
         }
-        py::object series = wrapped(objs.*road.arrowType);
-        py::object numbers = toNumpy(series, nullOfWidth(road.width), dtypeOfWidth(road.width));
-        return castToTarget(fillNumeric(road, numbers, nv), target);
+        return refusingForeignErrors(dtype, target, [&] {
+            py::object series = wrapped(objs.*road.arrowType);
+            py::object numbers = toNumpy(series, nullOfWidth(road.width), dtypeOfWidth(road.width));
+            return castToTarget(fillNumeric(road, numbers, nv), target);
+        });
     }
     switch (target) {
         case UUID:
@@ -589,7 +605,10 @@ hcx::ConstantSP _create_And_Append_ArrayVector_With_PANDAS_ARROW(const py::handl
 
     py::object values = array.attr("values");
     if (first != 0 || last != static_cast<int>(py::len(values))) values = values.attr("slice")(first, last - first);
-    hcx::ConstantSP valueVector = listValues(values, dtype, type, info);
+    VectorInfo rowsInfo = info;
+    rowsInfo.rowEnds = rowEnds.data();
+    rowsInfo.rowCount = rows;
+    hcx::ConstantSP valueVector = listValues(values, dtype, type, rowsInfo);
     return hcx::OperatorImp::arrayVector(index, valueVector);
 }
 

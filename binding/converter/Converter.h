@@ -52,6 +52,10 @@ struct VectorInfo {
     std::string name;       // the table column's name (kind 1)
     uint64_t index = 0;     // the matrix column or row number (kind 2)
     bool flag = false;      // kind 2: true for a matrix column, false for a row
+    // The values of an array column's rows, one after another: row i ends (exclusive) at
+    // rowEnds[i], so that a value refused by its position is placed by its row.
+    const int* rowEnds = nullptr;
+    int rowCount = 0;
 };
 
 // What a sequence converter is building; selects inference rules and error prefixes.

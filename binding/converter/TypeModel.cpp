@@ -1,6 +1,7 @@
 // The converter's type model: parsing a user's type argument into a type pair, naming types,
 // merging inferred element types, and the small operations every converter shares (taking the
 // constant out of a wrapper, casting, form checks, array-like tests, the shared errors).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <unordered_map>
@@ -58,6 +59,8 @@ void _throw_Creation_Error(const CreateKind& kind, const std::string& reason) {
 }
 
 std::string elementPlace(int position, const VectorInfo& info) {
+    if (info.rowEnds != nullptr)
+        position = static_cast<int>(std::upper_bound(info.rowEnds, info.rowEnds + info.rowCount, position) - info.rowEnds);
     if (info.kind == VectorInfo::TABLE_COLUMN) return " (column \"" + info.name + "\", row " + std::to_string(position) + ")";
     if (info.kind == VectorInfo::MATRIX_LINE && info.flag)
         return " (column " + std::to_string(info.index) + ", row " + std::to_string(position) + ")";

@@ -596,6 +596,57 @@ def test_an_array_columns_rows_from_python_are_held_exactly_or_refused(runtime):
     assert len(table) == 0
 
 
+def array_rows(rows, type_name):
+    return cv.convert_table({"a": pd.Series([np.array(r) for r in rows], dtype=object)}, {"a": type_name})["a"]
+
+
+def updated(target, vector):
+    """The rows of an array column of `target` after an update with `vector` (rows of the same lengths)."""
+    t = cv.create_stream_table({"v": target}, 0, 0)
+    cv._append_(t, cv.convert_table({"v": [np.zeros(len(row), dtype="int64") for row in vector.to_list()]}, {"v": "LONG[]"}))
+    cv._global_exec("update t set v = vs", {"t": t, "vs": vector})
+    return cv._global_exec("exec v from t", {"t": t})
+
+
+ARRAY_DOORS = ("append!", "append! in a script", "_append_", "insert into", "insert into a shared table by name",
+               "OLTP insert into", "update")
+TS = "datetime64[ms]"
+
+
+# Rows of another element type cross as the plain column's values do, all at once, naming the row.
+@pytest.mark.parametrize("target, rows, source, expected", [
+    ("LONG[]", [[1, 2], [3]], "INT[]", [[1, 2], [3]]),
+    ("INT[]", [[1.0, 2.0], [np.nan]], "DOUBLE[]", [[1, 2], [None]]),
+    ("CHAR[]", [[1, -2], [3]], "LONG[]", [[1, -2], [3]]),
+    ("DOUBLE[]", [[True, False]], "BOOL[]", [[1.0, 0.0]]),
+    ("TIMESTAMP[]", [np.array(["2024-01-02"], dtype="datetime64[D]")], "DATE[]", [[datetime.datetime(2024, 1, 2)]]),
+    ("SHORT[]", [[1, 2], [3, 40000]], "INT[]", "The value 40000 (column v, row 1) is outside the range of SHORT; "
+                                               "INT holds it."),
+    ("INT[]", [[1.0], [2.0, 2.5]], "DOUBLE[]", "The value 2.5 (column v, row 1) is not a whole number, as INT needs; "
+                                               "DOUBLE holds it."),
+    ("DATE[]", [np.array(["2024-01-02T00:00"], dtype=TS), np.array(["2024-01-03T00:00", "2024-01-03T10:00"], dtype=TS)],
+     "TIMESTAMP[]", "The value 2024.01.03T10:00:00.000 (column v, row 1) is not a whole number of days, as DATE "
+                    "needs; TIMESTAMP holds it."),
+])
+@pytest.mark.parametrize("door", ARRAY_DOORS)
+def test_an_array_column_takes_rows_of_another_element_type_by_the_plain_rule(runtime, oltp, door, target, rows,
+                                                                              source, expected):
+    drive = updated if door == "update" else table_door_drivers(oltp, stream=True)[door]
+    vector = array_rows(rows, source)
+    if isinstance(expected, str):
+        with pytest.raises(Exception, match=re.escape(expected)):
+            drive(target, vector)
+    else:
+        assert drive(target, vector).to_list() == expected
+
+
+def test_an_array_column_still_refuses_rows_its_plain_type_takes_no_value_of(runtime):
+    t = cv.create_stream_table({"v": "SECOND[]"}, 0, 0)
+    with pytest.raises(RuntimeError, match=re.escape("Failed to append a value of type DATE[] to column v of type "
+                                                     "SECOND[].")):
+        cv._append_(t, cv.convert_table({"v": array_rows([np.array(["2024-01-02"], dtype="datetime64[D]")], "DATE[]")}, {}))
+
+
 def test_every_table_door_is_driven(door_drivers):
     assert set(door_drivers) == set(TABLE_DOORS)
 
@@ -685,6 +736,73 @@ def test_an_arrow_text_column_of_numbers_is_taken_by_every_integral_type(runtime
     frame = arrow_column(["12", None], pa.string())
     for type_name in ("CHAR", "SHORT", "INT", "LONG", "DOUBLE"):
         assert cv.convert_table(frame, {"c": type_name})["c"].to_list() == [12, None], type_name
+
+
+def past(value, type_name, holder):
+    return f'The value {value} (column "c", row 0) is outside the range of {type_name}; {holder} holds it.'
+
+
+# A text or decimal arrow column is read as the numbers it holds, each then by the rule every other
+# form follows: BOOL takes 0 and 1 only, a time of day one day's counts, FLOAT its range.
+@pytest.mark.parametrize("values, type_name, expected", [
+    (["0", "1", None], "BOOL", [False, True, None]),
+    (["7"], "BOOL", past(7, "BOOL", "CHAR")),
+    (["-1"], "BOOL", past(-1, "BOOL", "CHAR")),
+    (["127"], "BOOL", past(127, "BOOL", "CHAR")),
+    (["-127"], "BOOL", past(-127, "BOOL", "CHAR")),
+    (["128"], "BOOL", past(128, "BOOL", "SHORT")),
+    (["-128"], "BOOL", past(-128, "BOOL", "SHORT")),   # BOOL's null marker: the column has its own mask
+    (["128"], "CHAR", past(128, "CHAR", "SHORT")),
+    (["40000"], "SHORT", past(40000, "SHORT", "INT")),
+    (["86399", None], "SECOND", [datetime.time(23, 59, 59), None]),
+    (["90000"], "SECOND", 'The value 90000 (column "c", row 0) is outside the range of SECOND; it holds a time of '
+                          'day, 0 to 86399.'),
+    (["1e39"], "FLOAT", past("1e+39", "FLOAT", "DOUBLE")),
+])
+@pytest.mark.parametrize("form", ["string", "dictionary", "decimal", "list"])
+def test_an_arrow_text_or_decimal_column_is_taken_by_the_rule_of_its_numbers(runtime, form, values, type_name, expected):
+    if form == "decimal":
+        if type_name == "FLOAT":
+            pytest.skip("1e39 is past every arrow decimal")
+        array = pa.array([None if v is None else D(v) for v in values], pa.decimal128(10, 0))
+    elif form == "list":
+        array = pa.array([values], pa.list_(pa.string()))
+        type_name += "[]"
+    else:
+        array = pa.array(values, pa.string())
+        if form == "dictionary":
+            array = array.dictionary_encode()
+    frame = pd.DataFrame({"c": pd.Series(array, dtype=pd.ArrowDtype(array.type))})
+    if isinstance(expected, str):
+        with data_error(expected):
+            cv.convert_table(frame, {"c": type_name})
+    else:
+        got = cv.convert_table(frame, {"c": type_name})["c"].to_list()
+        assert got == ([expected] if form == "list" else expected)
+    if form == "string" and isinstance(expected, str) and values != ["-128"]:
+        # a NumPy text array refuses the same (quoting the text as written)
+        with data_error(expected.replace("1e+39", "1e39")):
+            cv.convert_table({"c": np.array(values)}, {"c": type_name})
+
+
+@pytest.mark.parametrize("arrow_type, rows, type_name, text", [
+    (pa.list_(pa.int64()), [[0, 1, 1], None, [7]], "BOOL[]", past(7, "BOOL", "CHAR")),
+    (pa.list_(pa.string()), [["0", "1", "1"], ["7"]], "BOOL[]", past(7, "BOOL", "CHAR")),
+    (pa.list_(pa.float64()), [[1.0, 2.0, 3.0], [1.5]], "INT[]", 'The value 1.5 (column "c", row 0) is not a whole '
+                                                             'number, as INT needs; DOUBLE holds it.'),
+])
+def test_an_arrow_list_columns_refusal_names_the_row_of_the_value(runtime, arrow_type, rows, type_name, text):
+    row = len(rows) - 1
+    with data_error(text.replace("row 0", f"row {row}")):
+        cv.convert_table(arrow_column(rows, arrow_type), {"c": type_name})
+
+
+@pytest.mark.parametrize("arrow_type, value", [(pa.list_(pa.decimal128(5, 1)), D("1.5")),
+                                               (pa.list_(pa.string()), "1.5")])
+def test_an_arrow_list_column_pyarrow_cannot_cast_is_a_data_error(runtime, arrow_type, value):
+    frame = arrow_column([[value]], arrow_type)
+    with data_error(f"Cannot convert pandas arrow extension type {frame['c'].dtype} to INT."):
+        cv.convert_table(frame, {"c": "INT[]"})
 
 
 @pytest.mark.parametrize("column_type, values, text", [

@@ -20,6 +20,13 @@ namespace hcx {
 // date-bearing type against a time of day, are left as they are for the column's type check.
 bool crossTemporalUnit(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg);
 
+// An array vector given an array column of another element type whose values the column's plain
+// type takes: its values become the element type by the plain column's rule, all of them checked
+// before any is converted (a temporal moved to the column's unit where that loses nothing, a value
+// the element type cannot hold refused naming its row), then converted in one pass, the rows kept.
+// Other values are left as they are.
+bool crossArrayRows(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg);
+
 // False, with the reason, when the column cannot hold one of the values exactly: a fraction or a
 // number past the range of an integral or BOOL column (from a float, a decimal, a wider integer or
 // a temporal count), a count past a temporal column's width or past one day for a time of day, a
@@ -37,7 +44,7 @@ bool refuseOtherType(const Constant& column, const Constant& value, const std::s
 // written to every row picked. An array vector column checks the values of its rows; an ANY
 // column is left to the write.
 inline bool crossIntoColumn(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg) {
-    if (column.isArrayVector()) return refuseUnheld(column, *value, name, errMsg);
+    if (column.isArrayVector()) return crossArrayRows(column, value, name, errMsg) && refuseUnheld(column, *value, name, errMsg);
     if (column.getType() == DT_ANY || value->isArrayVector()) return true;
     if (!value->isScalar() && !value->isVector()) return true;
     const bool scalar = value->isScalar();

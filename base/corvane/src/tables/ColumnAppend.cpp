@@ -95,6 +95,7 @@ bool appendToColumns(std::vector<ConstantSP>& columns, const std::vector<std::st
             return false;
         }
         if (!crossTemporalUnit(*columns[i], values[i], names[i], errMsg)) return false;
+        if (!crossArrayRows(*columns[i], values[i], names[i], errMsg)) return false;
         INDEX r = rowsOf(*columns[i], *values[i], names[i], errMsg);
         if (r < 0) return false;
         if (!refuseUnheld(*columns[i], *values[i], names[i], errMsg)) return false;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "CrossingPlace.h"
+#include "TemporalCrossing.h"
 #include "hcx/ColumnCrossing.h"
 #include "hcx/Calendar.h"
 #include "hcx/TypeNames.h"
@@ -86,8 +87,14 @@ Fit linearCount(long long count, long long factor, long long divisor, long long 
 }  // namespace
 
 bool crossTemporalUnit(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg) {
-    const int to = column.getType(), from = value->getType();
-    if (to == from || column.isArrayVector() || value->isArrayVector()) return true;
+    if (column.isArrayVector() || value->isArrayVector()) return true;
+    const bool scalar = value->isScalar();
+    return crossTemporalValues(column.getType(), value, [&](INDEX at) { return crossingPlace(name, at, scalar); }, errMsg);
+}
+
+bool crossTemporalValues(int to, ConstantSP& value, const std::function<std::string(INDEX)>& placeOf, std::string& errMsg) {
+    const int from = value->getType();
+    if (to == from) return true;
     if (!(datedType(to) && datedType(from)) && !(timeOfDayType(to) && timeOfDayType(from))) return true;
     if (!value->isScalar() && !value->isVector()) return true;
     const INDEX n = value->isScalar() ? 1 : value->size();
@@ -119,7 +126,7 @@ bool crossTemporalUnit(const Constant& column, ConstantSP& value, const std::str
                 if (fit != Fit::EXACT) {
                     const std::string text = value->isScalar() ? value->getString() : value->getString(start + k);
                     const std::string toName = Util::getDataTypeString(to), fromName = Util::getDataTypeString(from);
-                    errMsg = "The value " + text + crossingPlace(name, start + k, value->isScalar()) +
+                    errMsg = "The value " + text + placeOf(start + k) +
                              (fit == Fit::FRACTION ? " is not a whole number of " + std::string(unitName(to)) +
                                                          ", as " + toName + " needs; "
                                                    : " is outside the range of " + toName + "; ") +

@@ -33,7 +33,9 @@ bool heldWhole(const Constant& vector, const Constant& value) {
 
 VectorCrossing crossIntoVector(const Constant& vector, ConstantSP& value, std::string& errMsg, const std::string& column) {
     if (vector.isArrayVector())
-        return refuseUnheld(vector, *value, column, errMsg) ? VectorCrossing::TAKEN : VectorCrossing::REFUSED;
+        return crossArrayRows(vector, value, column, errMsg) && refuseUnheld(vector, *value, column, errMsg)
+                   ? VectorCrossing::TAKEN
+                   : VectorCrossing::REFUSED;
     if (vector.getType() == DT_ANY || value->isArrayVector()) return VectorCrossing::TAKEN;
     if (!value->isScalar() && !value->isVector() && !value->isPair()) return VectorCrossing::TAKEN;
     if (value->getType() == DT_ANY || heldWhole(vector, *value)) return VectorCrossing::TAKEN;

@@ -1,0 +1,40 @@
+#include "CrossingPlace.h"
+#include "TemporalCrossing.h"
+#include "hcx/ArrayVector.h"
+#include "hcx/ColumnCrossing.h"
+#include "hcx/TypeNames.h"
+#include "hcx/ValueFit.h"
+#include "hcx/VectorFactory.h"
+
+namespace hcx {
+
+bool crossArrayRows(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg) {
+    if (!column.isArrayVector() || !value->isArrayVector()) return true;
+    const Constant& elements = *static_cast<const FastArrayVector&>(column).getValueVector();
+    const auto& rows = static_cast<const FastArrayVector&>(*value);
+    ConstantSP values = rows.getValueVector();
+    const int to = elements.getType(), scale = elements.getExtraParamForType();
+    if (to == values->getType() && (!isDecimalType(to) || scale == values->getExtraParamForType())) return true;
+    // Every check runs on all rows' values at once; a refused value's row is looked up only then.
+    const auto rowOf = [&](INDEX at) {
+        INDEX row = 0;
+        while (rows.rowEnd(row) <= at) ++row;
+        return crossingPlace(name, row, false);
+    };
+    if (!crossTemporalValues(to, values, rowOf, errMsg)) return false;
+    // A type the plain column takes no value of is left to the append, which refuses it.
+    if (!valueFitsType(to, values->getType())) return true;
+    const ConstantSP crossed(new FastArrayVector(rows.getIndexVector(), VectorSP(values.getAs<Vector>()), false));
+    if (!refuseUnheld(column, *crossed, name, errMsg)) return false;
+    if (values->getType() == to && (!isDecimalType(to) || scale == values->getExtraParamForType())) {
+        value = crossed;
+        return true;
+    }
+    // One conversion of every value into the element type; the rows keep their index.
+    VectorSP converted = Util::createVector(static_cast<DATA_TYPE>(to), 0, values->size(), true, scale);
+    if (!converted || !converted->append(values, 0, values->size())) return true;
+    value = ConstantSP(new FastArrayVector(rows.getIndexVector(), converted, false));
+    return true;
+}
+
+}  // namespace hcx
