@@ -113,9 +113,11 @@ void StockSnapshotHandler::applyQuote(HqSnapshotInfo& quote) {
         if (e > CLOSE) closePrice = currentQuote().lastPrice;
         if (isDayBar || matchesRestingOrders(e)) matchRemainedOrders(time);
     }
-    if (prev == 0) {
+    // Orders waiting for this very quote meet it now, at its time: at the first quote every waiting
+    // order, later (without latency) those of the quote's own time.
+    if (prev == 0 || (!mutual && config->latency == 0)) {
         newOrderPhase = true;
-        matchUnhandledOrders(time);
+        matchUnhandledOrders(time, true);
     }
     outTradeDetail();
 }

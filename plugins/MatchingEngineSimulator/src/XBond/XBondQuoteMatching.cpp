@@ -40,9 +40,11 @@ void XBondSnapshotHandler::insertQuote(const XBondSnapshotExtraInfo& quote) {
     triggeredByOrder_ = false;
     lastQuoteTime_ = quote.timestamp;
     matchRemainedOrders(quote.timestamp);
-    if (!hadQuote) {
+    // Orders waiting for this very quote meet it now, at its time: at the first quote every waiting
+    // order, later (without latency) those of the quote's own time.
+    if (!hadQuote || config_->latency == 0) {
         triggeredByOrder_ = true;
-        matchUnhandledOrders(quote.timestamp);
+        matchUnhandledOrders(quote.timestamp, true);
     }
     outTradeDetail();
 }
@@ -60,12 +62,14 @@ void XBondSnapshotHandler::releasePendingOrder(std::list<XBondUserOrderExtraInfo
     restOrder(order);
 }
 
-void XBondSnapshotHandler::matchUnhandledOrders(long long t) {
-    // An order is due strictly before t, a cancellation at or before t; on equal effective times
-    // the order goes first.
+void XBondSnapshotHandler::matchUnhandledOrders(long long t, bool ofQuoteTime) {
+    // An order is due strictly before t (without latency, once the quote of t is installed, at t
+    // too, as at intake), a cancellation at or before t; on equal effective times the order goes
+    // first.
+    const long long dueBefore = ofQuoteTime && config_->latency == 0 ? t + 1 : t;
     while (!pendingOrders_.empty()) {
         auto first = pendingOrders_.begin();
-        if (first->effectiveTime >= t) {
+        if (first->effectiveTime >= dueBefore) {
             if (!unlimitedLatency_) break;
             releasePendingOrder(first, t);
             continue;

@@ -1,0 +1,112 @@
+"""An order stamped with the first quote's own time, whichever callback sends it before or at that
+quote, fills against that quote's book at that quote's time: price and time come from one book."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+
+STOCK = "600036.XSHG"
+SNAPSHOT_TYPES = {"timestamp": "TIMESTAMP", "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]",
+                  "offerQty": "LONG[]"}
+QUOTE_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "bidSettlType": "INT[]",
+               "bidQty": "LONG[]", "bidPrice": "DOUBLE[]", "bidYield": "DOUBLE[]", "askSettlType": "INT[]",
+               "askQty": "LONG[]", "askPrice": "DOUBLE[]", "askYield": "DOUBLE[]", "tradePrice": "DOUBLE[]",
+               "tradeQty": "LONG[]", "settlType": "INT[]", "yield": "DOUBLE[]"}
+BOND_TYPES = {"symbol": "STRING", "couponRate": "DOUBLE", "frequency": "INT", "valueDate": "DATE",
+              "maturityDate": "DATE"}
+
+
+@pytest.fixture(scope="module", autouse=True)
+def engine_library():
+    cv.pyobjs_init()
+    cv.cv_init([])
+
+
+def stock_snapshots():
+    times = pd.to_datetime(["2024-03-05 09:40:00", "2024-03-05 09:40:03", "2024-03-05 09:40:06"])
+    return pd.DataFrame({
+        "symbol": STOCK, "symbolSource": "XSHG", "timestamp": times, "lastPrice": [20.0, 20.5, 21.0],
+        "upLimitPrice": 22.0, "downLimitPrice": 18.0, "totalBidQty": 2000, "totalOfferQty": 2000,
+        "bidPrice": [[19.99, 19.98], [20.49, 20.48], [20.99, 20.98]], "bidQty": [[1000, 1000]] * 3,
+        "offerPrice": [[20.01, 20.02], [20.51, 20.52], [21.01, 21.02]], "offerQty": [[1000, 1000]] * 3})
+
+
+def bond_quotes():
+    rows = []
+    for minute, mid in enumerate([101.0, 101.5, 102.0]):
+        time = np.datetime64("2024-03-05T10:00", "ms") + np.timedelta64(minute * 60_000, "ms")
+        rows.append({"symbol": "B7", "symbolSource": "X_BOND", "timestamp": time, "bidSettlType": [1],
+                     "bidQty": [500_000], "bidPrice": [mid - 0.02], "bidYield": [2.6], "askSettlType": [1],
+                     "askQty": [500_000], "askPrice": [mid + 0.02], "askYield": [2.5], "tradePrice": [],
+                     "tradeQty": [], "settlType": [], "yield": []})
+    return pd.DataFrame(rows)
+
+
+def stock_order(stamp):
+    return (STOCK, stamp, np.int32(5), 20.52, np.int64(400), np.int32(1))
+
+
+def bond_order(stamp):
+    return ("B7", stamp, 1, 1, 101.52, 100_000, 0.0, 0, 1, 0, "X_BOND")
+
+
+# engine: (config, quotes, their types, the order for a stamp, first quote's time, its best offer)
+ENGINES = {
+    "stock snapshots": ({"strategyGroup": "stock", "dataType": np.int32(1), "cash": 10_000_000.0},
+                        stock_snapshots, SNAPSHOT_TYPES, stock_order, "2024-03-05T09:40:00", 20.01),
+    "CFETS bond quotes": ({"strategyGroup": "CFETSBond", "dataType": np.int32(2), "cash": 100_000_000.0},
+                          bond_quotes, QUOTE_TYPES, bond_order, "2024-03-05T10:00:00", 101.02),
+}
+
+
+def run(engine, sender):
+    config, quotes, types, order, first_time, _ = ENGINES[engine]
+    config = dict(config, startDate=np.datetime64("2024-03-05"), endDate=np.datetime64("2024-03-05"))
+    stamp = np.datetime64(first_time)
+    sent = []
+
+    def send(context):
+        cv.plugin_backtest_submitOrder(context["engine"], order(stamp), sender)
+
+    def before(context):
+        assert np.datetime64(pd.Timestamp(str(context["tradeTime"]).replace(".", "-", 2))) == stamp
+        send(context)
+
+    def on_snapshot(context, msg, indicators):
+        if sender == "onSnapshot" and not sent:
+            sent.append(True)
+            send(context)
+
+    callbacks = {"onSnapshot": on_snapshot}
+    if sender == "initialize":
+        callbacks["initialize"] = send
+    if sender == "beforeTrading":
+        callbacks["beforeTrading"] = before
+    callbacks = {k: cv.FunctionDef(v) for k, v in callbacks.items()}
+    name = "firstQuote_" + engine.replace(" ", "_") + "_" + sender
+    if "bond" in engine:
+        reference = cv.convert_table({"symbol": ["B7"], "couponRate": [3.0], "frequency": [1],
+                                      "valueDate": np.array(["2021-01-02"], dtype="datetime64[D]"),
+                                      "maturityDate": np.array(["2031-01-02"], dtype="datetime64[D]")}, BOND_TYPES)
+        handle = cv.plugin_backtest_createBacktester(name, config, callbacks, False, reference)
+    else:
+        handle = cv.plugin_backtest_createBacktester(name, config, callbacks)
+    try:
+        cv.plugin_backtest_appendQuotationMsg(handle, cv.convert_table(quotes(), types))
+        cv.plugin_backtest_appendEndMarker(handle)
+        return cv.plugin_backtest_getTradeDetails(handle).to_pandas()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
+@pytest.mark.parametrize("sender", ["initialize", "beforeTrading", "onSnapshot"])
+@pytest.mark.parametrize("engine", list(ENGINES))
+def test_order_of_first_quote_time_fills_on_that_quote(engine, sender):
+    first_time, best_offer = ENGINES[engine][4], ENGINES[engine][5]
+    details = run(engine, sender)
+    fills = details[details["orderStatus"] == 1]
+    assert len(fills) == 1
+    assert fills["tradePrice"].iloc[0] == pytest.approx(best_offer)
+    # The acknowledgement and the fill carry the time of the book the price came from.
+    assert (details["tradeTime"] == pd.Timestamp(first_time)).all()
