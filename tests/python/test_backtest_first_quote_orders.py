@@ -13,6 +13,9 @@ QUOTE_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMES
                "bidQty": "LONG[]", "bidPrice": "DOUBLE[]", "bidYield": "DOUBLE[]", "askSettlType": "INT[]",
                "askQty": "LONG[]", "askPrice": "DOUBLE[]", "askYield": "DOUBLE[]", "tradePrice": "DOUBLE[]",
                "tradeQty": "LONG[]", "settlType": "INT[]", "yield": "DOUBLE[]"}
+CREDIT_TYPES = {"symbol": "STRING", "tradeDate": "DATE", "symbolSource": "STRING", "securityRating": "STRING",
+                "marginable": "BOOL", "conversionRatio": "DOUBLE", "tradingMargin": "DOUBLE", "lendingMargin": "DOUBLE",
+                "eligibleForMarginTrading": "BOOL", "eligibleForLending": "BOOL"}
 BOND_TYPES = {"symbol": "STRING", "couponRate": "DOUBLE", "frequency": "INT", "valueDate": "DATE",
               "maturityDate": "DATE"}
 
@@ -55,6 +58,10 @@ def bond_order(stamp):
 ENGINES = {
     "stock snapshots": ({"strategyGroup": "stock", "dataType": np.int32(1), "cash": 10_000_000.0},
                         stock_snapshots, SNAPSHOT_TYPES, stock_order, "2024-03-05T09:40:00", 20.01),
+    "credit snapshots": ({"strategyGroup": "securityCreditAccount", "dataType": np.int32(1), "cash": 10_000_000.0,
+                          "lineOfCredit": 200_000.0, "marginTradingInterestRate": 0.08,
+                          "secuLendingInterestRate": 0.1, "maintenanceMargin": [1.5, 1.3, 1.1]},
+                         stock_snapshots, SNAPSHOT_TYPES, stock_order, "2024-03-05T09:40:00", 20.01),
     "CFETS bond quotes": ({"strategyGroup": "CFETSBond", "dataType": np.int32(2), "cash": 100_000_000.0},
                           bond_quotes, QUOTE_TYPES, bond_order, "2024-03-05T10:00:00", 101.02),
 }
@@ -89,6 +96,12 @@ def run(engine, sender):
         reference = cv.convert_table({"symbol": ["B7"], "couponRate": [3.0], "frequency": [1],
                                       "valueDate": np.array(["2021-01-02"], dtype="datetime64[D]"),
                                       "maturityDate": np.array(["2031-01-02"], dtype="datetime64[D]")}, BOND_TYPES)
+        handle = cv.plugin_backtest_createBacktester(name, config, callbacks, False, reference)
+    elif "credit" in engine:
+        reference = cv.convert_table(pd.DataFrame({
+            "symbol": [STOCK], "tradeDate": [np.datetime64("2024-03-05")], "symbolSource": ["XSHG"],
+            "securityRating": "A", "marginable": True, "conversionRatio": 0.7, "tradingMargin": 0.5,
+            "lendingMargin": 0.5, "eligibleForMarginTrading": True, "eligibleForLending": True}), CREDIT_TYPES)
         handle = cv.plugin_backtest_createBacktester(name, config, callbacks, False, reference)
     else:
         handle = cv.plugin_backtest_createBacktester(name, config, callbacks)
