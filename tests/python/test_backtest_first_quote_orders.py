@@ -123,3 +123,47 @@ def test_order_of_first_quote_time_fills_on_that_quote(engine, sender):
     assert fills["tradePrice"].iloc[0] == pytest.approx(best_offer)
     # The acknowledgement and the fill carry the time of the book the price came from.
     assert (details["tradeTime"] == pd.Timestamp(first_time)).all()
+
+
+SIM_SNAPSHOT = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "lastPrice": "DOUBLE",
+                "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "totalBidQty": "LONG", "totalOfferQty": "LONG",
+                "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]", "offerQty": "LONG[]"}
+SIM_ORDER = {"symbol": "STRING", "timestamp": "TIMESTAMP", "orderType": "INT", "price": "DOUBLE",
+             "orderQty": "LONG", "direction": "INT", "orderId": "LONG"}
+SIM_DETAILS = {"orderId": "LONG", "symbol": "STRING", "direction": "INT", "sendTime": "TIMESTAMP",
+               "orderPrice": "DOUBLE", "orderQty": "LONG", "tradeTime": "TIMESTAMP", "tradePrice": "DOUBLE",
+               "tradeQty": "LONG", "orderStatus": "INT", "sysReceiveTime": "NANOTIMESTAMP"}
+
+
+def empty(types):
+    return cv.convert_table({name: [] for name in types}, types)
+
+
+# An order inserted before any quote, stamped with the first quote's time. Without latency it is due
+# on that quote, at its time, as one inserted just after it; with a latency its arrival
+# (09:40:00.005) meets the 09:40:00 book and the next quote releases it.
+@pytest.mark.parametrize("latency, fill_time, fill_price", [(0.0, "09:40:00", 20.01), (5.0, "09:40:03", 20.01)])
+@pytest.mark.parametrize("quote_first", [False, True])
+def test_simulator_order_of_first_quote_time(latency, quote_first, fill_time, fill_price):
+    details = empty(SIM_DETAILS)
+    engine = cv.createMatchingEngineSimulator(
+        "orderOfFirstQuoteTime", "XSHG", {"dataType": 1.0, "latency": latency}, empty(SIM_SNAPSHOT),
+        {c: c for c in SIM_SNAPSHOT}, empty(SIM_ORDER), {c: c for c in SIM_ORDER}, details)
+    try:
+        quotes = stock_snapshots().assign(symbol="600036")
+        quotes["timestamp"] = quotes["timestamp"].astype("datetime64[ms]")
+        order = pd.DataFrame({"symbol": ["600036"], "timestamp": [np.datetime64("2024-03-05T09:40:00", "ms")],
+                              "orderType": [5], "price": [20.52], "orderQty": [400], "direction": [1],
+                              "orderId": [1]})
+        given = 1 if quote_first else 0
+        if given:
+            engine.insert_market(cv.convert_table(quotes.iloc[:given], SIM_SNAPSHOT))
+        engine.insert_order(cv.convert_table(order, SIM_ORDER))
+        engine.insert_market(cv.convert_table(quotes.iloc[given:], SIM_SNAPSHOT))
+        rows = details.to_pandas()
+        fills = rows[rows["orderStatus"] == 1]
+        assert len(fills) == 1
+        assert str(fills["tradeTime"].iloc[0])[11:19] == fill_time
+        assert fills["tradePrice"].iloc[0] == pytest.approx(fill_price)
+    finally:
+        engine.drop()

@@ -113,9 +113,9 @@ void StockSnapshotHandler::applyQuote(HqSnapshotInfo& quote) {
         if (e > CLOSE) closePrice = currentQuote().lastPrice;
         if (isDayBar || matchesRestingOrders(e)) matchRemainedOrders(time);
     }
-    // Orders waiting for this very quote meet it now, at its time: at the first quote every waiting
-    // order, later (without latency) those of the quote's own time.
-    if (prev == 0 || (!mutual && config->latency == 0)) {
+    // The first quote is installed before the waiting orders meet it: without latency those of its
+    // own time are due on it, at its time, as they would be had they come just after it.
+    if (prev == 0) {
         newOrderPhase = true;
         matchUnhandledOrders(time, true);
     }

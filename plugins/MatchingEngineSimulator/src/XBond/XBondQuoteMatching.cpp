@@ -40,9 +40,9 @@ void XBondSnapshotHandler::insertQuote(const XBondSnapshotExtraInfo& quote) {
     triggeredByOrder_ = false;
     lastQuoteTime_ = quote.timestamp;
     matchRemainedOrders(quote.timestamp);
-    // Orders waiting for this very quote meet it now, at its time: at the first quote every waiting
-    // order, later (without latency) those of the quote's own time.
-    if (!hadQuote || config_->latency == 0) {
+    // The first quote is installed before the waiting orders meet it: without latency those of its
+    // own time are due on it, at its time, as they would be had they come just after it.
+    if (!hadQuote) {
         triggeredByOrder_ = true;
         matchUnhandledOrders(quote.timestamp, true);
     }
