@@ -167,3 +167,65 @@ def test_simulator_order_of_first_quote_time(latency, quote_first, fill_time, fi
         assert fills["tradePrice"].iloc[0] == pytest.approx(fill_price)
     finally:
         engine.drop()
+
+
+FUTURES_SNAPSHOT = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "tradingDay": "DATE",
+                    "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE",
+                    "totalBidQty": "LONG", "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]", "bidQty": "LONG[]",
+                    "offerPrice": "DOUBLE[]", "offerQty": "LONG[]", "highPrice": "DOUBLE", "lowPrice": "DOUBLE"}
+FUTURES_REFERENCE = {"symbol": "STRING", "multiplier": "DOUBLE", "marginRatio": "DOUBLE", "tradeUnit": "DOUBLE",
+                     "priceUnit": "DOUBLE", "priceTick": "DOUBLE", "commission": "DOUBLE",
+                     "deliveryCommissionMode": "INT"}
+
+
+def futures_snapshots(day, offers):
+    times = np.datetime64(day + "T09:31", "ms") + np.arange(len(offers)) * np.timedelta64(3_000, "ms")
+    return pd.DataFrame({"symbol": "RB2405", "symbolSource": "SHFE", "timestamp": times,
+                         "tradingDay": np.datetime64(day), "lastPrice": 3500.0, "upLimitPrice": 3850.0,
+                         "downLimitPrice": 3150.0, "totalBidQty": 130, "totalOfferQty": 130,
+                         "bidPrice": [[3499.0, 3498.0]] * len(offers), "bidQty": [[50, 80]] * len(offers),
+                         "offerPrice": [[o, o + 1] for o in offers], "offerQty": [[50, 80]] * len(offers),
+                         "highPrice": 3500.0, "lowPrice": 3500.0})
+
+
+# The futures engine prices an order at the contract's last price, so before the first day's first
+# quote it refuses one: the second day's first quote is the one here.
+@pytest.mark.parametrize("sender", ["beforeTrading", "onSnapshot"])
+def test_futures_order_of_first_quote_time_fills_on_that_quote(sender):
+    quotes = pd.concat([futures_snapshots("2024-03-04", [3401.0, 3402.0]),
+                        futures_snapshots("2024-03-05", [3501.0, 3551.0, 3561.0])], ignore_index=True)
+    sent = []
+
+    def send(context):
+        order = ("RB2405", "SHFE", context["tradeTime"], 5, 3600.0, 0.0, 10, 1, 0)
+        cv.plugin_backtest_submitOrder(context["engine"], order, sender)
+
+    def before(context):
+        if str(context["tradeDate"]).startswith("2024.03.05"):
+            send(context)
+
+    def on_snapshot(context, msg, indicators):
+        if sender == "onSnapshot" and not sent and str(context["tradeTime"]).startswith("2024.03.05"):
+            sent.append(True)
+            send(context)
+
+    callbacks = {"onSnapshot": cv.FunctionDef(on_snapshot)}
+    if sender == "beforeTrading":
+        callbacks["beforeTrading"] = cv.FunctionDef(before)
+    config = {"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-05"),
+              "strategyGroup": "futures", "dataType": np.int32(1), "cash": 5_000_000.0}
+    reference = cv.convert_table(pd.DataFrame({
+        "symbol": ["RB2405"], "multiplier": [10.0], "marginRatio": [0.1], "tradeUnit": [1.0], "priceUnit": [1.0],
+        "priceTick": [1.0], "commission": [0.0001], "deliveryCommissionMode": np.array([1], dtype="int32")}),
+        FUTURES_REFERENCE)
+    name = "firstQuote_futures_" + sender
+    handle = cv.plugin_backtest_createBacktester(name, config, callbacks, False, reference)
+    try:
+        cv.plugin_backtest_appendQuotationMsg(handle, cv.convert_table(quotes, FUTURES_SNAPSHOT))
+        cv.plugin_backtest_appendEndMarker(handle)
+        details = cv.plugin_backtest_getTradeDetails(handle).to_pandas()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+    fills = details[details["orderStatus"] == 1]
+    assert list(fills["tradePrice"]) == [3501.0]
+    assert (details["tradeTime"] == pd.Timestamp("2024-03-05 09:31:00")).all()
