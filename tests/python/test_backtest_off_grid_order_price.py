@@ -86,3 +86,36 @@ def test_futures_snapshots(price):
         FUTURES_REFERENCE)
     details = details_of("offGridFutures", config, {"onSnapshot": on_snapshot}, quotes, FUTURES_SNAPSHOT, reference)
     assert_refused_as_sent(details, price)
+
+
+QUOTE_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "bidSettlType": "INT[]",
+               "bidQty": "LONG[]", "bidPrice": "DOUBLE[]", "bidYield": "DOUBLE[]", "askSettlType": "INT[]",
+               "askQty": "LONG[]", "askPrice": "DOUBLE[]", "askYield": "DOUBLE[]", "tradePrice": "DOUBLE[]",
+               "tradeQty": "LONG[]", "settlType": "INT[]", "yield": "DOUBLE[]"}
+BOND_TYPES = {"symbol": "STRING", "couponRate": "DOUBLE", "frequency": "INT", "valueDate": "DATE",
+              "maturityDate": "DATE"}
+
+
+@pytest.mark.parametrize("price", [99.555555, 99.5555555])
+def test_bond_quotes(price):
+    times = np.datetime64("2024-06-03T10:00", "ms") + np.arange(2) * np.timedelta64(60_000, "ms")
+    quotes = pd.DataFrame({"symbol": "C1", "symbolSource": "X_BOND", "timestamp": times, "bidSettlType": [[1]] * 2,
+                           "bidQty": [[2_000_000]] * 2, "bidPrice": [[99.47]] * 2, "bidYield": [[3.3]] * 2,
+                           "askSettlType": [[1]] * 2, "askQty": [[2_000_000]] * 2, "askPrice": [[99.53]] * 2,
+                           "askYield": [[3.28]] * 2, "tradePrice": [[]] * 2, "tradeQty": [[]] * 2,
+                           "settlType": [[]] * 2, "yield": [[]] * 2})
+    sent = []
+
+    def on_snapshot(context, msg, indicators):
+        if not sent:
+            sent.append(True)
+            order = ("C1", context["tradeTime"], 1, 1, price, 100_000, 0.0, 0, 1, 0, "X_BOND")
+            cv.plugin_backtest_submitOrder(context["engine"], order, "offGrid")
+
+    config = {"startDate": np.datetime64("2024-06-03"), "endDate": np.datetime64("2024-06-03"),
+              "strategyGroup": "CFETSBond", "dataType": np.int32(2), "cash": 200_000_000.0, "outputOrderInfo": True}
+    reference = cv.convert_table({"symbol": ["C1"], "couponRate": [3.1], "frequency": [2],
+                                  "valueDate": np.array(["2021-06-01"], dtype="datetime64[D]"),
+                                  "maturityDate": np.array(["2029-06-01"], dtype="datetime64[D]")}, BOND_TYPES)
+    details = details_of("offGridBond", config, {"onSnapshot": on_snapshot}, quotes, QUOTE_TYPES, reference)
+    assert_refused_as_sent(details, price)
