@@ -229,3 +229,51 @@ def test_futures_order_of_first_quote_time_fills_on_that_quote(sender):
     fills = details[details["orderStatus"] == 1]
     assert list(fills["tradePrice"]) == [3501.0]
     assert (details["tradeTime"] == pd.Timestamp("2024-03-05 09:31:00")).all()
+
+
+MULTI_SNAPSHOT = dict(FUTURES_SNAPSHOT, assetType="INT")
+CONTRACT = {"symbol": "STRING", "assetType": "INT", "optType": "INT", "strikePrice": "DOUBLE",
+            "multiplier": "DOUBLE", "marginRatio": "DOUBLE", "tradeUnit": "DOUBLE", "priceUnit": "DOUBLE",
+            "priceTick": "DOUBLE", "commission": "DOUBLE", "deliveryCommissionMode": "INT",
+            "lastTradingDay": "DATE", "exerciseDate": "DATE", "exerciseSettlementDate": "DATE"}
+
+
+@pytest.mark.parametrize("sender", ["initialize", "beforeTrading", "onSnapshot"])
+def test_multi_asset_stock_account_order_of_first_quote_time(sender):
+    stock = stock_snapshots().assign(tradingDay=np.datetime64("2024-03-05"), highPrice=20.0, lowPrice=20.0,
+                                     assetType=0)
+    stamp = np.datetime64("2024-03-05T09:40:00")
+    sent = []
+
+    def send(context):
+        order = (STOCK, "XSHG", stamp, np.int32(5), 20.52, 0.0, 0.0, np.int32(400), np.int32(1), 0.0, np.int32(0),
+                 None)
+        cv.plugin_backtest_submitOrder(context["engine"], order, sender, np.int32(0), "stock")
+
+    def on_snapshot(context, msg, indicators):
+        if sender == "onSnapshot" and not sent:
+            sent.append(True)
+            send(context)
+
+    callbacks = {"onSnapshot": cv.FunctionDef(on_snapshot)}
+    if sender != "onSnapshot":
+        callbacks[sender] = cv.FunctionDef(send)
+    config = {"startDate": np.datetime64("2024-03-05"), "endDate": np.datetime64("2024-03-05"),
+              "strategyGroup": "multiAsset", "dataType": np.int32(1), "cash": {"stock": 10_000_000.0}}
+    day = np.datetime64("2024-06-21")
+    contracts = cv.convert_table(pd.DataFrame([dict(
+        symbol="RB2405", assetType=1, optType=0, strikePrice=0.0, multiplier=10.0, marginRatio=0.1, tradeUnit=1.0,
+        priceUnit=1.0, priceTick=1.0, commission=1.0, deliveryCommissionMode=1, lastTradingDay=day,
+        exerciseDate=day, exerciseSettlementDate=day)]), CONTRACT)
+    name = "firstQuote_multi_" + sender
+    handle = cv.plugin_backtest_createBacktester(name, config, callbacks, False, contracts)
+    try:
+        quotes = cv.convert_table(stock[list(MULTI_SNAPSHOT)], MULTI_SNAPSHOT)
+        cv.plugin_backtest_appendQuotationMsg(handle, {"multiAsset": quotes})
+        cv.plugin_backtest_appendEndMarker(handle)
+        details = cv.plugin_backtest_getTradeDetails(handle).to_pandas()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+    fills = details[details["orderStatus"] == 1]
+    assert list(fills["tradePrice"]) == [20.01]
+    assert (details["tradeTime"] == pd.Timestamp("2024-03-05 09:40:00")).all()
