@@ -62,7 +62,9 @@ TradeDetail FuturesHandler::makeTradeDetail(const FuturesUserOrderInfo& order, d
     d.tradeQty = qty;
     d.orderStatus = status;
     d.text = std::string(text);
-    d.limitPrice = status == CANCEL_REJECTED ? 0.0 : unscaled(order.originalPrice);
+    // An off-grid price is refused as sent, and shown as sent, not as the scale's point it was read to.
+    const double limitPrice = order.offGridPrice != 0 ? order.offGridPrice : unscaled(order.originalPrice);
+    d.limitPrice = status == CANCEL_REJECTED ? 0.0 : limitPrice;
     d.orderTradeFlag = status == ORDER_ACCEPTED ? 0 : 3;
     d.insertTime = order.entryQuoteTime;
     if (status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED) {

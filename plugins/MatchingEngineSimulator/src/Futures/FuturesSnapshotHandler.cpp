@@ -271,11 +271,13 @@ void FuturesSnapshotHandler::matchWithDurationDataFuture(bool buySide, FuturesSn
     }
 }
 
-void FuturesSnapshotHandler::matchUnhandledOrders(int64_t a) {
+void FuturesSnapshotHandler::matchUnhandledOrders(int64_t a, bool ofQuoteTime) {
     if (Futures::pendingOrdersMayEnter(kind_, Futures::timeOfDay(a))) {
         const bool takeAll = noLatency();
+        // Without latency, once the quote of `a` is installed, an order of that time is due too.
+        const int64_t dueBefore = ofQuoteTime && config_->latency == 0 ? a + 1 : a;
         takeUpPendingOrders(
-            a, [&](const FuturesUserOrderInfo& o) { return takeAll || o.effectiveTime < a; },
+            a, [&](const FuturesUserOrderInfo& o) { return takeAll || o.effectiveTime < dueBefore; },
             [&](FuturesUserOrderInfo& o) { handleNowOrRest(current_, o, a, a); });
     }
     runPendingCancels(a, [a](const FuturesUserOrderInfo& c) { return c.effectiveTime <= a; });
@@ -307,9 +309,11 @@ void FuturesSnapshotHandler::insertQuote(const FuturesSnapshotInfo& q) {
     lastQuoteTime_ = q.timestamp;
     matchWithDurationDataFuture(true, current_, current_.timestamp);
     matchWithDurationDataFuture(false, current_, current_.timestamp);
+    // The first quote is installed before the waiting orders meet it: without latency those of its
+    // own time are due on it, at its time, as they would be had they come just after it.
     if (firstQuote) {
         entryPhase_ = true;
-        matchUnhandledOrders(q.timestamp);
+        matchUnhandledOrders(q.timestamp, true);
     }
     outTradeDetail();
 }

@@ -39,7 +39,8 @@ private:
     bool matchWithQty(double ratio, int64_t& volume, int64_t& taken, int64_t price, Futures::OrderSide::iterator& it,
                       Futures::OrderSide& side, bool& matched, int64_t time);
     void matchWithDurationDataFuture(bool buySide, ExtraType::FuturesSnapshotInfo& snapshot, int64_t time);
-    void matchUnhandledOrders(int64_t time);
+    // ofQuoteTime: the quote of `time` is installed, so orders of that very time are due too.
+    void matchUnhandledOrders(int64_t time, bool ofQuoteTime = false);
     void handleNowOrRest(ExtraType::FuturesSnapshotInfo& snapshot, FuturesUserOrderInfo& order, int64_t time,
                          int64_t referenceTime);
 

@@ -216,7 +216,10 @@ TradeDetail StockHandler::buildDetail(const UserOrderInfo& order, long long time
     d.symbol = symbol;
     d.direction = order.isBuy ? 1 : 2;
     d.sendingTime = order.sendingTime;
-    d.limitPrice = status == CANCEL_REJECTED ? 0.0 : static_cast<double>(order.limitPrice) / 1000.0;
+    // An off-grid price is refused as sent, and shown as sent, not as the thousandths it was read to.
+    const double limitPrice =
+        order.offGridPrice != 0 ? order.offGridPrice : static_cast<double>(order.limitPrice) / 1000.0;
+    d.limitPrice = status == CANCEL_REJECTED ? 0.0 : limitPrice;
     d.orderQty = order.orderQty;
     d.tradeTime = std::max(time, order.effectiveTime);
     d.tradePrice = tradePrice;

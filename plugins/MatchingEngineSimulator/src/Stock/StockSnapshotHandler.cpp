@@ -113,9 +113,11 @@ void StockSnapshotHandler::applyQuote(HqSnapshotInfo& quote) {
         if (e > CLOSE) closePrice = currentQuote().lastPrice;
         if (isDayBar || matchesRestingOrders(e)) matchRemainedOrders(time);
     }
+    // The first quote is installed before the waiting orders meet it: without latency those of its
+    // own time are due on it, at its time, as they would be had they come just after it.
     if (prev == 0) {
         newOrderPhase = true;
-        matchUnhandledOrders(time);
+        matchUnhandledOrders(time, true);
     }
     outTradeDetail();
 }

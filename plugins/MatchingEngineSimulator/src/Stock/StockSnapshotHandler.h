@@ -97,7 +97,8 @@ protected:
 
     // Order flow (StockSnapshotOrderFlow.cpp).
     void insertUserOrderInternal(ExtraType::UserOrderInfo& order);
-    void matchUnhandledOrders(long long time);
+    // ofQuoteTime: the quote of `time` is installed, so orders of that very time are due too.
+    void matchUnhandledOrders(long long time, bool ofQuoteTime = false);
     void findUserOrderAndMatch(long long orderId, long long notAfter, long long time,
                                std::list<ExtraType::UserOrderInfo>::iterator& cursor);
     void handleUserOrderAndAddRemain(ExtraType::HqSnapshotInfo& quote, ExtraType::UserOrderInfo& order, long long time);

@@ -146,26 +146,28 @@ void StockSnapshotHandler::releaseDueOrders(long long time, bool matchDue) {
     while (cancel != unhandledCancels.end() && cancel->effectiveTime <= time) executeCancel();
 }
 
-void StockSnapshotHandler::matchUnhandledOrders(long long time) {
+void StockSnapshotHandler::matchUnhandledOrders(long long time, bool ofQuoteTime) {
     if (extraConfig->mutualTrigger) {
         releaseDueOrders(time, true);
         outTradeDetail();
         return;
     }
     const bool unlimited = unlimitedLatency();
+    // Without latency an order of the installed quote's own time is due, as it is at intake.
+    const long long dueBefore = ofQuoteTime && config->latency == 0 ? time + 1 : time;
     while (!unhandledOrders.empty()) {
-        if (unhandledOrders.front().effectiveTime < time) {
+        if (unhandledOrders.front().effectiveTime < dueBefore) {
             // Cancels that took effect before the order are executed first.
             while (!unhandledCancels.empty() &&
                    unhandledCancels.front().effectiveTime < unhandledOrders.front().effectiveTime) {
                 cancelUserOrder(unhandledCancels.front(), time, false);
                 unhandledCancels.pop_front();
-                if (unhandledOrders.empty() || unhandledOrders.front().effectiveTime >= time) break;
+                if (unhandledOrders.empty() || unhandledOrders.front().effectiveTime >= dueBefore) break;
             }
             if (unhandledOrders.empty()) break;
         }
         UserOrderInfo& order = unhandledOrders.front();
-        if (order.effectiveTime >= time && !unlimited) break;
+        if (order.effectiveTime >= dueBefore && !unlimited) break;
         handleAndRemove(order, time, unhandledOrders.begin());
     }
     while (!unhandledCancels.empty() && unhandledCancels.front().effectiveTime <= time) {

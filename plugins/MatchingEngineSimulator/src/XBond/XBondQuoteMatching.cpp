@@ -40,9 +40,11 @@ void XBondSnapshotHandler::insertQuote(const XBondSnapshotExtraInfo& quote) {
     triggeredByOrder_ = false;
     lastQuoteTime_ = quote.timestamp;
     matchRemainedOrders(quote.timestamp);
+    // The first quote is installed before the waiting orders meet it: without latency those of its
+    // own time are due on it, at its time, as they would be had they come just after it.
     if (!hadQuote) {
         triggeredByOrder_ = true;
-        matchUnhandledOrders(quote.timestamp);
+        matchUnhandledOrders(quote.timestamp, true);
     }
     outTradeDetail();
 }
@@ -60,12 +62,14 @@ void XBondSnapshotHandler::releasePendingOrder(std::list<XBondUserOrderExtraInfo
     restOrder(order);
 }
 
-void XBondSnapshotHandler::matchUnhandledOrders(long long t) {
-    // An order is due strictly before t, a cancellation at or before t; on equal effective times
-    // the order goes first.
+void XBondSnapshotHandler::matchUnhandledOrders(long long t, bool ofQuoteTime) {
+    // An order is due strictly before t (without latency, once the quote of t is installed, at t
+    // too, as at intake), a cancellation at or before t; on equal effective times the order goes
+    // first.
+    const long long dueBefore = ofQuoteTime && config_->latency == 0 ? t + 1 : t;
     while (!pendingOrders_.empty()) {
         auto first = pendingOrders_.begin();
-        if (first->effectiveTime >= t) {
+        if (first->effectiveTime >= dueBefore) {
             if (!unlimitedLatency_) break;
             releasePendingOrder(first, t);
             continue;

@@ -56,7 +56,9 @@ void XBondSnapshotHandler::fillMatchResultTable(const XBondUserOrderExtraInfo& o
     d.symbol = symbol_;
     d.direction = order.isBuy ? 1 : 2;
     d.sendingTime = order.orderTime;
-    d.limitPrice = hasPosition(status) || status == ORDER_REJECTED ? fromBondPrice(order.displayPrice) : 0.0;
+    // An off-grid price is refused as sent, and shown as sent, not as the scale's point it was read to.
+    const double shownPrice = order.offGridPrice != 0 ? order.offGridPrice : fromBondPrice(order.displayPrice);
+    d.limitPrice = hasPosition(status) || status == ORDER_REJECTED ? shownPrice : 0.0;
     d.orderQty = order.orderQty;
     d.tradeTime = std::max(order.effectiveTime, time);
     d.tradePrice = tradePrice;

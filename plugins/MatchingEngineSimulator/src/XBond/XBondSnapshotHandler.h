@@ -80,7 +80,8 @@ private:
     void cancelRemainder(XBondUserOrderExtraInfo& order, long long time, long long queueAhead, bool withPosition);
 
     // ---- quotes (XBondQuoteMatching.cpp) ----
-    void matchUnhandledOrders(long long t);
+    // ofQuoteTime: the quote of t is installed, so orders of that very time are due too.
+    void matchUnhandledOrders(long long t, bool ofQuoteTime = false);
     void releasePendingOrder(std::list<XBondUserOrderExtraInfo>::iterator it, long long t);
     void applyPendingCancel(long long t);
     void matchRemainedOrders(long long t);

@@ -1,0 +1,121 @@
+"""A limit price off the price grid is refused; every row of the refused order shows the price as
+sent, in every matching mode and engine, not the price read to the engine's resolution."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+
+BAR_TYPES = {"tradeTime": "TIMESTAMP"}
+FUTURES_SNAPSHOT = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "tradingDay": "DATE",
+                    "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE",
+                    "totalBidQty": "LONG", "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]", "bidQty": "LONG[]",
+                    "offerPrice": "DOUBLE[]", "offerQty": "LONG[]", "highPrice": "DOUBLE", "lowPrice": "DOUBLE"}
+FUTURES_REFERENCE = {"symbol": "STRING", "multiplier": "DOUBLE", "marginRatio": "DOUBLE", "tradeUnit": "DOUBLE",
+                     "priceUnit": "DOUBLE", "priceTick": "DOUBLE", "commission": "DOUBLE",
+                     "deliveryCommissionMode": "INT"}
+
+
+@pytest.fixture(scope="module", autouse=True)
+def engine_library():
+    cv.pyobjs_init()
+    cv.cv_init([])
+
+
+def details_of(name, config, callbacks, quotes, types, reference=None):
+    callbacks = {k: cv.FunctionDef(v) for k, v in callbacks.items()}
+    if reference is None:
+        handle = cv.plugin_backtest_createBacktester(name, config, callbacks)
+    else:
+        handle = cv.plugin_backtest_createBacktester(name, config, callbacks, False, reference)
+    try:
+        cv.plugin_backtest_appendQuotationMsg(handle, cv.convert_table(quotes, types))
+        cv.plugin_backtest_appendEndMarker(handle)
+        return cv.plugin_backtest_getTradeDetails(handle).to_pandas()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
+def assert_refused_as_sent(details, price):
+    assert list(details["orderStatus"])[-1] == -1
+    assert "not on the price grid" in details["orderInfo"].iloc[-1]
+    assert list(details["orderPrice"]) == [price] * len(details)
+
+
+@pytest.mark.parametrize("mode", [1, 2, 3])
+@pytest.mark.parametrize("symbol, price, close", [
+    ("510300.XSHG", 3.4565, 3.45), ("159915.XSHE", 2.0005, 2.0), ("000001.XSHE", 9.9999, 9.99),
+    ("600036.XSHG", 20.0051, 20.0)])
+def test_stock_bars(mode, symbol, price, close):
+    def on_bar(context, msg, indicators):
+        if str(context["tradeTime"]).endswith("09:31:00.000"):
+            order = (symbol, context["tradeTime"], np.int32(5), price, np.int64(100), np.int32(1))
+            cv.plugin_backtest_submitOrder(context["engine"], order, "offGrid")
+
+    bars = pd.DataFrame({"symbol": symbol, "tradeTime": pd.to_datetime(["2024-03-04 09:31", "2024-03-04 09:32"]),
+                         "open": close, "low": close - 0.01, "high": close, "close": close, "volume": 100_000,
+                         "upLimitPrice": close * 1.1, "downLimitPrice": close * 0.9})
+    config = {"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-04"),
+              "strategyGroup": "stock", "dataType": np.int32(3), "cash": 10_000_000.0, "outputOrderInfo": True,
+              "matchingMode": np.int32(mode)}
+    assert_refused_as_sent(details_of("offGridStock", config, {"onBar": on_bar}, bars, BAR_TYPES), price)
+
+
+@pytest.mark.parametrize("price", [3501.0004, 3501.00004])
+def test_futures_snapshots(price):
+    times = np.datetime64("2024-03-05T09:31", "ms") + np.arange(2) * np.timedelta64(3_000, "ms")
+    quotes = pd.DataFrame({"symbol": "RB2405", "symbolSource": "SHFE", "timestamp": times,
+                           "tradingDay": np.datetime64("2024-03-05"), "lastPrice": 3500.0, "upLimitPrice": 3850.0,
+                           "downLimitPrice": 3150.0, "totalBidQty": 130, "totalOfferQty": 130,
+                           "bidPrice": [[3499.0, 3498.0]] * 2, "bidQty": [[50, 80]] * 2,
+                           "offerPrice": [[3501.0, 3502.0]] * 2, "offerQty": [[50, 80]] * 2,
+                           "highPrice": 3500.0, "lowPrice": 3500.0})
+    sent = []
+
+    def on_snapshot(context, msg, indicators):
+        if not sent:
+            sent.append(True)
+            order = ("RB2405", "SHFE", context["tradeTime"], 5, price, 0.0, 10, 1, 0)
+            cv.plugin_backtest_submitOrder(context["engine"], order, "offGrid")
+
+    config = {"startDate": np.datetime64("2024-03-05"), "endDate": np.datetime64("2024-03-05"),
+              "strategyGroup": "futures", "dataType": np.int32(1), "cash": 5_000_000.0, "outputOrderInfo": True}
+    reference = cv.convert_table(pd.DataFrame({
+        "symbol": ["RB2405"], "multiplier": [10.0], "marginRatio": [0.1], "tradeUnit": [1.0], "priceUnit": [1.0],
+        "priceTick": [1.0], "commission": [0.0001], "deliveryCommissionMode": np.array([1], dtype="int32")}),
+        FUTURES_REFERENCE)
+    details = details_of("offGridFutures", config, {"onSnapshot": on_snapshot}, quotes, FUTURES_SNAPSHOT, reference)
+    assert_refused_as_sent(details, price)
+
+
+QUOTE_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "bidSettlType": "INT[]",
+               "bidQty": "LONG[]", "bidPrice": "DOUBLE[]", "bidYield": "DOUBLE[]", "askSettlType": "INT[]",
+               "askQty": "LONG[]", "askPrice": "DOUBLE[]", "askYield": "DOUBLE[]", "tradePrice": "DOUBLE[]",
+               "tradeQty": "LONG[]", "settlType": "INT[]", "yield": "DOUBLE[]"}
+BOND_TYPES = {"symbol": "STRING", "couponRate": "DOUBLE", "frequency": "INT", "valueDate": "DATE",
+              "maturityDate": "DATE"}
+
+
+@pytest.mark.parametrize("price", [99.555555, 99.5555555])
+def test_bond_quotes(price):
+    times = np.datetime64("2024-06-03T10:00", "ms") + np.arange(2) * np.timedelta64(60_000, "ms")
+    quotes = pd.DataFrame({"symbol": "C1", "symbolSource": "X_BOND", "timestamp": times, "bidSettlType": [[1]] * 2,
+                           "bidQty": [[2_000_000]] * 2, "bidPrice": [[99.47]] * 2, "bidYield": [[3.3]] * 2,
+                           "askSettlType": [[1]] * 2, "askQty": [[2_000_000]] * 2, "askPrice": [[99.53]] * 2,
+                           "askYield": [[3.28]] * 2, "tradePrice": [[]] * 2, "tradeQty": [[]] * 2,
+                           "settlType": [[]] * 2, "yield": [[]] * 2})
+    sent = []
+
+    def on_snapshot(context, msg, indicators):
+        if not sent:
+            sent.append(True)
+            order = ("C1", context["tradeTime"], 1, 1, price, 100_000, 0.0, 0, 1, 0, "X_BOND")
+            cv.plugin_backtest_submitOrder(context["engine"], order, "offGrid")
+
+    config = {"startDate": np.datetime64("2024-06-03"), "endDate": np.datetime64("2024-06-03"),
+              "strategyGroup": "CFETSBond", "dataType": np.int32(2), "cash": 200_000_000.0, "outputOrderInfo": True}
+    reference = cv.convert_table({"symbol": ["C1"], "couponRate": [3.1], "frequency": [2],
+                                  "valueDate": np.array(["2021-06-01"], dtype="datetime64[D]"),
+                                  "maturityDate": np.array(["2029-06-01"], dtype="datetime64[D]")}, BOND_TYPES)
+    details = details_of("offGridBond", config, {"onSnapshot": on_snapshot}, quotes, QUOTE_TYPES, reference)
+    assert_refused_as_sent(details, price)
