@@ -279,6 +279,21 @@ def test_bars_take_no_latency_but_0_at_any_value_of_the_domain(backtest, engine,
         assert [str(w.message) for w in caught] == said
 
 
+# The queue positions are a snapshot matter: on bars each engine refuses them in its own text, the
+# multi-asset engine in the stock engine's with a stock account, in the futures engine's without one.
+STOCK_QUEUE_TEXT = "Invalid config: not support the outputQueuePosition config in minute or day frequency mode."
+FUTURES_QUEUE_TEXT = "Invalid config: not support the outputQueuePosition in minute or day frequency mode."
+QUEUE_ON_BARS = [("stock", {}, STOCK_QUEUE_TEXT), ("futures", {}, FUTURES_QUEUE_TEXT),
+                 ("futures", {"strategyGroup": "universal"}, FUTURES_QUEUE_TEXT), ("option", {}, FUTURES_QUEUE_TEXT),
+                 ("multi", {}, STOCK_QUEUE_TEXT), ("multi", {"cash": {"futures": 1e6}}, FUTURES_QUEUE_TEXT),
+                 ("multi", {"cash": {"stock": 1e6, "option": 1e6}}, STOCK_QUEUE_TEXT)]
+
+
+@pytest.mark.parametrize("engine, changes, text", QUEUE_ON_BARS, ids=[f"{e}-{c}" for e, c, _ in QUEUE_ON_BARS])
+def test_bars_refuse_queue_positions_in_the_engines_text(backtest, engine, changes, text):
+    assert refused(backtest, engine, outputQueuePosition=np.int32(2), **changes) == "[PLUGIN::BACKTEST] " + text
+
+
 # Tick data (dataType 0, 5 or 6) build no bars from snapshots either: callbackForSnapshot is never read there.
 TICK_CASES = [(data_type, value, shown) for data_type in (0, 5, 6)
               for value, shown in [(np.int32(1), "1"), (np.int32(7), "7"), (np.int64(2), "2")]]
