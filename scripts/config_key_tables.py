@@ -56,7 +56,9 @@ def backtest_table(tables, group):
         takes = row["takes"]
         if row["key"] == "dataType":
             takes = alternatives(tables["backtest"]["dataTypes"][group])
-        acts_on = row.get("dataTypes", {}).get(group)
+        # Only the data types the group takes: a note naming one it refuses would mislead.
+        taken = tables["backtest"]["dataTypes"][group]
+        acts_on = [d for d in row.get("dataTypes", {}).get(group, []) if d in taken]
         if acts_on:
             takes = (takes + "; " if takes else "") + f"acts on dataType {alternatives(acts_on)} only"
         text += guide_tables.row_text([f"`{row['key']}`", row["type"], or_dash(takes), or_dash(row["default"]),

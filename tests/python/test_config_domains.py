@@ -122,6 +122,24 @@ def test_of_several_values_out_of_range_the_first_key_of_the_guide_is_named(simu
         assert str(info.value).startswith(out_of_range("latency", "-5")), info.value
 
 
+BAR_FAMILIES = {"stock_minute", "stock_day", "futures_minute", "futures_day", "crypto_minute", "crypto_day"}
+LATENCY_ENDS = [-1, 0, 1, 2**31 - 2, 2**31 - 1]
+
+
+# -1 (no latency) and 0 are taken by every family; a delay by the tick and snapshot families only, the
+# largest too (it is a delay, not the no-latency -1), and by no bar family.
+@pytest.mark.parametrize("family", list(FAMILIES))
+@pytest.mark.parametrize("latency", LATENCY_ENDS)
+def test_every_latency_of_the_domain_is_a_delay_where_one_is_taken(simulator, family, latency):
+    if latency > 0 and family in BAR_FAMILIES:
+        with pytest.raises(RuntimeError) as info:
+            simulator(family, latency=latency)
+        assert str(info.value) == (
+            "latency only support tick, snapshot, x_bond, future snapshot, generic snapshot, crypto snapshot")
+    else:
+        simulator(family, latency=latency)
+
+
 @pytest.mark.parametrize("family", list(FAMILIES))
 def test_the_ends_of_each_domain_are_taken(simulator, family):
     simulator(family, latency=-1, orderBookMatchingRatio=1.0, matchingRatio=0.0, depth=0, outputInterval=1,
@@ -221,14 +239,13 @@ def test_backtest_engines_refuse_values_outside_a_keys_domain(backtest, engine, 
     assert refused(backtest, engine, **{key: value}) == must_be(key, taken, shown)
 
 
-# On bars a latency of -1 (which the matching engine lets through), any frequency but 0 and any
-# callbackForSnapshot but 0 (read and checked on snapshots only) would do nothing: refused in every
-# group that reads the key, naming the value (the multi-asset engine refuses callbackForSnapshot itself).
-BAR_ONLY_CASES = [(engine, key, value, shown) for engine in ENGINES
-                  for key, value, shown in [("latency", np.int32(-1), "-1"), ("frequency", np.int32(60000), "60000"),
+# On bars any frequency but 0 and any callbackForSnapshot but 0 (read and checked on snapshots only)
+# would do nothing: refused in every group that reads the key, naming the value (the multi-asset
+# engine refuses callbackForSnapshot itself).
+BAR_ONLY_CASES = [(engine, key, value, shown) for engine in NOT_CRYPTO
+                  for key, value, shown in [("frequency", np.int32(60000), "60000"),
                                             ("callbackForSnapshot", np.int32(7), "7"),
                                             ("callbackForSnapshot", np.int64(1), "1")]
-                  if key == "latency" or engine != "crypto"
                   if key != "callbackForSnapshot" or engine != "multi"]
 
 
@@ -237,6 +254,44 @@ BAR_ONLY_CASES = [(engine, key, value, shown) for engine in ENGINES
 def test_bars_refuse_a_delay_or_a_period(backtest, engine, key, value, shown):
     assert refused(backtest, engine, **{key: value}) == (
         f"[PLUGIN::BACKTEST] Invalid config: {key} must be 0 on bars (dataType 3 or 4), not {shown}.")
+
+
+# Every latency the domain takes, on bars in every group: 0 is taken; -1 (which the matching engine
+# lets through) is refused naming it; a delay, the largest included, is refused by the matching engine,
+# but on the bond engine, whose bars run without one: there any value but -1 is taken and said not read.
+NOT_ON_BARS = "latency only support tick, snapshot, x_bond, future snapshot, generic snapshot, crypto snapshot"
+BAR_LATENCY_CASES = [(engine, latency) for engine in ENGINES for latency in LATENCY_ENDS]
+
+
+@pytest.mark.parametrize("engine, latency", BAR_LATENCY_CASES, ids=[f"{e}-{v}" for e, v in BAR_LATENCY_CASES])
+def test_bars_take_no_latency_but_0_at_any_value_of_the_domain(backtest, engine, latency):
+    if latency == -1:
+        assert refused(backtest, engine, latency=np.int32(latency)) == (
+            "[PLUGIN::BACKTEST] Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.")
+    elif latency > 0 and engine != "bond":
+        assert refused(backtest, engine, latency=np.int32(latency)) == NOT_ON_BARS
+    else:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            backtest(engine, latency=np.int32(latency))
+        said = [] if engine != "bond" else [
+            "config key 'latency' is not read by the bond engine on minute bars (dataType 3) and is ignored."]
+        assert [str(w.message) for w in caught] == said
+
+
+# The queue positions are a snapshot matter: on bars each engine refuses them in its own text, the
+# multi-asset engine in the stock engine's with a stock account, in the futures engine's without one.
+STOCK_QUEUE_TEXT = "Invalid config: not support the outputQueuePosition config in minute or day frequency mode."
+FUTURES_QUEUE_TEXT = "Invalid config: not support the outputQueuePosition in minute or day frequency mode."
+QUEUE_ON_BARS = [("stock", {}, STOCK_QUEUE_TEXT), ("futures", {}, FUTURES_QUEUE_TEXT),
+                 ("futures", {"strategyGroup": "universal"}, FUTURES_QUEUE_TEXT), ("option", {}, FUTURES_QUEUE_TEXT),
+                 ("multi", {}, STOCK_QUEUE_TEXT), ("multi", {"cash": {"futures": 1e6}}, FUTURES_QUEUE_TEXT),
+                 ("multi", {"cash": {"stock": 1e6, "option": 1e6}}, STOCK_QUEUE_TEXT)]
+
+
+@pytest.mark.parametrize("engine, changes, text", QUEUE_ON_BARS, ids=[f"{e}-{c}" for e, c, _ in QUEUE_ON_BARS])
+def test_bars_refuse_queue_positions_in_the_engines_text(backtest, engine, changes, text):
+    assert refused(backtest, engine, outputQueuePosition=np.int32(2), **changes) == "[PLUGIN::BACKTEST] " + text
 
 
 # Tick data (dataType 0, 5 or 6) build no bars from snapshots either: callbackForSnapshot is never read there.

@@ -273,6 +273,18 @@ def test_configuration_key_tables_are_what_the_code_states():
     assert not unwritten, "keys without a meaning in " + ", ".join(unwritten)
 
 
+@pytest.mark.parametrize("group", ["securityCreditAccount", "bond", "futures", "stock"])
+def test_a_key_tables_data_type_note_names_only_data_types_the_group_takes(group):
+    """A key that acts on some data only says which, among the data its group takes: the credit group
+    takes no dataType 2, the bond group no 1."""
+    tables = cv._config_key_tables()
+    taken = set(tables["backtest"]["dataTypes"][group])
+    notes = re.findall(r"acts on dataType ([\d, or]+) only", key_table_script().backtest_table(tables, group))
+    assert notes
+    for note in notes:
+        assert set(map(int, re.findall(r"\d+", note))) <= taken, (group, note)
+
+
 def test_every_declared_key_has_its_meaning_in_the_code():
     """Every key of every strategy group (option included, which shares the futures page) and of the
     simulator carries its meaning in its declaration: a page's table holds no text of its own."""

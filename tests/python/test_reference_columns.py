@@ -120,6 +120,33 @@ def test_each_reference_column_takes_its_domain_and_refuses_just_past_it(made, t
         assert error is not None and column in error, (column, value, error)
 
 
+def refused_range(column):
+    """The range a null (NaN or an infinity) in the column is refused with, as its declaration words it,
+    and the row of the engine's table that holds the value; None for a column of no number range."""
+    takes = column["takes"]
+    if takes.startswith(("above 0 and at most", "0 or above and at most", "from 0 to 1", "from -")):
+        return takes, 0
+    if takes.startswith("on an option row, while there is an option account: "):
+        return takes.split(": ", 1)[1].split(" (another is refused)")[0], 1  # row 1: the option
+    return None
+
+
+NULL_CASES = [(table, column["column"], value, *refused_range(column))
+              for table in ENGINE_OF for column in DECLARED[table]["columns"]
+              if column["required"] and column["type"] == "DOUBLE" and refused_range(column)
+              for value in (math.nan, math.inf, -math.inf)]
+
+
+@pytest.mark.parametrize("table, column, value, takes, row", NULL_CASES,
+                         ids=[f"{t}-{c}-{v}" for t, c, v, _, _ in NULL_CASES])
+def test_a_null_in_a_number_column_is_refused_with_the_declared_range(made, table, column, value, takes, row):
+    """NaN and the infinities are held as null: the refusal names the range the declaration gives."""
+    row = ROW_OF.get((table, column), row)
+    symbol = frame_of(ENGINE_OF[table])["symbol"][row]
+    assert made(ENGINE_OF[table], table_with(table, row, column, value)) == (
+        PREFIX + f"Invalid security info: {column} of {symbol} is null, should be {takes}.")
+
+
 def test_the_declared_domains_are_the_ones_the_pages_name():
     frequency = next(c for c in DECLARED["bond reference"]["columns"] if c["column"] == "frequency")
     assert frequency["listed"] == [1, 2, 3, 4, 6, 12]

@@ -214,6 +214,23 @@ def test_unlimited_latency_and_a_later_day(make):
     assert column(details, "tradePrice")[-1] == 9.0
 
 
+@pytest.mark.parametrize("latency, statuses, filled_at", [
+    (-1, [4, 1], "09:30:01"),      # no latency: the order meets the snapshot held at once
+    (3000, [4, 1], "09:30:06"),    # the first snapshot after 09:30:04
+    (2**31 - 2, [], None),         # later than every snapshot of the day
+    (2**31 - 1, [], None),         # the largest is a delay too, not the no-latency -1
+])
+def test_a_latency_delays_an_order_to_the_first_snapshot_after_it(make, latency, statuses, filled_at):
+    engine, details = make(f"snap_latency_{latency}", latency=latency)
+    engine.insert_market(snapshots([("000001", "09:30:00", 10.0, *BOOK)]))
+    engine.insert_order(orders([("000001", "09:30:01", 5, 10.02, 100, 1, 0)]))
+    for clock in ("09:30:03", "09:30:06", "14:59:57"):
+        engine.insert_market(snapshots([("000001", clock, 10.0, *BOOK)]))
+    assert column(details, "orderStatus") == statuses
+    if filled_at:
+        assert column(details, "tradeTime")[-1] == at(filled_at).astype(object)
+
+
 @pytest.mark.parametrize("clock, ratio, buys, fills", [
     # During the day a resting buy fills at its own price; the last price under it lets it take the
     # offered total, and those are the same 300 shares the offer level shows.

@@ -121,7 +121,7 @@ TEST_F(MarginEngine, RatiosAndFlagsOutOfRangeAreRefusedWhenRead) {
         {5, 1, "ok"},
         {6, INFINITY, invalid + "tradingMargin of 600001.XSHG is null" + range},
         {7, std::nan(""), invalid + "lendingMargin of 600001.XSHG is null" + range},
-        {5, std::nan(""), invalid + "conversionRatio of 600001.XSHG is null" + range},
+        {5, std::nan(""), invalid + "conversionRatio of 600001.XSHG is null, should be from 0 to 1."},
         {6, -1e-9, invalid + "tradingMargin of 600001.XSHG is -1e-09" + range},
         {7, 1e300, invalid + "lendingMargin of 600001.XSHG is 1e+300" + range},
         {4, 0, invalid + "marginable" + flag},

@@ -11,6 +11,7 @@
 #include "mes/ConfigDomains.h"
 #include "mes/MESExtraType.h"
 #include "mes/SimulatorLog.h"
+#include "mes/TradingRules.h"
 
 using namespace mestest;
 
@@ -37,6 +38,21 @@ TEST(Config, DefaultsAndKeys) {
     Config untouched;
     SimulatorManager::getConfigFromArgument(new Int(3), untouched);
     EXPECT_EQ(untouched.depth, 10);
+}
+
+// The no-latency -1 is held apart from every latency given: the largest is a delay like the others,
+// not "no latency" (an order would then meet the quote it was sent at, and a bar engine take it).
+TEST(Config, TheLargestLatencyIsADelay) {
+    Config config;
+    SimulatorManager::getConfigFromArgument(configDict({{"dataType", 1}, {"latency", 2147483647}}), config);
+    EXPECT_EQ(config.latency, 2147483647);
+    EXPECT_NE(config.latency, UNLIMITED_LATENCY);
+    EXPECT_FALSE(TradingRules::isNoLatency(config.latency));
+    EXPECT_EQ(TradingRules::effectiveTime(1000, config.latency), 1000 + 2147483647LL);
+
+    EngineArgument arg;
+    arg.config = config;
+    EXPECT_NO_THROW(getExtraConfig(arg, configDict({{"mutualTrigger", 1}})));
 }
 
 TEST(Config, ExtraOptions) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backtest/ReferenceRange.h"
 #include "hcx/Constant.h"
 #include "hcx/Table.h"
 #include "hcx/Types.h"
@@ -66,6 +67,9 @@ std::vector<DATA_TYPE> requiredColumnTypes(const std::string& table);
 
 // What a column takes, in words ("1, 2, 3, 4, 6 or 12", "above 0 and at most 1e+15").
 std::string describeColumnDomain(const ReferenceColumn& column);
+// The range check of a column of a numeric domain (positive, notNegative, share, anySign), whose
+// refusal words the domain as describeColumnDomain does; another domain is a fault of the caller.
+ReferenceRange rangeOfColumn(const ReferenceColumn& column);
 
 // Refuses the first row whose value in `values` (column `column` of table `table`) lies outside a
 // listed column's list, nulls included: "[PLUGIN::BACKTEST] Invalid <table>: column [<column>]

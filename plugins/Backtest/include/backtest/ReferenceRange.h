@@ -19,6 +19,7 @@ constexpr double MAX_REFERENCE_VALUE = 1e15;
 enum class ReferenceRange {
     positive,          // above 0, a value is required
     notNegative,       // 0 or above, a value is required
+    share,             // from 0 to 1, a value is required
     anySign            // a value is required; negative ones mean something (a fee rebate)
 };
 

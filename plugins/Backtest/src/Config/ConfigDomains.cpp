@@ -465,10 +465,16 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "guide](simulator.md) to the trade details; refused on bars (\"Invalid config: not support the "
             "outputQueuePosition config in minute or day frequency mode.\") and with `enableAlgoOrder` (\"Not support "
             "outputQueuePosition when enableAlgoOrder is true yet. \"); refused under `matchingMode` 3"},
-          {FUTURES | OPTION | MULTI,
+          {FUTURES | OPTION,
             "any value but 0 adds the five queue-position columns of the [simulator guide](simulator.md) to the trade "
             "details; snapshot data only: on bars it is refused (\"Invalid config: not support the outputQueuePosition "
-            "config in minute or day frequency mode.\")"}}},
+            "in minute or day frequency mode.\")"},
+          {MULTI,
+            "any value but 0 adds the five queue-position columns of the [simulator guide](simulator.md) to the trade "
+            "details; snapshot data only: on bars it is refused, with a stock account in the text of the stock engine "
+            "(\"Invalid config: not support the outputQueuePosition config in minute or day frequency mode.\"), "
+            "without one in that of the futures engine (\"Invalid config: not support the outputQueuePosition in "
+            "minute or day frequency mode.\")"}}},
         // A one-value domain: the engine refuses any other value itself, with its own text.
         {"outputQueuePosition", Kind::integer, CREDIT | BOND, "0", from(0, 0), {},
          {{CREDIT,

@@ -96,15 +96,18 @@ SmartPointer<BacktestEngine> createMarginTradingEngine(Heap* heap, const std::st
 void MarginTradingEngine::loadReference(const std::vector<ConstantSP>& columns, bool fromConstruction) {
     const int rows = static_cast<int>(columns[0]->size());
     // Checked whole before any row is taken: a refused update changes nothing.
+    std::vector<ReferenceRange> ranges;
     for (int c : MULTIPLYING_COLUMNS) {
         const ReferenceColumn& column = declaredReferenceColumn("credit reference", marginSecurityReferenceNames[c]);
         checkShareColumn("credit reference", column, columns[c], columns[0]);
+        ranges.push_back(rangeOfColumn(column));
     }
     for (int row = 0; row < rows; ++row) {
         const std::string symbol = columns[0]->getString(row);
         checkReferenceRowKeys(symbol, columns[1], row);
-        for (int c : MULTIPLYING_COLUMNS) {
-            checkReferenceCell(symbol, marginSecurityReferenceNames[c], columns[c], row, ReferenceRange::notNegative);
+        for (size_t k = 0; k < ranges.size(); ++k) {
+            const int c = MULTIPLYING_COLUMNS[k];
+            checkReferenceCell(symbol, marginSecurityReferenceNames[c], columns[c], row, ranges[k]);
         }
         for (int c : FLAG_COLUMNS) checkReferenceFlag(symbol, marginSecurityReferenceNames[c], columns[c], row);
     }

@@ -283,6 +283,18 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
     return hcxplugin::alternatives(column.values);
 }
 
+ReferenceRange rangeOfColumn(const ReferenceColumn& column) {
+    switch (column.domain) {
+        case D::positive: return ReferenceRange::positive;
+        case D::notNegative: return ReferenceRange::notNegative;
+        case D::share: return ReferenceRange::share;
+        case D::anySign: return ReferenceRange::anySign;
+        default: break;
+    }
+    throw RuntimeException(PREFIX + "The engine checks column " + column.name + " as a number range, which its "
+                           "declaration does not give.");
+}
+
 void checkListedColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                        const ConstantSP& symbols) {
     const INDEX row = firstUnlistedRow(column, values);

@@ -17,6 +17,7 @@ namespace {
 bool inRange(double value, ReferenceRange range) {
     if (!std::isfinite(value) || std::fabs(value) > MAX_REFERENCE_VALUE) return false;
     if (range == ReferenceRange::positive) return value > 0;
+    if (range == ReferenceRange::share) return value >= 0 && value <= 1;
     return range == ReferenceRange::anySign || value >= 0;
 }
 
@@ -32,6 +33,8 @@ bool inRange(double value, ReferenceRange range) {
     std::string expected;
     if (range == ReferenceRange::positive) {
         expected = "above 0 and at most " + bound;
+    } else if (range == ReferenceRange::share) {
+        expected = "from 0 to 1";
     } else if (range == ReferenceRange::anySign) {
         expected = "from -" + bound + " to " + bound;
     } else {

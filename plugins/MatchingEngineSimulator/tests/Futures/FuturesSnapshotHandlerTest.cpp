@@ -213,7 +213,9 @@ TEST_F(SnapshotHandlerTest, LatencyDecidesWhetherAnOrderWaits) {
         int32_t latency;
         bool handledAtOnce;
     };
-    const Case cases[] = {{0, true}, {std::numeric_limits<int32_t>::max(), true}, {5, false}};
+    // The configured -1 is no latency; the largest latency given is a delay like 5.
+    const Case cases[] = {
+        {0, true}, {UNLIMITED_LATENCY, true}, {5, false}, {std::numeric_limits<int32_t>::max(), false}};
     for (const Case& c : cases) {
         config.latency = c.latency;
         out.clear();

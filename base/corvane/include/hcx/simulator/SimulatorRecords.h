@@ -4,6 +4,7 @@
 // creation arguments; every engine keeps its own copy of the EngineArgument.
 #pragma once
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ constexpr int MAX_CONFIG_DEPTH = 1024;
 // "outputOrderTradeFlag", "outputUserOrderId", "bondPriceQuote").
 struct Config {
     int dataType = 0;                     // "dataType": 0 tick, 1 snapshot, 3 bond, 4/5 bars, 6-8 futures, 13-15 crypto
-    int latency = 0;                      // "latency" (ms); a configured -1 is stored as INT_MAX: no latency
+    int latency = 0;                      // "latency" (ms); a configured -1 is stored as INT_MIN: no latency
     double orderBookMatchingRatio = 1.0;  // "orderBookMatchingRatio"
     double matchingRatio = 1.0;           // "matchingRatio"
     int depth = 10;                       // "depth": levels of snapshot output
@@ -42,8 +43,9 @@ struct Config {
     bool bondPriceQuote = true;           // bond column maps use price keys (else yield keys)
 };
 
-// A configured latency of -1: orders take effect at their own time.
-constexpr int UNLIMITED_LATENCY = 2147483647;
+// A configured latency of -1: orders take effect at their own time. Held outside the key's domain
+// (-1 to 2147483647), so that every latency given, the largest included, stays a delay.
+constexpr int UNLIMITED_LATENCY = INT_MIN;
 
 // Column positions (-1 when an optional column is absent). Field order is the order of the roles.
 struct TickQuoteTableIndex {
