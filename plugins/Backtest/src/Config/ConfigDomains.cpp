@@ -573,8 +573,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"isBacktestMode", Kind::flag, ALL_GROUPS & ~CRYPTO, "true", {}, {},
          {{ALL_GROUPS,
             "false lets the strategy call `triggerDailySettlement` (refused while true: \"Not support to invoke "
-            "triggerDailySettlement when isBacktestMode is true.\"), which first hands the day's last quote time, "
-            "held back until a later time comes, to the simulator and the strategy, then settles the day; a row of "
+            "triggerDailySettlement when isBacktestMode is true.\"), which first hands the day's last quote time to "
+            "the strategy (its onBar or onSnapshot waits until a later time comes; the simulator matched the quotes "
+            "when they were appended), then settles the day; a row of "
             "the settled day appended after it is refused (\"The trading day 2024.03.04 is settled already: ...\"); "
             "`enableIndicatorOptimize` and `dataRetentionWindow` need true"}}},
         {"dataRetentionWindow", Kind::text, ALL_GROUPS & ~CRYPTO, "\"None\"", {}, {},
@@ -707,9 +708,10 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "must be one of \"commodity\", \"equity\", \"universal\", not \"\".')"}}},
         {"futuresType", Kind::text, MULTI, "\"commodity\"", {}, {"commodity", "equity", "universal"},
          {{MULTI,
-            "the futures and option accounts' exchange, as for the futures engine: \"universal\" keeps five decimals "
-            "(3300.12345) where \"commodity\" keeps three (3300.123); a limit price between two of its points is "
-            "refused, not rounded"}}},
+            "the futures account's exchange, as for the futures engine: \"universal\" keeps five decimals "
+            "(3300.12345) where \"commodity\" keeps three (3300.123); the option account keeps five whatever is "
+            "given. A limit price between two of its points is rejected, not rounded (accepted, status 4, then "
+            "rejected, status -1: \"The order price 3300.1234 is not on the price grid 0.001 of IF2403.\")"}}},
         {"maintenanceMargin", Kind::number, FUTURES | OPTION, "0.75", from(0), {},
          {{ALL_GROUPS,
             "futures: while the margin of the open positions at their opening prices, times this, exceeds equity, "
