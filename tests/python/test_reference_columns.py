@@ -91,6 +91,8 @@ def domain_values(column):
     if column["listed"]:
         low, high = min(column["listed"]), max(column["listed"])
         return [low, high], [low - 1, high + 1]
+    if domain.startswith("from 1e-08 (the engine keeps 8 decimal places)"):
+        return [1e-8, MAX_REFERENCE], [0.0, 6e-9, MAX_REFERENCE + 1]
     if domain.startswith("above 0 and at most"):
         return [1e-8, MAX_REFERENCE], [0.0, -1.0, MAX_REFERENCE + 1]
     if domain.startswith("0 or above and at most"):
@@ -118,6 +120,74 @@ def test_each_reference_column_takes_its_domain_and_refuses_just_past_it(made, t
         assert error is None or column not in error, error
     else:
         assert error is not None and column in error, (column, value, error)
+
+
+def crypto_reference_with(column, value, declared_type=None):
+    """The crypto reference with `value` in row 1 (the perpetual) of `column`, given as `declared_type`."""
+    frame = frame_of("crypto")
+    frame[column] = frame[column].astype(object)
+    frame.at[1, column] = value
+    types = {c["column"]: c["type"] for c in DECLARED["crypto reference"]["columns"]}
+    return cv.convert_table(frame, {**types, **({column: declared_type} if declared_type else {})})
+
+
+CRYPTO_CASES = [
+    # a number the engine would truncate to an INT or round to its 8 places, named as given
+    ("contractType", 2.5, "DOUBLE", "column [contractType] holds 2.5 at row 1 (BTCUSDT-PERP), should be 0, 1, 2 or 3."),
+    ("contractType", 2 ** 33 + 2, "LONG",
+     "column [contractType] holds 8589934594 at row 1 (BTCUSDT-PERP), should be 0, 1, 2 or 3."),
+    ("deliveryCommissionMode", 1.5, "DOUBLE",
+     "column [deliveryCommissionMode] holds 1.5 at row 1 (BTCUSDT-PERP), should be 1 or 2."),
+    ("contractSize", 4e-9, None, "column [contractSize] holds 4e-09 at row 1 (BTCUSDT-PERP), should be from 1e-08 "
+     "(the engine keeps 8 decimal places) to 1e+15."),
+    ("contractSize", 6e-9, None, "column [contractSize] holds 6e-09 at row 1 (BTCUSDT-PERP), should be from 1e-08 "
+     "(the engine keeps 8 decimal places) to 1e+15."),
+]
+
+
+@pytest.mark.parametrize("column, value, given, text", CRYPTO_CASES, ids=[f"{c[0]}={c[1]}" for c in CRYPTO_CASES])
+def test_a_crypto_reference_value_the_engine_would_change_is_refused_as_given(made, column, value, given, text):
+    assert made("crypto", crypto_reference_with(column, value, given)) == PREFIX + "Invalid crypto reference: " + text
+
+
+def test_a_crypto_rate_given_as_text_is_refused_naming_its_declared_type(made):
+    assert made("crypto", crypto_reference_with("takerRate", "x", "STRING")) == (
+        PREFIX + "Invalid table for SecurityInfo: column [takerRate] has invalid type, should be DOUBLE.")
+
+
+@pytest.mark.parametrize("row, taken", [(0, True), (1, False)])
+def test_a_crypto_margin_ratio_of_0_is_taken_on_spot_alone_as_declared(made, row, taken):
+    declared = next(c for c in DECLARED["crypto reference"]["columns"] if c["column"] == "marginRatio")
+    assert declared["takes"] == ("0 or above and at most 1e+15 on a spot row (contractType 0); above 0 and at most "
+                                 "1e+15 on another")
+    error = made("crypto", table_with("crypto reference", row, "marginRatio", 0.0))
+    assert (error is None) == taken, error
+
+
+def test_a_crypto_commission_mode_refusal_names_its_row_and_value_in_its_note(runtime):
+    config, _ = setup("crypto")
+    with pytest.raises(RuntimeError) as info:
+        create("noted_crypto", config, crypto_reference_with("deliveryCommissionMode", 3))
+    assert str(info.value) == PREFIX + "Invalid security info: deliveryCommissionMode must be 1 or 2."
+    assert info.value.__notes__ == [
+        "Invalid crypto reference: column [deliveryCommissionMode] holds 3 at row 1 (BTCUSDT-PERP), should be 1 or 2."]
+    assert "noted_crypto" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
+
+
+FUNDING_CASES = [("markPrice", -1.0, "The quote column markPrice holds -1 at row 0 (BTCUSDT-PERP): a price is empty or "
+                  "a number from 0 and below 1.7e+30."),
+                 ("lastFundingRate", 1e35, "Invalid table for fundingRate: column [lastFundingRate] holds 1e+35 at row 0 "
+                  "(BTCUSDT-PERP): a rate is empty or a number of magnitude below 1.7e+30.")]
+
+
+@pytest.mark.parametrize("column, value, text", FUNDING_CASES, ids=[c[0] for c in FUNDING_CASES])
+def test_a_funding_column_declares_the_domain_it_is_held_to(made, column, value, text):
+    declared = {c["column"]: c["takes"] for c in DECLARED["crypto funding"]["columns"]}
+    assert declared["markPrice"] == "empty, or from 0 and below 1.7e+30"
+    assert declared["lastFundingRate"] == "of magnitude below 1.7e+30, never empty"
+    values = {"lastFundingRate": [0.0001], "markPrice": [100.0], column: [value]}
+    table = crypto.funding_table(values["lastFundingRate"], [crypto.at(480)], values["markPrice"])
+    assert made("crypto", fundingRate=table) == PREFIX + text
 
 
 def test_the_declared_domains_are_the_ones_the_pages_name():

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backtest/BacktestLog.h"
+#include "backtest/CryptoLayouts.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
@@ -142,8 +143,8 @@ std::vector<ReferenceTable> declaredTables() {
          {required("symbol", DT_STRING, D::symbol, "the contract's symbol, as the quotations name it"),
           listedColumn("contractType", {0, 1, 2, 3},
                        "0 spot, 1 a futures contract, 2 a perpetual, 3 an option"),
-          required("contractSize", DT_DOUBLE, D::positive, "the units of the asset one contract holds (1 for spot)"),
-          required("marginRatio", DT_DOUBLE, D::notNegative, "the share held as margin; above 0 but for spot"),
+          required("contractSize", DT_DOUBLE, D::resolved, "the units of the asset one contract holds (1 for spot)"),
+          required("marginRatio", DT_DOUBLE, D::contractMargin, "the share held as margin"),
           required("tradeUnit", DT_DOUBLE, D::positive, "the contracts one lot holds (1 for spot)"),
           required("takerRate", DT_DOUBLE, D::anySign, "the fee rate of an order that takes liquidity"),
           required("makerRate", DT_DOUBLE, D::anySign, "the fee rate of an order that rests"),
@@ -152,11 +153,10 @@ std::vector<ReferenceTable> declaredTables() {
         {"crypto funding", "cryptocurrency",
          {required("symbol", DT_STRING, D::perpetual, "the perpetual the row settles"),
           required("settlementTime", DT_TIMESTAMP, D::time, "when the funding settles"),
-          required("lastFundingRate", DT_DOUBLE, D::unchecked,
+          required("lastFundingRate", DT_DOUBLE, D::decimalRate,
                    "the rate: at a positive rate the longs pay it, at a negative one the shorts pay its "
-                   "magnitude; the other side receives nothing. Never empty, and of a magnitude a decimal of "
-                   "eight places holds"),
-          {"markPrice", DT_DOUBLE, D::unchecked, {}, "left out or 0: the last price settles",
+                   "magnitude; the other side receives nothing"),
+          {"markPrice", DT_DOUBLE, D::decimalPrice, {}, "left out, empty or 0: the last price settles",
            "the price the funding is settled at, a price as the quotations' are"}}});
     tables.push_back(
         {"stockDividend", "stock, securityCreditAccount, multiAsset",
@@ -278,6 +278,14 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
         case D::optionStrike:
             return "on an option row, while there is an option account: above 0 and at most " +
                    shownValue(MAX_REFERENCE_VALUE) + " (another is refused); any value on a futures row";
+        case D::resolved:
+            return "from 1e-08 (the engine keeps 8 decimal places) to " + shownValue(MAX_REFERENCE_VALUE);
+        case D::contractMargin:
+            return "0 or above and at most " + shownValue(MAX_REFERENCE_VALUE) +
+                   " on a spot row (contractType 0); above 0 and at most " + shownValue(MAX_REFERENCE_VALUE) +
+                   " on another";
+        case D::decimalPrice: return "empty, or from 0 and below " + shownValue(MAX_DECIMAL_PRICE);
+        case D::decimalRate: return "of magnitude below " + shownValue(MAX_DECIMAL_PRICE) + ", never empty";
         case D::listed: break;
     }
     return hcxplugin::alternatives(column.values);
@@ -334,6 +342,60 @@ void checkShareColumn(const std::string& table, const ReferenceColumn& column, c
             refuseReferenceCell(table, column, shownValue(cells[i]), start + i, symbols);
         }
     }
+}
+
+namespace {
+
+// The first cell (its row and value) of a number column that `outside` refuses, read in whole
+// blocks; false when none is.
+template <typename Outside>
+bool firstNumberOutside(const ConstantSP& values, Outside outside, INDEX& row, double& value) {
+    std::vector<double> buffer(Util::BUF_SIZE);
+    for (INDEX start = 0, rows = values->size(); start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        const double* cells = values->getDoubleConst(start, count, buffer.data());
+        for (int i = 0; i < count; ++i) {
+            if (!outside(cells[i])) continue;
+            row = start + i;
+            value = cells[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isNumberColumn(const ConstantSP& values) {
+    if (values.isNull() || !values->isVector()) return false;
+    const DATA_CATEGORY category = values->getCategory();
+    return category == INTEGRAL || category == FLOATING || category == DENARY;
+}
+
+}  // namespace
+
+void checkWholeColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                      const ConstantSP& symbols) {
+    if (column.type != DT_INT || !isNumberColumn(values) || values->getType() == DT_INT) return;
+    if (values->getType() == DT_SHORT || values->getType() == DT_CHAR) return;
+    INDEX row = 0;
+    double value = 0;
+    // Nulls are left to the column's own check; a whole double converts exactly.
+    auto notWhole = [](double cell) {
+        return cell != NULL_DOUBLE && !(cell == std::trunc(cell) && cell > INT_MIN && cell <= INT_MAX);
+    };
+    if (firstNumberOutside(values, notWhole, row, value)) {
+        refuseReferenceCell(table, column, shownValue(value), row, symbols);
+    }
+}
+
+void checkResolvedColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                         const ConstantSP& symbols) {
+    if (column.domain != D::resolved || !isNumberColumn(values)) return;
+    INDEX row = 0;
+    double value = 0;
+    // NaN fails both comparisons; the null is the lowest double.
+    auto outside = [](double cell) { return !(cell >= 1e-8 && cell <= MAX_REFERENCE_VALUE); };
+    if (!firstNumberOutside(values, outside, row, value)) return;
+    refuseReferenceCell(table, column, values->isNull(row) ? "null" : shownValue(value), row, symbols);
 }
 
 void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& symbols) {
