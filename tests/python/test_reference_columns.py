@@ -190,6 +190,31 @@ def test_a_funding_column_declares_the_domain_it_is_held_to(made, column, value,
     assert made("crypto", fundingRate=table) == PREFIX + text
 
 
+JUST_PAST = np.nextafter(1.0, 2.0)
+# a value just past a bound is shown with the digits that tell it from the bound
+SHOWN_CASES = [
+    ("futures", "reference", ("futures reference", "multiplier", np.nextafter(MAX_REFERENCE, 2e15)),
+     "Invalid security info: multiplier of IF2401 is 1000000000000000.1, should be above 0 and at most 1e+15."),
+    ("credit", "reference", ("credit reference", "conversionRatio", JUST_PAST),
+     "Invalid credit reference: column [conversionRatio] holds 1.0000000000000002 at row 0 (600000.XSHG), "
+     "should be from 0 to 1."),
+    ("stock", "commission", JUST_PAST, "Invalid config: commission must be a finite number from 0 to 1, "
+     "not 1.0000000000000002."),
+    ("stock", "matchingRatio", JUST_PAST, "Invalid config: matchingRatio must not larger than 1 or less than 0, "
+     "not 1.0000000000000002."),
+]
+
+
+@pytest.mark.parametrize("engine, key, value, text", SHOWN_CASES, ids=[c[1] for c in SHOWN_CASES])
+def test_a_value_just_past_its_bound_is_not_shown_as_the_bound(made, engine, key, value, text):
+    if key == "reference":
+        table, column, cell = value
+        error = made(engine, table_with(table, 0, column, cell))
+    else:
+        error = made(engine, **{key: value})
+    assert error == PREFIX + text
+
+
 def test_the_declared_domains_are_the_ones_the_pages_name():
     frequency = next(c for c in DECLARED["bond reference"]["columns"] if c["column"] == "frequency")
     assert frequency["listed"] == [1, 2, 3, 4, 6, 12]
@@ -329,7 +354,7 @@ def test_each_dividend_column_takes_its_domain_and_refuses_just_past_it(made, co
         assert {f"stockDividend.{c['column']}" for c in DECLARED["stockDividend"]["columns"]} <= set(
             cv._take_asked_reference_columns())
     else:
-        shown = "-1e-08" if value < 0 else "1e+15" if value == MAX_REFERENCE else f"{value:.15g}"
+        shown = "-1e-08" if value < 0 else "1000000000000001"
         assert error == (PREFIX + f"Invalid stockDividend: column [{column}] holds {shown} at row 0 (600000.XSHG), "
                          "should be 0 or above and at most 1e+15."), error
 
