@@ -365,6 +365,30 @@ def test_a_dividend_without_a_record_date_is_refused_not_left_unpaid(made, engin
         PREFIX + "Invalid stockDividend: column [recordDate] holds null at row 0 (600000.XSHG), should be a date.")
 
 
+# a date the row's amounts need, the date every row needs, and the symbol, refused naming the column
+DIVIDEND_REFUSED = [
+    ({"exDate": None}, "column [exDate] holds null at row 0 (600000.XSHG), should be a date."),
+    ({"payDate": None}, "column [payDate] holds null at row 0 (600000.XSHG), should be a date when afterTaxCashDiv "
+     "is above 0."),
+    ({"divListDate": None, "bonusRatio": 0.1}, "column [divListDate] holds null at row 0 (600000.XSHG), should be a "
+     "date when bonusRatio and capitalConversion add up above 0."),
+    ({"symbol": ""}, 'column [symbol] holds "" at row 0, should be a non-empty text.'),
+]
+
+
+@pytest.mark.parametrize("changes, text", DIVIDEND_REFUSED, ids=[",".join(c[0]) for c in DIVIDEND_REFUSED])
+def test_a_dividend_cell_the_event_needs_is_refused_naming_its_column(made, changes, text):
+    assert made("stock", stockDividend=dividend(**changes)) == PREFIX + "Invalid stockDividend: " + text
+
+
+@pytest.mark.parametrize("column", ["endDate", "annDate", "divListDate", "payDate"])
+def test_a_dividend_date_the_row_does_not_use_may_be_empty_as_declared(made, column):
+    declared = next(c for c in DECLARED["stockDividend"]["columns"] if c["column"] == column)
+    assert declared["takes"] == "a date, or empty"
+    # no cash and no new shares: neither the pay date nor the listing date is read
+    assert made("stock", stockDividend=dividend(afterTaxCashDiv=0.0, **{column: None})) is None
+
+
 def funding(symbols):
     frame = pd.DataFrame({"symbol": symbols, "settlementTime": np.array(
         [crypto.at(60 * 8 * (k + 1)) for k in range(len(symbols))]), "lastFundingRate": [0.0001] * len(symbols)})

@@ -18,6 +18,7 @@ enum class ColumnDomain {
     text,         // any text
     symbol,       // a non-empty text: a row without its symbol never matches a quotation
     date,         // a date; the engine that reads it says whether it may be empty
+    dateOrEmpty,  // a date, or empty where its meaning says the engine does not read it
     time,         // a time, never empty
     perpetual,    // the symbol of a perpetual of the crypto reference
     flag,         // true or false
@@ -106,6 +107,10 @@ void checkResolvedColumn(const std::string& table, const ReferenceColumn& column
 // Raises the refusal of checkListedColumn for row `row`, whose value is shown as `value`.
 [[noreturn]] void refuseReferenceCell(const std::string& table, const ReferenceColumn& column, const std::string& value,
                                       INDEX row, const ConstantSP& symbols);
+// As refuseReferenceCell, for a rule of the row the column's domain does not say: "..., should be
+// <expected>."
+[[noreturn]] void refuseReferenceCellAs(const std::string& table, const ReferenceColumn& column, const std::string& value,
+                                        INDEX row, const ConstantSP& symbols, const std::string& expected);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -161,18 +161,20 @@ std::vector<ReferenceTable> declaredTables() {
     tables.push_back(
         {"stockDividend", "stock, securityCreditAccount, multiAsset",
          joined<ReferenceColumn>(
-             {required("symbol", DT_STRING, D::text,
+             {required("symbol", DT_STRING, D::symbol,
                        "the stock the event is of; a later row of a symbol and date replaces an earlier one")},
-             joined(columnsOf(DT_DATE, D::date,
-                              {{"endDate", "the end of the period the event pays for; carried, not used"},
-                               {"annDate", "the day the event was announced; carried, not used"},
-                               {"recordDate", "the day whose closing holdings the event pays; never empty, before "
-                                               "exDate"},
-                               {"exDate", "the day the price goes ex"},
-                               {"payDate", "the day the cash is paid; not before exDate when afterTaxCashDiv is "
-                                            "above 0"},
-                               {"divListDate", "the day the new shares list; not before exDate when bonusRatio and "
-                                               "capitalConversion add up above 0"}}),
+             joined(joined(columnsOf(DT_DATE, D::dateOrEmpty,
+                                     {{"endDate", "the end of the period the event pays for; carried, not used"},
+                                      {"annDate", "the day the event was announced; carried, not used"}}),
+                           {required("recordDate", DT_DATE, D::date,
+                                     "the day whose closing holdings the event pays; never empty, before exDate"),
+                            required("exDate", DT_DATE, D::date, "the day the price goes ex; never empty"),
+                            required("payDate", DT_DATE, D::dateOrEmpty,
+                                     "the day the cash is paid; when afterTaxCashDiv is above 0 never empty and not "
+                                     "before exDate"),
+                            required("divListDate", DT_DATE, D::dateOrEmpty,
+                                     "the day the new shares list; when bonusRatio and capitalConversion add up above "
+                                     "0 never empty and not before exDate")}),
                     // amounts per share held: a negative one would take shares or cash away
                     columnsOf(DT_DOUBLE, D::notNegative,
                               {{"bonusRatio", "bonus shares per share held; empty: 0"},
@@ -207,10 +209,15 @@ std::string shownCell(const ConstantSP& values, INDEX row) {
 }
 
 std::string cellRefusal(const std::string& table, const ReferenceColumn& column, const std::string& value, INDEX row,
-                        const ConstantSP& symbols) {
+                        const ConstantSP& symbols, const std::string& expected) {
     const std::string symbol = symbols.isNull() ? "" : " (" + symbols->getString(row) + ")";
     return "Invalid " + table + ": column [" + column.name + "] holds " + value + " at row " + std::to_string(row) +
-           symbol + ", should be " + describeColumnDomain(column) + ".";
+           symbol + ", should be " + expected + ".";
+}
+
+std::string cellRefusal(const std::string& table, const ReferenceColumn& column, const std::string& value, INDEX row,
+                        const ConstantSP& symbols) {
+    return cellRefusal(table, column, value, row, symbols, describeColumnDomain(column));
 }
 
 [[noreturn]] void undeclared(const std::string& what) {
@@ -262,6 +269,7 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
         case D::text: return "any text";
         case D::symbol: return "a non-empty text";
         case D::date: return "a date";
+        case D::dateOrEmpty: return "a date, or empty";
         case D::time: return "a time, never empty";
         case D::perpetual: return "a perpetual (contractType 2) of the crypto reference";
         case D::flag: return "true or false";
@@ -410,6 +418,11 @@ void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, 
 void refuseReferenceCell(const std::string& table, const ReferenceColumn& column, const std::string& value, INDEX row,
                          const ConstantSP& symbols) {
     throw RuntimeException(PREFIX + cellRefusal(table, column, value, row, symbols));
+}
+
+void refuseReferenceCellAs(const std::string& table, const ReferenceColumn& column, const std::string& value,
+                           INDEX row, const ConstantSP& symbols, const std::string& expected) {
+    throw RuntimeException(PREFIX + cellRefusal(table, column, value, row, symbols, expected));
 }
 
 }  // namespace BacktestPlugin
