@@ -389,6 +389,17 @@ def test_a_dividend_date_the_row_does_not_use_may_be_empty_as_declared(made, col
     assert made("stock", stockDividend=dividend(afterTaxCashDiv=0.0, **{column: None})) is None
 
 
+def test_a_credit_refusal_naming_a_symbol_notes_the_row_of_its_date(runtime):
+    frame = credit.reference().to_pandas()
+    frame.loc[1, "tradingMargin"] = -1.0
+    config, _ = setup("credit")
+    with pytest.raises(RuntimeError) as info:
+        create("noted_credit", config, cv.convert_table(frame, credit.REF_TYPES))
+    assert str(info.value) == (PREFIX + "Invalid security info: tradingMargin of 600000.XSHG is -1, should be 0 or "
+                               "above and at most 1e+15.")
+    assert info.value.__notes__ == ["Invalid credit reference: row 1 (600000.XSHG on 2024.01.08)."]
+
+
 def funding(symbols):
     frame = pd.DataFrame({"symbol": symbols, "settlementTime": np.array(
         [crypto.at(60 * 8 * (k + 1)) for k in range(len(symbols))]), "lastFundingRate": [0.0001] * len(symbols)})
