@@ -541,6 +541,33 @@ def test_a_fixed_option_refusal_names_the_table_row_and_value_in_its_note(runtim
     assert "noted_option" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
 
 
+OPTION_DATE_CASES = [(table, row, column) for table, row, symbol in (("option reference", 0, "10006000"),
+                                                                     ("multi-asset reference", 1, "10000001"))
+                     for column in ("lastTradingDay", "exerciseDate", "exerciseSettlementDate")]
+
+
+@pytest.mark.parametrize("table, row, column", OPTION_DATE_CASES, ids=[f"{c[0]}-{c[2]}" for c in OPTION_DATE_CASES])
+def test_an_empty_option_date_is_refused_naming_its_row(made, table, row, column):
+    symbol = frame_of(ENGINE_OF[table]).at[row, "symbol"]
+    assert made(ENGINE_OF[table], table_with(table, row, column, None)) == (
+        PREFIX + f"Invalid {table}: column [{column}] holds null at row {row} ({symbol}), should be a date.")
+
+
+@pytest.mark.parametrize("engine, table", [("option", "option reference"), ("multi", "multi-asset reference")])
+def test_an_adjusted_term_without_its_ex_date_is_said_to_be_unread(runtime, engine, table):
+    frame = frame_of(engine)
+    frame["adjStrikePrice"] = 1.0
+    types = {c["column"]: c["type"] for c in DECLARED[table]["columns"] if c["column"] in frame.columns}
+    config, _ = setup(engine)
+    name = f"unread_adjusted_{engine}"
+    with pytest.warns(UserWarning) as warned:
+        create(name, config, cv.convert_table(frame, types))
+    cv.plugin_backtest_dropBacktestEngine(name)
+    engine_name = "option engine" if engine == "option" else "multiAsset engine"
+    assert f"column 'adjStrikePrice' of the {table} is not read by the {engine_name} and is ignored." in [
+        str(w.message) for w in warned]
+
+
 def stock_positions(symbols):
     n = len(symbols)
     return cv.convert_table(pd.DataFrame({"symbol": symbols, "longPosition": np.array([100] * n, dtype="int64"),

@@ -104,6 +104,10 @@ void checkWholeColumn(const std::string& table, const ReferenceColumn& column, c
 // outside its domain, nulls included, showing the value as given; nothing for another domain.
 void checkResolvedColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                          const ConstantSP& symbols);
+// Refuses the first empty cell of a date column (ColumnDomain::date) among the given rows, or among
+// all rows when `rows` is null, with checkListedColumn's text; nothing for a column of another domain.
+void checkDateColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                     const ConstantSP& symbols, const std::vector<INDEX>* rows = nullptr);
 // Raises the refusal of checkListedColumn for row `row`, whose value is shown as `value`.
 [[noreturn]] void refuseReferenceCell(const std::string& table, const ReferenceColumn& column, const std::string& value,
                                       INDEX row, const ConstantSP& symbols);

@@ -60,7 +60,14 @@ std::vector<ReferenceColumn> contractTerms() {
             listedColumn("deliveryCommissionMode", {1, 2}, MODE_MEANING)};
 }
 
-std::vector<ReferenceColumn> optionDates() {
+// `onOptionRows`: a combined table, whose futures rows are not read for these.
+std::vector<ReferenceColumn> optionDates(bool onOptionRows) {
+    if (onOptionRows) {
+        return {required("lastTradingDay", DT_DATE, D::date, "options: the contract's last trading day (a future's: not read)"),
+                required("exerciseDate", DT_DATE, D::date, "options: the day the option is exercised (a future's: not read)"),
+                required("exerciseSettlementDate", DT_DATE, D::date,
+                         "options: the day an exercise settles (a future's: not read)")};
+    }
     return {required("lastTradingDay", DT_DATE, D::date, "the contract's last trading day"),
             required("exerciseDate", DT_DATE, D::date, "the day the option is exercised"),
             required("exerciseSettlementDate", DT_DATE, D::date, "the day an exercise settles")};
@@ -106,7 +113,7 @@ std::vector<ReferenceTable> declaredTables() {
                      required("multiplier", DT_DOUBLE, D::positive, "the value of one point of price for one unit"),
                      listedColumn("type", {1, 2}, "1 a call, 2 a put"),
                      required("strikePrice", DT_DOUBLE, D::positive, "the strike price")},
-                    joined(contractTerms(), optionDates())),
+                    joined(contractTerms(), optionDates(false))),
                 optionExtras())});
     tables.push_back(
         {"multi-asset reference", "multiAsset",
@@ -119,7 +126,7 @@ std::vector<ReferenceTable> declaredTables() {
                      required("strikePrice", DT_DOUBLE, D::optionStrike, "options: the strike"),
                      required("multiplier", DT_DOUBLE, D::unchecked,
                               "the contract's multiplier (held above 0 by the account that trades it)")},
-                    joined(contractTerms(), optionDates())),
+                    joined(contractTerms(), optionDates(true))),
                 optionExtras())});
     tables.push_back(
         {"credit reference", "securityCreditAccount",
@@ -317,7 +324,9 @@ void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, 
     const std::vector<ReferenceColumn>& declared = referenceTable(table).columns;
     for (INDEX c = 0; c < given->columns(); ++c) {
         const std::string& name = given->getColumnName(c);
-        if (std::any_of(declared.begin(), declared.end(), [&](const ReferenceColumn& d) { return name == d.name; })) {
+        auto found = std::find_if(declared.begin(), declared.end(), [&](const ReferenceColumn& d) { return name == d.name; });
+        // A column read only with another (adjStrikePrice with exDate) is not read without it.
+        if (found != declared.end() && (found->requiredWith == nullptr || given->contain(found->requiredWith))) {
             continue;
         }
         backtestLog<severity_type::info>(PREFIX, "Column ", name, " of the ", table, " is not read by the ", engine,
@@ -404,6 +413,21 @@ void checkResolvedColumn(const std::string& table, const ReferenceColumn& column
     auto outside = [](double cell) { return !(cell >= 1e-8 && cell <= MAX_REFERENCE_VALUE); };
     if (!firstNumberOutside(values, outside, row, value)) return;
     refuseReferenceCell(table, column, values->isNull(row) ? "null" : shownValue(value), row, symbols);
+}
+
+void checkDateColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                     const ConstantSP& symbols, const std::vector<INDEX>* rows) {
+    if (column.domain != D::date || values.isNull() || !values->isVector()) return;
+    if (rows == nullptr) {
+        if (!static_cast<Vector*>(values.get())->hasNull(0, values->size())) return;
+        for (INDEX row = 0; row < values->size(); ++row) {
+            if (values->isNull(row)) refuseReferenceCell(table, column, "null", row, symbols);
+        }
+        return;
+    }
+    for (INDEX row : *rows) {
+        if (values->isNull(row)) refuseReferenceCell(table, column, "null", row, symbols);
+    }
 }
 
 void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& symbols) {
