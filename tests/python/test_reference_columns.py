@@ -202,6 +202,9 @@ SHOWN_CASES = [
      "not 1.0000000000000002."),
     ("stock", "matchingRatio", JUST_PAST, "Invalid config: matchingRatio must not larger than 1 or less than 0, "
      "not 1.0000000000000002."),
+    ("crypto", "fundingRate", lambda: crypto.funding_table([1.7000001e30], [crypto.at(480)]),
+     "Invalid table for fundingRate: column [lastFundingRate] holds 1.7000001e+30 at row 0 (BTCUSDT-PERP): a rate "
+     "is empty or a number of magnitude below 1.7e+30."),
 ]
 
 
@@ -211,7 +214,7 @@ def test_a_value_just_past_its_bound_is_not_shown_as_the_bound(made, engine, key
         table, column, cell = value
         error = made(engine, table_with(table, 0, column, cell))
     else:
-        error = made(engine, **{key: value})
+        error = made(engine, **{key: value() if callable(value) else value})
     assert error == PREFIX + text
 
 

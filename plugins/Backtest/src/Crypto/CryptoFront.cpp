@@ -130,7 +130,7 @@ void checkFundingRateMagnitudes(const ConstantSP& rates, const ConstantSP& symbo
         for (int i = 0; i < count; ++i) {
             if (!(std::fabs(rate[i]) >= MAX_DECIMAL_PRICE) || std::isinf(rate[i]) || rate[i] == NULL_DOUBLE) continue;
             std::ostringstream text;
-            text << PREFIX << "Invalid table for fundingRate: column [lastFundingRate] holds " << rate[i]
+            text << PREFIX << "Invalid table for fundingRate: column [lastFundingRate] holds " << shownValue(rate[i])
                  << " at row " << start + i << " (" << symbols->getString(start + i)
                  << "): a rate is empty or a number of magnitude below " << MAX_DECIMAL_PRICE << ".";
             throw IllegalArgumentException("setSecurityInfo", text.str());
