@@ -113,8 +113,9 @@ void checkDateColumn(const std::string& table, const ReferenceColumn& column, co
                                       INDEX row, const ConstantSP& symbols);
 // As refuseReferenceCell, for a rule of the row the column's domain does not say: "..., should be
 // <expected>."
-[[noreturn]] void refuseReferenceCellAs(const std::string& table, const ReferenceColumn& column, const std::string& value,
-                                        INDEX row, const ConstantSP& symbols, const std::string& expected);
+[[noreturn]] void refuseReferenceCellAs(const std::string& table, const ReferenceColumn& column,
+                                        const std::string& value, INDEX row, const ConstantSP& symbols,
+                                        const std::string& expected);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -108,7 +108,8 @@ void checkValues(const ObjectPtr<Table>& table, const Rows& rows) {
             refuseReferenceCellAs(DIVIDEND, declaredReferenceColumn(DIVIDEND, "payDate"), "null", static_cast<INDEX>(i),
                                   symbols, "a date when afterTaxCashDiv is above 0");
         }
-        const double newShares = rows.ratios[BONUS_RATIO - FIRST_RATIO][i] + rows.ratios[CAPITAL_CONVERSION - FIRST_RATIO][i];
+        const double newShares =
+            rows.ratios[BONUS_RATIO - FIRST_RATIO][i] + rows.ratios[CAPITAL_CONVERSION - FIRST_RATIO][i];
         if (newShares > 0 && rows.dates[DIV_LIST_DATE - RECORD_DATE][i] == INT_MIN) {
             refuseReferenceCellAs(DIVIDEND, declaredReferenceColumn(DIVIDEND, "divListDate"), "null",
                                   static_cast<INDEX>(i), symbols,

@@ -106,7 +106,8 @@ void MarginTradingEngine::loadReference(const std::vector<ConstantSP>& columns, 
         checkReferenceRowKeys(symbol, columns[1], row);
         try {
             for (int c : MULTIPLYING_COLUMNS) {
-                checkReferenceCell(symbol, marginSecurityReferenceNames[c], columns[c], row, ReferenceRange::notNegative);
+                checkReferenceCell(symbol, marginSecurityReferenceNames[c], columns[c], row,
+                                   ReferenceRange::notNegative);
             }
             for (int c : FLAG_COLUMNS) checkReferenceFlag(symbol, marginSecurityReferenceNames[c], columns[c], row);
         } catch (const RuntimeException& refusal) {

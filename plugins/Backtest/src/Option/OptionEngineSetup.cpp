@@ -86,8 +86,8 @@ void OptionBacktestEngine::convertOptionSecuRefTb(const std::vector<ConstantSP>&
     checkSymbolColumn(OPTION_REFERENCE, declaredReferenceColumn(OPTION_REFERENCE, "symbol"), columns[SYMBOL]);
     // An empty date would never expire, exercise or settle the contract.
     for (OptionColumn c : {LAST_TRADING_DAY, EXERCISE_DATE, EXERCISE_SETTLEMENT_DATE}) {
-        checkDateColumn(OPTION_REFERENCE, declaredReferenceColumn(OPTION_REFERENCE, optionReferenceNames[c]), columns[c],
-                        columns[SYMBOL]);
+        const ReferenceColumn& declared = declaredReferenceColumn(OPTION_REFERENCE, optionReferenceNames[c]);
+        checkDateColumn(OPTION_REFERENCE, declared, columns[c], columns[SYMBOL]);
     }
     // The established texts name no row: the note does, as the listed columns' refusals word it.
     checkListedColumnKeepingText(OPTION_REFERENCE, declaredReferenceColumn(OPTION_REFERENCE, "underlyingAssetType"),

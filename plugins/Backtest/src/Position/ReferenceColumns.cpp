@@ -63,8 +63,10 @@ std::vector<ReferenceColumn> contractTerms() {
 // `onOptionRows`: a combined table, whose futures rows are not read for these.
 std::vector<ReferenceColumn> optionDates(bool onOptionRows) {
     if (onOptionRows) {
-        return {required("lastTradingDay", DT_DATE, D::date, "options: the contract's last trading day (a future's: not read)"),
-                required("exerciseDate", DT_DATE, D::date, "options: the day the option is exercised (a future's: not read)"),
+        return {required("lastTradingDay", DT_DATE, D::date,
+                         "options: the contract's last trading day (a future's: not read)"),
+                required("exerciseDate", DT_DATE, D::date,
+                         "options: the day the option is exercised (a future's: not read)"),
                 required("exerciseSettlementDate", DT_DATE, D::date,
                          "options: the day an exercise settles (a future's: not read)")};
     }
@@ -324,7 +326,8 @@ void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, 
     const std::vector<ReferenceColumn>& declared = referenceTable(table).columns;
     for (INDEX c = 0; c < given->columns(); ++c) {
         const std::string& name = given->getColumnName(c);
-        auto found = std::find_if(declared.begin(), declared.end(), [&](const ReferenceColumn& d) { return name == d.name; });
+        auto found =
+            std::find_if(declared.begin(), declared.end(), [&](const ReferenceColumn& d) { return name == d.name; });
         // A column read only with another (adjStrikePrice with exDate) is not read without it.
         if (found != declared.end() && (found->requiredWith == nullptr || given->contain(found->requiredWith))) {
             continue;
