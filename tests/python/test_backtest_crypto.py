@@ -453,7 +453,7 @@ def reference_with(symbol, column, value):
 @pytest.mark.parametrize("symbol, column, value, message", [
     ("BTCUSDT-PERP", "tradeUnit", float("nan"),
      "tradeUnit of BTCUSDT-PERP is null, should be above 0 and at most 1e+15."),
-    ("BTCUSDT-PERP", "contractSize", 0.0, "contractSize of BTCUSDT-PERP is 0, should be above 0 and at most 1e+15."),
+    ("BTCUSDT-PERP", "tradeUnit", 0.0, "tradeUnit of BTCUSDT-PERP is 0, should be above 0 and at most 1e+15."),
     ("BTCUSDT-PERP", "marginRatio", -0.1, "marginRatio of BTCUSDT-PERP is -0.1, should be above 0 and at most 1e+15."),
     ("BTCUSDT", "contractType", -100, "contractType of BTCUSDT is -100, should be 0, 1, 2 or 3."),
 ])

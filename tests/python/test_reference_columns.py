@@ -91,6 +91,8 @@ def domain_values(column):
     if column["listed"]:
         low, high = min(column["listed"]), max(column["listed"])
         return [low, high], [low - 1, high + 1]
+    if domain.startswith("from 1e-08 (the engine keeps 8 decimal places)"):
+        return [1e-8, MAX_REFERENCE], [0.0, 6e-9, MAX_REFERENCE + 1]
     if domain.startswith("above 0 and at most"):
         return [1e-8, MAX_REFERENCE], [0.0, -1.0, MAX_REFERENCE + 1]
     if domain.startswith("0 or above and at most"):
@@ -145,6 +147,102 @@ def test_a_null_in_a_number_column_is_refused_with_the_declared_range(made, tabl
     symbol = frame_of(ENGINE_OF[table])["symbol"][row]
     assert made(ENGINE_OF[table], table_with(table, row, column, value)) == (
         PREFIX + f"Invalid security info: {column} of {symbol} is null, should be {takes}.")
+
+
+def crypto_reference_with(column, value, declared_type=None):
+    """The crypto reference with `value` in row 1 (the perpetual) of `column`, given as `declared_type`."""
+    frame = frame_of("crypto")
+    frame[column] = frame[column].astype(object)
+    frame.at[1, column] = value
+    types = {c["column"]: c["type"] for c in DECLARED["crypto reference"]["columns"]}
+    return cv.convert_table(frame, {**types, **({column: declared_type} if declared_type else {})})
+
+
+CRYPTO_CASES = [
+    # a number the engine would truncate to an INT or round to its 8 places, named as given
+    ("contractType", 2.5, "DOUBLE", "column [contractType] holds 2.5 at row 1 (BTCUSDT-PERP), should be 0, 1, 2 or 3."),
+    ("contractType", 2 ** 33 + 2, "LONG",
+     "column [contractType] holds 8589934594 at row 1 (BTCUSDT-PERP), should be 0, 1, 2 or 3."),
+    ("deliveryCommissionMode", 1.5, "DOUBLE",
+     "column [deliveryCommissionMode] holds 1.5 at row 1 (BTCUSDT-PERP), should be 1 or 2."),
+    ("contractSize", 4e-9, None, "column [contractSize] holds 4e-09 at row 1 (BTCUSDT-PERP), should be from 1e-08 "
+     "(the engine keeps 8 decimal places) to 1e+15."),
+    ("contractSize", 6e-9, None, "column [contractSize] holds 6e-09 at row 1 (BTCUSDT-PERP), should be from 1e-08 "
+     "(the engine keeps 8 decimal places) to 1e+15."),
+]
+
+
+@pytest.mark.parametrize("column, value, given, text", CRYPTO_CASES, ids=[f"{c[0]}={c[1]}" for c in CRYPTO_CASES])
+def test_a_crypto_reference_value_the_engine_would_change_is_refused_as_given(made, column, value, given, text):
+    assert made("crypto", crypto_reference_with(column, value, given)) == PREFIX + "Invalid crypto reference: " + text
+
+
+def test_a_crypto_rate_given_as_text_is_refused_naming_its_declared_type(made):
+    assert made("crypto", crypto_reference_with("takerRate", "x", "STRING")) == (
+        PREFIX + "Invalid table for SecurityInfo: column [takerRate] has invalid type, should be DOUBLE.")
+
+
+@pytest.mark.parametrize("row, taken", [(0, True), (1, False)])
+def test_a_crypto_margin_ratio_of_0_is_taken_on_spot_alone_as_declared(made, row, taken):
+    declared = next(c for c in DECLARED["crypto reference"]["columns"] if c["column"] == "marginRatio")
+    assert declared["takes"] == ("0 or above and at most 1e+15 on a spot row (contractType 0); above 0 and at most "
+                                 "1e+15 on another")
+    error = made("crypto", table_with("crypto reference", row, "marginRatio", 0.0))
+    assert (error is None) == taken, error
+
+
+def test_a_crypto_commission_mode_refusal_names_its_row_and_value_in_its_note(runtime):
+    config, _ = setup("crypto")
+    with pytest.raises(RuntimeError) as info:
+        create("noted_crypto", config, crypto_reference_with("deliveryCommissionMode", 3))
+    assert str(info.value) == PREFIX + "Invalid security info: deliveryCommissionMode must be 1 or 2."
+    assert info.value.__notes__ == [
+        "Invalid crypto reference: column [deliveryCommissionMode] holds 3 at row 1 (BTCUSDT-PERP), should be 1 or 2."]
+    assert "noted_crypto" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
+
+
+FUNDING_CASES = [("markPrice", -1.0, "The quote column markPrice holds -1 at row 0 (BTCUSDT-PERP): a price is empty or "
+                  "a number from 0 and below 1.7e+30."),
+                 ("lastFundingRate", 1e35, "Invalid table for fundingRate: column [lastFundingRate] holds 1e+35 at row 0 "
+                  "(BTCUSDT-PERP): a rate is empty or a number of magnitude below 1.7e+30.")]
+
+
+@pytest.mark.parametrize("column, value, text", FUNDING_CASES, ids=[c[0] for c in FUNDING_CASES])
+def test_a_funding_column_declares_the_domain_it_is_held_to(made, column, value, text):
+    declared = {c["column"]: c["takes"] for c in DECLARED["crypto funding"]["columns"]}
+    assert declared["markPrice"] == "empty, or from 0 and below 1.7e+30"
+    assert declared["lastFundingRate"] == "of magnitude below 1.7e+30, never empty"
+    values = {"lastFundingRate": [0.0001], "markPrice": [100.0], column: [value]}
+    table = crypto.funding_table(values["lastFundingRate"], [crypto.at(480)], values["markPrice"])
+    assert made("crypto", fundingRate=table) == PREFIX + text
+
+
+JUST_PAST = np.nextafter(1.0, 2.0)
+# a value just past a bound is shown with the digits that tell it from the bound
+SHOWN_CASES = [
+    ("futures", "reference", ("futures reference", "multiplier", np.nextafter(MAX_REFERENCE, 2e15)),
+     "Invalid security info: multiplier of IF2401 is 1000000000000000.1, should be above 0 and at most 1e+15."),
+    ("credit", "reference", ("credit reference", "conversionRatio", JUST_PAST),
+     "Invalid credit reference: column [conversionRatio] holds 1.0000000000000002 at row 0 (600000.XSHG), "
+     "should be from 0 to 1."),
+    ("stock", "commission", JUST_PAST, "Invalid config: commission must be a finite number from 0 to 1, "
+     "not 1.0000000000000002."),
+    ("stock", "matchingRatio", JUST_PAST, "Invalid config: matchingRatio must not larger than 1 or less than 0, "
+     "not 1.0000000000000002."),
+    ("crypto", "fundingRate", lambda: crypto.funding_table([1.7000001e30], [crypto.at(480)]),
+     "Invalid table for fundingRate: column [lastFundingRate] holds 1.7000001e+30 at row 0 (BTCUSDT-PERP): a rate "
+     "is empty or a number of magnitude below 1.7e+30."),
+]
+
+
+@pytest.mark.parametrize("engine, key, value, text", SHOWN_CASES, ids=[c[1] for c in SHOWN_CASES])
+def test_a_value_just_past_its_bound_is_not_shown_as_the_bound(made, engine, key, value, text):
+    if key == "reference":
+        table, column, cell = value
+        error = made(engine, table_with(table, 0, column, cell))
+    else:
+        error = made(engine, **{key: value() if callable(value) else value})
+    assert error == PREFIX + text
 
 
 def test_the_declared_domains_are_the_ones_the_pages_name():
@@ -286,7 +384,7 @@ def test_each_dividend_column_takes_its_domain_and_refuses_just_past_it(made, co
         assert {f"stockDividend.{c['column']}" for c in DECLARED["stockDividend"]["columns"]} <= set(
             cv._take_asked_reference_columns())
     else:
-        shown = "-1e-08" if value < 0 else "1e+15" if value == MAX_REFERENCE else f"{value:.15g}"
+        shown = "-1e-08" if value < 0 else "1000000000000001"
         assert error == (PREFIX + f"Invalid stockDividend: column [{column}] holds {shown} at row 0 (600000.XSHG), "
                          "should be 0 or above and at most 1e+15."), error
 
@@ -295,6 +393,41 @@ def test_each_dividend_column_takes_its_domain_and_refuses_just_past_it(made, co
 def test_a_dividend_without_a_record_date_is_refused_not_left_unpaid(made, engine):
     assert made(engine, stockDividend=dividend(recordDate=None)) == (
         PREFIX + "Invalid stockDividend: column [recordDate] holds null at row 0 (600000.XSHG), should be a date.")
+
+
+# a date the row's amounts need, the date every row needs, and the symbol, refused naming the column
+DIVIDEND_REFUSED = [
+    ({"exDate": None}, "column [exDate] holds null at row 0 (600000.XSHG), should be a date."),
+    ({"payDate": None}, "column [payDate] holds null at row 0 (600000.XSHG), should be a date when afterTaxCashDiv "
+     "is above 0."),
+    ({"divListDate": None, "bonusRatio": 0.1}, "column [divListDate] holds null at row 0 (600000.XSHG), should be a "
+     "date when bonusRatio and capitalConversion add up above 0."),
+    ({"symbol": ""}, 'column [symbol] holds "" at row 0, should be a non-empty text.'),
+]
+
+
+@pytest.mark.parametrize("changes, text", DIVIDEND_REFUSED, ids=[",".join(c[0]) for c in DIVIDEND_REFUSED])
+def test_a_dividend_cell_the_event_needs_is_refused_naming_its_column(made, changes, text):
+    assert made("stock", stockDividend=dividend(**changes)) == PREFIX + "Invalid stockDividend: " + text
+
+
+@pytest.mark.parametrize("column", ["endDate", "annDate", "divListDate", "payDate"])
+def test_a_dividend_date_the_row_does_not_use_may_be_empty_as_declared(made, column):
+    declared = next(c for c in DECLARED["stockDividend"]["columns"] if c["column"] == column)
+    assert declared["takes"] == "a date, or empty"
+    # no cash and no new shares: neither the pay date nor the listing date is read
+    assert made("stock", stockDividend=dividend(afterTaxCashDiv=0.0, **{column: None})) is None
+
+
+def test_a_credit_refusal_naming_a_symbol_notes_the_row_of_its_date(runtime):
+    frame = credit.reference().to_pandas()
+    frame.loc[1, "tradingMargin"] = -1.0
+    config, _ = setup("credit")
+    with pytest.raises(RuntimeError) as info:
+        create("noted_credit", config, cv.convert_table(frame, credit.REF_TYPES))
+    assert str(info.value) == (PREFIX + "Invalid security info: tradingMargin of 600000.XSHG is -1, should be 0 or "
+                               "above and at most 1e+15.")
+    assert info.value.__notes__ == ["Invalid credit reference: row 1 (600000.XSHG on 2024.01.08)."]
 
 
 def funding(symbols):
@@ -436,6 +569,33 @@ def test_a_fixed_option_refusal_names_the_table_row_and_value_in_its_note(runtim
     assert info.value.__notes__ == [
         f"Invalid option reference: column [{column}] holds {shown} at row 1 (10000002), should be {takes}."]
     assert "noted_option" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
+
+
+OPTION_DATE_CASES = [(table, row, column) for table, row, symbol in (("option reference", 0, "10006000"),
+                                                                     ("multi-asset reference", 1, "10000001"))
+                     for column in ("lastTradingDay", "exerciseDate", "exerciseSettlementDate")]
+
+
+@pytest.mark.parametrize("table, row, column", OPTION_DATE_CASES, ids=[f"{c[0]}-{c[2]}" for c in OPTION_DATE_CASES])
+def test_an_empty_option_date_is_refused_naming_its_row(made, table, row, column):
+    symbol = frame_of(ENGINE_OF[table]).at[row, "symbol"]
+    assert made(ENGINE_OF[table], table_with(table, row, column, None)) == (
+        PREFIX + f"Invalid {table}: column [{column}] holds null at row {row} ({symbol}), should be a date.")
+
+
+@pytest.mark.parametrize("engine, table", [("option", "option reference"), ("multi", "multi-asset reference")])
+def test_an_adjusted_term_without_its_ex_date_is_said_to_be_unread(runtime, engine, table):
+    frame = frame_of(engine)
+    frame["adjStrikePrice"] = 1.0
+    types = {c["column"]: c["type"] for c in DECLARED[table]["columns"] if c["column"] in frame.columns}
+    config, _ = setup(engine)
+    name = f"unread_adjusted_{engine}"
+    with pytest.warns(UserWarning) as warned:
+        create(name, config, cv.convert_table(frame, types))
+    cv.plugin_backtest_dropBacktestEngine(name)
+    engine_name = "option engine" if engine == "option" else "multiAsset engine"
+    assert f"column 'adjStrikePrice' of the {table} is not read by the {engine_name} and is ignored." in [
+        str(w.message) for w in warned]
 
 
 def stock_positions(symbols):

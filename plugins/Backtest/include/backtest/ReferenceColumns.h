@@ -19,6 +19,7 @@ enum class ColumnDomain {
     text,         // any text
     symbol,       // a non-empty text: a row without its symbol never matches a quotation
     date,         // a date; the engine that reads it says whether it may be empty
+    dateOrEmpty,  // a date, or empty where its meaning says the engine does not read it
     time,         // a time, never empty
     perpetual,    // the symbol of a perpetual of the crypto reference
     flag,         // true or false
@@ -31,6 +32,10 @@ enum class ColumnDomain {
     stockCode,    // a code with its exchange, XSHG, XSHE or XBJE (600000.XSHG): the engine refuses another
     optionType,   // 1 or 2 on an option row where an option account trades it (which refuses another); else any
     optionStrike, // above 0 on an option row where an option account trades it (which refuses another); else any
+    resolved,     // at least 1e-08, the step of the engine's decimals of 8 places, and at most MAX_REFERENCE_VALUE
+    contractMargin,  // notNegative on a spot row of the crypto reference, positive on another
+    decimalPrice,    // empty, or from 0 and below MAX_DECIMAL_PRICE
+    decimalRate,     // never empty, of magnitude below MAX_DECIMAL_PRICE
 };
 
 struct ReferenceColumn {
@@ -94,9 +99,27 @@ void checkShareColumn(const std::string& table, const ReferenceColumn& column, c
 // Refuses the first empty cell of a symbol column (ColumnDomain::symbol), naming the table and the
 // row, before any row is taken; nothing for a column of another domain.
 void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& symbols);
+// Refuses the first cell of a column declared INT given as another number type whose value is no
+// whole number an INT holds (2.5, 2^33), with checkListedColumn's text, before the engine converts it;
+// nothing for a column declared otherwise or given as INT.
+void checkWholeColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                      const ConstantSP& symbols);
+// Refuses the first cell of a number column the engine holds at 8 places (ColumnDomain::resolved)
+// outside its domain, nulls included, showing the value as given; nothing for another domain.
+void checkResolvedColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                         const ConstantSP& symbols);
+// Refuses the first empty cell of a date column (ColumnDomain::date) among the given rows, or among
+// all rows when `rows` is null, with checkListedColumn's text; nothing for a column of another domain.
+void checkDateColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                     const ConstantSP& symbols, const std::vector<INDEX>* rows = nullptr);
 // Raises the refusal of checkListedColumn for row `row`, whose value is shown as `value`.
 [[noreturn]] void refuseReferenceCell(const std::string& table, const ReferenceColumn& column, const std::string& value,
                                       INDEX row, const ConstantSP& symbols);
+// As refuseReferenceCell, for a rule of the row the column's domain does not say: "..., should be
+// <expected>."
+[[noreturn]] void refuseReferenceCellAs(const std::string& table, const ReferenceColumn& column,
+                                        const std::string& value, INDEX row, const ConstantSP& symbols,
+                                        const std::string& expected);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -23,7 +23,8 @@ enum class ReferenceRange {
     anySign            // a value is required; negative ones mean something (a fee rebate)
 };
 
-// A value as the refusals write it: up to 15 significant digits ("1e+308", "-5", "0.1").
+// A value as the refusals write it: 15 significant digits, or as many more as it takes to read back
+// the same value ("1e+308", "-5", "0.1", "1.0000000000000002").
 std::string shownValue(double value);
 
 // Raises "[PLUGIN::BACKTEST] Invalid security info: <column> of <symbol> is <value>, should be ..."

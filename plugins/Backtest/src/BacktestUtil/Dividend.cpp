@@ -85,11 +85,14 @@ Rows readRows(const ObjectPtr<Table>& table) {
 // away, and one past the reference bound overflows every figure it multiplies.
 void checkValues(const ObjectPtr<Table>& table, const Rows& rows) {
     const ConstantSP symbols = table->getColumn(0);
-    const std::vector<int>& recordDates = rows.dates[0];
-    for (std::size_t i = 0; i < recordDates.size(); ++i) {
-        if (recordDates[i] != INT_MIN) continue;
-        refuseReferenceCell(DIVIDEND, declaredReferenceColumn(DIVIDEND, "recordDate"), "null", static_cast<INDEX>(i),
-                            symbols);
+    checkSymbolColumn(DIVIDEND, declaredReferenceColumn(DIVIDEND, "symbol"), symbols);
+    for (int d = 0; d < 2; ++d) {
+        const std::vector<int>& dates = rows.dates[d];
+        for (std::size_t i = 0; i < dates.size(); ++i) {
+            if (dates[i] != INT_MIN) continue;
+            refuseReferenceCell(DIVIDEND, declaredReferenceColumn(DIVIDEND, dividendColumnNames()[RECORD_DATE + d]),
+                                "null", static_cast<INDEX>(i), symbols);
+        }
     }
     for (int r = 0; r < RATIOS; ++r) {
         const std::vector<double>& values = rows.ratios[r];
@@ -97,6 +100,20 @@ void checkValues(const ObjectPtr<Table>& table, const Rows& rows) {
             if (values[i] >= 0 && values[i] <= MAX_REFERENCE_VALUE) continue;
             refuseReferenceCell(DIVIDEND, declaredReferenceColumn(DIVIDEND, dividendColumnNames()[FIRST_RATIO + r]),
                                 shownValue(values[i]), static_cast<INDEX>(i), symbols);
+        }
+    }
+    // A date the row's amounts need: an empty one would never pay or list them.
+    for (std::size_t i = 0; i < rows.dates[0].size(); ++i) {
+        if (rows.ratios[AFTER_TAX_CASH_DIV - FIRST_RATIO][i] > 0 && rows.dates[PAY_DATE - RECORD_DATE][i] == INT_MIN) {
+            refuseReferenceCellAs(DIVIDEND, declaredReferenceColumn(DIVIDEND, "payDate"), "null", static_cast<INDEX>(i),
+                                  symbols, "a date when afterTaxCashDiv is above 0");
+        }
+        const double newShares =
+            rows.ratios[BONUS_RATIO - FIRST_RATIO][i] + rows.ratios[CAPITAL_CONVERSION - FIRST_RATIO][i];
+        if (newShares > 0 && rows.dates[DIV_LIST_DATE - RECORD_DATE][i] == INT_MIN) {
+            refuseReferenceCellAs(DIVIDEND, declaredReferenceColumn(DIVIDEND, "divListDate"), "null",
+                                  static_cast<INDEX>(i), symbols,
+                                  "a date when bonusRatio and capitalConversion add up above 0");
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
 #include "hcx/ScalarFactory.h"
 #include "hcx/TypeNames.h"
@@ -57,17 +58,6 @@ ConstantSP asTimestamps(const ConstantSP& field, size_t column) {
     return moments;
 }
 
-// The value as typed: 15 digits unless the double needs more to read back the same.
-std::string shortest(double value) {
-    for (int digits : {15, 17}) {
-        std::ostringstream text;
-        text.precision(digits);
-        text << value;
-        if (digits == 17 || std::strtod(text.str().c_str(), nullptr) == value) return text.str();
-    }
-    return std::string();
-}
-
 }  // namespace
 
 const char* orderFieldName(OrderEnum code) {
@@ -87,7 +77,7 @@ void checkWholeNumbers(const ConstantSP& field, const char* name) {
         // 2^63: the first double a 64-bit integer no longer holds.
         if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9223372036854775808.0) return;
         throw RuntimeException("[PLUGIN::BACKTEST] The order field " + std::string(name) +
-                               " takes whole numbers, but it is " + shortest(value) + ".");
+                               " takes whole numbers, but it is " + shownValue(value) + ".");
     };
     if (field->isScalar()) {
         if (!field->isNull()) check(field->getDouble());

@@ -21,6 +21,7 @@
 #include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Schema.h"
+#include "hcx/TypeNames.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/simulator/SimulatorRecords.h"
@@ -129,7 +130,7 @@ void checkFundingRateMagnitudes(const ConstantSP& rates, const ConstantSP& symbo
         for (int i = 0; i < count; ++i) {
             if (!(std::fabs(rate[i]) >= MAX_DECIMAL_PRICE) || std::isinf(rate[i]) || rate[i] == NULL_DOUBLE) continue;
             std::ostringstream text;
-            text << PREFIX << "Invalid table for fundingRate: column [lastFundingRate] holds " << rate[i]
+            text << PREFIX << "Invalid table for fundingRate: column [lastFundingRate] holds " << shownValue(rate[i])
                  << " at row " << start + i << " (" << symbols->getString(start + i)
                  << "): a rate is empty or a number of magnitude below " << MAX_DECIMAL_PRICE << ".";
             throw IllegalArgumentException("setSecurityInfo", text.str());
@@ -147,6 +148,20 @@ Field heldField(const char* table, const char* column) {
                            : declared.type == DT_DOUBLE ? DT_DECIMAL128
                                                         : declared.type;
     return Field{declared.name, type, DF_SCALAR};
+}
+
+// A number column given as text or another kind is refused naming the type the declaration gives it,
+// not the decimal the engine converts it to.
+void refuseNonNumberColumns(const TableSP& table) {
+    for (const ReferenceColumn& column : referenceTable(SECURITY).columns) {
+        if (column.type != DT_DOUBLE && column.type != DT_INT) continue;
+        if (!table->contain(column.name)) continue;
+        const DATA_CATEGORY category = table->getColumn(column.name)->getCategory();
+        if (category == INTEGRAL || category == FLOATING || category == DENARY) continue;
+        throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid table for SecurityInfo: column [" +
+                                                              column.name + "] has invalid type, should be " +
+                                                              Util::getDataTypeString(column.type) + ".");
+    }
 }
 
 const char* fundingColumn(const char* column) { return declaredReferenceColumn(FUNDING, column).name; }
@@ -246,12 +261,20 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
                                "makerRate", "deliveryCommissionMode"}) {
         securityFields.push_back(heldField(SECURITY, column));
     }
+    refuseNonNumberColumns(table);
     Schema securitySchema;
     securitySchema.setFields(securityFields, "SecurityInfo");
     securitySchema.setTable(table);
     std::vector<ConstantSP> columns;
     for (const Field& field : securityFields) columns.push_back(table->getColumn(field.name));
     checkSymbolColumn(SECURITY, declaredReferenceColumn(SECURITY, "symbol"), columns[0]);
+    // Refused as given, before the engine's conversion truncates them or rounds them to 8 places.
+    checkWholeColumn(SECURITY, declaredReferenceColumn(SECURITY, "contractType"), columns[1], columns[0]);
+    checkWholeColumn(SECURITY, declaredReferenceColumn(SECURITY, "deliveryCommissionMode"), columns[7], columns[0]);
+    checkResolvedColumn(SECURITY, declaredReferenceColumn(SECURITY, "contractSize"), columns[2], columns[0]);
+    // Any mode but 1 would be charged as a rate of the traded value.
+    checkListedColumnKeepingText(SECURITY, declaredReferenceColumn(SECURITY, "deliveryCommissionMode"), columns[7],
+                                 columns[0], "Invalid security info: deliveryCommissionMode must be 1 or 2.");
     const decimal128 one(100000000);
     for (INDEX row = 0; row < table->size(); ++row) {
         const std::string symbol = columns[0]->getString(row);
@@ -265,10 +288,6 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
         checkReferenceValue(symbol, "takerRate", takerRate, ReferenceRange::anySign);
         checkReferenceValue(symbol, "makerRate", makerRate, ReferenceRange::anySign);
         const decimal128 multiplier = contractSize * tradeUnit;
-        if (commissionMode != 1 && commissionMode != 2) {
-            throw IllegalArgumentException("setSecurityInfo",
-                                           PREFIX + "Invalid security info: deliveryCommissionMode must be 1 or 2.");
-        }
         std::vector<FundingRate> rates;
         if (contractType == 2) {
             auto it = fundingRates_.find(symbol);

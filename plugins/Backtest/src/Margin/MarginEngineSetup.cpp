@@ -17,6 +17,7 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
+#include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -105,11 +106,18 @@ void MarginTradingEngine::loadReference(const std::vector<ConstantSP>& columns, 
     for (int row = 0; row < rows; ++row) {
         const std::string symbol = columns[0]->getString(row);
         checkReferenceRowKeys(symbol, columns[1], row);
-        for (size_t k = 0; k < ranges.size(); ++k) {
-            const int c = MULTIPLYING_COLUMNS[k];
-            checkReferenceCell(symbol, marginSecurityReferenceNames[c], columns[c], row, ranges[k]);
+        try {
+            for (size_t k = 0; k < ranges.size(); ++k) {
+                const int c = MULTIPLYING_COLUMNS[k];
+                checkReferenceCell(symbol, marginSecurityReferenceNames[c], columns[c], row, ranges[k]);
+            }
+            for (int c : FLAG_COLUMNS) checkReferenceFlag(symbol, marginSecurityReferenceNames[c], columns[c], row);
+        } catch (const RuntimeException& refusal) {
+            // A symbol has a row per date: the note says which row the text's symbol is.
+            throw hcxplugin::NotedRefusal(refusal.getMessage(), "Invalid credit reference: row " + std::to_string(row) +
+                                                                    " (" + symbol + " on " +
+                                                                    columns[1]->getString(row) + ").");
         }
-        for (int c : FLAG_COLUMNS) checkReferenceFlag(symbol, marginSecurityReferenceNames[c], columns[c], row);
     }
     for (int row = 0; row < rows; ++row) {
         const std::string symbol = columns[0]->getString(row);

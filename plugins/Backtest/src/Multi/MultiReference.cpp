@@ -84,6 +84,11 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     const AssetRows byAsset = rowsByAsset(combined[0], combined[1]);
     auto column = [&](const char* name) { return combined[std::find(names.begin(), names.end(), name) - names.begin()]; };
     checkCombinedRows(combined[0], column("deliveryCommissionMode"), column("optType"), byAsset);
+    // An option row's empty date would never expire, exercise or settle it; a future's is not read.
+    for (const char* name : {"lastTradingDay", "exerciseDate", "exerciseSettlementDate"}) {
+        checkDateColumn("multi-asset reference", declaredReferenceColumn("multi-asset reference", name), column(name),
+                        combined[0], &byAsset.options);
+    }
     const std::vector<INDEX>& futuresRows = byAsset.futures;
     const std::vector<INDEX>& optionRows = byAsset.options;
     const std::vector<int>& underlyingTypes = byAsset.underlyingTypes;

@@ -84,6 +84,11 @@ void OptionBacktestEngine::convertOptionSecuRefTb(const std::vector<ConstantSP>&
     checkListedColumn(OPTION_REFERENCE, declaredReferenceColumn(OPTION_REFERENCE, "deliveryCommissionMode"),
                       columns[DELIVERY_COMMISSION_MODE], columns[SYMBOL]);
     checkSymbolColumn(OPTION_REFERENCE, declaredReferenceColumn(OPTION_REFERENCE, "symbol"), columns[SYMBOL]);
+    // An empty date would never expire, exercise or settle the contract.
+    for (OptionColumn c : {LAST_TRADING_DAY, EXERCISE_DATE, EXERCISE_SETTLEMENT_DATE}) {
+        const ReferenceColumn& declared = declaredReferenceColumn(OPTION_REFERENCE, optionReferenceNames[c]);
+        checkDateColumn(OPTION_REFERENCE, declared, columns[c], columns[SYMBOL]);
+    }
     // The established texts name no row: the note does, as the listed columns' refusals word it.
     checkListedColumnKeepingText(OPTION_REFERENCE, declaredReferenceColumn(OPTION_REFERENCE, "underlyingAssetType"),
                                  columns[UNDERLYING_ASSET_TYPE], columns[SYMBOL],

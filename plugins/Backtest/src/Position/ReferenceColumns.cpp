@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backtest/BacktestLog.h"
+#include "backtest/CryptoLayouts.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
@@ -59,7 +60,16 @@ std::vector<ReferenceColumn> contractTerms() {
             listedColumn("deliveryCommissionMode", {1, 2}, MODE_MEANING)};
 }
 
-std::vector<ReferenceColumn> optionDates() {
+// `onOptionRows`: a combined table, whose futures rows are not read for these.
+std::vector<ReferenceColumn> optionDates(bool onOptionRows) {
+    if (onOptionRows) {
+        return {required("lastTradingDay", DT_DATE, D::date,
+                         "options: the contract's last trading day (a future's: not read)"),
+                required("exerciseDate", DT_DATE, D::date,
+                         "options: the day the option is exercised (a future's: not read)"),
+                required("exerciseSettlementDate", DT_DATE, D::date,
+                         "options: the day an exercise settles (a future's: not read)")};
+    }
     return {required("lastTradingDay", DT_DATE, D::date, "the contract's last trading day"),
             required("exerciseDate", DT_DATE, D::date, "the day the option is exercised"),
             required("exerciseSettlementDate", DT_DATE, D::date, "the day an exercise settles")};
@@ -105,7 +115,7 @@ std::vector<ReferenceTable> declaredTables() {
                      required("multiplier", DT_DOUBLE, D::positive, "the value of one point of price for one unit"),
                      listedColumn("type", {1, 2}, "1 a call, 2 a put"),
                      required("strikePrice", DT_DOUBLE, D::positive, "the strike price")},
-                    joined(contractTerms(), optionDates())),
+                    joined(contractTerms(), optionDates(false))),
                 optionExtras())});
     tables.push_back(
         {"multi-asset reference", "multiAsset",
@@ -118,7 +128,7 @@ std::vector<ReferenceTable> declaredTables() {
                      required("strikePrice", DT_DOUBLE, D::optionStrike, "options: the strike"),
                      required("multiplier", DT_DOUBLE, D::unchecked,
                               "the contract's multiplier (held above 0 by the account that trades it)")},
-                    joined(contractTerms(), optionDates())),
+                    joined(contractTerms(), optionDates(true))),
                 optionExtras())});
     tables.push_back(
         {"credit reference", "securityCreditAccount",
@@ -142,8 +152,8 @@ std::vector<ReferenceTable> declaredTables() {
          {required("symbol", DT_STRING, D::symbol, "the contract's symbol, as the quotations name it"),
           listedColumn("contractType", {0, 1, 2, 3},
                        "0 spot, 1 a futures contract, 2 a perpetual, 3 an option"),
-          required("contractSize", DT_DOUBLE, D::positive, "the units of the asset one contract holds (1 for spot)"),
-          required("marginRatio", DT_DOUBLE, D::notNegative, "the share held as margin; above 0 but for spot"),
+          required("contractSize", DT_DOUBLE, D::resolved, "the units of the asset one contract holds (1 for spot)"),
+          required("marginRatio", DT_DOUBLE, D::contractMargin, "the share held as margin"),
           required("tradeUnit", DT_DOUBLE, D::positive, "the contracts one lot holds (1 for spot)"),
           required("takerRate", DT_DOUBLE, D::anySign, "the fee rate of an order that takes liquidity"),
           required("makerRate", DT_DOUBLE, D::anySign, "the fee rate of an order that rests"),
@@ -152,27 +162,28 @@ std::vector<ReferenceTable> declaredTables() {
         {"crypto funding", "cryptocurrency",
          {required("symbol", DT_STRING, D::perpetual, "the perpetual the row settles"),
           required("settlementTime", DT_TIMESTAMP, D::time, "when the funding settles"),
-          required("lastFundingRate", DT_DOUBLE, D::unchecked,
+          required("lastFundingRate", DT_DOUBLE, D::decimalRate,
                    "the rate: at a positive rate the longs pay it, at a negative one the shorts pay its "
-                   "magnitude; the other side receives nothing. Never empty, and of a magnitude a decimal of "
-                   "eight places holds"),
-          {"markPrice", DT_DOUBLE, D::unchecked, {}, "left out or 0: the last price settles",
+                   "magnitude; the other side receives nothing"),
+          {"markPrice", DT_DOUBLE, D::decimalPrice, {}, "left out, empty or 0: the last price settles",
            "the price the funding is settled at, a price as the quotations' are"}}});
     tables.push_back(
         {"stockDividend", "stock, securityCreditAccount, multiAsset",
          joined<ReferenceColumn>(
-             {required("symbol", DT_STRING, D::text,
+             {required("symbol", DT_STRING, D::symbol,
                        "the stock the event is of; a later row of a symbol and date replaces an earlier one")},
-             joined(columnsOf(DT_DATE, D::date,
-                              {{"endDate", "the end of the period the event pays for; carried, not used"},
-                               {"annDate", "the day the event was announced; carried, not used"},
-                               {"recordDate", "the day whose closing holdings the event pays; never empty, before "
-                                               "exDate"},
-                               {"exDate", "the day the price goes ex"},
-                               {"payDate", "the day the cash is paid; not before exDate when afterTaxCashDiv is "
-                                            "above 0"},
-                               {"divListDate", "the day the new shares list; not before exDate when bonusRatio and "
-                                               "capitalConversion add up above 0"}}),
+             joined(joined(columnsOf(DT_DATE, D::dateOrEmpty,
+                                     {{"endDate", "the end of the period the event pays for; carried, not used"},
+                                      {"annDate", "the day the event was announced; carried, not used"}}),
+                           {required("recordDate", DT_DATE, D::date,
+                                     "the day whose closing holdings the event pays; never empty, before exDate"),
+                            required("exDate", DT_DATE, D::date, "the day the price goes ex; never empty"),
+                            required("payDate", DT_DATE, D::dateOrEmpty,
+                                     "the day the cash is paid; when afterTaxCashDiv is above 0 never empty and not "
+                                     "before exDate"),
+                            required("divListDate", DT_DATE, D::dateOrEmpty,
+                                     "the day the new shares list; when bonusRatio and capitalConversion add up above "
+                                     "0 never empty and not before exDate")}),
                     // amounts per share held: a negative one would take shares or cash away
                     columnsOf(DT_DOUBLE, D::notNegative,
                               {{"bonusRatio", "bonus shares per share held; empty: 0"},
@@ -207,10 +218,15 @@ std::string shownCell(const ConstantSP& values, INDEX row) {
 }
 
 std::string cellRefusal(const std::string& table, const ReferenceColumn& column, const std::string& value, INDEX row,
-                        const ConstantSP& symbols) {
+                        const ConstantSP& symbols, const std::string& expected) {
     const std::string symbol = symbols.isNull() ? "" : " (" + symbols->getString(row) + ")";
     return "Invalid " + table + ": column [" + column.name + "] holds " + value + " at row " + std::to_string(row) +
-           symbol + ", should be " + describeColumnDomain(column) + ".";
+           symbol + ", should be " + expected + ".";
+}
+
+std::string cellRefusal(const std::string& table, const ReferenceColumn& column, const std::string& value, INDEX row,
+                        const ConstantSP& symbols) {
+    return cellRefusal(table, column, value, row, symbols, describeColumnDomain(column));
 }
 
 [[noreturn]] void undeclared(const std::string& what) {
@@ -262,6 +278,7 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
         case D::text: return "any text";
         case D::symbol: return "a non-empty text";
         case D::date: return "a date";
+        case D::dateOrEmpty: return "a date, or empty";
         case D::time: return "a time, never empty";
         case D::perpetual: return "a perpetual (contractType 2) of the crypto reference";
         case D::flag: return "true or false";
@@ -278,6 +295,14 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
         case D::optionStrike:
             return "on an option row, while there is an option account: above 0 and at most " +
                    shownValue(MAX_REFERENCE_VALUE) + " (another is refused); any value on a futures row";
+        case D::resolved:
+            return "from 1e-08 (the engine keeps 8 decimal places) to " + shownValue(MAX_REFERENCE_VALUE);
+        case D::contractMargin:
+            return "0 or above and at most " + shownValue(MAX_REFERENCE_VALUE) +
+                   " on a spot row (contractType 0); above 0 and at most " + shownValue(MAX_REFERENCE_VALUE) +
+                   " on another";
+        case D::decimalPrice: return "empty, or from 0 and below " + shownValue(MAX_DECIMAL_PRICE);
+        case D::decimalRate: return "of magnitude below " + shownValue(MAX_DECIMAL_PRICE) + ", never empty";
         case D::listed: break;
     }
     return hcxplugin::alternatives(column.values);
@@ -313,7 +338,10 @@ void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, 
     const std::vector<ReferenceColumn>& declared = referenceTable(table).columns;
     for (INDEX c = 0; c < given->columns(); ++c) {
         const std::string& name = given->getColumnName(c);
-        if (std::any_of(declared.begin(), declared.end(), [&](const ReferenceColumn& d) { return name == d.name; })) {
+        auto found =
+            std::find_if(declared.begin(), declared.end(), [&](const ReferenceColumn& d) { return name == d.name; });
+        // A column read only with another (adjStrikePrice with exDate) is not read without it.
+        if (found != declared.end() && (found->requiredWith == nullptr || given->contain(found->requiredWith))) {
             continue;
         }
         backtestLog<severity_type::info>(PREFIX, "Column ", name, " of the ", table, " is not read by the ", engine,
@@ -348,6 +376,75 @@ void checkShareColumn(const std::string& table, const ReferenceColumn& column, c
     }
 }
 
+namespace {
+
+// The first cell (its row and value) of a number column that `outside` refuses, read in whole
+// blocks; false when none is.
+template <typename Outside>
+bool firstNumberOutside(const ConstantSP& values, Outside outside, INDEX& row, double& value) {
+    std::vector<double> buffer(Util::BUF_SIZE);
+    for (INDEX start = 0, rows = values->size(); start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        const double* cells = values->getDoubleConst(start, count, buffer.data());
+        for (int i = 0; i < count; ++i) {
+            if (!outside(cells[i])) continue;
+            row = start + i;
+            value = cells[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isNumberColumn(const ConstantSP& values) {
+    if (values.isNull() || !values->isVector()) return false;
+    const DATA_CATEGORY category = values->getCategory();
+    return category == INTEGRAL || category == FLOATING || category == DENARY;
+}
+
+}  // namespace
+
+void checkWholeColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                      const ConstantSP& symbols) {
+    if (column.type != DT_INT || !isNumberColumn(values) || values->getType() == DT_INT) return;
+    if (values->getType() == DT_SHORT || values->getType() == DT_CHAR) return;
+    INDEX row = 0;
+    double value = 0;
+    // Nulls are left to the column's own check; a whole double converts exactly.
+    auto notWhole = [](double cell) {
+        return cell != NULL_DOUBLE && !(cell == std::trunc(cell) && cell > INT_MIN && cell <= INT_MAX);
+    };
+    if (firstNumberOutside(values, notWhole, row, value)) {
+        refuseReferenceCell(table, column, shownValue(value), row, symbols);
+    }
+}
+
+void checkResolvedColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                         const ConstantSP& symbols) {
+    if (column.domain != D::resolved || !isNumberColumn(values)) return;
+    INDEX row = 0;
+    double value = 0;
+    // NaN fails both comparisons; the null is the lowest double.
+    auto outside = [](double cell) { return !(cell >= 1e-8 && cell <= MAX_REFERENCE_VALUE); };
+    if (!firstNumberOutside(values, outside, row, value)) return;
+    refuseReferenceCell(table, column, values->isNull(row) ? "null" : shownValue(value), row, symbols);
+}
+
+void checkDateColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                     const ConstantSP& symbols, const std::vector<INDEX>* rows) {
+    if (column.domain != D::date || values.isNull() || !values->isVector()) return;
+    if (rows == nullptr) {
+        if (!static_cast<Vector*>(values.get())->hasNull(0, values->size())) return;
+        for (INDEX row = 0; row < values->size(); ++row) {
+            if (values->isNull(row)) refuseReferenceCell(table, column, "null", row, symbols);
+        }
+        return;
+    }
+    for (INDEX row : *rows) {
+        if (values->isNull(row)) refuseReferenceCell(table, column, "null", row, symbols);
+    }
+}
+
 void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& symbols) {
     if (column.domain != D::symbol || symbols.isNull() || !symbols->isVector()) return;
     const INDEX rows = symbols->size();
@@ -360,6 +457,11 @@ void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, 
 void refuseReferenceCell(const std::string& table, const ReferenceColumn& column, const std::string& value, INDEX row,
                          const ConstantSP& symbols) {
     throw RuntimeException(PREFIX + cellRefusal(table, column, value, row, symbols));
+}
+
+void refuseReferenceCellAs(const std::string& table, const ReferenceColumn& column, const std::string& value,
+                           INDEX row, const ConstantSP& symbols, const std::string& expected) {
+    throw RuntimeException(PREFIX + cellRefusal(table, column, value, row, symbols, expected));
 }
 
 }  // namespace BacktestPlugin

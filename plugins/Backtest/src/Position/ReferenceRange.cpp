@@ -2,6 +2,7 @@
 #include "backtest/ReferenceRange.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <iomanip>
 #include <sstream>
 
@@ -46,8 +47,15 @@ bool inRange(double value, ReferenceRange range) {
 }  // namespace
 
 std::string shownValue(double value) {
+    // 15 digits where they read back the same value; more where a value just past a bound would
+    // otherwise be shown as the bound.
+    for (int digits = 15; digits < 17; ++digits) {
+        std::ostringstream text;
+        text << std::setprecision(digits) << value;
+        if (!std::isfinite(value) || std::strtod(text.str().c_str(), nullptr) == value) return text.str();
+    }
     std::ostringstream text;
-    text << std::setprecision(15) << value;
+    text << std::setprecision(17) << value;
     return text.str();
 }
 

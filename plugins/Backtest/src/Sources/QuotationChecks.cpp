@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <sstream>
 #include <unordered_set>
 #include <vector>
 
 #include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceRange.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraString.h"
@@ -37,13 +37,6 @@ INDEX rowsAfterEnd(const ConstantSP& symbols, INDEX from, bool endRows) {
     INDEX count = 0;
     for (INDEX row = from, n = symbols->size(); row < n; ++row) count += !endRows || symbols->getString(row) != "END";
     return count;
-}
-
-std::string numberText(double value) {
-    std::ostringstream text;
-    text.precision(15);
-    text << value;
-    return text.str();
 }
 
 // "row 3 (600000.XSHG)", or "row 3" without a symbol.
@@ -406,8 +399,8 @@ void checkQuotationPrices(const TableSP& table, bool tickRecords, double limit, 
         const INDEX row = MatchingEnginePlugin::firstNonPriceRow(table->getColumn(i), limit, value);
         if (row < 0) continue;
         const std::string range =
-            limit == std::numeric_limits<double>::infinity() ? "not below 0." : "from 0 and below " + numberText(limit) + ".";
-        refuse("The quote column " + name + " holds " + numberText(value) + " at " +
+            limit == std::numeric_limits<double>::infinity() ? "not below 0." : "from 0 and below " + shownValue(limit) + ".";
+        refuse("The quote column " + name + " holds " + shownValue(value) + " at " +
                rowText(row, symbolAt(symbols, row)) + ": a price is empty or a number " + range);
     }
 }
@@ -422,7 +415,7 @@ void checkQuotationQuantities(const TableSP& table, const ConstantSP& symbols) {
         double value = 0;
         const INDEX row = MatchingEnginePlugin::firstNegativeRow(table->getColumn(i), value);
         if (row < 0) continue;
-        refuse("The quote column " + name + " holds " + numberText(value) + " at " +
+        refuse("The quote column " + name + " holds " + shownValue(value) + " at " +
                rowText(row, symbolAt(symbols, row)) + ": a quantity is empty or a number not below 0.");
     }
 }
