@@ -570,7 +570,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "triggerDailySettlement when isBacktestMode is true.\"), which first hands the day's last quote time, "
             "held back until a later time comes, to the simulator and the strategy, then settles the day; a row of "
             "the settled day appended after it is refused (\"The trading day 2024.03.04 is settled already: ...\"); "
-            "`enableIndicatorOptimize` and `dataRetentionWindow` need true"}}},
+            "`enableIndicatorOptimize` and `dataRetentionWindow` need true. `setSimulatorTradingMode` sets it after "
+            "creation under the same rules: false with `enableIndicatorOptimize` true is refused; the cryptocurrency "
+            "engine, which reads no such key, refuses the call"}}},
         {"dataRetentionWindow", Kind::text, ALL_GROUPS & ~CRYPTO, "\"None\"", {}, {},
          {{ALL_GROUPS,
             "with `isBacktestMode` true, how much history the subscribed indicators keep: \"None\", \"ALL\", a number "
