@@ -588,7 +588,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "float or a `Decimal`, 0 or more (a negative one is refused: \"Invalid config: the cash of account spot "
             "is -1, should be 0 or above.\"; \"please set cash for spot\" for a missing spot entry or one of another "
             "type, and so on, naming the first such account; \"Invalid config: cash must be a dict type in "
-            "cryptocurrency.\" for anything but a dictionary)"},
+            "cryptocurrency.\" for anything but a dictionary; a key naming no account: \"Invalid account string "
+            "margin.\")"},
           {MULTI,
             "the accounts and their initial cash: keys \"stock\" (or \"stocks\"), \"futures\", \"option\" (or "
             "\"options\"), numbers (ints or floats) of 0 or above; an account of 0 cash, or not listed, is not built. "
