@@ -711,7 +711,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "exDate, payDate, divListDate DATE; bonusRatio, capitalConversion, afterTaxCashDiv, allotPrice, "
             "allotRatio DOUBLE (per share)"},
           {MULTI,
-            "the stock account's dividends, as for the stock engine"}}},
+            "the stock account's dividends, as for the stock engine; the futures and option accounts beside it "
+            "never see the table"}}},
         // futures and options, alone or as accounts of the multi-asset engine
         // Options always match on the "commodity" exchange; the "universal" group is fixed to its own.
         {"futuresType", Kind::text, FUTURES, "\"commodity\"; \"universal\" under strategyGroup \"universal\", whatever is given",
