@@ -64,7 +64,8 @@ const char* kindName(bt::ConfigValueKind kind) {
 
 // What the key takes beyond its type; "" where the type says it all.
 std::string takenBy(const bt::ConfigKeyDomain& domain) {
-    const bool bounded = !domain.texts.empty() || std::isfinite(domain.range.low) || std::isfinite(domain.range.high);
+    const bool bounded = !domain.texts.empty() || domain.textForm != nullptr || std::isfinite(domain.range.low) ||
+                         std::isfinite(domain.range.high);
     const bool numeric = domain.kind == bt::ConfigValueKind::integer || domain.kind == bt::ConfigValueKind::number ||
                          domain.kind == bt::ConfigValueKind::numberVector;
     return bounded || (numeric && domain.kind != bt::ConfigValueKind::integer) ? bt::describeDomain(domain) : "";

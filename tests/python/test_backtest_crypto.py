@@ -302,6 +302,12 @@ def test_the_highest_margin_ratio_is_sampled_at_each_bar_not_between_its_rows(en
     ({"matchingRatio": 1.5}, "[PLUGIN::BACKTEST] Invalid config: matchingRatio must not larger than 1 or less than 0, not 1.5."),
     ({"fundingRate": None}, "[PLUGIN::BACKTEST] Invalid config: fundingRate must be a table."),
     ({"cash": {"spot": 1.0, "futures": 1.0}}, "[PLUGIN::BACKTEST] please set cash for option"),
+    # a key naming no account holds cash no account gets
+    ({"cash": {"spot": 1.0, "futures": 1.0, "option": 1.0, "margin": 5e6}},
+     "[PLUGIN::BACKTEST] Invalid account string margin."),
+    ({"cash": {"spot": 1.0, "futures": 1.0, "option": 1.0, "Spot": 1.0}}, "[PLUGIN::BACKTEST] Invalid account string Spot."),
+    ({"cash": {"spot": 1.0, "futures": 1.0, "option": 1.0, "": 1.0}}, "[PLUGIN::BACKTEST] Invalid account string ."),
+    ({"cash": {"spot": 1.0, "futures": 1.0, "options": 1.0}}, "[PLUGIN::BACKTEST] Invalid account string options."),
     # A settlement without its rate or time is refused when the engine is made, not when its time comes.
     ({"fundingRate": lambda: funding_table([0.0001, float("nan")], [at(60), at(120)])},
      "[PLUGIN::BACKTEST] Invalid table for fundingRate: column [lastFundingRate] is empty at row 1 (BTCUSDT-PERP): "

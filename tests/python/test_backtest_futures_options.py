@@ -1,6 +1,8 @@
 """The futures and options backtest engines from Python up to their first quotation: creation with
 pandas reference tables and the simulator engine each owns, refusals that leave nothing behind,
 reference data changes, JIT contexts, and engines left at cv_uninit."""
+import warnings
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -178,6 +180,27 @@ def test_initial_short_position_values_the_futures_account(made):
     assert cv.plugin_backtest_getAvailableCash(acct) == pytest.approx(98940.0)
     # Asked twice with nothing in between, the row does not change.
     assert cv.plugin_backtest_getFuturesTotalPortfolios(acct).to_dict() == pytest.approx(row)
+
+
+ONE_ACCOUNT_POSITIONS = [("stock", "600000.XSHG", 10.0), ("futures", "IF2401", 100.0), ("option", "10006000", 5.0)]
+
+
+@pytest.mark.parametrize("account", ["option", "bogus", "", "stock"])
+@pytest.mark.parametrize("group, symbol, price", ONE_ACCOUNT_POSITIONS, ids=[g for g, _, _ in ONE_ACCOUNT_POSITIONS])
+def test_an_account_named_to_a_one_account_engine_is_said_to_be_ignored(made, group, symbol, price, account):
+    """An engine of one account books the position there, whatever account the call names: the name
+    is not read, and the caller is told so rather than left to think it was."""
+    name = f"one_{group}"
+    made.append(name)
+    reference = {"stock": None, "futures": small_futures_reference(), "option": option_reference()}[group]
+    engine = cv.plugin_backtest_createBacktester(name, config(group, cash=100000.0), callbacks(), False, reference)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), price, price, account)
+    assert [str(w.message) for w in caught] == [
+        f"setPosition's argument account '{account}' is not read by the {group} engine and is ignored."]
+    position = cv.plugin_backtest_getPosition(engine, symbol).to_dict()
+    assert position["longPosition"] == 1, position
 
 
 def test_initial_position_beyond_the_cash_is_refused_with_the_cash_left(made):

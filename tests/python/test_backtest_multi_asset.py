@@ -798,3 +798,25 @@ def test_an_exercise_without_a_futures_account_is_refused_before_anything_change
     fills = details[details["orderStatus"] == 1]
     # The calls were neither closed nor delivered: the sale takes both, and used the next order id.
     assert fills[["orderId", "direction", "tradeQty", "label"]].values.tolist() == [[1, 1, 2, "buy"], [2, 3, 2, "sell"]]
+
+
+@pytest.mark.parametrize("unified", [True, False])
+def test_the_stock_accounts_dividends_are_paid_beside_a_futures_account(engines, unified):
+    """The dividend table is the stock account's: a futures account beside it, which takes none of its
+    own, does not make the engine refuse it. 1,000 shares held on the record date get 0.5 each."""
+    import test_reference_columns as trc
+
+    def stock_cash(name, **changes):
+        engines.append(name)
+        strategy = Strategy()
+        settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                    "cash": {"stock": 1e6, "futures": 1e6}, "multiAssetQuoteUnifiedInput": unified, **changes}
+        engine = cv.plugin_backtest_createBacktester(name, settings, strategy.callbacks(), False, reference())
+        message = unified_message if unified else per_asset_message
+        cv.plugin_backtest_appendQuotationMsg(engine, message(with_end(rows())))
+        return daily(engine, "stock")["cash"].tolist(), daily(engine, "futures")["cash"].tolist()
+
+    stock, futures = stock_cash(f"no_dividend_{unified}")
+    paid_stock, paid_futures = stock_cash(f"dividend_{unified}", stockDividend=trc.dividend())
+    assert paid_stock == stock[:-1] + [stock[-1] + 500.0]
+    assert paid_futures == futures

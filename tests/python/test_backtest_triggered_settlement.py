@@ -47,10 +47,9 @@ def test_a_day_settles_once(engines, kind_name):
     assert daily["tradeDate"].dt.strftime("%Y.%m.%d").tolist() == settled
 
 
-# Every engine that takes the call: the crypto engine once switched to simulated trading by
-# setSimulatorTradingMode (it reads no isBacktestMode key), the multi-asset engine in both input forms.
+# Every engine that takes the call, the multi-asset engine in both input forms.
 CRYPTO = [name for name in inv.KINDS if name.startswith("crypto")]
-TRIGGERED = KINDS + ["multi_per_asset", "snapshot_bars_1", "snapshot_bars_2", "stock_tick_periods"] + CRYPTO
+TRIGGERED = KINDS + ["multi_per_asset", "snapshot_bars_1", "snapshot_bars_2", "stock_tick_periods"]
 
 # The price columns of every kind's quotes: the day's last quote time moves them up 2 %, so that a day
 # valued at the quotes before it shows.
@@ -75,7 +74,7 @@ def raised_last_time(frame):
 
 
 def kind_of(kind_name):
-    """The kind, in simulated trading (the crypto engine is switched to it once created); besides the
+    """The kind, in simulated trading; besides the
     shared kinds: "multi_per_asset", the multi-asset engine given one table per account,
     "snapshot_bars_1" and "_2", stock snapshots building bars, "stock_tick_periods", tick records."""
     if kind_name.startswith("snapshot_bars"):
@@ -107,8 +106,7 @@ def kind_of(kind_name):
         kind.quotes = lambda days: {"futures": cv.convert_table(
             unified(days)["multiAsset"].to_pandas()[list(inv.CONTRACT_BAR_TYPES)], inv.CONTRACT_BAR_TYPES)}
         kind.types = inv.CONTRACT_BAR_TYPES
-    if kind_name not in CRYPTO:
-        kind.config = dict(kind.config, isBacktestMode=False)
+    kind.config = dict(kind.config, isBacktestMode=False)
     return kind
 
 
@@ -173,8 +171,6 @@ def run_day(engines, kind_name, name, ended_by, split):
         callbacks["onBar"] = cv.FunctionDef(
             lambda context, msg, indicators: seen.append(("bar", inv.ms(context["tradeTime"]))))
     engine = inv.create_kind(kind, name, days, callbacks)
-    if kind.group == "cryptocurrency":
-        cv.plugin_backtest_setSimulatorTradingMode(engine, False)
     for table in tables:
         cv.plugin_backtest_appendQuotationMsg(engine, table)
     if ended_by == "trigger":
@@ -197,12 +193,8 @@ def test_the_trigger_hands_on_the_days_last_quotes_first(engines, kind_name, spl
     assert seen == reference_seen[:reference_seen.index("afterTrading") + 1]
     numbers = [c for c in reference.columns if pd.api.types.is_numeric_dtype(reference[c])]
     pd.testing.assert_frame_equal(daily[numbers], reference[numbers])
-    # Taken as there (refused, it would only be rejected: "matching has ended"). A crypto order
-    # outlives the day's settlement: the next day's first quote, which may fill it, is not given.
-    if kind_name in CRYPTO:
-        assert last_statuses == [[]], last_statuses
-    else:
-        assert last_statuses and last_statuses == statuses
+    # Taken as there (refused, it would only be rejected: "matching has ended").
+    assert last_statuses and last_statuses == statuses
 
 
 @pytest.mark.parametrize("kind_name", TRIGGERED)
@@ -219,8 +211,6 @@ def test_rows_of_a_settled_day_are_refused(engines, kind_name):
     engine = inv.create_kind(kind, name, days, {
         kind.quote_callback: on_quote, "onBar": on_quote,
         "afterTrading": cv.FunctionDef(lambda context: seen.append("afterTrading"))})
-    if kind.group == "cryptocurrency":
-        cv.plugin_backtest_setSimulatorTradingMode(engine, False)
     for table in tables[:-1]:
         cv.plugin_backtest_appendQuotationMsg(engine, table)
     cv.plugin_backtest_triggerDailySettlement(engine)
@@ -232,7 +222,7 @@ def test_rows_of_a_settled_day_are_refused(engines, kind_name):
     assert seen == before
 
 
-@pytest.mark.parametrize("kind_name", ["stock", "stock_tick", "multi_per_asset", "crypto_spot"])
+@pytest.mark.parametrize("kind_name", ["stock", "stock_tick", "multi_per_asset"])
 def test_a_day_settled_from_its_last_quotes_is_settled_once(engines, kind_name):
     """The strategy may settle the day itself from the last quotes the trigger hands on: the trigger
     then has nothing left to settle, and the day gets one daily row."""
@@ -250,10 +240,45 @@ def test_a_day_settled_from_its_last_quotes_is_settled_once(engines, kind_name):
     engine = inv.create_kind(kind, name, days, {
         kind.quote_callback: cv.FunctionDef(on_quote),
         "afterTrading": cv.FunctionDef(lambda context: settled.append(str(context["tradeDate"])))})
-    if kind.group == "cryptocurrency":
-        cv.plugin_backtest_setSimulatorTradingMode(engine, False)
     for table in tables:
         cv.plugin_backtest_appendQuotationMsg(engine, table)
     cv.plugin_backtest_triggerDailySettlement(engine)
     assert settled == ["2024.03.04"]
     assert len(daily_rows(kind, engine)) == 1
+
+
+@pytest.mark.parametrize("mode", [False, True])
+@pytest.mark.parametrize("kind_name", CRYPTO)
+def test_the_mode_is_refused_where_no_isBacktestMode_is_read(engines, kind_name, mode):
+    """The crypto engine reads no isBacktestMode (its loop settles each day itself, once): the call
+    that would set it after creation is refused as the key is ignored, and no day is settled on demand."""
+    kind = inv.KINDS[kind_name]()
+    name = f"mode_{kind_name}_{mode}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, inv.WEEKDAYS[:1], {kind.quote_callback: cv.FunctionDef(lambda c, m, i: None)})
+    with pytest.raises(RuntimeError) as refused:
+        cv.plugin_backtest_setSimulatorTradingMode(engine, mode)
+    assert str(refused.value) == ("[PLUGIN::BACKTEST] setSimulatorTradingMode is not supported by the cryptocurrency "
+                                  "engine: it reads no isBacktestMode and settles each trading day itself.")
+    with pytest.raises(RuntimeError) as settled:
+        cv.plugin_backtest_triggerDailySettlement(engine)
+    assert str(settled.value) == ("[PLUGIN::BACKTEST] Not support to invoke triggerDailySettlement when "
+                                  "isBacktestMode is true.")
+
+
+@pytest.mark.parametrize("kind_name", ["stock", "stock_snapshot", "credit", "futures", "option", "bond"])
+def test_simulated_trading_is_refused_to_batch_indicators_after_creation_too(engines, kind_name):
+    """enableIndicatorOptimize needs backtest mode: refused at creation with isBacktestMode false, and
+    so by the call that would switch to simulated trading afterwards; the engine stays in backtest mode."""
+    kind = inv.KINDS[kind_name]()
+    kind.config = dict(kind.config, enableIndicatorOptimize=True)
+    name = f"optimized_{kind_name}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, inv.WEEKDAYS[:1], {kind.quote_callback: cv.FunctionDef(lambda c, m, i: None)})
+    with pytest.raises(RuntimeError) as refused:
+        cv.plugin_backtest_setSimulatorTradingMode(engine, False)
+    assert str(refused.value) == "[PLUGIN::BACKTEST] Can't enable indicator optimize when isBacktestMode is false."
+    cv.plugin_backtest_setSimulatorTradingMode(engine, True)
+    with pytest.raises(RuntimeError) as settled:
+        cv.plugin_backtest_triggerDailySettlement(engine)
+    assert "when isBacktestMode is true" in str(settled.value)

@@ -842,6 +842,7 @@ def create_by_form(form, engine, **changes):
 NONE_TAKEN_TEXTS = {"table": "a table, or None for none", "dictionary": "a dictionary, or None for none",
                     "text": "a text, or None for none",
                     "vector": "a vector of three finite numbers of at least 0"}
+RETENTION_WINDOWS = '"None", "ALL", or a whole number of rows ("20") or of days ("5d") up to 2147483647'
 ODD_VALUE_REFUSALS = [
     # a flag given null would be read as its default (true for isBacktestMode)
     ("stock", "outputSeqNum", None, must_be("outputSeqNum", "true or false", NULL)),
@@ -863,9 +864,12 @@ ODD_VALUE_REFUSALS = [
     ("credit", "callbackForSnapshot", True, "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be a int scalar."),
     ("bond", "callbackForSnapshot", [1.0, 2.0],
      "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be a int scalar."),
-    # a window no indicator could keep, refused at creation rather than at the first subscription
-    ("stock", "dataRetentionWindow", "abc", "[PLUGIN::BACKTEST] Invalid window size string."),
-    ("futures", "dataRetentionWindow", "-5d", "[PLUGIN::BACKTEST] Invalid window size string."),
+    # a window no indicator could keep, refused at creation rather than at the first subscription;
+    # read as the digits it starts with, "5m" (minutes?) or "1.5" would keep rows nobody asked for
+    *[(engine, "dataRetentionWindow", text, must_be("dataRetentionWindow", RETENTION_WINDOWS, f'"{text}"'))
+      for engine, text in [("stock", "abc"), ("futures", "-5d"), ("stock", "5m"), ("option", "1.5"),
+                           ("credit", "20abc"), ("bond", "all"), ("stock", "d"), ("stock", ""), ("stock", " 20"),
+                           ("multi", "+20"), ("stock", "20D"), ("futures", "2147483648"), ("stock", "2147483648d")]],
 ]
 FORMS = ["createBacktester", "createBacktestEngine"]
 ODD_CASES = [(form, *case) for form in FORMS for case in ODD_VALUE_REFUSALS]
@@ -878,6 +882,13 @@ def test_a_value_no_domain_takes_is_refused_naming_its_key_on_both_forms(created
         created_by(form, engine, **{key: value})
     assert str(info.value) == text
     assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
+
+
+@pytest.mark.parametrize("text", ["None", "ALL", "0", "20", "5d", "0d", "2147483647", "2147483647d"])
+def test_every_retention_window_the_declaration_names_is_taken(created_by, text):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        created_by("createBacktester", "stock", dataRetentionWindow=text)
 
 
 # None given where the default is none is that default, taken without a word.

@@ -71,8 +71,10 @@ def test_class_surface(runtime):
      "The config dictionary must be <STRING, double>"),
     (lambda: ["e", "XSHE", {"dataType": 0, "latency": True}] + creation_args("e", {})[3:],
      "The config dictionary must be <STRING, double>"),
+    # None is refused by the key's domain, whatever the type of the other values
     (lambda: ["e", "XSHE", {"dataType": None}] + creation_args("e", {})[3:],
-     "The config dictionary must be <STRING, double>"),
+     "The value of config dataType is out of range: null (NaN, None or an infinity) given, a whole number from "
+     "-2147483647 to 2147483647 taken."),
     (lambda: creation_args("e", {}, data_type=7), "exchange must be commodity, equity or universal for future data type"),
     (lambda: creation_args("e", {"latency": 5}, data_type=4),
      "latency only support tick, snapshot, x_bond, future snapshot, generic snapshot, crypto snapshot"),

@@ -148,3 +148,22 @@ def test_a_backtest_says_nothing_of_the_keys_it_sends_its_simulator(runtime):
         config, reference = domains.engine_setups()["stock"]
         cv.plugin_backtest_createBacktester("keys_stock", config, callbacks, False, reference)
         cv.plugin_backtest_dropBacktestEngine("keys_stock")
+
+
+# What a key given None sits beside decides the type of the dictionary's values (ints, floats, any):
+# the refusal is the key's own whatever its siblings.
+SIBLINGS = {"int dataType": {}, "float dataType": {"dataType": 1.0}, "int sibling": {"latency": 0},
+            "float sibling": {"latency": 0.0}, "text sibling": {"note": "x"}}
+NONE_CASES = [(row["key"], sibling) for row in KEYS if row["key"] != "dataType" for sibling in SIBLINGS]
+
+
+@pytest.mark.parametrize("key, sibling", NONE_CASES, ids=[f"{k}-{s}" for k, s in NONE_CASES])
+def test_none_is_refused_with_the_keys_domain_whatever_its_siblings(simulator, key, sibling):
+    row = next(r for r in KEYS if r["key"] == key)
+    config = {**SIBLINGS[sibling], key: None}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        with pytest.raises(RuntimeError) as refused:
+            simulator("stock_snapshot", **config)
+    assert str(refused.value) == (f"The value of config {key} is out of range: null (NaN, None or an infinity) "
+                                  f"given, {row['takes']} taken.")

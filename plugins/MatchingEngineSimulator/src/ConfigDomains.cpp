@@ -83,11 +83,23 @@ bool takes(const SimulatorKeyDomain& d, double value) {
     return !d.whole || value == std::trunc(value);
 }
 
-const Dictionary* stringToDouble(const ConstantSP& config) {
+// Any dictionary of string keys: the type of its values follows what the caller put beside a key
+// (ints, floats, None), and a key's refusal must not.
+const Dictionary* stringKeyed(const ConstantSP& config) {
     if (!config || config->getForm() != DF_DICTIONARY) return nullptr;
     const auto* dict = static_cast<const Dictionary*>(config.get());
-    if (dict->getKeyType() != DT_STRING || dict->getType() != DT_DOUBLE) return nullptr;
+    if (dict->getKeyType() != DT_STRING) return nullptr;
     return dict;
+}
+
+// Whether the value is one the key's domain takes; a value of no number type is left to the
+// dictionary's type check.
+bool refusedBy(const SimulatorKeyDomain& domain, const ConstantSP& value) {
+    if (value.isNull() || !value->isScalar()) return false;
+    if (value->isNull()) return true;
+    const DATA_CATEGORY category = value->getCategory();
+    if (category != LOGICAL && category != INTEGRAL && category != FLOATING && category != DENARY) return false;
+    return !takes(domain, value->getDouble());
 }
 
 }  // namespace
@@ -252,29 +264,29 @@ std::string describeEngines(EngineSet set) {
 }
 
 void checkConfigDomains(const ConstantSP& config) {
-    const Dictionary* dict = stringToDouble(config);
+    const Dictionary* dict = stringKeyed(config);
     if (dict == nullptr) return;
     // The given keys are walked once (a configuration names a few of the keys); of several values
     // out of range the one refused is the first in the table's order, as a walk of the table would.
     const std::vector<SimulatorKeyDomain>& domains = simulatorConfigDomains();
     const ConstantSP keys = dict->keys();
-    const ConstantSP values = dict->values();
     size_t refused = domains.size();
-    INDEX refusedAt = 0;
+    ConstantSP refusedValue;
     for (INDEX k = 0; k < keys->size(); ++k) {
         const std::string key = keys->getString(k);
         const auto domain = std::find_if(domains.begin(), domains.end(),
                                          [&](const SimulatorKeyDomain& d) { return key == d.key; });
         const size_t position = static_cast<size_t>(domain - domains.begin());
         if (position >= refused) continue;
-        if (!values->isNull(k) && takes(*domain, values->getDouble(k))) continue;
+        const ConstantSP value = dict->getMember(keys->get(k));
+        if (!refusedBy(*domain, value)) continue;
         refused = position;
-        refusedAt = k;
+        refusedValue = value;
     }
     if (refused == domains.size()) return;
     const SimulatorKeyDomain& domain = domains[refused];
     // The engine holds NaN, None and the infinities given from Python alike as its null double.
-    const std::string given = values->isNull(refusedAt) ? NULL_GIVEN : shown(values->getDouble(refusedAt));
+    const std::string given = refusedValue->isNull() ? NULL_GIVEN : shown(refusedValue->getDouble());
     throw IllegalArgumentException("createMatchEngine", "The value of config " + std::string(domain.key) +
                                                             " is out of range: " + given + " given, " +
                                                             describeSimulatorDomain(domain) + " taken.");

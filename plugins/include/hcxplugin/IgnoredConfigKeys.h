@@ -42,6 +42,11 @@ inline void reportColumnUnreadByEngine(const std::string& column, const std::str
         {column, {}, {}, std::move(engine), "column '" + column + "' of the " + table});
 }
 
+// An argument of a call that engines of this kind never read; `subject` names it with its value.
+inline void reportArgumentUnreadByEngine(std::string subject, std::string engine) {
+    ignoredConfigKeysOfThisThread().push_back({{}, {}, {}, std::move(engine), std::move(subject)});
+}
+
 // While alive, the keys reported are forgotten at its end: an engine one plugin creates from a
 // configuration it wrote itself (a backtest's simulator engines) reports nothing to the user.
 class InternalConfigScope {

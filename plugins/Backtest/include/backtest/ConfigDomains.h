@@ -55,6 +55,9 @@ struct ConfigKeyDomain {
     std::vector<std::string> texts{};
     // One text for the row's groups, or one per set of groups where they read the key differently.
     std::vector<KeyMeaning> meanings{};
+    // texts of a form rather than a list: whether a text is taken, and the form in words
+    bool (*textTaken)(const std::string&) = nullptr;
+    const char* textForm = nullptr;
 };
 
 // Every key some engine reads, with its domain: the only keys an engine reads, each only in the

@@ -92,7 +92,22 @@ void checkNumberVector(const ConfigKeyDomain& domain, const ConstantSP& value) {
     }
 }
 
+// An indicator history: "None", "ALL", or a count of rows ("20") or of days ("5d") that an INT holds.
+// Read as the digits it starts with, "5m" or "1.5" would keep rows the user did not ask for.
+bool isRetentionWindow(const std::string& text) {
+    if (text == "None" || text == "ALL") return true;
+    const std::string digits = !text.empty() && text.back() == 'd' ? text.substr(0, text.size() - 1) : text;
+    if (digits.empty() || digits.size() > 10) return false;
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    return std::stoll(digits) <= INT_MAX;
+}
+
 void checkText(const ConfigKeyDomain& domain, const ConstantSP& value) {
+    if (domain.textTaken != nullptr && value->isScalar() && value->getType() == DT_STRING) {
+        const std::string text = value->getString();
+        if (!domain.textTaken(text)) refuse(domain, "\"" + text + "\"");
+        return;
+    }
     if (domain.texts.empty() || !value->isScalar()) return;
     // "" is the engine's null text: read as absent it would run the default.
     if (value->isNull()) refuse(domain, value->getType() == DT_STRING ? "\"\"" : NULL_GIVEN);
@@ -577,12 +592,17 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "the strategy (its onBar or onSnapshot waits until a later time comes; the simulator matched the quotes "
             "when they were appended), then settles the day; a row of "
             "the settled day appended after it is refused (\"The trading day 2024.03.04 is settled already: ...\"); "
-            "`enableIndicatorOptimize` and `dataRetentionWindow` need true"}}},
+            "`enableIndicatorOptimize` and `dataRetentionWindow` need true. `setSimulatorTradingMode` sets it after "
+            "creation under the same rules: false with `enableIndicatorOptimize` true is refused; the cryptocurrency "
+            "engine, which reads no such key, refuses the call"}}},
         {"dataRetentionWindow", Kind::text, ALL_GROUPS & ~CRYPTO, "\"None\"", {}, {},
          {{ALL_GROUPS,
             "with `isBacktestMode` true, how much history the subscribed indicators keep: \"None\", \"ALL\", a number "
-            "of rows (\"20\") or of days (\"5d\"); given with `isBacktestMode` false it is refused (\"Invalid config: "
-            "can't set backtestModeWindow config if isBacktestMode is false.\")"}}},
+            "of rows (\"20\") or of days (\"5d\"); any other text is refused (\"Invalid config: dataRetentionWindow "
+            "must be ..., not \"5m\".\"); given with `isBacktestMode` false it is refused (\"Invalid config: "
+            "can't set backtestModeWindow config if isBacktestMode is false.\")"}},
+         isRetentionWindow,
+         "\"None\", \"ALL\", or a whole number of rows (\"20\") or of days (\"5d\") up to 2147483647"},
         // every engine but the crypto one, whose accounts take their own cash and fees
         {"cash", Kind::number, NOT_CRYPTO & ~MULTI, "required", above(0), {},
          {{ALL_GROUPS,
@@ -593,7 +613,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "float or a `Decimal`, 0 or more (a negative one is refused: \"Invalid config: the cash of account spot "
             "is -1, should be 0 or above.\"; \"please set cash for spot\" for a missing spot entry or one of another "
             "type, and so on, naming the first such account; \"Invalid config: cash must be a dict type in "
-            "cryptocurrency.\" for anything but a dictionary)"},
+            "cryptocurrency.\" for anything but a dictionary; a key naming no account: \"Invalid account string "
+            "margin.\")"},
           {MULTI,
             "the accounts and their initial cash: keys \"stock\" (or \"stocks\"), \"futures\", \"option\" (or "
             "\"options\"), numbers (ints or floats) of 0 or above; an account of 0 cash, or not listed, is not built. "
@@ -697,7 +718,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "exDate, payDate, divListDate DATE; bonusRatio, capitalConversion, afterTaxCashDiv, allotPrice, "
             "allotRatio DOUBLE (per share)"},
           {MULTI,
-            "the stock account's dividends, as for the stock engine"}}},
+            "the stock account's dividends, as for the stock engine; the futures and option accounts beside it "
+            "never see the table"}}},
         // futures and options, alone or as accounts of the multi-asset engine
         // Options always match on the "commodity" exchange; the "universal" group is fixed to its own.
         {"futuresType", Kind::text, FUTURES, "\"commodity\"; \"universal\" under strategyGroup \"universal\", whatever is given",
@@ -796,6 +818,7 @@ std::vector<int> dataTypesOfGroup(Strategy group) {
 
 std::string describeDomain(const ConfigKeyDomain& domain) {
     if (domain.kind == Kind::flag) return domain.texts.empty() ? "true or false" : "false only";
+    if (domain.textForm != nullptr) return domain.textForm;
     if (domain.kind == Kind::text && domain.texts.empty()) return "a text, or None for none";
     if (domain.kind == Kind::table) return "a table, or None for none";
     if (domain.kind == Kind::dictionary) return "a dictionary, or None for none";

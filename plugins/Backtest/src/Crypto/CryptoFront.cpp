@@ -355,6 +355,14 @@ void Cryptocurrency::setCash() {
                                        PREFIX + "Invalid config: cash must be a dict type in cryptocurrency.");
     }
     DictionarySP amounts(static_cast<Dictionary*>(cash.get()));
+    // A key naming no account (a misspelt one, "margin") would hold cash no account ever gets.
+    const ConstantSP names = amounts->keys();
+    for (INDEX k = 0; k < names->size(); ++k) {
+        const std::string name = names->getString(k);
+        const bool known = std::any_of(accounts_.begin(), accounts_.end(),
+                                       [&](const auto& a) { return a->accountTypeName == name; });
+        if (!known) throw IllegalArgumentException("setCash", PREFIX + "Invalid account string " + name + ".");
+    }
     for (auto& a : accounts_) {
         decimal128 amount;
         if (!cashAmount(amounts->getMember(a->accountTypeName), amount)) {

@@ -2,12 +2,15 @@
 // each call read in its one-account form and handed to the engine's own operation.
 #include "backtest/AccountFront.h"
 
+#include "backtest/BacktestLog.h"
+#include "backtest/ConfigDomains.h"
 #include "backtest/ManagerArgs.h"
 #include "backtest/RealTimeOutputReading.h"
 #include "backtest/StrategyCallbackChecks.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/StringScalar.h"
 #include "hcxplugin/IArgStream.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -103,7 +106,16 @@ void AccountFront::setPositionFrom(const std::vector<ConstantSP>& args, int maxi
     engine_.setPosition(symbol, qty, orderPrice, lastPrice, account);
 }
 
-void AccountFront::setPosition(const std::vector<ConstantSP>& args) { setPositionFrom(args, 5); }
+void AccountFront::setPosition(const std::vector<ConstantSP>& args) {
+    setPositionFrom(args, 5);
+    // An engine of one account books every position there: an account named is not read, which a
+    // caller naming another account ("option") should hear of.
+    if (args.size() <= 5 || args[5].isNull() || args[5]->isNothing() || args[5]->getType() == DT_VOID) return;
+    const std::string subject = "setPosition's argument account '" + args[5]->getString() + "'";
+    const std::string engine = std::string(groupName(engine_.config.strategyGroup)) + " engine";
+    backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
+    hcxplugin::reportArgumentUnreadByEngine(subject, engine);
+}
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

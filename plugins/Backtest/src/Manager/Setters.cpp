@@ -5,6 +5,7 @@
 
 #include "Manager/ManagerSupport.h"
 #include "backtest/BacktestConstants.h"
+#include "backtest/ConfigDomains.h"
 #include "backtest/EngineFront.h"
 #include "backtest/ManagerImpl.h"
 #include "hcx/TypeNames.h"
@@ -56,6 +57,19 @@ ConstantSP BacktestManagerImpl::setSimulatorTradingMode(std::vector<ConstantSP>&
     if (!isScalarOf(mode, DT_BOOL)) argumentError("setSimulatorTradingMode", "mode should be a bool scalar.");
     const bool isBacktestMode = mode->getBool() != 0;
     LockedEngine engine = lockBacktestEngine(args);
+    // The call sets what the key "isBacktestMode" sets, under the same rules: an engine whose
+    // configuration takes no such key (the cryptocurrency one settles each day itself) has no
+    // simulated trading, and batch indicators need backtest mode as they do at creation.
+    const Strategy group = engine->config.strategyGroup;
+    if (!isDeclaredFor("isBacktestMode", group)) {
+        argumentError("setSimulatorTradingMode", std::string("setSimulatorTradingMode is not supported by the ") +
+                                                     groupName(group) +
+                                                     " engine: it reads no isBacktestMode and settles each trading "
+                                                     "day itself.");
+    }
+    if (!isBacktestMode && engine->config.enableIndicatorOptimize) {
+        runtimeError("Can't enable indicator optimize when isBacktestMode is false.");
+    }
     engine->isBacktestMode = isBacktestMode;
     return voidResult();
 }

@@ -187,15 +187,18 @@ void MultiBacktestEngine::buildAccount(Heap* heap, Strategy code, const Constant
         fail("Miss security reference data of strategy " + getAccountString(code, false, false) + ".");
     }
     record.benchmark = "";
+    // The dividend table is the stock account's: the contract accounts, which refuse one, never see it.
+    BacktestConfig contractRecord = record;
+    contractRecord.stockDividend = TableSP();
     SmartPointer<BacktestEngine> engine;
     switch (code) {
         case Strategy::futures:
-            record.strategyGroup = Strategy::futures;
-            engine = SmartPointer<BacktestEngine>(new FutureBacktestEngine(heap, engineName, record, reference));
+            record.strategyGroup = contractRecord.strategyGroup = Strategy::futures;
+            engine = SmartPointer<BacktestEngine>(new FutureBacktestEngine(heap, engineName, contractRecord, reference));
             break;
         case Strategy::option:
-            record.strategyGroup = Strategy::option;
-            engine = SmartPointer<BacktestEngine>(new OptionBacktestEngine(heap, engineName, record, reference));
+            record.strategyGroup = contractRecord.strategyGroup = Strategy::option;
+            engine = SmartPointer<BacktestEngine>(new OptionBacktestEngine(heap, engineName, contractRecord, reference));
             break;
         case Strategy::stock:
             record.strategyGroup = Strategy::stock;
