@@ -126,6 +126,8 @@ def refused_range(column):
     """The range a null (NaN or an infinity) in the column is refused with, as its declaration words it,
     and the row of the engine's table that holds the value; None for a column of no number range."""
     takes = column["takes"]
+    if " on a spot row (contractType 0); " in takes:
+        return takes.split(" on a spot row")[0], 0  # row 0: the spot
     if takes.startswith(("above 0 and at most", "0 or above and at most", "from 0 to 1", "from -")):
         return takes, 0
     if takes.startswith("on an option row, while there is an option account: "):
