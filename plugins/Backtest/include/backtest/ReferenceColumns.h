@@ -93,6 +93,10 @@ void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, 
 // Raises the refusal of checkListedColumn for row `row`, whose value is shown as `value`.
 [[noreturn]] void refuseReferenceCell(const std::string& table, const ReferenceColumn& column, const std::string& value,
                                       INDEX row, const ConstantSP& symbols);
+// As refuseReferenceCell, keeping an established text naming no row, as checkListedColumnKeepingText.
+[[noreturn]] void refuseReferenceCellKeepingText(const std::string& table, const ReferenceColumn& column,
+                                                 const std::string& value, INDEX row, const ConstantSP& symbols,
+                                                 const std::string& text);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -1,42 +1,57 @@
-// The two table-valued configuration keys checked while parsing: the initial positions (kept as
-// given) and the previous close prices (turned into date -> symbol -> price).
+// The two table-valued configuration keys checked while parsing: the initial positions (read by
+// column name through their declaration, kept as given) and the previous close prices (turned into
+// date -> symbol -> price).
 #include "backtest/BacktestConfig.h"
 
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "backtest/DeclaredColumns.h"
+#include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceColumns.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/TypeNames.h"
+#include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 namespace {
 
-struct PositionLayout {
-    std::vector<std::string> names;
-    std::vector<DATA_TYPE> types;
-};
+[[noreturn]] void refusePositionColumn(const ReferenceColumn& column) {
+    throw RuntimeException(PREFIX + "Invalid config: invalid column of setPositions table, should be " + column.name +
+                           "(" + Util::getDataTypeString(column.type) + ").");
+}
 
-const PositionLayout& positionLayout(Strategy group) {
-    static const auto* stock = new PositionLayout{{"symbol", "longPosition", "costPrice", "closePrice"},
-                                                  {DT_STRING, DT_LONG, DT_DOUBLE, DT_DOUBLE}};
-    static const auto* bond = new PositionLayout{{"symbol", "longPosition", "longPositionAvgPrice"},
-                                                 {DT_STRING, DT_LONG, DT_DOUBLE}};
-    static const auto* margin = new PositionLayout{
-        {"symbol", "marginSecuPosition", "marginSecuAvgPrice", "marginPosition", "marginBuyValue", "secuLendingPosition",
-         "secuLendingSellValue", "closePrice", "conversionRatio", "tradingMargin", "lendingMargin"},
-        {DT_STRING, DT_LONG, DT_DOUBLE, DT_LONG, DT_DOUBLE, DT_LONG, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE,
-         DT_DOUBLE}};
-    switch (group) {
-        case Strategy::stock: return *stock;
-        case Strategy::bond: return *bond;
-        case Strategy::securityCreditAccount: return *margin;
-        default:
-            throw IllegalArgumentException("setPosition",
-                                           "[PLUGIN::BACKTEST] Invalid config: initialPosition only support bond, stock and margin.");
+// A stock or bond position's quantity and prices, before any row is taken: the texts are the ones
+// the engine's own setPosition gives a single position.
+void checkStockBondPositions(const std::string& table, const std::vector<ConstantSP>& columns) {
+    const ConstantSP& symbols = columns[0];
+    checkSymbolColumn(table, declaredReferenceColumn(table, "symbol"), symbols);
+    const std::vector<std::string> names = requiredColumnNames(table);
+    checkRangeColumnKeepingText(table, declaredReferenceColumn(table, names[1]), columns[1], symbols,
+                                "OrderQty in initial position should greater than zero.");
+    checkRangeColumnKeepingText(table, declaredReferenceColumn(table, names[2]), columns[2], symbols,
+                                "OrderPrice in initial position should greater than zero.");
+    if (columns.size() > 3) {
+        checkRangeColumnKeepingText(table, declaredReferenceColumn(table, names[3]), columns[3], symbols,
+                                    "LastPrice in initial position should greater than zero.");
+    }
+}
+
+// A credit position's quantities, amounts and ratios: an amount a zero quantity does not need may be
+// empty (the engine asks for it where the quantity is above 0).
+void checkCreditPositions(const std::string& table, const std::vector<ConstantSP>& columns) {
+    const ConstantSP& symbols = columns[0];
+    checkSymbolColumn(table, declaredReferenceColumn(table, "symbol"), symbols);
+    const std::vector<std::string> names = requiredColumnNames(table);
+    for (size_t c = 1; c < columns.size(); ++c) {
+        const ReferenceColumn& column = declaredReferenceColumn(table, names[c]);
+        const bool needed = column.type == DT_LONG || column.domain == ColumnDomain::positive;
+        checkRangeColumn(table, column, columns[c], symbols, !needed);
+        checkShareColumn(table, column, columns[c], symbols);
     }
 }
 
@@ -65,23 +80,42 @@ void refuseRepeatedPositionSymbols(const ConstantSP& symbols) {
     }
 }
 
+const std::string& initialPositionTable(Strategy group) {
+    static const std::string stock = "stock initial positions", bond = "bond initial positions",
+                             credit = "credit initial positions";
+    switch (group) {
+        case Strategy::stock: return stock;
+        case Strategy::bond: return bond;
+        case Strategy::securityCreditAccount: return credit;
+        default:
+            throw IllegalArgumentException("setPosition",
+                                           PREFIX + "Invalid config: initialPosition only support bond, stock and margin.");
+    }
+}
+
+std::vector<ConstantSP> initialPositionColumns(const TableSP& table, Strategy group) {
+    return declaredColumnsOf(table, initialPositionTable(group), true, refusePositionColumn);
+}
+
 BacktestConfig& BacktestConfig::setPosition(const ConstantSP& value) {
     auto* table = value.isNull() || !value->isTable() ? nullptr : dynamic_cast<Table*>(value.get());
     if (table == nullptr || table->getTableType() != BASICTBL) {
         throw IllegalArgumentException("setPosition", "[PLUGIN::BACKTEST] Invalid config: initialPosition must be a basic table.");
     }
-    const PositionLayout& layout = positionLayout(strategyGroup);
-    if (table->columns() != static_cast<INDEX>(layout.names.size())) {
-        throw RuntimeException("[PLUGIN::BACKTEST] Invalid config: invalid num of setPositions table.");
+    const TableSP given(table);
+    const std::string& declared = initialPositionTable(strategyGroup);
+    if (given->columns() != static_cast<INDEX>(requiredColumnNames(declared).size())) {
+        throw hcxplugin::NotedRefusal(PREFIX + "Invalid config: invalid num of setPositions table.",
+                                      declaredColumnsNote(declared, given->columns()));
     }
-    for (size_t i = 0; i < layout.names.size(); ++i) {
-        if (Util::getCategory(table->getColumnType(static_cast<int>(i))) != Util::getCategory(layout.types[i])) {
-            throw RuntimeException("[PLUGIN::BACKTEST] Invalid config: invalid column of setPositions table, should be " +
-                                   layout.names[i] + "(" + Util::getDataTypeString(layout.types[i]) + ").");
-        }
+    const std::vector<ConstantSP> columns = initialPositionColumns(given, strategyGroup);
+    if (strategyGroup == Strategy::securityCreditAccount) {
+        checkCreditPositions(declared, columns);
+    } else {
+        checkStockBondPositions(declared, columns);
     }
-    refuseRepeatedPositionSymbols(table->getColumn(0));
-    initialPosition = TableSP(table);
+    refuseRepeatedPositionSymbols(columns[0]);
+    initialPosition = given;
     hasInitialPosition = true;
     return *this;
 }
