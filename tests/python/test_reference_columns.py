@@ -126,7 +126,7 @@ def test_the_declared_domains_are_the_ones_the_pages_name():
     frequency = next(c for c in DECLARED["bond reference"]["columns"] if c["column"] == "frequency")
     assert frequency["listed"] == [1, 2, 3, 4, 6, 12]
     assert frequency["takes"] == "1, 2, 3, 4, 6 or 12"
-    assert set(DECLARED) == set(ENGINE_OF) | {"crypto funding", "stockDividend"} | set(
+    assert set(DECLARED) == set(ENGINE_OF) | {"crypto funding", "stockDividend", "prevClosePrice"} | set(
         POSITION_TABLES.values())
 
 
@@ -615,3 +615,50 @@ def test_initial_positions_are_read_by_column_name_not_position(runtime, order):
     declared = stock_run_with_positions(cv.convert_table(frame, types))
     assert declared[0] == [9.0] * len(declared[0])
     assert stock_run_with_positions(cv.convert_table(frame[order], {c: types[c] for c in order})) == declared
+
+
+def prev_closes(changes=None, order=("symbol", "tradeDate", "prevClose"), extra=False):
+    """Two previous closes; row 1 changed ({column: value})."""
+    frame = pd.DataFrame({"symbol": ["600000.XSHG", "000001.XSHE"],
+                          "tradeDate": [np.datetime64("2024-01-02", "D")] * 2, "prevClose": [10.0, 20.0]})
+    types = {"symbol": "STRING", "tradeDate": "DATE", "prevClose": "DOUBLE"}
+    for column, value in (changes or {}).items():
+        frame[column] = frame[column].astype(object)
+        frame.at[1, column] = value
+    if extra:
+        frame["note"], types["note"] = 1.0, "DOUBLE"
+    order = list(order) + (["note"] if extra else [])
+    return cv.convert_table(frame[order], {c: types[c] for c in order})
+
+
+SCHEMA = "Invalid prevClosePrice table schema."
+LAYOUT = (SCHEMA + " The schema should only include three columns in the following order: symbol (string/symbol "
+          "type), tradeDate (date type), and prevClose (double type).")
+# (row 1 changed, the fixed text kept (None: the note's text is the message), the note's cell and domain)
+PREV_CLOSE_CASES = [
+    ({"prevClose": -5.0}, None, "[prevClose] holds -5 at row 1 (000001.XSHE)", ABOVE_0),
+    ({"prevClose": 0.0}, None, "[prevClose] holds 0 at row 1 (000001.XSHE)", ABOVE_0),
+    ({"prevClose": 1e16}, None, "[prevClose] holds 1e+16 at row 1 (000001.XSHE)", ABOVE_0),
+    ({"prevClose": None}, SCHEMA, "[prevClose] holds null at row 1 (000001.XSHE)", ABOVE_0),
+    ({"symbol": ""}, SCHEMA, '[symbol] holds "" at row 1', "a non-empty text"),
+    ({"tradeDate": None}, SCHEMA, "[tradeDate] holds null at row 1 (000001.XSHE)", "a date"),
+]
+
+
+@pytest.mark.parametrize("changes, text, cell, takes", PREV_CLOSE_CASES, ids=[str(c[0]) for c in PREV_CLOSE_CASES])
+def test_a_previous_close_outside_its_domain_is_refused_naming_its_row_and_value(runtime, changes, text, cell, takes):
+    note = f"Invalid prevClosePrice: column {cell}, should be {takes}."
+    expected = (PREFIX + note, []) if text is None else (PREFIX + text, [note])
+    assert refusal("stock", dataType=np.int32(0), prevClosePrice=prev_closes(changes)) == expected
+
+
+def test_previous_closes_are_read_by_column_name(runtime):
+    assert refusal("stock", dataType=np.int32(0), prevClosePrice=prev_closes(order=("prevClose", "symbol", "tradeDate"))) is None
+    assert refusal("stock", dataType=np.int32(0), prevClosePrice=prev_closes(extra=True)) == (
+        PREFIX + LAYOUT, ["The columns of the prevClosePrice: symbol, tradeDate, prevClose (3); 4 given."])
+
+
+def test_previous_closes_on_bars_are_refused_naming_the_data_types_that_take_them(runtime):
+    assert refusal("stock", prevClosePrice=prev_closes()) == (
+        PREFIX + "Invalid config: prevClosePrice must be set in dataType 0.",
+        ["prevClosePrice is read on tick data, dataType 0, 5 or 6; dataType 3 given."])

@@ -105,9 +105,15 @@ TEST(PrevClosePrice, RefusesOtherSchemasAndNullCells) {
                       table({"symbol", "tradeDate", "prevClose"}, {DT_STRING, DT_DATE, DT_FLOAT}));
               }),
               longMessage);
+    // read by name: another order is taken, another number of columns refused
     EXPECT_EQ(outcome([] {
                   BacktestConfig::convertPreClosePrice(
                       table({"tradeDate", "symbol", "prevClose"}, {DT_DATE, DT_STRING, DT_DOUBLE}));
+              }),
+              "ok");
+    EXPECT_EQ(outcome([] {
+                  BacktestConfig::convertPreClosePrice(
+                      table({"symbol", "tradeDate", "prevClose", "note"}, {DT_STRING, DT_DATE, DT_DOUBLE, DT_DOUBLE}));
               }),
               longMessage);
     const int day = Date(2024, 1, 2).getInt();

@@ -1,5 +1,5 @@
-// The two table-valued configuration keys checked while parsing: the initial positions (read by
-// column name through their declaration, kept as given) and the previous close prices (turned into
+// The two table-valued configuration keys checked while parsing, each read by column name through
+// its declaration: the initial positions (kept as given) and the previous close prices (turned into
 // date -> symbol -> price).
 #include "backtest/BacktestConfig.h"
 
@@ -20,9 +20,22 @@ namespace hcx {
 namespace BacktestPlugin {
 namespace {
 
+const char* const PREV_CLOSE = "prevClosePrice";
+const char* const PREV_CLOSE_SCHEMA = "Invalid prevClosePrice table schema.";
+
 [[noreturn]] void refusePositionColumn(const ReferenceColumn& column) {
     throw RuntimeException(PREFIX + "Invalid config: invalid column of setPositions table, should be " + column.name +
                            "(" + Util::getDataTypeString(column.type) + ").");
+}
+
+const std::string PREV_CLOSE_LAYOUT = PREFIX + PREV_CLOSE_SCHEMA +
+                                     " The schema should only include three columns in the following order: symbol "
+                                     "(string/symbol type), tradeDate (date type), and prevClose (double type).";
+
+[[noreturn]] void refusePrevCloseColumn(const ReferenceColumn& column) {
+    throw hcxplugin::NotedRefusal(PREV_CLOSE_LAYOUT, std::string("Invalid prevClosePrice: column [") + column.name +
+                                                         "] is missing or not of type " +
+                                                         Util::getDataTypeString(column.type) + ".");
 }
 
 // A stock or bond position's quantity and prices, before any row is taken: the texts are the ones
@@ -53,17 +66,6 @@ void checkCreditPositions(const std::string& table, const std::vector<ConstantSP
         checkRangeColumn(table, column, columns[c], symbols, !needed);
         checkShareColumn(table, column, columns[c], symbols);
     }
-}
-
-bool prevCloseSchemaFits(const TableSP& table) {
-    if (table->columns() != 3) return false;
-    if (table->getColumnName(0) != "symbol" || table->getColumnName(1) != "tradeDate" ||
-        table->getColumnName(2) != "prevClose") {
-        return false;
-    }
-    DATA_TYPE symbolType = table->getColumnType(0);
-    return (symbolType == DT_STRING || symbolType == DT_SYMBOL) && table->getColumnType(1) == DT_DATE &&
-           table->getColumnType(2) == DT_DOUBLE;
 }
 
 }  // namespace
@@ -121,24 +123,21 @@ BacktestConfig& BacktestConfig::setPosition(const ConstantSP& value) {
 }
 
 DictionarySP BacktestConfig::convertPreClosePrice(const TableSP& table) {
-    if (!prevCloseSchemaFits(table)) {
-        throw RuntimeException(
-            "[PLUGIN::BACKTEST] Invalid prevClosePrice table schema. The schema should only include three columns in "
-            "the following order: symbol (string/symbol type), tradeDate (date type), and prevClose (double type).");
+    if (table->columns() != static_cast<INDEX>(requiredColumnNames(PREV_CLOSE).size())) {
+        throw hcxplugin::NotedRefusal(PREV_CLOSE_LAYOUT, declaredColumnsNote(PREV_CLOSE, table->columns()));
     }
-    const std::string shortMessage = "[PLUGIN::BACKTEST] Invalid prevClosePrice table schema.";
+    const std::vector<ConstantSP> columns = declaredColumnsOf(table, PREV_CLOSE, false, refusePrevCloseColumn);
+    const ConstantSP &symbols = columns[0], &dates = columns[1], &prices = columns[2];
+    checkNoNullKeepingText(PREV_CLOSE, columns, symbols, PREV_CLOSE_SCHEMA);
+    checkRangeColumn(PREV_CLOSE, declaredReferenceColumn(PREV_CLOSE, "prevClose"), prices, symbols, false);
     DictionarySP byDate = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
-    ConstantSP symbols = table->getColumn(0), dates = table->getColumn(1), prices = table->getColumn(2);
-    INDEX rows = table->size();
-    for (INDEX row = 0; row < rows; ++row) {
-        if (dates->isNull(row)) throw RuntimeException(shortMessage);
+    for (INDEX row = 0, rows = table->size(); row < rows; ++row) {
         std::string dateText = dates->getString(row);
         ConstantSP inner = byDate->getMember(dateText);
         if (inner.isNull() || !inner->isDictionary()) {
             byDate->set(dateText, ConstantSP(Util::createDictionary(DT_STRING, nullptr, DT_DOUBLE, nullptr)));
             inner = byDate->getMember(dateText);
         }
-        if (symbols->isNull(row) || prices->isNull(row)) throw RuntimeException(shortMessage);
         static_cast<Dictionary*>(inner.get())->set(symbols->getString(row), ConstantSP(new Double(prices->getDouble(row))));
     }
     return byDate;

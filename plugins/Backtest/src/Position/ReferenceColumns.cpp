@@ -217,6 +217,14 @@ std::vector<ReferenceTable> declaredTables() {
                                {"allotPrice", "the price of an allotted share; above 0 when allotRatio is"},
                                {"allotRatio", "shares allotted per share held; empty: 0"}})))});
     appendInitialPositionTables(tables);
+    tables.push_back(
+        {"prevClosePrice", "stock",
+         {required("symbol", DT_STRING, D::symbol, "the stock, as the quotations name it"),
+          required("tradeDate", DT_DATE, D::date,
+                   "the trade date the close is the previous one of; never empty. A later row of a symbol and "
+                   "date replaces an earlier one"),
+          required("prevClose", DT_DOUBLE, D::positive,
+                   "the stock's previous close, handed to the tick matching of that date")}});
     return tables;
 }
 
