@@ -111,10 +111,12 @@ def test_the_guides_mark_their_tables():
                         "option dataType 3", "option dataType 1", "option JIT dataType 3",
                         "option JIT dataType 1", "crypto reference", "crypto funding",
                         "crypto dataType 3", "crypto dataType 1", "bond reference", "bond CFETSBond dataType 2",
-                        "bond CFETSBond dataType 3", "bond XSHGBond dataType 2"}
+                        "bond CFETSBond dataType 3", "bond XSHGBond dataType 2", "bond initial positions"}
 
 
-@pytest.mark.parametrize("name", sorted(ALL))
+# The initial positions refuse a table short of a column by its count of columns, naming the columns
+# taken in the note: test_reference_columns checks them.
+@pytest.mark.parametrize("name", sorted(set(ALL) - {"bond initial positions"}))
 def test_documented_columns_are_what_the_engine_requires(runtime, name):
     columns = ALL[name]
     use(name, columns)

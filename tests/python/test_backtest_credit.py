@@ -398,18 +398,37 @@ def initial_positions(**values):
     return cv.convert_table(pd.DataFrame([row]), POSITION_TYPES)
 
 
-@pytest.mark.parametrize("values, reason", [
-    ({"marginSecuPosition": 1000, "marginSecuAvgPrice": 10.0, "conversionRatio": -1.0}, "conversionRatio is negative"),
+@pytest.mark.parametrize("values, column, shown, takes", [
+    ({"marginSecuPosition": 1000, "marginSecuAvgPrice": 10.0, "conversionRatio": -1.0}, "conversionRatio", "-1",
+     "from 0 to 1"),
     # a share of the stock's value, as the credit reference's: more would count a guarantee above the stock
-    ({"marginSecuPosition": 1000, "marginSecuAvgPrice": 10.0, "conversionRatio": 1.5}, "conversionRatio is above 1"),
-    ({"marginPosition": 1000, "marginBuyValue": 10000.0, "tradingMargin": -0.5}, "tradingMargin is negative"),
-    ({"secuLendingPosition": 1000, "secuLendingSellValue": 10000.0, "lendingMargin": -0.5},
-     "lendingMargin is negative"),
-    ({"marginSecuPosition": -1000, "marginSecuAvgPrice": 10.0}, "marginSecuPosition is negative"),
-    ({"marginSecuPosition": 1000, "marginSecuAvgPrice": 10.0, "closePrice": None}, "closePrice is null"),
+    ({"marginSecuPosition": 1000, "marginSecuAvgPrice": 10.0, "conversionRatio": 1.5}, "conversionRatio", "1.5",
+     "from 0 to 1"),
+    ({"marginPosition": 1000, "marginBuyValue": 10000.0, "tradingMargin": -0.5}, "tradingMargin", "-0.5",
+     "0 or above and at most 1e+15"),
+    ({"secuLendingPosition": 1000, "secuLendingSellValue": 10000.0, "lendingMargin": -0.5}, "lendingMargin", "-0.5",
+     "0 or above and at most 1e+15"),
+    ({"marginSecuPosition": -1000, "marginSecuAvgPrice": 10.0}, "marginSecuPosition", "-1000",
+     "0 or above and at most 1e+15"),
+    ({"marginSecuPosition": 1000, "marginSecuAvgPrice": 10.0, "closePrice": None}, "closePrice", "null",
+     "above 0 and at most 1e+15"),
 ])
-def test_an_initial_position_row_outside_its_columns_is_refused_naming_its_symbol(engines, values, reason):
+def test_an_initial_position_row_outside_its_columns_is_refused_at_creation_naming_it(engines, values, column, shown,
+                                                                                     takes):
     """A negative ratio would count a guarantee or a margin as a debt, as no reference row may."""
+    settings = config(setLastDayPosition=initial_positions(**values))
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_createBacktester("credit_initial_row", settings, CALLBACKS, False, reference())
+    assert str(info.value) == (f"[PLUGIN::BACKTEST] Invalid credit initial positions: column [{column}] holds {shown} "
+                               f"at row 0 (600000.XSHG), should be {takes}.")
+
+
+@pytest.mark.parametrize("values, reason", [
+    ({"marginSecuPosition": 1000, "marginSecuAvgPrice": None}, "marginSecuAvgPrice is null"),
+    ({"marginPosition": 1000, "marginBuyValue": 10000.0, "tradingMargin": None}, "tradingMargin is null"),
+])
+def test_an_amount_a_held_position_needs_left_empty_is_refused_on_the_first_day_naming_its_symbol(engines, values,
+                                                                                                 reason):
     engines.append("credit_initial_row")
     settings = config(setLastDayPosition=initial_positions(**values))
     engine = cv.plugin_backtest_createBacktester("credit_initial_row", settings, CALLBACKS, False, reference())

@@ -248,10 +248,13 @@ def test_a_value_just_past_its_bound_is_not_shown_as_the_bound(made, engine, key
 
 
 def test_the_declared_domains_are_the_ones_the_pages_name():
+    for engine, table in POSITION_TABLES.items():
+        assert {c["column"]: c["type"] for c in DECLARED[table]["columns"]} == POSITION_TYPES[engine]
     frequency = next(c for c in DECLARED["bond reference"]["columns"] if c["column"] == "frequency")
     assert frequency["listed"] == [1, 2, 3, 4, 6, 12]
     assert frequency["takes"] == "1, 2, 3, 4, 6 or 12"
-    assert set(DECLARED) == set(ENGINE_OF) | {"crypto funding", "stockDividend"}
+    assert set(DECLARED) == set(ENGINE_OF) | {"crypto funding", "stockDividend", "prevClosePrice"} | set(
+        POSITION_TABLES.values())
 
 
 @pytest.mark.parametrize("frequency", [0, -1, 5, 24, None])
@@ -483,8 +486,7 @@ def test_reference_column_lists_on_the_pages_are_the_declaration():
     for page in script.pages():
         with open(page, encoding="utf-8") as f:
             listed |= {m.group(1) for m in script.MARKER.finditer(f.read()) if m.group(1) in DECLARED}
-    assert listed == {"bond reference", "futures reference", "option reference", "crypto reference",
-                      "crypto funding", "credit reference", "multi-asset reference", "stockDividend"}
+    assert listed == set(DECLARED)
 
 
 # Every reference read with a symbol refuses an empty one, naming the table and its row, before any
@@ -670,3 +672,215 @@ def test_a_funding_column_the_engine_does_not_read_is_no_mark_price(made):
         assert made("crypto", fundingRate=table) is None
     assert [str(w.message) for w in caught] == [
         "column 'note' of the crypto funding is not read by the cryptocurrency engine and is ignored."]
+
+
+POSITION_TABLES = {"stock": "stock initial positions", "bond": "bond initial positions",
+                   "credit": "credit initial positions"}
+POSITIONS_OF = {"stock": (stock_positions, ["600000.XSHG", "000001.XSHE"]), "bond": (bond_positions, ["B1", "B2"]),
+                "credit": (credit_positions, ["600000.XSHG", "000001.XSHE"])}
+POSITION_TYPES = {"stock": {"symbol": "STRING", "longPosition": "LONG", "costPrice": "DOUBLE", "closePrice": "DOUBLE"},
+                  "bond": {"symbol": "STRING", "longPosition": "LONG", "longPositionAvgPrice": "DOUBLE"},
+                  "credit": credit.POSITION_TYPES}
+
+
+def positions_with(engine, changes, renamed=None):
+    """The engine's two-row initial positions with row 1 changed ({column: value}) and columns renamed
+    ({given name: declared name}); a column changed that the table lacks is added."""
+    make, symbols = POSITIONS_OF[engine]
+    frame = make(symbols).to_pandas()
+    types = dict(POSITION_TYPES[engine])
+    for column, value in changes.items():
+        if column not in frame.columns:
+            frame[column] = 1.0
+            types[column] = "DOUBLE"
+        frame[column] = frame[column].astype(object)
+        frame.at[1, column] = value
+    back = {declared: given for given, declared in (renamed or {}).items()}
+    return cv.convert_table(frame.rename(columns=back), {back.get(c, c): t for c, t in types.items()})
+
+
+def refusal(engine, **changes):
+    """(message, notes) of the engine's refusal at creation with the configuration changes; None when created."""
+    config, reference = setup(engine)
+    name = f"positions_{engine}"
+    callbacks = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None),
+                 "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)}
+    try:
+        cv.plugin_backtest_createBacktester(name, {**config, **changes}, callbacks, False, reference)
+    except RuntimeError as error:
+        assert name not in cv.plugin_backtest_getBacktestEngineList().to_dict()
+        return str(error), getattr(error, "__notes__", [])
+    cv.plugin_backtest_dropBacktestEngine(name)
+    return None
+
+
+QTY = "OrderQty in initial position should greater than zero."
+PRICE = "OrderPrice in initial position should greater than zero."
+LAST = "LastPrice in initial position should greater than zero."
+ABOVE_0 = "above 0 and at most 1e+15"
+NOT_NEGATIVE = "0 or above and at most 1e+15"
+# (engine, column, value, shown, the fixed text kept (None: the note's text is the message), takes).
+# Refused when the engine is created, naming the table, the row and the value, before the first row
+# runs: a price of 0, NaN or inf would enter every figure, a negative quantity turn a holding into a debt.
+POSITION_CASES = [
+    ("stock", "longPosition", -1000, "-1000", QTY, ABOVE_0),
+    ("stock", "longPosition", 0, "0", QTY, ABOVE_0),
+    ("stock", "costPrice", -1.0, "-1", PRICE, ABOVE_0),
+    ("stock", "costPrice", 0.0, "0", PRICE, ABOVE_0),
+    ("stock", "costPrice", None, "null", PRICE, ABOVE_0),
+    ("stock", "closePrice", 0.0, "0", LAST, ABOVE_0),
+    ("stock", "closePrice", 1e16, "1e+16", LAST, ABOVE_0),
+    ("stock", "symbol", "", '""', None, "a non-empty text"),
+    ("bond", "longPosition", -5, "-5", QTY, ABOVE_0),
+    ("bond", "longPositionAvgPrice", 0.0, "0", PRICE, ABOVE_0),
+    ("bond", "symbol", "", '""', None, "a non-empty text"),
+    ("credit", "marginSecuPosition", -1, "-1", None, NOT_NEGATIVE),
+    ("credit", "marginBuyValue", -1.0, "-1", None, NOT_NEGATIVE),
+    ("credit", "closePrice", None, "null", None, ABOVE_0),
+    ("credit", "closePrice", 1e16, "1e+16", None, ABOVE_0),
+    ("credit", "conversionRatio", 1.5, "1.5", None, "from 0 to 1"),
+    ("credit", "symbol", "", '""', None, "a non-empty text"),
+]
+
+
+@pytest.mark.parametrize("engine, column, value, shown, text, takes", POSITION_CASES,
+                         ids=[f"{c[0]}-{c[1]}={c[2]}" for c in POSITION_CASES])
+def test_an_initial_position_outside_its_domain_is_refused_at_creation_naming_table_row_and_value(
+        runtime, engine, column, value, shown, text, takes):
+    table = POSITION_TABLES[engine]
+    symbol = "" if column == "symbol" else f" ({POSITIONS_OF[engine][1][1]})"
+    note = f"Invalid {table}: column [{column}] holds {shown} at row 1{symbol}, should be {takes}."
+    expected = (PREFIX + note, []) if text is None else (PREFIX + text, [note])
+    assert refusal(engine, setLastDayPosition=positions_with(engine, {column: value})) == expected
+
+
+# (engine, the table's columns renamed {given name: declared name}, the declared column named in the refusal)
+MISNAMED_POSITION_CASES = [
+    ("stock", {"closePrise": "closePrice"}, "closePrice(DOUBLE)"),
+    ("stock", {"qty": "longPosition"}, "longPosition(LONG)"),
+    ("bond", {"avgPrice": "longPositionAvgPrice"}, "longPositionAvgPrice(DOUBLE)"),
+    ("credit", {"lendMargin": "lendingMargin"}, "lendingMargin(DOUBLE)"),
+]
+
+
+@pytest.mark.parametrize("engine, renamed, named", MISNAMED_POSITION_CASES, ids=[c[2] for c in MISNAMED_POSITION_CASES])
+def test_an_initial_position_table_missing_a_column_by_name_is_refused_naming_it(runtime, engine, renamed, named):
+    assert refusal(engine, setLastDayPosition=positions_with(engine, {}, renamed)) == (
+        PREFIX + f"Invalid config: invalid column of setPositions table, should be {named}.", [])
+
+
+@pytest.mark.parametrize("engine", list(POSITION_TABLES))
+def test_an_initial_position_column_the_engine_does_not_read_is_refused_naming_the_columns_taken(runtime, engine):
+    names = list(POSITION_TYPES[engine])
+    assert refusal(engine, setLastDayPosition=positions_with(engine, {"note": 1.0})) == (
+        PREFIX + "Invalid config: invalid num of setPositions table.",
+        [f"The columns of the {POSITION_TABLES[engine]}: {', '.join(names)} ({len(names)}); {len(names) + 1} given."])
+
+
+def stock_run_with_positions(positions):
+    """(average price, floatingPnl) of a stock engine holding `positions` through two bars of 600000.XSHG."""
+    config = {"startDate": credit.FRIDAY, "endDate": credit.MONDAY, "dataType": np.int32(3), "strategyGroup": "stock",
+              "cash": 100000.0, "setLastDayPosition": positions}
+    engine = create("positions_order", config, None)
+    try:
+        quotes, end = credit.bars(None)
+        cv.plugin_backtest_appendQuotationMsg(engine, quotes)
+        cv.plugin_backtest_appendQuotationMsg(engine, end)
+        held = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+        held = held[held["symbol"] == "600000.XSHG"]
+        pnl = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()["floatingPnl"].tolist()
+        return held["longPositionAvgPrice"].tolist(), pnl
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("positions_order")
+
+
+@pytest.mark.parametrize("order", [["symbol", "longPosition", "closePrice", "costPrice"],
+                                   ["closePrice", "costPrice", "longPosition", "symbol"]])
+def test_initial_positions_are_read_by_column_name_not_position(runtime, order):
+    """A costPrice of 9 and a closePrice of 9.5, in any order of the columns: the position costs 9."""
+    types = {"symbol": "STRING", "longPosition": "LONG", "costPrice": "DOUBLE", "closePrice": "DOUBLE"}
+    frame = pd.DataFrame({"symbol": ["600000.XSHG"], "longPosition": np.array([1000], dtype="int64"),
+                          "costPrice": [9.0], "closePrice": [9.5]})
+    declared = stock_run_with_positions(cv.convert_table(frame, types))
+    assert declared[0] == [9.0] * len(declared[0])
+    assert stock_run_with_positions(cv.convert_table(frame[order], {c: types[c] for c in order})) == declared
+
+
+def prev_closes(changes=None, order=("symbol", "tradeDate", "prevClose"), extra=False):
+    """Two previous closes; row 1 changed ({column: value})."""
+    frame = pd.DataFrame({"symbol": ["600000.XSHG", "000001.XSHE"],
+                          "tradeDate": [np.datetime64("2024-01-02", "D")] * 2, "prevClose": [10.0, 20.0]})
+    types = {"symbol": "STRING", "tradeDate": "DATE", "prevClose": "DOUBLE"}
+    for column, value in (changes or {}).items():
+        frame[column] = frame[column].astype(object)
+        frame.at[1, column] = value
+    if extra:
+        frame["note"], types["note"] = 1.0, "DOUBLE"
+    order = list(order) + (["note"] if extra else [])
+    return cv.convert_table(frame[order], {c: types[c] for c in order})
+
+
+SCHEMA = "Invalid prevClosePrice table schema."
+LAYOUT = (SCHEMA + " The schema should only include three columns in the following order: symbol (string/symbol "
+          "type), tradeDate (date type), and prevClose (double type).")
+# (row 1 changed, the fixed text kept (None: the note's text is the message), the note's cell and domain)
+PREV_CLOSE_CASES = [
+    ({"prevClose": -5.0}, None, "[prevClose] holds -5 at row 1 (000001.XSHE)", ABOVE_0),
+    ({"prevClose": 0.0}, None, "[prevClose] holds 0 at row 1 (000001.XSHE)", ABOVE_0),
+    ({"prevClose": 1e16}, None, "[prevClose] holds 1e+16 at row 1 (000001.XSHE)", ABOVE_0),
+    ({"prevClose": None}, SCHEMA, "[prevClose] holds null at row 1 (000001.XSHE)", ABOVE_0),
+    ({"symbol": ""}, SCHEMA, '[symbol] holds "" at row 1', "a non-empty text"),
+    ({"tradeDate": None}, SCHEMA, "[tradeDate] holds null at row 1 (000001.XSHE)", "a date"),
+]
+
+
+@pytest.mark.parametrize("changes, text, cell, takes", PREV_CLOSE_CASES, ids=[str(c[0]) for c in PREV_CLOSE_CASES])
+def test_a_previous_close_outside_its_domain_is_refused_naming_its_row_and_value(runtime, changes, text, cell, takes):
+    note = f"Invalid prevClosePrice: column {cell}, should be {takes}."
+    expected = (PREFIX + note, []) if text is None else (PREFIX + text, [note])
+    assert refusal("stock", dataType=np.int32(0), prevClosePrice=prev_closes(changes)) == expected
+
+
+def test_previous_closes_are_read_by_column_name(runtime):
+    assert refusal("stock", dataType=np.int32(0), prevClosePrice=prev_closes(order=("prevClose", "symbol", "tradeDate"))) is None
+    assert refusal("stock", dataType=np.int32(0), prevClosePrice=prev_closes(extra=True)) == (
+        PREFIX + LAYOUT, ["The columns of the prevClosePrice: symbol, tradeDate, prevClose (3); 4 given."])
+
+
+def test_previous_closes_on_bars_are_refused_naming_the_data_types_that_take_them(runtime):
+    assert refusal("stock", prevClosePrice=prev_closes()) == (
+        PREFIX + "Invalid config: prevClosePrice must be set in dataType 0.",
+        ["prevClosePrice is read on tick data, dataType 0, 5 or 6; dataType 3 given."])
+
+
+def credit_reference_set_after_creation(table):
+    config, given = setup("credit")
+    engine = create("columns_after", config, given)
+    try:
+        cv.plugin_backtest_setSecurityReferenceData(engine, table)
+    except RuntimeError as error:
+        return str(error), getattr(error, "__notes__", [])
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("columns_after")
+
+
+def with_note_column(frame, table):
+    frame["note"] = 1.0
+    return cv.convert_table(frame, {**{c["column"]: c["type"] for c in DECLARED[table]["columns"]}, "note": "DOUBLE"})
+
+
+# A table of one column too many where the engine's established text refuses it (the count of columns
+# is the table's schema there): the text is kept, and the note says the columns taken.
+WRONG_COUNT_CASES = [
+    ("credit reference", "Invalid security info: the num of margin trading table columns should be 10.",
+     lambda: credit_reference_set_after_creation(with_note_column(credit.reference().to_pandas(), "credit reference"))),
+    ("stockDividend", "Invalid config: invalid schema of stockDividend, the num of columns should be 12.",
+     lambda: refusal("stock", stockDividend=with_note_column(dividend().to_pandas(), "stockDividend"))),
+]
+
+
+@pytest.mark.parametrize("table, text, refused", WRONG_COUNT_CASES, ids=[c[0] for c in WRONG_COUNT_CASES])
+def test_a_table_of_one_column_too_many_keeps_its_refusal_and_names_the_columns_taken(runtime, table, text, refused):
+    names = [c["column"] for c in DECLARED[table]["columns"]]
+    assert refused() == (PREFIX + text,
+                         [f"The columns of the {table}: {', '.join(names)} ({len(names)}); {len(names) + 1} given."])

@@ -19,8 +19,12 @@ TEST(InitialPositions, LayoutByStrategyGroup) {
     const std::vector<Case> cases = {
         {"stock with SYMBOL and INT", Strategy::stock, {"symbol", "longPosition", "costPrice", "closePrice"},
          {DT_SYMBOL, DT_INT, DT_DOUBLE, DT_DOUBLE}, "ok"},
+        {"stock in another order", Strategy::stock, {"closePrice", "costPrice", "symbol", "longPosition"},
+         {DT_DOUBLE, DT_FLOAT, DT_STRING, DT_LONG}, "ok"},
+        // read by name: a column under another name is missing
         {"stock under other names", Strategy::stock, {"s", "qty", "cost", "close"},
-         {DT_STRING, DT_LONG, DT_FLOAT, DT_DOUBLE}, "ok"},
+         {DT_STRING, DT_LONG, DT_FLOAT, DT_DOUBLE},
+         "[PLUGIN::BACKTEST] Invalid config: invalid column of setPositions table, should be symbol(STRING)."},
         {"stock with three columns", Strategy::stock, {"symbol", "longPosition", "costPrice"},
          {DT_STRING, DT_LONG, DT_DOUBLE}, "[PLUGIN::BACKTEST] Invalid config: invalid num of setPositions table."},
         {"stock with DOUBLE quantity", Strategy::stock, {"symbol", "longPosition", "costPrice", "closePrice"},
@@ -40,6 +44,15 @@ TEST(InitialPositions, LayoutByStrategyGroup) {
         BacktestConfig config;
         config.strategyGroup = c.group;
         TableSP positions = table(c.names, c.types, 1);
+        // a row inside every column's domain
+        for (INDEX i = 0; i < positions->columns(); ++i) {
+            ConstantSP column = positions->getColumn(i);
+            if (column->getCategory() == LITERAL) {
+                column->setString(0, "600000.XSHG");
+            } else {
+                column->setDouble(0, 10.0);
+            }
+        }
         EXPECT_EQ(outcome([&] { config.setPosition(positions); }), c.expected);
         EXPECT_EQ(config.hasInitialPosition, c.expected == "ok");
         if (c.expected == "ok") EXPECT_EQ(config.initialPosition.get(), positions.get());
@@ -92,9 +105,15 @@ TEST(PrevClosePrice, RefusesOtherSchemasAndNullCells) {
                       table({"symbol", "tradeDate", "prevClose"}, {DT_STRING, DT_DATE, DT_FLOAT}));
               }),
               longMessage);
+    // read by name: another order is taken, another number of columns refused
     EXPECT_EQ(outcome([] {
                   BacktestConfig::convertPreClosePrice(
                       table({"tradeDate", "symbol", "prevClose"}, {DT_DATE, DT_STRING, DT_DOUBLE}));
+              }),
+              "ok");
+    EXPECT_EQ(outcome([] {
+                  BacktestConfig::convertPreClosePrice(
+                      table({"symbol", "tradeDate", "prevClose", "note"}, {DT_STRING, DT_DATE, DT_DOUBLE, DT_DOUBLE}));
               }),
               longMessage);
     const int day = Date(2024, 1, 2).getInt();

@@ -341,7 +341,7 @@ TEST_F(EngineFixture, InitialPositionChecksByGroup) {
 
 TEST_F(EngineFixture, InitialPositionTableAppliedOnce) {
     BacktestConfig config = baseConfig();
-    TableSP positions = table({"symbol", "qty", "price", "lastPrice"}, {DT_STRING, DT_LONG, DT_DOUBLE, DT_DOUBLE}, 2);
+    TableSP positions = table({"symbol", "longPosition", "costPrice", "closePrice"}, {DT_STRING, DT_LONG, DT_DOUBLE, DT_DOUBLE}, 2);
     for (int row = 0; row < 2; ++row) {
         positions->getColumn(0)->setString(row, row == 0 ? "600000.XSHG" : "000001.XSHE");
         positions->getColumn(1)->setLong(row, 100 * (row + 1));

@@ -214,7 +214,11 @@ TEST_F(MarginInitialPositions, RefusedTables) {
          PREFIX + "Can't get margin trading infomation of symbol 600519.XSHG."},
     };
     for (const Case& c : cases) {
-        Engine engine = make(withInitial(c.table, c.change));
+        // Given to the engine directly, as a table reaching it another way: the configuration refuses
+        // the rows outside their columns' domains before (RefusedWhenConfigured), the engine again.
+        BacktestConfig config = withInitial(initialTable({{SYMBOL, 100, 10.0}}), c.change);
+        config.initialPosition = c.table;
+        Engine engine = make(config);
         EXPECT_EQ(apply(*engine), c.expected) << c.what;
         // Taken once: a later date does not apply the table again.
         EXPECT_TRUE(engine->config.initialPosition.isNull()) << c.what;
@@ -229,9 +233,39 @@ TEST_F(MarginInitialPositions, RefusedTables) {
     given.initialPosition = twice;
     EXPECT_EQ(apply(*make(given)), repeated);
     // A refused row applies none of the rows before it.
-    Engine engine = make(withInitial(initialTable({{OTHER, 100, 10.0}, {SYMBOL, 100, 10.0}}, nullCell(7))));
+    BacktestConfig partly = withInitial(initialTable({{SYMBOL, 100, 10.0}}));
+    partly.initialPosition = initialTable({{OTHER, 100, 10.0}, {SYMBOL, 100, 10.0}}, nullCell(7));
+    Engine engine = make(partly);
     EXPECT_NE(apply(*engine), "ok");
     EXPECT_TRUE(engine->positionSymbols().empty());
+}
+
+TEST_F(MarginInitialPositions, RefusedWhenConfigured) {
+    // Before any row runs, naming the table, the row and the value; a position the row does not hold
+    // may leave its amounts empty.
+    auto nullCell = [](int column) {
+        return [column](std::vector<ConstantSP>& columns) { columns[column]->setNull(1); };
+    };
+    const std::string prefix = PREFIX + "Invalid credit initial positions: column ";
+    struct Case {
+        const char* what;
+        TableSP table;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"null close", initialTable({{OTHER, 0}, {SYMBOL, 1000, 10.0}}, nullCell(7)),
+         prefix + "[closePrice] holds null at row 1 (600000.XSHG), should be above 0 and at most 1e+15."},
+        {"negative quantity", initialTable({{OTHER, 0}, {SYMBOL, 0, 0, 0, 0, -100, 1000.0}}),
+         prefix + "[secuLendingPosition] holds -100 at row 1 (600000.XSHG), should be 0 or above and at most 1e+15."},
+        {"negative amount", initialTable({{OTHER, 0}, {SYMBOL, 0, 0, 100, -1000.0}}),
+         prefix + "[marginBuyValue] holds -1000 at row 1 (600000.XSHG), should be 0 or above and at most 1e+15."},
+        {"empty symbol", initialTable({{OTHER, 0}, {"", 100, 10.0}}),
+         prefix + "[symbol] holds \"\" at row 1, should be a non-empty text."},
+        {"empty amount of no position", initialTable({{OTHER, 0}, {SYMBOL, 100, 10.0}}, nullCell(4)), "ok"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcome([&] { withInitial(c.table); }), c.expected) << c.what;
+    }
 }
 
 TEST_F(MarginInitialPositions, WithoutInitialPositionsTheInitialCashIsTheBase) {

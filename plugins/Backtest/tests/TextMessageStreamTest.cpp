@@ -315,7 +315,7 @@ TEST_F(TextMessageStream, ConfiguredPositionsAreHeldOnTheFirstDay) {
         price->setDouble(0, 9.5);
         last->setDouble(0, 10.0);
         config.initialPosition =
-            Util::createTable({"symbol", "qty", "price", "lastPrice"}, {symbol, qty, price, last});
+            Util::createTable({"symbol", "longPosition", "costPrice", "closePrice"}, {symbol, qty, price, last});
         Engine engine = makeTextEngine(config);
         engine->appendQuotationMsg(heap(), messages({{"entrust", "09:30:00.001"}}));
         ASSERT_FALSE(log.empty());

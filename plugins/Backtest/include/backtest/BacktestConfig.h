@@ -121,6 +121,11 @@ void getStringConfig(std::string& target, const BacktestConfig& config, const st
 // Refuses an initial-position table naming a symbol twice, naming the symbol and both rows:
 // "[PLUGIN::BACKTEST] Invalid initial position of symbol <symbol>: the symbol appears twice (rows <a> and <b>)."
 void refuseRepeatedPositionSymbols(const ConstantSP& symbols);
+// The declared table ("stock initial positions", ...) of the group's initial positions; a group that
+// takes none is refused: "Invalid config: initialPosition only support bond, stock and margin."
+const std::string& initialPositionTable(Strategy group);
+// The columns of the group's initial-position table, found by name in declaration order.
+std::vector<ConstantSP> initialPositionColumns(const TableSP& table, Strategy group);
 
 // Logs "[PLUGIN::BACKTEST] Unknown config key <key> is ignored." for every key no engine reads (a
 // typo such as "comission" would otherwise go unnoticed); the keys are still kept and the run goes on.

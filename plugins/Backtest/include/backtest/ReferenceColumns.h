@@ -121,5 +121,10 @@ void checkDateColumn(const std::string& table, const ReferenceColumn& column, co
                                         const std::string& value, INDEX row, const ConstantSP& symbols,
                                         const std::string& expected);
 
+// As refuseReferenceCell, keeping an established text naming no row, as checkListedColumnKeepingText.
+[[noreturn]] void refuseReferenceCellKeepingText(const std::string& table, const ReferenceColumn& column,
+                                                 const std::string& value, INDEX row, const ConstantSP& symbols,
+                                                 const std::string& text);
+
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backtest/DeclaredColumns.h"
 #include "backtest/ReferenceColumns.h"
 #include "backtest/ReferenceRange.h"
 #include "hcx/ContainerFactory.h"
@@ -12,6 +13,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "hcx/TypeNames.h"
+#include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -33,7 +35,9 @@ constexpr int RATIOS = 5;
 
 void checkColumns(const ObjectPtr<Table>& table) {
     if (table->columns() != 12) {
-        throw RuntimeException("[PLUGIN::BACKTEST] Invalid config: invalid schema of stockDividend, the num of columns should be 12.");
+        throw hcxplugin::NotedRefusal(
+            "[PLUGIN::BACKTEST] Invalid config: invalid schema of stockDividend, the num of columns should be 12.",
+            declaredColumnsNote(DIVIDEND, table->columns()));
     }
     for (int i = 0; i < 12; ++i) {
         const DATA_TYPE type = table->getColumnType(i);

@@ -13,6 +13,7 @@
 #include "backtest/MessagePrefix.h"
 #include "backtest/BacktestLog.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
+#include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -250,7 +251,10 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
             throw IllegalArgumentException("getBacktestConfig", PREFIX + "Invalid config: prevClosePrice must be a table.");
         }
         if (dataType != 0 && dataType != 5 && dataType != 6) {
-            throw RuntimeException(PREFIX + "Invalid config: prevClosePrice must be set in dataType 0.");
+            // the established text names 0 alone: the note says every data type that takes the table
+            throw hcxplugin::NotedRefusal(PREFIX + "Invalid config: prevClosePrice must be set in dataType 0.",
+                                          "prevClosePrice is read on tick data, dataType 0, 5 or 6; dataType " +
+                                              std::to_string(dataType) + " given.");
         }
         prevClosePrice = convertPreClosePrice(TableSP(static_cast<Table*>(prevClose.get())));
     }

@@ -1,54 +1,71 @@
-// The two table-valued configuration keys checked while parsing: the initial positions (kept as
-// given) and the previous close prices (turned into date -> symbol -> price).
+// The two table-valued configuration keys checked while parsing, each read by column name through
+// its declaration: the initial positions (kept as given) and the previous close prices (turned into
+// date -> symbol -> price).
 #include "backtest/BacktestConfig.h"
 
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "backtest/DeclaredColumns.h"
+#include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceColumns.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/TypeNames.h"
+#include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 namespace {
 
-struct PositionLayout {
-    std::vector<std::string> names;
-    std::vector<DATA_TYPE> types;
-};
+const char* const PREV_CLOSE = "prevClosePrice";
+const char* const PREV_CLOSE_SCHEMA = "Invalid prevClosePrice table schema.";
 
-const PositionLayout& positionLayout(Strategy group) {
-    static const auto* stock = new PositionLayout{{"symbol", "longPosition", "costPrice", "closePrice"},
-                                                  {DT_STRING, DT_LONG, DT_DOUBLE, DT_DOUBLE}};
-    static const auto* bond = new PositionLayout{{"symbol", "longPosition", "longPositionAvgPrice"},
-                                                 {DT_STRING, DT_LONG, DT_DOUBLE}};
-    static const auto* margin = new PositionLayout{
-        {"symbol", "marginSecuPosition", "marginSecuAvgPrice", "marginPosition", "marginBuyValue", "secuLendingPosition",
-         "secuLendingSellValue", "closePrice", "conversionRatio", "tradingMargin", "lendingMargin"},
-        {DT_STRING, DT_LONG, DT_DOUBLE, DT_LONG, DT_DOUBLE, DT_LONG, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE,
-         DT_DOUBLE}};
-    switch (group) {
-        case Strategy::stock: return *stock;
-        case Strategy::bond: return *bond;
-        case Strategy::securityCreditAccount: return *margin;
-        default:
-            throw IllegalArgumentException("setPosition",
-                                           "[PLUGIN::BACKTEST] Invalid config: initialPosition only support bond, stock and margin.");
+[[noreturn]] void refusePositionColumn(const ReferenceColumn& column) {
+    throw RuntimeException(PREFIX + "Invalid config: invalid column of setPositions table, should be " + column.name +
+                           "(" + Util::getDataTypeString(column.type) + ").");
+}
+
+const std::string PREV_CLOSE_LAYOUT = PREFIX + PREV_CLOSE_SCHEMA +
+                                     " The schema should only include three columns in the following order: symbol "
+                                     "(string/symbol type), tradeDate (date type), and prevClose (double type).";
+
+[[noreturn]] void refusePrevCloseColumn(const ReferenceColumn& column) {
+    throw hcxplugin::NotedRefusal(PREV_CLOSE_LAYOUT, std::string("Invalid prevClosePrice: column [") + column.name +
+                                                         "] is missing or not of type " +
+                                                         Util::getDataTypeString(column.type) + ".");
+}
+
+// A stock or bond position's quantity and prices, before any row is taken: the texts are the ones
+// the engine's own setPosition gives a single position.
+void checkStockBondPositions(const std::string& table, const std::vector<ConstantSP>& columns) {
+    const ConstantSP& symbols = columns[0];
+    checkSymbolColumn(table, declaredReferenceColumn(table, "symbol"), symbols);
+    const std::vector<std::string> names = requiredColumnNames(table);
+    checkRangeColumnKeepingText(table, declaredReferenceColumn(table, names[1]), columns[1], symbols,
+                                "OrderQty in initial position should greater than zero.");
+    checkRangeColumnKeepingText(table, declaredReferenceColumn(table, names[2]), columns[2], symbols,
+                                "OrderPrice in initial position should greater than zero.");
+    if (columns.size() > 3) {
+        checkRangeColumnKeepingText(table, declaredReferenceColumn(table, names[3]), columns[3], symbols,
+                                    "LastPrice in initial position should greater than zero.");
     }
 }
 
-bool prevCloseSchemaFits(const TableSP& table) {
-    if (table->columns() != 3) return false;
-    if (table->getColumnName(0) != "symbol" || table->getColumnName(1) != "tradeDate" ||
-        table->getColumnName(2) != "prevClose") {
-        return false;
+// A credit position's quantities, amounts and ratios: an amount a zero quantity does not need may be
+// empty (the engine asks for it where the quantity is above 0).
+void checkCreditPositions(const std::string& table, const std::vector<ConstantSP>& columns) {
+    const ConstantSP& symbols = columns[0];
+    checkSymbolColumn(table, declaredReferenceColumn(table, "symbol"), symbols);
+    const std::vector<std::string> names = requiredColumnNames(table);
+    for (size_t c = 1; c < columns.size(); ++c) {
+        const ReferenceColumn& column = declaredReferenceColumn(table, names[c]);
+        const bool needed = column.type == DT_LONG || column.domain == ColumnDomain::positive;
+        checkRangeColumn(table, column, columns[c], symbols, !needed);
+        checkShareColumn(table, column, columns[c], symbols);
     }
-    DATA_TYPE symbolType = table->getColumnType(0);
-    return (symbolType == DT_STRING || symbolType == DT_SYMBOL) && table->getColumnType(1) == DT_DATE &&
-           table->getColumnType(2) == DT_DOUBLE;
 }
 
 }  // namespace
@@ -65,46 +82,62 @@ void refuseRepeatedPositionSymbols(const ConstantSP& symbols) {
     }
 }
 
+const std::string& initialPositionTable(Strategy group) {
+    static const std::string stock = "stock initial positions", bond = "bond initial positions",
+                             credit = "credit initial positions";
+    switch (group) {
+        case Strategy::stock: return stock;
+        case Strategy::bond: return bond;
+        case Strategy::securityCreditAccount: return credit;
+        default:
+            throw IllegalArgumentException("setPosition",
+                                           PREFIX + "Invalid config: initialPosition only support bond, stock and margin.");
+    }
+}
+
+std::vector<ConstantSP> initialPositionColumns(const TableSP& table, Strategy group) {
+    return declaredColumnsOf(table, initialPositionTable(group), true, refusePositionColumn);
+}
+
 BacktestConfig& BacktestConfig::setPosition(const ConstantSP& value) {
     auto* table = value.isNull() || !value->isTable() ? nullptr : dynamic_cast<Table*>(value.get());
     if (table == nullptr || table->getTableType() != BASICTBL) {
         throw IllegalArgumentException("setPosition", "[PLUGIN::BACKTEST] Invalid config: initialPosition must be a basic table.");
     }
-    const PositionLayout& layout = positionLayout(strategyGroup);
-    if (table->columns() != static_cast<INDEX>(layout.names.size())) {
-        throw RuntimeException("[PLUGIN::BACKTEST] Invalid config: invalid num of setPositions table.");
+    const TableSP given(table);
+    const std::string& declared = initialPositionTable(strategyGroup);
+    if (given->columns() != static_cast<INDEX>(requiredColumnNames(declared).size())) {
+        throw hcxplugin::NotedRefusal(PREFIX + "Invalid config: invalid num of setPositions table.",
+                                      declaredColumnsNote(declared, given->columns()));
     }
-    for (size_t i = 0; i < layout.names.size(); ++i) {
-        if (Util::getCategory(table->getColumnType(static_cast<int>(i))) != Util::getCategory(layout.types[i])) {
-            throw RuntimeException("[PLUGIN::BACKTEST] Invalid config: invalid column of setPositions table, should be " +
-                                   layout.names[i] + "(" + Util::getDataTypeString(layout.types[i]) + ").");
-        }
+    const std::vector<ConstantSP> columns = initialPositionColumns(given, strategyGroup);
+    if (strategyGroup == Strategy::securityCreditAccount) {
+        checkCreditPositions(declared, columns);
+    } else {
+        checkStockBondPositions(declared, columns);
     }
-    refuseRepeatedPositionSymbols(table->getColumn(0));
-    initialPosition = TableSP(table);
+    refuseRepeatedPositionSymbols(columns[0]);
+    initialPosition = given;
     hasInitialPosition = true;
     return *this;
 }
 
 DictionarySP BacktestConfig::convertPreClosePrice(const TableSP& table) {
-    if (!prevCloseSchemaFits(table)) {
-        throw RuntimeException(
-            "[PLUGIN::BACKTEST] Invalid prevClosePrice table schema. The schema should only include three columns in "
-            "the following order: symbol (string/symbol type), tradeDate (date type), and prevClose (double type).");
+    if (table->columns() != static_cast<INDEX>(requiredColumnNames(PREV_CLOSE).size())) {
+        throw hcxplugin::NotedRefusal(PREV_CLOSE_LAYOUT, declaredColumnsNote(PREV_CLOSE, table->columns()));
     }
-    const std::string shortMessage = "[PLUGIN::BACKTEST] Invalid prevClosePrice table schema.";
+    const std::vector<ConstantSP> columns = declaredColumnsOf(table, PREV_CLOSE, false, refusePrevCloseColumn);
+    const ConstantSP &symbols = columns[0], &dates = columns[1], &prices = columns[2];
+    checkNoNullKeepingText(PREV_CLOSE, columns, symbols, PREV_CLOSE_SCHEMA);
+    checkRangeColumn(PREV_CLOSE, declaredReferenceColumn(PREV_CLOSE, "prevClose"), prices, symbols, false);
     DictionarySP byDate = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
-    ConstantSP symbols = table->getColumn(0), dates = table->getColumn(1), prices = table->getColumn(2);
-    INDEX rows = table->size();
-    for (INDEX row = 0; row < rows; ++row) {
-        if (dates->isNull(row)) throw RuntimeException(shortMessage);
+    for (INDEX row = 0, rows = table->size(); row < rows; ++row) {
         std::string dateText = dates->getString(row);
         ConstantSP inner = byDate->getMember(dateText);
         if (inner.isNull() || !inner->isDictionary()) {
             byDate->set(dateText, ConstantSP(Util::createDictionary(DT_STRING, nullptr, DT_DOUBLE, nullptr)));
             inner = byDate->getMember(dateText);
         }
-        if (symbols->isNull(row) || prices->isNull(row)) throw RuntimeException(shortMessage);
         static_cast<Dictionary*>(inner.get())->set(symbols->getString(row), ConstantSP(new Double(prices->getDouble(row))));
     }
     return byDate;

@@ -342,10 +342,11 @@ void BacktestEngine::initBottomPosition(Heap*) {
     if (profile.initialPositions == InitialPositionRows::none) return;
     const bool withoutLastPrice = profile.initialPositions == InitialPositionRows::withoutLastPrice;
     const TableSP& table = config.initialPosition;
-    ConstantSP symbols = table->getColumn(0);
-    ConstantSP quantities = table->getColumn(1);
-    ConstantSP prices = table->getColumn(2);
-    ConstantSP lastPrices = withoutLastPrice ? ConstantSP() : table->getColumn(3);
+    const std::vector<ConstantSP> columns = initialPositionColumns(table, config.strategyGroup);
+    const ConstantSP& symbols = columns[0];
+    const ConstantSP& quantities = columns[1];
+    const ConstantSP& prices = columns[2];
+    const ConstantSP lastPrices = withoutLastPrice ? ConstantSP() : columns[3];
     for (INDEX row = 0; row < table->rows(); ++row) {
         const long long qty = quantities->getLong(row);
         const double price = prices->getDouble(row);

@@ -6,9 +6,11 @@
 #include "Manager/ManagerSupport.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/ConfigDomains.h"
+#include "backtest/DeclaredColumns.h"
 #include "backtest/EngineFront.h"
 #include "backtest/ManagerImpl.h"
 #include "hcx/TypeNames.h"
+#include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -22,8 +24,9 @@ void checkMarginReference(const TableSP& table) {
     const std::vector<std::string>& names = marginSecurityReferenceNames;
     const std::vector<DATA_TYPE>& types = marginSecurityReferenceTypes;
     if (table->columns() != static_cast<INDEX>(names.size())) {
-        runtimeError("Invalid security info: the num of margin trading table columns should be " +
-                     std::to_string(names.size()) + ".");
+        throw hcxplugin::NotedRefusal("[PLUGIN::BACKTEST] Invalid security info: the num of margin trading table "
+                                      "columns should be " + std::to_string(names.size()) + ".",
+                                      declaredColumnsNote("credit reference", table->columns()));
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
         const DATA_TYPE type = table->getColumnType(static_cast<INDEX>(i));

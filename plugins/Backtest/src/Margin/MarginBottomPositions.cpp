@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "backtest/BacktestConfig.h"
 #include "backtest/MarginTradingEngine.h"
+#include "backtest/ReferenceColumns.h"
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
 
@@ -15,7 +17,7 @@ namespace BacktestPlugin {
 
 namespace {
 
-// The columns of the initial-position table, read by position.
+// The columns of the initial-position table, in their declared order.
 enum InitialColumn {
     SYMBOL,
     COLLATERAL_QTY,
@@ -31,10 +33,11 @@ enum InitialColumn {
     COLUMNS
 };
 
-const char* const COLUMN_NAMES[COLUMNS] = {"symbol",       "marginSecuPosition", "marginSecuAvgPrice",
-                                           "marginPosition", "marginBuyValue",  "secuLendingPosition",
-                                           "secuLendingSellValue", "closePrice", "conversionRatio",
-                                           "tradingMargin", "lendingMargin"};
+// The column's declared name, as the refusals give it.
+std::string columnName(int column) {
+    static const std::vector<std::string> names = requiredColumnNames(initialPositionTable(Strategy::securityCreditAccount));
+    return names[column];
+}
 
 [[noreturn]] void refuseRow(const std::string& symbol, const std::string& reason) {
     throw RuntimeException(PREFIX + "Invalid initial position of symbol " + symbol + ": " + reason + ".");
@@ -52,18 +55,18 @@ struct InitialRow {
 
     InitialRow(const std::vector<ConstantSP>& columns, INDEX row) : symbol(columns[SYMBOL]->getString(row)) {
         auto required = [&](int column) {
-            if (columns[column]->isNull(row)) refuseRow(symbol, std::string(COLUMN_NAMES[column]) + " is null");
+            if (columns[column]->isNull(row)) refuseRow(symbol, columnName(column) + " is null");
             values[column] = columns[column]->getDouble(row);
         };
         auto quantity = [&](int column) {
             required(column);
             const long long qty = columns[column]->getLong(row);
-            if (qty < 0) refuseRow(symbol, std::string(COLUMN_NAMES[column]) + " is negative");
+            if (qty < 0) refuseRow(symbol, columnName(column) + " is negative");
             return qty;
         };
         auto amount = [&](int column) {
             required(column);
-            if (values[column] < 0) refuseRow(symbol, std::string(COLUMN_NAMES[column]) + " is negative");
+            if (values[column] < 0) refuseRow(symbol, columnName(column) + " is negative");
         };
         collateralQty = quantity(COLLATERAL_QTY);
         marginBuyQty = quantity(MARGIN_BUY_QTY);
@@ -94,8 +97,7 @@ void MarginTradingEngine::initBottomPosition(Heap* heap) {
     const TableSP table = config.initialPosition;
     config.initialPosition = nullptr;
     if (table.isNull()) return;
-    std::vector<ConstantSP> columns;
-    for (int c = 0; c < COLUMNS; ++c) columns.push_back(table->getColumn(c));
+    const std::vector<ConstantSP> columns = initialPositionColumns(table, Strategy::securityCreditAccount);
     // Every row is checked before any is applied.
     refuseRepeatedPositionSymbols(columns[SYMBOL]);
     std::vector<InitialRow> rows;

@@ -92,6 +92,42 @@ std::vector<T> joined(std::vector<T> first, const std::vector<T>& second) {
     return first;
 }
 
+// The positions the stock, bond and credit engines hold before the first trade date
+// (setLastDayPosition): a column of a given table the engine does not read is said, not refused.
+void appendInitialPositionTables(std::vector<ReferenceTable>& tables) {
+    const char* const symbol = "the position's symbol, as the quotations name it; a symbol given twice is refused";
+    tables.push_back({"stock initial positions", "stock",
+                      {required("symbol", DT_STRING, D::symbol, symbol),
+                       required("longPosition", DT_LONG, D::positive, "the shares held"),
+                       required("costPrice", DT_DOUBLE, D::positive,
+                                "the price the shares cost: floatingPnl and totalPnl count from it"),
+                       required("closePrice", DT_DOUBLE, D::positive,
+                                "the last price of the shares until a quotation gives one")}});
+    tables.push_back({"bond initial positions", "bond",
+                      {required("symbol", DT_STRING, D::symbol, symbol),
+                       required("longPosition", DT_LONG, D::positive, "the bonds held"),
+                       required("longPositionAvgPrice", DT_DOUBLE, D::positive, "the price the bonds cost")}});
+    tables.push_back(
+        {"credit initial positions", "securityCreditAccount",
+         {required("symbol", DT_STRING, D::symbol, symbol),
+          required("marginSecuPosition", DT_LONG, D::notNegative, "the shares held as collateral"),
+          required("marginSecuAvgPrice", DT_DOUBLE, D::notNegative,
+                   "the price the collateral cost (needed when marginSecuPosition is above 0)"),
+          required("marginPosition", DT_LONG, D::notNegative, "the shares bought on margin"),
+          required("marginBuyValue", DT_DOUBLE, D::notNegative,
+                   "the amount the margin purchase owes (needed when marginPosition is above 0)"),
+          required("secuLendingPosition", DT_LONG, D::notNegative, "the shares sold short"),
+          required("secuLendingSellValue", DT_DOUBLE, D::notNegative,
+                   "the amount the short sale raised (needed when secuLendingPosition is above 0)"),
+          required("closePrice", DT_DOUBLE, D::positive, "the last price of the stock until a quotation gives one"),
+          required("conversionRatio", DT_DOUBLE, D::share,
+                   "the share of the stock's value that counts as guarantee (needed when a quantity is above 0)"),
+          required("tradingMargin", DT_DOUBLE, D::notNegative,
+                   "the margin ratio of the margin purchase (needed when marginPosition is above 0)"),
+          required("lendingMargin", DT_DOUBLE, D::notNegative,
+                   "the margin ratio of the short sale (needed when secuLendingPosition is above 0)")}});
+}
+
 std::vector<ReferenceTable> declaredTables() {
     std::vector<ReferenceTable> tables;
     tables.push_back({"bond reference", "bond",
@@ -191,6 +227,15 @@ std::vector<ReferenceTable> declaredTables() {
                                {"afterTaxCashDiv", "cash per share held, after tax; empty: 0"},
                                {"allotPrice", "the price of an allotted share; above 0 when allotRatio is"},
                                {"allotRatio", "shares allotted per share held; empty: 0"}})))});
+    appendInitialPositionTables(tables);
+    tables.push_back(
+        {"prevClosePrice", "stock",
+         {required("symbol", DT_STRING, D::symbol, "the stock, as the quotations name it"),
+          required("tradeDate", DT_DATE, D::date,
+                   "the trade date the close is the previous one of; never empty. A later row of a symbol and "
+                   "date replaces an earlier one"),
+          required("prevClose", DT_DOUBLE, D::positive,
+                   "the stock's previous close, handed to the tick matching of that date")}});
     return tables;
 }
 
@@ -462,6 +507,11 @@ void refuseReferenceCell(const std::string& table, const ReferenceColumn& column
 void refuseReferenceCellAs(const std::string& table, const ReferenceColumn& column, const std::string& value,
                            INDEX row, const ConstantSP& symbols, const std::string& expected) {
     throw RuntimeException(PREFIX + cellRefusal(table, column, value, row, symbols, expected));
+}
+
+void refuseReferenceCellKeepingText(const std::string& table, const ReferenceColumn& column, const std::string& value,
+                                    INDEX row, const ConstantSP& symbols, const std::string& text) {
+    throw hcxplugin::NotedRefusal(PREFIX + text, cellRefusal(table, column, value, row, symbols));
 }
 
 }  // namespace BacktestPlugin

@@ -1,0 +1,108 @@
+// A user's table read through its declaration: columns by name, number columns held to their range.
+#include "backtest/DeclaredColumns.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "backtest/ReferenceRange.h"
+#include "hcx/TypeNames.h"
+#include "hcx/Vector.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+bool typeFits(DATA_TYPE given, DATA_TYPE declared, bool byCategory) {
+    if (given == declared || (declared == DT_STRING && given == DT_SYMBOL)) return true;
+    return byCategory && Util::getCategory(given) == Util::getCategory(declared);
+}
+
+bool inRange(const ReferenceColumn& column, double value) {
+    if (column.domain == ColumnDomain::positive) return value > 0 && value <= MAX_REFERENCE_VALUE;
+    return value >= 0 && value <= MAX_REFERENCE_VALUE;  // notNegative; false for NaN
+}
+
+}  // namespace
+
+std::vector<ConstantSP> declaredColumnsOf(const TableSP& given, const std::string& declared, bool byCategory,
+                                          const std::function<void(const ReferenceColumn&)>& refuseColumn) {
+    std::unordered_map<std::string, INDEX> positions;
+    for (INDEX i = 0; i < given->columns(); ++i) positions[given->getColumnName(static_cast<int>(i))] = i;
+    std::vector<ConstantSP> columns;
+    for (const std::string& name : requiredColumnNames(declared)) {
+        const ReferenceColumn& column = declaredReferenceColumn(declared, name);
+        auto found = positions.find(name);
+        if (found == positions.end() ||
+            !typeFits(given->getColumnType(static_cast<int>(found->second)), column.type, byCategory)) {
+            refuseColumn(column);
+        }
+        columns.push_back(given->getColumn(static_cast<int>(found->second)));
+    }
+    return columns;
+}
+
+std::string declaredColumnsNote(const std::string& declared, INDEX given) {
+    const std::vector<std::string> names = requiredColumnNames(declared);
+    std::string taken;
+    for (const std::string& name : names) taken += (taken.empty() ? "" : ", ") + name;
+    return "The columns of the " + declared + ": " + taken + " (" + std::to_string(names.size()) + "); " +
+           std::to_string(given) + " given.";
+}
+
+INDEX firstRowOutsideRange(const ReferenceColumn& column, const ConstantSP& values, bool nullsTaken) {
+    if ((column.domain != ColumnDomain::positive && column.domain != ColumnDomain::notNegative) || values.isNull()) {
+        return -1;
+    }
+    std::vector<double> buffer(Util::BUF_SIZE);
+    for (INDEX start = 0, rows = values->size(); start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        const double* cells = values->getDoubleConst(start, count, buffer.data());
+        for (int i = 0; i < count; ++i) {
+            if (inRange(column, cells[i])) continue;
+            // only a cell outside the range is asked whether it is null
+            if (nullsTaken && values->isNull(start + i)) continue;
+            return start + i;
+        }
+    }
+    return -1;
+}
+
+std::string shownNumberCell(const ConstantSP& values, INDEX row) {
+    if (values->isNull(row)) return "null";
+    if (Util::getCategory(values->getType()) == INTEGRAL) return std::to_string(values->getLong(row));
+    return shownValue(values->getDouble(row));
+}
+
+void checkRangeColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                      const ConstantSP& symbols, bool nullsTaken) {
+    const INDEX row = firstRowOutsideRange(column, values, nullsTaken);
+    if (row >= 0) refuseReferenceCell(table, column, shownNumberCell(values, row), row, symbols);
+}
+
+void checkRangeColumnKeepingText(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                                 const ConstantSP& symbols, const std::string& text) {
+    const INDEX row = firstRowOutsideRange(column, values, false);
+    if (row >= 0) refuseReferenceCellKeepingText(table, column, shownNumberCell(values, row), row, symbols, text);
+}
+
+void checkNoNullKeepingText(const std::string& table, const std::vector<ConstantSP>& columns,
+                            const ConstantSP& symbols, const std::string& text) {
+    const std::vector<std::string> names = requiredColumnNames(table);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const ConstantSP& values = columns[c];
+        if (!values->isVector() || !static_cast<Vector*>(values.get())->hasNull(0, values->size())) continue;
+        for (INDEX row = 0, rows = values->size(); row < rows; ++row) {
+            if (!values->isNull(row)) continue;
+            const ReferenceColumn& column = declaredReferenceColumn(table, names[c]);
+            // a null symbol is shown as the symbol column shows an empty one, with no symbol after it
+            refuseReferenceCellKeepingText(table, column, column.type == DT_STRING ? "\"\"" : "null", row,
+                                           values == symbols ? ConstantSP() : symbols, text);
+        }
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
