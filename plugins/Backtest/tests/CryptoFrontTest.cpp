@@ -279,9 +279,11 @@ TEST(CryptoFront, SecurityInfoCases) {
         {"trade unit 0", {{"BTC-F", 1, "0", 2}}, true,
          "[PLUGIN::BACKTEST] Invalid security info: tradeUnit of BTC-F is 0" + positive},
         {"negative contract size", {{"BTC-F", 1, "1", 2, "-2"}}, true,
-         "[PLUGIN::BACKTEST] Invalid security info: contractSize of BTC-F is -2" + positive},
+         "[PLUGIN::BACKTEST] Invalid crypto reference: column [contractSize] holds -2 at row 0 (BTC-F), should be "
+         "from 1e-08 (the engine keeps 8 decimal places) to 1e+15."},
         {"contract size 1e16", {{"BTC-F", 1, "1", 2, "10000000000000000"}}, true,
-         "[PLUGIN::BACKTEST] Invalid security info: contractSize of BTC-F is 1e+16" + positive},
+         "[PLUGIN::BACKTEST] Invalid crypto reference: column [contractSize] holds 1e+16 at row 0 (BTC-F), should be "
+         "from 1e-08 (the engine keeps 8 decimal places) to 1e+15."},
         {"futures margin ratio 0", {{"BTC-F", 1, "1", 2, "1", "0"}}, true,
          "[PLUGIN::BACKTEST] Invalid security info: marginRatio of BTC-F is 0" + positive},
         {"option margin ratio null", {{"BTC-C", 3, "1", 2, "1", "null"}}, true,
