@@ -266,18 +266,26 @@ def test_the_mode_is_refused_where_no_isBacktestMode_is_read(engines, kind_name,
                                   "isBacktestMode is true.")
 
 
+BACKTEST_MODE_KEYS = [
+    ({"enableIndicatorOptimize": True}, "Can't enable indicator optimize when isBacktestMode is false."),
+    ({"dataRetentionWindow": "20"}, "Invalid config: can't set backtestModeWindow config if isBacktestMode is false."),
+]
+
+
 @pytest.mark.parametrize("kind_name", ["stock", "stock_snapshot", "credit", "futures", "option", "bond"])
-def test_simulated_trading_is_refused_to_batch_indicators_after_creation_too(engines, kind_name):
-    """enableIndicatorOptimize needs backtest mode: refused at creation with isBacktestMode false, and
-    so by the call that would switch to simulated trading afterwards; the engine stays in backtest mode."""
+@pytest.mark.parametrize("keys, text", BACKTEST_MODE_KEYS, ids=["optimize", "retention"])
+def test_simulated_trading_is_refused_to_batch_indicators_after_creation_too(engines, kind_name, keys, text):
+    """enableIndicatorOptimize and dataRetentionWindow need backtest mode: refused at creation with
+    isBacktestMode false, and so by the call that would switch to simulated trading afterwards; the
+    engine stays in backtest mode."""
     kind = inv.KINDS[kind_name]()
-    kind.config = dict(kind.config, enableIndicatorOptimize=True)
-    name = f"optimized_{kind_name}"
+    kind.config = dict(kind.config, **keys)
+    name = f"optimized_{kind_name}_{next(iter(keys))}"
     engines.append(name)
     engine = inv.create_kind(kind, name, inv.WEEKDAYS[:1], {kind.quote_callback: cv.FunctionDef(lambda c, m, i: None)})
     with pytest.raises(RuntimeError) as refused:
         cv.plugin_backtest_setSimulatorTradingMode(engine, False)
-    assert str(refused.value) == "[PLUGIN::BACKTEST] Can't enable indicator optimize when isBacktestMode is false."
+    assert str(refused.value) == "[PLUGIN::BACKTEST] " + text
     cv.plugin_backtest_setSimulatorTradingMode(engine, True)
     with pytest.raises(RuntimeError) as settled:
         cv.plugin_backtest_triggerDailySettlement(engine)

@@ -73,6 +73,10 @@ ConstantSP BacktestManagerImpl::setSimulatorTradingMode(std::vector<ConstantSP>&
     if (!isBacktestMode && engine->config.enableIndicatorOptimize) {
         runtimeError("Can't enable indicator optimize when isBacktestMode is false.");
     }
+    const ConstantSP window = engine->config.given("dataRetentionWindow");
+    if (!isBacktestMode && !window.isNull() && !window->isNothing() && !(window->isScalar() && window->isNull())) {
+        runtimeError("Invalid config: can't set backtestModeWindow config if isBacktestMode is false.");
+    }
     engine->isBacktestMode = isBacktestMode;
     return voidResult();
 }
