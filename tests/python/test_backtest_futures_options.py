@@ -1,6 +1,7 @@
 """The futures and options backtest engines from Python up to their first quotation: creation with
 pandas reference tables and the simulator engine each owns, refusals that leave nothing behind,
 reference data changes, JIT contexts, and engines left at cv_uninit."""
+import re
 import warnings
 
 import numpy as np
@@ -8,6 +9,7 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
+import test_backtest_multi_asset as multi
 
 
 def config(group="futures", data_type=1, **changes):
@@ -201,6 +203,32 @@ def test_an_account_named_to_a_one_account_engine_is_said_to_be_ignored(made, gr
         f"setPosition's argument account '{account}' is not read by the {group} engine and is ignored."]
     position = cv.plugin_backtest_getPosition(engine, symbol).to_dict()
     assert position["longPosition"] == 1, position
+
+
+def one_account_engine(made, group):
+    name = f"one_{group}"
+    made.append(name)
+    reference = {"stock": None, "futures": small_futures_reference(), "option": option_reference()}[group]
+    return cv.plugin_backtest_createBacktester(name, config(group, cash=100000.0), callbacks(), False, reference)
+
+
+@pytest.mark.parametrize("symbol", ["", " "], ids=["empty", "blank"])
+@pytest.mark.parametrize("group, price", [("stock", 10.0), ("futures", 100.0), ("option", 5.0), ("multiAsset", 10.0)])
+def test_a_position_without_its_symbol_is_refused(made, group, price, symbol):
+    """A position without its symbol never matches a quotation: refused, as a row of the initial
+    positions table is, with no cash paid for it."""
+    if group == "multiAsset":
+        made.append("one_multi")
+        settings = {**config(group, data_type=3), "cash": {"stock": 1e6, "futures": 1e6}}
+        on_bar = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}
+        engine = cv.plugin_backtest_createBacktester("one_multi", settings, on_bar, False, multi.reference())
+        account, cash = ("stock",), 1e6
+    else:
+        engine, account, cash = one_account_engine(made, group), (), 100000.0
+    with pytest.raises(Exception, match=re.escape(
+            f'Symbol in initial position should be a non-empty text, not "{symbol}".')):
+        cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), price, price, *account)
+    assert cv.plugin_backtest_getAvailableCash(engine, *account) == pytest.approx(cash)
 
 
 def test_initial_position_beyond_the_cash_is_refused_with_the_cash_left(made):

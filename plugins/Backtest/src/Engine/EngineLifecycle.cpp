@@ -7,6 +7,7 @@
 #include "backtest/BacktestConstants.h"
 #include "backtest/BacktestLog.h"
 #include "backtest/QuotationBuffer.h"
+#include "backtest/ReferenceColumns.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "Engine/QuotationLoopSupport.h"
@@ -363,6 +364,12 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
         fail("only support setPosition interface in stock, bond, futures, option and multi backtest.");
     }
     if (!indicatorInfo.beforeFirstQuotation) fail("Invoke setPosition should before appendQuotationMsg.");
+    // as the initial-positions table refuses a row without its symbol: it never matches a quotation
+    if (symbol.find_first_not_of(" \t\r\n") == std::string::npos) {
+        fail("Symbol in initial position should be " +
+             describeColumnDomain(declaredReferenceColumn("stock initial positions", "symbol")) + ", not \"" + symbol +
+             "\".");
+    }
     checkSetPosition(qty, price, lastPrice, false);
     setPositionImpl(symbol, qty, price, lastPrice, true, true);
 }
