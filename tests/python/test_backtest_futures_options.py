@@ -231,6 +231,17 @@ def test_a_position_without_its_symbol_is_refused(made, group, price, symbol):
     assert cv.plugin_backtest_getAvailableCash(engine, *account) == pytest.approx(cash)
 
 
+@pytest.mark.parametrize("group, symbol, price", ONE_ACCOUNT_POSITIONS, ids=[g for g, _, _ in ONE_ACCOUNT_POSITIONS])
+def test_a_second_position_of_a_symbol_adds_to_the_first_as_carried_over(made, group, symbol, price):
+    """Two positions of one symbol add up, and the sum is what the account held the day before:
+    the held and the previous day's quantities agree."""
+    engine = one_account_engine(made, group)
+    cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), price, price)
+    cv.plugin_backtest_setPosition(engine, symbol, np.int64(2), price * 2, price * 2)
+    position = cv.plugin_backtest_getPosition(engine, symbol).to_dict()
+    assert (position["longPosition"], position["lastDayLongPosition"]) == (3, 3), position
+
+
 def test_initial_position_beyond_the_cash_is_refused_with_the_cash_left(made):
     made.append("poor")
     poor = cv.plugin_backtest_createBacktester("poor", config(cash=100.0), callbacks(), False, small_futures_reference())

@@ -221,7 +221,7 @@ void FutureBacktestEngine::setPositionImpl(const std::string& symbol, long long 
     realizedProfit -= fee;
     summary.totalFee += fee;
     position.openPosition(price, n);
-    if (asPreviousDay) position.prevPositionQty = n;
+    if (asPreviousDay) position.prevPositionQty += n;  // a second position of the symbol adds to the first
 }
 
 void FutureBacktestEngine::releaseDayReservations() {

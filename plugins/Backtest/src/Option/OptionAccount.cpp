@@ -229,7 +229,7 @@ void OptionBacktestEngine::setPositionImpl(const std::string& symbol, long long 
     realizedProfit -= paid;
     summary.totalFee += fee;
     position.openPosition(price, n);
-    if (asPreviousDay) position.prevPositionQty = n;
+    if (asPreviousDay) position.prevPositionQty += n;  // a second position of the symbol adds to the first
 }
 
 }  // namespace BacktestPlugin

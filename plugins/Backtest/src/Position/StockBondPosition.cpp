@@ -84,7 +84,8 @@ void StockPosition::setPosition(long long qty, double price, double last, bool s
     longSide.holdingOpenQty = holdingOpenQty;
     longSide.holdingOpenValue += static_cast<double>(qty) * price;
     if (setPrev) {
-        longSide.prevPositionQty = qty;
+        // a second position of the symbol adds to the first, carried over as the first is
+        longSide.prevPositionQty += qty;
         lastPrice = last;
     }
 }
@@ -194,7 +195,7 @@ void BondPosition::addSellTrade(long long qty, double price) {
 
 void BondPosition::initBottomPosition(long long qty, double price, bool setPrev) {
     if (setPrev) {
-        prevPositionQty = qty;
+        prevPositionQty += qty;
         lastPrice = price;
     }
     positionQty += qty;
