@@ -9,6 +9,7 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
+import test_backtest_credit as credit
 import test_backtest_multi_asset as multi
 
 
@@ -240,6 +241,29 @@ def test_a_second_position_of_a_symbol_adds_to_the_first_as_carried_over(made, g
     cv.plugin_backtest_setPosition(engine, symbol, np.int64(2), price * 2, price * 2)
     position = cv.plugin_backtest_getPosition(engine, symbol).to_dict()
     assert (position["longPosition"], position["lastDayLongPosition"]) == (3, 3), position
+
+
+REFERENCE_ACCOUNTS = [("futures", "bogus"), ("futures", "stock"), ("securityCreditAccount", "futures")]
+
+
+@pytest.mark.parametrize("group, account", REFERENCE_ACCOUNTS)
+def test_an_account_named_to_setSecurityReferenceData_of_a_one_account_engine_is_said_to_be_ignored(
+        made, group, account):
+    """The reference table of an engine of one account is that account's, whatever account the
+    call names: the caller is told the name is not read."""
+    name = f"ref_{group}"
+    made.append(name)
+    if group == "futures":
+        settings, reference, given = config(cash=100000.0), small_futures_reference(), callbacks()
+    else:
+        settings, reference = credit.config(), credit.reference()
+        given = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}
+    engine = cv.plugin_backtest_createBacktester(name, settings, given, False, reference)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        cv.plugin_backtest_setSecurityReferenceData(engine, reference, account)
+    assert [str(w.message) for w in caught] == [f"setSecurityReferenceData's argument account '{account}' is not "
+                                                f"read by the {group} engine and is ignored."]
 
 
 def test_initial_position_beyond_the_cash_is_refused_with_the_cash_left(made):

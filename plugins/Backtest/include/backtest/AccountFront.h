@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backtest/BacktestTypes.h"
 #include "backtest/CallArguments.h"
 #include "backtest/EngineFront.h"
 
@@ -14,6 +15,12 @@ namespace hcx {
 namespace BacktestPlugin {
 
 class BacktestEngine;
+
+// An engine of one account (`group`) holds everything there: an account given as argument `index`
+// of `operation` is not read, which a caller naming another account should hear of (logged and
+// reported as an argument the engine does not read). Nothing when the argument is not given.
+void warnAccountArgumentUnread(const std::vector<ConstantSP>& args, size_t index, const std::string& operation,
+                               Strategy group);
 
 class AccountFront : public EngineFront {
 public:

@@ -106,15 +106,20 @@ void AccountFront::setPositionFrom(const std::vector<ConstantSP>& args, int maxi
     engine_.setPosition(symbol, qty, orderPrice, lastPrice, account);
 }
 
-void AccountFront::setPosition(const std::vector<ConstantSP>& args) {
-    setPositionFrom(args, 5);
-    // An engine of one account books every position there: an account named is not read, which a
-    // caller naming another account ("option") should hear of.
-    if (args.size() <= 5 || args[5].isNull() || args[5]->isNothing() || args[5]->getType() == DT_VOID) return;
-    const std::string subject = "setPosition's argument account '" + args[5]->getString() + "'";
-    const std::string engine = std::string(groupName(engine_.config.strategyGroup)) + " engine";
+void warnAccountArgumentUnread(const std::vector<ConstantSP>& args, size_t index, const std::string& operation,
+                               Strategy group) {
+    if (args.size() <= index || args[index].isNull() || args[index]->isNothing() || args[index]->getType() == DT_VOID) {
+        return;
+    }
+    const std::string subject = operation + "'s argument account '" + args[index]->getString() + "'";
+    const std::string engine = std::string(groupName(group)) + " engine";
     backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
     hcxplugin::reportArgumentUnreadByEngine(subject, engine);
+}
+
+void AccountFront::setPosition(const std::vector<ConstantSP>& args) {
+    setPositionFrom(args, 5);
+    warnAccountArgumentUnread(args, 5, "setPosition", engine_.config.strategyGroup);
 }
 
 }  // namespace BacktestPlugin

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "Manager/ManagerSupport.h"
+#include "backtest/AccountFront.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/ConfigDomains.h"
 #include "backtest/DeclaredColumns.h"
@@ -112,8 +113,10 @@ ConstantSP BacktestManagerImpl::setSecurityReferenceData(std::vector<ConstantSP>
     if (classAnswers(*engine, ClassOperation::creditReference)) {
         checkMarginReference(table);
         marginOf(*engine).setSecurityReferenceData(table);
+        warnAccountArgumentUnread(args, 2, OPERATION, engine->config.strategyGroup);
     } else if (classAnswers(*engine, ClassOperation::futuresReference)) {
         futuresOf(*engine).setSecurityReferenceData(table);
+        warnAccountArgumentUnread(args, 2, OPERATION, engine->config.strategyGroup);
     } else {
         engine->front().setSecurityReferenceData(table, args);
     }
