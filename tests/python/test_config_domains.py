@@ -258,14 +258,14 @@ def test_bars_refuse_a_delay_or_a_period(backtest, engine, key, value, shown):
 
 # Every latency the domain takes, on bars in every group: 0 is taken; -1 (which the matching engine
 # lets through) is refused naming it; a delay, the largest included, is refused by the matching engine,
-# but on the bond engine, whose bars run without one: there any value but -1 is taken and said not read.
+# but on the bond engine, whose bars run without one: there any value is taken and said not read.
 NOT_ON_BARS = "latency only support tick, snapshot, x_bond, future snapshot, generic snapshot, crypto snapshot"
 BAR_LATENCY_CASES = [(engine, latency) for engine in ENGINES for latency in LATENCY_ENDS]
 
 
 @pytest.mark.parametrize("engine, latency", BAR_LATENCY_CASES, ids=[f"{e}-{v}" for e, v in BAR_LATENCY_CASES])
 def test_bars_take_no_latency_but_0_at_any_value_of_the_domain(backtest, engine, latency):
-    if latency == -1:
+    if latency == -1 and engine != "bond":
         assert refused(backtest, engine, latency=np.int32(latency)) == (
             "[PLUGIN::BACKTEST] Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.")
     elif latency > 0 and engine != "bond":

@@ -125,7 +125,7 @@ def test_each_reference_column_takes_its_domain_and_refuses_just_past_it(made, t
 def refused_range(column):
     """The range a null (NaN or an infinity) in the column is refused with, as its declaration words it,
     and the row of the engine's table that holds the value; None for a column of no number range."""
-    takes = column["takes"]
+    takes = column["takes"].split("; only 1 on a spot row")[0]  # the spot rule is checked apart
     if " on a spot row (contractType 0); " in takes:
         return takes.split(" on a spot row")[0], 0  # row 0: the spot
     if takes.startswith(("above 0 and at most", "0 or above and at most", "from 0 to 1", "from -")):
@@ -201,6 +201,24 @@ def test_a_crypto_commission_mode_refusal_names_its_row_and_value_in_its_note(ru
     assert info.value.__notes__ == [
         "Invalid crypto reference: column [deliveryCommissionMode] holds 3 at row 1 (BTCUSDT-PERP), should be 1 or 2."]
     assert "noted_crypto" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
+
+
+# A spot row holds one unit per contract and per lot: the declared domains say so, and the refusal
+# keeps its text, naming the row and value in its note.
+@pytest.mark.parametrize("column, takes", [
+    ("contractSize", "from 1e-08 (the engine keeps 8 decimal places) to 1e+15; only 1 on a spot row (contractType 0: "
+                     "another is refused)"),
+    ("tradeUnit", "above 0 and at most 1e+15; only 1 on a spot row (contractType 0: another is refused)")])
+def test_a_crypto_spot_row_holds_1_as_declared_and_its_refusal_names_the_cell(runtime, column, takes):
+    declared = next(c for c in DECLARED["crypto reference"]["columns"] if c["column"] == column)
+    assert declared["takes"] == takes
+    config, _ = setup("crypto")
+    with pytest.raises(RuntimeError) as info:
+        create("spot_one", config, table_with("crypto reference", 0, column, 2.0))
+    assert str(info.value) == PREFIX + "For spot account type, both contractSize and tradeUnit must be set to 1."
+    assert info.value.__notes__ == [
+        f"Invalid crypto reference: column [{column}] holds 2 at row 0 (BTCUSDT), should be {takes}."]
+    assert "spot_one" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
 
 
 FUNDING_CASES = [("markPrice", -1.0, "The quote column markPrice holds -1 at row 0 (BTCUSDT-PERP): a price is empty or "
@@ -884,3 +902,56 @@ def test_a_table_of_one_column_too_many_keeps_its_refusal_and_names_the_columns_
     names = [c["column"] for c in DECLARED[table]["columns"]]
     assert refused() == (PREFIX + text,
                          [f"The columns of the {table}: {', '.join(names)} ({len(names)}); {len(names) + 1} given."])
+
+
+# The multi-asset optType and multiplier are held row by row: an option row's optType to its codes, a
+# contract row's multiplier above 0 by the account trading it; the declared domains say which rows.
+MULTI_ROW_CASES = [("optType", 0, 7, None), ("optType", 0, -1, None), ("optType", 0, 0, None),
+                   ("optType", 1, 7, "column [optType] holds 7 at row 1 (10000001), should be 1 or 2."),
+                   ("multiplier", 0, 0.0, "should be above 0 and at most 1e+15"),
+                   ("multiplier", 1, 0.0, "should be above 0 and at most 1e+15")]
+
+
+@pytest.mark.parametrize("column, row, value, refusal", MULTI_ROW_CASES,
+                         ids=[f"{c}-row{r}={v}" for c, r, v, _ in MULTI_ROW_CASES])
+def test_a_multi_asset_column_held_per_row_declares_its_rows(made, column, row, value, refusal):
+    takes = {"optType": "on an option row (assetType 2, 3 or 4): 1 or 2 (another is refused); any value on a stock "
+                        "or futures row",
+             "multiplier": "on a futures or option row: above 0 and at most 1e+15 (the account that trades it "
+                           "refuses another); any value on a stock row"}
+    declared = next(c for c in DECLARED["multi-asset reference"]["columns"] if c["column"] == column)
+    assert declared["takes"] == takes[column]
+    error = made("multi", table_with("multi-asset reference", row, column, value))
+    assert (error is None) if refusal is None else (error is not None and refusal in error), error
+
+
+def adjusted_table(table, strike, multiplier):
+    """The table of `table` with an adjustment on its last row (the multi-asset option row)."""
+    engine = ENGINE_OF[table]
+    frame = frame_of(engine) if engine == "multi" else contracts.option_reference().to_pandas()
+    last = len(frame) - 1
+    frame["exDate"] = np.array([np.datetime64("NaT")] * last + [np.datetime64("2024-01-10")], "datetime64[D]")
+    frame["adjStrikePrice"] = [1.0] * last + [strike]
+    frame["adjMultiplier"] = [1.0] * last + [multiplier]
+    types = {c["column"]: c["type"] for c in DECLARED[table]["columns"] if c["column"] in frame.columns}
+    return cv.convert_table(frame, types), last, frame["symbol"][last]
+
+
+ADJUSTED_CASES = [(table, strike, multiplier, column, shown)
+                  for table in ("option reference", "multi-asset reference")
+                  for strike, multiplier, column, shown in [(-1.0, 1.0, "adjStrikePrice", "-1"),
+                                                            (2.0, 0.0, "adjMultiplier", "0"),
+                                                            (math.nan, 1.0, "adjStrikePrice", "null")]]
+
+
+@pytest.mark.parametrize("table, strike, multiplier, column, shown", ADJUSTED_CASES,
+                         ids=[f"{t}-{c}={s}" for t, _, _, c, s in ADJUSTED_CASES])
+def test_an_adjustment_refusal_names_its_cell_in_its_note(runtime, table, strike, multiplier, column, shown):
+    given, row, symbol = adjusted_table(table, strike, multiplier)
+    config, _ = setup(ENGINE_OF[table])
+    with pytest.raises(RuntimeError) as info:
+        create("adjusted", config, given)
+    assert str(info.value) == PREFIX + "adjStrikePrice and adjMultiplier must be positive."
+    assert info.value.__notes__ == [f"Invalid {table}: column [{column}] holds {shown} at row {row} ({symbol}), "
+                                    "should be above 0 and at most 1e+15."]
+    assert "adjusted" not in cv.plugin_backtest_getBacktestEngineList().to_dict()

@@ -30,9 +30,12 @@ enum class ColumnDomain {
     listed,       // one of `values`
     unchecked,    // any value of its type as far as this declaration goes (the meaning says what the engine holds it to)
     stockCode,    // a code with its exchange, XSHG, XSHE or XBJE (600000.XSHG): the engine refuses another
-    optionType,   // 1 or 2 on an option row where an option account trades it (which refuses another); else any
+    optionType,   // `values` on an option row of the multi-asset reference (another is refused); any on another row
+    contractPositive,  // positive on a futures or option row (its account refuses another); any on a stock row
     optionStrike, // above 0 on an option row where an option account trades it (which refuses another); else any
     resolved,     // at least 1e-08, the step of the engine's decimals of 8 places, and at most MAX_REFERENCE_VALUE
+    resolvedOrSpotOne,  // 1 on a spot row of the crypto reference, resolved on another
+    positiveOrSpotOne,  // 1 on a spot row of the crypto reference, positive on another
     contractMargin,  // notNegative on a spot row of the crypto reference, positive on another
     decimalPrice,    // empty, or from 0 and below MAX_DECIMAL_PRICE
     decimalRate,     // never empty, of magnitude below MAX_DECIMAL_PRICE
@@ -120,6 +123,12 @@ void checkDateColumn(const std::string& table, const ReferenceColumn& column, co
 [[noreturn]] void refuseReferenceCellAs(const std::string& table, const ReferenceColumn& column,
                                         const std::string& value, INDEX row, const ConstantSP& symbols,
                                         const std::string& expected);
+
+// Refuses the first of `rows` (every row when null) holding an exDate whose adjStrikePrice or
+// adjMultiplier is empty or not above 0, with the established text and a note naming the cell.
+void checkAdjustedContractRows(const std::string& table, const ConstantSP& exDates, const ConstantSP& strikes,
+                               const ConstantSP& multipliers, const ConstantSP& symbols,
+                               const std::vector<INDEX>* rows);
 
 // As refuseReferenceCell, keeping an established text naming no row, as checkListedColumnKeepingText.
 [[noreturn]] void refuseReferenceCellKeepingText(const std::string& table, const ReferenceColumn& column,

@@ -192,6 +192,8 @@ void checkDataKindKeys(const DictionarySP& dict, Strategy group) {
         if (!isDeclaredFor(barKey.key, group)) continue;
         // The multi-asset engine refuses any callbackForSnapshot, with its own text.
         if (group == Strategy::multiAsset && std::string(barKey.key) == "callbackForSnapshot") continue;
+        // Bond bars run without a simulator: latency is not read there, and is warned as such at any value.
+        if (group == Strategy::bond && std::string(barKey.key) == "latency") continue;
         if (!integralOf(dict, barKey.key, given)) continue;
         if (given == 0 || (given > 0 && !barKey.refusesPositive)) continue;
         refuseOnData(barKey.key, "bars (dataType 3 or 4)", given);
@@ -301,9 +303,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "must be 0 on bars (dataType 3 or 4), not -1.\"); `frequency` on bars is refused alike unless 0"},
           {BOND,
             "interbank quotes: milliseconds from an order to the book (150,000 moves a fill at 10:00 to 10:03); on "
-            "bars -1 is refused (\"Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.\"), and "
-            "another value is taken with a warning that it is not read there (orders fill at once under matchingMode "
-            "3)"},
+            "bars any value is taken with a warning that it is not read there (orders fill at once under "
+            "matchingMode 3)"},
           {CRYPTO,
             "snapshots: milliseconds from an order to its account's book; on bars only 0 is taken: -1 is refused with "
             "\"Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.\", a positive value by the "

@@ -299,7 +299,10 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
         checkReferenceValue(symbol, "marginRatio", marginRatio,
                             accountType == AccountType::spot ? ReferenceRange::notNegative : ReferenceRange::positive);
         if (accountType == AccountType::spot && (contractSize != one || tradeUnit != one)) {
-            throw RuntimeException(PREFIX + "For spot account type, both contractSize and tradeUnit must be set to 1.");
+            const int column = contractSize != one ? 2 : 4;
+            refuseReferenceCellKeepingText(SECURITY, declaredReferenceColumn(SECURITY, column == 2 ? "contractSize" : "tradeUnit"),
+                                           shownValue(columns[column]->getDouble(row)), row, columns[0],
+                                           "For spot account type, both contractSize and tradeUnit must be set to 1.");
         }
         Security& s = account(accountType).manager->securities[symbol];
         s.multiplier = multiplier;

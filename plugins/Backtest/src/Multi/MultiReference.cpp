@@ -101,6 +101,11 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
         result.emplace_back(Strategy::option, new Void());
         return result;
     }
+    if (names.back() == "adjMultiplier") {
+        // Checked here, where the rows are those of the table given.
+        checkAdjustedContractRows("multi-asset reference", column("exDate"), column("adjStrikePrice"),
+                                  column("adjMultiplier"), combined[0], &optionRows);
+    }
     const std::vector<ConstantSP> o = selectRows(combined, optionRows);
     // The rewritten codes live in the option table's own column.
     VectorSP underlying = Util::createVector(DT_INT, static_cast<INDEX>(underlyingTypes.size()));

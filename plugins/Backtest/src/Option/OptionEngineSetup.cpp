@@ -95,6 +95,10 @@ void OptionBacktestEngine::convertOptionSecuRefTb(const std::vector<ConstantSP>&
                                  "Invalid security info: underlyingAssetType should be 1, 2 or 3.");
     checkListedColumnKeepingText(OPTION_REFERENCE, declaredReferenceColumn(OPTION_REFERENCE, "type"), columns[TYPE],
                                  columns[SYMBOL], "Invalid security info: option type should be 1(call) or 2(put).");
+    if (hasAdjustments) {
+        checkAdjustedContractRows(OPTION_REFERENCE, columns[adjustmentColumn], columns[adjustmentColumn + 1],
+                                  columns[adjustmentColumn + 2], columns[SYMBOL], nullptr);
+    }
     for (int row = 0; row < rows; ++row) {
         const std::string symbol = columns[SYMBOL]->getString(row);
         for (OptionColumn c : MULTIPLYING_COLUMNS) {
@@ -116,10 +120,6 @@ void OptionBacktestEngine::convertOptionSecuRefTb(const std::vector<ConstantSP>&
         if (hasAdjustments && !columns[adjustmentColumn]->isNull(row)) {
             const double strike = columns[adjustmentColumn + 1]->getDouble(row);
             const double multiplier = columns[adjustmentColumn + 2]->getDouble(row);
-            if (columns[adjustmentColumn + 1]->isNull(row) || columns[adjustmentColumn + 2]->isNull(row) ||
-                !(strike > 0) || !(multiplier > 0)) {
-                throw RuntimeException(PREFIX + "adjStrikePrice and adjMultiplier must be positive.");
-            }
             checkReferenceValue(symbol, "adjStrikePrice", strike, false, ReferenceRange::positive);
             checkReferenceValue(symbol, "adjMultiplier", multiplier, false, ReferenceRange::positive);
             adjustments[symbol] = AdjustSecuRefInfo{columns[adjustmentColumn]->getInt(row), strike, multiplier};

@@ -160,10 +160,9 @@ std::vector<ReferenceTable> declaredTables() {
                      listedColumn("assetType", {0, 1, 2, 3, 4},
                                   "0 a stock row (no contract), 1 a futures contract; 2, 3, 4 an option: on a "
                                   "future, on a stock index, on an ETF"),
-                     listedColumn("optType", {1, 2}, "options: 1 call, 2 put (any value for a future)"),
+                     {"optType", DT_INT, D::optionType, {1, 2}, nullptr, "options: 1 call, 2 put"},
                      required("strikePrice", DT_DOUBLE, D::optionStrike, "options: the strike"),
-                     required("multiplier", DT_DOUBLE, D::unchecked,
-                              "the contract's multiplier (held above 0 by the account that trades it)")},
+                     required("multiplier", DT_DOUBLE, D::contractPositive, "the contract's multiplier")},
                     joined(contractTerms(), optionDates(true))),
                 optionExtras())});
     tables.push_back(
@@ -188,9 +187,9 @@ std::vector<ReferenceTable> declaredTables() {
          {required("symbol", DT_STRING, D::symbol, "the contract's symbol, as the quotations name it"),
           listedColumn("contractType", {0, 1, 2, 3},
                        "0 spot, 1 a futures contract, 2 a perpetual, 3 an option"),
-          required("contractSize", DT_DOUBLE, D::resolved, "the units of the asset one contract holds (1 for spot)"),
+          required("contractSize", DT_DOUBLE, D::resolvedOrSpotOne, "the units of the asset one contract holds"),
           required("marginRatio", DT_DOUBLE, D::contractMargin, "the share held as margin"),
-          required("tradeUnit", DT_DOUBLE, D::positive, "the contracts one lot holds (1 for spot)"),
+          required("tradeUnit", DT_DOUBLE, D::positiveOrSpotOne, "the contracts one lot holds"),
           required("takerRate", DT_DOUBLE, D::anySign, "the fee rate of an order that takes liquidity"),
           required("makerRate", DT_DOUBLE, D::anySign, "the fee rate of an order that rests"),
           listedColumn("deliveryCommissionMode", {1, 2}, MODE_MEANING)}});
@@ -318,6 +317,14 @@ std::vector<DATA_TYPE> requiredColumnTypes(const std::string& table) {
     return types;
 }
 
+namespace {
+
+std::string resolvedRangeText() {
+    return "from 1e-08 (the engine keeps 8 decimal places) to " + shownValue(MAX_REFERENCE_VALUE);
+}
+
+}  // namespace
+
 std::string describeColumnDomain(const ReferenceColumn& column) {
     switch (column.domain) {
         case D::text: return "any text";
@@ -335,13 +342,20 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
         case D::unchecked: return "any value of its type";
         case D::stockCode: return "a code with XSHG, XSHE or XBJE (600000.XSHG)";
         case D::optionType:
-            return "on an option row, while there is an option account: 1 or 2 (another is refused: \"Invalid "
-                   "security info: option type should be 1(call) or 2(put).\"); any value on a futures row";
+            return "on an option row (assetType 2, 3 or 4): " + hcxplugin::alternatives(column.values) +
+                   " (another is refused); any value on a stock or futures row";
+        case D::contractPositive:
+            return "on a futures or option row: above 0 and at most " + shownValue(MAX_REFERENCE_VALUE) +
+                   " (the account that trades it refuses another); any value on a stock row";
         case D::optionStrike:
             return "on an option row, while there is an option account: above 0 and at most " +
                    shownValue(MAX_REFERENCE_VALUE) + " (another is refused); any value on a futures row";
-        case D::resolved:
-            return "from 1e-08 (the engine keeps 8 decimal places) to " + shownValue(MAX_REFERENCE_VALUE);
+        case D::resolved: return resolvedRangeText();
+        case D::resolvedOrSpotOne:
+            return resolvedRangeText() + "; only 1 on a spot row (contractType 0: another is refused)";
+        case D::positiveOrSpotOne:
+            return "above 0 and at most " + shownValue(MAX_REFERENCE_VALUE) +
+                   "; only 1 on a spot row (contractType 0: another is refused)";
         case D::contractMargin:
             return "0 or above and at most " + shownValue(MAX_REFERENCE_VALUE) +
                    " on a spot row (contractType 0); above 0 and at most " + shownValue(MAX_REFERENCE_VALUE) +
@@ -397,12 +411,13 @@ void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, 
 
 void checkListedRows(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                      const ConstantSP& symbols, const std::vector<INDEX>& rows) {
-    if (column.domain != D::listed || values.isNull()) return;
+    if ((column.domain != D::listed && column.domain != D::optionType) || values.isNull()) return;
     const std::vector<int>& taken = column.values;
     for (INDEX row : rows) {
         const int cell = values->getInt(row);
         if (cell != INT_MIN && std::find(taken.begin(), taken.end(), cell) != taken.end()) continue;
-        refuseReferenceCell(table, column, shownCell(values, row), row, symbols);
+        // The rows given are those the list holds for: the refusal names the list alone.
+        refuseReferenceCellAs(table, column, shownCell(values, row), row, symbols, hcxplugin::alternatives(taken));
     }
 }
 
@@ -466,13 +481,15 @@ void checkWholeColumn(const std::string& table, const ReferenceColumn& column, c
 
 void checkResolvedColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                          const ConstantSP& symbols) {
-    if (column.domain != D::resolved || !isNumberColumn(values)) return;
+    if ((column.domain != D::resolved && column.domain != D::resolvedOrSpotOne) || !isNumberColumn(values)) return;
     INDEX row = 0;
     double value = 0;
     // NaN fails both comparisons; the null is the lowest double.
     auto outside = [](double cell) { return !(cell >= 1e-8 && cell <= MAX_REFERENCE_VALUE); };
     if (!firstNumberOutside(values, outside, row, value)) return;
-    refuseReferenceCell(table, column, values->isNull(row) ? "null" : shownValue(value), row, symbols);
+    // The spot rule of a column is checked row by row, with its own text.
+    refuseReferenceCellAs(table, column, values->isNull(row) ? "null" : shownValue(value), row, symbols,
+                          resolvedRangeText());
 }
 
 void checkDateColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
@@ -507,6 +524,27 @@ void refuseReferenceCell(const std::string& table, const ReferenceColumn& column
 void refuseReferenceCellAs(const std::string& table, const ReferenceColumn& column, const std::string& value,
                            INDEX row, const ConstantSP& symbols, const std::string& expected) {
     throw RuntimeException(PREFIX + cellRefusal(table, column, value, row, symbols, expected));
+}
+
+void checkAdjustedContractRows(const std::string& table, const ConstantSP& exDates, const ConstantSP& strikes,
+                               const ConstantSP& multipliers, const ConstantSP& symbols,
+                               const std::vector<INDEX>* rows) {
+    if (exDates.isNull() || strikes.isNull() || multipliers.isNull()) return;
+    auto check = [&](INDEX row) {
+        if (exDates->isNull(row)) return;
+        for (const auto& [name, values] : {std::pair{"adjStrikePrice", &strikes}, std::pair{"adjMultiplier", &multipliers}}) {
+            const double value = (*values)->getDouble(row);
+            if (!(*values)->isNull(row) && value > 0) continue;
+            refuseReferenceCellKeepingText(table, declaredReferenceColumn(table, name),
+                                           (*values)->isNull(row) ? "null" : shownValue(value), row, symbols,
+                                           "adjStrikePrice and adjMultiplier must be positive.");
+        }
+    };
+    if (rows != nullptr) {
+        for (INDEX row : *rows) check(row);
+        return;
+    }
+    for (INDEX row = 0, count = exDates->size(); row < count; ++row) check(row);
 }
 
 void refuseReferenceCellKeepingText(const std::string& table, const ReferenceColumn& column, const std::string& value,
