@@ -166,14 +166,15 @@ bool isPlainNumber(const py::handle& value) {
 
 // The configuration is a STRING -> DOUBLE dictionary. A dict of plain numbers is read as one even
 // when its values are all ints (which alone would convert to LONG) or when it is empty (no values
-// to tell a type), so {"dataType": 1} and {} work; anything else converts as it is and is refused
-// by the engine if it is not of that type.
+// to tell a type), so {"dataType": 1} and {} work; a None among them is the null double, as NaN is,
+// whatever type the other values have. Anything else converts as it is and is refused by the engine
+// if it is not of that type.
 hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
     if (arg.is_none()) return converter::Converter::getVoid();
     if (position == CONFIG_POSITION && py::isinstance<py::dict>(arg)) {
         const py::dict config = py::reinterpret_borrow<py::dict>(arg);
         bool numbers = true;
-        for (const auto& item : config) numbers = numbers && isPlainNumber(item.second);
+        for (const auto& item : config) numbers = numbers && (item.second.is_none() || isPlainNumber(item.second));
         if (numbers)
             return converter::Converter::toConstant_Dictionary(arg, converter::makeType(hcx::DT_STRING),
                                                                converter::makeType(hcx::DT_DOUBLE), false);

@@ -269,11 +269,12 @@ def test_the_mode_is_refused_where_no_isBacktestMode_is_read(engines, kind_name,
 BACKTEST_MODE_KEYS = [
     ({"enableIndicatorOptimize": True}, "Can't enable indicator optimize when isBacktestMode is false."),
     ({"dataRetentionWindow": "20"}, "Invalid config: can't set backtestModeWindow config if isBacktestMode is false."),
+    ({"dataRetentionWindow": "None"}, "Invalid config: can't set backtestModeWindow config if isBacktestMode is false."),
 ]
 
 
 @pytest.mark.parametrize("kind_name", ["stock", "stock_snapshot", "credit", "futures", "option", "bond"])
-@pytest.mark.parametrize("keys, text", BACKTEST_MODE_KEYS, ids=["optimize", "retention"])
+@pytest.mark.parametrize("keys, text", BACKTEST_MODE_KEYS, ids=["optimize", "retention", "retention None"])
 def test_simulated_trading_is_refused_to_batch_indicators_after_creation_too(engines, kind_name, keys, text):
     """enableIndicatorOptimize and dataRetentionWindow need backtest mode: refused at creation with
     isBacktestMode false, and so by the call that would switch to simulated trading afterwards; the

@@ -640,11 +640,19 @@ def test_an_array_column_takes_rows_of_another_element_type_by_the_plain_rule(ru
         assert drive(target, vector).to_list() == expected
 
 
-def test_an_array_column_still_refuses_rows_its_plain_type_takes_no_value_of(runtime):
-    t = cv.create_stream_table({"v": "SECOND[]"}, 0, 0)
-    with pytest.raises(RuntimeError, match=re.escape("Failed to append a value of type DATE[] to column v of type "
-                                                     "SECOND[].")):
-        cv._append_(t, cv.convert_table({"v": array_rows([np.array(["2024-01-02"], dtype="datetime64[D]")], "DATE[]")}, {}))
+# Whatever the count a date holds, within a time of day's range or past it, it is no time of day.
+@pytest.mark.parametrize("target, rows, source", [
+    ("SECOND[]", [np.array(["2024-01-02"], dtype="datetime64[D]")], "DATE[]"),
+    ("MINUTE[]", [np.array(["2024-01-02"], dtype="datetime64[D]")], "DATE[]"),
+    ("SECOND[]", [np.array(["2024-01-02T10:00"], dtype=TS)], "TIMESTAMP[]"),
+    ("SECOND[]", [np.array(["1970-01-01T00:00:10"], dtype=TS)], "TIMESTAMP[]"),
+])
+def test_an_array_column_still_refuses_rows_its_plain_type_takes_no_value_of(runtime, target, rows, source):
+    t = cv.create_stream_table({"v": target}, 0, 0)
+    with pytest.raises(RuntimeError, match=re.escape(f"Failed to append a value of type {source} to column v of type "
+                                                     f"{target}.")):
+        cv._append_(t, cv.convert_table({"v": array_rows(rows, source)}, {}))
+    assert len(t) == 0
 
 
 def test_every_table_door_is_driven(door_drivers):

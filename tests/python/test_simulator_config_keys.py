@@ -167,3 +167,15 @@ def test_none_is_refused_with_the_keys_domain_whatever_its_siblings(simulator, k
             simulator("stock_snapshot", **config)
     assert str(refused.value) == (f"The value of config {key} is out of range: null (NaN, None or an infinity) "
                                   f"given, {row['takes']} taken.")
+
+
+# A key the simulator does not know takes None as it takes NaN, whatever its siblings' number type:
+# the engine is made and the key said to be ignored.
+@pytest.mark.parametrize("sibling", ["int dataType", "float dataType", "int sibling", "float sibling"])
+@pytest.mark.parametrize("value", [None, math.nan], ids=["None", "NaN"])
+def test_an_unknown_key_given_none_is_said_as_nan_is(simulator, sibling, value):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        simulator("stock_snapshot", **{**SIBLINGS[sibling], "zzzUnknown": value}).drop()
+    said = [str(w.message) for w in caught if "'zzzUnknown'" in str(w.message)]
+    assert len(said) == 1, [str(w.message) for w in caught]

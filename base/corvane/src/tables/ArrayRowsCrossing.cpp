@@ -22,8 +22,13 @@ bool crossArrayRows(const Constant& column, ConstantSP& value, const std::string
         return crossingPlace(name, row, false);
     };
     if (!crossTemporalValues(to, values, rowOf, errMsg)) return false;
-    // A type the plain column takes no value of is left to the append, which refuses it.
-    if (!valueFitsType(to, values->getType())) return true;
+    // A type the plain column takes no value of is refused whatever its counts: a date's count that
+    // happens to lie within a time of day's range is no time of day.
+    if (!valueFitsType(to, values->getType())) {
+        errMsg = "Failed to append a value of type " + Util::getDataTypeString(value->getType()) + " to column " + name +
+                 " of type " + Util::getDataTypeString(column.getType()) + ".";
+        return false;
+    }
     const ConstantSP crossed(new FastArrayVector(rows.getIndexVector(), VectorSP(values.getAs<Vector>()), false));
     if (!refuseUnheld(column, *crossed, name, errMsg)) return false;
     if (values->getType() == to && (!isDecimalType(to) || scale == values->getExtraParamForType())) {

@@ -594,9 +594,10 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "when they were appended), then settles the day; a row of "
             "the settled day appended after it is refused (\"The trading day 2024.03.04 is settled already: ...\"); "
             "`enableIndicatorOptimize` and `dataRetentionWindow` need true. `setSimulatorTradingMode` sets it after "
-            "creation under the same rules: false with `enableIndicatorOptimize` true or a `dataRetentionWindow` given "
-            "is refused (\"Invalid config: can't set backtestModeWindow config if isBacktestMode is false.\"); the "
-            "cryptocurrency engine, which reads no such key, refuses the call"}}},
+            "creation under the same rules: false is refused with `enableIndicatorOptimize` true (\"Can't enable "
+            "indicator optimize when isBacktestMode is false.\") and with a `dataRetentionWindow` given, \"None\" "
+            "written out too (\"Invalid config: can't set backtestModeWindow config if isBacktestMode is false.\"); "
+            "the cryptocurrency engine, which reads no such key, refuses the call"}}},
         {"dataRetentionWindow", Kind::text, ALL_GROUPS & ~CRYPTO, "\"None\"", {}, {},
          {{ALL_GROUPS,
             "with `isBacktestMode` true, how much history the subscribed indicators keep: \"None\", \"ALL\", a number "
