@@ -20,21 +20,33 @@ constexpr std::size_t CONFIG_POSITION = 1;
 // The configuration of createBacktestEngine and createBacktester. Its "context" is any dictionary
 // with text keys: converted on its own, as text keys to values of any type, so that {} and values
 // of mixed kinds ({"lots": 2, "threshold": 0.5}) stay what they are (converted with the rest, {}
-// has no type to take and 2 would become 2.0). Anything else is left for the engine to refuse.
+// has no type to take and 2 would become 2.0). An empty dictionary given to another key ("cash":
+// {}) is such an empty dictionary too, so the engine names what it misses. Anything else is left
+// for the engine to refuse.
 hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
     using converter::Converter;
     if (position != CONFIG_POSITION || !PyDict_Check(argument.ptr())) return Converter::toConstant(argument);
     py::dict config = py::reinterpret_borrow<py::dict>(argument);
-    if (!config.contains("context")) return Converter::toConstant(argument);
-    py::object context = config["context"];
-    if (!PyDict_Check(context.ptr())) return Converter::toConstant(argument);
-    for (const auto& item : py::reinterpret_borrow<py::dict>(context)) {
-        if (!PyUnicode_Check(item.first.ptr())) return Converter::toConstant(argument);
+    const auto textKeyed = [](const py::handle& value) {
+        for (const auto& item : py::reinterpret_borrow<py::dict>(value)) {
+            if (!PyUnicode_Check(item.first.ptr())) return false;
+        }
+        return true;
+    };
+    py::dict converted;
+    bool any = false;
+    for (const auto& [key, value] : config) {
+        const bool context = PyUnicode_Check(key.ptr()) && py::str(key).cast<std::string>() == "context";
+        if (PyDict_Check(value.ptr()) && ((context && textKeyed(value)) || PyDict_Size(value.ptr()) == 0)) {
+            converted[key] = CorvaneConstant::wrap(Converter::toConstant_Dictionary(
+                py::reinterpret_borrow<py::object>(value), converter::makeType(hcx::DT_STRING),
+                converter::makeType(hcx::DT_ANY), false));
+            any = true;
+        } else {
+            converted[key] = value;
+        }
     }
-    py::dict withContext(config);
-    withContext["context"] = CorvaneConstant::wrap(Converter::toConstant_Dictionary(
-        context, converter::makeType(hcx::DT_STRING), converter::makeType(hcx::DT_ANY), false));
-    return Converter::toConstant(withContext);
+    return Converter::toConstant(any ? py::object(converted) : py::reinterpret_borrow<py::object>(argument));
 }
 
 constexpr std::size_t ORDER_POSITION = 1;

@@ -302,6 +302,7 @@ def test_the_highest_margin_ratio_is_sampled_at_each_bar_not_between_its_rows(en
     ({"matchingRatio": 1.5}, "[PLUGIN::BACKTEST] Invalid config: matchingRatio must not larger than 1 or less than 0, not 1.5."),
     ({"fundingRate": None}, "[PLUGIN::BACKTEST] Invalid config: fundingRate must be a table."),
     ({"cash": {"spot": 1.0, "futures": 1.0}}, "[PLUGIN::BACKTEST] please set cash for option"),
+    ({"cash": {}}, "[PLUGIN::BACKTEST] please set cash for spot"),  # no value to tell a type: still a dictionary
     # a key naming no account holds cash no account gets
     ({"cash": {"spot": 1.0, "futures": 1.0, "option": 1.0, "margin": 5e6}},
      "[PLUGIN::BACKTEST] Invalid account string margin."),

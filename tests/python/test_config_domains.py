@@ -274,8 +274,11 @@ def test_bars_take_no_latency_but_0_at_any_value_of_the_domain(backtest, engine,
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             backtest(engine, latency=np.int32(latency))
-        said = [] if engine != "bond" else [
-            "config key 'latency' is not read by the bond engine on minute bars (dataType 3) and is ignored."]
+        said = {"bond": ["config key 'latency' is not read by the bond engine on minute bars (dataType 3) and is "
+                         "ignored."],
+                # this credit engine fills under matchingMode 3, without the simulator
+                "credit": ["config key 'latency' is not read by the securityCreditAccount engine under matchingMode 3 "
+                           "and is ignored."]}.get(engine, [])
         assert [str(w.message) for w in caught] == said
 
 
@@ -902,3 +905,26 @@ def test_none_given_where_the_default_is_none_is_taken(created_by, form, engine,
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         created_by(form, engine, **{key: None})
+
+
+# createBacktestEngine hands every snapshot callback the whole snapshot time: the pieces are
+# createBacktester's, and asked of the other form they are said to be unread.
+@pytest.mark.parametrize("engine, group", [("stock", "stock"), ("futures", "futures")])
+@pytest.mark.parametrize("form", ["createBacktester", "createBacktestEngine"])
+def test_snapshot_pieces_asked_of_create_backtest_engine_are_said_unread(backtest, form, engine, group):
+    config, reference = engine_setups()[engine]
+    config = {**config, "dataType": np.int32(1), "msgAsPiecesOnSnapshot": True}
+    f, name = cv.FunctionDef, f"pieces_{engine}"
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        if form == "createBacktester":
+            cv.plugin_backtest_createBacktester(name, config, {"onSnapshot": f(lambda c, m, i: None)}, False, reference)
+        else:
+            cv.plugin_backtest_createBacktestEngine(
+                name, config, reference, f(lambda c: None), f(lambda c: None), None, f(lambda c, m, i: None),
+                f(lambda c, m: None), f(lambda c, m: None), f(lambda c: None), f(lambda c: None))
+    cv.plugin_backtest_dropBacktestEngine(name)
+    said = [str(w.message) for w in caught if "msgAsPiecesOnSnapshot" in str(w.message)]
+    assert said == ([] if form == "createBacktester" else [
+        f"config key 'msgAsPiecesOnSnapshot' is not read by the {group} engine under createBacktestEngine and is "
+        "ignored."])

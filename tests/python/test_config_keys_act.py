@@ -531,7 +531,14 @@ UNSHOWN = {
     ("tradeInLots", "bond"): "acts on a quantity off the lots of 100,000",
     ("tax", "*"): "charged on sells: the scenarios buy (test_backtest_stock, credit, bond)",
     ("mutualTrigger", "securityCreditAccount"): "acts on one symbol's orders when another symbol quotes, under a latency",
-    ("dataRetentionWindow", "*"): "trims the indicators' history, which a run of four rows never reaches",
+    ("dataRetentionWindow", "*"): "acts on tables appended one after another (test_backtest_indicator_retention)",
+}
+# (key, group, data type): why a small run of that data cannot show it
+UNSHOWN_ON_DATA = {
+    ("orderBookMatchingRatio", group, data_type): "acts on a best level gone from the next snapshot "
+    "(test_backtest_snapshot_book_ratio)"
+    for group, data_types in (("futures", (1,)), ("option", (1,)), ("cryptocurrency", (1, 2)))
+    for data_type in data_types
 }
 # key: the setting under which it can act, given to the run it is compared with as well
 # (a latency on snapshot and tick data: bars take none; tick data's indicators reach onTick only)
@@ -565,7 +572,8 @@ def any_table():
 
 ROWS = cv._config_key_tables()["backtest"]["keys"]
 CASES = [(row["key"], group, data_type) for row in ROWS for group in row["groups"]
-         for data_type in data_types_of(group) if not unshown(row["key"], group)]
+         for data_type in data_types_of(group)
+         if not unshown(row["key"], group) and (row["key"], group, data_type) not in UNSHOWN_ON_DATA]
 BASELINES = {}
 
 

@@ -62,7 +62,7 @@ def crypto_runs(draw, bars):
     funding = draw(st.lists(st.fixed_dictionaries({
         "after": st.integers(0, int((last - START) / np.timedelta64(1, "ms"))),
         "rate": st.sampled_from([0.001, -0.001, 0.05]),
-        "mark": st.sampled_from([0.0, 0.0, 90.0, 130.0])}), max_size=3))
+        "mark": st.sampled_from([0.0, 0.0, 90.0, 130.0])}), max_size=3, unique_by=lambda row: row["after"]))
     return {"bars": bars, "rows": rows, "funding": funding,
             "unit": draw(st.sampled_from([1.0, 0.01])), "margin": draw(st.sampled_from([0.1, 0.5, 1.0])),
             "fee": draw(st.sampled_from([0.0, 0.001])),

@@ -230,8 +230,8 @@ FUNDING_CASES = [("markPrice", -1.0, "The quote column markPrice holds -1 at row
 @pytest.mark.parametrize("column, value, text", FUNDING_CASES, ids=[c[0] for c in FUNDING_CASES])
 def test_a_funding_column_declares_the_domain_it_is_held_to(made, column, value, text):
     declared = {c["column"]: c["takes"] for c in DECLARED["crypto funding"]["columns"]}
-    assert declared["markPrice"] == "empty, or from 0 and below 1.7e+30"
-    assert declared["lastFundingRate"] == "of magnitude below 1.7e+30, never empty"
+    assert declared["markPrice"] == "empty (NaN or an infinity too), or from 0 and below 1.7e+30"
+    assert declared["lastFundingRate"] == "of magnitude below 1.7e+30, never empty (nor NaN or an infinity)"
     values = {"lastFundingRate": [0.0001], "markPrice": [100.0], column: [value]}
     table = crypto.funding_table(values["lastFundingRate"], [crypto.at(480)], values["markPrice"])
     assert made("crypto", fundingRate=table) == PREFIX + text
@@ -474,6 +474,16 @@ def test_the_funding_of_the_perpetual_is_taken(made):
     assert made("crypto", fundingRate=funding(["BTCUSDT-PERP", "BTCUSDT-PERP"])) is None
 
 
+def test_a_settlement_given_twice_is_refused_not_charged_twice(made):
+    table = funding(["BTCUSDT-PERP", "BTCUSDT-PERP", "BTCUSDT-PERP"]).to_pandas()
+    table.loc[2, "settlementTime"] = table.loc[0, "settlementTime"]
+    table.loc[2, "lastFundingRate"] = 0.0005
+    given = cv.convert_table(table, {"symbol": "STRING", "settlementTime": "TIMESTAMP", "lastFundingRate": "DOUBLE"})
+    assert made("crypto", fundingRate=given) == (
+        PREFIX + f"Invalid table for fundingRate: rows 0 and 2 both settle BTCUSDT-PERP at "
+        f"{pd.Timestamp(table.loc[0, 'settlementTime']).strftime('%Y.%m.%dT%H:%M:%S.000')}: a settlement is given once.")
+
+
 @pytest.mark.parametrize("engine, tables", [
     ("bond", ["bond reference"]), ("futures", ["futures reference"]), ("option", ["option reference"]),
     ("credit", ["credit reference"]), ("crypto", ["crypto reference", "crypto funding"]),
@@ -540,6 +550,11 @@ COMBINED_CASES = [
     # a futures account alone reads the futures rows of the combined table
     ([("600000.XSHG", 0, 1, 1), (multi.FUTURE, 1, 1, 5)], {"futures": 1e6}, 1, multi.FUTURE,
      "deliveryCommissionMode", 5, "1 or 2"),
+    # and holds its option rows to their domains as well, whichever accounts there are
+    ([(multi.FUTURE, 1, 1, 1), ("10000001", 2, 7, 1)], {"futures": 1e6}, 1, "10000001", "optType", 7, "1 or 2"),
+    ([(multi.FUTURE, 1, 1, 1), ("10000001", 2, 7, 1)], FUTURES_AND_STOCKS, 1, "10000001", "optType", 7, "1 or 2"),
+    ([(multi.FUTURE, 1, 1, 1), ("10000001", 2, 1, 5)], FUTURES_AND_STOCKS, 1, "10000001", "deliveryCommissionMode",
+     5, "1 or 2"),
 ]
 
 
@@ -955,3 +970,64 @@ def test_an_adjustment_refusal_names_its_cell_in_its_note(runtime, table, strike
     assert info.value.__notes__ == [f"Invalid {table}: column [{column}] holds {shown} at row {row} ({symbol}), "
                                     "should be above 0 and at most 1e+15."]
     assert "adjusted" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
+
+
+@pytest.mark.parametrize("with_underlying", [False, True], ids=["no underlyingCode", "underlyingCode"])
+def test_an_option_account_alone_reads_the_adjustment_of_its_reference(runtime, with_underlying):
+    given, row, symbol = adjusted_table("option reference", -1.0, 1.0)
+    frame = given.to_pandas()
+    if with_underlying and "underlyingCode" not in frame:
+        frame["underlyingCode"] = ""
+    if not with_underlying:
+        frame = frame.drop(columns=["underlyingCode"], errors="ignore")
+    types = {c["column"]: c["type"] for c in DECLARED["option reference"]["columns"] if c["column"] in frame.columns}
+    config, _ = setup("multi")
+    with pytest.raises(RuntimeError) as info:
+        create("adjusted_alone", {**config, "cash": {"option": 1e6}}, cv.convert_table(frame, types))
+    assert str(info.value) == PREFIX + "adjStrikePrice and adjMultiplier must be positive."
+
+
+# A later dividend row of a symbol that shares a date with an earlier one replaces it whole: left
+# under its own ex and pay dates, the earlier row would pay half of each event.
+EVENT_DAYS = [np.datetime64(d, "D") for d in ("2024-01-05", "2024-01-08", "2024-01-09", "2024-01-10")]
+EVENT_A = ("2024-01-05", "2024-01-08", 0.1, 0.5)  # record Fri, ex, pay and listing Mon: bonus 0.1, cash 0.5
+EVENT_B = ("2024-01-05", "2024-01-09", 0.2, 0.8)  # the same record date, the rest on Tue
+
+
+def events(rows):
+    day = lambda text: np.datetime64(text, "D")  # noqa: E731
+    frame = pd.DataFrame([{"symbol": "600000.XSHG", "endDate": day(record), "annDate": day(record),
+                           "recordDate": day(record), "exDate": day(ex), "payDate": day(ex), "divListDate": day(ex),
+                           "bonusRatio": bonus, "capitalConversion": 0.0, "afterTaxCashDiv": cash, "allotPrice": 0.0,
+                           "allotRatio": 0.0} for record, ex, bonus, cash in rows])
+    return cv.convert_table(frame, {c["column"]: c["type"] for c in DECLARED["stockDividend"]["columns"]})
+
+
+def cash_and_shares(dividends):
+    bar_types = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
+                 "close": "DOUBLE", "volume": "LONG", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
+    bars = [{"symbol": "600000.XSHG", "tradeTime": day.astype("datetime64[ms]") + np.timedelta64(571, "m"),
+             "open": 10.0, "low": 10.0, "high": 10.0, "close": 10.0, "volume": 100000, "upLimitPrice": 20.0,
+             "downLimitPrice": 1.0} for day in EVENT_DAYS]
+    bars = pd.DataFrame(bars + [dict(bars[-1], symbol="END")])
+    held = cv.convert_table(pd.DataFrame({"symbol": ["600000.XSHG"], "longPosition": np.array([1000], dtype="int64"),
+                                          "costPrice": [10.0], "closePrice": [10.0]}),
+                            {"symbol": "STRING", "longPosition": "LONG", "costPrice": "DOUBLE", "closePrice": "DOUBLE"})
+    config = {"startDate": EVENT_DAYS[0], "endDate": EVENT_DAYS[-1], "dataType": np.int32(3), "strategyGroup": "stock",
+              "cash": 100000.0, "setLastDayPosition": held, "stockDividend": dividends}
+    engine = create("dividend_rows", config, None)
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars, bar_types))
+        cash = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()["cash"].round(4).tolist()
+        shares = cv.plugin_backtest_getDailyPosition(engine).to_pandas()["longPosition"].tolist()
+        return cash, shares
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("dividend_rows")
+
+
+def test_a_later_dividend_row_sharing_a_date_replaces_the_earlier_row_whole(runtime):
+    assert cash_and_shares(events([EVENT_A, EVENT_B])) == cash_and_shares(events([EVENT_B])) == (
+        [100000.0, 100000.0, 100800.0, 100800.0], [1000, 1000, 1200, 1200])
+    # events of other dates both pay
+    assert cash_and_shares(events([EVENT_A, ("2024-01-08", "2024-01-09", 0.0, 0.8)]))[0] == [
+        100000.0, 100500.0, 101380.0, 101380.0]

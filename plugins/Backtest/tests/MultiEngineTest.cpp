@@ -208,8 +208,8 @@ TEST_F(MultiEngine, TheLayoutFollowsTheConfiguredAssetsAndTheColumns) {
     auto pairs = engine->parseStrategyRef(optionLayout, {Strategy::option});
     EXPECT_TRUE(pairs[1].second->isNothing());
     TableSP options = asType<Table>(pairs[2].second);
-    EXPECT_EQ(options->columns(), 14) << "no adjustment columns without underlyingCode";
-    // With underlyingCode the adjustment columns come along.
+    EXPECT_EQ(options->columns(), 17) << "the adjustment columns come along without underlyingCode too";
+    // With underlyingCode they come along beside it.
     TableSP withCode = optionReference({{"IO1"}}, true, true);
     EXPECT_EQ(asType<Table>(engine->parseStrategyRef(withCode, {Strategy::option})[2].second)->columns(), 18);
     // Option only with "optType": the combined names are required.

@@ -205,7 +205,9 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
              "stock tick and stock snapshot engines (the others refuse it: \"mutualTrigger only supports stock tick "
              "and stock snapshot.\"): another symbol's quote moves time on for every symbol. It acknowledges the "
              "orders that have become due and runs their due cancels; the orders fill only at their own symbol's next "
-             "quote. Not with latency -1: refused (\"mutualTrigger cannot be set to true when latency is -1.\")", engines({0, 1})),
+             "quote. With it on, an order is not held to the trading hours (\"User orders must be placed during "
+             "trading hours.\") nor a cancel to the windows it may not be sent in. Not with latency -1: refused "
+             "(\"mutualTrigger cannot be set to true when latency is -1.\")", engines({0, 1})),
         flag("immediateOrderConfirmation", "0",
              "stock tick, stock snapshot and bond engines: acknowledge orders when they arrive; the other engines "
              "refuse it (\"immediateOrderConfirmation only supports stock tick, stock snapshot, and XBond "

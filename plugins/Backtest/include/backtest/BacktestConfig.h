@@ -139,6 +139,9 @@ void warnConfigKeysUnreadByGroup(const DictionarySP& dict, Strategy group);
 void warnConfigKeyUnreadBy(const std::string& key, const std::string& engine);
 // Warns of each key given that the group's engine acts on with other data types only.
 void warnConfigKeysUnreadOnData(const BacktestConfig& config);
+// Under matchingMode 3 orders fill without the simulator: warns of each key given that only the
+// simulator reads ("stock engine under matchingMode 3").
+void warnSimulatorKeysUnreadUnderMode3(const BacktestConfig& config);
 // `engine` followed by the data of `dataType` in words: "stock engine on bars (dataType 3)".
 std::string engineOnData(const std::string& engine, int dataType);
 

@@ -13,6 +13,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "hcx/TypeNames.h"
+#include "hcx/Void.h"
 #include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
@@ -153,6 +154,30 @@ void addRow(const DictionarySP& byDate, int date, const std::string& symbol, con
     }
 }
 
+// The symbol -> row dictionary stored under a date, or null.
+DictionarySP rowsOfDate(const DictionarySP& byDate, int date) {
+    if (byDate.isNull()) return nullptr;
+    ConstantSP rows = byDate->getMember(ConstantSP(new Int(date)));
+    if (rows.isNull() || rows->isNothing() || rows->isNull() || rows->getForm() != DF_DICTIONARY) return nullptr;
+    return DictionarySP(static_cast<Dictionary*>(rows.get()));
+}
+
+// A later row of a symbol that shares a date with an earlier one replaces that row whole: left under
+// its other dates, the earlier row would pay half of one event and half of the other.
+void dropRowsReplacedBy(const DictionarySP (&byDate)[4], const Rows& rows, std::size_t i, const std::string& symbol) {
+    for (int d = 0; d < 4; ++d) {
+        if (rows.dates[d][i] == INT_MIN) continue;  // an empty date is shared by no event
+        const ConstantSP earlier = dividendRowOf(rowsOfDate(byDate[d], rows.dates[d][i]), symbol);
+        if (earlier.isNull()) continue;
+        for (int e = 0; e < 4; ++e) {
+            const ConstantSP date = earlier->getMember(dividendColumnNames()[RECORD_DATE + e]);
+            if (date.isNull() || date->isNull()) continue;
+            const DictionarySP symbols = rowsOfDate(byDate[e], date->getInt());
+            if (!symbols.isNull() && dividendRowOf(symbols, symbol).get() == earlier.get()) symbols->set(symbol, new Void());
+        }
+    }
+}
+
 }  // namespace
 
 void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info) {
@@ -183,23 +208,12 @@ void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info) {
             if (value.isNull() || value->isNull()) rowDict->set(ConstantSP(new String(name)), ConstantSP(new Double(0.0)));
         }
         const std::string symbol = symbols->getString(row);
+        dropRowsReplacedBy(byDate, rows, i, symbol);
         for (int d = 0; d < 4; ++d) addRow(byDate[d], rows.dates[d][i], symbol, rowDict);
     }
 }
 
 int firstDividendDay(int previous, int today) { return previous <= 0 || previous >= today ? today : previous + 1; }
-
-namespace {
-
-// The symbol -> row dictionary stored under a date, or null.
-DictionarySP rowsOfDate(const DictionarySP& byDate, int date) {
-    if (byDate.isNull()) return nullptr;
-    ConstantSP rows = byDate->getMember(ConstantSP(new Int(date)));
-    if (rows.isNull() || rows->isNothing() || rows->isNull() || rows->getForm() != DF_DICTIONARY) return nullptr;
-    return DictionarySP(static_cast<Dictionary*>(rows.get()));
-}
-
-}  // namespace
 
 DividendDay dividendDayOf(const DividendInfo& info, int day) {
     return {rowsOfDate(info.recordDateDividends, day - 1), rowsOfDate(info.exDateDividends, day),

@@ -60,6 +60,19 @@ void warnTablesNotHanded(const BacktestConfig& config) {
     hcxplugin::reportUnusedConfigKey("msgAsTable", reason);
 }
 
+// The stock, credit, futures and option engines cut snapshots into pieces for createBacktester's
+// dictionaries only: createBacktestEngine hands every callback the whole snapshot time.
+void warnPiecesNotCut(const BacktestConfig& config) {
+    if (config.fromCreateBacktester || !config.msgAsPiecesOnSnapshot) return;
+    const Strategy group = config.strategyGroup;
+    if (group != Strategy::stock && group != Strategy::securityCreditAccount && group != Strategy::futures &&
+        group != Strategy::option)
+        return;
+    // Off snapshots the key is said to be unread on those data already.
+    if (config.dataType != 1 && config.dataType != 2) return;
+    warnConfigKeyUnreadBy("msgAsPiecesOnSnapshot", std::string(groupName(group)) + " engine under createBacktestEngine");
+}
+
 // Strategy group by name; "cfets_bond" is an alias of "CFETSBond".
 Strategy parseStrategyGroup(std::string name, BacktestConfig& config) {
     if (name == "cfets_bond") name = "CFETSBond";
@@ -182,6 +195,7 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
         throw RuntimeException(PREFIX + "Invalid config: only support enableAlgoOrder in stock, futures, and option type.");
     }
     warnTablesNotHanded(*this);
+    warnPiecesNotCut(*this);
     if (fromCreateBacktester) msgAsTable = false;
     // Both creation forms read the strategy's context by one rule: a context given to
     // createBacktestEngine is the callbacks' too, not dropped without a word.
@@ -272,6 +286,7 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     }
     checkConfigDomains(dict, strategyGroup);
     warnConfigKeysUnreadOnData(*this);
+    warnSimulatorKeysUnreadUnderMode3(*this);
 }
 
 ConstantSP BacktestConfig::givenContext() const {

@@ -28,6 +28,25 @@ constexpr GroupSet MULTI = groupOf(Strategy::multiAsset);
 // Parsing ends early for the crypto engine: it reads its own few keys.
 constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
 
+// What the futures and crypto snapshot simulators do with the ratio: a literal, as it is joined into
+// several meanings.
+#define SNAPSHOT_LEVEL_GONE                                                                                      \
+    "when the previous snapshot's best level on a resting limit order's side, at the order's price or behind " \
+    "it, is gone from the next snapshot, the orders take this share of that level's quantity, all together "  \
+    "(1.0 when not set: the whole level)"
+
+// What enableIndicatorOptimize does, on every engine that takes it.
+#define INDICATOR_BLOCKS                                                                                       \
+    "true computes the subscribed indicators over each appended table at once, keeping of the earlier tables " \
+    "what `dataRetentionWindow` says; it needs `isBacktestMode` true (\"Can't enable indicator optimize when "  \
+    "isBacktestMode is false.\")"
+
+// The refusals of dataRetentionWindow, on every engine that reads it.
+#define RETENTION_REFUSALS                                                                                       \
+    "Any other text is refused (\"Invalid config: dataRetentionWindow must be ..., not \"5m\".\"); given with " \
+    "`isBacktestMode` false it is refused (\"Invalid config: can't set backtestModeWindow config if "          \
+    "isBacktestMode is false.\")"
+
 // The engine holds NaN, None and the infinities given from Python alike as its null value.
 const char* const NULL_GIVEN = "null (NaN, None or an infinity)";
 
@@ -342,8 +361,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "UserOrder wrong order Type 5\"); a quantity of 0 is rejected: \"The order qty does not match the "
             "requirements.\"; a negative one raises at `submitOrder`: \"Bid or ask qty can't less than 0.\")"},
           {CRYPTO,
-            "the simulator's matching mode (see the simulator guide); 3 is refused (\"Crypto backtest does not support "
-            "matching mode 3.\")"},
+            "the simulator's matching mode (see the simulator guide): 1 or 2 on bars, 1 or 4 on snapshots (below); 3 "
+            "is refused (\"Crypto backtest does not support matching mode 3.\")"},
           {MULTI,
             "as for stocks; 3 is refused here (\"Not support matching mode 3 in multiAsset backtest yet.\")"}}},
         // The multi-asset engine hands its callbacks its own messages.
@@ -362,11 +381,21 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "snapshot data, both creation forms: false calls onSnapshot once per symbol's row, with a dictionary of "
             "that one symbol to its row (`msg[symbol]`); true once per snapshot time, with a dictionary of every "
             "symbol's row; on bars it is taken with a warning that it is not read there"},
-          {ALL_GROUPS,
+          {STOCK | CREDIT | FUTURES | OPTION,
             "`createBacktester`, snapshot data: false calls onSnapshot once per symbol's row, with that row's "
-            "dictionary; true once per snapshot time, with a dictionary of every symbol's row; "
-            "`createBacktestEngine`, JIT callbacks and `msgAsTable` are not affected; with other data (bars, tick "
-            "data) it is taken with a warning that it is not read there"}}},
+            "dictionary; true once per snapshot time, with a dictionary of every symbol's row; JIT callbacks and "
+            "`msgAsTable` are not affected; under `createBacktestEngine`, which hands every callback the whole "
+            "snapshot time, and with other data (bars, tick data) it is taken with a warning that it is not read "
+            "there"},
+          {MULTI,
+            "snapshot data, both creation forms: false calls onSnapshot once per symbol's row, with that row's "
+            "dictionary; true once per snapshot time, with a dictionary of every symbol's row; on bars it is taken "
+            "with a warning that it is not read there"},
+          {BOND,
+            "snapshot data: false calls onSnapshot once per symbol's row, with that row's dictionary; true once per "
+            "snapshot time, with a dictionary of every symbol's row; an XSHGBond engine reads it under both creation "
+            "forms, a CFETSBond engine under `createBacktester` only; JIT callbacks are not affected; with other "
+            "data it is taken with a warning that it is not read there"}}},
         {"enableAlgoOrder", Kind::flag, STOCK | FUTURES | OPTION, "false", {}, {},
          {{STOCK,
             "orders with stop-loss and take-profit prices"},
@@ -406,7 +435,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"depth", Kind::integer, STOCK, "10", from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH), {},
          {{STOCK,
             "book levels of the snapshots the simulator builds from text messages and tick data (`dataType` 0, 5); "
-            "with other data the key is taken with a warning (\"config key 'depth' is not read by the stock engine "
+            "from text messages it builds them only with a `frequency` above 0, and with none the key changes "
+            "nothing; with other data the key is taken with a warning (\"config key 'depth' is not read by the stock engine "
             "on snapshots (dataType 1) and is ignored.\")"}}},
         {"benchmark", Kind::text, ALL_GROUPS, "\"\"", {}, {},
          {{STOCK,
@@ -437,8 +467,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "summary row fills them: with separate cash the account rows keep them at 0"}}},
         {"matchingRatio", Kind::number, STOCK, "1.0", from(0, 1), {},
          {{ALL_GROUPS,
-            "snapshots: share of the opposite side's total quantity that may fill a resting order (see the simulator "
-            "guide); with tick data or bars it is taken with a warning that it is not read there (\"config key "
+            "snapshots (`dataType` 1): share of the opposite side's total quantity that may fill a resting order (see "
+            "the simulator guide); on snapshots with trades (2), which match the interval's trades, with tick data "
+            "or bars it is taken with a warning that it is not read there (\"config key "
             "'matchingRatio' is not read by the stock engine on minute bars (dataType 3) and is ignored.\")"}}},
         // The bond simulator fills a resting order from each trade whole, whatever the share.
         {"matchingRatio", Kind::number, ALL_GROUPS & ~(STOCK | BOND), "not set", from(0, 1), {},
@@ -459,21 +490,19 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "the share of each book level your orders may take; on bars, the share of each bar's volume that all the "
             "orders it fills take together (0.2 when not set: a buy of 3,000 on bars of volume 4,000 fills 800 a bar)"},
           {MULTI,
-            "on snapshots, the stock account's share of a book level (1.0 when not set); the futures account takes "
-            "each level's whole quantity, as on the futures engine. On bars, each account's share of each bar's "
+            "on snapshots, the stock account's share of a book level (1.0 when not set); in the futures account, as "
+            "on the futures engine: " SNAPSHOT_LEVEL_GONE ". On bars, each account's share of each bar's "
             "volume, all orders together (0.2 when not set: an order of 100 lots filled 40 + 40 + 20 fills at once "
             "with 0.5)"}}},
-        {"orderBookMatchingRatio", Kind::number, FUTURES | OPTION, "0.2", above(0, 1), {},
+        {"orderBookMatchingRatio", Kind::number, FUTURES | OPTION, "0.2 on bars; 1.0 on snapshots", above(0, 1), {},
          {{ALL_GROUPS,
             "bars (minute and day): the share of each bar's `volume` that all the orders it fills take together "
-            "([below](#creating-an-engine)); on snapshots an order takes each book level's whole quantity: there it is "
-            "taken with a warning that it is not read"}}},
-        {"orderBookMatchingRatio", Kind::number, CRYPTO, "not set", above(0, 1), {},
+            "([below](#creating-an-engine)). Snapshots: " SNAPSHOT_LEVEL_GONE}}},
+        {"orderBookMatchingRatio", Kind::number, CRYPTO, "1.0", above(0, 1), {},
          {{ALL_GROUPS,
             "on bars, the share of the bar's volume your orders may take in one bar, all together, not each on its "
             "own (0.5 of a volume of 2: two orders of 1 sent at once fill 1 on the next bar and 1 on the bar after). "
-            "On snapshots your orders share each book level's whole quantity within one snapshot: there it is taken "
-            "with a warning that it is not read"}}},
+            "On snapshots: " SNAPSHOT_LEVEL_GONE}}},
         // The crypto accounts' trade details keep their own columns: the queue positions never reach them.
         {"outputQueuePosition", Kind::integer, STOCK | FUTURES | OPTION | MULTI, "0", from(INT_LOW, INT_HIGH), {},
          {{STOCK,
@@ -503,8 +532,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
          {{STOCK,
             "tick and snapshot data: the simulator's `mutualTrigger` (see the [simulator guide](simulator.md)): "
             "another symbol's quote moves time on for every symbol, acknowledging the orders that have become due; "
-            "the other groups' data are refused by the matching engine (\"mutualTrigger only supports stock tick and "
-            "stock snapshot.\")"},
+            "on snapshots it also lifts the trading-hours rule: quotes and orders outside the trading hours are "
+            "taken; the other groups' data are refused by the matching engine (\"mutualTrigger only supports stock "
+            "tick and stock snapshot.\")"},
           {CREDIT | FUTURES | OPTION | BOND | CRYPTO | MULTI,
             "the simulator's `mutualTrigger` (see the [simulator guide](simulator.md)): stock tick and stock snapshot "
             "data only, where another symbol's quote moves time on for every symbol; with any other data the matching "
@@ -581,9 +611,14 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
           {MULTI,
             "not taken here: any value is refused (\"Not support callbackForSnapshot in multiAsset backtest yet.\")"}}},
         {"enableIndicatorOptimize", Kind::flag, ALL_GROUPS & ~CRYPTO, "false", {}, {},
-         {{STOCK | CREDIT | FUTURES | OPTION | BOND,
-            "true computes the subscribed indicators over whole blocks of rows; it needs `isBacktestMode` true "
-            "(\"Can't enable indicator optimize when isBacktestMode is false.\")"},
+         {{STOCK,
+            INDICATOR_BLOCKS "; on text messages (dataType 0) true is refused (\"Can't "
+            "enable indicator optimize in data type 0.\")"},
+          {CREDIT | FUTURES | OPTION,
+            INDICATOR_BLOCKS},
+          {BOND,
+            INDICATOR_BLOCKS "; an XSHGBond engine refuses true (\"Can't enable indicator "
+            "optimize in cffex bond backtest.\")"},
           {MULTI,
             "not taken here: true is refused (\"Not support enableIndicatorOptimize in multiAsset backtest yet.\")"}}},
         {"isBacktestMode", Kind::flag, ALL_GROUPS & ~CRYPTO, "true", {}, {},
@@ -591,19 +626,24 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "false lets the strategy call `triggerDailySettlement` (refused while true: \"Not support to invoke "
             "triggerDailySettlement when isBacktestMode is true.\"), which first hands the day's last quote time to "
             "the strategy (its onBar or onSnapshot waits until a later time comes; the simulator matched the quotes "
-            "when they were appended), then settles the day; a row of "
-            "the settled day appended after it is refused (\"The trading day 2024.03.04 is settled already: ...\"); "
+            "when they were appended), then settles the day; a row of the settled day appended after it is refused "
+            "(\"The trading day 2024.03.04 is settled already: ...\"), which ends the run: a later call raises "
+            "\"The engine was terminated due to receiving an error.(Error msg: ...\"; "
             "`enableIndicatorOptimize` and `dataRetentionWindow` need true. `setSimulatorTradingMode` sets it after "
             "creation under the same rules: false is refused with `enableIndicatorOptimize` true (\"Can't enable "
             "indicator optimize when isBacktestMode is false.\") and with a `dataRetentionWindow` given, \"None\" "
             "written out too (\"Invalid config: can't set backtestModeWindow config if isBacktestMode is false.\"); "
             "the cryptocurrency engine, which reads no such key, refuses the call"}}},
         {"dataRetentionWindow", Kind::text, ALL_GROUPS & ~CRYPTO, "\"None\"", {}, {},
-         {{ALL_GROUPS,
-            "with `isBacktestMode` true, how much history the subscribed indicators keep: \"None\", \"ALL\", a number "
-            "of rows (\"20\") or of days (\"5d\"); any other text is refused (\"Invalid config: dataRetentionWindow "
-            "must be ..., not \"5m\".\"); given with `isBacktestMode` false it is refused (\"Invalid config: "
-            "can't set backtestModeWindow config if isBacktestMode is false.\")"}},
+         {{ALL_GROUPS & ~MULTI,
+            "with `enableIndicatorOptimize` true, which rows of each symbol of the tables appended before the "
+            "subscribed indicators take in to compute a new table's rows: \"None\" none (each table starts afresh: "
+            "a `cumcount` restarts at 1), \"ALL\" every one, a number of the last rows (\"20\"), or the rows from "
+            "that many days before the latest row's date (\"5d\"); without `enableIndicatorOptimize` the indicators "
+            "take in every row and the key changes nothing. " RETENTION_REFUSALS},
+          {MULTI,
+            "changes nothing here: the multi-asset engine refuses `enableIndicatorOptimize`, the only setting it "
+            "acts under. " RETENTION_REFUSALS}},
          isRetentionWindow,
          "\"None\", \"ALL\", or a whole number of rows (\"20\") or of days (\"5d\") up to 2147483647"},
         // every engine but the crypto one, whose accounts take their own cash and fees

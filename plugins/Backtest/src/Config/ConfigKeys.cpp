@@ -41,11 +41,11 @@ const std::vector<ConfigKeyDataTypes>& configKeysOnSomeDataTypes() {
         {"enableSubscriptionToTickQuotes", STOCK, {0, 5, 6}},
         // A resting order's share of a snapshot's quoted quantity, and the pieces of a snapshot time:
         // snapshot data only (tick data are called once per message or period).
-        {"matchingRatio", STOCK | CRYPTO, {1, 2}},
+        // On the stock engine's snapshots with trades (2) the interval's trades are matched, not the last price.
+        {"matchingRatio", STOCK, {1}},
+        {"matchingRatio", CRYPTO, {1, 2}},
         {"matchingRatio", CREDIT | CONTRACTS | MULTI, {1}},
         {"msgAsPiecesOnSnapshot", ALL_GROUPS, {1, 2}},
-        // The futures and crypto simulators let orders take each level of a snapshot whole.
-        {"orderBookMatchingRatio", CONTRACTS | CRYPTO, {3, 4}},
         // Interbank bars run under matchingMode 3: orders fill at once, with no simulator to delay them.
         {"latency", groupOf(Strategy::bond), {2}},
         {"immediateOrderConfirmation", groupOf(Strategy::bond), {2}},
@@ -71,6 +71,28 @@ void warnConfigKeysUnreadOnData(const BacktestConfig& config) {
         if (value->getType() == DT_BOOL && value->isScalar() && !value->getBool()) continue;
         warnConfigKeyUnreadBy(row.key, engineOnData(std::string(groupName(config.strategyGroup)) + " engine",
                                                     config.dataType));
+    }
+}
+
+void warnSimulatorKeysUnreadUnderMode3(const BacktestConfig& config) {
+    if (config.matchingMode != 3) return;
+    // The keys that only shape the simulator's matching; mutualTrigger and depth also shape what the
+    // engine itself takes and hands on, so they are not among them.
+    static const char* const simulatorOnly[] = {"latency", "matchingRatio", "orderBookMatchingRatio",
+                                                "immediateOrderConfirmation", "immediateCancel"};
+    const std::string engine = (config.strategyGroup == Strategy::bond ? std::string("CFETSBond")
+                                                                       : std::string(groupName(config.strategyGroup))) +
+                               " engine under matchingMode 3";
+    for (const char* key : simulatorOnly) {
+        if (!config.reads(key)) continue;
+        // Said already where the data leave the key unused.
+        const std::vector<int> dataTypes = dataTypesKeyActsOn(key, config.strategyGroup);
+        if (!dataTypes.empty() && std::find(dataTypes.begin(), dataTypes.end(), config.dataType) == dataTypes.end())
+            continue;
+        ConstantSP value = config.given(key);
+        if (value.isNull() || value->isNothing() || value->isNull()) continue;
+        if (value->getType() == DT_BOOL && value->isScalar() && !value->getBool()) continue;
+        warnConfigKeyUnreadBy(key, engine);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -226,6 +227,8 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
         const ConstantSP times = fundingTable->getColumn(fundingColumn("settlementTime"));
         const ConstantSP rates = fundingTable->getColumn(fundingColumn("lastFundingRate"));
         const ConstantSP marks = withMarkPrice ? fundingTable->getColumn(fundingColumn("markPrice")) : ConstantSP();
+        // Each settlement is charged once: a second row of a symbol and time would charge it again.
+        std::unordered_map<std::string, INDEX> settlementRows;
         for (INDEX row = 0; row < fundingTable->size(); ++row) {
             // A row without its symbol settles nothing: refused with the table, as one without its time.
             if (symbols->isNull(row)) {
@@ -240,6 +243,13 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
                     "setSecurityInfo", PREFIX + "Invalid table for fundingRate: column [" + column + "] is empty at row " +
                                            std::to_string(row) + " (" + symbols->getString(row) +
                                            "): a settlement needs its time and its rate.");
+            }
+            const auto [first, isNew] = settlementRows.emplace(symbols->getString(row) + '\n' + std::to_string(times->getLong(row)), row);
+            if (!isNew) {
+                throw IllegalArgumentException(
+                    "setSecurityInfo", PREFIX + "Invalid table for fundingRate: rows " + std::to_string(first->second) +
+                                           " and " + std::to_string(row) + " both settle " + symbols->getString(row) +
+                                           " at " + times->getString(row) + ": a settlement is given once.");
             }
             FundingRate rate;
             rate.settlementTime = times->getLong(row);

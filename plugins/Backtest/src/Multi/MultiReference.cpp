@@ -30,6 +30,47 @@ bool hasColumn(const TableSP& table, const char* name) { return table->getColumn
 // optType, strikePrice, then marginRatio to exerciseSettlementDate as they stand.
 constexpr int COMBINED_TO_OPTION[] = {0, -1, 4, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 
+bool hasEveryColumn(const TableSP& table, const std::vector<std::string>& names) {
+    return std::all_of(names.begin(), names.end(), [&](const std::string& name) { return hasColumn(table, name.c_str()); });
+}
+
+// A table of the combined layout, read and checked on every row, whichever accounts trade its rows:
+// a row is held to its asset's declared domain whether an account reads it or not.
+struct CombinedReading {
+    std::vector<std::string> names;
+    std::vector<ConstantSP> columns;
+    AssetRows byAsset;
+
+    const ConstantSP& column(const char* name) const {
+        return columns[static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin())];
+    }
+};
+
+// `sorted` reads the named columns of the table through their declaration.
+template <typename SortColumns>
+CombinedReading readCombined(const TableSP& table, bool hasUnderlyingCode, const SortColumns& sorted) {
+    const char* const reference = "multi-asset reference";
+    CombinedReading reading;
+    reading.names = multiOptionReferenceNames;
+    if (hasUnderlyingCode) reading.names.push_back("underlyingCode");
+    checkAdjustSecuInfo(table, reading.names);
+    reading.columns = sorted(reading.names);
+    reading.byAsset = rowsByAsset(reading.columns[0], reading.columns[1]);
+    const ConstantSP& symbols = reading.columns[0];
+    checkCombinedRows(symbols, reading.column("deliveryCommissionMode"), reading.column("optType"), reading.byAsset);
+    // An option row's empty date would never expire, exercise or settle it; a future's is not read.
+    for (const char* name : {"lastTradingDay", "exerciseDate", "exerciseSettlementDate"}) {
+        checkDateColumn(reference, declaredReferenceColumn(reference, name), reading.column(name), symbols,
+                        &reading.byAsset.options);
+    }
+    if (reading.names.back() == "adjMultiplier") {
+        // Checked here, where the rows are those of the table given.
+        checkAdjustedContractRows(reference, reading.column("exDate"), reading.column("adjStrikePrice"),
+                                  reading.column("adjMultiplier"), symbols, &reading.byAsset.options);
+    }
+    return reading;
+}
+
 }  // namespace
 
 std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyRef(
@@ -47,14 +88,19 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     const bool hasUnderlyingCode = hasColumn(table, "underlyingCode");
     // A table of the combined layout is read as one, whatever account reads it.
     const bool combinedLayout = hasColumn(table, "assetType");
+    const auto sortedCombined = [&](const std::vector<std::string>& names) {
+        return sortSecuRefTb(table, "multi-asset reference", names);
+    };
     const bool single = assets.size() == 1 &&
                         (assets[0] == Strategy::futures ||
                          (assets[0] == Strategy::option && !hasColumn(table, "assetType") && !hasColumn(table, "optType")));
     if (single) {
         const bool futures = assets[0] == Strategy::futures;
         std::vector<std::string> names = futures ? futuresReferenceNames : optionReferenceNames;
-        if (!futures && hasUnderlyingCode) {
-            names.push_back("underlyingCode");
+        // An option account alone reads its adjustments as the option engine does, with or without
+        // the underlying's code.
+        if (!futures) {
+            if (hasUnderlyingCode) names.push_back("underlyingCode");
             checkAdjustSecuInfo(table, names);
         }
         warnUnreadReferenceColumns(table, combinedLayout ? "multi-asset reference"
@@ -64,7 +110,9 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
         std::vector<ConstantSP> columns = sortSecuRefTb(table, futures ? "futures reference" : "option reference", names);
         ConstantSP built = Util::createTable(names, columns);
         // A combined-layout table given to a futures account alone: its stock and option rows are no
-        // futures contracts, and its assetType is held to its codes as in the combined reading.
+        // futures contracts, and its assetType is held to its codes as in the combined reading; a
+        // table of every combined column holds its option rows to their domains too.
+        if (futures && hasEveryColumn(table, multiOptionReferenceNames)) readCombined(table, hasUnderlyingCode, sortedCombined);
         if (futures && hasColumn(table, "assetType")) {
             const std::vector<ConstantSP> coded = sortSecuRefTb(table, "multi-asset reference", {"symbol", "assetType"});
             const std::vector<INDEX> futuresRows = futuresRowsChecked(coded, columns[7]);
@@ -76,19 +124,11 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
         return result;
     }
 
-    std::vector<std::string> names = multiOptionReferenceNames;
-    if (hasUnderlyingCode) names.push_back("underlyingCode");
-    checkAdjustSecuInfo(table, names);
     warnUnreadReferenceColumns(table, "multi-asset reference", "multiAsset engine");
-    const std::vector<ConstantSP> combined = sortSecuRefTb(table, "multi-asset reference", names);
-    const AssetRows byAsset = rowsByAsset(combined[0], combined[1]);
-    auto column = [&](const char* name) { return combined[std::find(names.begin(), names.end(), name) - names.begin()]; };
-    checkCombinedRows(combined[0], column("deliveryCommissionMode"), column("optType"), byAsset);
-    // An option row's empty date would never expire, exercise or settle it; a future's is not read.
-    for (const char* name : {"lastTradingDay", "exerciseDate", "exerciseSettlementDate"}) {
-        checkDateColumn("multi-asset reference", declaredReferenceColumn("multi-asset reference", name), column(name),
-                        combined[0], &byAsset.options);
-    }
+    const CombinedReading reading = readCombined(table, hasUnderlyingCode, sortedCombined);
+    const std::vector<std::string>& names = reading.names;
+    const std::vector<ConstantSP>& combined = reading.columns;
+    const AssetRows& byAsset = reading.byAsset;
     const std::vector<INDEX>& futuresRows = byAsset.futures;
     const std::vector<INDEX>& optionRows = byAsset.options;
     const std::vector<int>& underlyingTypes = byAsset.underlyingTypes;
@@ -100,11 +140,6 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     if (optionRows.empty()) {
         result.emplace_back(Strategy::option, new Void());
         return result;
-    }
-    if (names.back() == "adjMultiplier") {
-        // Checked here, where the rows are those of the table given.
-        checkAdjustedContractRows("multi-asset reference", column("exDate"), column("adjStrikePrice"),
-                                  column("adjMultiplier"), combined[0], &optionRows);
     }
     const std::vector<ConstantSP> o = selectRows(combined, optionRows);
     // The rewritten codes live in the option table's own column.

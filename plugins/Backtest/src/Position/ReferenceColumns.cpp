@@ -60,19 +60,25 @@ std::vector<ReferenceColumn> contractTerms() {
             listedColumn("deliveryCommissionMode", {1, 2}, MODE_MEANING)};
 }
 
+// Exercise and its settlement follow the last trading day; these two dates are only carried.
+const char* const EXERCISE_DATE_KEPT =
+    "kept with the contract, no figure uses it: what ends an option's positions happens at the end of its "
+    "lastTradingDay";
+const char* const EXERCISE_DATE_KEPT_ON_OPTION_ROWS =
+    "options: kept with the contract, no figure uses it: what ends an option's positions happens at the end of its "
+    "lastTradingDay; a future's: not read";
+
 // `onOptionRows`: a combined table, whose futures rows are not read for these.
 std::vector<ReferenceColumn> optionDates(bool onOptionRows) {
     if (onOptionRows) {
         return {required("lastTradingDay", DT_DATE, D::date,
                          "options: the contract's last trading day (a future's: not read)"),
-                required("exerciseDate", DT_DATE, D::date,
-                         "options: the day the option is exercised (a future's: not read)"),
-                required("exerciseSettlementDate", DT_DATE, D::date,
-                         "options: the day an exercise settles (a future's: not read)")};
+                required("exerciseDate", DT_DATE, D::date, EXERCISE_DATE_KEPT_ON_OPTION_ROWS),
+                required("exerciseSettlementDate", DT_DATE, D::date, EXERCISE_DATE_KEPT_ON_OPTION_ROWS)};
     }
     return {required("lastTradingDay", DT_DATE, D::date, "the contract's last trading day"),
-            required("exerciseDate", DT_DATE, D::date, "the day the option is exercised"),
-            required("exerciseSettlementDate", DT_DATE, D::date, "the day an exercise settles")};
+            required("exerciseDate", DT_DATE, D::date, EXERCISE_DATE_KEPT),
+            required("exerciseSettlementDate", DT_DATE, D::date, EXERCISE_DATE_KEPT)};
 }
 
 // The columns an option table may add: the underlying's code, and an adjustment of its terms.
@@ -91,6 +97,12 @@ std::vector<T> joined(std::vector<T> first, const std::vector<T>& second) {
     first.insert(first.end(), second.begin(), second.end());
     return first;
 }
+
+// The credit ratios an initial position is taken in with: the reference rows replace them from the first
+// trade date on. A literal, as it is joined into several meanings.
+#define TAKEN_IN                                                                                              \
+    ", as the position is taken in; the credit reference's row of each trade date replaces it from the first " \
+    "date on, so the daily rows and the summary show the reference's ratio"
 
 // The positions the stock, bond and credit engines hold before the first trade date
 // (setLastDayPosition): a column of a given table the engine does not read is said, not refused.
@@ -121,11 +133,11 @@ void appendInitialPositionTables(std::vector<ReferenceTable>& tables) {
                    "the amount the short sale raised (needed when secuLendingPosition is above 0)"),
           required("closePrice", DT_DOUBLE, D::positive, "the last price of the stock until a quotation gives one"),
           required("conversionRatio", DT_DOUBLE, D::share,
-                   "the share of the stock's value that counts as guarantee (needed when a quantity is above 0)"),
+                   "the share of the stock's value that counts as guarantee (needed when a quantity is above 0)" TAKEN_IN),
           required("tradingMargin", DT_DOUBLE, D::notNegative,
-                   "the margin ratio of the margin purchase (needed when marginPosition is above 0)"),
+                   "the margin ratio of the margin purchase (needed when marginPosition is above 0)" TAKEN_IN),
           required("lendingMargin", DT_DOUBLE, D::notNegative,
-                   "the margin ratio of the short sale (needed when secuLendingPosition is above 0)")}});
+                   "the margin ratio of the short sale (needed when secuLendingPosition is above 0)" TAKEN_IN)}});
 }
 
 std::vector<ReferenceTable> declaredTables() {
@@ -196,7 +208,8 @@ std::vector<ReferenceTable> declaredTables() {
     tables.push_back(
         {"crypto funding", "cryptocurrency",
          {required("symbol", DT_STRING, D::perpetual, "the perpetual the row settles"),
-          required("settlementTime", DT_TIMESTAMP, D::time, "when the funding settles"),
+          required("settlementTime", DT_TIMESTAMP, D::time,
+                   "when the funding settles; a second row of a symbol and time is refused"),
           required("lastFundingRate", DT_DOUBLE, D::decimalRate,
                    "the rate: at a positive rate the longs pay it, at a negative one the shorts pay its "
                    "magnitude; the other side receives nothing"),
@@ -206,7 +219,8 @@ std::vector<ReferenceTable> declaredTables() {
         {"stockDividend", "stock, securityCreditAccount, multiAsset",
          joined<ReferenceColumn>(
              {required("symbol", DT_STRING, D::symbol,
-                       "the stock the event is of; a later row of a symbol and date replaces an earlier one")},
+                       "the stock the event is of; a later row of a symbol sharing a date with an earlier one "
+                       "replaces that row whole")},
              joined(joined(columnsOf(DT_DATE, D::dateOrEmpty,
                                      {{"endDate", "the end of the period the event pays for; carried, not used"},
                                       {"annDate", "the day the event was announced; carried, not used"}}),
@@ -360,8 +374,10 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
             return "0 or above and at most " + shownValue(MAX_REFERENCE_VALUE) +
                    " on a spot row (contractType 0); above 0 and at most " + shownValue(MAX_REFERENCE_VALUE) +
                    " on another";
-        case D::decimalPrice: return "empty, or from 0 and below " + shownValue(MAX_DECIMAL_PRICE);
-        case D::decimalRate: return "of magnitude below " + shownValue(MAX_DECIMAL_PRICE) + ", never empty";
+        case D::decimalPrice:
+            return "empty (NaN or an infinity too), or from 0 and below " + shownValue(MAX_DECIMAL_PRICE);
+        case D::decimalRate:
+            return "of magnitude below " + shownValue(MAX_DECIMAL_PRICE) + ", never empty (nor NaN or an infinity)";
         case D::listed: break;
     }
     return hcxplugin::alternatives(column.values);

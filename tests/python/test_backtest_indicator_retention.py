@@ -1,0 +1,61 @@
+"""dataRetentionWindow: with enableIndicatorOptimize, which rows of the tables appended before the
+subscribed indicators take in when they compute a new table's rows."""
+import warnings
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+from test_config_keys_act import BAR_TYPES
+
+DAYS = ("2024-05-06", "2024-05-07")
+
+
+def bars(day, closes):
+    first = np.datetime64(f"{day}T10:01:00", "ms")
+    return [dict(symbol="600000.XSHG", tradeTime=first + np.timedelta64(60_000 * k, "ms"), open=10.0, low=10.0,
+                 high=10.0, close=close, volume=1000, upLimitPrice=30.0, downLimitPrice=1.0)
+            for k, close in enumerate(closes)]
+
+
+def second_day_counts(optimize, window):
+    """The cumcount each bar of the second appended table sees."""
+    seen = []
+
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"n": cv._global_exec("<cumcount(close)>")})
+
+    def on_bar(context, msg, indicators):
+        seen.append(int(indicators["600000.XSHG"]["n"].to_python()))
+
+    config = {"startDate": np.datetime64(DAYS[0]), "endDate": np.datetime64(DAYS[1]), "strategyGroup": "stock",
+              "dataType": np.int32(3), "cash": 1e6, "enableIndicatorOptimize": optimize}
+    if window is not None:
+        config["dataRetentionWindow"] = window
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        engine = cv.plugin_backtest_createBacktester("retention", config, {"initialize": cv.FunctionDef(initialize),
+                                                                           "onBar": cv.FunctionDef(on_bar)})
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(bars(DAYS[0], [1.0, 2.0, 3.0])),
+                                                                       BAR_TYPES))
+        later = bars(DAYS[1], [10.0, 11.0, 12.0])
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(
+            pd.DataFrame(later + [dict(later[-1], symbol="END")]), BAR_TYPES))
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("retention")
+    return seen[3:]
+
+
+@pytest.mark.parametrize("optimize, window, counts", [
+    (True, None, [1, 2, 3]),      # "None" by default: each appended table starts afresh
+    (True, "None", [1, 2, 3]),
+    (True, "ALL", [4, 5, 6]),
+    (True, "2", [3, 4, 5]),       # the last two rows of the symbol
+    (True, "1d", [4, 5, 6]),      # the rows from the day before the latest row's date
+    (False, "2", [4, 5, 6]),      # without the blocks every row counts and the window changes nothing
+    (False, None, [4, 5, 6]),
+])
+def test_the_retention_window_decides_what_a_new_table_takes_in(runtime, optimize, window, counts):
+    assert second_day_counts(optimize, window) == counts
