@@ -131,6 +131,19 @@ void refuseZonedTimes(const py::object& dtype, const VectorInfo& info) {
     throw refusal;
 }
 
+// A dtype no engine type holds is refused with the classifier's text, its note naming the column.
+Type typeOfColumnDtype(const py::object& dtype, bool& isArrow, bool& isExtension, const VectorInfo& info) {
+    try {
+        return _helper_Type_Of_Dtype(dtype, isArrow, isExtension, arrowAllowed());
+    } catch (pybind_halcyra::BindDataException& refusal) {
+        if (info.kind == VectorInfo::TABLE_COLUMN && refusal.note().empty()) {
+            refusal.setNote("Column \"" + info.name + "\" has the dtype " + pyStr(dtype) +
+                            ", which no engine type holds: convert the column first, or name its type.");
+        }
+        throw;
+    }
+}
+
 }  // namespace
 
 hcx::ConstantSP _create_Vector_With_PANDAS(const py::handle& obj, Type type, const CreateKind& kind, const VectorInfo& info) {
@@ -140,7 +153,7 @@ hcx::ConstantSP _create_Vector_With_PANDAS(const py::handle& obj, Type type, con
     const bool isObject = pyEquals(dtype, c.np_dtype_object);
     bool isArrow = false, isExtension = false;
     if (type.first == UNKNOWN) {
-        type = _helper_Type_Of_Dtype(dtype, isArrow, isExtension, arrowAllowed());
+        type = typeOfColumnDtype(dtype, isArrow, isExtension, info);
     } else if (arrowAllowed() && c.pd_ArrowDtype && isInstance(dtype, c.pd_ArrowDtype)) {
         isArrow = true;
     }
@@ -157,7 +170,7 @@ hcx::ConstantSP _create_Vector_With_PANDAS(const py::handle& obj, Type type, con
         if (numpyKind == "m" || (numpyKind == "f" && dtype.attr("itemsize").cast<int>() == 2))
             return _create_And_Append_With_ARRAYT(asArray(obj), type, info);
     }
-    const Type sourceType = _helper_Type_Of_Dtype(dtype, isArrow, isExtension, arrowAllowed());
+    const Type sourceType = typeOfColumnDtype(dtype, isArrow, isExtension, info);
     if (isExtension) return _create_And_Append_Vector_With_PANDAS_EXTENSION(obj, dtype, type, sourceType, info);
     if (type.first == OBJECT) _throw_Data_Error("Unsupported to be specificed as OBJECT type.");
     if (type.first >= ARRAY_TYPE_OFFSET) {

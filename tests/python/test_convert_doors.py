@@ -1205,3 +1205,17 @@ def test_a_series_without_an_engine_type_of_its_own_is_taken_given_a_type_as_its
     assert cv.convert_table(pd.DataFrame({"c": values}), {"c": type_name})["c"].to_list() == want
     with data_error(f"Cannot convert from numpy dtype {values.dtype}."):
         cv.convert_table(pd.DataFrame({"c": values}), {})
+
+
+# A frame's column of a dtype no engine type holds is refused naming the column in the note: a
+# reference table or a position table is such a frame.
+@pytest.mark.parametrize("column, shown", [
+    (pd.Categorical(["600000.XSHG"]), "pandas extension dtype category"),
+    (np.array([1], dtype="uint64"), "numpy dtype uint64"),
+])
+def test_a_frame_column_of_no_engine_type_is_refused_naming_the_column(runtime, column, shown):
+    with pytest.raises(cv.DataError) as refused:
+        cv.convert_table(pd.DataFrame({"symbol": column}), {})
+    assert str(refused.value) == f"Cannot convert from {shown}."
+    assert refused.value.__notes__ == [f'Column "symbol" has the dtype {shown.split()[-1]}, which no engine type holds: '
+                                       "convert the column first, or name its type."]
