@@ -909,22 +909,28 @@ def test_none_given_where_the_default_is_none_is_taken(created_by, form, engine,
 
 # createBacktestEngine hands every snapshot callback the whole snapshot time: the pieces are
 # createBacktester's, and asked of the other form they are said to be unread.
+PIECES_UNREAD_BY = {"createBacktester": None, "createBacktester with JIT": "with JIT callbacks",
+                    "createBacktestEngine": "under createBacktestEngine"}
+
+
 @pytest.mark.parametrize("engine, group", [("stock", "stock"), ("futures", "futures")])
-@pytest.mark.parametrize("form", ["createBacktester", "createBacktestEngine"])
+@pytest.mark.parametrize("form", list(PIECES_UNREAD_BY))
 def test_snapshot_pieces_asked_of_create_backtest_engine_are_said_unread(backtest, form, engine, group):
     config, reference = engine_setups()[engine]
     config = {**config, "dataType": np.int32(1), "msgAsPiecesOnSnapshot": True}
     f, name = cv.FunctionDef, f"pieces_{engine}"
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        if form == "createBacktester":
-            cv.plugin_backtest_createBacktester(name, config, {"onSnapshot": f(lambda c, m, i: None)}, False, reference)
+        if form.startswith("createBacktester"):
+            jit = form.endswith("JIT")
+            on_snapshot = cv._global_exec("def (ctx, msg, ind) { }") if jit else f(lambda c, m, i: None)
+            cv.plugin_backtest_createBacktester(name, config, {"onSnapshot": on_snapshot}, jit, reference)
         else:
             cv.plugin_backtest_createBacktestEngine(
                 name, config, reference, f(lambda c: None), f(lambda c: None), None, f(lambda c, m, i: None),
                 f(lambda c, m: None), f(lambda c, m: None), f(lambda c: None), f(lambda c: None))
     cv.plugin_backtest_dropBacktestEngine(name)
     said = [str(w.message) for w in caught if "msgAsPiecesOnSnapshot" in str(w.message)]
-    assert said == ([] if form == "createBacktester" else [
-        f"config key 'msgAsPiecesOnSnapshot' is not read by the {group} engine under createBacktestEngine and is "
-        "ignored."])
+    unread_by = PIECES_UNREAD_BY[form]
+    assert said == ([] if unread_by is None else [
+        f"config key 'msgAsPiecesOnSnapshot' is not read by the {group} engine {unread_by} and is ignored."])

@@ -257,6 +257,12 @@ def test_exit_with_engines_and_a_running_runtime():
     assert out.stdout.startswith("created")
 
 
+def limits(symbols):
+    return cv.convert_table({"symbol": symbols, "upLimitPrice": [11.0] * len(symbols),
+                             "downLimitPrice": [9.0] * len(symbols)},
+                            {"symbol": "STRING", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"})
+
+
 @pytest.mark.parametrize("call, error, message", [
     (lambda e: e.get_open_orders(5), RuntimeError, "symbol must be a string scalar."),
     (lambda e: e.get_snapshot(1.5), RuntimeError, "symbols must be a string scalar or a string vector."),
@@ -264,6 +270,17 @@ def test_exit_with_engines_and_a_running_runtime():
     (lambda e: e.insert_market(None), RuntimeError, "[PLUGIN::MatchingEngineSimulator]: "),
     (lambda e: e.set_limit_price({"a": 1.0}), RuntimeError, "data must be a table."),
     (lambda e: e.set_prev_close({"a": "x"}), cv.DataError, ""),
+    # a previous close is a price: one that is not would keep every bid out of the book, or stop the
+    # run at its first record
+    (lambda e: e.set_prev_close({"a": 10.0, "b": 0.0}), RuntimeError,
+     "The previous close of b is 0: a previous close is a price above 0."),
+    (lambda e: e.set_prev_close({"a": float("nan")}), RuntimeError,
+     "The previous close of a is null (NaN, None or an infinity): a previous close is a price above 0."),
+    # a symbol's limits are given once, by its name
+    (lambda e: e.set_limit_price(limits(["a", "b", "a"])), RuntimeError,
+     "the limit prices of a are given at rows 0 and 2: a symbol is given once."),
+    (lambda e: e.set_limit_price(limits(["a", ""])), RuntimeError,
+     "the symbol of row 1 is empty: a limit names its symbol."),
 ])
 def test_engine_methods_refuse_bad_arguments(runtime, call, error, message):
     engine = create_any("py_refusals")

@@ -1,6 +1,8 @@
 #include "hcx/simulator/MatchEngine.h"
 
 #include <sstream>
+#include <string>
+#include <unordered_map>
 
 #include "hcx/ArrayVector.h"
 #include "hcx/Clock.h"
@@ -151,6 +153,7 @@ void MatchEngine::setLimitData(const TableSP& limits) {
                    (downCategory == INTEGRAL || downCategory == FLOATING || downCategory == DENARY);
     if (!numeric) throw RuntimeException("the upLimitPrice and downLimitPrice columns must be numeric");
     // Every row is checked before any is stored, so a refused table changes no limit.
+    checkLimitSymbols(symbols);
     INDEX rows = limits->size();
     for (INDEX i = 0; i < rows; ++i) {
         // A limit is a price: a null is no limit, a number below 0 none at all.
@@ -167,6 +170,20 @@ void MatchEngine::setLimitData(const TableSP& limits) {
     for (INDEX i = 0; i < rows; ++i) setLimitDataWithSymbol(symbols->getString(i), ups->getDouble(i), downs->getDouble(i));
 }
 
+void MatchEngine::checkLimitSymbols(const ConstantSP& symbols) {
+    std::unordered_map<std::string, INDEX> rowOf;
+    for (INDEX row = 0; row < symbols->size(); ++row) {
+        const std::string symbol = symbols->getString(row);
+        if (symbol.empty())
+            throw RuntimeException("the symbol of row " + std::to_string(row) + " is empty: a limit names its symbol.");
+        const auto [first, isNew] = rowOf.emplace(symbol, row);
+        if (!isNew) {
+            throw RuntimeException("the limit prices of " + symbol + " are given at rows " + std::to_string(first->second) +
+                                   " and " + std::to_string(row) + ": a symbol is given once.");
+        }
+    }
+}
+
 void MatchEngine::checkLimitPair(double upLimit, double downLimit) const {
     // A null limit is no limit and is not compared; an up limit of 0 is no up limit.
     if (upLimit == NULL_DOUBLE || downLimit == NULL_DOUBLE || upLimit == 0) return;
@@ -180,14 +197,25 @@ void MatchEngine::mergePrevClose(const ConstantSP& prevClose) {
     DATA_CATEGORY valueCategory = source->getCategory();
     if (source->getKeyCategory() != LITERAL || !(valueCategory == INTEGRAL || valueCategory == FLOATING || valueCategory == DENARY))
         throw IllegalArgumentException("setPrevClose", "prevClosePrice must be a dictionary with string key and double value.");
-    LockGuard<Mutex> guard(&engineMutex_);
-    if (!prevCloseDict_) prevCloseDict_ = new Dictionary(DT_STRING, SymbolBaseSP(), DT_DOUBLE, SymbolBaseSP(), false);
     ConstantSP keys = source->keys();
     INDEX n = keys->size();
+    // Every close is checked before any is stored: one of 0 or below keeps every bid of a symbol
+    // with price limits out of the book, and an empty one stops the run at its first record.
+    for (INDEX i = 0; i < n; ++i) {
+        ConstantSP value = source->getMember(keys->get(i));
+        if (!value->isNull() && value->getDouble() > 0) continue;
+        std::ostringstream text;
+        text << "The previous close of " << keys->getString(i) << " is ";
+        if (value->isNull()) text << "null (NaN, None or an infinity)";
+        else text << value->getDouble();
+        text << ": a previous close is a price above 0.";
+        throw IllegalArgumentException("setPrevClose", text.str());
+    }
+    LockGuard<Mutex> guard(&engineMutex_);
+    if (!prevCloseDict_) prevCloseDict_ = new Dictionary(DT_STRING, SymbolBaseSP(), DT_DOUBLE, SymbolBaseSP(), false);
     for (INDEX i = 0; i < n; ++i) {
         ConstantSP key = keys->get(i);
-        ConstantSP value = source->getMember(key);
-        prevCloseDict_->set(key->getString(), new Double(value->isNull() ? NULL_DOUBLE : value->getDouble()));
+        prevCloseDict_->set(key->getString(), new Double(source->getMember(key)->getDouble()));
     }
 }
 

@@ -61,16 +61,17 @@ void warnTablesNotHanded(const BacktestConfig& config) {
 }
 
 // The stock, credit, futures and option engines cut snapshots into pieces for createBacktester's
-// dictionaries only: createBacktestEngine hands every callback the whole snapshot time.
+// Python dictionaries only: createBacktestEngine and JIT callbacks get the whole snapshot time.
 void warnPiecesNotCut(const BacktestConfig& config) {
-    if (config.fromCreateBacktester || !config.msgAsPiecesOnSnapshot) return;
+    if ((config.fromCreateBacktester && !config.jit) || !config.msgAsPiecesOnSnapshot) return;
     const Strategy group = config.strategyGroup;
     if (group != Strategy::stock && group != Strategy::securityCreditAccount && group != Strategy::futures &&
         group != Strategy::option)
         return;
     // Off snapshots the key is said to be unread on those data already.
     if (config.dataType != 1 && config.dataType != 2) return;
-    warnConfigKeyUnreadBy("msgAsPiecesOnSnapshot", std::string(groupName(group)) + " engine under createBacktestEngine");
+    const char* const form = config.fromCreateBacktester ? " engine with JIT callbacks" : " engine under createBacktestEngine";
+    warnConfigKeyUnreadBy("msgAsPiecesOnSnapshot", std::string(groupName(group)) + form);
 }
 
 // Strategy group by name; "cfets_bond" is an alias of "CFETSBond".

@@ -383,10 +383,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "symbol's row; on bars it is taken with a warning that it is not read there"},
           {STOCK | CREDIT | FUTURES | OPTION,
             "`createBacktester`, snapshot data: false calls onSnapshot once per symbol's row, with that row's "
-            "dictionary; true once per snapshot time, with a dictionary of every symbol's row; JIT callbacks and "
-            "`msgAsTable` are not affected; under `createBacktestEngine`, which hands every callback the whole "
-            "snapshot time, and with other data (bars, tick data) it is taken with a warning that it is not read "
-            "there"},
+            "dictionary; true once per snapshot time, with a dictionary of every symbol's row; under "
+            "`createBacktestEngine` and with JIT callbacks, which get the whole snapshot time, and with other data "
+            "(bars, tick data) it is taken with a warning that it is not read there"},
           {MULTI,
             "snapshot data, both creation forms: false calls onSnapshot once per symbol's row, with that row's "
             "dictionary; true once per snapshot time, with a dictionary of every symbol's row; on bars it is taken "

@@ -79,6 +79,7 @@ void CryptoEngineBase::setLimitPriceTable(const TableSP& limits) {
         throw RuntimeException("the scale of upLimitPrice must be equal to the config scale");
     if (limits->getColumnExtraParam(2) != scale_)
         throw RuntimeException("the scale of downLimitPrice must be equal to the config scale");
+    checkLimitSymbols(limits->getColumn(0));
     ResultSet rows(limits);
     // Every row is checked before any is stored: a limit is a price, never below 0.
     for (int row = 0; row < rows.rows(); ++row) {

@@ -54,6 +54,9 @@ public:
     // Columns 0, 1, 2 of each row: symbol, up limit, down limit -> setLimitDataWithSymbol. Every
     // row passes checkLimitPair before any is stored.
     void setLimitData(const TableSP& limits);
+    // Refuses a limit table whose symbol column holds an empty symbol or a symbol twice: a later row
+    // would silently replace the earlier one's limits.
+    static void checkLimitSymbols(const ConstantSP& symbols);
     // Refuses a pair the engine would refuse when storing it. The default compares the values as
     // given; 0 (or null) is no up limit. Engines that store scaled prices compare those.
     virtual void checkLimitPair(double upLimit, double downLimit) const;
