@@ -175,9 +175,17 @@ hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
         const py::dict config = py::reinterpret_borrow<py::dict>(arg);
         bool numbers = true;
         for (const auto& item : config) numbers = numbers && (item.second.is_none() || isPlainNumber(item.second));
-        if (numbers)
-            return converter::Converter::toConstant_Dictionary(arg, converter::makeType(hcx::DT_STRING),
+        if (numbers) {
+            // Each number as a Python float first: NumPy's unsigned ints, float16 and long double
+            // have no engine scalar of their own, and the dictionary holds doubles anyway.
+            py::dict asFloats;
+            for (const auto& item : config) {
+                asFloats[item.first] = item.second.is_none() ? py::object(py::none())
+                                                             : py::object(py::float_(py::reinterpret_borrow<py::object>(item.second)));
+            }
+            return converter::Converter::toConstant_Dictionary(asFloats, converter::makeType(hcx::DT_STRING),
                                                                converter::makeType(hcx::DT_DOUBLE), false);
+        }
     }
     return converter::Converter::toConstant(arg);
 }

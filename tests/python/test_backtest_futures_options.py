@@ -36,10 +36,9 @@ def option_reference(asset_type=1, option_type=1, multiplier=10000.0, commission
         "multiplier": [multiplier], "type": np.array([option_type], dtype="int32"), "strikePrice": [2.5],
         "marginRatio": [0.12], "tradeUnit": [1.0], "priceUnit": [1.0], "priceTick": [0.0001],
         "commission": [commission], "deliveryCommissionMode": np.array([1], dtype="int32"),
-        "lastTradingDay": np.array([day]), "exerciseDate": np.array([day]), "exerciseSettlementDate": np.array([day]),
-        "underlyingCode": ["510050"]})
+        "lastTradingDay": np.array([day]), "exerciseDate": np.array([day]), "exerciseSettlementDate": np.array([day])})
     types = {name: "DOUBLE" for name in frame.columns}
-    types.update({"symbol": "STRING", "underlyingCode": "STRING", "underlyingAssetType": "INT", "type": "INT",
+    types.update({"symbol": "STRING", "underlyingAssetType": "INT", "type": "INT",
                   "deliveryCommissionMode": "INT", "lastTradingDay": "DATE", "exerciseDate": "DATE",
                   "exerciseSettlementDate": "DATE"})
     return cv.convert_table(frame, types)

@@ -481,6 +481,19 @@ def test_both_creation_forms_read_the_context_by_one_rule(backtest, engine):
         assert refused(backtest, engine, context=context) == str(info.value)
 
 
+# The engine fills these entries of the context for every callback: one given would never be seen.
+@pytest.mark.parametrize("engine", ["stock", "crypto", "multi"])
+@pytest.mark.parametrize("reserved", ["tradeTime", "tradeDate", "barTime", "engine"])
+def test_a_context_entry_the_engine_fills_itself_is_refused_by_both_forms(backtest, engine, reserved):
+    config, reference = engine_setups()[engine]
+    context = {"lots": 2, reserved: "mine"}
+    text = ("[PLUGIN::BACKTEST] Invalid config: config context dictionary should't have these keys: tradeTime, "
+            "tradeDate, barTime, engine.")
+    with pytest.raises(RuntimeError, match=re.escape(text)):
+        create_engine_form(f"context_reserved_{engine}", {**config, "context": context}, reference, lambda ctx: None)
+    assert refused(backtest, engine, context=context) == text
+
+
 @pytest.mark.parametrize("engine", ENGINES)
 def test_a_key_no_backtest_engine_reads_warns_with_the_nearest_key(backtest, engine):
     with pytest.warns(UserWarning) as caught:

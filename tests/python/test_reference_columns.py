@@ -5,6 +5,7 @@ settle (a symbol no perpetual of the reference), the engines reading only declar
 guides' column lists written from the declaration."""
 import importlib.util
 import math
+import warnings
 import os
 
 import numpy as np
@@ -1031,3 +1032,32 @@ def test_a_later_dividend_row_sharing_a_date_replaces_the_earlier_row_whole(runt
     # events of other dates both pay
     assert cash_and_shares(events([EVENT_A, ("2024-01-08", "2024-01-09", 0.0, 0.8)]))[0] == [
         100000.0, 100500.0, 101380.0, 101380.0]
+
+
+def test_a_dividend_event_recorded_before_the_last_one_ends_is_refused_not_lost(runtime):
+    # B is recorded on 01-08, before A pays on 01-09: the position would hold B's cash in place of A's
+    a, b = ("2024-01-05", "2024-01-09", 0.0, 0.7), ("2024-01-08", "2024-01-10", 0.0, 0.3)
+    for rows in ([a, b], [b, a]):
+        with pytest.raises(RuntimeError) as refused:
+            cash_and_shares(events(rows))
+        assert "Invalid stockDividend: the event of row 1 (600000.XSHG, recorded on " in str(refused.value)
+        assert str(refused.value).endswith("a symbol's next event is recorded after the last one has paid and "
+                                           "listed what it gives.")
+
+
+# Only a multi-asset option account exercises into the underlying future; the option engine closes an
+# option's positions at their last price, so it reads no underlyingCode and says so.
+@pytest.mark.parametrize("engine, cash, said", [
+    ("option", None, ["column 'underlyingCode' of the option reference is not read by the option engine and is "
+                      "ignored."]),
+    ("multi", {"option": 1e6}, []),
+])
+def test_the_underlying_code_is_said_unread_where_nothing_is_exercised(runtime, engine, cash, said):
+    frame = contracts.option_reference().to_pandas().assign(underlyingCode="IF2404")
+    types = {c["column"]: c["type"] for c in DECLARED["option reference"]["columns"] if c["column"] in frame.columns}
+    config, _ = setup(engine)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        create("underlying_read", {**config, **({"cash": cash} if cash else {})}, cv.convert_table(frame, types))
+    cv.plugin_backtest_dropBacktestEngine("underlying_read")
+    assert [str(w.message) for w in caught if "underlyingCode" in str(w.message)] == said

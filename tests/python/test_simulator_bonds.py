@@ -1,6 +1,8 @@
 """Bond quote engine of the simulator (data type 3) from Python, through MatchingEngineSimulator:
 quotes of several channels, one- and two-sided orders, cancellations, limits, open orders and reset,
 with the rows read back from the order-details table."""
+import warnings
+
 import numpy as np
 import pytest
 
@@ -344,3 +346,22 @@ def test_a_trade_at_0_works_on_the_resting_orders(runtime, by_price):
         assert rows["tradePrice"].iloc[1] == pytest.approx(0.1)
     finally:
         engine.drop()
+
+
+# An engine created on "CFFEX" keeps that exchange's own lot rule: a tradeInLots given is said unread.
+@pytest.mark.parametrize("exchange, said", [
+    ("CFFEX", ["config key 'tradeInLots' is not read by the bond quote engine (data type 3) on exchange CFFEX and "
+               "is ignored."]),
+    ("XSHE", []),
+])
+def test_the_lot_key_is_said_unread_where_the_exchange_keeps_its_own_rule(runtime, exchange, said):
+    cffex = exchange == "CFFEX"
+    details = {**DETAIL_TYPES, "quoteParty": "STRING"} if cffex else DETAIL_TYPES
+    quotes = {**QUOTE_TYPES, "bidParty": "ANY", "askParty": "ANY"} if cffex else QUOTE_TYPES
+    config = {"dataType": 3.0, "outputRejectDetails": 1.0, "tradeInLots": 0.0}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        engine = cv.createMatchingEngineSimulator("bond_lots", exchange, config, empty(quotes), {n: n for n in quotes},
+                                                  empty(ORDER_TYPES), {n: n for n in ORDER_TYPES}, empty(details))
+    engine.drop()
+    assert [str(w.message) for w in caught if "tradeInLots" in str(w.message)] == said

@@ -6,6 +6,7 @@ import math
 import re
 import warnings
 
+import numpy as np
 import pytest
 
 import _corvanecpp as cv
@@ -179,3 +180,12 @@ def test_an_unknown_key_given_none_is_said_as_nan_is(simulator, sibling, value):
         simulator("stock_snapshot", **{**SIBLINGS[sibling], "zzzUnknown": value}).drop()
     said = [str(w.message) for w in caught if "'zzzUnknown'" in str(w.message)]
     assert len(said) == 1, [str(w.message) for w in caught]
+
+
+# Every NumPy number is a number here, as a Python one is: the dictionary holds doubles.
+@pytest.mark.parametrize("value", [np.uint8(5), np.uint64(5), np.float16(5), np.longdouble(5), np.int8(5)],
+                         ids=lambda v: type(v).__name__)
+def test_a_numpy_number_of_any_width_is_taken_as_its_double(simulator, value):
+    simulator("stock_snapshot", latency=value).drop()
+    with pytest.raises(RuntimeError, match="The value of config latency is out of range: -5 given"):
+        simulator("stock_snapshot", latency=-value if value.dtype.kind != "u" else np.float16(-5))

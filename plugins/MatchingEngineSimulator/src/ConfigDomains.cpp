@@ -217,7 +217,8 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
              "time or later comes", bond),
         flag("tradeInLots", "1",
              "bond engines (not `\"CFFEX\"`): 1 an order's quantity is at least 100,000 and a multiple of 50,000; 0 "
-             "at least 10,000,000 and a multiple of 10,000,000", bond),
+             "at least 10,000,000 and a multiple of 10,000,000; an engine created on `\"CFFEX\"` keeps its own lot "
+             "rule and says the key is not read there", bond),
         // sent by the backtest engines to every engine; no matching rule depends on it
         flag("detectionInList", "0",
              "taken from the backtest engines, which send it to every engine; no engine acts on it, and one given is "
@@ -294,7 +295,7 @@ void checkConfigDomains(const ConstantSP& config) {
                                                             describeSimulatorDomain(domain) + " taken.");
 }
 
-void logUnknownConfigKeys(const ConstantSP& config, int dataType) {
+void logUnknownConfigKeys(const ConstantSP& config, int dataType, const std::string& exchange) {
     if (!config || config->getForm() != DF_DICTIONARY) return;
     // Only the keys the guide lists are suggested in place of an unknown one.
     static const std::vector<std::string> listed = [] {
@@ -321,6 +322,12 @@ void logUnknownConfigKeys(const ConstantSP& config, int dataType) {
         } else if (known && description != nullptr && (domain->acts & (1u << dataType)) == 0) {
             mesLog<severity_type::info>("Config key " + key + " is not read by the " + engine + " and is ignored.");
             hcxplugin::reportConfigKeyUnreadByEngine(key, engine);
+            logged = true;
+        } else if (known && key == "tradeInLots" && exchange == "CFFEX") {
+            // The CFFEX bond engine keeps its own lot rule.
+            const std::string onExchange = engine + " on exchange CFFEX";
+            mesLog<severity_type::info>("Config key " + key + " is not read by the " + onExchange + " and is ignored.");
+            hcxplugin::reportConfigKeyUnreadByEngine(key, onExchange);
             logged = true;
         }
     }

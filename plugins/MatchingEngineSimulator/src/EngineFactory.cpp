@@ -92,7 +92,7 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
     checkConfigDomains(args[2]);
     getConfigFromArgument(args[2], config);
     EngineCreation creation(arg, creatingUser(heap), getExtraConfig(arg, args[2]));
-    logUnknownConfigKeys(args[2], config.dataType);
+    logUnknownConfigKeys(args[2], config.dataType, arg.exchange);
     const int dataType = config.dataType;
     if (dataType >= 6 && dataType <= 8 && arg.exchange != "commodity" && arg.exchange != "equity" &&
         arg.exchange != "universal")

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "hcx/Dictionary.h"
 #include "hcx/Table.h"
@@ -15,6 +17,13 @@ struct DividendInfo {
     DictionarySP exDateDividends;
     DictionarySP payDateDividends;
     DictionarySP divListDateDividends;
+    // Each symbol's stored events: the record date and the last date it acts on (ex, pay or listing).
+    // A position holds one pending event at a time, so a symbol's events must not overlap.
+    struct Span {
+        int dates[4];  // record, ex, pay, listing (INT_MIN: empty)
+        int end;
+    };
+    std::unordered_map<std::string, std::vector<Span>> spans;
 };
 
 // Checks the columns and every row before adding anything: a refused table leaves `info` as it

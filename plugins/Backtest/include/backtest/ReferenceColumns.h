@@ -84,9 +84,11 @@ ReferenceRange rangeOfColumn(const ReferenceColumn& column);
 // holds <value> at row <row> (<symbol>), should be <what it takes>." `symbols` may be null.
 void checkListedColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                        const ConstantSP& symbols);
-// Says of each column of the user's table `given` that the declared table `table` does not name that
-// the engine (`engine`, "futures engine") does not read it: logged and reported as an ignored key is.
-void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, const std::string& engine);
+// Says of each column of the user's table `given` that the declared table `table` does not name, or
+// that `unreadHere` names (declared for another engine that reads the table), that the engine
+// (`engine`, "futures engine") does not read it: logged and reported as an ignored key is.
+void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, const std::string& engine,
+                                const std::vector<std::string>& unreadHere = {});
 // As checkListedColumn, for a column whose refusal keeps an established text that names no row: the
 // refusal's message is "[PLUGIN::BACKTEST] " + `text`, and its note is checkListedColumn's message.
 void checkListedColumnKeepingText(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,

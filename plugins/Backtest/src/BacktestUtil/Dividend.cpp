@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "backtest/DeclaredColumns.h"
@@ -12,6 +13,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
+#include "hcx/Temporal.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Void.h"
 #include "hcxplugin/NotedRefusal.h"
@@ -154,6 +156,54 @@ void addRow(const DictionarySP& byDate, int date, const std::string& symbol, con
     }
 }
 
+// The last date a row acts on: its ex date, and its pay or listing date where it pays cash or shares.
+int spanEnd(const Rows& rows, std::size_t i) {
+    int end = rows.dates[EX_DATE - RECORD_DATE][i];
+    if (rows.ratios[AFTER_TAX_CASH_DIV - FIRST_RATIO][i] > 0) end = std::max(end, rows.dates[PAY_DATE - RECORD_DATE][i]);
+    const double newShares = rows.ratios[BONUS_RATIO - FIRST_RATIO][i] + rows.ratios[CAPITAL_CONVERSION - FIRST_RATIO][i];
+    if (newShares > 0) end = std::max(end, rows.dates[DIV_LIST_DATE - RECORD_DATE][i]);
+    return end;
+}
+
+std::string dateText(int date) { return Date(date).getString(); }
+
+// The spans the stored events and the table's rows leave, each row replacing the events it shares a
+// date with (in the same column), as they are stored. A row recorded before an event of its symbol
+// ends, or ending after a later one is recorded, would overwrite that event's pending cash or shares
+// in the position: refused, naming the row and the event, before anything is stored.
+std::unordered_map<std::string, std::vector<DividendInfo::Span>> spansAfter(const ObjectPtr<Table>& table,
+                                                                           const Rows& rows,
+                                                                           const DividendInfo& info) {
+    auto spans = info.spans;
+    const ConstantSP symbols = table->getColumn(0);
+    for (std::size_t i = 0; i < rows.dates[0].size(); ++i) {
+        const std::string symbol = symbols->getString(static_cast<INDEX>(i));
+        std::vector<DividendInfo::Span>& events = spans[symbol];
+        DividendInfo::Span span{{rows.dates[0][i], rows.dates[1][i], rows.dates[2][i], rows.dates[3][i]},
+                                spanEnd(rows, i)};
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [&](const DividendInfo::Span& event) {
+                                        for (int d = 0; d < 4; ++d) {
+                                            if (span.dates[d] != INT_MIN && event.dates[d] == span.dates[d]) return true;
+                                        }
+                                        return false;
+                                    }),
+                     events.end());
+        for (const DividendInfo::Span& event : events) {
+            // A record date is taken in the day after it, so an event may be recorded on the day
+            // the one before it ends.
+            if (span.dates[0] >= event.end || event.dates[0] >= span.end) continue;
+            throw RuntimeException("[PLUGIN::BACKTEST] Invalid stockDividend: the event of row " + std::to_string(i) +
+                                   " (" + symbol + ", recorded on " + dateText(span.dates[0]) +
+                                   ") overlaps the one recorded on " + dateText(event.dates[0]) + ", which acts until " +
+                                   dateText(event.end) + ": a symbol's next event is recorded after the last one "
+                                   "has paid and listed what it gives.");
+        }
+        events.push_back(span);
+    }
+    return spans;
+}
+
 // The symbol -> row dictionary stored under a date, or null.
 DictionarySP rowsOfDate(const DictionarySP& byDate, int date) {
     if (byDate.isNull()) return nullptr;
@@ -187,6 +237,7 @@ void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info) {
     checkValues(table, rows);
     const std::size_t n = rows.dates[0].size();
     for (std::size_t i = 0; i < n; ++i) checkRow(rows, i);
+    auto spans = spansAfter(table, rows, info);
 
     if (info.recordDateDividends.isNull()) {
         info.recordDateDividends = newDictionary(DT_INT);
@@ -211,6 +262,7 @@ void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info) {
         dropRowsReplacedBy(byDate, rows, i, symbol);
         for (int d = 0; d < 4; ++d) addRow(byDate[d], rows.dates[d][i], symbol, rowDict);
     }
+    info.spans = std::move(spans);
 }
 
 int firstDividendDay(int previous, int today) { return previous <= 0 || previous >= today ? today : previous + 1; }

@@ -31,6 +31,15 @@ DictionarySP contextDictionary(const ConstantSP& given) {
     if (asDictionary == nullptr || asDictionary->getKeyType() != DT_STRING) {
         throw RuntimeException(PREFIX + "Invalid context type, must be a dictionary with string -> any type.");
     }
+    // The engine fills these entries itself for every callback: a value given under one of them would
+    // never be seen. Refused on both creation forms, in the JIT form's words.
+    for (const char* reserved : {"tradeTime", "tradeDate", "barTime", "engine"}) {
+        const ConstantSP value = asDictionary->getMember(reserved);
+        if (!value.isNull() && !value->isNothing() && !value->isNull()) {
+            throw RuntimeException(PREFIX + "Invalid config: config context dictionary should't have these keys: "
+                                            "tradeTime, tradeDate, barTime, engine.");
+        }
+    }
     if (given->getType() == DT_ANY) return DictionarySP(asDictionary);
     DictionarySP copy = newStringAnyDictionary();
     ConstantSP keys = asDictionary->keys();

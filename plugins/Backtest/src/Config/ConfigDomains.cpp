@@ -41,6 +41,12 @@ constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
     "what `dataRetentionWindow` says; it needs `isBacktestMode` true (\"Can't enable indicator optimize when "  \
     "isBacktestMode is false.\")"
 
+// The context entries the engine fills itself, refused on every engine.
+#define CONTEXT_RESERVED                                                                                       \
+    "; the names tradeTime, tradeDate, barTime and engine, which the engine fills itself, are refused "       \
+    "(\"Invalid config: config context dictionary should't have these keys: tradeTime, tradeDate, barTime, "  \
+    "engine.\")"
+
 // The refusals of dataRetentionWindow, on every engine that reads it.
 #define RETENTION_REFUSALS                                                                                       \
     "Any other text is refused (\"Invalid config: dataRetentionWindow must be ..., not \"5m\".\"); given with " \
@@ -361,8 +367,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "UserOrder wrong order Type 5\"); a quantity of 0 is rejected: \"The order qty does not match the "
             "requirements.\"; a negative one raises at `submitOrder`: \"Bid or ask qty can't less than 0.\")"},
           {CRYPTO,
-            "the simulator's matching mode (see the simulator guide): 1 or 2 on bars, 1 or 4 on snapshots (below); 3 "
-            "is refused (\"Crypto backtest does not support matching mode 3.\")"},
+            "this engine's own modes, described below the table: 1 or 2 on bars, 1 or 4 on snapshots; 3 is refused "
+            "(\"Crypto backtest does not support matching mode 3.\")"},
           {MULTI,
             "as for stocks; 3 is refused here (\"Not support matching mode 3 in multiAsset backtest yet.\")"}}},
         // The multi-asset engine hands its callbacks its own messages.
@@ -380,21 +386,22 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
          {{CRYPTO,
             "snapshot data, both creation forms: false calls onSnapshot once per symbol's row, with a dictionary of "
             "that one symbol to its row (`msg[symbol]`); true once per snapshot time, with a dictionary of every "
-            "symbol's row; on bars it is taken with a warning that it is not read there"},
+            "symbol's row; on bars true is taken with a warning that it is not read there"},
           {STOCK | CREDIT | FUTURES | OPTION,
             "`createBacktester`, snapshot data: false calls onSnapshot once per symbol's row, with that row's "
             "dictionary; true once per snapshot time, with a dictionary of every symbol's row; under "
             "`createBacktestEngine` and with JIT callbacks, which get the whole snapshot time, and with other data "
-            "(bars, tick data) it is taken with a warning that it is not read there"},
+            "(bars, tick data) true is taken with a warning that it is not read there"},
           {MULTI,
             "snapshot data, both creation forms: false calls onSnapshot once per symbol's row, with that row's "
-            "dictionary; true once per snapshot time, with a dictionary of every symbol's row; on bars it is taken "
+            "dictionary; true once per snapshot time, with a dictionary of every symbol's row; on bars true is taken "
             "with a warning that it is not read there"},
           {BOND,
-            "snapshot data: false calls onSnapshot once per symbol's row, with that row's dictionary; true once per "
-            "snapshot time, with a dictionary of every symbol's row; an XSHGBond engine reads it under both creation "
-            "forms, a CFETSBond engine under `createBacktester` only; JIT callbacks are not affected; with other "
-            "data it is taken with a warning that it is not read there"}}},
+            "snapshot data under `createBacktester` (the only form an XSHGBond engine is made by): false calls "
+            "onSnapshot once per symbol's row, with that row's dictionary; true once per snapshot time, with a "
+            "dictionary of every symbol's row (XSHGBond: once per step, with every book the step closed, of one or "
+            "more times, at the step's time); JIT callbacks are not affected; with other data true is taken with a "
+            "warning that it is not read there"}}},
         {"enableAlgoOrder", Kind::flag, STOCK | FUTURES | OPTION, "false", {}, {},
          {{STOCK,
             "orders with stop-loss and take-profit prices"},
@@ -409,27 +416,27 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "your own entries for JIT callbacks (`ctx.name`), and in the `context` of Python callbacks under either "
             "creation form: any dictionary with text keys, its values of any types (see [JIT mode](#jit-mode)); "
             "another value is refused by both forms (\"Invalid context type, must be a dictionary with string -> any "
-            "type.\")"},
+            "type.\")" CONTEXT_RESERVED},
           {CREDIT,
-            "your own entries for JIT callbacks: any dictionary with text keys"},
+            "your own entries for JIT callbacks: any dictionary with text keys" CONTEXT_RESERVED},
           {FUTURES | OPTION,
             "your own entries, read from `context` by the callbacks: any dictionary with text keys, its values of any "
             "types (`{}` too); other keys are refused (\"Invalid context type, must be a dictionary with string -> "
-            "any type.\")"},
+            "any type.\")" CONTEXT_RESERVED},
           {BOND,
             "your own entries, read in every callback as `context[\"key\"]`: any dictionary with text keys, its "
             "values of any types; keys all of another type are refused (\"Invalid context type, must be a dictionary "
             "with string -> any type.\"), and keys of mixed types by the conversion, with a `cv.DataError` (\"Cannot "
-            "create a Dictionary key with mixing incompatible types.\")"},
+            "create a Dictionary key with mixing incompatible types.\")" CONTEXT_RESERVED},
           {CRYPTO,
             "your own entries, found in the `context` of every callback, under either creation form "
             "(`createBacktestEngine` takes and refuses what `createBacktester` does): any dictionary with text keys, "
             "its values of any types (`{\"a\": 1.0, \"b\": 2.0}` and `{}` too); keys all of another type are refused "
             "(\"Invalid context type, must be a dictionary with string -> any type.\"), and keys of mixed types by "
             "the conversion, with a `cv.DataError` (\"Cannot create a Dictionary key with mixing incompatible "
-            "types.\")"},
+            "types.\")" CONTEXT_RESERVED},
           {MULTI,
-            "your own entries, read from `context` by the callbacks: any dictionary with text keys"}}},
+            "your own entries, read from `context` by the callbacks: any dictionary with text keys" CONTEXT_RESERVED}}},
         // Only the stock tick engine keeps a book of its own to take levels of (configKeysOnSomeDataTypes).
         {"depth", Kind::integer, STOCK, "10", from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH), {},
          {{STOCK,
@@ -626,8 +633,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "triggerDailySettlement when isBacktestMode is true.\"), which first hands the day's last quote time to "
             "the strategy (its onBar or onSnapshot waits until a later time comes; the simulator matched the quotes "
             "when they were appended), then settles the day; a row of the settled day appended after it is refused "
-            "(\"The trading day 2024.03.04 is settled already: ...\"), which ends the run: a later call raises "
-            "\"The engine was terminated due to receiving an error.(Error msg: ...\"; "
+            "(\"The trading day 2024.03.04 is settled already: ...\"), which ends the run: every later call that "
+            "feeds the engine (an append, the end marker, `submitOrder`) raises \"The engine was terminated due to "
+            "receiving an error.(Error msg: ...\"; "
             "`enableIndicatorOptimize` and `dataRetentionWindow` need true. `setSimulatorTradingMode` sets it after "
             "creation under the same rules: false is refused with `enableIndicatorOptimize` true (\"Can't enable "
             "indicator optimize when isBacktestMode is false.\") and with a `dataRetentionWindow` given, \"None\" "
@@ -637,8 +645,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
          {{ALL_GROUPS & ~MULTI,
             "with `enableIndicatorOptimize` true, which rows of each symbol of the tables appended before the "
             "subscribed indicators take in to compute a new table's rows: \"None\" none (each table starts afresh: "
-            "a `cumcount` restarts at 1), \"ALL\" every one, a number of the last rows (\"20\"), or the rows from "
-            "that many days before the latest row's date (\"5d\"); without `enableIndicatorOptimize` the indicators "
+            "a `cumcount` restarts at 1), \"ALL\" every one, a number of the last rows (\"20\"), or the rows dated "
+            "from that many days before the date of the last row already taken in (\"5d\": the rows of six calendar days); without `enableIndicatorOptimize` the indicators "
             "take in every row and the key changes nothing. " RETENTION_REFUSALS},
           {MULTI,
             "changes nothing here: the multi-asset engine refuses `enableIndicatorOptimize`, the only setting it "

@@ -1,4 +1,6 @@
 // The options engine's construction and its option reference data with their adjustments.
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,11 @@ OptionBacktestEngine::OptionBacktestEngine(Heap* heap, const std::string& name, 
     std::vector<std::string> names = optionReferenceNames;
     if (hasUnderlyingCode) names.push_back("underlyingCode");
     checkAdjustSecuInfo(table, names);
-    warnUnreadReferenceColumns(table, OPTION_REFERENCE, "option engine");
+    // Only a multi-asset option account exercises into the underlying future: this engine closes an
+    // option's positions at their last price instead.
+    warnUnreadReferenceColumns(table, OPTION_REFERENCE, "option engine",
+                               config.isMultiAssetSubEngine ? std::vector<std::string>{}
+                                                            : std::vector<std::string>{"underlyingCode"});
     convertOptionSecuRefTb(sortSecuRefTb(table, "option reference", names), hasUnderlyingCode);
     initOrderTable();
     setTradeDetailTable();
@@ -77,6 +83,8 @@ void OptionBacktestEngine::convertOptionSecuRefTb(const std::vector<ConstantSP>&
     const bool hasAdjustments = static_cast<int>(columns.size()) > adjustmentColumn;
     // Everything is read and checked before anything is stored.
     DictionarySP contracts = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
+    // Each symbol's exercise, from the row of it that is kept (the last): an earlier row replaced
+    // schedules nothing. Kept in row order.
     std::vector<std::pair<int, std::pair<std::string, std::string>>> lastDays;
     std::map<std::string, AdjustSecuRefInfo> adjustments;
     const int rows = static_cast<int>(columns[SYMBOL]->size());
@@ -115,8 +123,12 @@ void OptionBacktestEngine::convertOptionSecuRefTb(const std::vector<ConstantSP>&
         if (hasUnderlyingCode) {
             const std::string code = columns[OPTION_COLUMNS]->getString(row);
             contract->set("underlyingCode", ConstantSP(new String(code)));
+            lastDays.erase(std::remove_if(lastDays.begin(), lastDays.end(),
+                                          [&](const auto& entry) { return entry.second.first == symbol; }),
+                           lastDays.end());
             if (!code.empty()) lastDays.push_back({columns[LAST_TRADING_DAY]->getInt(row), {symbol, code}});
         }
+        adjustments.erase(symbol);  // a later row of the symbol holds its own terms, adjusted or not
         if (hasAdjustments && !columns[adjustmentColumn]->isNull(row)) {
             const double strike = columns[adjustmentColumn + 1]->getDouble(row);
             const double multiplier = columns[adjustmentColumn + 2]->getDouble(row);

@@ -85,8 +85,9 @@ std::vector<ReferenceColumn> optionDates(bool onOptionRows) {
 std::vector<ReferenceColumn> optionExtras() {
     const char* const adjusted = "left out: the terms never change";
     return {{"underlyingCode", DT_STRING, D::text, {}, "left out: no underlying is tracked",
-             "the future the option delivers: needed to exercise it; an option naming one is exercised on its "
-             "lastTradingDay"},
+             "the future the option delivers, read by a multi-asset option account: needed to exercise it; an "
+             "option naming one is exercised on its lastTradingDay. The option engine, which closes an option's "
+             "positions at their last price instead, does not read it and says so"},
             {"exDate", DT_DATE, D::date, {}, adjusted, "the day the adjusted terms apply from (empty: none)"},
             {"adjStrikePrice", DT_DOUBLE, D::positive, {}, adjusted, "the strike price from exDate on", "exDate"},
             {"adjMultiplier", DT_DOUBLE, D::positive, {}, adjusted, "the multiplier from exDate on", "exDate"}};
@@ -220,7 +221,8 @@ std::vector<ReferenceTable> declaredTables() {
          joined<ReferenceColumn>(
              {required("symbol", DT_STRING, D::symbol,
                        "the stock the event is of; a later row of a symbol sharing a date with an earlier one "
-                       "replaces that row whole")},
+                       "replaces that row whole; any other row recorded before the symbol's previous event has "
+                       "paid and listed what it gives is refused, naming both")},
              joined(joined(columnsOf(DT_DATE, D::dateOrEmpty,
                                      {{"endDate", "the end of the period the event pays for; carried, not used"},
                                       {"annDate", "the day the event was announced; carried, not used"}}),
@@ -246,7 +248,9 @@ std::vector<ReferenceTable> declaredTables() {
          {required("symbol", DT_STRING, D::symbol, "the stock, as the quotations name it"),
           required("tradeDate", DT_DATE, D::date,
                    "the trade date the close is the previous one of; never empty. A later row of a symbol and "
-                   "date replaces an earlier one"),
+                   "date replaces an earlier one. Every trade date of the data needs a row (of any symbol): the "
+                   "first record of a date without one, or of any date with a table of no rows, ends the run "
+                   "(\"Can't get previous price of day 2024.05.06.\")"),
           required("prevClose", DT_DOUBLE, D::positive,
                    "the stock's previous close, handed to the tick matching of that date")}});
     return tables;
@@ -408,7 +412,8 @@ void checkListedColumnKeepingText(const std::string& table, const ReferenceColum
     throw hcxplugin::NotedRefusal(PREFIX + text, cellRefusal(table, column, shownCell(values, row), row, symbols));
 }
 
-void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, const std::string& engine) {
+void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, const std::string& engine,
+                                const std::vector<std::string>& unreadHere) {
     if (given.isNull()) return;
     const std::vector<ReferenceColumn>& declared = referenceTable(table).columns;
     for (INDEX c = 0; c < given->columns(); ++c) {
@@ -416,9 +421,10 @@ void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, 
         auto found =
             std::find_if(declared.begin(), declared.end(), [&](const ReferenceColumn& d) { return name == d.name; });
         // A column read only with another (adjStrikePrice with exDate) is not read without it.
-        if (found != declared.end() && (found->requiredWith == nullptr || given->contain(found->requiredWith))) {
-            continue;
-        }
+        const bool read = found != declared.end() &&
+                          (found->requiredWith == nullptr || given->contain(found->requiredWith)) &&
+                          std::find(unreadHere.begin(), unreadHere.end(), name) == unreadHere.end();
+        if (read) continue;
         backtestLog<severity_type::info>(PREFIX, "Column ", name, " of the ", table, " is not read by the ", engine,
                                          " and is ignored.");
         hcxplugin::reportColumnUnreadByEngine(name, table, engine);

@@ -202,7 +202,7 @@ using ExtraType::getExtraConfig;
 // Logs each key of the configuration dictionary that no engine reads, by name: a misspelt key
 // would otherwise be dropped without a word and surface later as a confusing error. A declared key
 // that the engine of `dataType` does not act on is taken and said the same way.
-void logUnknownConfigKeys(const ConstantSP& config, int dataType);
+void logUnknownConfigKeys(const ConstantSP& config, int dataType, const std::string& exchange);
 
 // Matching mode 2 is held as 6 while an engine is created (except for stock snapshots) and
 // reverted by the engine constructor.
