@@ -1061,3 +1061,29 @@ def test_the_underlying_code_is_said_unread_where_nothing_is_exercised(runtime, 
         create("underlying_read", {**config, **({"cash": cash} if cash else {})}, cv.convert_table(frame, types))
     cv.plugin_backtest_dropBacktestEngine("underlying_read")
     assert [str(w.message) for w in caught if "underlyingCode" in str(w.message)] == said
+
+
+# The first row of a bond wins, but a later row of it is still held to its columns' domains: a wrong
+# table is refused whichever of its rows would be read.
+@pytest.mark.parametrize("column, value", [("couponRate", -1.0), ("valueDate", None)])
+def test_a_bond_row_shadowed_by_an_earlier_one_is_still_checked(made, column, value):
+    frame = frame_of("bond")
+    frame = pd.concat([frame, frame.iloc[[0]]], ignore_index=True)
+    frame[column] = frame[column].astype(object)
+    frame.at[len(frame) - 1, column] = value
+    types = {c["column"]: c["type"] for c in DECLARED["bond reference"]["columns"] if c["column"] in frame.columns}
+    error = made("bond", cv.convert_table(frame, types))
+    assert error is not None and column in error, error
+
+
+# The last row of a crypto symbol is the contract kept: a funding row of a symbol whose last row is no
+# perpetual would never settle, though an earlier row of it is one.
+def test_funding_is_held_to_the_kept_row_of_its_symbol(made):
+    frame = frame_of("crypto")
+    perpetual = frame.index[frame["contractType"] == 2][0]
+    frame = pd.concat([frame, frame.loc[[perpetual]].assign(contractType=np.int32(1))], ignore_index=True)
+    types = {c["column"]: c["type"] for c in DECLARED["crypto reference"]["columns"] if c["column"] in frame.columns}
+    symbol = frame.at[perpetual, "symbol"]
+    assert made("crypto", cv.convert_table(frame, types), fundingRate=funding([symbol])) == (
+        PREFIX + f"Invalid table for fundingRate: column [symbol] holds {symbol} at row 0, which is no perpetual "
+        "(contractType 2) of the security reference: its funding would never be settled.")

@@ -218,7 +218,7 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
         flag("tradeInLots", "1",
              "bond engines (not `\"CFFEX\"`): 1 an order's quantity is at least 100,000 and a multiple of 50,000; 0 "
              "at least 10,000,000 and a multiple of 10,000,000; an engine created on `\"CFFEX\"` keeps its own lot "
-             "rule and says the key is not read there", bond),
+             "rule (any quantity above 0, a buy in multiples of 100) and says the key is not read there", bond),
         // sent by the backtest engines to every engine; no matching rule depends on it
         flag("detectionInList", "0",
              "taken from the backtest engines, which send it to every engine; no engine acts on it, and one given is "

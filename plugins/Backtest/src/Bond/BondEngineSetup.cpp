@@ -74,9 +74,10 @@ void BondBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
     checkSymbolColumn(BOND_REFERENCE, declaredReferenceColumn(BOND_REFERENCE, "symbol"), symbols);
     // A frequency the valuation cannot discount by would be valued as another bond's.
     checkListedColumn(BOND_REFERENCE, declaredReferenceColumn(BOND_REFERENCE, "frequency"), columns[2], symbols);
+    // Every row is held to its columns' domains, the rows a first row of their symbol shadows too: a
+    // wrong table is refused whichever of its rows would be read.
     for (INDEX row = 0; row < rows; ++row) {
         const std::string symbol = symbols->getString(row);
-        if (references_.count(symbol) != 0) continue;  // the first row of a symbol wins
         // A zero coupon is a zero-coupon bond; every valuation multiplies by the rate.
         checkReferenceCell(symbol, "couponRate", columns[1], static_cast<int>(row), ReferenceRange::notNegative);
         BondSecuRefData data;
@@ -89,7 +90,7 @@ void BondBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
         data.maturityDate = columns[4]->getInt(row);
         // A bond that matures on or before its value date has nothing to discount on any day.
         checkReferenceDateOrder(symbol, "valueDate", data.valueDate, "maturityDate", data.maturityDate);
-        references_.emplace(symbol, data);
+        references_.emplace(symbol, data);  // the first row of a symbol wins
     }
 }
 

@@ -43,7 +43,8 @@ constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
 
 // The context entries the engine fills itself, refused on every engine.
 #define CONTEXT_RESERVED                                                                                       \
-    "; the names tradeTime, tradeDate, barTime and engine, which the engine fills itself, are refused "       \
+    "; the names tradeTime, tradeDate, barTime and engine, which the engine fills itself, are refused unless "\
+    "their value is null (None or NaN, which the engine's own value then replaces) "                           \
     "(\"Invalid config: config context dictionary should't have these keys: tradeTime, tradeDate, barTime, "  \
     "engine.\")"
 
@@ -390,8 +391,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
           {STOCK | CREDIT | FUTURES | OPTION,
             "`createBacktester`, snapshot data: false calls onSnapshot once per symbol's row, with that row's "
             "dictionary; true once per snapshot time, with a dictionary of every symbol's row; under "
-            "`createBacktestEngine` and with JIT callbacks, which get the whole snapshot time, and with other data "
-            "(bars, tick data) true is taken with a warning that it is not read there"},
+            "`createBacktestEngine`, which hands every callback the whole snapshot time, with JIT callbacks, which are "
+            "called once per symbol's row whatever it says, and with other data (bars, tick data) true is taken with "
+            "a warning that it is not read there"},
           {MULTI,
             "snapshot data, both creation forms: false calls onSnapshot once per symbol's row, with that row's "
             "dictionary; true once per snapshot time, with a dictionary of every symbol's row; on bars true is taken "
@@ -646,8 +648,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "with `enableIndicatorOptimize` true, which rows of each symbol of the tables appended before the "
             "subscribed indicators take in to compute a new table's rows: \"None\" none (each table starts afresh: "
             "a `cumcount` restarts at 1), \"ALL\" every one, a number of the last rows (\"20\"), or the rows dated "
-            "from that many days before the date of the last row already taken in (\"5d\": the rows of six calendar days); without `enableIndicatorOptimize` the indicators "
-            "take in every row and the key changes nothing. " RETENTION_REFUSALS},
+            "from that many days before the date of the last row already taken in (\"5d\": the rows of six "
+            "calendar days; \"0d\" keeps none, as \"None\"); without `enableIndicatorOptimize` the indicators take "
+            "in every row and the key changes nothing. " RETENTION_REFUSALS},
           {MULTI,
             "changes nothing here: the multi-asset engine refuses `enableIndicatorOptimize`, the only setting it "
             "acts under. " RETENTION_REFUSALS}},

@@ -170,9 +170,14 @@ const char* fundingColumn(const char* column) { return declaredReferenceColumn(F
 // A funding row of a symbol that is no perpetual of the security reference would never settle:
 // refused naming the first such row and its symbol.
 void checkFundedSymbols(const TableSP& funding, const ConstantSP& symbols, const ConstantSP& contractTypes) {
-    std::unordered_set<std::string> perpetuals;
+    // The last row of a symbol is the contract kept: an earlier perpetual row of it settles nothing.
+    std::unordered_map<std::string, bool> perpetual;
     for (INDEX row = 0; row < symbols->size(); ++row) {
-        if (!contractTypes->isNull(row) && contractTypes->getInt(row) == 2) perpetuals.insert(symbols->getString(row));
+        perpetual[symbols->getString(row)] = !contractTypes->isNull(row) && contractTypes->getInt(row) == 2;
+    }
+    std::unordered_set<std::string> perpetuals;
+    for (const auto& [symbol, isPerpetual] : perpetual) {
+        if (isPerpetual) perpetuals.insert(symbol);
     }
     const ConstantSP funded = funding->getColumn(fundingColumn("symbol"));
     for (INDEX row = 0; row < funded->size(); ++row) {

@@ -144,11 +144,15 @@ void appendInitialPositionTables(std::vector<ReferenceTable>& tables) {
 std::vector<ReferenceTable> declaredTables() {
     std::vector<ReferenceTable> tables;
     tables.push_back({"bond reference", "bond",
-                      {required("symbol", DT_STRING, D::symbol, "the bond's symbol; the first row of a symbol wins"),
+                      {required("symbol", DT_STRING, D::symbol,
+                                "the bond's symbol; the first row of a symbol wins, and every row is held to its "
+                                "columns' domains"),
                        required("couponRate", DT_DOUBLE, D::notNegative, "the coupon in percent (2.5 for 2.5 %)"),
                        // the coupon frequencies the valuation functions discount by
                        listedColumn("frequency", {1, 2, 3, 4, 6, 12}, "the coupons a year"),
-                       required("valueDate", DT_DATE, D::date, "the day the bond starts to accrue; never empty"),
+                       required("valueDate", DT_DATE, D::date,
+                                "the day the bond starts to accrue; never empty. A bond held on a day before it ends "
+                                "the run at that day's end (\"CurrentDate is not within the expiration date ...\")"),
                        required("maturityDate", DT_DATE, D::date, "the day the bond matures, after valueDate")}});
     tables.push_back({"futures reference", "futures, multiAsset",
                       joined<ReferenceColumn>({required("symbol", DT_STRING, D::symbol, SYMBOL_MEANING),
@@ -187,7 +191,9 @@ std::vector<ReferenceTable> declaredTables() {
           required("symbolSource", DT_STRING, D::text, "the exchange; carried, not used"),
           required("securityRating", DT_STRING, D::text, "carried, not used"),
           required("marginable", DT_BOOL, D::flag,
-                   "the stock may be bought with own cash into the account (direction 1) and counts as collateral"),
+                   "the stock may be bought with own cash into the account (direction 1) on that day; shares held "
+                   "count as guarantee at the day's conversionRatio whatever this says (a conversionRatio of 0 for "
+                   "none)"),
           required("conversionRatio", DT_DOUBLE, D::share,
                    "the share of the stock's value (and of a margin purchase's gain) that counts as guarantee"),
           required("tradingMargin", DT_DOUBLE, D::notNegative,
@@ -197,7 +203,9 @@ std::vector<ReferenceTable> declaredTables() {
           required("eligibleForLending", DT_BOOL, D::flag, "the stock may be sold short (direction 4)")}});
     tables.push_back(
         {"crypto reference", "cryptocurrency",
-         {required("symbol", DT_STRING, D::symbol, "the contract's symbol, as the quotations name it"),
+         {required("symbol", DT_STRING, D::symbol,
+                   "the contract's symbol, as the quotations name it; the last row of a symbol wins, and a funding "
+                   "row is held to that row's contractType"),
           listedColumn("contractType", {0, 1, 2, 3},
                        "0 spot, 1 a futures contract, 2 a perpetual, 3 an option"),
           required("contractSize", DT_DOUBLE, D::resolvedOrSpotOne, "the units of the asset one contract holds"),
@@ -248,9 +256,9 @@ std::vector<ReferenceTable> declaredTables() {
          {required("symbol", DT_STRING, D::symbol, "the stock, as the quotations name it"),
           required("tradeDate", DT_DATE, D::date,
                    "the trade date the close is the previous one of; never empty. A later row of a symbol and "
-                   "date replaces an earlier one. Every trade date of the data needs a row (of any symbol): the "
-                   "first record of a date without one, or of any date with a table of no rows, ends the run "
-                   "(\"Can't get previous price of day 2024.05.06.\")"),
+                   "date replaces an earlier one. The start date and every trade date of the data need a row (of "
+                   "any symbol; a ChiNext code needs its own): the first record without one ends the run, naming "
+                   "that day (\"Can't get previous price of day 2024.05.06.\")"),
           required("prevClose", DT_DOUBLE, D::positive,
                    "the stock's previous close, handed to the tick matching of that date")}});
     return tables;
