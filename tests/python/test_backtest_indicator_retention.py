@@ -54,6 +54,7 @@ def second_day_counts(optimize, window):
     (True, "ALL", [4, 5, 6]),
     (True, "2", [3, 4, 5]),       # the last two rows of the symbol
     (True, "1d", [4, 5, 6]),      # the rows from the day before the latest row's date
+    (True, "2147483647d", [4, 5, 6]),  # reaching back before year 1: every row
     (False, "2", [4, 5, 6]),      # without the blocks every row counts and the window changes nothing
     (False, None, [4, 5, 6]),
 ])

@@ -947,3 +947,19 @@ def test_snapshot_pieces_asked_of_create_backtest_engine_are_said_unread(backtes
     unread_by = PIECES_UNREAD_BY[form]
     assert said == ([] if unread_by is None else [
         f"config key 'msgAsPiecesOnSnapshot' is not read by the {group} engine {unread_by} and is ignored."])
+
+
+# A key only one multi-asset account reads is said to be unread when that account is not built.
+@pytest.mark.parametrize("cash, key, value, account", [
+    ({"futures": 1e6}, "commission", 0.001, "stock"),
+    ({"futures": 1e6}, "tax", 0.001, "stock"),
+    ({"stock": 0.0, "futures": 1e6}, "commission", 0.001, "stock"),
+    ({"stock": 1e6}, "futuresType", "equity", "futures"),
+])
+def test_a_multi_asset_key_of_an_account_not_built_is_said_unread(backtest, cash, key, value, account):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        backtest("multi", cash=cash, **{key: value})
+    said = [str(w.message) for w in caught if f"'{key}'" in str(w.message)]
+    assert said == [f"config key '{key}' is not read by the multiAsset engine without a {account} account and is "
+                    "ignored."]

@@ -1087,3 +1087,21 @@ def test_funding_is_held_to_the_kept_row_of_its_symbol(made):
     assert made("crypto", cv.convert_table(frame, types), fundingRate=funding([symbol])) == (
         PREFIX + f"Invalid table for fundingRate: column [symbol] holds {symbol} at row 0, which is no perpetual "
         "(contractType 2) of the security reference: its funding would never be settled.")
+
+
+# A held bond without its reference row cannot be valued: refused with the table, at creation.
+def test_a_held_bond_without_its_reference_row_is_refused_at_creation(made):
+    held = cv.convert_table(pd.DataFrame({"symbol": ["B9"], "longPosition": np.array([100000], dtype="int64"),
+                                          "longPositionAvgPrice": [100.0]}),
+                            {"symbol": "STRING", "longPosition": "LONG", "longPositionAvgPrice": "DOUBLE"})
+    assert made("bond", setLastDayPosition=held) == (
+        PREFIX + "Invalid bond initial positions: column [symbol] holds B9 at row 0, should be a bond of the bond "
+        "reference.")
+
+
+# The established dividend row texts name no row: their note does.
+def test_a_dividend_row_rule_notes_its_row(runtime):
+    with pytest.raises(RuntimeError) as refused:
+        cash_and_shares(events([EVENT_A, ("2024-01-20", "2024-01-20", 0.0, 0.3)]))
+    assert str(refused.value) == PREFIX + "recordDate should less than exDate."
+    assert refused.value.__notes__ == ["Invalid stockDividend: row 1 (600000.XSHG)."]

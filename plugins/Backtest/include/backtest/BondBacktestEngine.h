@@ -223,6 +223,7 @@ public:
 
     // The reference data of a symbol; null when the symbol has none.
     const BondSecuRefData* referenceOf(const std::string& symbol) const;
+    void refuseInitialPositionsWithoutReference() const;
 
     // Positions by symbol, ascending; a position stays once made, also at quantity 0.
     std::map<std::string, std::shared_ptr<BondPosition>> positions;

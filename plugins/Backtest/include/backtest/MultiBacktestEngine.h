@@ -215,6 +215,7 @@ private:
 
     void checkIfSupport() const;
     std::map<Strategy, std::shared_ptr<AccountInfo>> parseAccountCash(const ConstantSP& cash);
+    void warnAccountKeysWithoutAccount() const;
     void setMultiSchema();
     void buildAccount(Heap* heap, Strategy code, const ConstantSP& reference, BacktestConfig& record,
                       const std::shared_ptr<AccountBenchmark>& benchmark);

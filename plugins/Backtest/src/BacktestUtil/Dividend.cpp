@@ -125,20 +125,26 @@ void checkValues(const ObjectPtr<Table>& table, const Rows& rows) {
     }
 }
 
-void checkRow(const Rows& rows, std::size_t i) {
+// The established texts name no row: the note does.
+void checkRow(const Rows& rows, std::size_t i, const ConstantSP& symbols) {
     const int recordDate = rows.dates[0][i], exDate = rows.dates[1][i], payDate = rows.dates[2][i],
               divListDate = rows.dates[3][i];
     const double bonusRatio = rows.ratios[0][i], capitalConversion = rows.ratios[1][i],
                  afterTaxCashDiv = rows.ratios[2][i], allotPrice = rows.ratios[3][i], allotRatio = rows.ratios[4][i];
-    if (!(recordDate < exDate)) throw RuntimeException("[PLUGIN::BACKTEST] recordDate should less than exDate.");
+    const auto refuse = [&](const char* text) {
+        throw hcxplugin::NotedRefusal(std::string("[PLUGIN::BACKTEST] ") + text,
+                                      "Invalid stockDividend: row " + std::to_string(i) + " (" +
+                                          symbols->getString(static_cast<INDEX>(i)) + ").");
+    };
+    if (!(recordDate < exDate)) refuse("recordDate should less than exDate.");
     if (bonusRatio + capitalConversion > 0 && exDate > divListDate) {
-        throw RuntimeException("[PLUGIN::BACKTEST] exDate should not greater than divListDate when bonusRatio add capitalConversion is greater than zero.");
+        refuse("exDate should not greater than divListDate when bonusRatio add capitalConversion is greater than zero.");
     }
     if (afterTaxCashDiv > 0 && exDate > payDate) {
-        throw RuntimeException("[PLUGIN::BACKTEST] exDate should not greater than payDate when afterTaxCashDiv is greater than zero.");
+        refuse("exDate should not greater than payDate when afterTaxCashDiv is greater than zero.");
     }
     if (allotRatio > 0 && allotPrice <= 0) {
-        throw RuntimeException("[PLUGIN::BACKTEST] allotPrice should greater than zero when allotRatio is greater than zero.");
+        refuse("allotPrice should greater than zero when allotRatio is greater than zero.");
     }
 }
 
@@ -236,7 +242,7 @@ void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info) {
     const Rows rows = readRows(table);
     checkValues(table, rows);
     const std::size_t n = rows.dates[0].size();
-    for (std::size_t i = 0; i < n; ++i) checkRow(rows, i);
+    for (std::size_t i = 0; i < n; ++i) checkRow(rows, i, table->getColumn(0));
     auto spans = spansAfter(table, rows, info);
 
     if (info.recordDateDividends.isNull()) {

@@ -41,6 +41,7 @@ BondBacktestEngine::BondBacktestEngine(Heap* heap, const std::string& name, cons
     // Read before the simulator engine exists, so that a refused table leaves none registered.
     warnUnreadReferenceColumns(asType<Table>(reference), BOND_REFERENCE, "bond engine");
     loadReference(sortSecuRefTb(asType<Table>(reference), BOND_REFERENCE, requiredColumnNames(BOND_REFERENCE)));
+    refuseInitialPositionsWithoutReference();
     if (config.jit) prepareBondJITMode();
     TradeCallback onTradeRow = [this](std::vector<ConstantSP>& row) { onTrade(row); };
     matchEngine = createMatchEngineHelper(heap, engineName + "_backtest", xshg ? "CFFEX" : "CCFX", onTradeRow);
@@ -91,6 +92,21 @@ void BondBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
         // A bond that matures on or before its value date has nothing to discount on any day.
         checkReferenceDateOrder(symbol, "valueDate", data.valueDate, "maturityDate", data.maturityDate);
         references_.emplace(symbol, data);  // the first row of a symbol wins
+    }
+}
+
+// A held bond without its reference row cannot be valued: refused with the table, not at the first
+// quotation.
+void BondBacktestEngine::refuseInitialPositionsWithoutReference() const {
+    const TableSP& held = config.initialPosition;
+    if (held.isNull() || !held->contain("symbol")) return;
+    const char* const table = "bond initial positions";
+    const ConstantSP symbols = held->getColumn("symbol");
+    for (INDEX row = 0; row < symbols->size(); ++row) {
+        const std::string symbol = symbols->getString(row);
+        if (referenceOf(symbol) != nullptr) continue;
+        refuseReferenceCellAs(table, declaredReferenceColumn(table, "symbol"), symbol, row, ConstantSP(),
+                              "a bond of the bond reference");
     }
 }
 

@@ -44,7 +44,7 @@ constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
 // The context entries the engine fills itself, refused on every engine.
 #define CONTEXT_RESERVED                                                                                       \
     "; the names tradeTime, tradeDate, barTime and engine, which the engine fills itself, are refused unless "\
-    "their value is null (None or NaN, which the engine's own value then replaces) "                           \
+    "their value is null (None, NaN, NaT or the empty text, which the engine's own value then replaces) "     \
     "(\"Invalid config: config context dictionary should't have these keys: tradeTime, tradeDate, barTime, "  \
     "engine.\")"
 

@@ -279,6 +279,12 @@ void pruneIndicatorHistory(Heap* heap, IndicatorComputation& computation, TableS
     }
     ConstantSP times = call(heap, "at", {input, new String(computation.timeColumn)});
     ConstantSP latest = call(heap, "date", {call(heap, "max", {times})});
+    // A window reaching back before the first day of year 1 keeps every row: no date is that early.
+    constexpr long long FIRST_DAY = -719162;  // 0001.01.01, in days from 1970.01.01
+    if (static_cast<long long>(latest->getInt()) - computation.windowSize < FIRST_DAY) {
+        computation.history = input;
+        return;
+    }
     ConstantSP from = call(heap, "temporalAdd", {latest, new Int(-computation.windowSize), new String("d")});
     ConstantSP where = parsed(heap, computation.timeColumn + " ge " + from->getString());
     ConstantSP query = call(heap, "sql", {call(heap, "sqlCol", {new String("*")}), input, where});

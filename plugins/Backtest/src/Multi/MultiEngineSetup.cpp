@@ -67,6 +67,7 @@ MultiBacktestEngine::MultiBacktestEngine(Heap* heap, const std::string& name, Ba
         fail("Invalid config: cash should be a dictionary and the type of key is string.");
     }
     accounts = parseAccountCash(cash);
+    warnAccountKeysWithoutAccount();
     std::vector<Strategy> referenceAssets;
     for (const auto& entry : accounts) {
         if (entry.first != Strategy::stock) referenceAssets.push_back(entry.first);
@@ -83,6 +84,21 @@ MultiBacktestEngine::MultiBacktestEngine(Heap* heap, const std::string& name, Ba
                       {Strategy::bond, false}};
     unionAllFunc = getFunctionDef(heap, "unionAll");
     setTradeDetailTable();
+}
+
+// A key that only one account reads is taken and does nothing without that account: said so.
+void MultiBacktestEngine::warnAccountKeysWithoutAccount() const {
+    const std::pair<const char*, Strategy> keys[] = {{"commission", Strategy::stock}, {"tax", Strategy::stock},
+                                                     {"stockDividend", Strategy::stock},
+                                                     {"futuresType", Strategy::futures}};
+    for (const auto& [key, account] : keys) {
+        const auto built = accounts.find(account);
+        if (built != accounts.end() && built->second->initialCash > 0) continue;
+        const ConstantSP value = config.given(key);
+        if (value.isNull() || value->isNothing() || (value->isScalar() && value->isNull())) continue;
+        warnConfigKeyUnreadBy(key, std::string("multiAsset engine without a ") +
+                                       (account == Strategy::stock ? "stock" : "futures") + " account");
+    }
 }
 
 // The account engines' simulator engines call back into them: stop them before they go.

@@ -257,8 +257,9 @@ std::vector<ReferenceTable> declaredTables() {
           required("tradeDate", DT_DATE, D::date,
                    "the trade date the close is the previous one of; never empty. A later row of a symbol and "
                    "date replaces an earlier one. The start date and every trade date of the data need a row (of "
-                   "any symbol; a ChiNext code needs its own): the first record without one ends the run, naming "
-                   "that day (\"Can't get previous price of day 2024.05.06.\")"),
+                   "any symbol): the first record without one ends the run, naming that day (\"Can't get previous "
+                   "price of day 2024.05.06.\"); a ChiNext code needs its own row, else its first record ends the "
+                   "run naming it (\"Can't find the previous close price for 300124.XSHE\")"),
           required("prevClose", DT_DOUBLE, D::positive,
                    "the stock's previous close, handed to the tick matching of that date")}});
     return tables;
