@@ -70,3 +70,16 @@ def how_the_call_ends(call_rows):
 ], ids=["one row", "replaced, same code", "replaced, no code"])
 def test_only_the_kept_row_of_an_option_schedules_its_end(runtime, call_rows, ends):
     assert how_the_call_ends(call_rows) == ends
+
+
+# With a futures account, an option exercised at its last trading day needs its underlyingCode to be a
+# future of the table: any other code is refused when the table is taken, not on that day.
+@pytest.mark.parametrize("code", ["IF9999", CALL])
+def test_an_underlying_code_the_futures_account_cannot_trade_is_refused_at_creation(runtime, code):
+    config = {"startDate": DAYS[0], "endDate": DAYS[2], "strategyGroup": "multiAsset", "dataType": np.int32(3),
+              "cash": {"futures": 1e6, "option": 1e6}}
+    with pytest.raises(RuntimeError) as refused:
+        cv.plugin_backtest_createBacktester("underlying_code", config, {"onBar": cv.FunctionDef(lambda c, m, i: None)},
+                                            False, reference([(DAYS[2], code)]))
+    assert str(refused.value) == (f"[PLUGIN::BACKTEST] Invalid multi-asset reference: column [underlyingCode] holds "
+                                  f"{code} at row 1 ({CALL}), should be empty or a future of the table.")

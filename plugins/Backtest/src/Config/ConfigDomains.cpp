@@ -498,8 +498,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "the share of each book level your orders may take; on bars, the share of each bar's volume that all the "
             "orders it fills take together (0.2 when not set: a buy of 3,000 on bars of volume 4,000 fills 800 a bar)"},
           {MULTI,
-            "on snapshots, the stock account's share of a book level (1.0 when not set); in the futures account, as "
-            "on the futures engine: " SNAPSHOT_LEVEL_GONE ". On bars, each account's share of each bar's "
+            "on snapshots, the stock account's share of a book level (1.0 when not set); in the futures and option "
+            "accounts, as on their engines: " SNAPSHOT_LEVEL_GONE ". On bars, each account's share of each bar's "
             "volume, all orders together (0.2 when not set: an order of 100 lots filled 40 + 40 + 20 fills at once "
             "with 0.5)"}}},
         {"orderBookMatchingRatio", Kind::number, FUTURES | OPTION, "0.2 on bars; 1.0 on snapshots", above(0, 1), {},

@@ -4,6 +4,7 @@
 // column of the new tables.
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "backtest/BacktestConstants.h"
@@ -71,6 +72,21 @@ CombinedReading readCombined(const TableSP& table, bool hasUnderlyingCode, const
     return reading;
 }
 
+// An option held to its last trading day is exercised into its underlyingCode's future: with a futures
+// account, a code it cannot trade would end the run on that day. Refused when the table is taken,
+// naming the row. (Without a futures account the exercise's own refusal stands.)
+void checkUnderlyingCodes(const char* table, const ConstantSP& codes, const ConstantSP& symbols,
+                          const std::vector<INDEX>& optionRows, const std::vector<INDEX>& futuresRows) {
+    std::unordered_set<std::string> futures;
+    for (INDEX row : futuresRows) futures.insert(symbols->getString(row));
+    const ReferenceColumn& declared = declaredReferenceColumn(table, "underlyingCode");
+    for (INDEX row : optionRows) {
+        const std::string code = codes->getString(row);
+        if (code.empty() || futures.count(code) != 0) continue;
+        refuseReferenceCellAs(table, declared, code, row, symbols, "empty or a future of the table");
+    }
+}
+
 }  // namespace
 
 std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyRef(
@@ -132,6 +148,11 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     const std::vector<INDEX>& futuresRows = byAsset.futures;
     const std::vector<INDEX>& optionRows = byAsset.options;
     const std::vector<int>& underlyingTypes = byAsset.underlyingTypes;
+    const auto hasAccount = [&](Strategy account) { return std::find(assets.begin(), assets.end(), account) != assets.end(); };
+    if (hasUnderlyingCode && hasAccount(Strategy::option) && hasAccount(Strategy::futures)) {
+        checkUnderlyingCodes("multi-asset reference", reading.column("underlyingCode"), combined[0], optionRows,
+                             futuresRows);
+    }
     if (futuresRows.empty()) {
         result.emplace_back(Strategy::futures, new Void());
     } else {

@@ -86,8 +86,9 @@ std::vector<ReferenceColumn> optionExtras() {
     const char* const adjusted = "left out: the terms never change";
     return {{"underlyingCode", DT_STRING, D::text, {}, "left out: no underlying is tracked",
              "the future the option delivers, read by a multi-asset option account: needed to exercise it; an "
-             "option naming one is exercised on its lastTradingDay. The option engine, which closes an option's "
-             "positions at their last price instead, does not read it and says so"},
+             "option naming one is exercised on its lastTradingDay, and beside a futures account a code that is "
+             "no future of the table is refused. The option engine, which closes an option's positions at their "
+             "last price instead, does not read it and says so"},
             {"exDate", DT_DATE, D::date, {}, adjusted, "the day the adjusted terms apply from (empty: none)"},
             {"adjStrikePrice", DT_DOUBLE, D::positive, {}, adjusted, "the strike price from exDate on", "exDate"},
             {"adjMultiplier", DT_DOUBLE, D::positive, {}, adjusted, "the multiplier from exDate on", "exDate"}};
@@ -204,8 +205,9 @@ std::vector<ReferenceTable> declaredTables() {
     tables.push_back(
         {"crypto reference", "cryptocurrency",
          {required("symbol", DT_STRING, D::symbol,
-                   "the contract's symbol, as the quotations name it; the last row of a symbol wins, and a funding "
-                   "row is held to that row's contractType"),
+                   "the contract's symbol, as the quotations name it; a later row of a symbol replaces an earlier "
+                   "one of the same account, while rows of it in two accounts (spot and futures) both stand, one "
+                   "per account; a funding row is held to the last row's contractType"),
           listedColumn("contractType", {0, 1, 2, 3},
                        "0 spot, 1 a futures contract, 2 a perpetual, 3 an option"),
           required("contractSize", DT_DOUBLE, D::resolvedOrSpotOne, "the units of the asset one contract holds"),
@@ -258,8 +260,9 @@ std::vector<ReferenceTable> declaredTables() {
                    "the trade date the close is the previous one of; never empty. A later row of a symbol and "
                    "date replaces an earlier one. The start date and every trade date of the data need a row (of "
                    "any symbol): the first record without one ends the run, naming that day (\"Can't get previous "
-                   "price of day 2024.05.06.\"); a ChiNext code needs its own row, else its first record ends the "
-                   "run naming it (\"Can't find the previous close price for 300124.XSHE\")"),
+                   "price of day 2024.05.06.\"); a ChiNext code needs a row of its own dated on or before the day "
+                   "of its first record, else that record ends the run naming it (\"Can't find the previous close "
+                   "price for 300124.XSHE\")"),
           required("prevClose", DT_DOUBLE, D::positive,
                    "the stock's previous close, handed to the tick matching of that date")}});
     return tables;
