@@ -7,13 +7,7 @@ import pytest
 import _corvanecpp as cv
 
 BAR_TYPES = {"tradeTime": "TIMESTAMP"}
-FUTURES_SNAPSHOT = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "tradingDay": "DATE",
-                    "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE",
-                    "totalBidQty": "LONG", "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]", "bidQty": "LONG[]",
-                    "offerPrice": "DOUBLE[]", "offerQty": "LONG[]", "highPrice": "DOUBLE", "lowPrice": "DOUBLE"}
-FUTURES_REFERENCE = {"symbol": "STRING", "multiplier": "DOUBLE", "marginRatio": "DOUBLE", "tradeUnit": "DOUBLE",
-                     "priceUnit": "DOUBLE", "priceTick": "DOUBLE", "commission": "DOUBLE",
-                     "deliveryCommissionMode": "INT"}
+from test_backtest_first_quote_orders import FUTURES_REFERENCE, FUTURES_SNAPSHOT
 
 
 @pytest.fixture(scope="module", autouse=True)
