@@ -1,6 +1,9 @@
 #include "plugins/ConfigWarnings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -15,6 +18,28 @@ int& engineCallDepth() {
     static thread_local int depth = 0;
     return depth;
 }
+
+namespace {
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The known key nearest by difflib's ratio, however far: a key of its own is likelier a typo than a
+// new key. Letter case is no part of a typo's distance ("COMMISSION" is nearest "commission").
+std::string nearestKnownKey(const py::object& closeMatches, const std::string& key,
+                            const std::vector<std::string>& knownKeys) {
+    std::vector<std::string> lowerKnown;
+    lowerKnown.reserve(knownKeys.size());
+    for (const std::string& known : knownKeys) lowerKnown.push_back(lowered(known));
+    py::list nearest = closeMatches(lowered(key), lowerKnown, 1, 0.0);
+    if (nearest.empty()) return {};
+    const auto at = std::find(lowerKnown.begin(), lowerKnown.end(), nearest[0].cast<std::string>());
+    return knownKeys[static_cast<size_t>(at - lowerKnown.begin())];
+}
+
+}  // namespace
 
 void forgetIgnoredConfigKeys() { hcxplugin::takeIgnoredConfigKeys(); }
 
@@ -34,10 +59,9 @@ void warnIgnoredConfigKeys() {
             if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) throw py::error_already_set();
             continue;
         }
-        // The nearest by difflib's ratio, however far: a key of its own is likelier a typo than a new key.
-        py::list nearest = closeMatches(entry.key, entry.knownKeys, 1, 0.0);
+        const std::string nearest = nearestKnownKey(closeMatches, entry.key, entry.knownKeys);
         std::string message = "config key '" + entry.key + "' is not read by any engine and is ignored";
-        if (!nearest.empty()) message += "; the nearest known key is '" + nearest[0].cast<std::string>() + "'";
+        if (!nearest.empty()) message += "; the nearest known key is '" + nearest + "'";
         message += ".";
         if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) throw py::error_already_set();
     }

@@ -6,6 +6,7 @@
 #include "hcx/Exceptions.h"
 
 #include "converter/Converter.h"
+#include "errors/BindExceptions.h"
 #include "functions/CorvaneFunctionDef.h"
 #include "module/Registration.h"
 #include "plugins/LoadedPlugins.h"
@@ -46,7 +47,22 @@ hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
             converted[key] = value;
         }
     }
-    return Converter::toConstant(any ? py::object(converted) : py::reinterpret_borrow<py::object>(argument));
+    try {
+        return Converter::toConstant(any ? py::object(converted) : py::reinterpret_borrow<py::object>(argument));
+    } catch (BindException& refused) {
+        // The conversion's text names the value, not where it sits: the note names the key.
+        if (refused.note().empty()) {
+            for (const auto& [key, value] : converted) {
+                try {
+                    Converter::toConstant(value);
+                } catch (const BindException&) {
+                    refused.setNote("in the value of config key '" + py::str(key).cast<std::string>() + "'");
+                    break;
+                }
+            }
+        }
+        throw;
+    }
 }
 
 constexpr std::size_t ORDER_POSITION = 1;

@@ -14,7 +14,7 @@ import invariants_backtest_support as inv
 import test_backtest_credit as credit
 
 DAYS = (inv.MONDAY, inv.TUESDAY)
-REFUSED_LATE = "The day's matching has ended: an order sent from afterTrading or finalize is refused."
+REFUSED_LATE = "The day's matching has ended: an order sent from afterTrading, finalize or the onOrder of the day's end is refused."
 
 
 def start_cash(kind):

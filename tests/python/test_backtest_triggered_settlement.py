@@ -291,3 +291,25 @@ def test_simulated_trading_is_refused_to_batch_indicators_after_creation_too(eng
     with pytest.raises(RuntimeError) as settled:
         cv.plugin_backtest_triggerDailySettlement(engine)
     assert "when isBacktestMode is true" in str(settled.value)
+
+
+def mode_shown(engine):
+    return cv.plugin_backtest_getConfig(engine).to_dict()["isBacktestMode"].to_python()
+
+
+@pytest.mark.parametrize("kind_name", ["stock", "credit", "futures", "bond"])
+def test_getConfig_reports_the_mode_in_force(engines, kind_name):
+    """getConfig shows the isBacktestMode the engine runs under after setSimulatorTradingMode, given at
+    creation or not; a refused switch leaves it as it was."""
+    kind = inv.KINDS[kind_name]()
+    name = f"mode_shown_{kind_name}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, inv.WEEKDAYS[:1], {kind.quote_callback: cv.FunctionDef(lambda c, m, i: None)})
+    shown = []
+    for mode in (False, True, False):
+        cv.plugin_backtest_setSimulatorTradingMode(engine, mode)
+        shown.append(mode_shown(engine))
+    assert shown == [False, True, False]
+    with pytest.raises(RuntimeError):
+        cv.plugin_backtest_setSimulatorTradingMode(engine, 1)
+    assert mode_shown(engine) is False

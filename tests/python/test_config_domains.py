@@ -3,6 +3,7 @@ simulator families and the backtest engines take what their key tables say and r
 created, naming the key and the value given; keys no engine reads warn; a strategy context is any
 dictionary of text keys. A fuzz run draws values inside and outside each domain (CORVANE_CONFIG_FUZZ
 sets its number of rounds; a few seconds in CI)."""
+import decimal
 import math
 import os
 import random
@@ -198,6 +199,31 @@ def refused(create, engine, **changes):
         create(engine, **changes)
     assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
     return str(info.value)
+
+
+# engine, cash given, the refusal, its note
+CASH_REFUSALS = [
+    ("stock", decimal.Decimal("1E+6"), "Scale out of bounds for DECIMAL128: the scale must be between 0 and 38, but "
+     "got -6.", ["in the value of config key 'cash'"]),
+    ("crypto", {"spot": decimal.Decimal("1E+6"), "futures": 1.0, "option": 1.0}, "Scale out of bounds for DECIMAL128: "
+     "the scale must be between 0 and 38, but got -6.", ["in the value of config key 'cash'"]),
+    ("multi", {"stock": "abc", "futures": 1e6}, "[PLUGIN::BACKTEST] The value of cash dictionary should be double.",
+     ["Invalid config: the cash of account stock is given as STRING abc."]),
+    ("multi", {"stock": 1e6, "futures": [1.0]}, "[PLUGIN::BACKTEST] The value of cash dictionary should be double.",
+     ["Invalid config: the cash of account futures is given as a DOUBLE that is not a scalar."]),
+    ("crypto", {"spot": 1e300, "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: the cash of "
+     "account spot is 1e+300, too large for an amount at eight decimal places.", None),
+]
+
+
+@pytest.mark.parametrize("engine, cash, text, notes", CASH_REFUSALS)
+def test_a_refused_cash_is_named_by_its_key_or_account(backtest, engine, cash, text, notes):
+    """The conversion's and the engine's fixed texts name the value only: the note or the text names
+    where it sits."""
+    with pytest.raises(Exception) as info:
+        backtest(engine, cash=cash)
+    assert str(info.value) == text
+    assert getattr(info.value, "__notes__", None) == notes
 
 
 def must_be(key, taken, given):
@@ -512,6 +538,22 @@ def test_a_key_no_simulator_engine_reads_warns_with_the_nearest_key(simulator, f
 
 def nearest_named(caught):
     return [re.search(r"the nearest known key is '(\w+)'", str(w.message)).group(1) for w in caught]
+
+
+@pytest.mark.parametrize("given, nearest", [("COMMISSION", "commission"), ("MATCHINGMODE", "matchingMode"),
+                                            ("BENCHMARK", "benchmark"), ("OutputOrderInfo", "outputOrderInfo")])
+def test_a_key_in_other_letter_case_is_pointed_at_its_own_key(backtest, given, nearest):
+    """Letter case is no part of a typo's distance: the key spelt in capitals is named, not a key
+    that merely shares letters."""
+    with pytest.warns(UserWarning) as caught:
+        backtest("stock", **{given: 1})
+    assert nearest_named(caught) == [nearest]
+
+
+def test_a_simulator_key_in_capitals_is_pointed_at_its_own_key(simulator):
+    with pytest.warns(UserWarning) as caught:
+        simulator("stock_snapshot", LATENCY=1.0).drop()
+    assert nearest_named(caught) == ["latency"]
 
 
 def test_only_keys_a_guide_lists_are_suggested(simulator, backtest):

@@ -407,8 +407,14 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"enableAlgoOrder", Kind::flag, STOCK | FUTURES | OPTION, "false", {}, {},
          {{STOCK,
             "orders with stop-loss and take-profit prices"},
-          {FUTURES | OPTION,
-            "orders with stop-loss and take-profit prices, as in the [stock guide](backtest.md#configuration-keys)"}}},
+          {FUTURES,
+            "orders with stop-loss and take-profit prices, as in the [stock guide](backtest.md#configuration-keys)"},
+          {OPTION,
+            "algorithm order types 8 and 9 only, not the stop-loss and take-profit orders of the stock and futures "
+            "engines: types 5 and 6 are refused (\"Option backtest only support type 8 and 9 algorithm order.\"); "
+            "type 8 is a two-sided quote order of thirteen fields (\"Algorithm user order msg need symbol, "
+            "symbolSource, timestamp, orderType, bidOffsetFlag, bidPrice, bidQty, askOffsetFlag, askPrice, askQty, "
+            "bidDifftolerance, askDifftolerance and quantityAllowed these thirteen fields.\")"}}},
         {"enableAlgoOrder", Kind::flag, ALL_GROUPS & ~(STOCK | FUTURES | OPTION), "false", {}, {"false"},
          {{ALL_GROUPS,
             "not taken here: true is refused (\"Invalid config: only support enableAlgoOrder in stock, futures, and "
@@ -482,11 +488,15 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         // The bond simulator fills a resting order from each trade whole, whatever the share.
         {"matchingRatio", Kind::number, ALL_GROUPS & ~(STOCK | BOND), "not set", from(0, 1), {},
          {{CREDIT | MULTI,
-            "snapshots: the share of the quoted quantity an order may fill once the last price reaches it (as in the "
-            "[simulator guide](simulator.md)); not set, the simulator's own; on bars it is taken with a warning that it is not read there"},
+            "snapshots: the share of the opposite side's total quantity (totalOfferQty for a buy), less what is "
+            "queued ahead of the order at its price, that a resting order may fill once a new snapshot's last price "
+            "reaches its price (as in the [simulator guide](simulator.md)); a fill of shares is rounded down to whole "
+            "lots of 100; not set, the simulator's own; on bars it is taken with a warning that it is not read there"},
           {FUTURES | OPTION,
-            "snapshots only (as in the [simulator guide](simulator.md)): the share of the quoted quantity an order "
-            "may fill once the last price reaches it; on bars it is taken with a warning that it is not read there"},
+            "snapshots only (as in the [simulator guide](simulator.md)): the share of the opposite side's total "
+            "quantity (totalOfferQty for a buy), less what is queued ahead of the order at its price, that a resting "
+            "order may fill once a new snapshot's last price reaches its price; on bars it is taken with a warning "
+            "that it is not read there"},
           {CRYPTO,
             "on snapshots, caps what a resting order takes at the last price in one snapshot (see \"Fees\"); on bars "
             "it is taken with a warning that it is not read there"}}},
@@ -550,7 +560,7 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"immediateOrderConfirmation", Kind::flag, ALL_GROUPS, "false", {}, {},
          {{BOND,
             "the simulator's `immediateOrderConfirmation` (see the [simulator guide](simulator.md)): orders are "
-            "acknowledged when they arrive, ahead of a `latency`; on interbank quotes and the exchange stream; on bars "
+            "acknowledged when they arrive (the send time plus any `latency`), not at the next quote; on interbank quotes and the exchange stream; on bars "
             "(matchingMode 3, no simulator) it is taken with a warning that it is not read there"},
           {ALL_GROUPS,
             "the simulator's `immediateOrderConfirmation` (see the [simulator guide](simulator.md)): orders are "
@@ -560,8 +570,10 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         // Only the bond simulator holds a cancel until the next quote.
         {"immediateCancel", Kind::flag, BOND, "false", {}, {},
          {{ALL_GROUPS,
-            "the simulator's `immediateCancel` (see the [simulator guide](simulator.md)): a cancel (`orderType` 6) "
-            "takes effect when it arrives; false: when the first quote of its time or later comes"}}},
+            "the simulator's `immediateCancel` (see the [simulator guide](simulator.md)): a cancel (`cancelOrder`) "
+            "takes effect when it arrives (the call's time plus any `latency`); false: when the first quote of its "
+            "time or later comes; on bars (matchingMode 3, no simulator) it is taken with a warning that it is not "
+            "read there"}}},
         // The crypto engine cuts no period: its accounts' simulators take each row as it comes.
         {"frequency", Kind::integer, NOT_CRYPTO, "0", from(0, INT_HIGH), {},
          {{STOCK,

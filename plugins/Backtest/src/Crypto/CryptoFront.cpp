@@ -383,7 +383,17 @@ void Cryptocurrency::setCash() {
     }
     for (auto& a : accounts_) {
         decimal128 amount;
-        if (!cashAmount(amounts->getMember(a->accountTypeName), amount)) {
+        bool taken = false;
+        try {
+            taken = cashAmount(amounts->getMember(a->accountTypeName), amount);
+        } catch (const RuntimeException&) {
+            // An amount past what eight decimal places hold is named as the account's cash.
+            throw IllegalArgumentException("setCash", PREFIX + "Invalid config: the cash of account " +
+                                                          a->accountTypeName + " is " +
+                                                          amounts->getMember(a->accountTypeName)->getString() +
+                                                          ", too large for an amount at eight decimal places.");
+        }
+        if (!taken) {
             throw IllegalArgumentException("setCash", PREFIX + "please set cash for " + a->accountTypeName);
         }
         // An account starts with what it holds: a debt is no cash to start from.

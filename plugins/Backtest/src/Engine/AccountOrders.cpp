@@ -23,7 +23,7 @@ namespace BacktestPlugin {
 namespace {
 
 const char* const MATCHING_CLOSED_TEXT =
-    "The day's matching has ended: an order sent from afterTrading or finalize is refused.";
+    "The day's matching has ended: an order sent from afterTrading, finalize or the onOrder of the day's end is refused.";
 
 // A stock symbol names its exchange ("600000.XSHG"): without it, or with an exchange no quotation
 // can carry ("600000.SH"), no quotation ever reaches the order, which would hold its cash all day

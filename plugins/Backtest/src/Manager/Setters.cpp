@@ -10,6 +10,8 @@
 #include "backtest/DeclaredColumns.h"
 #include "backtest/EngineFront.h"
 #include "backtest/ManagerImpl.h"
+#include "hcx/Dictionary.h"
+#include "hcx/Scalar.h"
 #include "hcx/TypeNames.h"
 #include "hcxplugin/NotedRefusal.h"
 
@@ -79,6 +81,8 @@ ConstantSP BacktestManagerImpl::setSimulatorTradingMode(std::vector<ConstantSP>&
         runtimeError("Invalid config: can't set backtestModeWindow config if isBacktestMode is false.");
     }
     engine->isBacktestMode = isBacktestMode;
+    // getConfig reports the mode in force, not the one given at creation.
+    if (!engine->config.configDict.isNull()) engine->config.configDict->set(new String("isBacktestMode"), new Bool(isBacktestMode ? 1 : 0));
     return voidResult();
 }
 

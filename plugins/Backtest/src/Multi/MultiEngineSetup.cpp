@@ -16,6 +16,8 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
+#include "hcx/TypeNames.h"
+#include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -144,7 +146,13 @@ std::map<Strategy, std::shared_ptr<AccountInfo>> MultiBacktestEngine::parseAccou
         const bool isNull = value.isNull() || value->isNull();
         const DATA_CATEGORY category = isNull ? NOTHING : value->getCategory();
         if (!isNull && (!value->isScalar() || (category != INTEGRAL && category != FLOATING && category != DENARY))) {
-            fail("The value of cash dictionary should be double.");
+            throw hcxplugin::NotedRefusal(PREFIX + "The value of cash dictionary should be double.",
+                                          "Invalid config: the cash of account " + key + " is given as " +
+                                              (value->isScalar() ? Util::getDataTypeString(value->getType()) + " " +
+                                                                       value->getString()
+                                                                 : "a " + Util::getDataTypeString(value->getType()) +
+                                                                       " that is not a scalar") +
+                                              ".");
         }
         // 0 leaves the account unbuilt; a missing or negative cash would leave it unbuilt as well,
         // and the run would only stop at the account's first quotation row.

@@ -260,8 +260,8 @@ std::vector<ReferenceTable> declaredTables() {
                    "the trade date the close is the previous one of; never empty. A later row of a symbol and "
                    "date replaces an earlier one. The start date and every trade date of the data need a row (of "
                    "any symbol): the first record without one ends the run, naming that day (\"Can't get previous "
-                   "price of day 2024.05.06.\"); a ChiNext code needs a row of its own dated on or before the day "
-                   "of its first record, else that record ends the run naming it (\"Can't find the previous close "
+                   "price of day 2024.05.06.\"); a ChiNext code needs a row of its own dated from the start date up "
+                   "to the day of its first record (rows dated before the start date are not read), else that record ends the run naming it (\"Can't find the previous close "
                    "price for 300124.XSHE\")"),
           required("prevClose", DT_DOUBLE, D::positive,
                    "the stock's previous close, handed to the tick matching of that date")}});

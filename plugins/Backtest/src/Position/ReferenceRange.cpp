@@ -66,7 +66,12 @@ void checkReferenceValue(const std::string& symbol, const std::string& column, d
 }
 
 void checkReferenceValue(const std::string& symbol, const std::string& column, decimal128 value, ReferenceRange range) {
-    const double asDouble = value.isNull() ? 0 : static_cast<double>(value.raw()) / 1e8;
+    // Whole units and the eight places apart: one division of the raw count rounds 2e15 to
+    // 1999999999999999.8 in the message.
+    constexpr long long PLACES = 100000000;
+    const double asDouble = value.isNull() ? 0
+                                           : static_cast<double>(value.raw() / PLACES) +
+                                                 static_cast<double>(value.raw() % PLACES) / static_cast<double>(PLACES);
     checkReferenceValue(symbol, column, asDouble, value.isNull(), range);
 }
 
