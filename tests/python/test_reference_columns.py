@@ -359,6 +359,34 @@ def test_a_combined_table_given_to_a_futures_account_alone_is_read_by_its_asset_
         cv.plugin_backtest_dropBacktestEngine(name)
 
 
+# (column, value past its range) of the contract terms the multi-asset reference holds on every
+# futures and option row
+CONTRACT_TERMS = [("marginRatio", 0.0, "above 0 and at most 1e+15"), ("tradeUnit", -1.0, "above 0 and at most 1e+15"),
+                  ("commission", 2e15, "from -1e+15 to 1e+15"), ("multiplier", 0.0, "above 0 and at most 1e+15")]
+
+
+def combined_with(rows, changed_row, column, value):
+    frame = multi.reference(rows).to_pandas()
+    frame.at[changed_row, column] = value
+    types = {c["column"]: c["type"] for c in DECLARED["multi-asset reference"]["columns"] if c["column"] in frame.columns}
+    return cv.convert_table(frame, types)
+
+
+@pytest.mark.parametrize("column, value, takes", CONTRACT_TERMS, ids=[c[0] for c in CONTRACT_TERMS])
+@pytest.mark.parametrize("cash, row, symbol", [({"futures": 1e6}, 1, multi.OPTION), ({"option": 1e6}, 0, multi.FUTURE),
+                                               (FUTURES_AND_STOCKS, 1, multi.OPTION)],
+                         ids=["option row beside a futures account", "futures row beside an option account",
+                              "option row beside stock and futures accounts"])
+def test_a_contract_term_is_held_on_every_contract_row_whatever_the_accounts(made, column, value, takes, cash, row,
+                                                                             symbol):
+    """A futures or option row no account of the run trades is held to the same terms as one that
+    is traded; a stock row is no contract, and takes any value."""
+    contracts = ((multi.FUTURE, 1), (multi.OPTION, 2), (multi.STOCKS[0], 0))
+    refusal = made("multi", combined_with(contracts, row, column, value), cash=cash)
+    assert refusal == f"{PREFIX}Invalid security info: {column} of {symbol} is {value:g}, should be {takes}."
+    assert made("multi", combined_with(contracts, 2, column, value), cash=cash) is None
+
+
 def test_a_combined_table_replacing_the_futures_reference_is_read_by_column_name_and_asset_type(runtime):
     """The replacement's columns in another order than the declaration's (commission before
     priceTick), with a stock row: the fee is the commission's, and the stock row is no contract."""
@@ -933,8 +961,8 @@ MULTI_ROW_CASES = [("optType", 0, 7, None), ("optType", 0, -1, None), ("optType"
 def test_a_multi_asset_column_held_per_row_declares_its_rows(made, column, row, value, refusal):
     takes = {"optType": "on an option row (assetType 2, 3 or 4): 1 or 2 (another is refused); any value on a stock "
                         "or futures row",
-             "multiplier": "on a futures or option row: above 0 and at most 1e+15 (the account that trades it "
-                           "refuses another); any value on a stock row"}
+             "multiplier": "on a futures or option row: above 0 and at most 1e+15 (another is refused, whichever "
+                           "accounts there are); any value on a stock row"}
     declared = next(c for c in DECLARED["multi-asset reference"]["columns"] if c["column"] == column)
     assert declared["takes"] == takes[column]
     error = made("multi", table_with("multi-asset reference", row, column, value))

@@ -31,7 +31,8 @@ enum class ColumnDomain {
     unchecked,    // any value of its type as far as this declaration goes (the meaning says what the engine holds it to)
     stockCode,    // a code with its exchange, XSHG, XSHE or XBJE (600000.XSHG): the engine refuses another
     optionType,   // `values` on an option row of the multi-asset reference (another is refused); any on another row
-    contractPositive,  // positive on a futures or option row (its account refuses another); any on a stock row
+    contractPositive,  // positive on a futures or option row of the multi-asset reference; any on a stock row
+    contractAnySign,   // anySign on a futures or option row of the multi-asset reference; any on a stock row
     optionStrike, // above 0 on an option row where an option account trades it (which refuses another); else any
     resolved,     // at least 1e-08, the step of the engine's decimals of 8 places, and at most MAX_REFERENCE_VALUE
     resolvedOrSpotOne,  // 1 on a spot row of the crypto reference, resolved on another

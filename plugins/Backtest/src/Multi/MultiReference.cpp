@@ -12,6 +12,7 @@
 #include "backtest/MessagePrefix.h"
 #include "backtest/MultiBacktestEngine.h"
 #include "backtest/ReferenceColumns.h"
+#include "backtest/ReferenceRange.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
@@ -59,6 +60,14 @@ CombinedReading readCombined(const TableSP& table, bool hasUnderlyingCode, const
     reading.byAsset = rowsByAsset(reading.columns[0], reading.columns[1]);
     const ConstantSP& symbols = reading.columns[0];
     checkCombinedRows(symbols, reading.column("deliveryCommissionMode"), reading.column("optType"), reading.byAsset);
+    // The contract terms of every futures and option row, whether an account of the run trades it or not.
+    for (const char* name : {"multiplier", "marginRatio", "tradeUnit", "commission"}) {
+        const ReferenceRange range = rangeOfColumn(declaredReferenceColumn(reference, name));
+        const ConstantSP& values = reading.column(name);
+        for (const std::vector<INDEX>* rows : {&reading.byAsset.futures, &reading.byAsset.options}) {
+            for (INDEX row : *rows) checkReferenceCell(symbols->getString(row), name, values, static_cast<int>(row), range);
+        }
+    }
     // An option row's empty date would never expire, exercise or settle it; a future's is not read.
     for (const char* name : {"lastTradingDay", "exerciseDate", "exerciseSettlementDate"}) {
         checkDateColumn(reference, declaredReferenceColumn(reference, name), reading.column(name), symbols,

@@ -47,15 +47,17 @@ std::vector<ReferenceColumn> columnsOf(DATA_TYPE type, ColumnDomain domain,
     return declared;
 }
 
-// The columns a futures and an option contract share, after the option's own ones.
-std::vector<ReferenceColumn> contractTerms() {
-    return {required("marginRatio", DT_DOUBLE, D::positive, "the share of a position's value held as margin"),
-            required("tradeUnit", DT_DOUBLE, D::positive, "the units of the underlying one lot holds"),
+// The columns a futures and an option contract share, after the option's own ones. In the
+// multi-asset reference, whose stock rows are no contracts, the ranges hold on the contract rows.
+std::vector<ReferenceColumn> contractTerms(bool combined = false) {
+    const D positive = combined ? D::contractPositive : D::positive;
+    return {required("marginRatio", DT_DOUBLE, positive, "the share of a position's value held as margin"),
+            required("tradeUnit", DT_DOUBLE, positive, "the units of the underlying one lot holds"),
             required("priceUnit", DT_DOUBLE, D::unchecked,
                      "the unit prices are quoted in; kept with the contract, no figure uses it"),
             required("priceTick", DT_DOUBLE, D::unchecked,
                      "the smallest price step; kept with the contract, no figure uses it"),
-            required("commission", DT_DOUBLE, D::anySign,
+            required("commission", DT_DOUBLE, combined ? D::contractAnySign : D::anySign,
                      "the commission, per lot or a rate (deliveryCommissionMode); a negative one is a rebate"),
             listedColumn("deliveryCommissionMode", {1, 2}, MODE_MEANING)};
 }
@@ -181,7 +183,7 @@ std::vector<ReferenceTable> declaredTables() {
                      {"optType", DT_INT, D::optionType, {1, 2}, nullptr, "options: 1 call, 2 put"},
                      required("strikePrice", DT_DOUBLE, D::optionStrike, "options: the strike"),
                      required("multiplier", DT_DOUBLE, D::contractPositive, "the contract's multiplier")},
-                    joined(contractTerms(), optionDates(true))),
+                    joined(contractTerms(true), optionDates(true))),
                 optionExtras())});
     tables.push_back(
         {"credit reference", "securityCreditAccount",
@@ -376,7 +378,11 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
                    " (another is refused); any value on a stock or futures row";
         case D::contractPositive:
             return "on a futures or option row: above 0 and at most " + shownValue(MAX_REFERENCE_VALUE) +
-                   " (the account that trades it refuses another); any value on a stock row";
+                   " (another is refused, whichever accounts there are); any value on a stock row";
+        case D::contractAnySign:
+            return "on a futures or option row: from -" + shownValue(MAX_REFERENCE_VALUE) + " to " +
+                   shownValue(MAX_REFERENCE_VALUE) + " (another is refused, whichever accounts there are); any value "
+                   "on a stock row";
         case D::optionStrike:
             return "on an option row, while there is an option account: above 0 and at most " +
                    shownValue(MAX_REFERENCE_VALUE) + " (another is refused); any value on a futures row";
@@ -401,10 +407,12 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
 
 ReferenceRange rangeOfColumn(const ReferenceColumn& column) {
     switch (column.domain) {
-        case D::positive: return ReferenceRange::positive;
+        case D::positive:
+        case D::contractPositive: return ReferenceRange::positive;
         case D::notNegative: return ReferenceRange::notNegative;
         case D::share: return ReferenceRange::share;
-        case D::anySign: return ReferenceRange::anySign;
+        case D::anySign:
+        case D::contractAnySign: return ReferenceRange::anySign;
         default: break;
     }
     throw RuntimeException(PREFIX + "The engine checks column " + column.name + " as a number range, which its "
