@@ -113,6 +113,21 @@ def test_a_span_alone_or_in_a_list_is_refused(value, given):
             convert()
 
 
+@pytest.mark.parametrize("value", SPAN_OBJECTS, ids=lambda v: type(v).__name__)
+def test_a_span_with_no_type_is_refused_with_the_text_it_gets_alone(value):
+    with pytest.raises(cv.DataError) as alone:
+        cv.convert_scalar(value)
+    text = str(alone.value)
+    # a Python class is named as one, not as a NumPy dtype
+    kind = "numpy dtype" if isinstance(value, np.generic) else "python type"
+    assert text == f"Cannot convert {value.dtype if kind == 'numpy dtype' else type(value)} to Scalar as it is an unsupported {kind}."
+    for convert in (lambda: cv.Vector.from_list([value]), lambda: cv.Vector.from_list([1, value]),
+                    lambda: cv._global_vars({"spans": [value]}),
+                    lambda: cv.convert_table(pd.DataFrame({"c": pd.Series([value], dtype=object)}), {})):
+        with data_error(text):
+            convert()
+
+
 @pytest.mark.parametrize("dtype, given", [
     ("M8[5s]", "TIMESTAMP"), ("M8[Y]", "DATE"), ("M8[ps]", "NANOTIMESTAMP"), ("M8[2D]", "DATE"),
     (">M8[s]", "DATETIME"), ("m8[5s]", "TIME"), (">m8[s]", "TIME"),
