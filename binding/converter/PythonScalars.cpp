@@ -218,8 +218,12 @@ hcx::ConstantSP fromNumpyScalar(py::handle obj, const Type& target) {
         if (std::isnan(x) || std::fabs(x) > MAX_FINITE_DOUBLE) return _create_Null_Constant(type);
         return _create_Scalar_With_DOUBLE(type, "float64", x);
     }
-    if (pyEquals(dtype.attr("type"), c.np_str_))
+    if (pyEquals(dtype.attr("type"), c.np_str_)) {
+        // Only an array of texts gets here (a numpy.str_ is a str): its text is no one value.
+        if (!PyUnicode_Check(obj.ptr()))
+            _throw_Data_Error("Cannot convert " + typeText(obj) + " to Scalar as it is an unsupported python type.");
         return _create_Scalar_With_STRING(orDefault(target, STRING), typeText(obj), utf8Of(obj, orDefault(target, STRING)));
+    }
     _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to Scalar as it is an unsupported numpy dtype.");
 }
 
@@ -319,6 +323,13 @@ hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, b
     if (isInstance(obj, c.datetime_date)) return fromDateTimeObject(obj, type, DATE, "datetime.date", true, false);
     if (isInstance(obj, c.datetime_time)) return fromDateTimeObject(obj, type, NANOTIME, "datetime.time", false, true);
     if (isInstance(obj, c.pd_NA_type)) return _create_Null_Constant(type);
+    if (isInstance(obj, c.np_ndarray) && py::reinterpret_borrow<py::array>(obj).ndim() == 0) {
+        // A 0-dimensional array is its one value, taken as that NumPy scalar (or, for an object
+        // array, the object it holds) is. An array held there is not unwrapped again, so an array
+        // that holds itself cannot recurse.
+        py::object item = obj[py::tuple()];
+        if (!isInstance(item, c.np_ndarray)) return toConstant_Scalar(item, type, checkConstant);
+    }
     if (PyObject_HasAttrString(obj.ptr(), "dtype") == 1) return fromNumpyScalar(obj, type);
     _throw_Data_Error("Cannot convert " + typeText(obj) + " to Scalar as it is an unsupported python type.");
 }

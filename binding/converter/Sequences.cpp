@@ -239,7 +239,8 @@ bool _indicate_Type_Of_Element(py::handle element, Type& running, const CreateKi
                 } else if (kind == CK_ANYVECTOR) {
                     pair = Type(ANY, NO_SCALE);
                 } else {
-                    _throw_Data_Error("Cannot convert " + typeText(element) + " to Scalar as it is an unsupported numpy dtype.");
+                    // No dtype: a Python class, named as the same value alone is.
+                    _throw_Data_Error("Cannot convert " + typeText(element) + " to Scalar as it is an unsupported python type.");
                 }
             }
         }

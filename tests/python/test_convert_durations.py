@@ -105,11 +105,43 @@ def test_a_form_without_spans_refuses_them_by_name(form, given, value):
         make(value, given)
 
 
+# An object column given a text type takes each value as its Python text, a span as every other
+# class; a list or a value alone refuses all but texts and bytes.
+OBJECT_TEXTS = SPAN_OBJECTS + [5, 1.0, True, np.int32(3), np.uint8(3), datetime.date(2024, 1, 2),
+                               datetime.datetime(2024, 1, 2, 3, 4), complex(1, 2)]
+
+
+@pytest.mark.parametrize("given", ["STRING", "SYMBOL"])
+@pytest.mark.parametrize("value", OBJECT_TEXTS, ids=repr)
+def test_an_object_column_given_a_text_type_takes_a_span_as_any_value_as_its_text(value, given):
+    assert _object_column(value, given).to_list() == [str(value)]
+    objects = np.array(["a", value, None, float("nan"), np.timedelta64("NaT")], dtype=object)
+    assert cv.Vector.from_numpy(objects, type=given).to_list() == ["a", str(value), "", "", ""]   # the null text is empty
+    for convert in (lambda: cv.convert_scalar(value, given), lambda: cv.Vector.from_list([value], type=given)):
+        with pytest.raises(cv.DataError):
+            convert()
+
+
 @pytest.mark.parametrize("value", SPAN_OBJECTS, ids=lambda v: type(v).__name__)
 @pytest.mark.parametrize("given", ["TIME", "LONG"])
 def test_a_span_alone_or_in_a_list_is_refused(value, given):
     for convert in (lambda: cv.convert_scalar(value, given), lambda: cv.Vector.from_list([value], type=given)):
         with pytest.raises(cv.DataError, match="^Cannot convert .* to Scalar as it is an unsupported"):
+            convert()
+
+
+@pytest.mark.parametrize("value", SPAN_OBJECTS, ids=lambda v: type(v).__name__)
+def test_a_span_with_no_type_is_refused_with_the_text_it_gets_alone(value):
+    with pytest.raises(cv.DataError) as alone:
+        cv.convert_scalar(value)
+    text = str(alone.value)
+    # a Python class is named as one, not as a NumPy dtype
+    kind = "numpy dtype" if isinstance(value, np.generic) else "python type"
+    assert text == f"Cannot convert {value.dtype if kind == 'numpy dtype' else type(value)} to Scalar as it is an unsupported {kind}."
+    for convert in (lambda: cv.Vector.from_list([value]), lambda: cv.Vector.from_list([1, value]),
+                    lambda: cv._global_vars({"spans": [value]}),
+                    lambda: cv.convert_table(pd.DataFrame({"c": pd.Series([value], dtype=object)}), {})):
+        with data_error(text):
             convert()
 
 

@@ -136,6 +136,77 @@ def test_numpy_float64_is_named_float_in_messages():
         convert(np.float64(1.5), "INT")
 
 
+# ---- a 0-dimensional array is its one value ----
+
+def _held(value):
+    """A 0-dimensional object array holding `value` as it is."""
+    holder = np.empty((), dtype=object)
+    holder[()] = value
+    return holder
+
+
+def _outcome(convert_it):
+    try:
+        result = convert_it()
+    except cv.DataError as e:
+        return ("refused", str(e))
+    return (type_name(result), str(result))
+
+
+ZERO_DIM_CASES = [
+    # (the value a 0-dimensional array holds, target)
+    (np.int8(-1), None), (np.int8(-1), "LONG"), (np.int16(200), "CHAR"), (np.int32(7), None),
+    (np.int64(7), None), (np.int64(7), "STRING"), (np.float32(1.5), None), (np.float32("nan"), None),
+    (np.float64(2.5), None), (np.float64(2.5), "INT"), (np.bool_(True), None),
+    (np.str_("xyz"), None), (np.str_("xyz"), "STRING"), (np.str_("xyz"), "SYMBOL"),
+    (np.str_("2024.01.02"), "DATE"), (np.str_("xyz"), "LONG"), (np.str_("é"), None),
+    (np.bytes_(b"ab"), None), (np.bytes_(b"ab"), "STRING"), (np.bytes_(b"ab\xff"), "STRING"),
+    (np.datetime64("2020-02-02"), None), (np.datetime64("2020-02-02"), "TIMESTAMP"),
+    (np.datetime64("2020-02-02T01:02:03.004"), None), (np.datetime64("2020-02-02T01:02:03", "ns"), "DATE"),
+    (np.datetime64("2020-02", "M"), None), (np.datetime64("NaT"), None), (np.datetime64("NaT", "D"), "LONG"),
+    (np.datetime64(1, "W"), None), (np.uint8(1), None), (np.float16(1.5), None), (np.timedelta64(5, "s"), None),
+    (np.complex128(1), None),
+    # an object array holds a Python object, taken as that object alone
+    (5, "object"), (None, "object"), ("s", "object"), (D("1.25"), "object"),
+    (datetime.date(2024, 1, 2), "object"), (datetime.timedelta(1), "object"), ([1], "object"),
+]
+
+
+@pytest.mark.parametrize("value, target", ZERO_DIM_CASES, ids=repr)
+def test_a_zero_dimensional_array_converts_as_its_one_value(value, target):
+    array = _held(value) if target == "object" else np.array(value)
+    assert array.ndim == 0
+    given = None if target == "object" else target
+    assert _outcome(lambda: convert(array, given)) == _outcome(lambda: convert(value, given))
+
+
+def test_a_zero_dimensional_text_or_date_array_is_taken():
+    # these were refused: the text as no UTF-8 text, the date as an unsupported dtype
+    for target in (None, "STRING"):
+        text = convert(np.array("xyz"), target)
+        assert type_name(text) == "STRING" and text.to_python() == "xyz"
+    day = convert(np.array("2020-02-02", dtype="datetime64[D]"))
+    assert type_name(day) == "DATE" and day.to_python() == datetime.date(2020, 2, 2)
+    # a list given a type takes such an element as convert_scalar does
+    assert cv.Vector.from_list([np.array("xyz")], type="STRING").to_list() == ["xyz"]
+
+
+def test_an_array_held_in_a_zero_dimensional_array_is_refused_not_unwrapped():
+    holder = np.empty((), dtype=object)
+    holder[()] = holder                                    # holds itself
+    with data_error("Cannot convert object to Scalar as it is an unsupported numpy dtype."):
+        convert(holder)
+    with data_error("Cannot convert object to Scalar as it is an unsupported numpy dtype."):
+        convert(_held(np.array(3)))
+
+
+def test_a_text_array_of_more_values_is_refused_as_no_scalar():
+    # its text is valid: the refusal must not say it is not UTF-8
+    for array in (np.array(["a"]), np.array(["a", "b"]), np.array([["a"]])):
+        with data_error("Cannot convert <class 'numpy.ndarray'> to Scalar as it is an unsupported python type."):
+            convert(array, "STRING")
+
+
 def test_wrapped_engine_scalar_is_cast_and_vector_refused():
     assert type_name(convert(cv.convert_scalar(5), "INT")) == "INT"
     with data_error("Cannot convert VECTOR to SCALAR."):

@@ -116,7 +116,8 @@ def test_array_like_elements(data):
 
 
 @pytest.mark.parametrize("data, text", [
-    ([object()], "Cannot convert <class 'object'> to Scalar as it is an unsupported numpy dtype."),
+    ([object()], "Cannot convert <class 'object'> to Scalar as it is an unsupported python type."),
+    ([1, complex(1, 2)], "Cannot convert <class 'complex'> to Scalar as it is an unsupported python type."),
     ([np.uint8(1)], "Cannot convert uint8 to Scalar as it is an unsupported numpy dtype."),
     ([np.datetime64(1, "W")], "Cannot convert datetime64[W] to Scalar as it is an unsupported numpy dtype."),
 ])
