@@ -378,7 +378,8 @@ const std::array PLUGIN_DOCSTRINGS{
                     "Returns: an engine table, one row per symbol.\n" ENGINE_ERRORS
                     ",\n  \"... Only margin backtest support this interface.\"" CONVERSION_ERRORS BACKTEST_GUIDE "."},
     PluginDocstring{"plugin_backtest_setSecurityReferenceData", "(engine, table, account='')",
-                    "Replaces the contract or margin reference data of a futures, margin or multi-asset engine.\n\n"
+                    "Adds contract or margin reference rows to a futures, margin or multi-asset engine: what the\n"
+                    "table leaves out stays as it was.\n\n"
                     "Arguments:\n" ENGINE_ARGUMENT "  table: engine table of the reference data of the engine kind.\n"
                     "  account: str; the account of a multi-asset engine (required there).\n"
                     "Returns: None.\n" ENGINE_ERRORS
