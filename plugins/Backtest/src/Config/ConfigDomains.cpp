@@ -488,15 +488,15 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         // The bond simulator fills a resting order from each trade whole, whatever the share.
         {"matchingRatio", Kind::number, ALL_GROUPS & ~(STOCK | BOND), "not set", from(0, 1), {},
          {{CREDIT | MULTI,
-            "snapshots: the share of the opposite side's total quantity (totalOfferQty for a buy), less what is "
-            "queued ahead of the order at its price, that a resting order may fill once a new snapshot's last price "
-            "reaches its price (as in the [simulator guide](simulator.md)); a fill of shares is rounded down to whole "
-            "lots of 100; not set, the simulator's own; on bars it is taken with a warning that it is not read there"},
+            "snapshots: the share of the opposite side's total quantity (totalOfferQty for a buy) that a resting "
+            "order may fill once a new snapshot's last price reaches its price (as in the [simulator "
+            "guide](simulator.md)); for shares, less what is queued ahead of the order at its price and rounded down "
+            "to whole lots of 100 (a multi-asset run's futures and option accounts take the share of the whole "
+            "total); not set, the simulator's own; on bars it is taken with a warning that it is not read there"},
           {FUTURES | OPTION,
-            "snapshots only (as in the [simulator guide](simulator.md)): the share of the opposite side's total "
-            "quantity (totalOfferQty for a buy), less what is queued ahead of the order at its price, that a resting "
-            "order may fill once a new snapshot's last price reaches its price; on bars it is taken with a warning "
-            "that it is not read there"},
+            "snapshots only (as in the [simulator guide](simulator.md)): the share of the opposite side's whole total "
+            "quantity (totalOfferQty for a buy), rounded down to whole lots, that a resting order may fill once a new "
+            "snapshot's last price reaches its price; on bars it is taken with a warning that it is not read there"},
           {CRYPTO,
             "on snapshots, caps what a resting order takes at the last price in one snapshot (see \"Fees\"); on bars "
             "it is taken with a warning that it is not read there"}}},
@@ -561,7 +561,7 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
          {{BOND,
             "the simulator's `immediateOrderConfirmation` (see the [simulator guide](simulator.md)): orders are "
             "acknowledged when they arrive (the send time plus any `latency`), not at the next quote; on interbank quotes and the exchange stream; on bars "
-            "(matchingMode 3, no simulator) it is taken with a warning that it is not read there"},
+            "(matchingMode 3, no simulator) true is taken with a warning that it is not read there"},
           {ALL_GROUPS,
             "the simulator's `immediateOrderConfirmation` (see the [simulator guide](simulator.md)): orders are "
             "acknowledged when they arrive; stock tick, stock snapshot and bond quote data only, the matching engine "
@@ -572,7 +572,7 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
          {{ALL_GROUPS,
             "the simulator's `immediateCancel` (see the [simulator guide](simulator.md)): a cancel (`cancelOrder`) "
             "takes effect when it arrives (the call's time plus any `latency`); false: when the first quote of its "
-            "time or later comes; on bars (matchingMode 3, no simulator) it is taken with a warning that it is not "
+            "time or later comes; on bars (matchingMode 3, no simulator) true is taken with a warning that it is not "
             "read there"}}},
         // The crypto engine cuts no period: its accounts' simulators take each row as it comes.
         {"frequency", Kind::integer, NOT_CRYPTO, "0", from(0, INT_HIGH), {},
