@@ -615,6 +615,22 @@ def test_a_record_date_on_a_weekday_without_data_still_pays(engines):
     assert list(daily["availableCash"]) == pytest.approx([89997, 89997, 89997, 90497])
 
 
+# 1,000 collateral shares held from before the start (Friday) were held on any earlier record date:
+# (record date, ex and pay date, available cash by day). An event paid before the first day changes
+# nothing.
+@pytest.mark.parametrize("record, ex, cash", [
+    (THURSDAY, MONDAY, [100000, 100500]),
+    (WEDNESDAY, MONDAY, [100000, 100500]),
+    (WEDNESDAY, FRIDAY, [100500, 100500]),
+    (np.datetime64("2024-01-01", "D"), THURSDAY, [100000, 100000]),
+], ids=["the eve of the first day", "before the eve", "paid on the first day", "paid before the run"])
+def test_shares_held_from_before_the_start_take_an_earlier_record_date(engines, record, ex, cash):
+    held = initial_positions(marginSecuPosition=1000, marginSecuAvgPrice=10.0)
+    engine = run("credit_early_record", engines, config(setLastDayPosition=held, stockDividend=cash_dividend(record, ex)),
+                 CALLBACKS)
+    assert list(cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()["availableCash"]) == pytest.approx(cash)
+
+
 @pytest.mark.parametrize("changes, message", [
     ({"cash": 100.0}, "[PLUGIN::BACKTEST] maintenanceMargin is 1.009758, which is less than margin call line "
                       "1.300000 at 2024.01.05."),

@@ -237,7 +237,9 @@ std::vector<ReferenceTable> declaredTables() {
                                      {{"endDate", "the end of the period the event pays for; carried, not used"},
                                       {"annDate", "the day the event was announced; carried, not used"}}),
                            {required("recordDate", DT_DATE, D::date,
-                                     "the day whose closing holdings the event pays; never empty, before exDate"),
+                                     "the day whose closing holdings the event pays; never empty, before exDate. "
+                                     "One before the first trade date counts the holdings the run starts with; an "
+                                     "event that paid and listed everything before that date changes nothing"),
                             required("exDate", DT_DATE, D::date, "the day the price goes ex; never empty"),
                             required("payDate", DT_DATE, D::dateOrEmpty,
                                      "the day the cash is paid; when afterTaxCashDiv is above 0 never empty and not "
