@@ -188,7 +188,8 @@ std::vector<ReferenceTable> declaredTables() {
          {required("symbol", DT_STRING, D::stockCode,
                    "a symbol with its exchange, as the quotations' (600000.XSHG); never empty"),
           required("tradeDate", DT_DATE, D::date,
-                   "the day the row holds for; never empty. The rows may come in any order"),
+                   "the day the row holds for; never empty. The rows may come in any order; a second row of a "
+                   "symbol and day in one table is refused, naming both rows"),
           required("symbolSource", DT_STRING, D::text, "the exchange; carried, not used"),
           required("securityRating", DT_STRING, D::text, "carried, not used"),
           required("marginable", DT_BOOL, D::flag,
