@@ -820,3 +820,57 @@ def test_the_stock_accounts_dividends_are_paid_beside_a_futures_account(engines,
     paid_stock, paid_futures = stock_cash(f"dividend_{unified}", stockDividend=trc.dividend())
     assert paid_stock == stock[:-1] + [stock[-1] + 500.0]
     assert paid_futures == futures
+
+
+def exercise_run(engines, name, last_day, quoted):
+    """Three calls on FUTURE bought at the first bar; bars of both contracts on the `quoted` days. The
+    exercise and delivery fills, as (day, symbol, direction, quantity)."""
+    contracts = reference(((FUTURE, 1), (OPTION, 2))).to_pandas()
+    for column in ("lastTradingDay", "exerciseDate", "exerciseSettlementDate"):
+        contracts[column] = [np.datetime64("2024-01-19", "D"), last_day]
+    contracts["underlyingCode"] = ["", FUTURE]
+    types = {"symbol": "STRING", "assetType": "INT", "optType": "INT", "deliveryCommissionMode": "INT",
+             "lastTradingDay": "DATE", "exerciseDate": "DATE", "exerciseSettlementDate": "DATE",
+             "underlyingCode": "STRING"}
+    bars = pd.DataFrame([{"symbol": symbol, "symbolSource": "CFFEX", "tradeTime": minute(day, k), "tradingDay": day,
+                          "open": price, "low": price, "high": price, "close": price, "volume": 1000,
+                          "upLimitPrice": 9000.0, "downLimitPrice": 1.0, "assetType": np.int32(code),
+                          "underlyingPrice": 3000.0}
+                         for day in quoted for k in range(2) for symbol, code, price in ((FUTURE, 1, 3000.0),
+                                                                                           (OPTION, 2, 100.0))])
+    bars = pd.concat([bars, bars.iloc[[-1]].assign(symbol="END")])
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            sent.append(cv.plugin_backtest_submitOrder(context["engine"], (
+                OPTION, "CFFEX", context["tradeTime"], np.int32(5), 100.0, 0.0, 0.0, np.int32(3), np.int32(1), 0.0,
+                np.int32(0), None), "buy", np.int32(0), "option"))
+
+    engines.append(name)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"futures": 1e6, "option": 1e6}}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False,
+                                                 cv.convert_table(contracts, types))
+    columns = dict(UNIFIED_TYPES, underlyingPrice="DOUBLE")
+    cv.plugin_backtest_appendQuotationMsg(engine, {"multiAsset": cv.convert_table(bars[list(columns)], columns)})
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    fills = details[(details["orderStatus"] == 1) & (details["label"] != "buy")]
+    return sorted((str(t.date()), s, int(d), int(q), label) for t, s, d, q, label in
+                  zip(fills["tradeTime"], fills["symbol"], fills["direction"], fills["tradeQty"], fills["label"]))
+
+
+# (lastTradingDay, the days with bars, the day the calls are exercised): a lastTradingDay without bars,
+# inside the run or before it, exercises at the end of the first day after it with data, as the
+# positions of an expired option are closed then.
+@pytest.mark.parametrize("last_day, quoted, exercised", [
+    (DAYS[1], DAYS, DAYS[1]),
+    (DAYS[1], [DAYS[0], DAYS[2]], DAYS[2]),
+    (np.datetime64("2023-12-29", "D"), DAYS, DAYS[0]),
+], ids=["quoted", "a day without bars", "before the run"])
+def test_an_option_is_exercised_on_the_first_day_with_data_from_its_last_trading_day(engines, last_day, quoted,
+                                                                                   exercised):
+    label = "__auto_exercise_option_on_last_trading_day"
+    day = str(exercised)
+    assert exercise_run(engines, "multi_exercise_day", last_day, quoted) == [(day, FUTURE, 1, 3, label),
+                                                                             (day, OPTION, 3, 3, label)]

@@ -86,7 +86,8 @@ std::vector<ReferenceColumn> optionExtras() {
     const char* const adjusted = "left out: the terms never change";
     return {{"underlyingCode", DT_STRING, D::text, {}, "left out: no underlying is tracked",
              "the future the option delivers, read by a multi-asset option account: needed to exercise it; an "
-             "option naming one is exercised on its lastTradingDay, and beside a futures account a code that is "
+             "option naming one is exercised at the end of its lastTradingDay (or of the first day after it with "
+             "data, as positions are closed), and beside a futures account a code that is "
              "no future of the table is refused. The option engine, which closes an option's positions at their "
              "last price instead, does not read it and says so"},
             {"exDate", DT_DATE, D::date, {}, adjusted, "the day the adjusted terms apply from (empty: none)"},
