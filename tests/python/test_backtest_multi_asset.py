@@ -874,3 +874,29 @@ def test_an_option_is_exercised_on_the_first_day_with_data_from_its_last_trading
     day = str(exercised)
     assert exercise_run(engines, "multi_exercise_day", last_day, quoted) == [(day, FUTURE, 1, 3, label),
                                                                              (day, OPTION, 3, 3, label)]
+
+
+# A contract set as shares would be valued without its multiplier and never marked: its quotations go to
+# its own account. (symbol, the option's assetType in the reference, the refusal; None: taken)
+@pytest.mark.parametrize("symbol, asset_type, refusal", [
+    (FUTURE, 2, "assetType 1 (futures)"),
+    (OPTION, 2, "assetType 2 (option)"),
+    (OPTION, 4, "assetType 4 (option)"),
+    (STOCKS[0], 2, None),
+])
+def test_set_position_of_a_contract_in_the_stock_account_is_refused_naming_its_asset_type(engines, symbol, asset_type,
+                                                                                       refusal):
+    engines.append("multi_set_contract")
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": THREE_ACCOUNTS}
+    engine = cv.plugin_backtest_createBacktester("multi_set_contract", settings, Strategy().callbacks(), False,
+                                                 reference(((FUTURE, 1), (OPTION, asset_type))))
+    if refusal is None:
+        cv.plugin_backtest_setPosition(engine, symbol, np.int64(100), 10.0, 10.0, "stock")
+        assert cv.plugin_backtest_getPosition(engine, symbol, "stock").to_dict()["longPosition"].to_python() == 100
+        return
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_setPosition(engine, symbol, np.int64(10), 3000.0, 3000.0, "stock")
+    assert str(info.value) == (f"[PLUGIN::BACKTEST] Can't set a position of {symbol} in the stock account: the "
+                               f"security reference gives it {refusal}, not a stock.")
+    assert cv.plugin_backtest_getAvailableCash(engine, "stock") == 1e6
