@@ -900,3 +900,29 @@ def test_set_position_of_a_contract_in_the_stock_account_is_refused_naming_its_a
     assert str(info.value) == (f"[PLUGIN::BACKTEST] Can't set a position of {symbol} in the stock account: the "
                                f"security reference gives it {refusal}, not a stock.")
     assert cv.plugin_backtest_getAvailableCash(engine, "stock") == 1e6
+
+
+# Shares the stock account holds from before the start (setPosition) were held on any earlier record
+# date: (record date, ex and pay date, the cash it pays). An event paid before the run changes nothing.
+@pytest.mark.parametrize("record, ex, paid", [
+    ("2024-01-01", "2024-01-03", 500.0),
+    ("2023-12-28", "2024-01-03", 500.0),
+    ("2023-12-27", "2023-12-29", 0.0),
+], ids=["the eve of the first day", "before the eve", "paid before the run"])
+def test_the_stock_accounts_shares_set_before_the_start_take_an_earlier_record_date(engines, record, ex, paid):
+    import test_reference_columns as trc
+
+    def stock_cash(name, **changes):
+        engines.append(name)
+        settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                    "cash": {"stock": 1e6, "futures": 1e6}, **changes}
+        engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(lambda c, m, i: None)},
+                                                     False, reference())
+        cv.plugin_backtest_setPosition(engine, STOCKS[0], np.int64(1000), 10.0, 10.0, "stock")
+        cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(rows())))
+        return daily(engine, "stock")["cash"].tolist()
+
+    day = lambda text: np.datetime64(text, "D")  # noqa: E731
+    held = stock_cash("multi_held_no_dividend")
+    dividend = trc.dividend(recordDate=day(record), exDate=day(ex), payDate=day(ex), divListDate=day(ex))
+    assert stock_cash("multi_held_dividend", stockDividend=dividend) == [held[0]] + [c + paid for c in held[1:]]
