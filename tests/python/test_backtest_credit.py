@@ -131,6 +131,35 @@ def test_reference_rows_need_a_tradable_symbol_and_a_date(engines, symbol, day, 
     assert str(info.value).endswith(refusal)
 
 
+# A second row of a symbol and day in one table would leave the outcome to the row order: refused,
+# at creation and through setSecurityReferenceData, naming both rows. (what the second row changes,
+# whether it comes first)
+@pytest.mark.parametrize("changes, first", [
+    ({}, False),
+    ({"eligibleForMarginTrading": False}, False),
+    ({"eligibleForMarginTrading": False}, True),
+    ({"tradingMargin": 5.0}, True),
+])
+def test_a_second_row_of_a_symbol_and_day_in_one_table_is_refused_naming_both(engines, changes, first):
+    frame = reference().to_pandas()
+    second = frame.iloc[[0]].assign(**changes)
+    frame = pd.concat([second, frame] if first else [frame, second], ignore_index=True)
+    rows = "rows 0 and 1" if first else "rows 0 and 2"
+    refusal = (f"[PLUGIN::BACKTEST] Invalid security info: {rows} are both of 600000.XSHG on 2024.01.05: a table "
+               "holds one row per symbol and trading day.")
+    engines.append("credit_same_day")
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_createBacktester("credit_same_day", config(), CALLBACKS, False,
+                                            cv.convert_table(frame, REF_TYPES))
+    assert str(info.value) == refusal
+    engine = cv.plugin_backtest_createBacktester("credit_same_day", config(), CALLBACKS, False, reference())
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_setSecurityReferenceData(engine, cv.convert_table(frame, REF_TYPES))
+    assert str(info.value) == refusal
+    # A row replacing one of an earlier table is taken.
+    cv.plugin_backtest_setSecurityReferenceData(engine, cv.convert_table(second, REF_TYPES))
+
+
 @pytest.mark.parametrize("column, value, shown, expected", [
     ("lendingMargin", np.nan, "null", "0 or above and at most 1e+15"),
     ("lendingMargin", np.inf, "null", "0 or above and at most 1e+15"),
@@ -613,6 +642,22 @@ def test_a_record_date_on_a_weekday_without_data_still_pays(engines):
     assert list(daily["tradeDate"].astype(str)) == ["2024-01-03", "2024-01-04", "2024-01-05", "2024-01-08"]
     # 1,000 shares for 10,000 and 3 of commission, then 500 of dividend paid with Monday's step.
     assert list(daily["availableCash"]) == pytest.approx([89997, 89997, 89997, 90497])
+
+
+# 1,000 collateral shares held from before the start (Friday) were held on any earlier record date:
+# (record date, ex and pay date, available cash by day). An event paid before the first day changes
+# nothing.
+@pytest.mark.parametrize("record, ex, cash", [
+    (THURSDAY, MONDAY, [100000, 100500]),
+    (WEDNESDAY, MONDAY, [100000, 100500]),
+    (WEDNESDAY, FRIDAY, [100500, 100500]),
+    (np.datetime64("2024-01-01", "D"), THURSDAY, [100000, 100000]),
+], ids=["the eve of the first day", "before the eve", "paid on the first day", "paid before the run"])
+def test_shares_held_from_before_the_start_take_an_earlier_record_date(engines, record, ex, cash):
+    held = initial_positions(marginSecuPosition=1000, marginSecuAvgPrice=10.0)
+    engine = run("credit_early_record", engines, config(setLastDayPosition=held, stockDividend=cash_dividend(record, ex)),
+                 CALLBACKS)
+    assert list(cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()["availableCash"]) == pytest.approx(cash)
 
 
 @pytest.mark.parametrize("changes, message", [

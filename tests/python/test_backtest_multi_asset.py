@@ -820,3 +820,109 @@ def test_the_stock_accounts_dividends_are_paid_beside_a_futures_account(engines,
     paid_stock, paid_futures = stock_cash(f"dividend_{unified}", stockDividend=trc.dividend())
     assert paid_stock == stock[:-1] + [stock[-1] + 500.0]
     assert paid_futures == futures
+
+
+def exercise_run(engines, name, last_day, quoted):
+    """Three calls on FUTURE bought at the first bar; bars of both contracts on the `quoted` days. The
+    exercise and delivery fills, as (day, symbol, direction, quantity)."""
+    contracts = reference(((FUTURE, 1), (OPTION, 2))).to_pandas()
+    for column in ("lastTradingDay", "exerciseDate", "exerciseSettlementDate"):
+        contracts[column] = [np.datetime64("2024-01-19", "D"), last_day]
+    contracts["underlyingCode"] = ["", FUTURE]
+    types = {"symbol": "STRING", "assetType": "INT", "optType": "INT", "deliveryCommissionMode": "INT",
+             "lastTradingDay": "DATE", "exerciseDate": "DATE", "exerciseSettlementDate": "DATE",
+             "underlyingCode": "STRING"}
+    bars = pd.DataFrame([{"symbol": symbol, "symbolSource": "CFFEX", "tradeTime": minute(day, k), "tradingDay": day,
+                          "open": price, "low": price, "high": price, "close": price, "volume": 1000,
+                          "upLimitPrice": 9000.0, "downLimitPrice": 1.0, "assetType": np.int32(code),
+                          "underlyingPrice": 3000.0}
+                         for day in quoted for k in range(2) for symbol, code, price in ((FUTURE, 1, 3000.0),
+                                                                                           (OPTION, 2, 100.0))])
+    bars = pd.concat([bars, bars.iloc[[-1]].assign(symbol="END")])
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            sent.append(cv.plugin_backtest_submitOrder(context["engine"], (
+                OPTION, "CFFEX", context["tradeTime"], np.int32(5), 100.0, 0.0, 0.0, np.int32(3), np.int32(1), 0.0,
+                np.int32(0), None), "buy", np.int32(0), "option"))
+
+    engines.append(name)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"futures": 1e6, "option": 1e6}}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False,
+                                                 cv.convert_table(contracts, types))
+    columns = dict(UNIFIED_TYPES, underlyingPrice="DOUBLE")
+    cv.plugin_backtest_appendQuotationMsg(engine, {"multiAsset": cv.convert_table(bars[list(columns)], columns)})
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    fills = details[(details["orderStatus"] == 1) & (details["label"] != "buy")]
+    return sorted((str(t.date()), s, int(d), int(q), label) for t, s, d, q, label in
+                  zip(fills["tradeTime"], fills["symbol"], fills["direction"], fills["tradeQty"], fills["label"]))
+
+
+# (lastTradingDay, the days with bars, the day the calls are exercised): a lastTradingDay without bars,
+# inside the run or before it, exercises at the end of the first day after it with data, as the
+# positions of an expired option are closed then.
+@pytest.mark.parametrize("last_day, quoted, exercised", [
+    (DAYS[1], DAYS, DAYS[1]),
+    (DAYS[1], [DAYS[0], DAYS[2]], DAYS[2]),
+    (np.datetime64("2023-12-29", "D"), DAYS, DAYS[0]),
+], ids=["quoted", "a day without bars", "before the run"])
+def test_an_option_is_exercised_on_the_first_day_with_data_from_its_last_trading_day(engines, last_day, quoted,
+                                                                                   exercised):
+    label = "__auto_exercise_option_on_last_trading_day"
+    day = str(exercised)
+    assert exercise_run(engines, "multi_exercise_day", last_day, quoted) == [(day, FUTURE, 1, 3, label),
+                                                                             (day, OPTION, 3, 3, label)]
+
+
+# A contract set as shares would be valued without its multiplier and never marked: its quotations go to
+# its own account. (symbol, the option's assetType in the reference, the refusal; None: taken)
+@pytest.mark.parametrize("symbol, asset_type, refusal", [
+    (FUTURE, 2, "assetType 1 (futures)"),
+    (OPTION, 2, "assetType 2 (option)"),
+    (OPTION, 4, "assetType 4 (option)"),
+    (STOCKS[0], 2, None),
+])
+def test_set_position_of_a_contract_in_the_stock_account_is_refused_naming_its_asset_type(engines, symbol, asset_type,
+                                                                                       refusal):
+    engines.append("multi_set_contract")
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": THREE_ACCOUNTS}
+    engine = cv.plugin_backtest_createBacktester("multi_set_contract", settings, Strategy().callbacks(), False,
+                                                 reference(((FUTURE, 1), (OPTION, asset_type))))
+    if refusal is None:
+        cv.plugin_backtest_setPosition(engine, symbol, np.int64(100), 10.0, 10.0, "stock")
+        assert cv.plugin_backtest_getPosition(engine, symbol, "stock").to_dict()["longPosition"].to_python() == 100
+        return
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_setPosition(engine, symbol, np.int64(10), 3000.0, 3000.0, "stock")
+    assert str(info.value) == (f"[PLUGIN::BACKTEST] Can't set a position of {symbol} in the stock account: the "
+                               f"security reference gives it {refusal}, not a stock.")
+    assert cv.plugin_backtest_getAvailableCash(engine, "stock") == 1e6
+
+
+# Shares the stock account holds from before the start (setPosition) were held on any earlier record
+# date: (record date, ex and pay date, the cash it pays). An event paid before the run changes nothing.
+@pytest.mark.parametrize("record, ex, paid", [
+    ("2024-01-01", "2024-01-03", 500.0),
+    ("2023-12-28", "2024-01-03", 500.0),
+    ("2023-12-27", "2023-12-29", 0.0),
+], ids=["the eve of the first day", "before the eve", "paid before the run"])
+def test_the_stock_accounts_shares_set_before_the_start_take_an_earlier_record_date(engines, record, ex, paid):
+    import test_reference_columns as trc
+
+    def stock_cash(name, **changes):
+        engines.append(name)
+        settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                    "cash": {"stock": 1e6, "futures": 1e6}, **changes}
+        engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(lambda c, m, i: None)},
+                                                     False, reference())
+        cv.plugin_backtest_setPosition(engine, STOCKS[0], np.int64(1000), 10.0, 10.0, "stock")
+        cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(rows())))
+        return daily(engine, "stock")["cash"].tolist()
+
+    day = lambda text: np.datetime64(text, "D")  # noqa: E731
+    held = stock_cash("multi_held_no_dividend")
+    dividend = trc.dividend(recordDate=day(record), exDate=day(ex), payDate=day(ex), divListDate=day(ex))
+    assert stock_cash("multi_held_dividend", stockDividend=dividend) == [held[0]] + [c + paid for c in held[1:]]

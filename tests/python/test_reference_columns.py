@@ -1032,7 +1032,7 @@ def events(rows):
     return cv.convert_table(frame, {c["column"]: c["type"] for c in DECLARED["stockDividend"]["columns"]})
 
 
-def cash_and_shares(dividends):
+def cash_and_shares(dividends, start=EVENT_DAYS[0]):
     bar_types = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
                  "close": "DOUBLE", "volume": "LONG", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
     bars = [{"symbol": "600000.XSHG", "tradeTime": day.astype("datetime64[ms]") + np.timedelta64(571, "m"),
@@ -1042,7 +1042,7 @@ def cash_and_shares(dividends):
     held = cv.convert_table(pd.DataFrame({"symbol": ["600000.XSHG"], "longPosition": np.array([1000], dtype="int64"),
                                           "costPrice": [10.0], "closePrice": [10.0]}),
                             {"symbol": "STRING", "longPosition": "LONG", "costPrice": "DOUBLE", "closePrice": "DOUBLE"})
-    config = {"startDate": EVENT_DAYS[0], "endDate": EVENT_DAYS[-1], "dataType": np.int32(3), "strategyGroup": "stock",
+    config = {"startDate": start, "endDate": EVENT_DAYS[-1], "dataType": np.int32(3), "strategyGroup": "stock",
               "cash": 100000.0, "setLastDayPosition": held, "stockDividend": dividends}
     engine = create("dividend_rows", config, None)
     try:
@@ -1060,6 +1060,24 @@ def test_a_later_dividend_row_sharing_a_date_replaces_the_earlier_row_whole(runt
     # events of other dates both pay
     assert cash_and_shares(events([EVENT_A, ("2024-01-08", "2024-01-09", 0.0, 0.8)]))[0] == [
         100000.0, 100500.0, 101380.0, 101380.0]
+
+
+# The 1,000 shares held from before the start (the first bars are on Friday 01-05) were held on any
+# earlier record date: (record, ex = pay = listing, bonus, cash per share, startDate, cash and shares
+# by day). An event that paid and listed everything before the first day changes nothing.
+@pytest.mark.parametrize("record, ex, bonus, cash, start, expected", [
+    ("2024-01-04", "2024-01-08", 0.1, 0.5, "2024-01-05", ([100000.0, 100500.0, 100500.0, 100500.0],
+                                                          [1000, 1100, 1100, 1100])),
+    ("2024-01-03", "2024-01-08", 0.1, 0.5, "2024-01-05", ([100000.0, 100500.0, 100500.0, 100500.0],
+                                                          [1000, 1100, 1100, 1100])),
+    ("2024-01-02", "2024-01-05", 0.0, 0.5, "2024-01-05", ([100500.0] * 4, [1000] * 4)),
+    ("2024-01-03", "2024-01-08", 0.0, 0.5, "2024-01-03", ([100000.0, 100500.0, 100500.0, 100500.0], [1000] * 4)),
+    ("2024-01-02", "2024-01-04", 0.1, 0.5, "2024-01-05", ([100000.0] * 4, [1000] * 4)),
+], ids=["the eve of the first day", "before the eve", "ex on the first day", "a startDate without bars",
+        "paid before the run"])
+def test_shares_held_from_before_the_start_take_an_earlier_record_date(runtime, record, ex, bonus, cash, start,
+                                                                       expected):
+    assert cash_and_shares(events([(record, ex, bonus, cash)]), np.datetime64(start, "D")) == expected
 
 
 def test_a_dividend_event_recorded_before_the_last_one_ends_is_refused_not_lost(runtime):

@@ -115,8 +115,10 @@ TEST_F(MarginDividends, DatesOnDaysWithoutQuotationsAreApplied) {
          {{D1, 0}, {D2, D1}}, 500, 1300},
         {"the first day takes the day before it", {SYMBOL, D1 - 1, D1, D1, D1, 0.3, 0, 0.5, 0, 0}, false,
          {{D1, 0}}, 500, 1300},
-        {"but no earlier record date", {SYMBOL, D1 - 2, D1, D1, D1, 0.3, 0, 0.5, 0, 0}, false, {{D1, 0}}, 0,
-         1000},
+        {"and any earlier record date: the shares were held then",
+         {SYMBOL, D1 - 5, D1 - 2, D1, D1, 0.3, 0, 0.5, 0, 0}, false, {{D1, 0}}, 500, 1300},
+        {"an event paid and listed before the first day changes nothing",
+         {SYMBOL, D1 - 5, D1 - 2, D1 - 1, D1 - 1, 0.3, 0, 0.5, 0, 0}, false, {{D1, 0}}, 0, 1000},
         {"a step taken twice on one date applies once", {SYMBOL, D1, D2, D2, D2, 0.3, 0, 0.5, 0, 0}, false,
          {{D1, 0}, {D2, D1}, {D2, D1}}, 500, 1300},
     };

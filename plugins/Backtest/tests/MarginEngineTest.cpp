@@ -146,9 +146,14 @@ TEST_F(MarginEngine, RatiosAndFlagsOutOfRangeAreRefusedWhenRead) {
 }
 
 TEST_F(MarginEngine, ReferenceRowsAndDateSets) {
-    // The later of two rows of one symbol and date is stored, and alone decides the date sets.
-    Engine engine = make(creditConfig(1), referenceTable({{"600000.XSHG", JAN_3, true, true, true, 0.7},
-                                                          {"600000.XSHG", JAN_3, false, true, false, 0.6},
+    // Two rows of one symbol and date in one table would leave the outcome to their order.
+    EXPECT_EQ(failure(creditConfig(1), referenceTable({{"600000.XSHG", JAN_3, true, true, true, 0.7},
+                                                       {"600001.XSHG", JAN_3 + 1, true, false, true},
+                                                       {"600000.XSHG", JAN_3, false, true, false, 0.6}})),
+              "[PLUGIN::BACKTEST] Invalid security info: rows 0 and 2 are both of 600000.XSHG on 2023.01.03: a "
+              "table holds one row per symbol and trading day.");
+    // A row's flags alone decide the date sets.
+    Engine engine = make(creditConfig(1), referenceTable({{"600000.XSHG", JAN_3, false, true, false, 0.6},
                                                           {"600001.XSHG", JAN_3 + 1, true, false, true}}));
     ConstantSP day = engine->marginTradingInfo->getMember("600000.XSHG")->getMember(ConstantSP(new Int(JAN_3)));
     EXPECT_DOUBLE_EQ(day->getMember("conversionRatio")->getDouble(), 0.6);
@@ -159,9 +164,18 @@ TEST_F(MarginEngine, ReferenceRowsAndDateSets) {
     EXPECT_TRUE(MarginTradingEngine::marked(engine->secuLendingDates, "600001.XSHG", JAN_3 + 1));
 
     // Rows added during a run replace the row of their symbol and date whole: a flag set false is
-    // withdrawn, one set true granted.
+    // withdrawn, one set true granted. A table holding two rows of one date is refused whole.
+    const std::string twice = outcome([&] {
+        engine->setSecurityReferenceData(referenceTable({{"600001.XSHG", JAN_3 + 1, false, true, false, 0.5},
+                                                         {"600002.XSHG", JAN_3, true, true, true},
+                                                         {"600002.XSHG", JAN_3, false, false, false}}));
+    });
+    EXPECT_EQ(twice, "[PLUGIN::BACKTEST] Invalid security info: rows 1 and 2 are both of 600002.XSHG on 2023.01.03: "
+                     "a table holds one row per symbol and trading day.");
+    EXPECT_TRUE(MarginTradingEngine::marked(engine->secuLendingDates, "600001.XSHG", JAN_3 + 1));
     engine->setSecurityReferenceData(referenceTable({{"600001.XSHG", JAN_3 + 1, false, true, false, 0.5},
-                                                     {"600002.XSHG", JAN_3, true, true, true}, {"600002.XSHG", JAN_3, false, false, false}}));
+                                                     {"600002.XSHG", JAN_3, true, true, true}}));
+    engine->setSecurityReferenceData(referenceTable({{"600002.XSHG", JAN_3, false, false, false}}));
     day = engine->marginTradingInfo->getMember("600001.XSHG")->getMember(ConstantSP(new Int(JAN_3 + 1)));
     EXPECT_DOUBLE_EQ(day->getMember("conversionRatio")->getDouble(), 0.5);
     EXPECT_FALSE(MarginTradingEngine::marked(engine->secuLendingDates, "600001.XSHG", JAN_3 + 1));

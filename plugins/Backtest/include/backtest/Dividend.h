@@ -42,9 +42,16 @@ struct DividendDay {
 
 // The walk from the day after `previous` to `today` steps through every calendar day, so that dates
 // on days without quotations (weekends, holidays, suspensions) are applied, not skipped; a
-// `previous` of 0 or not before `today` walks `today` alone.
-int firstDividendDay(int previous, int today);
-DividendDay dividendDayOf(const DividendInfo& info, int day);
+// `previous` not before `today` walks `today` alone. On the first trade date (`previous` 0) the walk
+// starts the day after the earliest record date of an event still acting on `today`: the holdings
+// the run starts with were held on it. An event that paid and listed everything before `today` took
+// place before the run and is left out of that walk.
+struct DividendWalk {
+    int first;     // the first day stepped
+    int actingOn;  // a day before it given only the rows of events acting on this day or later
+};
+DividendWalk dividendWalk(const DividendInfo& info, int previous, int today);
+DividendDay dividendDayOf(const DividendInfo& info, int day, const DividendWalk& walk);
 // The symbol's row of one lookup, or null.
 ConstantSP dividendRowOf(const DictionarySP& rows, const std::string& symbol);
 // False when the row has no value under `name`.

@@ -128,6 +128,8 @@ public:
 
     // ---- orders ----
     Strategy fillOrderParam(const ConstantSP& msg, const std::string& account) const;
+    // How the combined reference names a contract's asset: "assetType 1 (futures)".
+    std::string referencedAssetType(Strategy asset, const std::string& symbol) const;
     ConstantSP submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& msg, int algoType,
                                const std::string& account) override;
     ConstantSP cancelAccountOrder(Heap* heap, const std::string& symbol, const std::vector<long long>& orders,

@@ -104,9 +104,10 @@ public:
     // Closes n options (direction 3: long, 4: short) at their latest price, with fee.
     void processExerciseOptionOrder(Heap* heap, const std::string& symbol, long long n, int direction,
                                     const std::string& label);
-    // Multi-asset sub-engine: every held option whose last trading day is the day seen last by the
-    // quotation loop is exercised.
+    // Multi-asset sub-engine: every held option whose last trading day is on or before the day seen
+    // last by the quotation loop, and not yet exercised, is exercised.
     void exerciseOnLastTradingDay(Heap* heap);
+    void exerciseDue(Heap* heap, const std::vector<std::pair<std::string, std::string>>& due);
     // The order entry of a multi-asset backtest: submitUserOrder, then the exercises made (and any
     // left before) move into `exercises`; the ids of the orders.
     ConstantSP insertAccountUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders,
@@ -122,7 +123,7 @@ public:
     HalcyraClassSP portfolioClass;
     HalcyraClassSP userOrderClass;
     // Last trading day -> (option symbol, underlying code) of the options that name an underlying.
-    std::unordered_map<int, std::vector<std::pair<std::string, std::string>>> lastTradingDayUnderlyings;
+    std::map<int, std::vector<std::pair<std::string, std::string>>> lastTradingDayUnderlyings;
     std::map<std::string, AdjustSecuRefInfo> pendingAdjustments;
 
 protected:

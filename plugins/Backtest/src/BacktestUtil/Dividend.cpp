@@ -271,11 +271,58 @@ void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info) {
     info.spans = std::move(spans);
 }
 
-int firstDividendDay(int previous, int today) { return previous <= 0 || previous >= today ? today : previous + 1; }
+DividendWalk dividendWalk(const DividendInfo& info, int previous, int today) {
+    if (previous > 0) return {previous >= today ? today : previous + 1, INT_MIN};
+    int first = today;
+    for (const auto& [symbol, events] : info.spans) {
+        for (const DividendInfo::Span& event : events) {
+            if (event.end >= today && event.dates[0] < first - 1) first = event.dates[0] + 1;
+        }
+    }
+    return {first, today};
+}
 
-DividendDay dividendDayOf(const DividendInfo& info, int day) {
-    return {rowsOfDate(info.recordDateDividends, day - 1), rowsOfDate(info.exDateDividends, day),
-            rowsOfDate(info.payDateDividends, day), rowsOfDate(info.divListDateDividends, day)};
+namespace {
+
+// The last date a stored row acts on, as spanEnd reads it from the table.
+int storedRowEnd(const ConstantSP& row) {
+    const auto date = [&](const char* name) {
+        const ConstantSP cell = row->getMember(name);
+        return cell.isNull() || cell->isNothing() || cell->isNull() ? INT_MIN : cell->getInt();
+    };
+    double cash = 0, bonus = 0, conversion = 0;
+    dividendValue(row, "afterTaxCashDiv", cash);
+    dividendValue(row, "bonusRatio", bonus);
+    dividendValue(row, "capitalConversion", conversion);
+    int end = date("exDate");
+    if (cash > 0) end = std::max(end, date("payDate"));
+    if (bonus + conversion > 0) end = std::max(end, date("divListDate"));
+    return end;
+}
+
+// The rows of events acting on `day` or later; null when none is.
+DictionarySP rowsActingOn(const DictionarySP& rows, int day) {
+    if (rows.isNull()) return rows;
+    DictionarySP kept;
+    const ConstantSP symbols = rows->keys();
+    for (INDEX i = 0; i < symbols->size(); ++i) {
+        const std::string symbol = symbols->getString(i);
+        const ConstantSP row = dividendRowOf(rows, symbol);
+        if (row.isNull() || storedRowEnd(row) < day) continue;
+        if (kept.isNull()) kept = newDictionary(DT_STRING);
+        kept->set(symbol, row);
+    }
+    return kept;
+}
+
+}  // namespace
+
+DividendDay dividendDayOf(const DividendInfo& info, int day, const DividendWalk& walk) {
+    DividendDay rows{rowsOfDate(info.recordDateDividends, day - 1), rowsOfDate(info.exDateDividends, day),
+                     rowsOfDate(info.payDateDividends, day), rowsOfDate(info.divListDateDividends, day)};
+    if (day >= walk.actingOn) return rows;
+    return {rowsActingOn(rows.recordRows, walk.actingOn), rowsActingOn(rows.exRows, walk.actingOn),
+            rowsActingOn(rows.payRows, walk.actingOn), rowsActingOn(rows.listRows, walk.actingOn)};
 }
 
 ConstantSP dividendRowOf(const DictionarySP& rows, const std::string& symbol) {

@@ -94,8 +94,9 @@ void MarginTradingEngine::handleStockDiviend(int previousDate) {
     // the calendar opens without quotations take no step of their own.
     const int from = lastDividendDate > 0 ? lastDividendDate : previousDate;
     lastDividendDate = today;
-    for (int day = firstDividendDay(from, today); day <= today; ++day) {
-        const DividendDay rows = dividendDayOf(dividends, day);
+    const DividendWalk walk = dividendWalk(dividends, from, today);
+    for (int day = walk.first; day <= today; ++day) {
+        const DividendDay rows = dividendDayOf(dividends, day, walk);
         if (rows.empty()) continue;
         handleMarginSecuDiviend(rows);
         handleMargnBuyDiviend(rows);

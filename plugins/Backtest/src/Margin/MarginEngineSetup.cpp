@@ -3,6 +3,7 @@
 // the rest (quotation schema, order table, trade details, the "marginContext" context, the
 // simulator engine "<name>_backtest").
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "backtest/BacktestConstants.h"
@@ -103,9 +104,17 @@ void MarginTradingEngine::loadReference(const std::vector<ConstantSP>& columns, 
         checkShareColumn("credit reference", column, columns[c], columns[0]);
         ranges.push_back(rangeOfColumn(column));
     }
+    // Two rows of a symbol and date in one table would leave the outcome to their order.
+    std::unordered_map<std::string, std::unordered_map<int, int>> rowOfDay;
     for (int row = 0; row < rows; ++row) {
         const std::string symbol = columns[0]->getString(row);
         checkReferenceRowKeys(symbol, columns[1], row);
+        const auto [first, added] = rowOfDay[symbol].emplace(columns[1]->getInt(row), row);
+        if (!added) {
+            throw RuntimeException(PREFIX + "Invalid security info: rows " + std::to_string(first->second) + " and " +
+                                   std::to_string(row) + " are both of " + symbol + " on " +
+                                   columns[1]->getString(row) + ": a table holds one row per symbol and trading day.");
+        }
         try {
             for (size_t k = 0; k < ranges.size(); ++k) {
                 const int c = MULTIPLYING_COLUMNS[k];

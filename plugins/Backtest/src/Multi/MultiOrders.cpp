@@ -115,7 +115,30 @@ void MultiBacktestEngine::setPosition(const std::string& symbol, long long qty, 
                                       const std::string& account) {
     if (indicatorInfo.resubscribing) return;
     if (!indicatorInfo.beforeFirstQuotation) fail("Invoke setPosition should before appendQuotationMsg.");
-    getAccountEngine(parseAccountName(account, false), "setPosition").setPosition(symbol, qty, price, lastPrice, "");
+    const Strategy target = parseAccountName(account, false);
+    BacktestEngine& engine = getAccountEngine(target, "setPosition");
+    // A contract would be held as shares, valued without its multiplier and never marked: its
+    // quotations go to its own account. The contract accounts refuse a symbol they have no row of.
+    if (auto found = symbolAssets.find(symbol); target == Strategy::stock && found != symbolAssets.end()) {
+        fail("Can't set a position of " + symbol + " in the stock account: the security reference gives it " +
+             referencedAssetType(found->second, symbol) + ", not a stock.");
+    }
+    engine.setPosition(symbol, qty, price, lastPrice, "");
+}
+
+std::string MultiBacktestEngine::referencedAssetType(Strategy asset, const std::string& symbol) const {
+    if (asset == Strategy::futures) return "assetType 1 (futures)";
+    if (asset == Strategy::option && optionAccount != nullptr && !optionAccount->securityReference.isNull()) {
+        // The option table holds the combined assetType less one as its underlyingAssetType.
+        const ConstantSP contract = optionAccount->securityReference->getMember(symbol);
+        if (!contract.isNull() && contract->isDictionary()) {
+            const ConstantSP underlying = contract->getMember("underlyingAssetType");
+            if (!underlying.isNull() && !underlying->isNull()) {
+                return "assetType " + std::to_string(underlying->getInt() + 1) + " (option)";
+            }
+        }
+    }
+    return "assetType 2, 3 or 4 (option)";
 }
 
 }  // namespace BacktestPlugin

@@ -61,10 +61,18 @@ void OptionBacktestEngine::processExerciseOptionOrder(Heap* heap, const std::str
     triggerTradeOrderCallBack(heap, order, price, order.price);
 }
 
+// Each option is exercised at the end of the first day on or after its lastTradingDay (one without
+// quotations, or before the run, is not a day the engine ends), as expired positions are closed.
 void OptionBacktestEngine::exerciseOnLastTradingDay(Heap* heap) {
-    auto due = lastTradingDayUnderlyings.find(lastQuotationDate);
-    if (due == lastTradingDayUnderlyings.end()) return;
-    for (const auto& entry : due->second) {
+    for (auto due = lastTradingDayUnderlyings.begin();
+         due != lastTradingDayUnderlyings.end() && due->first <= lastQuotationDate;
+         due = lastTradingDayUnderlyings.erase(due)) {
+        exerciseDue(heap, due->second);
+    }
+}
+
+void OptionBacktestEngine::exerciseDue(Heap* heap, const std::vector<std::pair<std::string, std::string>>& due) {
+    for (const auto& entry : due) {
         const std::string& symbol = entry.first;
         if (longPositions.count(symbol) == 0 && shortPositions.count(symbol) == 0) continue;
         GeneralOrderInfo order;

@@ -88,7 +88,8 @@ std::vector<ReferenceColumn> optionExtras() {
     const char* const adjusted = "left out: the terms never change";
     return {{"underlyingCode", DT_STRING, D::text, {}, "left out: no underlying is tracked",
              "the future the option delivers, read by a multi-asset option account: needed to exercise it; an "
-             "option naming one is exercised on its lastTradingDay, and beside a futures account a code that is "
+             "option naming one is exercised at the end of its lastTradingDay (or of the first day after it with "
+             "data, as positions are closed), and beside a futures account a code that is "
              "no future of the table is refused. The option engine, which closes an option's positions at their "
              "last price instead, does not read it and says so"},
             {"exDate", DT_DATE, D::date, {}, adjusted, "the day the adjusted terms apply from (empty: none)"},
@@ -190,7 +191,8 @@ std::vector<ReferenceTable> declaredTables() {
          {required("symbol", DT_STRING, D::stockCode,
                    "a symbol with its exchange, as the quotations' (600000.XSHG); never empty"),
           required("tradeDate", DT_DATE, D::date,
-                   "the day the row holds for; never empty. The rows may come in any order"),
+                   "the day the row holds for; never empty. The rows may come in any order; a second row of a "
+                   "symbol and day in one table is refused, naming both rows"),
           required("symbolSource", DT_STRING, D::text, "the exchange; carried, not used"),
           required("securityRating", DT_STRING, D::text, "carried, not used"),
           required("marginable", DT_BOOL, D::flag,
@@ -239,7 +241,9 @@ std::vector<ReferenceTable> declaredTables() {
                                      {{"endDate", "the end of the period the event pays for; carried, not used"},
                                       {"annDate", "the day the event was announced; carried, not used"}}),
                            {required("recordDate", DT_DATE, D::date,
-                                     "the day whose closing holdings the event pays; never empty, before exDate"),
+                                     "the day whose closing holdings the event pays; never empty, before exDate. "
+                                     "One before the first trade date counts the holdings the run starts with; an "
+                                     "event that paid and listed everything before that date changes nothing"),
                             required("exDate", DT_DATE, D::date, "the day the price goes ex; never empty"),
                             required("payDate", DT_DATE, D::dateOrEmpty,
                                      "the day the cash is paid; when afterTaxCashDiv is above 0 never empty and not "

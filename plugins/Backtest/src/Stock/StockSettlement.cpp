@@ -15,11 +15,12 @@ namespace BacktestPlugin {
 
 // Every day from the previous trade date to today is stepped through: for each day d the record
 // date d - 1 (the holding at its close is the previous trade date's), then the ex, pay and list
-// dates d.
+// dates d. The first trade date steps from the earliest pending record date.
 void StockBacktestEngine::handleStockDiviend(int date) {
     const int today = currentTradeDate;
-    for (int day = firstDividendDay(date, today); day <= today; ++day) {
-        const DividendDay rows = dividendDayOf(dividends, day);
+    const DividendWalk walk = dividendWalk(dividends, date, today);
+    for (int day = walk.first; day <= today; ++day) {
+        const DividendDay rows = dividendDayOf(dividends, day, walk);
         if (rows.empty()) continue;
         for (const auto& [symbol, position] : positions) {
             if (ConstantSP row = dividendRowOf(rows.recordRows, symbol); !row.isNull()) {
