@@ -822,7 +822,7 @@ def test_the_stock_accounts_dividends_are_paid_beside_a_futures_account(engines,
     assert paid_futures == futures
 
 
-def exercise_run(engines, name, last_day, quoted):
+def exercise_run(engines, name, last_day, quoted, cash=None):
     """Three calls on FUTURE bought at the first bar; bars of both contracts on the `quoted` days. The
     exercise and delivery fills, as (day, symbol, direction, quantity)."""
     contracts = reference(((FUTURE, 1), (OPTION, 2))).to_pandas()
@@ -837,7 +837,8 @@ def exercise_run(engines, name, last_day, quoted):
                           "upLimitPrice": 9000.0, "downLimitPrice": 1.0, "assetType": np.int32(code),
                           "underlyingPrice": 3000.0}
                          for day in quoted for k in range(2) for symbol, code, price in ((FUTURE, 1, 3000.0),
-                                                                                           (OPTION, 2, 100.0))])
+                                                                                           (OPTION, 2, 100.0))
+                         if code != 1 or cash is None or "futures" in cash])
     bars = pd.concat([bars, bars.iloc[[-1]].assign(symbol="END")])
     sent = []
 
@@ -849,7 +850,7 @@ def exercise_run(engines, name, last_day, quoted):
 
     engines.append(name)
     settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
-                "cash": {"futures": 1e6, "option": 1e6}}
+                "cash": cash or {"futures": 1e6, "option": 1e6}}
     engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False,
                                                  cv.convert_table(contracts, types))
     columns = dict(UNIFIED_TYPES, underlyingPrice="DOUBLE")
@@ -874,6 +875,19 @@ def test_an_option_is_exercised_on_the_first_day_with_data_from_its_last_trading
     day = str(exercised)
     assert exercise_run(engines, "multi_exercise_day", last_day, quoted) == [(day, FUTURE, 1, 3, label),
                                                                              (day, OPTION, 3, 3, label)]
+
+
+@pytest.mark.parametrize("cash", [{"option": 1e6}, {"stock": 1e6, "option": 1e6}], ids=["option alone", "with stocks"])
+def test_without_a_futures_account_the_underlying_code_is_said_unread_and_the_option_closes(engines, cash):
+    """No future can be delivered without a futures account: the code is said to be unread when the
+    table is taken, and the calls close at their last price on their lastTradingDay, as on the option
+    engine, instead of the run ending there."""
+    with pytest.warns(UserWarning) as caught:
+        fills = exercise_run(engines, "multi_no_futures_account", DAYS[1], DAYS, cash)
+    assert [str(w.message) for w in caught if "underlyingCode" in str(w.message)] == [
+        "column 'underlyingCode' of the multi-asset reference is not read by the multiAsset engine without a "
+        "futures account and is ignored."]
+    assert fills == [(str(DAYS[1]), OPTION, 3, 3, "__auto_close_position_on_last_trading_day")]
 
 
 # A contract set as shares would be valued without its multiplier and never marked: its quotations go to

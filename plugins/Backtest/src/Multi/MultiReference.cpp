@@ -96,6 +96,16 @@ void checkUnderlyingCodes(const char* table, const ConstantSP& codes, const Cons
     }
 }
 
+// Without a futures account no option can be exercised into its future: the codes are not read,
+// and the options close at their last price as on the option engine.
+constexpr const char* NO_FUTURES_ACCOUNT = "multiAsset engine without a futures account";
+
+ConstantSP noUnderlyingCodes(INDEX rows) {
+    VectorSP codes = Util::createVector(DT_STRING, rows);
+    for (INDEX row = 0; row < rows; ++row) codes->setString(row, "");
+    return codes;
+}
+
 }  // namespace
 
 std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyRef(
@@ -128,11 +138,16 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
             if (hasUnderlyingCode) names.push_back("underlyingCode");
             checkAdjustSecuInfo(table, names);
         }
-        warnUnreadReferenceColumns(table, combinedLayout ? "multi-asset reference"
-                                          : futures     ? "futures reference"
-                                                        : "option reference",
-                                   "multiAsset engine");
+        const std::string readingTable = combinedLayout ? "multi-asset reference"
+                                         : futures      ? "futures reference"
+                                                        : "option reference";
+        if (futures) {
+            warnUnreadReferenceColumns(table, readingTable, "multiAsset engine");
+        } else {
+            warnUnreadReferenceColumns(table, readingTable, NO_FUTURES_ACCOUNT, {"underlyingCode"});
+        }
         std::vector<ConstantSP> columns = sortSecuRefTb(table, futures ? "futures reference" : "option reference", names);
+        if (!futures && hasUnderlyingCode) columns.back() = noUnderlyingCodes(columns.back()->size());
         ConstantSP built = Util::createTable(names, columns);
         // A combined-layout table given to a futures account alone: its stock and option rows are no
         // futures contracts, and its assetType is held to its codes as in the combined reading; a
@@ -149,7 +164,12 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
         return result;
     }
 
-    warnUnreadReferenceColumns(table, "multi-asset reference", "multiAsset engine");
+    const bool withFutures = std::find(assets.begin(), assets.end(), Strategy::futures) != assets.end();
+    if (withFutures) {
+        warnUnreadReferenceColumns(table, "multi-asset reference", "multiAsset engine");
+    } else {
+        warnUnreadReferenceColumns(table, "multi-asset reference", NO_FUTURES_ACCOUNT, {"underlyingCode"});
+    }
     const CombinedReading reading = readCombined(table, hasUnderlyingCode, sortedCombined);
     const std::vector<std::string>& names = reading.names;
     const std::vector<ConstantSP>& combined = reading.columns;
@@ -181,7 +201,8 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     size_t next = 14;
     if (hasUnderlyingCode) {
         optionNames.emplace_back("underlyingCode");
-        optionColumns.push_back(o[next++]);
+        optionColumns.push_back(withFutures ? o[next] : noUnderlyingCodes(o[next]->size()));
+        ++next;
     }
     if (o.size() >= next + 3) {
         for (const char* name : {"exDate", "adjStrikePrice", "adjMultiplier"}) {

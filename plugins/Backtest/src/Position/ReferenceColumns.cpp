@@ -90,7 +90,8 @@ std::vector<ReferenceColumn> optionExtras() {
              "the future the option delivers, read by a multi-asset option account: needed to exercise it; an "
              "option naming one is exercised at the end of its lastTradingDay (or of the first day after it with "
              "data, as positions are closed), and beside a futures account a code that is "
-             "no future of the table is refused. The option engine, which closes an option's positions at their "
+             "no future of the table is refused; without a futures account it is not read, said at creation, and "
+             "the option closes at its last price as on the option engine. The option engine, which closes an option's positions at their "
              "last price instead, does not read it and says so"},
             {"exDate", DT_DATE, D::date, {}, adjusted, "the day the adjusted terms apply from (empty: none)"},
             {"adjStrikePrice", DT_DOUBLE, D::positive, {}, adjusted, "the strike price from exDate on", "exDate"},
