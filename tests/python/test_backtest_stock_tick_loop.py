@@ -506,3 +506,56 @@ def test_optimised_tick_indicators_equal_the_stream_engines_rows(runtime, data_t
     computed = indicator_rows_received(f"computed{data_type}", data_type, [first, second], True)
     assert any(c[0] == "onTick" and c[2] for c in streamed)
     assert computed == streamed
+
+
+# ---- snapshot indicators of the period snapshots (dataType 5) ----
+
+@pytest.mark.parametrize("msg_as_table, time_column, optimize", [
+    (True, False, False),
+    (True, True, False),
+    (False, True, False),   # the dictionary form: symbol to row
+    (True, True, True),     # optimisation computes no period snapshot: the stream engine does
+])
+def test_snapshot_indicators_of_period_snapshots_read_the_simulators_columns(runtime, msg_as_table, time_column,
+                                                                            optimize):
+    rec = Recorder()
+
+    def initialize(context):
+        # lastPrice is a column of the simulator's snapshot, not of the records.
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "snapshot",
+                                              {"prices": cv._global_exec("<cumsum(lastPrice)>")})
+
+    def deal(symbol, ms, price, seq):
+        """A buy and a sell order record and the exchange's trade between them."""
+        sell = dict(row(symbol, at(ms), price=price, seq=seq + 1), direction=2, buyNo=0, sellNo=seq + 1)
+        trade = dict(row(symbol, at(ms + 1), "trade", price=price, seq=seq + 2), buyNo=seq, sellNo=seq + 1)
+        return [row(symbol, at(ms), price=price, seq=seq), sell, trade]
+
+    callbacks = rec.callbacks()
+    callbacks[0] = cv.FunctionDef(initialize)
+    config = settings(5, msgAsTable=msg_as_table, addTimeColumnInIndicator=time_column,
+                      enableIndicatorOptimize=optimize)
+    name = f"snapind{int(msg_as_table)}{int(time_column)}{int(optimize)}"
+    engine = cv.plugin_backtest_createBacktestEngine(name, config, None, *callbacks)
+    try:
+        append(engine, deal(SH, 1, 10.0, 1) + deal(SZ, 5, 9.0, 4) + deal(SH, 3500, 10.2, 7) + [end(at(7001))], 5)
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+    def python(value):
+        return value.to_python() if hasattr(value, "to_python") else value
+    rows = []
+    for call in rec.quotes():
+        if call[0] != "onSnapshot":
+            continue
+        indicators = call[4]
+        if isinstance(indicators, pd.DataFrame):
+            indicators = {r["symbol"]: r for r in indicators.to_dict("records")}
+        (symbol, values), = indicators.items()
+        stamp = np.datetime64(python(values["timestamp"]), "ms") if time_column else None
+        rows.append((symbol, round(float(python(values["prices"])), 6), stamp,
+                     sorted(k for k in values if k not in ("symbol", "prices"))))
+    stamps = [at(0), at(0), at(3000)] if time_column else [None] * 3
+    extra = ["timestamp"] if time_column else []
+    # Shanghai's second period adds its new last price to its first.
+    assert rows == [(SH, 10.0, stamps[0], extra), (SZ, 9.0, stamps[1], extra), (SH, 20.2, stamps[2], extra)]
