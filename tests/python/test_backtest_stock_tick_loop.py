@@ -1,6 +1,8 @@
 """The stock backtest over exchange entrust and trade rows: groups cut by frequency period (snapshots
 built by the simulator) or by timestamp (exchange snapshots in the feed), day changes, rows carried
 from one batch to the next, the rows a batch refuses, and the forms the callbacks take."""
+import warnings
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -287,9 +289,60 @@ def test_rows_outside_the_universe_and_no_on_tick(engines):
 
 
 def test_matching_mode_3_keeps_the_rows_out_of_the_books(engines):
-    engine, rec = engines("mode3", settings(5, msgAsTable=True, matchingMode=np.int32(3)))
+    with pytest.warns(UserWarning, match="config key 'matchingMode' 3 lets no order fill"):
+        engine, rec = engines("mode3", settings(5, msgAsTable=True, matchingMode=np.int32(3)))
     append(engine, [row(SH, at(1)), end(at(3001))], 5)
     assert [(c[0], c[2]) for c in rec.quotes()] == [("onTick", [SH])]
+
+
+DIRECT_FILL_WARNING = ("config key 'matchingMode' 3 lets no order fill on the stock engine on tick data without "
+                       "snapshots (dataType 5): ")
+
+
+def matching_mode_warnings(create):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        made = create()
+    return made, [str(w.message) for w in caught if str(w.message).startswith("config key 'matchingMode'")]
+
+
+@pytest.mark.parametrize("data_type, mode, warned", [
+    (5, 3, True),    # the records reach no book and carry no price: no order can fill
+    (5, 1, False),   # the simulator's books fill the orders
+    (6, 3, False),   # the snapshot rows carry the prices
+])
+def test_matching_mode_3_on_records_without_snapshots_is_taken_with_a_warning(engines, data_type, mode, warned):
+    (engine, rec), said = matching_mode_warnings(
+        lambda: engines(f"warn{data_type}{mode}", settings(data_type, msgAsTable=True, matchingMode=np.int32(mode))))
+    assert len(said) == int(warned) and all(text.startswith(DIRECT_FILL_WARNING) for text in said), said
+    # Taken all the same: the strategy still gets the records.
+    append(engine, [row(SH, at(1)), end(at(3001))], data_type)
+    assert [c[0] for c in rec.quotes()][:1] == ["onTick"]
+
+
+def test_what_the_matching_mode_3_warning_says_holds_on_records_without_snapshots(runtime):
+    seen = []
+
+    def on_tick(context, msg, indicators):
+        seen.append("onTick")
+        try:
+            cv.plugin_backtest_submitOrder(context["engine"], (SH, context["tradeTime"], np.int32(5), 10.0,
+                                                               np.int64(100), np.int32(1)), "buy")
+        except RuntimeError as error:
+            seen.append(str(error))
+
+    callbacks = {"onTick": cv.FunctionDef(on_tick),
+                 "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: seen.append("onSnapshot"))}
+    engine, said = matching_mode_warnings(lambda: cv.plugin_backtest_createBacktester(
+        "warnbt", settings(5, matchingMode=np.int32(3)), callbacks, False, None))
+    try:
+        assert len(said) == 1 and said[0].startswith(DIRECT_FILL_WARNING)
+        append(engine, [row(SH, at(1)), row(SH, at(2), "trade", seq=2), row(SH, at(3500), seq=3), end(at(7001))], 5)
+        unpriced = f"[PLUGIN::BACKTEST] Market data for symbol {SH} has not been received yet, and its last price is unavailable."
+        assert seen == ["onTick", unpriced, "onTick", unpriced, "onTick", unpriced]
+        assert len(cv.plugin_backtest_getTradeDetails(engine).to_pandas()) == 0
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("warnbt")
 
 
 def test_a_new_symbols_exchange_snapshot_creates_its_books(engines):
