@@ -48,6 +48,10 @@ void warnIgnoredConfigKeys() {
     if (ignored.empty()) return;
     py::object closeMatches = py::module_::import("difflib").attr("get_close_matches");
     for (const hcxplugin::IgnoredConfigKey& entry : ignored) {
+        if (!entry.warning.empty()) {
+            if (PyErr_WarnEx(PyExc_UserWarning, entry.warning.c_str(), 1) != 0) throw py::error_already_set();
+            continue;
+        }
         if (!entry.engine.empty()) {
             const std::string subject = entry.subject.empty() ? "config key '" + entry.key + "'" : entry.subject;
             const std::string message = subject + " is not read by the " + entry.engine + " and is ignored.";

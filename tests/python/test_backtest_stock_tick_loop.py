@@ -1,6 +1,8 @@
 """The stock backtest over exchange entrust and trade rows: groups cut by frequency period (snapshots
 built by the simulator) or by timestamp (exchange snapshots in the feed), day changes, rows carried
 from one batch to the next, the rows a batch refuses, and the forms the callbacks take."""
+import warnings
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -287,9 +289,60 @@ def test_rows_outside_the_universe_and_no_on_tick(engines):
 
 
 def test_matching_mode_3_keeps_the_rows_out_of_the_books(engines):
-    engine, rec = engines("mode3", settings(5, msgAsTable=True, matchingMode=np.int32(3)))
+    with pytest.warns(UserWarning, match="config key 'matchingMode' 3 lets no order fill"):
+        engine, rec = engines("mode3", settings(5, msgAsTable=True, matchingMode=np.int32(3)))
     append(engine, [row(SH, at(1)), end(at(3001))], 5)
     assert [(c[0], c[2]) for c in rec.quotes()] == [("onTick", [SH])]
+
+
+DIRECT_FILL_WARNING = ("config key 'matchingMode' 3 lets no order fill on the stock engine on tick data without "
+                       "snapshots (dataType 5): ")
+
+
+def matching_mode_warnings(create):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        made = create()
+    return made, [str(w.message) for w in caught if str(w.message).startswith("config key 'matchingMode'")]
+
+
+@pytest.mark.parametrize("data_type, mode, warned", [
+    (5, 3, True),    # the records reach no book and carry no price: no order can fill
+    (5, 1, False),   # the simulator's books fill the orders
+    (6, 3, False),   # the snapshot rows carry the prices
+])
+def test_matching_mode_3_on_records_without_snapshots_is_taken_with_a_warning(engines, data_type, mode, warned):
+    (engine, rec), said = matching_mode_warnings(
+        lambda: engines(f"warn{data_type}{mode}", settings(data_type, msgAsTable=True, matchingMode=np.int32(mode))))
+    assert len(said) == int(warned) and all(text.startswith(DIRECT_FILL_WARNING) for text in said), said
+    # Taken all the same: the strategy still gets the records.
+    append(engine, [row(SH, at(1)), end(at(3001))], data_type)
+    assert [c[0] for c in rec.quotes()][:1] == ["onTick"]
+
+
+def test_what_the_matching_mode_3_warning_says_holds_on_records_without_snapshots(runtime):
+    seen = []
+
+    def on_tick(context, msg, indicators):
+        seen.append("onTick")
+        try:
+            cv.plugin_backtest_submitOrder(context["engine"], (SH, context["tradeTime"], np.int32(5), 10.0,
+                                                               np.int64(100), np.int32(1)), "buy")
+        except RuntimeError as error:
+            seen.append(str(error))
+
+    callbacks = {"onTick": cv.FunctionDef(on_tick),
+                 "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: seen.append("onSnapshot"))}
+    engine, said = matching_mode_warnings(lambda: cv.plugin_backtest_createBacktester(
+        "warnbt", settings(5, matchingMode=np.int32(3)), callbacks, False, None))
+    try:
+        assert len(said) == 1 and said[0].startswith(DIRECT_FILL_WARNING)
+        append(engine, [row(SH, at(1)), row(SH, at(2), "trade", seq=2), row(SH, at(3500), seq=3), end(at(7001))], 5)
+        unpriced = f"[PLUGIN::BACKTEST] Market data for symbol {SH} has not been received yet, and its last price is unavailable."
+        assert seen == ["onTick", unpriced, "onTick", unpriced, "onTick", unpriced]
+        assert len(cv.plugin_backtest_getTradeDetails(engine).to_pandas()) == 0
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("warnbt")
 
 
 def test_a_new_symbols_exchange_snapshot_creates_its_books(engines):
@@ -506,3 +559,56 @@ def test_optimised_tick_indicators_equal_the_stream_engines_rows(runtime, data_t
     computed = indicator_rows_received(f"computed{data_type}", data_type, [first, second], True)
     assert any(c[0] == "onTick" and c[2] for c in streamed)
     assert computed == streamed
+
+
+# ---- snapshot indicators of the period snapshots (dataType 5) ----
+
+@pytest.mark.parametrize("msg_as_table, time_column, optimize", [
+    (True, False, False),
+    (True, True, False),
+    (False, True, False),   # the dictionary form: symbol to row
+    (True, True, True),     # optimisation computes no period snapshot: the stream engine does
+])
+def test_snapshot_indicators_of_period_snapshots_read_the_simulators_columns(runtime, msg_as_table, time_column,
+                                                                            optimize):
+    rec = Recorder()
+
+    def initialize(context):
+        # lastPrice is a column of the simulator's snapshot, not of the records.
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "snapshot",
+                                              {"prices": cv._global_exec("<cumsum(lastPrice)>")})
+
+    def deal(symbol, ms, price, seq):
+        """A buy and a sell order record and the exchange's trade between them."""
+        sell = dict(row(symbol, at(ms), price=price, seq=seq + 1), direction=2, buyNo=0, sellNo=seq + 1)
+        trade = dict(row(symbol, at(ms + 1), "trade", price=price, seq=seq + 2), buyNo=seq, sellNo=seq + 1)
+        return [row(symbol, at(ms), price=price, seq=seq), sell, trade]
+
+    callbacks = rec.callbacks()
+    callbacks[0] = cv.FunctionDef(initialize)
+    config = settings(5, msgAsTable=msg_as_table, addTimeColumnInIndicator=time_column,
+                      enableIndicatorOptimize=optimize)
+    name = f"snapind{int(msg_as_table)}{int(time_column)}{int(optimize)}"
+    engine = cv.plugin_backtest_createBacktestEngine(name, config, None, *callbacks)
+    try:
+        append(engine, deal(SH, 1, 10.0, 1) + deal(SZ, 5, 9.0, 4) + deal(SH, 3500, 10.2, 7) + [end(at(7001))], 5)
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+    def python(value):
+        return value.to_python() if hasattr(value, "to_python") else value
+    rows = []
+    for call in rec.quotes():
+        if call[0] != "onSnapshot":
+            continue
+        indicators = call[4]
+        if isinstance(indicators, pd.DataFrame):
+            indicators = {r["symbol"]: r for r in indicators.to_dict("records")}
+        (symbol, values), = indicators.items()
+        stamp = np.datetime64(python(values["timestamp"]), "ms") if time_column else None
+        rows.append((symbol, round(float(python(values["prices"])), 6), stamp,
+                     sorted(k for k in values if k not in ("symbol", "prices"))))
+    stamps = [at(0), at(0), at(3000)] if time_column else [None] * 3
+    extra = ["timestamp"] if time_column else []
+    # Shanghai's second period adds its new last price to its first.
+    assert rows == [(SH, 10.0, stamps[0], extra), (SZ, 9.0, stamps[1], extra), (SH, 20.2, stamps[2], extra)]

@@ -15,6 +15,7 @@ struct IgnoredConfigKey {
     std::string reason;                  // a known key this engine does not use: why (no nearest key then)
     std::string engine;                  // a known key this kind of engine never reads: the engine ("stock engine")
     std::string subject;                 // what is ignored, where not a configuration key ("column 'x' of the ...")
+    std::string warning;                 // a key taken and acted on that cannot do what it is for: the whole text
 };
 
 inline std::vector<IgnoredConfigKey>& ignoredConfigKeysOfThisThread() {
@@ -45,6 +46,12 @@ inline void reportColumnUnreadByEngine(const std::string& column, const std::str
 // An argument of a call that engines of this kind never read; `subject` names it with its value.
 inline void reportArgumentUnreadByEngine(std::string subject, std::string engine) {
     ignoredConfigKeysOfThisThread().push_back({{}, {}, {}, std::move(engine), std::move(subject)});
+}
+
+// A key taken as given that, with the rest of the configuration, leaves the engine unable to do what
+// it is for: `warning` is the whole text shown.
+inline void reportConfigKeyWarning(std::string key, std::string warning) {
+    ignoredConfigKeysOfThisThread().push_back({std::move(key), {}, {}, {}, {}, std::move(warning)});
 }
 
 // While alive, the keys reported are forgotten at its end: an engine one plugin creates from a

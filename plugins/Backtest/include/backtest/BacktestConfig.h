@@ -142,6 +142,8 @@ void warnConfigKeysUnreadOnData(const BacktestConfig& config);
 // Under matchingMode 3 orders fill without the simulator: warns of each key given that only the
 // simulator reads ("stock engine under matchingMode 3").
 void warnSimulatorKeysUnreadUnderMode3(const BacktestConfig& config);
+// Warns that matchingMode 3 lets no stock order fill on tick data without snapshots (dataType 5).
+void warnDirectFillWithoutPrices(const BacktestConfig& config);
 // `engine` followed by the data of `dataType` in words: "stock engine on bars (dataType 3)".
 std::string engineOnData(const std::string& engine, int dataType);
 

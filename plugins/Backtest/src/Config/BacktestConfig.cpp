@@ -297,6 +297,7 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     checkConfigDomains(dict, strategyGroup);
     warnConfigKeysUnreadOnData(*this);
     warnSimulatorKeysUnreadUnderMode3(*this);
+    warnDirectFillWithoutPrices(*this);
 }
 
 ConstantSP BacktestConfig::givenContext() const {

@@ -338,7 +338,13 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"matchingMode", Kind::integer, ALL_GROUPS, "1", {}, {},
          {{STOCK,
             "simulator matching mode (see the simulator guide; on bars see [Orders](#orders)); 3 fills every order at "
-            "once at its price, without the simulator, and rejects an order stamped ahead of the callback's time"},
+            "once at its price, without the simulator, and rejects an order stamped ahead of the callback's time; on "
+            "tick data without snapshots (`dataType` 5) 3 is taken with a warning that no order can fill there "
+            "(\"config key 'matchingMode' 3 lets no order fill on the stock engine on tick data without snapshots "
+            "(dataType 5): ...\"): the records reach no book and carry no price, so no snapshot is made, onSnapshot "
+            "is never called and an order is rejected or raises \"Market data for symbol 000001.XSHE has not been "
+            "received yet, and its last price is unavailable.\"; onTick and the entrust, trade and tick indicators "
+            "still run"},
           {CREDIT,
             "as for stocks; 3 fills every order at once at its price, without the simulator, and rejects an order "
             "stamped ahead of the callback's time"},

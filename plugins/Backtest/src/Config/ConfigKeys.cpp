@@ -96,6 +96,20 @@ void warnSimulatorKeysUnreadUnderMode3(const BacktestConfig& config) {
     }
 }
 
+void warnDirectFillWithoutPrices(const BacktestConfig& config) {
+    if (config.matchingMode != 3 || config.dataType != 5 || config.strategyGroup != Strategy::stock) return;
+    // Taken, not refused: such an engine still runs onTick and the record indicators, which
+    // strategies use without trading. Under matchingMode 3 the records reach no book, so no period
+    // snapshot is made, and a record carries no last price or limits for an order to fill at.
+    const std::string effect =
+        "3 lets no order fill on the stock engine on tick data without snapshots (dataType 5): "
+        "its records carry no price an order could fill at and make no snapshot, so onSnapshot is never called "
+        "and each order is rejected or raises that the symbol's last price is unavailable; onTick and the "
+        "entrust, trade and tick indicators still run. Tick data with snapshots (dataType 6) give the prices.";
+    backtestLog<severity_type::info>(PREFIX, "Config key matchingMode ", effect);
+    hcxplugin::reportConfigKeyWarning("matchingMode", "config key 'matchingMode' " + effect);
+}
+
 void warnUnknownConfigKeys(const DictionarySP& dict) {
     static const std::vector<std::string> known = configKeys();
     ConstantSP keys = dict->keys();

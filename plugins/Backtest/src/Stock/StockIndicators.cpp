@@ -7,17 +7,13 @@
 #include "DiscardedStockBacktestEngine/TextStreamState.h"
 #include "backtest/QuotationBuffer.h"
 #include "backtest/StockFeedEngine.h"
+#include "backtest/TouchedSymbols.h"
 #include "hcx/ArrayVector.h"
 #include "hcx/Exceptions.h"
 #include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
-
-namespace {
-
-
-}  // namespace
 
 void StockFeedEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) {
     std::vector<SubIndicatorArg>& pending = indicatorInfo.subIndicatorArgs;
@@ -43,6 +39,11 @@ void StockFeedEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quota
             input = kind == "snapshot"
                         ? textSnapshotIndicatorInput(heap, config.combineQuotation, stockEngine.xshgEngine)
                         : textTickLayout();
+        } else if (kind == "snapshot" && profile.quotation.periodTicks) {
+            // Period snapshots are the simulator's own of its books, not rows of the appended table:
+            // their indicators read the simulator's snapshot columns (asked of the books for none).
+            TouchedSymbols none;
+            input = none.getSnapshot(heap, stockEngine.xshgEngine, true, 0);
         } else {
             input = getEmptyQuotationSchema(asType<Table>(quotationTable));
         }
