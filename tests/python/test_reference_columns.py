@@ -1091,12 +1091,14 @@ def test_a_dividend_event_recorded_before_the_last_one_ends_is_refused_not_lost(
                                            "listed what it gives.")
 
 
-# Only a multi-asset option account exercises into the underlying future; the option engine closes an
-# option's positions at their last price, so it reads no underlyingCode and says so.
+# Only a multi-asset option account beside a futures account exercises into the underlying future; the
+# option engine, and an option account without a futures account, close an option's positions at
+# their last price, so they read no underlyingCode and say so.
 @pytest.mark.parametrize("engine, cash, said", [
     ("option", None, ["column 'underlyingCode' of the option reference is not read by the option engine and is "
                       "ignored."]),
-    ("multi", {"option": 1e6}, []),
+    ("multi", {"option": 1e6}, ["column 'underlyingCode' of the option reference is not read by the multiAsset "
+                                "engine without a futures account and is ignored."]),
 ])
 def test_the_underlying_code_is_said_unread_where_nothing_is_exercised(runtime, engine, cash, said):
     frame = contracts.option_reference().to_pandas().assign(underlyingCode="IF2404")

@@ -147,7 +147,10 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
             warnUnreadReferenceColumns(table, readingTable, NO_FUTURES_ACCOUNT, {"underlyingCode"});
         }
         std::vector<ConstantSP> columns = sortSecuRefTb(table, futures ? "futures reference" : "option reference", names);
-        if (!futures && hasUnderlyingCode) columns.back() = noUnderlyingCodes(columns.back()->size());
+        if (!futures && hasUnderlyingCode) {
+            const size_t code = static_cast<size_t>(std::find(names.begin(), names.end(), "underlyingCode") - names.begin());
+            columns[code] = noUnderlyingCodes(columns[code]->size());
+        }
         ConstantSP built = Util::createTable(names, columns);
         // A combined-layout table given to a futures account alone: its stock and option rows are no
         // futures contracts, and its assetType is held to its codes as in the combined reading; a
