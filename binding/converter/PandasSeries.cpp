@@ -137,8 +137,13 @@ Type typeOfColumnDtype(const py::object& dtype, bool& isArrow, bool& isExtension
         return _helper_Type_Of_Dtype(dtype, isArrow, isExtension, arrowAllowed());
     } catch (pybind_halcyra::BindDataException& refusal) {
         if (info.kind == VectorInfo::TABLE_COLUMN && refusal.note().empty()) {
+            // Only numbers (unsigned, half floats) go in under a named type; complex numbers, spans of
+            // Arrow and categories must be converted in pandas.
+            const std::string kind = py::hasattr(dtype, "kind") ? pyStr(dtype.attr("kind")) : "";
+            const bool nameable = kind == "u" || kind == "f";
             refusal.setNote("Column \"" + info.name + "\" has the dtype " + pyStr(dtype) +
-                            ", which no engine type holds: convert the column first, or name its type.");
+                            ", which no engine type holds: convert the column first" +
+                            (nameable ? ", or name its type." : "."));
         }
         throw;
     }

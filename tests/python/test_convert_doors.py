@@ -1209,13 +1209,15 @@ def test_a_series_without_an_engine_type_of_its_own_is_taken_given_a_type_as_its
 
 # A frame's column of a dtype no engine type holds is refused naming the column in the note: a
 # reference table or a position table is such a frame.
-@pytest.mark.parametrize("column, shown", [
-    (pd.Categorical(["600000.XSHG"]), "pandas extension dtype category"),
-    (np.array([1], dtype="uint64"), "numpy dtype uint64"),
+# The way in it names is one that works: only unsigned and half-float numbers go in under a named type.
+@pytest.mark.parametrize("column, shown, way_in", [
+    (pd.Categorical(["600000.XSHG"]), "pandas extension dtype category", "convert the column first."),
+    (np.array([1], dtype="uint64"), "numpy dtype uint64", "convert the column first, or name its type."),
+    (np.array([1 + 2j]), "numpy dtype complex128", "convert the column first."),
 ])
-def test_a_frame_column_of_no_engine_type_is_refused_naming_the_column(runtime, column, shown):
+def test_a_frame_column_of_no_engine_type_is_refused_naming_the_column(runtime, column, shown, way_in):
     with pytest.raises(cv.DataError) as refused:
         cv.convert_table(pd.DataFrame({"symbol": column}), {})
     assert str(refused.value) == f"Cannot convert from {shown}."
     assert refused.value.__notes__ == [f'Column "symbol" has the dtype {shown.split()[-1]}, which no engine type holds: '
-                                       "convert the column first, or name its type."]
+                                       + way_in]
