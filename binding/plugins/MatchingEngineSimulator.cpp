@@ -81,8 +81,10 @@ public:
         call(&sim::insertMsg, {getConstant(), converter::Converter::toConstant(msg), new hcx::Int(1)});
     }
     py::object insertOrder(const py::object& msg) {
+        // An order column the engine never reads is shown as a warning, as an unread key is.
+        hcx::ConstantSP body = converter::Converter::toConstant(msg);
         return CorvaneVector::wrap(
-            call(&sim::insertMsg, {getConstant(), converter::Converter::toConstant(msg), new hcx::Int(2)}));
+            showingIgnoredConfigKeys([&] { return call(&sim::insertMsg, {getConstant(), body, new hcx::Int(2)}); }));
     }
     bool setLimitPrice(const py::object& data) {
         return call(&sim::setLimitPrice, {getConstant(), converter::Converter::toConstant(data)})->getBool() != 0;

@@ -4,6 +4,7 @@ trade nothing, and tick tables of another layout fail with the column's name. Th
 held the same way by the backtest engines that drive the stock handlers, and by their matching
 mode 3, which reaches no handler."""
 import math
+import warnings
 import re
 from decimal import Decimal as D
 
@@ -85,15 +86,20 @@ def make(runtime):
         engine.drop()
 
 
-def orders(family, rows, symbol="000001"):
-    """rows: (clock, orderType, price, qty, direction); one symbol, ids from the engine."""
+def orders(family, rows, symbol="000001", more=None):
+    """rows: (clock, orderType, price, qty, direction); one symbol, ids from the engine. A clock of None
+    is an empty time; `more`: column -> (type, values), added or replacing one."""
     decimal = FAMILIES[family][3]
-    types = CRYPTO_ORDER_TYPES if decimal else USER_ORDER_TYPES
-    columns = {"symbol": [symbol] * len(rows), "timestamp": np.array([at(r[0]) for r in rows], dtype="datetime64[ms]"),
+    types = dict(CRYPTO_ORDER_TYPES if decimal else USER_ORDER_TYPES)
+    columns = {"symbol": [symbol] * len(rows),
+               "timestamp": np.array([np.datetime64("NaT") if r[0] is None else at(r[0]) for r in rows],
+                                     dtype="datetime64[ms]"),
                "orderType": [r[1] for r in rows], "price": [r[2] for r in rows], "orderQty": [r[3] for r in rows],
                "direction": [r[4] for r in rows], "orderId": [0] * len(rows)}
     if decimal:
         columns["timeInForce"] = [0] * len(rows)
+    for name, (type_, values) in (more or {}).items():
+        types[name], columns[name] = type_, values
     return table(columns, types)
 
 
@@ -837,11 +843,13 @@ def test_a_book_beyond_the_readers_bound_is_refused_before_any_row(make, family,
     assert len(engine.symbol_list) == 0  # no row was handled
 
 
-def quotes_at(family, times, offer, symbols=None, symbol_type="STRING"):
+def quotes_at(family, times, offer, symbols=None, symbol_type="STRING", more=None):
     """One quote of 000001 (or of `symbols`) a time, every price `offer` (a snapshot's offer, a bar's
-    prices); the symbol column of `symbol_type`."""
+    prices); the symbol column of `symbol_type`; `more`: column -> (type, values), added or replacing one."""
     amount, qty = (D, D) if FAMILIES[family][3] else (float, int)
     types = {**FAMILIES[family][2], "symbol": symbol_type}
+    more = more or {}
+    types.update({name: type_ for name, (type_, _) in more.items()})
     n = len(times)
     times = np.array(times, dtype="datetime64[ms]")
     values = {"symbol": symbols or ["000001"] * n, "timestamp": times, "tradeTime": times, "bidPrice": [[amount(9)]] * n,
@@ -851,6 +859,7 @@ def quotes_at(family, times, offer, symbols=None, symbol_type="STRING"):
     if family.startswith("tick"):
         values.update(sourceType=[0] * n, orderType=[2] * n, price=[amount(offer)] * n, qty=[qty(100)] * n,
                       buyNo=[0] * n, sellNo=list(range(1, n + 1)), direction=[2] * n, seqNum=list(range(1, n + 1)))
+    values.update({name: list(column_values) for name, (_, column_values) in more.items()})
     for name in types:
         values.setdefault(name, [amount(offer)] * n)
     return table({name: values[name] for name in types}, types)
@@ -1005,3 +1014,183 @@ def test_the_quantity_refusal_names_the_column_as_the_table_does(runtime, mutual
         assert str(info.value) == f"[PLUGIN::MatchingEngineSimulator]: {QTY_RULE} At row 2 (000001) volume is 0."
     finally:
         engine.drop()
+
+
+def amounts(family):
+    """The price and quantity makers of a family's orders."""
+    return (D, D) if FAMILIES[family][3] else (float, int)
+
+
+@pytest.mark.parametrize("family", list(FAMILIES))
+def test_an_order_without_a_time_refuses_the_table_before_any_row_runs(make, family):
+    """After a quote that fills a buy at 9.5, a table of three such buys, the last without a time.
+    Taken, an order without a time was due at once: the bar, futures and crypto engines filled it
+    against the quote already given, and wrote rows without a send time."""
+    engine, details = make(family)
+    engine.insert_market(quotes_at(family, [at("09:31:00")], 9.2))
+    price, qty = amounts(family)
+    buys = orders(family, [("09:31:01", 5, price("9.5"), qty(100), 1), ("09:31:02", 5, price("9.5"), qty(100), 1),
+                           (None, 5, price("9.5"), qty(100), 1)])
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_order(buys)
+    assert str(info.value) == ("[PLUGIN::MatchingEngineSimulator]: The user order column timestamp is empty at row 2 "
+                               "(000001): a user order needs its time.")
+    assert column(details, "orderStatus") == []  # no row ran
+    assert len(engine.get_open_orders()) == 0
+
+
+FUTURES_ORDER_TYPES = {**USER_ORDER_TYPES, "symbolSource": "STRING", "stopPrice": "DOUBLE", "timeInForce": "INT"}
+
+
+def order_layout(family, n, more=None):
+    """The order columns of a family's full layout (the futures snapshot engine's extra three), for n rows."""
+    if family != "futures_snapshot":
+        return more or {}
+    return {"symbolSource": ("STRING", ["x"] * n), "stopPrice": ("DOUBLE", [0.0] * n),
+            "timeInForce": ("INT", [0] * n), **(more or {})}
+
+# (family, quote or order, column, its declared type, a type of another kind): columns an engine takes
+# and does not read, each still of the kind the schema declares
+UNREAD_COLUMN_KINDS = [
+    ("stock_snapshot", "quote", "highPrice", "DOUBLE", "STRING"),
+    ("stock_snapshot", "quote", "lowPrice", "DOUBLE", "STRING"),
+    ("stock_snapshot", "quote", "symbolSource", "STRING", "INT"),
+    ("stock_snapshot", "quote", "tradePrice", "DOUBLE[]", "STRING"),  # matchingMode 1 reads no trades
+    ("stock_snapshot", "quote", "tradeQty", "LONG[]", "STRING"),
+    ("tick_xshe", "quote", "symbolSource", "STRING", "TIMESTAMP"),
+    ("stock_minute", "quote", "amount", "DOUBLE", "STRING"),
+    ("futures_day", "quote", "amount", "DOUBLE", "STRING"),
+    ("crypto_minute", "quote", "amount", DEC, "STRING"),
+    ("crypto_snapshot", "quote", "symbolSource", "STRING", "INT"),
+    ("futures_snapshot", "order", "stopPrice", "DOUBLE", "STRING"),
+    ("futures_snapshot", "order", "symbolSource", "STRING", "INT"),
+    ("crypto_minute", "order", "timeInForce", "INT", "STRING"),
+    ("crypto_day", "order", "symbolSource", "STRING", "INT"),
+]
+
+
+@pytest.mark.parametrize("family, side, name, declared, other", UNREAD_COLUMN_KINDS)
+def test_a_column_taken_but_not_read_is_still_of_its_declared_kind(make, family, side, name, declared, other):
+    price, qty = amounts(family)
+    base = dict(FAMILIES[family][2] if side == "quote" else
+                CRYPTO_ORDER_TYPES if FAMILIES[family][3] else FUTURES_ORDER_TYPES)
+    engine, details = make(family, **{f"{side}_types": {**base, name: declared}})
+
+    def insert(type_):
+        more = {name: (type_, [a_value(type_)])}
+        if side == "quote":
+            engine.insert_market(quotes_at(family, [at("09:31:00")], 9.2, more=more))
+        else:
+            engine.insert_order(orders(family, [("09:31:01", 5, price("9.5"), qty(100), 1)],
+                                       more=order_layout(family, 1, more)))
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # a value of a column never read is said; not what is tried here
+        insert(declared)  # of its kind: taken
+    with pytest.raises(RuntimeError) as refusal:
+        insert(other)
+    assert re.search(rf"The column {name} must be (an array vector )?of category [A-Z]+ \(.+\), but it is {other}\.",
+                     str(refusal.value)), str(refusal.value)
+
+
+# (family, column, type, the engine as the warning names it): order columns an engine never reads
+UNREAD_ORDER_VALUES = [
+    ("futures_snapshot", "stopPrice", "DOUBLE", "futures snapshot engine (data type 6)"),
+    ("crypto_minute", "timeInForce", "INT", "crypto minute bar engine (data type 14)"),
+    ("crypto_day", "timeInForce", "INT", "crypto day bar engine (data type 15)"),
+]
+
+
+@pytest.mark.parametrize("family, name, type_, engine_name", UNREAD_ORDER_VALUES)
+def test_a_value_in_an_order_column_the_engine_never_reads_is_said_once(make, family, name, type_, engine_name):
+    """0 and empty are no value; the first other value is said, once for the engine."""
+    price, qty = amounts(family)
+    engine, _ = make(family, order_types={**(CRYPTO_ORDER_TYPES if FAMILIES[family][3] else FUTURES_ORDER_TYPES),
+                                          name: type_})
+    said = []
+    for values in ([0, None], [0, 5], [7, 0]):
+        rows = [("09:31:01", 5, price("9.5"), qty(100), 1)] * len(values)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            engine.insert_order(orders(family, rows, more=order_layout(family, len(rows), {name: (type_, values)})))
+        said.append([str(w.message) for w in caught if w.category is UserWarning])
+    assert said == [[], [f"column '{name}' of the user orders is not read by the {engine_name} and is ignored."], []]
+
+
+# timeInForce -> (statuses, quantities) of a buy of 2,000 against an offer of 1,000, then the open orders
+FILL_CONDITIONS = [
+    (0, [4, 0], 1),            # the rest rests
+    (1, [4, 2], 0),            # whole or nothing: nothing, cancelled
+    (2, [4, 0, 2], 0),         # what fills at once, the rest cancelled
+    (99, [4, 0, 2], 0),
+    (-7, [4, 0, 2], 0),
+]
+
+
+@pytest.mark.parametrize("tif, statuses, left", FILL_CONDITIONS)
+@pytest.mark.parametrize("family", ["futures_snapshot", "crypto_snapshot"])
+def test_the_fill_condition_codes_and_an_empty_one(make, family, tif, statuses, left):
+    price, qty = amounts(family)
+    types = CRYPTO_ORDER_TYPES if FAMILIES[family][3] else FUTURES_ORDER_TYPES
+    engine, details = make(family, order_types=types)
+    engine.insert_market(quotes_at(family, [at("09:31:00")], 10))
+    buy = ("09:31:01", 5, price(10), qty(2000), 1)
+    engine.insert_order(orders(family, [buy], more=order_layout(family, 1, {"timeInForce": ("INT", [tif])})))
+    engine.insert_market(quotes_at(family, [at("09:31:03")], price("10.6")))  # lets the order in; fills nothing
+    assert (column(details, "orderStatus"), len(engine.get_open_orders())) == (statuses, left)
+    # An empty one refuses the table before any row runs, but on a cancellation, which does not read it.
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_order(orders(family, [buy, buy], more=order_layout(family, 2, {"timeInForce": ("INT", [0, None])})))
+    assert str(info.value).startswith("[PLUGIN::MatchingEngineSimulator]: The user order column timeInForce is empty "
+                                      "at row 1 (000001): an order other than a cancellation needs its fill condition")
+    assert column(details, "orderStatus") == statuses
+    cancel = ("09:31:02", 6, price(0), qty(0), 1)
+    engine.insert_order(orders(family, [cancel], more=order_layout(family, 1, {"timeInForce": ("INT", [None]),
+                                                                               "orderId": ("LONG", [1])})))
+    assert len(engine.get_open_orders()) == 0
+
+
+# (family, quote or order, column, a narrow integral type, a value it holds): the order columns
+NARROW_INTEGERS = [(family, "order", name, kind, 100 if name == "orderQty" else 7)
+                   for family in FAMILIES if not FAMILIES[family][3]
+                   for name in ("orderQty", "orderId") for kind in ("SHORT", "CHAR")]
+
+
+@pytest.mark.parametrize("family, side, name, kind, value", NARROW_INTEGERS)
+def test_an_integral_column_of_any_width_is_read_as_a_long_one(make, family, side, name, kind, value):
+    """The refusal of another kind names INT, LONG, SHORT and CHAR alike: each is taken and fills as
+    the LONG column does (SHORT and CHAR were refused by an inner index before)."""
+    def run(type_):
+        quote_types = {**FAMILIES[family][2], name: type_} if side == "quote" else None
+        order_types = {**USER_ORDER_TYPES, name: type_} if side == "order" else None
+        engine, details = make(family, quote_types, order_types, registerByName=0)  # two engines of one name
+        more = {name: (type_, [value])}
+        engine.insert_market(quotes_at(family, [at("09:31:00")], 9.2, more=more if side == "quote" else None))
+        engine.insert_order(orders(family, [("09:31:01", 5, 9.5, 100, 1)], more=more if side == "order" else None))
+        engine.insert_market(quotes_at(family, [at("09:32:00")], 9.2, more=more if side == "quote" else None))
+        return column(details, "orderStatus"), column(details, "tradeQty")
+
+    taken = run("LONG")
+    assert 1 in taken[0]  # the LONG column's order fills
+    assert run(kind) == taken
+
+
+# (up, down) of the limit table or None, the buy's price, whether it is refused; the quotes' own limits
+# are 9 to 11: an order is held to both, the narrower wins
+LIMITS_ON_TOP = [(None, 10.6, False), ((10.2, 9.8), 10.6, True), ((12.0, 8.0), 10.6, False),
+                 ((12.0, 8.0), 11.4, True), (None, 11.4, True)]
+
+
+@pytest.mark.parametrize("limits, price, refused", LIMITS_ON_TOP)
+@pytest.mark.parametrize("family", ["stock_snapshot", "stock_minute", "stock_day", "futures_snapshot",
+                                    "futures_minute", "futures_day"])
+def test_the_limit_table_binds_on_top_of_the_quotes_own_limits(make, family, limits, price, refused):
+    engine, details = make(family)
+    if limits:
+        assert engine.set_limit_price(table({"symbol": ["000001"], "up": [limits[0]], "down": [limits[1]]},
+                                            {"symbol": "STRING", "up": "DOUBLE", "down": "DOUBLE"}))
+    engine.insert_market(quotes_at(family, [at("09:31:00")], 10.0))
+    engine.insert_order(orders(family, [("09:31:01", 5, price, 100, 1)]))
+    engine.insert_market(quotes_at(family, [at("09:32:00")], 10.0))
+    assert (column(details, "orderStatus")[-1], column(details, "rejectInfo")[-1]) == \
+        ((-1, PRICE_TEXT) if refused else (1, None))

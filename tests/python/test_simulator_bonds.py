@@ -43,13 +43,16 @@ def quotes(rows):
     return table(columns, QUOTE_TYPES)
 
 
-def orders(rows):
-    """rows: (second, orderType, direction, orderId, bidPrice, bidQty, askPrice, askQty, channel)."""
-    columns = {"symbol": ["B"] * len(rows), "timestamp": times(*[r[0] for r in rows]),
+def orders(rows, **edit):
+    """rows: (second, orderType, direction, orderId, bidPrice, bidQty, askPrice, askQty, channel); a
+    second of None is an empty time; `edit`: columns given whole (settlType, ...)."""
+    columns = {"symbol": ["B"] * len(rows),
+               "timestamp": np.array([np.datetime64("NaT") if r[0] is None else NOON + np.timedelta64(r[0], "s")
+                                      for r in rows], dtype="datetime64[ms]"),
                "orderType": [r[1] for r in rows], "direction": [r[2] for r in rows],
                "orderId": [r[3] for r in rows], "settlType": [0] * len(rows), "bidPrice": [r[4] for r in rows],
                "bidQty": [r[5] for r in rows], "askPrice": [r[6] for r in rows], "askQty": [r[7] for r in rows],
-               "channel": [r[8] for r in rows]}
+               "channel": [r[8] for r in rows], **edit}
     return table(columns, ORDER_TYPES)
 
 
@@ -365,3 +368,41 @@ def test_the_lot_key_is_said_unread_where_the_exchange_keeps_its_own_rule(runtim
                                                   empty(ORDER_TYPES), {n: n for n in ORDER_TYPES}, empty(details))
     engine.drop()
     assert [str(w.message) for w in caught if "tradeInLots" in str(w.message)] == said
+
+
+BUY = (5, 1, 1, 0, 100.20, 200000, 0.0, 0, "X_BOND")  # crosses the ask of BOOK
+
+
+@pytest.mark.parametrize("case, rows, edit, refusal", [
+    ("no time", [BUY, BUY[:0] + (None,) + BUY[1:]], {},
+     "The user order column timestamp is empty at row 1 (B): a user order needs its time."),
+    ("no settlement type", [BUY, BUY], {"settlType": [0, None]},
+     "The user order column settlType is empty at row 1 (B): an order needs its settlement type."),
+])
+def test_an_order_without_a_time_or_settlement_type_refuses_the_table_before_any_row(bond_engine, case, rows, edit,
+                                                                                     refusal):
+    """Taken, an order without a time filled at once against the quote already given; one without a
+    settlement type waited for ever, for no quote level carries none."""
+    engine, details = bond_engine
+    engine.insert_market(quotes(BOOK))
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_order(orders(rows, **edit))
+    assert str(info.value) == "[PLUGIN::MatchingEngineSimulator]: " + refusal
+    assert column(details, "orderStatus") == []
+    assert len(engine.get_open_orders()) == 0
+
+
+def test_an_order_of_a_settlement_type_no_level_carries_waits_for_one(bond_engine):
+    engine, details = bond_engine
+    engine.insert_market(quotes(BOOK))
+    engine.insert_order(orders([BUY], settlType=[99]))  # any whole number is taken
+    engine.insert_market(quotes([("B", "X_BOND", 20, [], [(100.10, 200000, 0)], [])]))
+    assert (column(details, "orderStatus"), len(engine.get_open_orders())) == ([4], 1)
+    engine.insert_market(quotes([("B", "X_BOND", 30, [], [(100.10, 200000, 99)], [])]))
+    assert column(details, "orderStatus") == [4, 1]
+    # A cancellation reads no settlement type: an empty one is taken.
+    engine.insert_order(orders([BUY], settlType=[1]))
+    engine.insert_order(orders([(35, 6, 1, 2, 0.0, 0, 0.0, 0, "X_BOND")], settlType=[None]))
+    engine.insert_market(quotes([("B", "X_BOND", 40, [], [], [])]))  # the cancel takes effect
+    assert column(details, "orderStatus")[-1] == 2
+    assert len(engine.get_open_orders()) == 0

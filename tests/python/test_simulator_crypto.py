@@ -139,3 +139,30 @@ def test_open_orders_list_books_then_pending_and_reset_cancels_them(make):
     assert column(details, "orderStatus")[-4:] == [4, 2, 2, 2]
     assert len(engine.get_open_orders()) == 0
     assert readback(engine.insert_order(orders([("BTC", 9, 5, D("1"), D("1"), 1, 0, 0)]))) == [1]
+
+
+def matching_mode_row():
+    return next(row["meaning"] for row in cv._config_key_tables()["simulator"] if row["key"] == "matchingMode")
+
+
+# mode -> the second at which a resting buy at 99.20 fills: under a best bid of 99.50, quotes whose
+# lows are 99 (before the order), 99 and 98
+CRYPTO_SNAPSHOT_MODES = [(1, 6), (2, None), (3, 3)]
+
+
+@pytest.mark.parametrize("mode, filled_at", CRYPTO_SNAPSHOT_MODES)
+def test_the_crypto_snapshot_matching_modes_do_what_their_row_says(make, mode, filled_at):
+    """1 fills by a new low, 3 by any low reaching the price, 2 by neither; creation takes each."""
+    engine, details = make(f"crypto_mode{mode}", 13, SNAPSHOT_TYPES, config={"matchingMode": float(mode)})
+
+    def quote(second, low):
+        frame = snapshot_frame(second, "100", [("100.5", "10")], [("99.5", "10")])
+        return table(frame.assign(highPrice=[D("101")], lowPrice=[D(low)]).to_dict("list"), SNAPSHOT_TYPES)
+
+    engine.insert_market(quote(0, "99"))
+    engine.insert_order(orders([("BTC", 0, 5, D("99.2"), D("1"), 1, 0, 0)]))
+    for second, low in ((3, "99"), (6, "98")):
+        engine.insert_market(quote(second, low))
+    fills = [t for t, s in zip(column(details, "tradeTime"), column(details, "orderStatus")) if s == 1]
+    assert fills == ([] if filled_at is None else list(at(filled_at)))
+    assert "1 fills it on the third, 3 on the second, 2 not at all" in matching_mode_row()

@@ -414,3 +414,21 @@ def test_a_long_order_code_an_int_cannot_hold_is_refused_before_any_row_runs(eng
     assert str(refusal.value) == (f"[PLUGIN::MatchingEngineSimulator]: The user order column {name} holds {value} at "
                                   f"row 1: a code is empty or a whole number from -2147483647 to 2147483647.")
     assert column(details, "orderStatus") == []       # neither row ran
+
+
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_the_limit_table_binds_every_engine_that_takes_it(engines, family):
+    """A table whose up limit is below the scene's buy refuses the buy on every engine, the snapshot,
+    bar, crypto and bond ones too, whose quotes here carry no limit of their own."""
+    engine, details = make(engines, family)
+    order = family.order("09:30:00", "ms")
+    symbol = order["symbol"][0]
+    price = order["bidPrice" if family.data_type == 3 else "price"][0]
+    value_type = DEC if family.crypto else "DOUBLE"
+    below = D(price) * D("0.99") if family.crypto else round(price * 0.99, 2)
+    limits = table({"symbol": [symbol], "up": [below], "down": [D(1) if family.crypto else 1.0]},
+                   {"symbol": "STRING", "up": value_type, "down": value_type})
+    assert engine.set_limit_price(limits)
+    family.play(engine)
+    assert column(details, "orderStatus")[-1] == -1
+    assert len(engine.get_open_orders()) == 0

@@ -134,11 +134,17 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
               "later one, and one that did not reach the close, wait for the next bar, which fills them as under 1 "
               "(by its low or high); and a day-bar order fills if its price reaches the bar's open. Either way a bar "
               "fills an order at the order's own price, not at the bar's: a buy at 10.20 against a bar of 9.90 to "
-              "10.10 fills at 10.20. Crypto snapshots take 1, 2 or 3, bond quotes 1 or 2 (the same matching either "
-              "way), the tick and futures-snapshot engines only 1. Any other value is refused when the engine is "
-              "created (\"matchingMode 99 is not supported for stock snapshot engines (data type 1): use 1, 2, 3 or "
-              "4.\"; a value that is not a whole number, 1.5, \"The value of config matchingMode is out of range: 1.5 "
-              "given, a whole number from -2147483647 to 2147483647 taken.\")"),
+              "10.10 fills at 10.20. Crypto snapshots (1, 2 or 3): every quote fills resting orders at its last "
+              "price when that reaches them, then by its levels; 1 then also fills a limit order at its own price "
+              "when the quote's `lowPrice` is a new low (below the previous quote's) at or below a buy's price, or "
+              "its `highPrice` a new high at or above a sell's; 3 does so before the levels whenever the low (high) "
+              "reaches the price, new or not; 2 has neither step (a resting buy at 99.20 under a best bid of 99.50, "
+              "then quotes whose lows are 99, 99 and 98: 1 fills it on the third, 3 on the second, 2 not at all). "
+              "Bond quotes take 1 or 2 (the same matching either way), the tick and futures-snapshot engines only "
+              "1. Any other value is refused when the engine is created (\"matchingMode 99 is not supported for "
+              "stock snapshot engines (data type 1): use 1, 2, 3 or 4.\"; a value that is not a whole number, 1.5, "
+              "\"The value of config matchingMode is out of range: 1.5 given, a whole number from -2147483647 to "
+              "2147483647 taken.\")"),
         // 0 would let nothing of a level fill, above 1 more than the level holds
         {"orderBookMatchingRatio", false, 0, 1, true, "1.0",
          "the share of each level of a quote that your orders may take, together: all the orders matched against one "

@@ -132,9 +132,8 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
                                         arg.futuresUserOrderIndex, args);
             break;
         case 13:
-            // Mode 2 became 6 in convertConfig above, so a crypto snapshot engine runs it.
-            if (config.matchingMode == 2)
-                throw IllegalArgumentException(CREATE, "matchMode 2 is not supported for crypto snapshot");
+            // Mode 2 (6 here, after convertConfig) is one of the family's modes: the last price and
+            // the levels, without the low/high steps of modes 1 and 3.
             creation.scale = 0;
             getCryptoSnapshotTableIndex(arg.quoteColumnNames, arg.userOrderColumnNames, creation.cryptoSnapshotIndex,
                                         creation.cryptoUserOrderIndex, args, creation.scale);

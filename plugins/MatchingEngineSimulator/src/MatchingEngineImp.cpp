@@ -114,6 +114,9 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
         checkColumnsType(table, {s.orderBookBidPrice, s.orderBookBidQty, s.orderBookOfferPrice, s.orderBookOfferQty},
                          {FLOATING, INTEGRAL, FLOATING, INTEGRAL}, {true, true, true, true}, -1);
     checkColumnsType(table, {s.totalBidQty, s.totalOfferQty, s.lastPrice}, {INTEGRAL, INTEGRAL, FLOATING}, {}, -1);
+    // Taken without being read (the trades outside mode 2), but of the kinds the schema declares.
+    checkOptionalColumnKinds(table, {s.symbolSource, s.highPrice, s.lowPrice, s.tradePrice, s.tradeQty},
+                             {LITERAL, FLOATING, FLOATING, FLOATING, INTEGRAL});
     // The limits have always been read from integer columns as well; any other kind is refused.
     for (int limit : {s.upLimitPrice, s.downLimitPrice})
         if (limit < 0 || limit >= table->columns() || Util::getCategory(table->getColumnType(limit)) != INTEGRAL)
@@ -153,6 +156,7 @@ TableSP MatchingEngineImp::getTableForStockFuturesMinuteSnapshot(const ConstantS
     const MidLowFreqTableIndex& b = argument.barQuoteIndex;
     checkColumnsType(table, {b.symbol, b.tradeTime, b.open, b.low, b.high, b.close, b.volume, b.upLimitPrice, b.downLimitPrice},
                      {LITERAL, TEMPORAL, FLOATING, FLOATING, FLOATING, FLOATING, INTEGRAL, FLOATING, FLOATING}, {}, -1);
+    checkOptionalColumnKinds(table, {b.amount}, {FLOATING});
     table = withMillisecondTimes(table, {b.tradeTime});
     checkQuoteSymbols(table, b.symbol);
     checkQuoteTimes(table, b.symbol, b.tradeTime);
@@ -168,8 +172,9 @@ TableSP MatchingEngineImp::getTableForStockFuturesUserOrder(const ConstantSP& ms
     checkColumnsType(table, {u.symbol, u.timestamp, u.orderType, u.direction, u.orderId},
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
     table = withMillisecondTimes(table, {u.timestamp});
+    checkUserOrderTimes(table, u.symbol, u.timestamp);
     checkColumnsType(table, {u.price, u.orderQty}, {FLOATING, INTEGRAL}, {}, -1);
-    return withIntOrderCodes(table, {u.orderType, u.direction});
+    return withIntOrderCodes(withWideIntegers(table, {u.orderQty, u.orderId}), {u.orderType, u.direction});
 }
 
 void MatchingEngineImp::checkSymbolCodes(const ConstantSP& column, const std::string& message) {

@@ -15,6 +15,7 @@
 #include "hcx/Types.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
+#include "hcx/simulator/SimulatorManager.h"
 #include "mes/XBondRecords.h"
 
 namespace hcx {
@@ -277,22 +278,27 @@ INDEX firstNonPriceRow(const ConstantSP& column, double limit, double& value) {
     return firstRowOutside(column, PriceRange{limit}, value);
 }
 
-namespace {
-
-// The first empty row of column `position` (a negative position: not given), or -1. One scan clears
-// the column; the rare column with a null is searched again for its row.
-INDEX firstEmptyRow(const TableSP& table, int position) {
+INDEX firstEmptyRow(const TableSP& table, int position, const std::function<bool(INDEX)>& counts) {
     if (position < 0 || position >= table->columns()) return -1;
     const ConstantSP column = table->getColumn(position);
     if (!column->isVector()) return -1;
     const Vector& values = static_cast<const Vector&>(*column);
+    // One scan clears the column; the rare column with a null is searched again for its row.
     if (!values.hasNull()) return -1;
     for (INDEX row = 0, n = values.size(); row < n; ++row)
-        if (values.isNull(row)) return row;
+        if (values.isNull(row) && (!counts || counts(row))) return row;
     return -1;
 }
 
-}  // namespace
+void checkOptionalColumnKinds(const TableSP& table, std::initializer_list<int> positions,
+                              std::initializer_list<DATA_CATEGORY> categories) {
+    auto category = categories.begin();
+    for (int position : positions) {
+        const DATA_CATEGORY expected = *category++;
+        if (position < 0 || position >= table->columns()) continue;
+        checkColumnsType(table, {position}, {expected}, {isArrayType(table->getColumnType(position))}, -1);
+    }
+}
 
 void checkQuoteTimes(const TableSP& table, int symbol, int time, const std::string& prefix) {
     const INDEX row = firstEmptyRow(table, time);

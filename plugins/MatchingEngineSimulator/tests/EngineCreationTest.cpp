@@ -95,7 +95,7 @@ TEST(EngineCreation, RefusesInTheOrderOfItsChecks) {
         EXPECT_EQ(creationError(c.args()), c.message);
     }
     {
-        // Mode 2 is turned into 6 before the crypto snapshot check, so it passes on to the column maps.
+        // Mode 2 is one of the crypto snapshot modes: it passes on to the column maps.
         FakeFamily crypto(13);
         EXPECT_NE(creationError(tickArgs("e", configDict({{"dataType", 13}, {"matchingMode", 2}}),
                                          tableOfTypes(CRYPTO_ORDER_DETAILS_BASE_TYPES))),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <climits>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -59,6 +60,16 @@ void checkQuoteSymbols(const TableSP& table, int symbol, const std::string& pref
 // the column, the row and its symbol (column `symbol`): the matcher would take it as earlier than
 // any time and match orders against it.
 void checkQuoteTimes(const TableSP& table, int symbol, int time, const std::string& prefix = kQuotePrefix);
+
+// The first empty row of the column at `position` (a negative position: not given) on which
+// `counts` holds (every row without it), or -1.
+INDEX firstEmptyRow(const TableSP& table, int position, const std::function<bool(INDEX)>& counts = {});
+
+// Refuses a column at `positions` (a negative position: not given) whose values are not of the
+// category at the same place, arrays and plain columns alike, in checkColumnsType's words: the
+// optional columns an engine takes without reading them are still of the kinds its schema declares.
+void checkOptionalColumnKinds(const TableSP& table, std::initializer_list<int> positions,
+                              std::initializer_list<DATA_CATEGORY> categories);
 
 // "row 3 (600000.XSHG)", or "row 3" without a symbol column; the column at `symbol` of `table`, or
 // none for a position not given.

@@ -109,10 +109,16 @@ ConstantSP CryptoEngineBase::handleUserOrder(const ConstantSP& msg, bool returnI
     checkPresentColumns(table, {u.symbol, u.symbolSource, u.timestamp, u.orderType, u.direction, u.orderId},
                         {LITERAL, LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
     table = withMillisecondTimes(table, {u.timestamp});
+    checkUserOrderTimes(table, u.symbol, u.timestamp);
     checkColumnsType(table, {u.price, u.orderQty}, {DENARY, DENARY}, {}, scale_);
+    if (u.timeInForce >= 0) checkColumnsType(table, {u.timeInForce}, {INTEGRAL}, {}, -1);
     const bool withTimeInForce = readsTimeInForce() && u.timeInForce >= 0;
-    if (withTimeInForce) checkColumnsType(table, {u.timeInForce}, {INTEGRAL}, {}, -1);
     table = withIntOrderCodes(table, {u.orderType, u.direction, withTimeInForce ? u.timeInForce : -1});
+    if (withTimeInForce) {
+        checkUserOrderCodesGiven(table, u.symbol, u.orderType, u.timeInForce, kFillConditionNeeded);
+    } else {
+        sayUnreadOrderColumn(table, u.timeInForce, argument_.config.dataType, timeInForceSaid_);
+    }
 
     ResultSet rows(table);
     const int n = rows.rows();

@@ -37,6 +37,8 @@ void CryptoMidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
                      {q.symbol, q.symbolSource, q.tradeTime, q.open, q.low, q.high, q.close, q.volume, q.upLimitPrice,
                       q.downLimitPrice},
                      {LITERAL, LITERAL, TEMPORAL, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY}, {}, scale_);
+    // Not read, so of any scale; but a decimal, as the schema declares.
+    checkOptionalColumnKinds(table, {q.amount}, {DENARY});
     table = withMillisecondTimes(table, {q.tradeTime});
     checkQuoteSymbols(table, q.symbol);
     checkQuoteTimes(table, q.symbol, q.tradeTime);

@@ -133,9 +133,17 @@ TableSP FuturesSnapshotEngine::getFuturesTableForUserOrder(const ConstantSP& msg
     checkColumnsType(table, {u.symbol, u.timestamp, u.orderType, u.direction, u.orderId},
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
     table = withMillisecondTimes(table, {u.timestamp});
+    checkUserOrderTimes(table, u.symbol, u.timestamp);
     checkColumnsType(table, {u.price, u.orderQty}, {FLOATING, INTEGRAL}, {}, -1);
     if (u.timeInForce >= 0) checkColumnsType(table, {u.timeInForce}, {INTEGRAL}, {}, -1);
-    return withIntOrderCodes(table, {u.orderType, u.direction, u.timeInForce});
+    // Never read, but of their kinds like every column the schema maps.
+    if (u.symbolSource >= 0) checkColumnsType(table, {u.symbolSource}, {LITERAL}, {}, -1);
+    if (u.stopPrice >= 0) checkColumnsType(table, {u.stopPrice}, {FLOATING}, {}, -1);
+    table = withIntOrderCodes(withWideIntegers(table, {u.orderQty, u.orderId}),
+                              {u.orderType, u.direction, u.timeInForce});
+    checkUserOrderCodesGiven(table, u.symbol, u.orderType, u.timeInForce, kFillConditionNeeded);
+    sayUnreadOrderColumn(table, u.stopPrice, argument_.config.dataType, stopPriceSaid_);
+    return table;
 }
 
 ConstantSP FuturesSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool returnIds) {

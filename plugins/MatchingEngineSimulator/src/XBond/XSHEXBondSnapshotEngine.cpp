@@ -210,9 +210,12 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
     checkColumnsType(table, {u.symbol, u.timestamp, u.orderType, u.direction, u.orderId},
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
     table = withMillisecondTimes(table, {u.timestamp});
+    checkUserOrderTimes(table, u.symbol, u.timestamp);
     checkColumnsType(table, {u.settlType, u.bidPrice, u.bidQty, u.askPrice, u.askQty, u.channel},
                      {INTEGRAL, FLOATING, INTEGRAL, FLOATING, INTEGRAL, LITERAL}, {}, -1);
     table = withIntOrderCodes(table, {u.orderType, u.direction, u.settlType});
+    // An order trades only against quote levels of its settlement type: without one it would wait for ever.
+    checkUserOrderCodesGiven(table, u.symbol, u.orderType, u.settlType, "an order needs its settlement type.");
     ResultSet rows(table);
     const int n = rows.rows();
     std::vector<long long> ids;
