@@ -148,10 +148,12 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
         // 0 would let nothing of a level fill, above 1 more than the level holds
         {"orderBookMatchingRatio", false, 0, 1, true, "1.0",
          "the share of each level of a quote that your orders may take, together: all the orders matched against one "
-         "quote (or, on the tick engines, one picture of the book) share the one share of each level, first come "
-         "first served, so four buys at 0.5 against an offer of 1,000 fill 500 in all (example below). The stock "
-         "tick, stock snapshot and bond engines apply it to every level; the futures and crypto snapshot engines let "
-         "a new order take whole levels and apply it to the best level the order's own side lost (resting orders). On "
+         "quote share the one share of each level, first come first served, so four buys at 0.5 against an offer of "
+         "1,000 fill 500 in all (example below). The stock tick, stock snapshot and bond engines apply it to every "
+         "level (on the tick engines, to what your orders take from the book when they arrive: an exchange order "
+         "that comes later meets a resting order of yours in full, as the exchange's own matching would); the "
+         "futures and crypto snapshot engines let a new order take whole levels, and a resting order at a level the "
+         "next quote no longer shows fills up to the share of that level's quantity. On "
          "the bar engines (stock, futures, crypto), the share of a bar's volume that the orders it fills take "
          "together (below)"},
         // 0: nothing fills on the last price alone, the levels still match
@@ -203,7 +205,7 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
              "bond engines: the quote columns are prices (`bidMDEntryPx`, `askMDEntryPx`, `tradePrice`) and so are "
              "the orders' (`bidPrice`, `askPrice`); 0: yields, in the quotes' `bidYield`, `askYield` and `yield` and "
              "the orders' `bidYield` and `askYield`, matched as prices are; a yield of 0 or below is taken, in quotes "
-             "and orders, and a market sell reaches a bid of any yield", bond),
+             "and orders, and a market sell (`orderType` 3 or 4) reaches a bid of any yield", bond),
         // the extra options and the bond options
         flag("outputSeqNum", "0",
              "add a LONG sequence number, engine-wide, as the last column"),
