@@ -969,3 +969,7 @@ def test_the_stock_accounts_shares_set_before_the_start_take_an_earlier_record_d
     held = stock_cash("multi_held_no_dividend")
     dividend = trc.dividend(recordDate=day(record), exDate=day(ex), payDate=day(ex), divListDate=day(ex))
     assert stock_cash("multi_held_dividend", stockDividend=dividend) == [held[0]] + [c + paid for c in held[1:]]
+    # the same shares allotted (0.3 at 8) and listed before the start: paid for from the cash given
+    allotted = trc.dividend(recordDate=day("2023-12-27"), exDate=day("2023-12-29"), payDate=day("2024-01-03"),
+                            divListDate=day("2023-12-29"), allotRatio=0.3)
+    assert stock_cash("multi_held_allotted", stockDividend=allotted) == [held[0]] + [c + 500.0 for c in held[1:]]
