@@ -660,6 +660,44 @@ def test_shares_held_from_before_the_start_take_an_earlier_record_date(engines, 
     assert list(cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()["availableCash"]) == pytest.approx(cash)
 
 
+def partial_dividend(ex, pay, listed, bonus=0.1, per_share=0.5):
+    """One event of 600000.XSHG recorded on 2024-01-02, before the start (Friday), with its own dates."""
+    day = np.datetime64("2024-01-02", "D")
+    return cv.convert_table(pd.DataFrame([{
+        "symbol": "600000.XSHG", "endDate": day, "annDate": day, "recordDate": day, "exDate": ex, "payDate": pay,
+        "divListDate": listed, "bonusRatio": bonus, "capitalConversion": 0.0, "afterTaxCashDiv": per_share,
+        "allotPrice": 0.0, "allotRatio": 0.0}]), DIVIDEND_TYPES)
+
+
+# An event recorded and gone ex before the start (Friday) with a step left in the run: its steps before
+# the start are in the positions and cash given, on every kind, whatever its later step.
+# (position kind, ex, pay, listing)
+# (position kind, ex, pay, listing, cash paid in the run, shares by day)
+@pytest.mark.parametrize("held, column", [
+    ({"marginSecuPosition": 1000, "marginSecuAvgPrice": 10.0}, "marginSecuPosition"),
+    ({"marginPosition": 1000, "marginBuyValue": 10000.0}, "marginBuyPosition"),
+    ({"secuLendingPosition": 1000, "secuLendingSellValue": 10000.0}, "secuLendingPosition"),
+], ids=["collateral", "margin buy", "lending short"])
+@pytest.mark.parametrize("ex, pay, listed, paid, shares", [
+    (WEDNESDAY, THURSDAY, MONDAY, 0.0, [1100, 1100]),  # the shares to come count from the ex date
+    (THURSDAY, MONDAY, THURSDAY, 500.0, [1000, 1000]),
+], ids=["paid before the start, listed in the run", "listed before the start, paid in the run"])
+def test_dividend_steps_before_the_start_are_in_the_positions_given(engines, held, column, ex, pay, listed, paid,
+                                                                    shares):
+    def cash_and_shares(name, **changes):
+        engine = run(name, engines, config(setLastDayPosition=initial_positions(**held), **changes), CALLBACKS)
+        return (list(cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()["availableCash"]),
+                cv.plugin_backtest_getDailyPosition(engine).to_pandas()[column].tolist())
+
+    baseline, _ = cash_and_shares("credit_partial_none")
+    cash, got = cash_and_shares("credit_partial_event", stockDividend=partial_dividend(ex, pay, listed))
+    if column == "secuLendingPosition":
+        # a short seller pays what a holder is paid and owes the new shares from the ex date: before the start
+        paid, shares = 0.0, [1000, 1000]
+    assert cash == pytest.approx([baseline[0], baseline[1] + paid])
+    assert got == shares
+
+
 @pytest.mark.parametrize("changes, message", [
     ({"cash": 100.0}, "[PLUGIN::BACKTEST] maintenanceMargin is 1.009758, which is less than margin call line "
                       "1.300000 at 2024.01.05."),

@@ -1,6 +1,8 @@
 """Multi-asset backtests from Python: two stocks and one future traded by one strategy over three
 days of minute bars, in the unified and the per-asset quotation form, with separate and shared
 cash."""
+import warnings
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -916,6 +918,33 @@ def test_set_position_of_a_contract_in_the_stock_account_is_refused_naming_its_a
     assert cv.plugin_backtest_getAvailableCash(engine, "stock") == 1e6
 
 
+# The combined table gives a contract its asset whichever accounts are built: one whose own account is
+# absent is still no stock. (accounts, symbol, the refusal)
+@pytest.mark.parametrize("cash, symbol, refusal", [
+    ({"stock": 1e6, "futures": 1e6}, OPTION, "assetType 2 (option)"),
+    ({"stock": 1e6, "option": 1e6}, FUTURE, "assetType 1 (futures)"),
+    ({"stock": 1e6}, FUTURE, "assetType 1 (futures)"),
+    ({"stock": 1e6}, OPTION, "assetType 2 (option)"),
+    ({"stock": 1e6, "futures": 0.0}, FUTURE, "assetType 1 (futures)"),
+    ({"stock": 1e6, "futures": 0.0}, OPTION, "assetType 2 (option)"),
+], ids=["option without its account", "future without its account", "stock alone, a future",
+        "stock alone, an option", "futures of 0 cash, a future", "futures of 0 cash, an option"])
+def test_set_position_of_a_contract_without_its_account_is_refused_in_the_stock_account(engines, cash, symbol,
+                                                                                      refusal):
+    engines.append("multi_set_unbuilt")
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": cash}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the columns an account mix does not read are said so
+        engine = cv.plugin_backtest_createBacktester("multi_set_unbuilt", settings, Strategy().callbacks(), False,
+                                                     reference(((FUTURE, 1), (OPTION, 2))))
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_setPosition(engine, symbol, np.int64(10), 3000.0, 3000.0, "stock")
+    assert str(info.value) == (f"[PLUGIN::BACKTEST] Can't set a position of {symbol} in the stock account: the "
+                               f"security reference gives it {refusal}, not a stock.")
+    assert cv.plugin_backtest_getAvailableCash(engine, "stock") == 1e6
+
+
 # Shares the stock account holds from before the start (setPosition) were held on any earlier record
 # date: (record date, ex and pay date, the cash it pays). An event paid before the run changes nothing.
 @pytest.mark.parametrize("record, ex, paid", [
@@ -940,3 +969,7 @@ def test_the_stock_accounts_shares_set_before_the_start_take_an_earlier_record_d
     held = stock_cash("multi_held_no_dividend")
     dividend = trc.dividend(recordDate=day(record), exDate=day(ex), payDate=day(ex), divListDate=day(ex))
     assert stock_cash("multi_held_dividend", stockDividend=dividend) == [held[0]] + [c + paid for c in held[1:]]
+    # the same shares allotted (0.3 at 8) and listed before the start: paid for from the cash given
+    allotted = trc.dividend(recordDate=day("2023-12-27"), exDate=day("2023-12-29"), payDate=day("2024-01-03"),
+                            divListDate=day("2023-12-29"), allotRatio=0.3)
+    assert stock_cash("multi_held_allotted", stockDividend=allotted) == [held[0]] + [c + 500.0 for c in held[1:]]

@@ -210,10 +210,33 @@ CASH_REFUSALS = [
     ("multi", {"stock": "abc", "futures": 1e6}, "[PLUGIN::BACKTEST] The value of cash dictionary should be double.",
      ["Invalid config: the cash of account stock is given as STRING abc."]),
     ("multi", {"stock": 1e6, "futures": [1.0]}, "[PLUGIN::BACKTEST] The value of cash dictionary should be double.",
-     ["Invalid config: the cash of account futures is given as a DOUBLE that is not a scalar."]),
+     ["Invalid config: the cash of account futures is given as a DOUBLE vector."]),
+    # a value that is no scalar is named by its form, not by the type of what it holds
+    ("multi", {"stock": {"a": 1}}, "[PLUGIN::BACKTEST] The value of cash dictionary should be double.",
+     ["Invalid config: the cash of account stock is given as a dictionary."]),
+    ("multi", {"stock": {"x": 1.5}}, "[PLUGIN::BACKTEST] The value of cash dictionary should be double.",
+     ["Invalid config: the cash of account stock is given as a dictionary."]),
+    ("multi", {"stock": np.array([1, 2], dtype="int64")}, "[PLUGIN::BACKTEST] The value of cash dictionary should "
+     "be double.", ["Invalid config: the cash of account stock is given as a LONG vector."]),
     ("crypto", {"spot": 1e300, "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: the cash of "
-     "account spot is 1e+300, too large for an amount at eight decimal places.", None),
+     "account spot is 1e+300, too large for an amount at eight decimal places: at most "
+     "1701411834604692317316873037158.84105727 (about 1.7e30).", None),
+    # the float just past the bound
+    ("crypto", {"spot": 1.7014118346046924e30, "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: "
+     "the cash of account spot is 1.7014118346046924e+30, too large for an amount at eight decimal places: at most "
+     "1701411834604692317316873037158.84105727 (about 1.7e30).", None),
+    # the sign is refused first, however large the amount
+    ("crypto", {"spot": -1e31, "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: the cash of "
+     "account spot is -1e+31, should be 0 or above.", None),
+    ("crypto", {"spot": -1e300, "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: the cash of "
+     "account spot is -1e+300, should be 0 or above.", None),
 ]
+
+
+@pytest.mark.parametrize("amount", [decimal.Decimal("1701411834604692317316873037158.84105727"), 1.701411834604692e30],
+                         ids=["the bound", "the float just below it"])
+def test_crypto_cash_takes_the_largest_amount_eight_decimal_places_hold(backtest, amount):
+    backtest("crypto", cash={"spot": amount, "futures": 1.0, "option": 1.0})
 
 
 @pytest.mark.parametrize("engine, cash, text, notes", CASH_REFUSALS)

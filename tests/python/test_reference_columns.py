@@ -7,6 +7,7 @@ import importlib.util
 import math
 import warnings
 import os
+import time
 
 import numpy as np
 import pandas as pd
@@ -1078,6 +1079,36 @@ def test_a_later_dividend_row_sharing_a_date_replaces_the_earlier_row_whole(runt
 def test_shares_held_from_before_the_start_take_an_earlier_record_date(runtime, record, ex, bonus, cash, start,
                                                                        expected):
     assert cash_and_shares(events([(record, ex, bonus, cash)]), np.datetime64(start, "D")) == expected
+
+
+# An event recorded (01-02) and gone ex (01-03) before the first day (Friday 01-05) with a step left in
+# the run: its steps before the first day are in the holdings and cash given, whatever its later step.
+# (payDate, divListDate, bonusRatio, afterTaxCashDiv, allotRatio at 8, cash and shares by day)
+@pytest.mark.parametrize("pay, listed, bonus, cash, allot, expected", [
+    ("2024-01-08", "2024-01-03", 0.1, 0.5, 0.0, ([100000.0, 100500.0, 100500.0, 100500.0], [1000] * 4)),
+    ("2024-01-03", "2024-01-08", 0.1, 0.5, 0.0, ([100000.0] * 4, [1100] * 4)),
+    ("2024-01-08", "2024-01-08", 0.0, 0.5, 0.3, ([100000.0, 100500.0, 100500.0, 100500.0], [1300] * 4)),
+    ("2024-01-08", "2024-01-03", 0.0, 0.5, 0.3, ([100000.0, 100500.0, 100500.0, 100500.0], [1000] * 4)),
+    ("2024-01-03", "2024-01-03", 0.1, 0.5, 0.3, ([100000.0] * 4, [1000] * 4)),
+], ids=["listed before, paid in the run", "paid before, listed in the run", "allotted before, listed in the run",
+        "allotted and listed before, paid in the run", "everything before"])
+def test_a_dividend_events_steps_before_the_first_day_are_in_the_holdings_given(runtime, pay, listed, bonus, cash,
+                                                                                allot, expected):
+    day = lambda text: np.datetime64(text, "D")  # noqa: E731
+    event = dividend(recordDate=day("2024-01-02"), exDate=day("2024-01-03"), payDate=day(pay),
+                     divListDate=day(listed), bonusRatio=bonus, afterTaxCashDiv=cash, allotRatio=allot)
+    assert cash_and_shares(event) == expected
+
+
+@pytest.mark.parametrize("record", ["0001-01-01", "-1000000-01-01"])
+def test_a_record_date_long_before_the_first_day_is_taken_at_once(runtime, record):
+    """The first day steps only the days that carry rows, not every calendar day since the record date."""
+    early = np.datetime64(record, "D")
+    event = dividend(endDate=early, annDate=early, recordDate=early, exDate=np.datetime64("2024-01-08", "D"),
+                     payDate=np.datetime64("2024-01-08", "D"), divListDate=np.datetime64("2024-01-08", "D"))
+    began = time.monotonic()
+    assert cash_and_shares(event) == ([100000.0, 100500.0, 100500.0, 100500.0], [1000] * 4)
+    assert time.monotonic() - began < 5
 
 
 def test_a_dividend_event_recorded_before_the_last_one_ends_is_refused_not_lost(runtime):

@@ -2,6 +2,8 @@
 // pay and listing date), each date -> symbol -> that symbol's row.
 #pragma once
 
+#include <climits>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +26,9 @@ struct DividendInfo {
         int end;
     };
     std::unordered_map<std::string, std::vector<Span>> spans;
+    // Every day a stored row acts on (the day after its record date, its ex, pay and listing dates):
+    // the walk steps these alone.
+    std::set<int> days;
 };
 
 // Checks the columns and every row before adding anything: a refused table leaves `info` as it
@@ -37,18 +42,24 @@ struct DividendDay {
     DictionarySP exRows;
     DictionarySP payRows;
     DictionarySP listRows;
+    // A day before the run's first trade date (`start`): its ex, pay and listing steps took place
+    // before the run and are in the holdings and cash it starts with. Its ex step still sets the
+    // shares to come, but moves no cash; its pay step pays nothing and its listing step adds no
+    // shares, each only clearing what the steps before it set. Its record step acts as in the run.
+    bool beforeStart = false;
+    int start = INT_MIN;
     bool empty() const { return recordRows.isNull() && exRows.isNull() && payRows.isNull() && listRows.isNull(); }
 };
 
-// The walk from the day after `previous` to `today` steps through every calendar day, so that dates
-// on days without quotations (weekends, holidays, suspensions) are applied, not skipped; a
-// `previous` not before `today` walks `today` alone. On the first trade date (`previous` 0) the walk
-// starts the day after the earliest record date of an event still acting on `today`: the holdings
-// the run starts with were held on it. An event that paid and listed everything before `today` took
-// place before the run and is left out of that walk.
+// The walk from the day after `previous` to `today` steps each day a row acts on, so that dates on
+// days without quotations (weekends, holidays, suspensions) are applied, not skipped; a `previous`
+// not before `today` walks `today` alone. On the first trade date (`previous` 0) the walk starts
+// the day after the earliest record date of an event with a step on or after `today`: the holdings
+// the run starts with were held on it. An event whose every step came before `today` took place
+// before the run and is left out of that walk.
 struct DividendWalk {
-    int first;     // the first day stepped
-    int actingOn;  // a day before it given only the rows of events acting on this day or later
+    std::vector<int> days;  // the days stepped, in order
+    int start;              // the first trade date on the first walk, else INT_MIN
 };
 DividendWalk dividendWalk(const DividendInfo& info, int previous, int today);
 DividendDay dividendDayOf(const DividendInfo& info, int day, const DividendWalk& walk);
@@ -56,6 +67,8 @@ DividendDay dividendDayOf(const DividendInfo& info, int day, const DividendWalk&
 ConstantSP dividendRowOf(const DictionarySP& rows, const std::string& symbol);
 // False when the row has no value under `name`.
 bool dividendValue(const ConstantSP& row, const char* name, double& value);
+// The row's date under `name`, or INT_MIN when it is empty.
+int dividendDate(const ConstantSP& row, const char* name);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -87,9 +87,10 @@ public:
     static Strategy parseAccountName(const std::string& text, bool emptyIsStock);
     BacktestEngine& getAccountEngine(Strategy code, const std::string& caller) const;
     bool hasAccount(Strategy code) const { return accounts.count(code) > 0; }
-    // The three (asset, reference) pairs for futures and options from the user's reference value.
+    // The three (asset, reference) pairs for futures and options from the user's reference value;
+    // notes every contract row of a combined table in referencedContracts.
     std::vector<std::pair<Strategy, ConstantSP>> parseStrategyRef(const ConstantSP& reference,
-                                                                  const std::vector<Strategy>& assets) const;
+                                                                  const std::vector<Strategy>& assets);
 
     // ---- life cycle ----
     void initializeEngine(Heap* heap, const FunctionDefSP& initialize, const FunctionDefSP& beforeTrading,
@@ -129,7 +130,6 @@ public:
     // ---- orders ----
     Strategy fillOrderParam(const ConstantSP& msg, const std::string& account) const;
     // How the combined reference names a contract's asset: "assetType 1 (futures)".
-    std::string referencedAssetType(Strategy asset, const std::string& symbol) const;
     ConstantSP submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& msg, int algoType,
                                const std::string& account) override;
     ConstantSP cancelAccountOrder(Heap* heap, const std::string& symbol, const std::vector<long long>& orders,
@@ -198,6 +198,9 @@ public:
     std::map<Strategy, std::shared_ptr<AccountInfo>> accounts;
     std::map<Strategy, bool> assetTriggered;
     std::unordered_map<std::string, Strategy> symbolAssets;
+    // Each futures or option symbol of a combined reference table -> its assetType, whichever accounts
+    // are built: the stock account refuses them all.
+    std::unordered_map<std::string, int> referencedContracts;
     MultiQuotationSource unifiedSource;
     FunctionDefSP unionAllFunc;
     std::map<Strategy, AssetQuotation> assetQuotations;

@@ -267,40 +267,44 @@ void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info) {
         const std::string symbol = symbols->getString(row);
         dropRowsReplacedBy(byDate, rows, i, symbol);
         for (int d = 0; d < 4; ++d) addRow(byDate[d], rows.dates[d][i], symbol, rowDict);
+        // A record date is taken on the day after it.
+        info.days.insert(rows.dates[0][i] + 1);
+        for (int d = 1; d < 4; ++d) {
+            if (rows.dates[d][i] != INT_MIN) info.days.insert(rows.dates[d][i]);
+        }
     }
     info.spans = std::move(spans);
 }
 
+namespace {
+
+// The last day an event has a step on: its latest ex, pay or listing date, whatever it pays.
+int lastStep(const int (&dates)[4]) { return std::max({dates[1], dates[2], dates[3]}); }
+
+}  // namespace
+
 DividendWalk dividendWalk(const DividendInfo& info, int previous, int today) {
-    if (previous > 0) return {previous >= today ? today : previous + 1, INT_MIN};
-    int first = today;
-    for (const auto& [symbol, events] : info.spans) {
-        for (const DividendInfo::Span& event : events) {
-            if (event.end >= today && event.dates[0] < first - 1) first = event.dates[0] + 1;
+    int first = today, start = INT_MIN;
+    if (previous > 0) {
+        if (previous < today) first = previous + 1;
+    } else {
+        start = today;
+        for (const auto& [symbol, events] : info.spans) {
+            for (const DividendInfo::Span& event : events) {
+                if (lastStep(event.dates) >= today && event.dates[0] < first - 1) first = event.dates[0] + 1;
+            }
         }
     }
-    return {first, today};
+    DividendWalk walk{{}, start};
+    for (auto day = info.days.lower_bound(first); day != info.days.end() && *day <= today; ++day) {
+        walk.days.push_back(*day);
+    }
+    return walk;
 }
 
 namespace {
 
-// The last date a stored row acts on, as spanEnd reads it from the table.
-int storedRowEnd(const ConstantSP& row) {
-    const auto date = [&](const char* name) {
-        const ConstantSP cell = row->getMember(name);
-        return cell.isNull() || cell->isNothing() || cell->isNull() ? INT_MIN : cell->getInt();
-    };
-    double cash = 0, bonus = 0, conversion = 0;
-    dividendValue(row, "afterTaxCashDiv", cash);
-    dividendValue(row, "bonusRatio", bonus);
-    dividendValue(row, "capitalConversion", conversion);
-    int end = date("exDate");
-    if (cash > 0) end = std::max(end, date("payDate"));
-    if (bonus + conversion > 0) end = std::max(end, date("divListDate"));
-    return end;
-}
-
-// The rows of events acting on `day` or later; null when none is.
+// The rows of events with a step on `day` or later; null when none has.
 DictionarySP rowsActingOn(const DictionarySP& rows, int day) {
     if (rows.isNull()) return rows;
     DictionarySP kept;
@@ -308,7 +312,9 @@ DictionarySP rowsActingOn(const DictionarySP& rows, int day) {
     for (INDEX i = 0; i < symbols->size(); ++i) {
         const std::string symbol = symbols->getString(i);
         const ConstantSP row = dividendRowOf(rows, symbol);
-        if (row.isNull() || storedRowEnd(row) < day) continue;
+        if (row.isNull()) continue;
+        const int end = std::max({dividendDate(row, "exDate"), dividendDate(row, "payDate"), dividendDate(row, "divListDate")});
+        if (end < day) continue;
         if (kept.isNull()) kept = newDictionary(DT_STRING);
         kept->set(symbol, row);
     }
@@ -320,9 +326,9 @@ DictionarySP rowsActingOn(const DictionarySP& rows, int day) {
 DividendDay dividendDayOf(const DividendInfo& info, int day, const DividendWalk& walk) {
     DividendDay rows{rowsOfDate(info.recordDateDividends, day - 1), rowsOfDate(info.exDateDividends, day),
                      rowsOfDate(info.payDateDividends, day), rowsOfDate(info.divListDateDividends, day)};
-    if (day >= walk.actingOn) return rows;
-    return {rowsActingOn(rows.recordRows, walk.actingOn), rowsActingOn(rows.exRows, walk.actingOn),
-            rowsActingOn(rows.payRows, walk.actingOn), rowsActingOn(rows.listRows, walk.actingOn)};
+    if (walk.start == INT_MIN || day >= walk.start) return rows;
+    return {rowsActingOn(rows.recordRows, walk.start), rowsActingOn(rows.exRows, walk.start),
+            rowsActingOn(rows.payRows, walk.start), rowsActingOn(rows.listRows, walk.start), true, walk.start};
 }
 
 ConstantSP dividendRowOf(const DictionarySP& rows, const std::string& symbol) {
@@ -330,6 +336,11 @@ ConstantSP dividendRowOf(const DictionarySP& rows, const std::string& symbol) {
     ConstantSP row = rows->getMember(symbol);
     if (row.isNull() || row->isNothing() || row->isNull() || row->getForm() != DF_DICTIONARY) return nullptr;
     return row;
+}
+
+int dividendDate(const ConstantSP& row, const char* name) {
+    const ConstantSP cell = row->getMember(name);
+    return cell.isNull() || cell->isNothing() || cell->isNull() ? INT_MIN : cell->getInt();
 }
 
 bool dividendValue(const ConstantSP& row, const char* name, double& value) {

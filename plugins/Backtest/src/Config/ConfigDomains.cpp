@@ -682,8 +682,11 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"cash", Kind::dictionary, CRYPTO | MULTI, "required", {}, {},
          {{CRYPTO,
             "the cash of each account: `{\"spot\": …, \"futures\": …, \"option\": …}`, all three, each an int, a "
-            "float or a `Decimal`, 0 or more (a negative one is refused: \"Invalid config: the cash of account spot "
-            "is -1, should be 0 or above.\"; \"please set cash for spot\" for a missing spot entry or one of another "
+            "float or a `Decimal`, 0 or more and at most 1701411834604692317316873037158.84105727 (about 1.7e30), what an "
+            "amount at eight decimal places holds (a negative one is refused: \"Invalid config: the cash of account "
+            "spot is -1, should be 0 or above.\"; a larger one: \"Invalid config: the cash of account spot is 1e+31, "
+            "too large for an amount at eight decimal places: at most 1701411834604692317316873037158.84105727 (about "
+            "1.7e30).\"; \"please set cash for spot\" for a missing spot entry or one of another "
             "type, and so on, naming the first such account; \"Invalid config: cash must be a dict type in "
             "cryptocurrency.\" for anything but a dictionary; a key naming no account: \"Invalid account string "
             "margin.\")"},

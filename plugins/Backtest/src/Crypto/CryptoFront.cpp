@@ -387,11 +387,15 @@ void Cryptocurrency::setCash() {
         try {
             taken = cashAmount(amounts->getMember(a->accountTypeName), amount);
         } catch (const RuntimeException&) {
-            // An amount past what eight decimal places hold is named as the account's cash.
-            throw IllegalArgumentException("setCash", PREFIX + "Invalid config: the cash of account " +
-                                                          a->accountTypeName + " is " +
-                                                          amounts->getMember(a->accountTypeName)->getString() +
-                                                          ", too large for an amount at eight decimal places.");
+            // An amount past what eight decimal places hold is named as the account's cash; a negative
+            // one is refused for its sign, however large.
+            const ConstantSP given = amounts->getMember(a->accountTypeName);
+            throw IllegalArgumentException(
+                "setCash", PREFIX + "Invalid config: the cash of account " + a->accountTypeName + " is " +
+                               given->getString() +
+                               (given->getDouble() < 0 ? ", should be 0 or above."
+                                                       : ", too large for an amount at eight decimal places: at most "
+                                                         "1701411834604692317316873037158.84105727 (about 1.7e30)."));
         }
         if (!taken) {
             throw IllegalArgumentException("setCash", PREFIX + "please set cash for " + a->accountTypeName);

@@ -1,6 +1,7 @@
 // Corporate actions on the credit account: cash dividends, bonus and conversion shares and rights
 // issues for the long kinds (collateral and margin-buy shares receive them) and for the borrowed
 // shares (the short seller owes them to the lender), the initial positions' records included.
+#include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -57,13 +58,26 @@ void applyLongDividends(std::map<std::string, std::shared_ptr<Position>>& positi
         if (ConstantSP row = dividendRowOf(day.exRows, symbol); !row.isNull()) {
             double v[3];
             readValues(row, LONG_EX, v, LONG_EX_MISSING);
-            cash -= position->handleExclude(v[0], v[1], v[2]);
-            moveNegativeCashToShortfall(cash, *position);
+            const double allotment = position->handleExclude(v[0], v[1], v[2]);
+            if (!day.beforeStart) {
+                cash -= allotment;
+                moveNegativeCashToShortfall(cash, *position);
+            }
         }
-        if (!dividendRowOf(day.payRows, symbol).isNull()) cash += position->receiveDividendCash();
-        if (!dividendRowOf(day.listRows, symbol).isNull()) position->releaseForzenPos();
+        if (!dividendRowOf(day.payRows, symbol).isNull()) {
+            const double paid = position->receiveDividendCash();
+            if (!day.beforeStart) cash += paid;
+        }
+        if (!dividendRowOf(day.listRows, symbol).isNull()) {
+            if (day.beforeStart) {
+                position->frozenPos = 0;  // listed before the run: in the position given
+            } else {
+                position->releaseForzenPos();
+            }
+        }
     }
-    // The initial records' bonus shares count from the ex-date on: their listing date changes nothing.
+    // The initial records' bonus shares count from the ex-date on: their listing date changes nothing,
+    // but that shares listed before the run are in the quantity given.
     for (auto& [symbol, record] : records) {
         if (ConstantSP row = dividendRowOf(day.recordRows, symbol); !row.isNull()) {
             double v[3];
@@ -74,12 +88,15 @@ void applyLongDividends(std::map<std::string, std::shared_ptr<Position>>& positi
         if (ConstantSP row = dividendRowOf(day.exRows, symbol); !row.isNull()) {
             double v[3];
             readValues(row, LONG_EX, v, LONG_EX_MISSING);
-            adjustment -= record.allotmentPayment;
+            if (!day.beforeStart) adjustment -= record.allotmentPayment;
             record.allotmentPayment = 0;
-            record.bonusQty += truncatedShares(record.qty, v[0] + v[1] + v[2]);
+            const int listed = dividendDate(row, "divListDate");
+            if (!day.beforeStart || listed == INT_MIN || listed >= day.start) {
+                record.bonusQty += truncatedShares(record.qty, v[0] + v[1] + v[2]);
+            }
         }
         if (!dividendRowOf(day.payRows, symbol).isNull()) {
-            adjustment += record.dividendCash;
+            if (!day.beforeStart) adjustment += record.dividendCash;
             record.dividendCash = 0;
         }
     }
@@ -95,7 +112,7 @@ void MarginTradingEngine::handleStockDiviend(int previousDate) {
     const int from = lastDividendDate > 0 ? lastDividendDate : previousDate;
     lastDividendDate = today;
     const DividendWalk walk = dividendWalk(dividends, from, today);
-    for (int day = walk.first; day <= today; ++day) {
+    for (int day : walk.days) {
         const DividendDay rows = dividendDayOf(dividends, day, walk);
         if (rows.empty()) continue;
         handleMarginSecuDiviend(rows);
@@ -125,6 +142,12 @@ void MarginTradingEngine::handleSecuLendingDiviend(const DividendDay& day) {
         if (ConstantSP row = dividendRowOf(day.exRows, symbol); !row.isNull()) {
             double v[5];
             readValues(row, SHORT_EX, v, SHORT_EX_MISSING);
+            if (day.beforeStart) {
+                // Paid and owed before the run: in the cash and the short position given.
+                position->dividendRecordQty = 0;
+                position->dividendCash = 0;
+                continue;
+            }
             const double compensation = position->equityCompensation(v[1], v[2], v[3], v[4]);
             position->handleExclude(v[0], v[4]);
             cash -= compensation + position->receiveDividendCash();
@@ -141,6 +164,10 @@ void MarginTradingEngine::handleSecuLendingDiviend(const DividendDay& day) {
         if (ConstantSP row = dividendRowOf(day.exRows, symbol); !row.isNull()) {
             double v[5];
             readValues(row, SHORT_EX, v, SHORT_EX_MISSING);
+            if (day.beforeStart) {
+                record.dividendCash = 0;
+                continue;
+            }
             const double compensation =
                 SecuLendingPosition::rightsCompensation(record.qty, record.recordPrice, v[1], v[2], v[3], v[4]);
             bottomDividendAdjustment -= compensation + record.dividendCash;

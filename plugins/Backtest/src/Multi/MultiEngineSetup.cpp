@@ -134,6 +134,25 @@ Strategy MultiBacktestEngine::parseAccountName(const std::string& text, bool emp
     fail("Invalid account string " + text + ".");
 }
 
+namespace {
+
+// What a value that is no scalar is, by its form: a dictionary's type is that of its values, which
+// alone would read as a number.
+std::string formOfValue(const ConstantSP& value) {
+    const std::string type = Util::getDataTypeString(value->getType());
+    switch (value->getForm()) {
+        case DF_DICTIONARY: return "a dictionary";
+        case DF_TABLE: return "a table";
+        case DF_VECTOR: return "a " + type + " vector";
+        case DF_PAIR: return "a " + type + " pair";
+        case DF_MATRIX: return "a " + type + " matrix";
+        case DF_SET: return "a " + type + " set";
+        default: return "a " + type + " that is not a scalar";
+    }
+}
+
+}  // namespace
+
 std::map<Strategy, std::shared_ptr<AccountInfo>> MultiBacktestEngine::parseAccountCash(const ConstantSP& cash) {
     std::map<Strategy, std::shared_ptr<AccountInfo>> result;
     auto* dict = static_cast<Dictionary*>(cash.get());
@@ -150,8 +169,7 @@ std::map<Strategy, std::shared_ptr<AccountInfo>> MultiBacktestEngine::parseAccou
                                           "Invalid config: the cash of account " + key + " is given as " +
                                               (value->isScalar() ? Util::getDataTypeString(value->getType()) + " " +
                                                                        value->getString()
-                                                                 : "a " + Util::getDataTypeString(value->getType()) +
-                                                                       " that is not a scalar") +
+                                                                 : formOfValue(value)) +
                                               ".");
         }
         // 0 leaves the account unbuilt; a missing or negative cash would leave it unbuilt as well,

@@ -118,27 +118,22 @@ void MultiBacktestEngine::setPosition(const std::string& symbol, long long qty, 
     const Strategy target = parseAccountName(account, false);
     BacktestEngine& engine = getAccountEngine(target, "setPosition");
     // A contract would be held as shares, valued without its multiplier and never marked: its
-    // quotations go to its own account. The contract accounts refuse a symbol they have no row of.
-    if (auto found = symbolAssets.find(symbol); target == Strategy::stock && found != symbolAssets.end()) {
-        fail("Can't set a position of " + symbol + " in the stock account: the security reference gives it " +
-             referencedAssetType(found->second, symbol) + ", not a stock.");
-    }
-    engine.setPosition(symbol, qty, price, lastPrice, "");
-}
-
-std::string MultiBacktestEngine::referencedAssetType(Strategy asset, const std::string& symbol) const {
-    if (asset == Strategy::futures) return "assetType 1 (futures)";
-    if (asset == Strategy::option && optionAccount != nullptr && !optionAccount->securityReference.isNull()) {
-        // The option table holds the combined assetType less one as its underlyingAssetType.
-        const ConstantSP contract = optionAccount->securityReference->getMember(symbol);
-        if (!contract.isNull() && contract->isDictionary()) {
-            const ConstantSP underlying = contract->getMember("underlyingAssetType");
-            if (!underlying.isNull() && !underlying->isNull()) {
-                return "assetType " + std::to_string(underlying->getInt() + 1) + " (option)";
-            }
+    // quotations go to its own account, built or not. The contract accounts refuse a symbol they have
+    // no row of.
+    if (target == Strategy::stock) {
+        std::string kind;
+        if (auto coded = referencedContracts.find(symbol); coded != referencedContracts.end()) {
+            kind = "assetType " + std::to_string(coded->second) + (coded->second == 1 ? " (futures)" : " (option)");
+        } else if (auto found = symbolAssets.find(symbol);
+                   found != symbolAssets.end() && found->second == Strategy::futures) {
+            kind = "assetType 1 (futures)";  // a futures table given by setSecurityReferenceData
+        }
+        if (!kind.empty()) {
+            fail("Can't set a position of " + symbol + " in the stock account: the security reference gives it " +
+                 kind + ", not a stock.");
         }
     }
-    return "assetType 2, 3 or 4 (option)";
+    engine.setPosition(symbol, qty, price, lastPrice, "");
 }
 
 }  // namespace BacktestPlugin

@@ -4,6 +4,7 @@
 // column of the new tables.
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -106,10 +107,16 @@ ConstantSP noUnderlyingCodes(INDEX rows) {
     return codes;
 }
 
+// Each contract row's symbol -> its assetType code.
+void noteContracts(const ConstantSP& symbols, const AssetRows& rows, std::unordered_map<std::string, int>& contracts) {
+    for (INDEX row : rows.futures) contracts[symbols->getString(row)] = 1;
+    for (size_t i = 0; i < rows.options.size(); ++i) contracts[symbols->getString(rows.options[i])] = rows.underlyingTypes[i] + 1;
+}
+
 }  // namespace
 
 std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyRef(
-    const ConstantSP& reference, const std::vector<Strategy>& assets) const {
+    const ConstantSP& reference, const std::vector<Strategy>& assets) {
     std::vector<std::pair<Strategy, ConstantSP>> result{{Strategy::stock, new Void()}};
     if (reference.isNull() || reference->isNothing()) {
         result.emplace_back(Strategy::futures, new Void());
@@ -159,6 +166,7 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
         if (futures && hasColumn(table, "assetType")) {
             const std::vector<ConstantSP> coded = sortSecuRefTb(table, "multi-asset reference", {"symbol", "assetType"});
             const std::vector<INDEX> futuresRows = futuresRowsChecked(coded, columns[7]);
+            noteContracts(coded[0], rowsByAsset(coded[0], coded[1]), referencedContracts);
             built = futuresRows.empty() ? ConstantSP(new Void())
                                         : ConstantSP(Util::createTable(names, selectRows(columns, futuresRows)));
         }
@@ -180,6 +188,7 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     const std::vector<INDEX>& futuresRows = byAsset.futures;
     const std::vector<INDEX>& optionRows = byAsset.options;
     const std::vector<int>& underlyingTypes = byAsset.underlyingTypes;
+    noteContracts(combined[0], byAsset, referencedContracts);
     const auto hasAccount = [&](Strategy account) { return std::find(assets.begin(), assets.end(), account) != assets.end(); };
     if (hasUnderlyingCode && hasAccount(Strategy::option) && hasAccount(Strategy::futures)) {
         checkUnderlyingCodes("multi-asset reference", reading.column("underlyingCode"), combined[0], optionRows,

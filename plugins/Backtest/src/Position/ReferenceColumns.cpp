@@ -243,8 +243,12 @@ std::vector<ReferenceTable> declaredTables() {
                                       {"annDate", "the day the event was announced; carried, not used"}}),
                            {required("recordDate", DT_DATE, D::date,
                                      "the day whose closing holdings the event pays; never empty, before exDate. "
-                                     "One before the first trade date counts the holdings the run starts with; an "
-                                     "event that paid and listed everything before that date changes nothing"),
+                                     "One before the first trade date counts the holdings the run starts with, and "
+                                     "the event's steps dated before that date are taken as already in them and in "
+                                     "the cash given: an allotment with its exDate there is not paid again, cash "
+                                     "with its payDate there is not paid again, shares with their divListDate there "
+                                     "are not added again (bonus shares listing in the run are added then); an event "
+                                     "that paid and listed everything before that date changes nothing"),
                             required("exDate", DT_DATE, D::date, "the day the price goes ex; never empty"),
                             required("payDate", DT_DATE, D::dateOrEmpty,
                                      "the day the cash is paid; when afterTaxCashDiv is above 0 never empty and not "

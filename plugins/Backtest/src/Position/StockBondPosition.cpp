@@ -167,6 +167,8 @@ void StockPosition::convertExtraPos() {
     shortSide.extraPos = 0;
 }
 
+void StockPosition::dropExtraPos() { longSide.extraPos = shortSide.extraPos = 0; }
+
 BondPosition::BondPosition(const BondSecuRefData& ref, int tradeDate, bool xshg)
     : isXSHGBond(xshg), lastDate(tradeDate), secuRef(ref) {}
 

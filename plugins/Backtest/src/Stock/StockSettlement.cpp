@@ -13,13 +13,14 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-// Every day from the previous trade date to today is stepped through: for each day d the record
-// date d - 1 (the holding at its close is the previous trade date's), then the ex, pay and list
-// dates d. The first trade date steps from the earliest pending record date.
+// Every day from the previous trade date to today that a row acts on is stepped through: for each
+// day d the record date d - 1 (the holding at its close is the previous trade date's), then the ex,
+// pay and list dates d. The first trade date steps from the earliest pending record date, the steps
+// before it taken as already in the holdings and cash given.
 void StockBacktestEngine::handleStockDiviend(int date) {
     const int today = currentTradeDate;
     const DividendWalk walk = dividendWalk(dividends, date, today);
-    for (int day = walk.first; day <= today; ++day) {
+    for (int day : walk.days) {
         const DividendDay rows = dividendDayOf(dividends, day, walk);
         if (rows.empty()) continue;
         for (const auto& [symbol, position] : positions) {
@@ -39,11 +40,21 @@ void StockBacktestEngine::handleStockDiviend(int date) {
                         "[PLUGIN::BACKTEST] Miss capitalConversion, bonusRatio, allotRatio, allotPrice or "
                         "afterTaxCashDiv data.");
                 }
-                accountInfo->cash -= position->handleExclude(conversion, bonus, allotRatio, allotPrice);
+                const double allotment = position->handleExclude(conversion, bonus, allotRatio, allotPrice);
+                if (!rows.beforeStart) accountInfo->cash -= allotment;
                 position->clearDividendPos();
             }
-            if (!dividendRowOf(rows.payRows, symbol).isNull()) accountInfo->cash += position->receiveDividendCash();
-            if (!dividendRowOf(rows.listRows, symbol).isNull()) position->convertExtraPos();
+            if (!dividendRowOf(rows.payRows, symbol).isNull()) {
+                const double paid = position->receiveDividendCash();
+                if (!rows.beforeStart) accountInfo->cash += paid;
+            }
+            if (!dividendRowOf(rows.listRows, symbol).isNull()) {
+                if (rows.beforeStart) {
+                    position->dropExtraPos();
+                } else {
+                    position->convertExtraPos();
+                }
+            }
         }
     }
 }

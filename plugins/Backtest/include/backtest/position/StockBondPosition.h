@@ -62,6 +62,8 @@ public:
     double handleExclude(double capitalConversion, double bonusRatio, double allotRatio, double allotPrice);
     double receiveDividendCash();
     void convertExtraPos();
+    // The shares to come, listed before the run: already in the position given.
+    void dropExtraPos();
 
     std::string symbol;
     double lastPrice = 0;
