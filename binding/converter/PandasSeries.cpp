@@ -137,10 +137,12 @@ Type typeOfColumnDtype(const py::object& dtype, bool& isArrow, bool& isExtension
         return _helper_Type_Of_Dtype(dtype, isArrow, isExtension, arrowAllowed());
     } catch (pybind_halcyra::BindDataException& refusal) {
         if (info.kind == VectorInfo::TABLE_COLUMN && refusal.note().empty()) {
-            // Only numbers (unsigned, half floats) go in under a named type; complex numbers, spans of
-            // Arrow and categories must be converted in pandas.
-            const std::string kind = py::hasattr(dtype, "kind") ? pyStr(dtype.attr("kind")) : "";
-            const bool nameable = kind == "u" || kind == "f";
+            // Only NumPy's unsigned ints, half floats and spans go in under a named type; complex and
+            // long-double numbers and every pandas or Arrow dtype must be converted in pandas.
+            const bool numpyDtype = py::isinstance(dtype, py::module_::import("numpy").attr("dtype"));
+            const std::string kind = numpyDtype ? pyStr(dtype.attr("kind")) : "";
+            const int size = numpyDtype ? dtype.attr("itemsize").cast<int>() : 0;
+            const bool nameable = kind == "u" || kind == "m" || (kind == "f" && size == 2);
             refusal.setNote("Column \"" + info.name + "\" has the dtype " + pyStr(dtype) +
                             ", which no engine type holds: convert the column first" +
                             (nameable ? ", or name its type." : "."));

@@ -1214,6 +1214,8 @@ def test_a_series_without_an_engine_type_of_its_own_is_taken_given_a_type_as_its
     (pd.Categorical(["600000.XSHG"]), "pandas extension dtype category", "convert the column first."),
     (np.array([1], dtype="uint64"), "numpy dtype uint64", "convert the column first, or name its type."),
     (np.array([1 + 2j]), "numpy dtype complex128", "convert the column first."),
+    (np.array([1.5], dtype=np.longdouble), "numpy dtype float128", "convert the column first."),
+    (pd.array([1], dtype="UInt16"), "pandas extension dtype UInt16", "convert the column first."),
 ])
 def test_a_frame_column_of_no_engine_type_is_refused_naming_the_column(runtime, column, shown, way_in):
     with pytest.raises(cv.DataError) as refused:

@@ -165,4 +165,4 @@ def test_the_crypto_snapshot_matching_modes_do_what_their_row_says(make, mode, f
         engine.insert_market(quote(second, low))
     fills = [t for t, s in zip(column(details, "tradeTime"), column(details, "orderStatus")) if s == 1]
     assert fills == ([] if filled_at is None else list(at(filled_at)))
-    assert "1 fills it on the third, 3 on the second, 2 not at all" in matching_mode_row()
+    assert "1 fills it on the second of these, 3 on the first, 2 not at all" in matching_mode_row()

@@ -577,9 +577,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"immediateCancel", Kind::flag, BOND, "false", {}, {},
          {{ALL_GROUPS,
             "the simulator's `immediateCancel` (see the [simulator guide](simulator.md)): a cancel (`cancelOrder`) "
-            "takes effect when it arrives: on interbank quotes at the call's time plus any `latency`, on the "
-            "exchange stream at the time of the stream's next record plus any `latency`; false: when the first "
-            "quote of its time or later comes; on bars (matchingMode 3, no simulator) true is taken with a warning that it is not "
+            "takes effect at once, when it is called, and its status-2 row is stamped with the call's time plus any "
+            "`latency` on interbank quotes, with the time of the stream record being read plus any `latency` on the "
+            "exchange stream; false: when the first quote of its time or later comes; on bars (matchingMode 3, no simulator) true is taken with a warning that it is not "
             "read there"}}},
         // The crypto engine cuts no period: its accounts' simulators take each row as it comes.
         {"frequency", Kind::integer, NOT_CRYPTO, "0", from(0, INT_HIGH), {},
