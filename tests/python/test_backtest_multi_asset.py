@@ -892,6 +892,15 @@ def test_without_a_futures_account_the_underlying_code_is_said_unread_and_the_op
     assert fills == [(str(DAYS[1]), OPTION, 3, 3, "__auto_close_position_on_last_trading_day")]
 
 
+def assert_refused_in_the_stock_account(engine, symbol, refusal):
+    """setPosition of `symbol` into the stock account is refused naming its assetType, and moves no cash."""
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_setPosition(engine, symbol, np.int64(10), 3000.0, 3000.0, "stock")
+    assert str(info.value) == (f"[PLUGIN::BACKTEST] Can't set a position of {symbol} in the stock account: the "
+                               f"security reference gives it {refusal}, not a stock.")
+    assert cv.plugin_backtest_getAvailableCash(engine, "stock") == 1e6
+
+
 # A contract set as shares would be valued without its multiplier and never marked: its quotations go to
 # its own account. (symbol, the option's assetType in the reference, the refusal; None: taken)
 @pytest.mark.parametrize("symbol, asset_type, refusal", [
@@ -911,11 +920,7 @@ def test_set_position_of_a_contract_in_the_stock_account_is_refused_naming_its_a
         cv.plugin_backtest_setPosition(engine, symbol, np.int64(100), 10.0, 10.0, "stock")
         assert cv.plugin_backtest_getPosition(engine, symbol, "stock").to_dict()["longPosition"].to_python() == 100
         return
-    with pytest.raises(RuntimeError) as info:
-        cv.plugin_backtest_setPosition(engine, symbol, np.int64(10), 3000.0, 3000.0, "stock")
-    assert str(info.value) == (f"[PLUGIN::BACKTEST] Can't set a position of {symbol} in the stock account: the "
-                               f"security reference gives it {refusal}, not a stock.")
-    assert cv.plugin_backtest_getAvailableCash(engine, "stock") == 1e6
+    assert_refused_in_the_stock_account(engine, symbol, refusal)
 
 
 # The combined table gives a contract its asset whichever accounts are built: one whose own account is
@@ -938,11 +943,7 @@ def test_set_position_of_a_contract_without_its_account_is_refused_in_the_stock_
         warnings.simplefilter("ignore")  # the columns an account mix does not read are said so
         engine = cv.plugin_backtest_createBacktester("multi_set_unbuilt", settings, Strategy().callbacks(), False,
                                                      reference(((FUTURE, 1), (OPTION, 2))))
-    with pytest.raises(RuntimeError) as info:
-        cv.plugin_backtest_setPosition(engine, symbol, np.int64(10), 3000.0, 3000.0, "stock")
-    assert str(info.value) == (f"[PLUGIN::BACKTEST] Can't set a position of {symbol} in the stock account: the "
-                               f"security reference gives it {refusal}, not a stock.")
-    assert cv.plugin_backtest_getAvailableCash(engine, "stock") == 1e6
+    assert_refused_in_the_stock_account(engine, symbol, refusal)
 
 
 # Shares the stock account holds from before the start (setPosition) were held on any earlier record
