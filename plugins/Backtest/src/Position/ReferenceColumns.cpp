@@ -247,8 +247,11 @@ std::vector<ReferenceTable> declaredTables() {
                                      "the event's steps dated before that date are taken as already in them and in "
                                      "the cash given: an allotment with its exDate there is not paid again, cash "
                                      "with its payDate there is not paid again, shares with their divListDate there "
-                                     "are not added again (bonus shares listing in the run are added then); an event "
-                                     "that paid and listed everything before that date changes nothing"),
+                                     "are not added again; new shares listing in the run (bonus and conversion shares, "
+                                     "and on the stock engine and a multi-asset stock account allotted ones) count in "
+                                     "the holdings from the first trade date, as they count from exDate in the run, "
+                                     "and can be sold from their divListDate; an event that paid and "
+                                     "listed everything before that date changes nothing"),
                             required("exDate", DT_DATE, D::date, "the day the price goes ex; never empty"),
                             required("payDate", DT_DATE, D::dateOrEmpty,
                                      "the day the cash is paid; when afterTaxCashDiv is above 0 never empty and not "
