@@ -840,7 +840,7 @@ def exercise_run(engines, name, last_day, quoted, cash=None):
                           "underlyingPrice": 3000.0}
                          for day in quoted for k in range(2) for symbol, code, price in ((FUTURE, 1, 3000.0),
                                                                                            (OPTION, 2, 100.0))
-                         if code != 1 or cash is None or "futures" in cash])
+                         if code != 1 or cash is None or cash.get("futures", 0) > 0])
     bars = pd.concat([bars, bars.iloc[[-1]].assign(symbol="END")])
     sent = []
 
@@ -879,7 +879,8 @@ def test_an_option_is_exercised_on_the_first_day_with_data_from_its_last_trading
                                                                              (day, OPTION, 3, 3, label)]
 
 
-@pytest.mark.parametrize("cash", [{"option": 1e6}, {"stock": 1e6, "option": 1e6}], ids=["option alone", "with stocks"])
+@pytest.mark.parametrize("cash", [{"option": 1e6}, {"stock": 1e6, "option": 1e6}, {"option": 1e6, "futures": 0.0}],
+                         ids=["option alone", "with stocks", "futures of 0 cash"])
 def test_without_a_futures_account_the_underlying_code_is_said_unread_and_the_option_closes(engines, cash):
     """No future can be delivered without a futures account: the code is said to be unread when the
     table is taken, and the calls close at their last price on their lastTradingDay, as on the option
@@ -944,6 +945,19 @@ def test_set_position_of_a_contract_without_its_account_is_refused_in_the_stock_
         engine = cv.plugin_backtest_createBacktester("multi_set_unbuilt", settings, Strategy().callbacks(), False,
                                                      reference(((FUTURE, 1), (OPTION, 2))))
     assert_refused_in_the_stock_account(engine, symbol, refusal)
+
+
+@pytest.mark.parametrize("cash", [{"stock": 1e6, "option": 1e6}, {"stock,option": 1e6}], ids=["own cash", "shared"])
+def test_set_position_of_an_option_of_the_option_layout_is_refused_in_the_stock_account(engines, cash):
+    """A reference in the option engine's own layout has no assetType column: its rows are options
+    all the same, of assetType underlyingAssetType + 1."""
+    import test_backtest_futures_options as contracts
+    engines.append("multi_option_layout")
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": cash}
+    engine = cv.plugin_backtest_createBacktester("multi_option_layout", settings, Strategy().callbacks(), False,
+                                                 contracts.option_reference(asset_type=2))
+    assert_refused_in_the_stock_account(engine, "10006000", "assetType 3 (option)")
 
 
 # Shares the stock account holds from before the start (setPosition) were held on any earlier record

@@ -219,12 +219,15 @@ CASH_REFUSALS = [
     ("multi", {"stock": np.array([1, 2], dtype="int64")}, "[PLUGIN::BACKTEST] The value of cash dictionary should "
      "be double.", ["Invalid config: the cash of account stock is given as a LONG vector."]),
     ("crypto", {"spot": 1e300, "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: the cash of "
-     "account spot is 1e+300, too large for an amount at eight decimal places: at most "
-     "1701411834604692317316873037158.84105727 (about 1.7e30).", None),
+     "account spot is 1e+300, too large: at most 1e+21, so that the day's equity ratios at eight decimal places "
+     "hold.", None),
     # the float just past the bound
-    ("crypto", {"spot": 1.7014118346046924e30, "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: "
-     "the cash of account spot is 1.7014118346046924e+30, too large for an amount at eight decimal places: at most "
-     "1701411834604692317316873037158.84105727 (about 1.7e30).", None),
+    ("crypto", {"spot": 1.0000000000000001e21, "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: "
+     "the cash of account spot is 1.0000000000000001e+21, too large: at most 1e+21, so that the day's equity ratios "
+     "at eight decimal places hold.", None),
+    # judged before the rounding to eight places: a debt below the last place is still a debt
+    ("crypto", {"spot": -4e-9, "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: the cash of "
+     "account spot is -4e-09, should be 0 or above.", None),
     # the sign is refused first, however large the amount
     ("crypto", {"spot": -1e31, "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: the cash of "
      "account spot is -1e+31, should be 0 or above.", None),
@@ -233,10 +236,31 @@ CASH_REFUSALS = [
 ]
 
 
-@pytest.mark.parametrize("amount", [decimal.Decimal("1701411834604692317316873037158.84105727"), 1.701411834604692e30],
-                         ids=["the bound", "the float just below it"])
-def test_crypto_cash_takes_the_largest_amount_eight_decimal_places_hold(backtest, amount):
-    backtest("crypto", cash={"spot": amount, "futures": 1.0, "option": 1.0})
+@pytest.mark.parametrize("amount", [decimal.Decimal("999999999999999999999.99999999"), 1e21],
+                         ids=["the largest Decimal below the bound", "the bound"])
+def test_crypto_cash_up_to_its_bound_runs_a_trading_day(runtime, amount):
+    """Taken at creation and through a day's end after a trade, whose equity ratio divides by it."""
+    import test_backtest_crypto_cash as cc
+    settings = {"startDate": np.datetime64(cc.DAY), "endDate": np.datetime64(cc.DAY), "strategyGroup": "cryptocurrency",
+                "dataType": np.int32(1), "cash": {"spot": amount, "futures": 1.0, "option": 1.0},
+                "fundingRate": cv.convert_table({"symbol": [], "settlementTime": [], "lastFundingRate": []},
+                                                {"symbol": "STRING", "settlementTime": "TIMESTAMP",
+                                                 "lastFundingRate": "DOUBLE"})}
+    placed = []
+
+    def on_snapshot(context, msg, indicators):
+        if not placed:
+            placed.append(cv.plugin_backtest_submitOrder(context["engine"], cc.market_buy(context["tradeTime"], 1,
+                                                                                          "BTCUSDT"), "buy", 0, "spot"))
+
+    engine = cv.plugin_backtest_createBacktester("crypto_cash_bound", settings,
+                                                 {"onSnapshot": cv.FunctionDef(on_snapshot)}, False, cc.security(0))
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, cc.snapshots(0))
+        cv.plugin_backtest_appendEndMarker(engine)
+        assert placed and len(cv.plugin_backtest_getTotalPortfolios(engine, "").to_pandas()) >= 1
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("crypto_cash_bound")
 
 
 @pytest.mark.parametrize("engine, cash, text, notes", CASH_REFUSALS)

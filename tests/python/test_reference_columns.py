@@ -1090,8 +1090,12 @@ def test_shares_held_from_before_the_start_take_an_earlier_record_date(runtime, 
     ("2024-01-08", "2024-01-08", 0.0, 0.5, 0.3, ([100000.0, 100500.0, 100500.0, 100500.0], [1300] * 4)),
     ("2024-01-08", "2024-01-03", 0.0, 0.5, 0.3, ([100000.0, 100500.0, 100500.0, 100500.0], [1000] * 4)),
     ("2024-01-03", "2024-01-03", 0.1, 0.5, 0.3, ([100000.0] * 4, [1000] * 4)),
+    # an allotment listing on no day: its shares never come, whatever the pay date that follows
+    ("2024-01-08", "NaT", 0.0, 0.0, 0.3, ([100000.0] * 4, [1000] * 4)),
+    ("2024-01-08", "NaT", 0.0, 0.5, 0.3, ([100000.0, 100500.0, 100500.0, 100500.0], [1000] * 4)),
 ], ids=["listed before, paid in the run", "paid before, listed in the run", "allotted before, listed in the run",
-        "allotted and listed before, paid in the run", "everything before"])
+        "allotted and listed before, paid in the run", "everything before", "allotted, never listed, nothing paid",
+        "allotted, never listed, paid in the run"])
 def test_a_dividend_events_steps_before_the_first_day_are_in_the_holdings_given(runtime, pay, listed, bonus, cash,
                                                                                 allot, expected):
     day = lambda text: np.datetime64(text, "D")  # noqa: E731

@@ -166,7 +166,8 @@ void addRow(const DictionarySP& byDate, int date, const std::string& symbol, con
 int spanEnd(const Rows& rows, std::size_t i) {
     int end = rows.dates[EX_DATE - RECORD_DATE][i];
     if (rows.ratios[AFTER_TAX_CASH_DIV - FIRST_RATIO][i] > 0) end = std::max(end, rows.dates[PAY_DATE - RECORD_DATE][i]);
-    const double newShares = rows.ratios[BONUS_RATIO - FIRST_RATIO][i] + rows.ratios[CAPITAL_CONVERSION - FIRST_RATIO][i];
+    const double newShares = rows.ratios[BONUS_RATIO - FIRST_RATIO][i] + rows.ratios[CAPITAL_CONVERSION - FIRST_RATIO][i] +
+                             rows.ratios[ALLOT_RATIO - FIRST_RATIO][i];
     if (newShares > 0) end = std::max(end, rows.dates[DIV_LIST_DATE - RECORD_DATE][i]);
     return end;
 }
@@ -276,12 +277,6 @@ void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info) {
     info.spans = std::move(spans);
 }
 
-namespace {
-
-// The last day an event has a step on: its latest ex, pay or listing date, whatever it pays.
-int lastStep(const int (&dates)[4]) { return std::max({dates[1], dates[2], dates[3]}); }
-
-}  // namespace
 
 DividendWalk dividendWalk(const DividendInfo& info, int previous, int today) {
     int first = today, start = INT_MIN;
@@ -291,7 +286,7 @@ DividendWalk dividendWalk(const DividendInfo& info, int previous, int today) {
         start = today;
         for (const auto& [symbol, events] : info.spans) {
             for (const DividendInfo::Span& event : events) {
-                if (lastStep(event.dates) >= today && event.dates[0] < first - 1) first = event.dates[0] + 1;
+                if (event.end >= today && event.dates[0] < first - 1) first = event.dates[0] + 1;
             }
         }
     }
@@ -304,7 +299,8 @@ DividendWalk dividendWalk(const DividendInfo& info, int previous, int today) {
 
 namespace {
 
-// The rows of events with a step on `day` or later; null when none has.
+// The rows of events with a step that acts on `day` or later (a pay date that pays no cash, a
+// listing that lists no shares, does not act); null when none has.
 DictionarySP rowsActingOn(const DictionarySP& rows, int day) {
     if (rows.isNull()) return rows;
     DictionarySP kept;
@@ -313,7 +309,14 @@ DictionarySP rowsActingOn(const DictionarySP& rows, int day) {
         const std::string symbol = symbols->getString(i);
         const ConstantSP row = dividendRowOf(rows, symbol);
         if (row.isNull()) continue;
-        const int end = std::max({dividendDate(row, "exDate"), dividendDate(row, "payDate"), dividendDate(row, "divListDate")});
+        double cash = 0, bonus = 0, conversion = 0, allotment = 0;
+        dividendValue(row, "afterTaxCashDiv", cash);
+        dividendValue(row, "bonusRatio", bonus);
+        dividendValue(row, "capitalConversion", conversion);
+        dividendValue(row, "allotRatio", allotment);
+        int end = dividendDate(row, "exDate");
+        if (cash > 0) end = std::max(end, dividendDate(row, "payDate"));
+        if (bonus + conversion + allotment > 0) end = std::max(end, dividendDate(row, "divListDate"));
         if (end < day) continue;
         if (kept.isNull()) kept = newDictionary(DT_STRING);
         kept->set(symbol, row);

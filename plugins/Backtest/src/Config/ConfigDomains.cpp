@@ -682,14 +682,13 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"cash", Kind::dictionary, CRYPTO | MULTI, "required", {}, {},
          {{CRYPTO,
             "the cash of each account: `{\"spot\": …, \"futures\": …, \"option\": …}`, all three, each an int, a "
-            "float or a `Decimal`, 0 or more and at most 1701411834604692317316873037158.84105727 (about 1.7e30), what an "
-            "amount at eight decimal places holds (a negative one is refused: \"Invalid config: the cash of account "
-            "spot is -1, should be 0 or above.\"; a larger float or whole `Decimal`: \"Invalid config: the cash of "
-            "account spot is 1e+31, too large for an amount at eight decimal places: at most "
-            "1701411834604692317316873037158.84105727 (about 1.7e30).\"; an int beyond 9223372036854775807, or a "
-            "`Decimal` no DECIMAL128(8) holds, is refused before by the conversion's own text, \"The value "
-            "10000000000000000000 (at index 0) is outside the range of LONG; no engine number type holds it "
-            "exactly.\"; \"please set cash for spot\" for a missing spot entry or one of another "
+            "float or a `Decimal`, 0 or more and at most 1e+21, so that the day's equity ratios at eight decimal places "
+            "hold, judged as given before it is rounded to eight places (a negative one, -0.000000004 too, is refused: "
+            "\"Invalid config: the cash of account spot is -1, should be 0 or above.\"; a larger one: \"Invalid "
+            "config: the cash of account spot is 1e+22, too large: at most 1e+21, so that the day's equity ratios at "
+            "eight decimal places hold.\"; an int beyond 9223372036854775807, or a `Decimal` no DECIMAL128(8) holds, "
+            "is refused before by the conversion's own text, \"The value 10000000000000000000 (at index 0) is outside "
+            "the range of LONG; no engine number type holds it exactly.\"; \"please set cash for spot\" for a missing spot entry or one of another "
             "type, and so on, naming the first such account; \"Invalid config: cash must be a dict type in "
             "cryptocurrency.\" for anything but a dictionary; a key naming no account: \"Invalid account string "
             "margin.\")"},

@@ -49,12 +49,20 @@ QuotationType quotationTypeOf(int dataType) {
     throw IllegalArgumentException(function, PREFIX + "unknown accountType: " + name);
 }
 
+// Any number: a whole amount given as an integer is as plain as a float or a decimal.
+bool isCashNumber(const ConstantSP& value) {
+    if (value.isNull() || value->isNull() || !value->isScalar()) return false;
+    const DATA_CATEGORY category = value->getCategory();
+    return category == INTEGRAL || category == FLOATING || category == DENARY;
+}
+
+// The day's net value divides the equity by the initial cash at eight places: an amount above this
+// leaves no room for the quotient in the engine's decimals once the account trades.
+constexpr double MAX_CRYPTO_CASH = 1e21;
+
 // The amount of one cash entry at eight places; false for a type that gives none.
 bool cashAmount(const ConstantSP& value, decimal128& amount) {
-    if (value.isNull() || value->isNull() || !value->isScalar()) return false;
-    // Any number: a whole amount given as an integer is as plain as a float or a decimal.
-    const DATA_CATEGORY category = value->getCategory();
-    if (category != INTEGRAL && category != FLOATING && category != DENARY) return false;
+    if (!isCashNumber(value)) return false;
     // getDecimal128 rounds a float and rescales a decimal from its own scale.
     amount = decimal128(value->getDecimal128(decimal128::SCALE));
     return true;
@@ -382,29 +390,24 @@ void Cryptocurrency::setCash() {
         if (!known) throw IllegalArgumentException("setCash", PREFIX + "Invalid account string " + name + ".");
     }
     for (auto& a : accounts_) {
+        const ConstantSP given = amounts->getMember(a->accountTypeName);
+        const auto refuse = [&](const std::string& why) {
+            const std::string shown =
+                given->getCategory() == FLOATING ? shownValue(given->getDouble()) : given->getString();
+            throw IllegalArgumentException("setCash", PREFIX + "Invalid config: the cash of account " +
+                                                          a->accountTypeName + " is " + shown + ", " + why);
+        };
+        // Judged as given, before the rounding to eight places: -4e-9 is a debt, not 0.
+        if (isCashNumber(given)) {
+            const double value = given->getDouble();
+            if (value < 0) refuse("should be 0 or above.");
+            if (value > MAX_CRYPTO_CASH) {
+                refuse("too large: at most 1e+21, so that the day's equity ratios at eight decimal places hold.");
+            }
+        }
         decimal128 amount;
-        bool taken = false;
-        try {
-            taken = cashAmount(amounts->getMember(a->accountTypeName), amount);
-        } catch (const RuntimeException&) {
-            // An amount past what eight decimal places hold is named as the account's cash; a negative
-            // one is refused for its sign, however large.
-            const ConstantSP given = amounts->getMember(a->accountTypeName);
-            throw IllegalArgumentException(
-                "setCash", PREFIX + "Invalid config: the cash of account " + a->accountTypeName + " is " +
-                               given->getString() +
-                               (given->getDouble() < 0 ? ", should be 0 or above."
-                                                       : ", too large for an amount at eight decimal places: at most "
-                                                         "1701411834604692317316873037158.84105727 (about 1.7e30)."));
-        }
-        if (!taken) {
+        if (!cashAmount(given, amount)) {
             throw IllegalArgumentException("setCash", PREFIX + "please set cash for " + a->accountTypeName);
-        }
-        // An account starts with what it holds: a debt is no cash to start from.
-        if (amount < decimal128()) {
-            throw IllegalArgumentException("setCash", PREFIX + "Invalid config: the cash of account " + a->accountTypeName +
-                                                          " is " + amounts->getMember(a->accountTypeName)->getString() +
-                                                          ", should be 0 or above.");
         }
         a->initialCash = amount;
         a->manager->pnl.cash = amount;

@@ -113,6 +113,21 @@ void noteContracts(const ConstantSP& symbols, const AssetRows& rows, std::unorde
     for (size_t i = 0; i < rows.options.size(); ++i) contracts[symbols->getString(rows.options[i])] = rows.underlyingTypes[i] + 1;
 }
 
+// The rows of a futures or option engine's own layout: every row a contract of that account, an
+// option's code its underlyingAssetType plus 1.
+AssetRows layoutRows(const std::vector<ConstantSP>& columns, bool futures) {
+    AssetRows rows;
+    for (INDEX row = 0, count = columns[0]->size(); row < count; ++row) {
+        if (futures) {
+            rows.futures.push_back(row);
+        } else {
+            rows.options.push_back(row);
+            rows.underlyingTypes.push_back(columns[1]->getInt(row));
+        }
+    }
+    return rows;
+}
+
 }  // namespace
 
 std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyRef(
@@ -159,6 +174,7 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
             columns[code] = noUnderlyingCodes(columns[code]->size());
         }
         ConstantSP built = Util::createTable(names, columns);
+        if (!combinedLayout) noteContracts(columns[0], layoutRows(columns, futures), referencedContracts);
         // A combined-layout table given to a futures account alone: its stock and option rows are no
         // futures contracts, and its assetType is held to its codes as in the combined reading; a
         // table of every combined column holds its option rows to their domains too.
@@ -175,7 +191,9 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
         return result;
     }
 
-    const bool withFutures = std::find(assets.begin(), assets.end(), Strategy::futures) != assets.end();
+    // An account given 0 cash is not built: no future can be delivered to it.
+    const auto built = accounts.find(Strategy::futures);
+    const bool withFutures = built != accounts.end() && built->second->initialCash > 0;
     if (withFutures) {
         warnUnreadReferenceColumns(table, "multi-asset reference", "multiAsset engine");
     } else {
@@ -190,7 +208,7 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     const std::vector<int>& underlyingTypes = byAsset.underlyingTypes;
     noteContracts(combined[0], byAsset, referencedContracts);
     const auto hasAccount = [&](Strategy account) { return std::find(assets.begin(), assets.end(), account) != assets.end(); };
-    if (hasUnderlyingCode && hasAccount(Strategy::option) && hasAccount(Strategy::futures)) {
+    if (hasUnderlyingCode && hasAccount(Strategy::option) && withFutures) {
         checkUnderlyingCodes("multi-asset reference", reading.column("underlyingCode"), combined[0], optionRows,
                              futuresRows);
     }

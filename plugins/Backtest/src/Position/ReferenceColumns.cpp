@@ -250,7 +250,8 @@ std::vector<ReferenceTable> declaredTables() {
                                      "are not added again; new shares listing in the run (bonus and conversion shares, "
                                      "and on the stock engine and a multi-asset stock account allotted ones) count in "
                                      "the holdings from the first trade date, as they count from exDate in the run, "
-                                     "and can be sold from their divListDate; an event that paid and "
+                                     "and can be sold from their divListDate (without a divListDate they never come); "
+                                     "an event that paid and "
                                      "listed everything before that date changes nothing"),
                             required("exDate", DT_DATE, D::date, "the day the price goes ex; never empty"),
                             required("payDate", DT_DATE, D::dateOrEmpty,

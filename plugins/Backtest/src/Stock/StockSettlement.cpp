@@ -42,6 +42,8 @@ void StockBacktestEngine::handleStockDiviend(int date) {
                 }
                 const double allotment = position->handleExclude(conversion, bonus, allotRatio, allotPrice);
                 if (!rows.beforeStart) accountInfo->cash -= allotment;
+                // Before the start, shares that list in the run are still to come; others never do.
+                if (rows.beforeStart && dividendDate(row, "divListDate") < today) position->dropExtraPos();
                 position->clearDividendPos();
             }
             if (!dividendRowOf(rows.payRows, symbol).isNull()) {
