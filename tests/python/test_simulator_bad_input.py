@@ -1152,22 +1152,29 @@ def test_the_fill_condition_codes_and_an_empty_one(make, family, tif, statuses, 
 
 # (family, quote or order, column, a narrow integral type, a value it holds): the order columns
 NARROW_INTEGERS = [(family, "order", name, kind, 100 if name == "orderQty" else 7)
-                   for family in FAMILIES if not FAMILIES[family][3]
-                   for name in ("orderQty", "orderId") for kind in ("SHORT", "CHAR")]
+                   for family in FAMILIES
+                   for name in (("orderId",) if FAMILIES[family][3] else ("orderQty", "orderId"))
+                   for kind in ("SHORT", "CHAR")]
 
 
 @pytest.mark.parametrize("family, side, name, kind, value", NARROW_INTEGERS)
 def test_an_integral_column_of_any_width_is_read_as_a_long_one(make, family, side, name, kind, value):
     """The refusal of another kind names INT, LONG, SHORT and CHAR alike: each is taken and fills as
     the LONG column does (SHORT and CHAR were refused by an inner index before)."""
+    price, qty = amounts(family)
+    all_orders = CRYPTO_ORDER_TYPES if FAMILIES[family][3] else USER_ORDER_TYPES
+
     def run(type_):
         quote_types = {**FAMILIES[family][2], name: type_} if side == "quote" else None
-        order_types = {**USER_ORDER_TYPES, name: type_} if side == "order" else None
+        order_types = {**all_orders, name: type_} if side == "order" else None
         engine, details = make(family, quote_types, order_types, registerByName=0)  # two engines of one name
         more = {name: (type_, [value])}
-        engine.insert_market(quotes_at(family, [at("09:31:00")], 9.2, more=more if side == "quote" else None))
-        engine.insert_order(orders(family, [("09:31:01", 5, 9.5, 100, 1)], more=more if side == "order" else None))
-        engine.insert_market(quotes_at(family, [at("09:32:00")], 9.2, more=more if side == "quote" else None))
+        engine.insert_market(quotes_at(family, [at("09:31:00")], price("9.2"),
+                                       more=more if side == "quote" else None))
+        engine.insert_order(orders(family, [("09:31:01", 5, price("9.5"), qty(100), 1)],
+                                   more=more if side == "order" else None))
+        engine.insert_market(quotes_at(family, [at("09:32:00")], price("9.2"),
+                                       more=more if side == "quote" else None))
         return column(details, "orderStatus"), column(details, "tradeQty")
 
     taken = run("LONG")
