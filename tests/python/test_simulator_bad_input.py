@@ -1201,3 +1201,39 @@ def test_the_limit_table_binds_on_top_of_the_quotes_own_limits(make, family, lim
     engine.insert_market(quotes_at(family, [at("09:32:00")], 10.0))
     assert (column(details, "orderStatus")[-1], column(details, "rejectInfo")[-1]) == \
         ((-1, PRICE_TEXT) if refused else (1, None))
+
+
+# (families, (up, down) of the limit table, the price beyond it the market meets): the quotes' own
+# limits are 9 to 11. A market order trades only within both limits: the table's where it is the
+# narrower, the quote's where the table is wider (where a wider table had been the bound, a market
+# buy met an offer beyond the quote's own up limit).
+MARKET_BEYOND_LIMITS = [
+    (["stock_snapshot", "stock_minute", "stock_day", "futures_snapshot", "futures_minute", "futures_day",
+      "crypto_snapshot", "crypto_minute", "crypto_day"], (10.2, 9.8), {1: 10.6, 2: 9.4}),
+    (["futures_snapshot", "crypto_snapshot"], (12.0, 8.0), {1: 11.5, 2: 8.5}),
+]
+MARKET_BEYOND_CASES = [(family, limits, direction, beyond[direction])
+                       for families, limits, beyond in MARKET_BEYOND_LIMITS for family in families
+                       for direction in (1, 2)]
+
+
+@pytest.mark.parametrize("family, limits, direction, beyond", MARKET_BEYOND_CASES)
+def test_a_market_order_trades_only_within_the_limit_table_and_the_quote(make, family, limits, direction, beyond):
+    price, qty = amounts(family)
+    engine, details = make(family)
+    limit_type = DEC if FAMILIES[family][3] else "DOUBLE"
+    assert engine.set_limit_price(table({"symbol": ["000001"], "up": [price(str(limits[0]))],
+                                         "down": [price(str(limits[1]))]},
+                                        {"symbol": "STRING", "up": limit_type, "down": limit_type}))
+    # A snapshot's offer (for a buy) or bid (for a sell) at `beyond`, its other prices within every
+    # limit; a bar's every price at `beyond`.
+    snapshot = "snapshot" in family
+    offer = price(str(beyond)) if direction == 1 or not snapshot else price("10.1")
+    more = {"bidPrice": (FAMILIES[family][2]["bidPrice"], [[price(str(beyond))]])} if snapshot and direction == 2 else None
+    engine.insert_market(quotes_at(family, [at("09:31:00")], offer, more=more))
+    engine.insert_order(orders(family, [("09:31:01", 0, price(0), qty(100), direction)]))
+    engine.insert_market(quotes_at(family, [at("09:32:00")], offer, more=more))
+    fills = [float(fill) for fill, status in zip(column(details, "tradePrice"), column(details, "orderStatus"))
+             if status in (0, 1)]
+    low, high = max(limits[1], 9.0), min(limits[0], 11.0)
+    assert [fill for fill in fills if not low <= fill <= high] == []

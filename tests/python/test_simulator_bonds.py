@@ -148,6 +148,25 @@ def test_limits_and_reset(bond_engine):
     assert readback(engine.insert_order(orders([(5, 1, 1, 0, 99.0, 100000, 0.0, 0, "X_BOND")]))) == [1]
 
 
+# (orderType, direction, the limit table): BOOK's best bid 99.90 is below the second table's down
+# limit, its offers 100.10 and 100.20 above the first's up limit
+@pytest.mark.parametrize("order_type", [3, 4])
+@pytest.mark.parametrize("direction, limits", [(1, (100.05, 99.0)), (2, (101.0, 100.0))], ids=["buy", "sell"])
+def test_a_market_order_trades_only_within_the_limit_table(bond_engine, order_type, direction, limits):
+    """Taken, a market order met the levels beyond the table a limit order of the same price is refused at."""
+    engine, details = bond_engine
+    engine.set_limit_price(cv.convert_table({"symbol": ["B"], "up": [limits[0]], "down": [limits[1]]},
+                                            {"symbol": "STRING", "up": "DOUBLE", "down": "DOUBLE"}))
+    engine.insert_market(quotes(BOOK))
+    engine.insert_order(orders([(5, order_type, direction, 0, 0.0, 100000, 0.0, 100000, "X_BOND")]))
+    engine.insert_market(quotes([("B", "X_BOND", 20, *BOOK[0][3:])]))
+    fills = [price for price, status in zip(column(details, "tradePrice"), column(details, "orderStatus"))
+             if status in (0, 1)]
+    assert fills == []
+    # The rest of a market order of type 4 waits at the nearest price the table allows.
+    open_orders = engine.get_open_orders("B")
+    assert len(open_orders) == (1 if order_type == 4 else 0)
+
 @pytest.mark.parametrize("case, edit, refusal", [
     ("bid levels", {"bidMDEntryPx": [[99.9], [99.9, 99.8]]},
      "the number of bidPrice and bidQty must be equal. At row 1 (B) bidMDEntryPx holds 2 and bidMDEntrySize 1."),

@@ -149,13 +149,14 @@ void CryptoSnapshotHandler::handleUserOrder(CryptoSnapshotInfoExtra& s, CryptoUs
     startMatchTime_ = timeInfoNow();
     if (s.timestamp == 0) return refuse(RejectText::kNoQuoteYet);
     if (o.orderType == 0) {
+        // Bounded by the narrower of the limit table's and the quote's limits (0 in a quote is none);
+        // with no limit known at all, a buy's bound is the largest value, so that it can cross.
         Scaled price;
         if (o.isBuy) {
-            price = upLimitPrice_ != kDecimalMax ? upLimitPrice_ : s.upLimitPrice;
-            // No limit known at all: the largest value, so that the order can cross.
-            if (price == 0) price = kDecimalMax;
+            price = upLimitPrice_;
+            if (s.upLimitPrice != 0 && s.upLimitPrice < price) price = s.upLimitPrice;
         } else {
-            price = downLimitPrice_ != 0 ? downLimitPrice_ : s.downLimitPrice;
+            price = downLimitPrice_ > s.downLimitPrice ? downLimitPrice_ : s.downLimitPrice;
         }
         o.price = o.displayPrice = price;
     } else if (o.orderType != 5) {
