@@ -295,8 +295,14 @@ void CryptoSnapshotHandler::matchWithDurationDataFuture(bool buySide, CryptoSnap
             it = book.erase(it);
             continue;
         }
-        if (!market && mode == 1 && (buySide ? s.lowPrice > 0 && s.lowPrice < prevSnapshot_.lowPrice && p >= s.lowPrice
-                                  : s.highPrice > prevSnapshot_.highPrice && p <= s.highPrice)) {
+        // A new low (buys) or high (sells) at or beyond the order's price; both quotes must have one,
+        // on either side alike, as on the futures snapshot engine: an empty earlier extreme is none
+        // for the new one to pass.
+        const Scaled extreme = buySide ? s.lowPrice : s.highPrice;
+        const Scaled previousExtreme = buySide ? prevSnapshot_.lowPrice : prevSnapshot_.highPrice;
+        const bool newExtreme = extreme > 0 && previousExtreme > 0 &&
+                                (buySide ? extreme < previousExtreme : extreme > previousExtreme);
+        if (!market && mode == 1 && newExtreme && (buySide ? p >= extreme : p <= extreme)) {
             if (matchWithPool(p, it, matched)) continue;
         }
         std::vector<Scaled>& prevPrices = buySide ? prevSnapshot_.bidPrice : prevSnapshot_.offerPrice;
