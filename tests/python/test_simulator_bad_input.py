@@ -1093,6 +1093,32 @@ def test_a_column_taken_but_not_read_is_still_of_its_declared_kind(make, family,
                      str(refusal.value)), str(refusal.value)
 
 
+# (family, quote column, its declared type, the same kind in the other shape): columns an engine takes
+# and does not read hold the declared shape too, as the futures and crypto snapshot engines' do
+UNREAD_COLUMN_SHAPES = [
+    ("stock_snapshot", "highPrice", "DOUBLE", "DOUBLE[]"),
+    ("stock_snapshot", "lowPrice", "DOUBLE", "DOUBLE[]"),
+    ("stock_snapshot", "tradePrice", "DOUBLE[]", "DOUBLE"),  # matchingMode 1 reads no trades
+    ("stock_snapshot", "tradeQty", "LONG[]", "LONG"),
+    ("stock_minute", "amount", "DOUBLE", "DOUBLE[]"),
+    ("futures_day", "amount", "DOUBLE", "DOUBLE[]"),
+    ("crypto_minute", "amount", DEC, DEC + "[]"),
+    ("futures_snapshot", "highPrice", "DOUBLE", "DOUBLE[]"),
+]
+
+
+@pytest.mark.parametrize("family, name, declared, other", UNREAD_COLUMN_SHAPES)
+def test_a_column_taken_but_not_read_is_still_of_its_declared_shape(make, family, name, declared, other):
+    engine, _ = make(family, quote_types={**FAMILIES[family][2], name: declared})
+    engine.insert_market(quotes_at(family, [at("09:31:00")], 9.2, more={name: (declared, [a_value(declared)])}))
+    with pytest.raises(RuntimeError) as refusal:
+        engine.insert_market(quotes_at(family, [at("09:31:01")], 9.2, more={name: (other, [a_value(other)])}))
+    shape = "not " if declared == other.removesuffix("[]") else ""
+    given = re.escape(re.sub(r"\(\d+\)", "", other))  # the refusal names a decimal type without its scale
+    assert re.search(rf"The column {name} must {shape}be an array vector of category [A-Z]+ \(.+\), but it is "
+                     rf"{given}\.", str(refusal.value)), str(refusal.value)
+
+
 # (family, column, type, the engine as the warning names it): order columns an engine never reads
 UNREAD_ORDER_VALUES = [
     ("futures_snapshot", "stopPrice", "DOUBLE", "futures snapshot engine (data type 6)"),
