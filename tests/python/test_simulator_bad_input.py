@@ -1124,6 +1124,13 @@ UNREAD_ORDER_VALUES = [
     ("futures_snapshot", "stopPrice", "DOUBLE", "futures snapshot engine (data type 6)"),
     ("crypto_minute", "timeInForce", "INT", "crypto minute bar engine (data type 14)"),
     ("crypto_day", "timeInForce", "INT", "crypto day bar engine (data type 15)"),
+    ("futures_minute", "timeInForce", "INT", "futures minute bar engine (data type 7)"),
+    ("futures_day", "stopPrice", "DOUBLE", "futures day bar engine (data type 8)"),
+    ("stock_snapshot", "timeInForce", "INT", "stock snapshot engine (data type 1)"),
+    ("stock_minute", "stopPrice", "DOUBLE", "stock minute bar engine (data type 4)"),
+    ("tick_xshe", "timeInForce", "INT", "stock tick-by-tick engine (data type 0)"),
+    ("crypto_snapshot", "stopPrice", "DOUBLE", "crypto snapshot engine (data type 13)"),
+    ("crypto_day", "stopPrice", "DOUBLE", "crypto day bar engine (data type 15)"),
 ]
 
 
@@ -1131,8 +1138,9 @@ UNREAD_ORDER_VALUES = [
 def test_a_value_in_an_order_column_the_engine_never_reads_is_said_once(make, family, name, type_, engine_name):
     """0 and empty are no value; the first other value is said, once for the engine."""
     price, qty = amounts(family)
-    engine, _ = make(family, order_types={**(CRYPTO_ORDER_TYPES if FAMILIES[family][3] else FUTURES_ORDER_TYPES),
-                                          name: type_})
+    layout = (CRYPTO_ORDER_TYPES if FAMILIES[family][3] else
+              FUTURES_ORDER_TYPES if family == "futures_snapshot" else USER_ORDER_TYPES)
+    engine, _ = make(family, order_types={**layout, name: type_})
     said = []
     for values in ([0, None], [0, 5], [7, 0]):
         rows = [("09:31:01", 5, price("9.5"), qty(100), 1)] * len(values)

@@ -177,6 +177,11 @@ TableSP MatchingEngineImp::getTableForStockFuturesUserOrder(const ConstantSP& ms
     return withIntOrderCodes(withWideIntegers(table, {u.orderQty, u.orderId}), {u.orderType, u.direction});
 }
 
+void MatchingEngineImp::sayUnreadOrderRoles(const TableSP& table) {
+    sayUnreadOrderColumn(table, extraConfig_.unreadTimeInForce, argument_.config.dataType, timeInForceUnreadSaid_);
+    sayUnreadOrderColumn(table, extraConfig_.unreadStopPrice, argument_.config.dataType, stopPriceUnreadSaid_);
+}
+
 void MatchingEngineImp::checkSymbolCodes(const ConstantSP& column, const std::string& message) {
     if (column->getType() != DT_SYMBOL) return;
     auto* vector = static_cast<Vector*>(column.get());
