@@ -422,6 +422,26 @@ def test_a_bad_order_row_refuses_the_table_before_any_row(bond_engine, case, row
     assert readback(engine.insert_order(orders([BUY]))) == [1]
 
 
+@pytest.mark.parametrize("case, rows, edit, refusal", [
+    ("no time", [BUY[:0] + (None,) + BUY[1:]], {},
+     "The user order column timestamp is empty at row 0 (B): a user order needs its time."),
+    ("no settlement type", [BUY], {"settlType": [None]},
+     "The user order column settlType is empty at row 0 (B): an order needs its settlement type."),
+    ("unknown channel", [BUY[:8] + ("XBOND",)], {},
+     "channel must be X_BOND, ESP, CFFEX_BOND. At row 0 (B) channel is 'XBOND'."),
+])
+def test_orders_given_as_a_list_of_columns_are_refused_naming_the_schema_s_column(bond_engine, case, rows, edit,
+                                                                                 refusal):
+    """The list form named the columns by position ("col1") in these refusals."""
+    engine, details = bond_engine
+    engine.insert_market(quotes(BOOK))
+    given = orders(rows, **edit)
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_order([given[name] for name in ORDER_TYPES])
+    assert str(info.value) == "[PLUGIN::MatchingEngineSimulator]: " + refusal
+    assert column(details, "orderStatus") == []
+
+
 @pytest.mark.parametrize("kind", ["SHORT", "CHAR"])
 def test_an_order_id_of_any_width_is_read_as_a_long_one(bond_engine, kind):
     """A buy that fills, then a cancellation of a resting sell named by a narrow id: SHORT and CHAR were
