@@ -1237,6 +1237,13 @@ def test_the_limit_table_binds_on_top_of_the_quotes_own_limits(make, family, lim
         ((-1, PRICE_TEXT) if refused else (1, None))
 
 
+def test_the_limit_table_s_help_says_it_binds_every_engine_on_top_of_the_quotes():
+    """It spoke of the tick engines alone, as if the other engines read only their quotes' limits."""
+    text = " ".join(cv.MatchingEngineSimulator.set_limit_price.__doc__.split())
+    assert "on every engine" in text
+    assert "bind on top of them" in text and "the narrower limit wins" in text
+
+
 # (families, (up, down) of the limit table, the price beyond it the market meets): the quotes' own
 # limits are 9 to 11. A market order trades only within both limits: the table's where it is the
 # narrower, the quote's where the table is wider (where a wider table had been the bound, a market
