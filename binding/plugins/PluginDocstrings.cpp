@@ -118,10 +118,13 @@ const std::array PLUGIN_DOCSTRINGS{
                     "  refuse is not raised but written as a row of status -1" CONVERSION_ERRORS SIMULATOR_GUIDE
                     " (\"Orders\")."},
     PluginDocstring{"MatchingEngineSimulator.set_limit_price", nullptr,
-                    "Sets the day's price limits of the tick engines (snapshot and bar engines read them\n"
-                    "from every quote row).\n\n"
+                    "Sets the day's price limits of symbols on every engine. The tick engines have no others;\n"
+                    "snapshot and bar engines also read the limits of every quote row, and the table's bind on\n"
+                    "top of them and stay after later quotes: an order, a market order too, must be within both,\n"
+                    "and the narrower limit wins. An empty limit (or 0) is no limit.\n\n"
                     "Arguments:\n"
-                    "  data: engine table of symbol STRING, upLimitPrice DOUBLE, downLimitPrice DOUBLE.\n"
+                    "  data: engine table of symbol STRING, upLimitPrice DOUBLE, downLimitPrice DOUBLE, read by\n"
+                    "    position (on the crypto engines DECIMAL128 limits at the engine's scale).\n"
                     "Returns: True.\n"
                     "Raises: RuntimeError \"data must be a table.\" or when the columns are not those"
                     CONVERSION_ERRORS SIMULATOR_GUIDE " (\"Limits, previous closes, open orders\")."},

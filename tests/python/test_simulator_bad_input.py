@@ -1093,11 +1093,44 @@ def test_a_column_taken_but_not_read_is_still_of_its_declared_kind(make, family,
                      str(refusal.value)), str(refusal.value)
 
 
+# (family, quote column, its declared type, the same kind in the other shape): columns an engine takes
+# and does not read hold the declared shape too, as the futures and crypto snapshot engines' do
+UNREAD_COLUMN_SHAPES = [
+    ("stock_snapshot", "highPrice", "DOUBLE", "DOUBLE[]"),
+    ("stock_snapshot", "lowPrice", "DOUBLE", "DOUBLE[]"),
+    ("stock_snapshot", "tradePrice", "DOUBLE[]", "DOUBLE"),  # matchingMode 1 reads no trades
+    ("stock_snapshot", "tradeQty", "LONG[]", "LONG"),
+    ("stock_minute", "amount", "DOUBLE", "DOUBLE[]"),
+    ("futures_day", "amount", "DOUBLE", "DOUBLE[]"),
+    ("crypto_minute", "amount", DEC, DEC + "[]"),
+    ("futures_snapshot", "highPrice", "DOUBLE", "DOUBLE[]"),
+]
+
+
+@pytest.mark.parametrize("family, name, declared, other", UNREAD_COLUMN_SHAPES)
+def test_a_column_taken_but_not_read_is_still_of_its_declared_shape(make, family, name, declared, other):
+    engine, _ = make(family, quote_types={**FAMILIES[family][2], name: declared})
+    engine.insert_market(quotes_at(family, [at("09:31:00")], 9.2, more={name: (declared, [a_value(declared)])}))
+    with pytest.raises(RuntimeError) as refusal:
+        engine.insert_market(quotes_at(family, [at("09:31:01")], 9.2, more={name: (other, [a_value(other)])}))
+    shape = "not " if declared == other.removesuffix("[]") else ""
+    given = re.escape(re.sub(r"\(\d+\)", "", other))  # the refusal names a decimal type without its scale
+    assert re.search(rf"The column {name} must {shape}be an array vector of category [A-Z]+ \(.+\), but it is "
+                     rf"{given}\.", str(refusal.value)), str(refusal.value)
+
+
 # (family, column, type, the engine as the warning names it): order columns an engine never reads
 UNREAD_ORDER_VALUES = [
     ("futures_snapshot", "stopPrice", "DOUBLE", "futures snapshot engine (data type 6)"),
     ("crypto_minute", "timeInForce", "INT", "crypto minute bar engine (data type 14)"),
     ("crypto_day", "timeInForce", "INT", "crypto day bar engine (data type 15)"),
+    ("futures_minute", "timeInForce", "INT", "futures minute bar engine (data type 7)"),
+    ("futures_day", "stopPrice", "DOUBLE", "futures day bar engine (data type 8)"),
+    ("stock_snapshot", "timeInForce", "INT", "stock snapshot engine (data type 1)"),
+    ("stock_minute", "stopPrice", "DOUBLE", "stock minute bar engine (data type 4)"),
+    ("tick_xshe", "timeInForce", "INT", "stock tick-by-tick engine (data type 0)"),
+    ("crypto_snapshot", "stopPrice", "DOUBLE", "crypto snapshot engine (data type 13)"),
+    ("crypto_day", "stopPrice", "DOUBLE", "crypto day bar engine (data type 15)"),
 ]
 
 
@@ -1105,8 +1138,9 @@ UNREAD_ORDER_VALUES = [
 def test_a_value_in_an_order_column_the_engine_never_reads_is_said_once(make, family, name, type_, engine_name):
     """0 and empty are no value; the first other value is said, once for the engine."""
     price, qty = amounts(family)
-    engine, _ = make(family, order_types={**(CRYPTO_ORDER_TYPES if FAMILIES[family][3] else FUTURES_ORDER_TYPES),
-                                          name: type_})
+    layout = (CRYPTO_ORDER_TYPES if FAMILIES[family][3] else
+              FUTURES_ORDER_TYPES if family == "futures_snapshot" else USER_ORDER_TYPES)
+    engine, _ = make(family, order_types={**layout, name: type_})
     said = []
     for values in ([0, None], [0, 5], [7, 0]):
         rows = [("09:31:01", 5, price("9.5"), qty(100), 1)] * len(values)
@@ -1152,22 +1186,29 @@ def test_the_fill_condition_codes_and_an_empty_one(make, family, tif, statuses, 
 
 # (family, quote or order, column, a narrow integral type, a value it holds): the order columns
 NARROW_INTEGERS = [(family, "order", name, kind, 100 if name == "orderQty" else 7)
-                   for family in FAMILIES if not FAMILIES[family][3]
-                   for name in ("orderQty", "orderId") for kind in ("SHORT", "CHAR")]
+                   for family in FAMILIES
+                   for name in (("orderId",) if FAMILIES[family][3] else ("orderQty", "orderId"))
+                   for kind in ("SHORT", "CHAR")]
 
 
 @pytest.mark.parametrize("family, side, name, kind, value", NARROW_INTEGERS)
 def test_an_integral_column_of_any_width_is_read_as_a_long_one(make, family, side, name, kind, value):
     """The refusal of another kind names INT, LONG, SHORT and CHAR alike: each is taken and fills as
     the LONG column does (SHORT and CHAR were refused by an inner index before)."""
+    price, qty = amounts(family)
+    all_orders = CRYPTO_ORDER_TYPES if FAMILIES[family][3] else USER_ORDER_TYPES
+
     def run(type_):
         quote_types = {**FAMILIES[family][2], name: type_} if side == "quote" else None
-        order_types = {**USER_ORDER_TYPES, name: type_} if side == "order" else None
+        order_types = {**all_orders, name: type_} if side == "order" else None
         engine, details = make(family, quote_types, order_types, registerByName=0)  # two engines of one name
         more = {name: (type_, [value])}
-        engine.insert_market(quotes_at(family, [at("09:31:00")], 9.2, more=more if side == "quote" else None))
-        engine.insert_order(orders(family, [("09:31:01", 5, 9.5, 100, 1)], more=more if side == "order" else None))
-        engine.insert_market(quotes_at(family, [at("09:32:00")], 9.2, more=more if side == "quote" else None))
+        engine.insert_market(quotes_at(family, [at("09:31:00")], price("9.2"),
+                                       more=more if side == "quote" else None))
+        engine.insert_order(orders(family, [("09:31:01", 5, price("9.5"), qty(100), 1)],
+                                   more=more if side == "order" else None))
+        engine.insert_market(quotes_at(family, [at("09:32:00")], price("9.2"),
+                                       more=more if side == "quote" else None))
         return column(details, "orderStatus"), column(details, "tradeQty")
 
     taken = run("LONG")
@@ -1194,3 +1235,46 @@ def test_the_limit_table_binds_on_top_of_the_quotes_own_limits(make, family, lim
     engine.insert_market(quotes_at(family, [at("09:32:00")], 10.0))
     assert (column(details, "orderStatus")[-1], column(details, "rejectInfo")[-1]) == \
         ((-1, PRICE_TEXT) if refused else (1, None))
+
+
+def test_the_limit_table_s_help_says_it_binds_every_engine_on_top_of_the_quotes():
+    """It spoke of the tick engines alone, as if the other engines read only their quotes' limits."""
+    text = " ".join(cv.MatchingEngineSimulator.set_limit_price.__doc__.split())
+    assert "on every engine" in text
+    assert "bind on top of them" in text and "the narrower limit wins" in text
+
+
+# (families, (up, down) of the limit table, the price beyond it the market meets): the quotes' own
+# limits are 9 to 11. A market order trades only within both limits: the table's where it is the
+# narrower, the quote's where the table is wider (where a wider table had been the bound, a market
+# buy met an offer beyond the quote's own up limit).
+MARKET_BEYOND_LIMITS = [
+    (["stock_snapshot", "stock_minute", "stock_day", "futures_snapshot", "futures_minute", "futures_day",
+      "crypto_snapshot", "crypto_minute", "crypto_day"], (10.2, 9.8), {1: 10.6, 2: 9.4}),
+    (["futures_snapshot", "crypto_snapshot"], (12.0, 8.0), {1: 11.5, 2: 8.5}),
+]
+MARKET_BEYOND_CASES = [(family, limits, direction, beyond[direction])
+                       for families, limits, beyond in MARKET_BEYOND_LIMITS for family in families
+                       for direction in (1, 2)]
+
+
+@pytest.mark.parametrize("family, limits, direction, beyond", MARKET_BEYOND_CASES)
+def test_a_market_order_trades_only_within_the_limit_table_and_the_quote(make, family, limits, direction, beyond):
+    price, qty = amounts(family)
+    engine, details = make(family)
+    limit_type = DEC if FAMILIES[family][3] else "DOUBLE"
+    assert engine.set_limit_price(table({"symbol": ["000001"], "up": [price(str(limits[0]))],
+                                         "down": [price(str(limits[1]))]},
+                                        {"symbol": "STRING", "up": limit_type, "down": limit_type}))
+    # A snapshot's offer (for a buy) or bid (for a sell) at `beyond`, its other prices within every
+    # limit; a bar's every price at `beyond`.
+    snapshot = "snapshot" in family
+    offer = price(str(beyond)) if direction == 1 or not snapshot else price("10.1")
+    more = {"bidPrice": (FAMILIES[family][2]["bidPrice"], [[price(str(beyond))]])} if snapshot and direction == 2 else None
+    engine.insert_market(quotes_at(family, [at("09:31:00")], offer, more=more))
+    engine.insert_order(orders(family, [("09:31:01", 0, price(0), qty(100), direction)]))
+    engine.insert_market(quotes_at(family, [at("09:32:00")], offer, more=more))
+    fills = [float(fill) for fill, status in zip(column(details, "tradePrice"), column(details, "orderStatus"))
+             if status in (0, 1)]
+    low, high = max(limits[1], 9.0), min(limits[0], 11.0)
+    assert [fill for fill in fills if not low <= fill <= high] == []

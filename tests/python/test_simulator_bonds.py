@@ -104,8 +104,9 @@ def test_refused_rows_and_rejections(bond_engine):
         engine.insert_order(orders([(5, 2, 3, 0, 99.0, 100000, 101.0, 100000, "X_BOND")]))
     with pytest.raises(RuntimeError, match="symbolSource must be X_BOND, ESP or CFFEX_BOND"):
         engine.insert_market(quotes([("B", "x_bond", 20, [], [], [])]))
-    # Both refused rows took an id; a quantity off the lot rule is a rejection row.
-    assert readback(engine.insert_order(orders([(5, 1, 1, 0, 99.0, 120000, 0.0, 0, "X_BOND")]))) == [3]
+    # Both tables were refused before any row ran, so neither took an id; a quantity off the lot rule
+    # is a rejection row.
+    assert readback(engine.insert_order(orders([(5, 1, 1, 0, 99.0, 120000, 0.0, 0, "X_BOND")]))) == [1]
     assert column(details, "orderStatus") == [4, -1]
     assert column(details, "rejectText")[-1] == "The order qty does not match the requirements."
 
@@ -146,6 +147,25 @@ def test_limits_and_reset(bond_engine):
     assert len(engine.get_open_orders("B")) == 0
     assert readback(engine.insert_order(orders([(5, 1, 1, 0, 99.0, 100000, 0.0, 0, "X_BOND")]))) == [1]
 
+
+# (orderType, direction, the limit table): BOOK's best bid 99.90 is below the second table's down
+# limit, its offers 100.10 and 100.20 above the first's up limit
+@pytest.mark.parametrize("order_type", [3, 4])
+@pytest.mark.parametrize("direction, limits", [(1, (100.05, 99.0)), (2, (101.0, 100.0))], ids=["buy", "sell"])
+def test_a_market_order_trades_only_within_the_limit_table(bond_engine, order_type, direction, limits):
+    """Taken, a market order met the levels beyond the table a limit order of the same price is refused at."""
+    engine, details = bond_engine
+    engine.set_limit_price(cv.convert_table({"symbol": ["B"], "up": [limits[0]], "down": [limits[1]]},
+                                            {"symbol": "STRING", "up": "DOUBLE", "down": "DOUBLE"}))
+    engine.insert_market(quotes(BOOK))
+    engine.insert_order(orders([(5, order_type, direction, 0, 0.0, 100000, 0.0, 100000, "X_BOND")]))
+    engine.insert_market(quotes([("B", "X_BOND", 20, *BOOK[0][3:])]))
+    fills = [price for price, status in zip(column(details, "tradePrice"), column(details, "orderStatus"))
+             if status in (0, 1)]
+    assert fills == []
+    # The rest of a market order of type 4 waits at the nearest price the table allows.
+    open_orders = engine.get_open_orders("B")
+    assert len(open_orders) == (1 if order_type == 4 else 0)
 
 @pytest.mark.parametrize("case, edit, refusal", [
     ("bid levels", {"bidMDEntryPx": [[99.9], [99.9, 99.8]]},
@@ -378,11 +398,19 @@ BUY = (5, 1, 1, 0, 100.20, 200000, 0.0, 0, "X_BOND")  # crosses the ask of BOOK
      "The user order column timestamp is empty at row 1 (B): a user order needs its time."),
     ("no settlement type", [BUY, BUY], {"settlType": [0, None]},
      "The user order column settlType is empty at row 1 (B): an order needs its settlement type."),
+    ("unknown channel", [BUY, BUY[:8] + ("XBOND",)], {},
+     "channel must be X_BOND, ESP, CFFEX_BOND. At row 1 (B) channel is 'XBOND'."),
+    ("unknown channel on a cancellation", [BUY, (5, 6, 1, 1, 0.0, 0, 0.0, 0, "")], {},
+     "channel must be X_BOND, ESP, CFFEX_BOND. At row 1 (B) channel is ''."),
+    ("two-sided of another type", [BUY, (5, 5, 3, 0, 100.20, 200000, 100.30, 200000, "X_BOND")], {},
+     "order type must be 1 when direction is 3. At row 1 (B) orderType is 5."),
+    ("two-sided of no type", [BUY, (5, None, 3, 0, 100.20, 200000, 100.30, 200000, "X_BOND")], {},
+     "order type must be 1 when direction is 3. At row 1 (B) orderType is empty."),
 ])
-def test_an_order_without_a_time_or_settlement_type_refuses_the_table_before_any_row(bond_engine, case, rows, edit,
-                                                                                     refusal):
+def test_a_bad_order_row_refuses_the_table_before_any_row(bond_engine, case, rows, edit, refusal):
     """Taken, an order without a time filled at once against the quote already given; one without a
-    settlement type waited for ever, for no quote level carries none."""
+    settlement type waited for ever, for no quote level carries none. Refused in the row loop, a bad
+    channel or two-sided type left the rows before it traded while the table was refused."""
     engine, details = bond_engine
     engine.insert_market(quotes(BOOK))
     with pytest.raises(RuntimeError) as info:
@@ -390,6 +418,64 @@ def test_an_order_without_a_time_or_settlement_type_refuses_the_table_before_any
     assert str(info.value) == "[PLUGIN::MatchingEngineSimulator]: " + refusal
     assert column(details, "orderStatus") == []
     assert len(engine.get_open_orders()) == 0
+    # A refused table takes no id.
+    assert readback(engine.insert_order(orders([BUY]))) == [1]
+
+
+@pytest.mark.parametrize("case, rows, edit, refusal", [
+    ("no time", [BUY[:0] + (None,) + BUY[1:]], {},
+     "The user order column timestamp is empty at row 0 (B): a user order needs its time."),
+    ("no settlement type", [BUY], {"settlType": [None]},
+     "The user order column settlType is empty at row 0 (B): an order needs its settlement type."),
+    ("unknown channel", [BUY[:8] + ("XBOND",)], {},
+     "channel must be X_BOND, ESP, CFFEX_BOND. At row 0 (B) channel is 'XBOND'."),
+])
+def test_orders_given_as_a_list_of_columns_are_refused_naming_the_schema_s_column(bond_engine, case, rows, edit,
+                                                                                 refusal):
+    """The list form named the columns by position ("col1") in these refusals."""
+    engine, details = bond_engine
+    engine.insert_market(quotes(BOOK))
+    given = orders(rows, **edit)
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_order([given[name] for name in ORDER_TYPES])
+    assert str(info.value) == "[PLUGIN::MatchingEngineSimulator]: " + refusal
+    assert column(details, "orderStatus") == []
+
+
+@pytest.mark.parametrize("kind", ["SHORT", "CHAR"])
+def test_an_order_id_of_any_width_is_read_as_a_long_one(bond_engine, kind):
+    """A buy that fills, then a cancellation of a resting sell named by a narrow id: SHORT and CHAR were
+    read only at the cancellation, which raised after the buy had traded."""
+    engine, details = bond_engine
+    engine.insert_market(quotes(BOOK))
+    engine.insert_order(orders([(5, 1, 2, 0, 0.0, 0, 101.00, 100000, "X_BOND")]))  # rests as id 1
+    rows = [BUY, (6, 6, 2, 1, 0.0, 0, 0.0, 0, "X_BOND")]
+    types = {**ORDER_TYPES, "orderId": kind}
+    columns = orders(rows).to_pandas().to_dict("list")
+    engine.insert_order(table(columns, types))
+    assert column(details, "orderStatus") == [4, 4, 1, 2]
+    assert len(engine.get_open_orders()) == 0
+
+
+@pytest.mark.parametrize("kind, direction, qty", [("SHORT", 1, 300), ("CHAR", 2, 30)])
+def test_a_cffex_quantity_of_any_width_is_read_as_a_long_one(runtime, kind, direction, qty):
+    """The exchange takes buys in hundreds and sells of any quantity above 0: SHORT and CHAR were
+    refused by an inner reader's words."""
+    quote_types = {**QUOTE_TYPES, "bidParty": "ANY", "askParty": "ANY"}
+    details = empty({**DETAIL_TYPES, "quoteParty": "STRING"})
+    engine = cv.createMatchingEngineSimulator(
+        f"bond_cffex_{kind}", "CFFEX", {"dataType": 3.0, "outputRejectDetails": 1.0}, empty(quote_types),
+        {n: n for n in quote_types}, empty(ORDER_TYPES), {n: n for n in ORDER_TYPES}, details)
+    try:
+        book = quotes([("B", "CFFEX_BOND", 10, [(99.90, 200000, 0)], [(100.10, 200000, 0)], [])]).to_pandas()
+        book["bidParty"], book["askParty"] = [["P0"]], [["P1"]]
+        engine.insert_market(table(book.to_dict("list"), quote_types))
+        order = orders([(5, 1, direction, 0, 100.20, qty, 99.80, qty, "CFFEX_BOND")]).to_pandas().to_dict("list")
+        engine.insert_order(table(order, {**ORDER_TYPES, "bidQty": kind, "askQty": kind}))
+        assert column(details, "orderStatus") == [4, 1], column(details, "rejectText")
+        assert column(details, "tradeQty") == [0, qty]
+    finally:
+        engine.drop()
 
 
 def test_an_order_of_a_settlement_type_no_level_carries_waits_for_one(bond_engine):

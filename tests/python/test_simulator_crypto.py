@@ -166,3 +166,32 @@ def test_the_crypto_snapshot_matching_modes_do_what_their_row_says(make, mode, f
     fills = [t for t, s in zip(column(details, "tradeTime"), column(details, "orderStatus")) if s == 1]
     assert fills == ([] if filled_at is None else list(at(filled_at)))
     assert "1 fills it on the second of these, 3 on the first, 2 not at all" in matching_mode_row()
+
+
+# direction, the order's price, the extreme of the quotes after it: (first, second)
+NEW_EXTREME_SIDES = [(1, "99.2", "lowPrice", ("98", "97")), (2, "100.8", "highPrice", ("102", "103"))]
+
+
+@pytest.mark.parametrize("direction, price, name, extremes", NEW_EXTREME_SIDES, ids=["buy", "sell"])
+def test_matching_mode_1_needs_an_earlier_extreme_on_either_side(make, direction, price, name, extremes):
+    """After quotes without a low and high, the first low (high) that reaches the order passes no
+    earlier one: neither side fills by it (the sell did, for an empty earlier high counted as 0);
+    the next, lower (higher) still, does, on both sides alike."""
+    engine, details = make(f"crypto_extreme_{direction}", 13, SNAPSHOT_TYPES, config={"matchingMode": 1.0})
+
+    def quote(second, extreme):
+        frame = snapshot_frame(second, "100", [("100.5", "10")], [("99.5", "10")])
+        columns = frame.to_dict("list")
+        columns["highPrice"], columns["lowPrice"] = [None], [None]
+        if extreme is not None:
+            columns[name] = [D(extreme)]
+        return table(columns, SNAPSHOT_TYPES)
+
+    engine.insert_market(quote(0, None))
+    engine.insert_order(orders([("BTC", 0, 5, D(price), D("1"), direction, 0, 0)]))
+    engine.insert_market(quote(3, None))
+    filled = []
+    for second, extreme in zip((6, 9), extremes):
+        engine.insert_market(quote(second, extreme))
+        filled.append(1 in column(details, "orderStatus"))
+    assert filled == [False, True]

@@ -66,6 +66,34 @@ void readXBondExtraConfig(const ConstantSP& config, ExtraType::XBondExtraConfig&
     }
 }
 
+// The position in the dummy user-order table of the column the user-order map gives `key` (the
+// column of that name when the map does not), or -1.
+int userOrderColumnOf(std::vector<ConstantSP>& args, const char* key) {
+    if (args.size() < 7 || !args[5] || !args[5]->isTable() || !args[6] || args[6]->getForm() != DF_DICTIONARY) return -1;
+    const auto* dummy = static_cast<Table*>(args[5].get());
+    std::string name = key;
+    const ConstantSP mapped = static_cast<Dictionary*>(args[6].get())->getMember(key);
+    if (mapped && !mapped->isNothing() && !mapped->isNull()) name = mapped->getString();
+    return dummy->getColumnIndex(name);
+}
+
+// The timeInForce and stopPrice columns of an engine that never reads them (the futures snapshot
+// engine reads timeInForce and says stopPrice itself; the crypto engines read timeInForce where
+// they take it and say it elsewhere), unless the column also serves a role the engine reads.
+void locateUnreadOrderRoles(std::vector<ConstantSP>& args, int dataType, const std::vector<int>& readPositions,
+                            ExtraType::MESExtraConfig& extra) {
+    const bool stockOrFuturesBars = dataType == 0 || dataType == 1 || dataType == 4 || dataType == 5 ||
+                                    dataType == 7 || dataType == 8;
+    const bool crypto = dataType >= 13 && dataType <= 15;
+    auto unread = [&](const char* key) {
+        const int position = userOrderColumnOf(args, key);
+        const bool read = std::find(readPositions.begin(), readPositions.end(), position) != readPositions.end();
+        return read ? -1 : position;
+    };
+    if (stockOrFuturesBars) extra.unreadTimeInForce = unread("timeInForce");
+    if (stockOrFuturesBars || crypto) extra.unreadStopPrice = unread("stopPrice");
+}
+
 void checkMatchingMode(const EngineFamily& family, int mode) {
     const std::vector<int>& modes = family.matchingModes;
     if (modes.empty() || std::find(modes.begin(), modes.end(), mode) != modes.end()) return;
@@ -144,6 +172,13 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
                                       creation.cryptoUserOrderIndex, args, creation.scale);
             break;
         default: break;
+    }
+    {
+        const CryptoUserOrderTableIndex& c = creation.cryptoUserOrderIndex;
+        const std::vector<int> cryptoRead{c.symbol, c.symbolSource, c.timestamp, c.orderType, c.price,
+                                          c.orderQty, c.direction, c.orderId, c.timeInForce};
+        locateUnreadOrderRoles(args, dataType, dataType >= 13 ? cryptoRead : arg.userOrderColumnPositions,
+                               creation.extra);
     }
     arg.quoteTableNames = dummyTableNames(args, 3);
     arg.userOrderTableNames = dummyTableNames(args, 5);

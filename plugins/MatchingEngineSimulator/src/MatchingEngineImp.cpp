@@ -116,7 +116,7 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
     checkColumnsType(table, {s.totalBidQty, s.totalOfferQty, s.lastPrice}, {INTEGRAL, INTEGRAL, FLOATING}, {}, -1);
     // Taken without being read (the trades outside mode 2), but of the kinds the schema declares.
     checkOptionalColumnKinds(table, {s.symbolSource, s.highPrice, s.lowPrice, s.tradePrice, s.tradeQty},
-                             {LITERAL, FLOATING, FLOATING, FLOATING, INTEGRAL});
+                             {LITERAL, FLOATING, FLOATING, FLOATING, INTEGRAL}, {false, false, false, true, true});
     // The limits have always been read from integer columns as well; any other kind is refused.
     for (int limit : {s.upLimitPrice, s.downLimitPrice})
         if (limit < 0 || limit >= table->columns() || Util::getCategory(table->getColumnType(limit)) != INTEGRAL)
@@ -156,7 +156,7 @@ TableSP MatchingEngineImp::getTableForStockFuturesMinuteSnapshot(const ConstantS
     const MidLowFreqTableIndex& b = argument.barQuoteIndex;
     checkColumnsType(table, {b.symbol, b.tradeTime, b.open, b.low, b.high, b.close, b.volume, b.upLimitPrice, b.downLimitPrice},
                      {LITERAL, TEMPORAL, FLOATING, FLOATING, FLOATING, FLOATING, INTEGRAL, FLOATING, FLOATING}, {}, -1);
-    checkOptionalColumnKinds(table, {b.amount}, {FLOATING});
+    checkOptionalColumnKinds(table, {b.amount}, {FLOATING}, {false});
     table = withMillisecondTimes(table, {b.tradeTime});
     checkQuoteSymbols(table, b.symbol);
     checkQuoteTimes(table, b.symbol, b.tradeTime);
@@ -175,6 +175,11 @@ TableSP MatchingEngineImp::getTableForStockFuturesUserOrder(const ConstantSP& ms
     checkUserOrderTimes(table, u.symbol, u.timestamp);
     checkColumnsType(table, {u.price, u.orderQty}, {FLOATING, INTEGRAL}, {}, -1);
     return withIntOrderCodes(withWideIntegers(table, {u.orderQty, u.orderId}), {u.orderType, u.direction});
+}
+
+void MatchingEngineImp::sayUnreadOrderRoles(const TableSP& table) {
+    sayUnreadOrderColumn(table, extraConfig_.unreadTimeInForce, argument_.config.dataType, timeInForceUnreadSaid_);
+    sayUnreadOrderColumn(table, extraConfig_.unreadStopPrice, argument_.config.dataType, stopPriceUnreadSaid_);
 }
 
 void MatchingEngineImp::checkSymbolCodes(const ConstantSP& column, const std::string& message) {

@@ -291,12 +291,14 @@ INDEX firstEmptyRow(const TableSP& table, int position, const std::function<bool
 }
 
 void checkOptionalColumnKinds(const TableSP& table, std::initializer_list<int> positions,
-                              std::initializer_list<DATA_CATEGORY> categories) {
+                              std::initializer_list<DATA_CATEGORY> categories, std::initializer_list<bool> arrays) {
     auto category = categories.begin();
+    auto array = arrays.begin();
     for (int position : positions) {
         const DATA_CATEGORY expected = *category++;
+        const bool shape = *array++;
         if (position < 0 || position >= table->columns()) continue;
-        checkColumnsType(table, {position}, {expected}, {isArrayType(table->getColumnType(position))}, -1);
+        checkColumnsType(table, {position}, {expected}, {shape}, -1);
     }
 }
 

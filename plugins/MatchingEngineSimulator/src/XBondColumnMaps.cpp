@@ -25,8 +25,10 @@ ObjectPtr<Dictionary> mapAt(std::vector<ConstantSP>& args, size_t i, const char*
     return ObjectPtr<Dictionary>(map);
 }
 
-void appendPositionNames(const TableSP& table, std::vector<std::string>& names) {
-    for (INDEX i = 0; i < table->columns(); ++i) names.push_back("col" + std::to_string(i));
+// The dummy table's own column names: a message given as a list of columns takes them, so that a
+// refusal names the user's column, as it does for a table.
+void appendColumnNames(const TableSP& table, std::vector<std::string>& names) {
+    for (INDEX i = 0; i < table->columns(); ++i) names.push_back(table->getColumnName(i));
 }
 
 }  // namespace
@@ -37,7 +39,7 @@ void MatchingEngineSimulatorPlugin::getXBondSnapshotTableIndex(std::vector<std::
                                                                XBondUserOrderTableIndex& u, std::vector<ConstantSP>& args,
                                                                Config& config, EngineArgument& argument) {
     TableSP quotes = tableAt(args, 3, "dummyQuoteTable");
-    appendPositionNames(quotes, quoteColumnNames);
+    appendColumnNames(quotes, quoteColumnNames);
     ObjectPtr<Dictionary> quoteMap = mapAt(args, 4, "quotationColMap");
     const bool price = config.bondPriceQuote;
     int extra = 0;
@@ -57,7 +59,7 @@ void MatchingEngineSimulatorPlugin::getXBondSnapshotTableIndex(std::vector<std::
                                         "XBond snapshot");
     TableSP orders = tableAt(args, 5, "dummyUserOrderTable");
     ObjectPtr<Dictionary> orderMap = mapAt(args, 6, "userOrderColMap");
-    appendPositionNames(orders, userOrderColumnNames);
+    appendColumnNames(orders, userOrderColumnNames);
     setIndexAndCheckColumnType(
         {&u.symbol, &u.timestamp, &u.orderType, &u.direction, &u.orderId, &u.settlType, &u.bidPrice, &u.bidQty,
          &u.askPrice, &u.askQty, &u.channel},

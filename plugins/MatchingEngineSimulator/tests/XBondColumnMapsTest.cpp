@@ -71,9 +71,10 @@ TEST(XBondColumnMaps, PriceAndYieldKeys) {
     EXPECT_EQ(p.quote.yield, 11);  // the yield flag adds the yield column
     EXPECT_EQ(p.order.askPrice, 8);
     ASSERT_EQ(p.quoteNames.size(), 13u);
-    EXPECT_EQ(p.quoteNames.front(), "col0");
-    EXPECT_EQ(p.quoteNames.back(), "col12");
-    EXPECT_EQ(p.orderNames.back(), "col10");
+    // The dummy tables' own names: a message given as a list of columns is named by them.
+    EXPECT_EQ(p.quoteNames.front(), "symbol");
+    EXPECT_EQ(p.quoteNames.back(), "tradePrice");
+    EXPECT_EQ(p.orderNames.back(), "channel");
 
     Config yield;
     yield.bondPriceQuote = false;

@@ -35,6 +35,10 @@ struct MESExtraConfig {
     long long latestQuoteTime = 0;
     bool mutualTrigger = false;
     bool immediateOrderConfirmation = false;
+    // The user-order columns named (or mapped to) timeInForce and stopPrice on an engine that never
+    // reads them, -1 where there is none: a value in them is said once per engine, not ignored in silence.
+    int unreadTimeInForce = -1;
+    int unreadStopPrice = -1;
 };
 
 // One stock user order or cancel request (orderType 6: orderId names the order to cancel).

@@ -94,7 +94,15 @@ protected:
     // The local clock in nanoseconds: an order's receive time.
     long long localNanoTime() const { return Util::getNanoEpochTime() + receiveTimeOffset_; }
 
+    // Says, once per engine, that a value in the user orders' timeInForce or stopPrice column (when
+    // the engine never reads it: extraConfig_) is ignored. Called once every check of the table passed.
+    void sayUnreadOrderRoles(const TableSP& table);
+
     ExtraType::MESExtraConfig extraConfig_;
+
+private:
+    bool timeInForceUnreadSaid_ = false;
+    bool stopPriceUnreadSaid_ = false;
 };
 
 }  // namespace MatchingEnginePlugin

@@ -66,10 +66,11 @@ void checkQuoteTimes(const TableSP& table, int symbol, int time, const std::stri
 INDEX firstEmptyRow(const TableSP& table, int position, const std::function<bool(INDEX)>& counts = {});
 
 // Refuses a column at `positions` (a negative position: not given) whose values are not of the
-// category at the same place, arrays and plain columns alike, in checkColumnsType's words: the
-// optional columns an engine takes without reading them are still of the kinds its schema declares.
+// category at the same place, or that is an array where `arrays` says plain or the other way round,
+// in checkColumnsType's words: the optional columns an engine takes without reading them are still
+// of the kinds and shapes its schema declares.
 void checkOptionalColumnKinds(const TableSP& table, std::initializer_list<int> positions,
-                              std::initializer_list<DATA_CATEGORY> categories);
+                              std::initializer_list<DATA_CATEGORY> categories, std::initializer_list<bool> arrays);
 
 // "row 3 (600000.XSHG)", or "row 3" without a symbol column; the column at `symbol` of `table`, or
 // none for a position not given.

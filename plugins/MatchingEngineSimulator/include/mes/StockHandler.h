@@ -9,6 +9,8 @@
 // that produced rows calls outTradeDetail() before returning to its engine.
 #pragma once
 
+#include <algorithm>
+
 #include <list>
 #include <map>
 #include <string>
@@ -94,6 +96,11 @@ public:
     long long endMatchTime = 0;
     long long upLimitPrice = LLONG_MAX;  // x 1000
     long long downLimitPrice = 0;
+    // `price` held within the limit table's limits: a market order turned into a limit one never
+    // rests beyond them.
+    long long withinLimitTable(bool isBuy, long long price) const {
+        return isBuy ? std::min(price, upLimitPrice) : std::max(price, downLimitPrice);
+    }
     long long localOffset;  // local time minus UTC, ns
     int boardKind;          // 1: XSHG "68" symbols; 2: XSHG "11" or XSHE "12" symbols; 0 otherwise
     long long priceGrid;    // thousandths a limit price must be a multiple of; 0: not known

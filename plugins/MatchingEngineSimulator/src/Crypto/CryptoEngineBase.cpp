@@ -113,12 +113,15 @@ ConstantSP CryptoEngineBase::handleUserOrder(const ConstantSP& msg, bool returnI
     checkColumnsType(table, {u.price, u.orderQty}, {DENARY, DENARY}, {}, scale_);
     if (u.timeInForce >= 0) checkColumnsType(table, {u.timeInForce}, {INTEGRAL}, {}, -1);
     const bool withTimeInForce = readsTimeInForce() && u.timeInForce >= 0;
-    table = withIntOrderCodes(table, {u.orderType, u.direction, withTimeInForce ? u.timeInForce : -1});
+    table = withIntOrderCodes(withWideIntegers(table, {u.orderId}),
+                              {u.orderType, u.direction, withTimeInForce ? u.timeInForce : -1});
     if (withTimeInForce) {
         checkUserOrderCodesGiven(table, u.symbol, u.orderType, u.timeInForce, kFillConditionNeeded);
-    } else {
-        sayUnreadOrderColumn(table, u.timeInForce, argument_.config.dataType, timeInForceSaid_);
     }
+
+    // Said after every check of the table: a refused table does not use up the engine's one saying.
+    if (!withTimeInForce) sayUnreadOrderColumn(table, u.timeInForce, argument_.config.dataType, timeInForceSaid_);
+    sayUnreadOrderRoles(table);
 
     ResultSet rows(table);
     const int n = rows.rows();

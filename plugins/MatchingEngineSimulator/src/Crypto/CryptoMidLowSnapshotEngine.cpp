@@ -38,7 +38,7 @@ void CryptoMidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
                       q.downLimitPrice},
                      {LITERAL, LITERAL, TEMPORAL, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY}, {}, scale_);
     // Not read, so of any scale; but a decimal, as the schema declares.
-    checkOptionalColumnKinds(table, {q.amount}, {DENARY});
+    checkOptionalColumnKinds(table, {q.amount}, {DENARY}, {false});
     table = withMillisecondTimes(table, {q.tradeTime});
     checkQuoteSymbols(table, q.symbol);
     checkQuoteTimes(table, q.symbol, q.tradeTime);

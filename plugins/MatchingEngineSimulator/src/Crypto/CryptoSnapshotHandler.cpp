@@ -149,13 +149,14 @@ void CryptoSnapshotHandler::handleUserOrder(CryptoSnapshotInfoExtra& s, CryptoUs
     startMatchTime_ = timeInfoNow();
     if (s.timestamp == 0) return refuse(RejectText::kNoQuoteYet);
     if (o.orderType == 0) {
+        // Bounded by the narrower of the limit table's and the quote's limits (0 in a quote is none);
+        // with no limit known at all, a buy's bound is the largest value, so that it can cross.
         Scaled price;
         if (o.isBuy) {
-            price = upLimitPrice_ != kDecimalMax ? upLimitPrice_ : s.upLimitPrice;
-            // No limit known at all: the largest value, so that the order can cross.
-            if (price == 0) price = kDecimalMax;
+            price = upLimitPrice_;
+            if (s.upLimitPrice != 0 && s.upLimitPrice < price) price = s.upLimitPrice;
         } else {
-            price = downLimitPrice_ != 0 ? downLimitPrice_ : s.downLimitPrice;
+            price = downLimitPrice_ > s.downLimitPrice ? downLimitPrice_ : s.downLimitPrice;
         }
         o.price = o.displayPrice = price;
     } else if (o.orderType != 5) {
@@ -294,8 +295,14 @@ void CryptoSnapshotHandler::matchWithDurationDataFuture(bool buySide, CryptoSnap
             it = book.erase(it);
             continue;
         }
-        if (!market && mode == 1 && (buySide ? s.lowPrice > 0 && s.lowPrice < prevSnapshot_.lowPrice && p >= s.lowPrice
-                                  : s.highPrice > prevSnapshot_.highPrice && p <= s.highPrice)) {
+        // A new low (buys) or high (sells) at or beyond the order's price; both quotes must have one,
+        // on either side alike, as on the futures snapshot engine: an empty earlier extreme is none
+        // for the new one to pass.
+        const Scaled extreme = buySide ? s.lowPrice : s.highPrice;
+        const Scaled previousExtreme = buySide ? prevSnapshot_.lowPrice : prevSnapshot_.highPrice;
+        const bool newExtreme = extreme > 0 && previousExtreme > 0 &&
+                                (buySide ? extreme < previousExtreme : extreme > previousExtreme);
+        if (!market && mode == 1 && newExtreme && (buySide ? p >= extreme : p <= extreme)) {
             if (matchWithPool(p, it, matched)) continue;
         }
         std::vector<Scaled>& prevPrices = buySide ? prevSnapshot_.bidPrice : prevSnapshot_.offerPrice;

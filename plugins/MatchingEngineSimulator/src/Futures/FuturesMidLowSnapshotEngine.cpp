@@ -51,6 +51,7 @@ void FuturesMidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
 ConstantSP FuturesMidLowSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool returnIds) {
     LockGuard<Mutex> guard(&engineMutex_);
     TableSP orders = getTableForStockFuturesUserOrder(msg, argument_);
+    sayUnreadOrderRoles(orders);
     const UserOrderTableIndex& u = argument_.userOrderIndex;
     return decodeUserOrders(orders, {u.symbol, u.timestamp, u.orderType, u.price, u.orderQty, u.direction, u.orderId, -1},
                             returnIds);

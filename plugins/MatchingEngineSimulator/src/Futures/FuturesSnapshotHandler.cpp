@@ -127,13 +127,16 @@ void FuturesSnapshotHandler::handleUserOrder(FuturesSnapshotInfo& s, FuturesUser
     if (s.timestamp == 0) return refuse(RejectText::kNoQuoteYet);
 
     if (market) {
+        // Bounded by the narrower of the limit table's and the quote's limits (0 in a quote is none);
+        // with no up limit known at all, a buy's bound is ten times the last price.
         int64_t price;
-        if (o.isBuy)
-            price = upLimitPrice_ != kNoUpLimit ? upLimitPrice_
-                    : s.upLimitPrice != 0       ? s.upLimitPrice
-                                                : MESUtil::saturatingMultiply(s.lastPrice, 10);
-        else
-            price = downLimitPrice_ != 0 ? downLimitPrice_ : s.downLimitPrice;
+        if (o.isBuy) {
+            price = upLimitPrice_;
+            if (s.upLimitPrice != 0) price = std::min(price, s.upLimitPrice);
+            if (price == kNoUpLimit) price = MESUtil::saturatingMultiply(s.lastPrice, 10);
+        } else {
+            price = std::max(downLimitPrice_, s.downLimitPrice);
+        }
         o.price = price;
         o.originalPrice = price;
     } else if (o.orderType != 5) {

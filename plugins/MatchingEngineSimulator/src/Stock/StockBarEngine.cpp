@@ -147,6 +147,7 @@ void MidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
 ConstantSP MidLowSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool returnIds) {
     LockGuard<Mutex> guard(&engineMutex_);
     TableSP table = getTableForStockFuturesUserOrder(msg, argument_);
+    sayUnreadOrderRoles(table);
     const INDEX n = table->size();
     VectorSP ids = Util::createVector(DT_LONG, 0, n);
     if (n == 0) return returnIds ? ConstantSP(ids) : MatchEngine::void_;

@@ -83,6 +83,7 @@ ConstantSP StockEngineFrame<Handler>::handleUserOrder(const ConstantSP& msg, boo
         // Read only for a cancel's target or the user's own id: refused at the first row that needs it.
         orderIdReadable = readsAsLong(rs.readerKind(u.orderId));
     }
+    this->sayUnreadOrderRoles(table);
     VectorSP ids = Util::createVector(DT_LONG, 0, n);
     const bool keepUserIds = this->argument_.config.outputUserOrderId;
     static thread_local Block<long long> times, qtys, rowIds;

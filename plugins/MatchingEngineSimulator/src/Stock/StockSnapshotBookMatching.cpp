@@ -116,6 +116,7 @@ void StockSnapshotHandler::handleUserOrder(HqSnapshotInfo& quote, UserOrderInfo&
             return false;
         }
         if (bounded) best = order.isBuy ? std::min(order.price, best) : std::max(order.price, best);
+        best = withinLimitTable(order.isBuy, best);
         order.orderType = 5;
         order.price = order.limitPrice = best;
         return true;
@@ -141,6 +142,8 @@ void StockSnapshotHandler::matchMarketOrderByCurrentBook(HqSnapshotInfo& quote, 
     if (n <= 0 || order.remainQty == 0 || prices[0] == 0) return;
     for (int level = 0; level < n && prices[level] != 0; ++level) {
         if (exchangeCode == 0 && (order.isBuy ? prices[level] > order.price : prices[level] < order.price)) break;
+        // The limit table binds a market order as it does a limit one: no trade beyond it.
+        if (order.isBuy ? prices[level] > upLimitPrice : prices[level] < downLimitPrice) break;
         const long long qty = levelTradableQty(quote, level, order);
         if (qty == 0) continue;
         lastTradePrice = prices[level];

@@ -534,7 +534,7 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
                              q.direction, q.seqNum},
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, FLOATING, INTEGRAL, INTEGRAL, INTEGRAL, INTEGRAL, INTEGRAL},
                      {}, -1);
-    checkOptionalColumnKinds(table, {q.symbolSource}, {LITERAL});
+    checkOptionalColumnKinds(table, {q.symbolSource}, {LITERAL}, {false});
     checkSymbolCodes(columns[SYMBOL], quoteSymbolError());
     checkQuotePrices(columns[PRICE], table->getColumnName(q.price), priceLimitOfScale(recordPriceScale()), kQuotePrefix,
                      columns[SYMBOL]);

@@ -37,7 +37,7 @@ void XSHGStockSnapshotHandler::matchOrderByCurrentBook(ExtraType::HqSnapshotInfo
             matchMarketOrderByCurrentBook(quote, time, order, lastTradePrice, true, queueQty, 5);
             if (lastTradePrice != 0) {
                 order.orderType = 5;
-                order.price = order.limitPrice = lastTradePrice;
+                order.price = order.limitPrice = withinLimitTable(order.isBuy, lastTradePrice);
                 return;
             }
             const long long best = bestPrice(quote, order.isBuy);
@@ -46,7 +46,8 @@ void XSHGStockSnapshotHandler::matchOrderByCurrentBook(ExtraType::HqSnapshotInfo
                 return;
             }
             order.orderType = 5;
-            order.price = order.limitPrice = order.isBuy ? std::min(order.price, best) : std::max(order.price, best);
+            order.price = order.limitPrice =
+                withinLimitTable(order.isBuy, order.isBuy ? std::min(order.price, best) : std::max(order.price, best));
             return;
         }
         default:

@@ -124,9 +124,10 @@ void XBondSnapshotHandler::handleUserOrder(XBondSnapshotExtraInfo& quote, XBondU
         refuse(RejectText::kNoQuoteYet);
         return;
     }
-    // A market sell reaches every bid, a negative yield too.
+    // A market order reaches every level within the limit table's limits (a sell, without one, every
+    // bid, a negative yield too), as a limit order is held to them.
     if (isBondMarketType(order.orderType))
-        order.price = order.isBuy ? LLONG_MAX : (config_->bondPriceQuote ? 0 : LLONG_MIN);
+        order.price = order.isBuy ? upLimitPrice : std::max(downLimitPrice, config_->bondPriceQuote ? 0LL : LLONG_MIN);
     matchOrderByCurrentBook(quote, order, time);
 }
 
@@ -187,7 +188,9 @@ void XBondSnapshotHandler::matchOrderByCurrentBook(XBondSnapshotExtraInfo& quote
                 order.price = order.displayPrice = lastPrice;
             } else if (level >= 0) {
                 order.orderType = BOND_LIMIT;
-                order.price = order.displayPrice = own.price[static_cast<size_t>(level)];
+                const long long best = own.price[static_cast<size_t>(level)];
+                order.price = order.displayPrice =
+                    order.isBuy ? std::min(best, upLimitPrice) : std::max(best, downLimitPrice);
             } else {
                 cancelRemainder(order, time, q, true);
             }
@@ -206,7 +209,8 @@ void XBondSnapshotHandler::matchLimitOrderByCurrentBook(XBondSnapshotExtraInfo& 
 void XBondSnapshotHandler::matchMarketOrderByCurrentBook(XBondSnapshotExtraInfo& quote, long long time,
                                                          XBondUserOrderExtraInfo& order, long long* lastPrice,
                                                          long long queueAhead) {
-    walkOppositeSide(quote, time, order, false, false, queueAhead, true, lastPrice);
+    // Bounded by the price handleUserOrder gave it: the limit table's.
+    walkOppositeSide(quote, time, order, true, false, queueAhead, true, lastPrice);
 }
 
 void XBondSnapshotHandler::walkOppositeSide(XBondSnapshotExtraInfo& quote, long long time,

@@ -44,6 +44,41 @@ std::vector<std::string> partiesOf(const ConstantSP& cell) {
     return out;
 }
 
+// Refuses the order table before any row runs when a row names no channel, or asks for a
+// two-sided order (direction 3) of a type other than a limit order: found in the loop, the rows
+// before it had already traded when the table was refused.
+void checkOrderRowsBeforeAny(const TableSP& table, const XBondUserOrderTableIndex& u) {
+    constexpr int kBlock = 1024;
+    const ConstantSP symbols = symbolColumn(table, u.symbol);
+    const ConstantSP channels = table->getColumn(u.channel);
+    const INDEX n = channels->size();
+    std::vector<char*> texts(kBlock);
+    for (INDEX start = 0; start < n; start += kBlock) {
+        const int count = static_cast<int>(std::min<INDEX>(kBlock, n - start));
+        char* const* block = channels->getStringConst(start, count, texts.data());
+        for (int i = 0; i < count; ++i) {
+            if (channelOf(block[i]) != SOURCE_NONE) continue;
+            throw RuntimeException(std::string(kQuotePrefix) + "channel must be X_BOND, ESP, CFFEX_BOND. At " +
+                                   rowText(start + i, symbols) + " " + table->getColumnName(u.channel) + " is '" +
+                                   block[i] + "'.");
+        }
+    }
+    const ConstantSP kinds = table->getColumn(u.orderType);
+    const ConstantSP directions = table->getColumn(u.direction);
+    std::vector<int> kindBuffer(kBlock), directionBuffer(kBlock);
+    for (INDEX start = 0; start < n; start += kBlock) {
+        const int count = static_cast<int>(std::min<INDEX>(kBlock, n - start));
+        const int* kind = kinds->getIntConst(start, count, kindBuffer.data());
+        const int* direction = directions->getIntConst(start, count, directionBuffer.data());
+        for (int i = 0; i < count; ++i) {
+            if (direction[i] != 3 || kind[i] == BOND_LIMIT || kind[i] == BOND_CANCEL) continue;
+            throw RuntimeException(std::string(kQuotePrefix) + "order type must be 1 when direction is 3. At " +
+                                   rowText(start + i, symbols) + " " + table->getColumnName(u.orderType) + " is " +
+                                   (kind[i] == NULL_INT ? std::string("empty") : std::to_string(kind[i])) + ".");
+        }
+    }
+}
+
 template <class T>
 void copyRow(const MESUtil::HCXArrayVectorIter<T>& column, std::vector<T>& out) {
     out.assign(column.rowData(), column.rowData() + column.rowSize());
@@ -213,7 +248,9 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
     checkUserOrderTimes(table, u.symbol, u.timestamp);
     checkColumnsType(table, {u.settlType, u.bidPrice, u.bidQty, u.askPrice, u.askQty, u.channel},
                      {INTEGRAL, FLOATING, INTEGRAL, FLOATING, INTEGRAL, LITERAL}, {}, -1);
-    table = withIntOrderCodes(table, {u.orderType, u.direction, u.settlType});
+    table = withIntOrderCodes(withWideIntegers(table, {u.orderId, u.bidQty, u.askQty}),
+                              {u.orderType, u.direction, u.settlType});
+    checkOrderRowsBeforeAny(table, u);
     // An order trades only against quote levels of its settlement type: without one it would wait for ever.
     checkUserOrderCodesGiven(table, u.symbol, u.orderType, u.settlType, "an order needs its settlement type.");
     ResultSet rows(table);
@@ -237,13 +274,12 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
             order.orderId = takeOrderId();
             if (keepUserIds) order.userOrderId = rows.getLong(u.orderId);
         }
+        // Every row's channel was checked before any row ran.
         const SourceTypeExtra channel = channelOf(rows.getString(u.channel));
-        if (channel == SOURCE_NONE) throw RuntimeException("channel must be X_BOND, ESP, CFFEX_BOND");
         order.settlType = rows.getInt(u.settlType);
         const bool cancel = order.orderType == BOND_CANCEL;
         bool twoSided = false;
         if (direction == 3) {
-            if (!cancel && order.orderType != BOND_LIMIT) throw RuntimeException("order type must be 1 when direction is 3");
             twoSided = !cancel;
         } else {
             twoSided = order.orderType == 2;

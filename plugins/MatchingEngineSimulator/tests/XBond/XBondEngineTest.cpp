@@ -281,17 +281,21 @@ TEST_F(XBondEngineTest, UserOrderRowsAndIds) {
         const char* error;
     };
     const Case refused[] = {
-        {{1, 1, 98.0, 100000, 0, 0, 0, "CFFEX"}, "channel must be X_BOND, ESP, CFFEX_BOND"},
-        {{2, 3, 98.0, 100000, 101.5, 100000}, "order type must be 1 when direction is 3"},
+        {{1, 1, 98.0, 100000, 0, 0, 0, "CFFEX"},
+         "[PLUGIN::MatchingEngineSimulator]: channel must be X_BOND, ESP, CFFEX_BOND. At row 1 (B) channel is 'CFFEX'."},
+        {{2, 3, 98.0, 100000, 101.5, 100000},
+         "[PLUGIN::MatchingEngineSimulator]: order type must be 1 when direction is 3. At row 1 (B) orderType is 2."},
     };
+    const size_t rowsBefore = statuses().size();
     for (const Case& c : refused)
         EXPECT_EQ(errorOf([&] { engine->handleUserOrder(orders({{1, 1, 98.0, 100000}, c.row}), true); }), c.error);
-    // Each refused row consumed an id, as did the accepted row before it.
-    EXPECT_EQ(ids(engine, orders({{1, 1, 98.0, 100000}})), (std::vector<long long>{7}));
+    // Each table was refused before any of its rows ran: no row written, no id taken.
+    EXPECT_EQ(statuses().size(), rowsBefore);
+    EXPECT_EQ(ids(engine, orders({{1, 1, 98.0, 100000}})), (std::vector<long long>{3}));
     // Direction 3: type 1 is two-sided, type 6 a cancellation; direction 0 is a sell.
-    EXPECT_EQ(ids(engine, orders({{1, 3, 98.0, 100000, 101.5, 100000}, {6, 3, 0, 0, 0, 0, 8}, {1, 0, 0, 0, 101.5, 100000}})),
-              (std::vector<long long>{8, 8, 9}));
-    EXPECT_EQ(handler->sellOrders().rbegin()->first.orderId, 9);
+    EXPECT_EQ(ids(engine, orders({{1, 3, 98.0, 100000, 101.5, 100000}, {6, 3, 0, 0, 0, 0, 4}, {1, 0, 0, 0, 101.5, 100000}})),
+              (std::vector<long long>{4, 4, 5}));
+    EXPECT_EQ(handler->sellOrders().rbegin()->first.orderId, 5);
     // After a reset, ids and sequence numbers start again.
     engine->reset(false);
     EXPECT_EQ(ids(engine, orders({{1, 1, 98.0, 100000}})), (std::vector<long long>{1}));
