@@ -698,6 +698,26 @@ def test_dividend_steps_before_the_start_are_in_the_positions_given(engines, hel
     assert got == shares
 
 
+@pytest.mark.parametrize("held", [{"marginSecuPosition": 1000, "marginSecuAvgPrice": 10.0},
+                                  {"marginPosition": 1000, "marginBuyValue": 10000.0}], ids=["collateral", "margin buy"])
+def test_an_allotment_before_the_start_that_lists_on_no_day_adds_no_shares(engines, held):
+    """Allotted shares without a listing date never come: with the event's cash paid in the run, the
+    figures are those of the cash alone, the positions' values and the initial records' alike."""
+    day = lambda text: np.datetime64(text, "D")  # noqa: E731
+
+    def figures(name, allot):
+        event = cv.convert_table(pd.DataFrame([{
+            "symbol": "600000.XSHG", "endDate": day("2024-01-02"), "annDate": day("2024-01-02"),
+            "recordDate": day("2024-01-02"), "exDate": day("2024-01-03"), "payDate": day("2024-01-08"),
+            "divListDate": None, "bonusRatio": 0.0, "capitalConversion": 0.0, "afterTaxCashDiv": 0.5,
+            "allotPrice": 8.0, "allotRatio": allot}]).astype(object), DIVIDEND_TYPES)
+        engine = run(name, engines, config(setLastDayPosition=initial_positions(**held), stockDividend=event), CALLBACKS)
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+        return daily["netValue"].round(6).tolist(), daily["bottomNetValue"].round(6).tolist()
+
+    assert figures("credit_allotted_unlisted", 0.3) == figures("credit_cash_alone", 0.0)
+
+
 @pytest.mark.parametrize("changes, message", [
     ({"cash": 100.0}, "[PLUGIN::BACKTEST] maintenanceMargin is 1.009758, which is less than margin call line "
                       "1.300000 at 2024.01.05."),

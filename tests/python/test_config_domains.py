@@ -219,12 +219,17 @@ CASH_REFUSALS = [
     ("multi", {"stock": np.array([1, 2], dtype="int64")}, "[PLUGIN::BACKTEST] The value of cash dictionary should "
      "be double.", ["Invalid config: the cash of account stock is given as a LONG vector."]),
     ("crypto", {"spot": 1e300, "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: the cash of "
-     "account spot is 1e+300, too large: at most 1e+21, so that the day's equity ratios at eight decimal places "
-     "hold.", None),
+     "account spot is 1e+300, too large: at most 1e+20, so that the equity and position values at eight decimal "
+     "places hold.", None),
     # the float just past the bound
-    ("crypto", {"spot": 1.0000000000000001e21, "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: "
-     "the cash of account spot is 1.0000000000000001e+21, too large: at most 1e+21, so that the day's equity ratios "
-     "at eight decimal places hold.", None),
+    ("crypto", {"spot": 1.0000000000000002e20, "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: "
+     "the cash of account spot is 1.0000000000000002e+20, too large: at most 1e+20, so that the equity and position "
+     "values at eight decimal places hold.", None),
+    # a decimal a hair above the bound, which a double would round onto it
+    ("crypto", {"spot": decimal.Decimal("100000000000000000000.00000001"), "futures": decimal.Decimal("1"),
+                "option": decimal.Decimal("1")},
+     "[PLUGIN::BACKTEST] Invalid config: the cash of account spot is 100000000000000000000.00000001, too large: at "
+     "most 1e+20, so that the equity and position values at eight decimal places hold.", None),
     # judged before the rounding to eight places: a debt below the last place is still a debt
     ("crypto", {"spot": -4e-9, "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: the cash of "
      "account spot is -4e-09, should be 0 or above.", None),
@@ -236,7 +241,7 @@ CASH_REFUSALS = [
 ]
 
 
-@pytest.mark.parametrize("amount", [decimal.Decimal("999999999999999999999.99999999"), 1e21],
+@pytest.mark.parametrize("amount", [decimal.Decimal("99999999999999999999.99999999"), 1e20],
                          ids=["the largest Decimal below the bound", "the bound"])
 def test_crypto_cash_up_to_its_bound_runs_a_trading_day(runtime, amount):
     """Taken at creation and through a day's end after a trade, whose equity ratio divides by it."""

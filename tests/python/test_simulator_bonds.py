@@ -393,6 +393,12 @@ def test_the_lot_key_is_said_unread_where_the_exchange_keeps_its_own_rule(runtim
 BUY = (5, 1, 1, 0, 100.20, 200000, 0.0, 0, "X_BOND")  # crosses the ask of BOOK
 
 
+def raised(refusal):
+    """The channel and two-sided texts keep their established form, without the engine's prefix."""
+    established = refusal.startswith(("channel must be", "order type must be"))
+    return refusal if established else "[PLUGIN::MatchingEngineSimulator]: " + refusal
+
+
 @pytest.mark.parametrize("case, rows, edit, refusal", [
     ("no time", [BUY, BUY[:0] + (None,) + BUY[1:]], {},
      "The user order column timestamp is empty at row 1 (B): a user order needs its time."),
@@ -415,7 +421,7 @@ def test_a_bad_order_row_refuses_the_table_before_any_row(bond_engine, case, row
     engine.insert_market(quotes(BOOK))
     with pytest.raises(RuntimeError) as info:
         engine.insert_order(orders(rows, **edit))
-    assert str(info.value) == "[PLUGIN::MatchingEngineSimulator]: " + refusal
+    assert str(info.value) == raised(refusal)
     assert column(details, "orderStatus") == []
     assert len(engine.get_open_orders()) == 0
     # A refused table takes no id.
@@ -438,7 +444,7 @@ def test_orders_given_as_a_list_of_columns_are_refused_naming_the_schema_s_colum
     given = orders(rows, **edit)
     with pytest.raises(RuntimeError) as info:
         engine.insert_order([given[name] for name in ORDER_TYPES])
-    assert str(info.value) == "[PLUGIN::MatchingEngineSimulator]: " + refusal
+    assert str(info.value) == raised(refusal)
     assert column(details, "orderStatus") == []
 
 

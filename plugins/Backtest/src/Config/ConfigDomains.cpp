@@ -682,13 +682,16 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"cash", Kind::dictionary, CRYPTO | MULTI, "required", {}, {},
          {{CRYPTO,
             "the cash of each account: `{\"spot\": …, \"futures\": …, \"option\": …}`, all three, each an int, a "
-            "float or a `Decimal`, 0 or more and at most 1e+21, so that the day's equity ratios at eight decimal places "
-            "hold, judged as given before it is rounded to eight places (a negative one, -0.000000004 too, is refused: "
-            "\"Invalid config: the cash of account spot is -1, should be 0 or above.\"; a larger one: \"Invalid "
-            "config: the cash of account spot is 1e+22, too large: at most 1e+21, so that the day's equity ratios at "
-            "eight decimal places hold.\"; an int beyond 9223372036854775807, or a `Decimal` no DECIMAL128(8) holds, "
-            "is refused before by the conversion's own text, \"The value 10000000000000000000 (at index 0) is outside "
-            "the range of LONG; no engine number type holds it exactly.\"; \"please set cash for spot\" for a missing spot entry or one of another "
+            "float or a `Decimal`, 0 or more and at most 1e+20, so that the equity and position values at eight decimal "
+            "places hold (a run whose equity or one position's value passes about 1.7e22 still ends there), judged "
+            "at its own precision (a negative one, -0.000000004 too, is refused: \"Invalid config: the "
+            "cash of account spot is -1, should be 0 or above.\"; a larger one, a `Decimal` of "
+            "100000000000000000000.00000001 too: \"Invalid config: the cash of account spot is 1e+21, too large: at "
+            "most 1e+20, so that the equity and position values at eight decimal places hold.\"; the three values are converted together, so an int or a "
+            "`Decimal` beside a float is taken as a float, and a value the conversion cannot hold, an int beyond "
+            "9223372036854775807 beside ints or a `Decimal`, or a `Decimal` beyond DECIMAL128(8), is refused before "
+            "by the conversion's own text; \"please set cash for spot\" for a missing spot entry, an infinity or NaN "
+            "(the conversion makes them empty) or one of another "
             "type, and so on, naming the first such account; \"Invalid config: cash must be a dict type in "
             "cryptocurrency.\" for anything but a dictionary; a key naming no account: \"Invalid account string "
             "margin.\")"},

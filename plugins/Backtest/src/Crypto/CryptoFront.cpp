@@ -56,9 +56,12 @@ bool isCashNumber(const ConstantSP& value) {
     return category == INTEGRAL || category == FLOATING || category == DENARY;
 }
 
-// The day's net value divides the equity by the initial cash at eight places: an amount above this
-// leaves no room for the quotient in the engine's decimals once the account trades.
-constexpr double MAX_CRYPTO_CASH = 1e21;
+// The day's net value divides the equity by the initial cash, and a position's value multiplies
+// price by quantity, at eight places in 128 bits (about 1.7e22 at most): the bound leaves room for
+// leverage and gains above the cash.
+constexpr double MAX_CRYPTO_CASH = 1e20;
+constexpr const char* TOO_MUCH_CASH =
+    "too large: at most 1e+20, so that the equity and position values at eight decimal places hold.";
 
 // The amount of one cash entry at eight places; false for a type that gives none.
 bool cashAmount(const ConstantSP& value, decimal128& amount) {
@@ -401,14 +404,14 @@ void Cryptocurrency::setCash() {
         if (isCashNumber(given)) {
             const double value = given->getDouble();
             if (value < 0) refuse("should be 0 or above.");
-            if (value > MAX_CRYPTO_CASH) {
-                refuse("too large: at most 1e+21, so that the day's equity ratios at eight decimal places hold.");
-            }
+            if (value > 2 * MAX_CRYPTO_CASH) refuse(TOO_MUCH_CASH);
         }
         decimal128 amount;
         if (!cashAmount(given, amount)) {
             throw IllegalArgumentException("setCash", PREFIX + "please set cash for " + a->accountTypeName);
         }
+        // Compared at eight places, where a decimal a hair above the bound stays above it.
+        if (amount > decimal128(static_cast<__int128>(MAX_CRYPTO_CASH) * 100000000)) refuse(TOO_MUCH_CASH);
         a->initialCash = amount;
         a->manager->pnl.cash = amount;
     }

@@ -62,6 +62,8 @@ void applyLongDividends(std::map<std::string, std::shared_ptr<Position>>& positi
             if (!day.beforeStart) {
                 cash -= allotment;
                 moveNegativeCashToShortfall(cash, *position);
+            } else if (dividendDate(row, "divListDate") < day.start) {
+                position->frozenPos = 0;  // listed before the run, or on no day: nothing still to come
             }
         }
         if (!dividendRowOf(day.payRows, symbol).isNull()) {
@@ -91,7 +93,7 @@ void applyLongDividends(std::map<std::string, std::shared_ptr<Position>>& positi
             if (!day.beforeStart) adjustment -= record.allotmentPayment;
             record.allotmentPayment = 0;
             const int listed = dividendDate(row, "divListDate");
-            if (!day.beforeStart || listed == INT_MIN || listed >= day.start) {
+            if (!day.beforeStart || listed >= day.start) {
                 record.bonusQty += truncatedShares(record.qty, v[0] + v[1] + v[2]);
             }
         }

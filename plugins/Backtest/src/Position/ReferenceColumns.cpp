@@ -250,7 +250,9 @@ std::vector<ReferenceTable> declaredTables() {
                                      "are not added again; new shares listing in the run (bonus and conversion shares, "
                                      "and on the stock engine and a multi-asset stock account allotted ones) count in "
                                      "the holdings from the first trade date, as they count from exDate in the run, "
-                                     "and can be sold from their divListDate (without a divListDate they never come); "
+                                     "and can be sold from their divListDate (without a divListDate, allotted shares "
+                                     "whose exDate is before the first trade date never come, and those whose exDate "
+                                     "is in the run are paid for and counted from exDate but can never be sold); "
                                      "an event that paid and "
                                      "listed everything before that date changes nothing"),
                             required("exDate", DT_DATE, D::date, "the day the price goes ex; never empty"),

@@ -58,7 +58,7 @@ void checkOrderRowsBeforeAny(const TableSP& table, const XBondUserOrderTableInde
         char* const* block = channels->getStringConst(start, count, texts.data());
         for (int i = 0; i < count; ++i) {
             if (channelOf(block[i]) != SOURCE_NONE) continue;
-            throw RuntimeException(std::string(kQuotePrefix) + "channel must be X_BOND, ESP, CFFEX_BOND. At " +
+            throw RuntimeException(std::string("channel must be X_BOND, ESP, CFFEX_BOND. At ") +
                                    rowText(start + i, symbols) + " " + table->getColumnName(u.channel) + " is '" +
                                    block[i] + "'.");
         }
@@ -72,7 +72,7 @@ void checkOrderRowsBeforeAny(const TableSP& table, const XBondUserOrderTableInde
         const int* direction = directions->getIntConst(start, count, directionBuffer.data());
         for (int i = 0; i < count; ++i) {
             if (direction[i] != 3 || kind[i] == BOND_LIMIT || kind[i] == BOND_CANCEL) continue;
-            throw RuntimeException(std::string(kQuotePrefix) + "order type must be 1 when direction is 3. At " +
+            throw RuntimeException(std::string("order type must be 1 when direction is 3. At ") +
                                    rowText(start + i, symbols) + " " + table->getColumnName(u.orderType) + " is " +
                                    (kind[i] == NULL_INT ? std::string("empty") : std::to_string(kind[i])) + ".");
         }

@@ -282,9 +282,9 @@ TEST_F(XBondEngineTest, UserOrderRowsAndIds) {
     };
     const Case refused[] = {
         {{1, 1, 98.0, 100000, 0, 0, 0, "CFFEX"},
-         "[PLUGIN::MatchingEngineSimulator]: channel must be X_BOND, ESP, CFFEX_BOND. At row 1 (B) channel is 'CFFEX'."},
+         "channel must be X_BOND, ESP, CFFEX_BOND. At row 1 (B) channel is 'CFFEX'."},
         {{2, 3, 98.0, 100000, 101.5, 100000},
-         "[PLUGIN::MatchingEngineSimulator]: order type must be 1 when direction is 3. At row 1 (B) orderType is 2."},
+         "order type must be 1 when direction is 3. At row 1 (B) orderType is 2."},
     };
     const size_t rowsBefore = statuses().size();
     for (const Case& c : refused)
