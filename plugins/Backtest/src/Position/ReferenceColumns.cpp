@@ -252,7 +252,8 @@ std::vector<ReferenceTable> declaredTables() {
                                      "the holdings from the first trade date, as they count from exDate in the run, "
                                      "and can be sold from their divListDate (without a divListDate, allotted shares "
                                      "whose exDate is before the first trade date never come, and those whose exDate "
-                                     "is in the run are paid for and counted from exDate but can never be sold); "
+                                     "is in the run are paid for and counted from exDate but can never be sold; the "
+                                     "credit engine takes no allotment at all); "
                                      "an event that paid and "
                                      "listed everything before that date changes nothing"),
                             required("exDate", DT_DATE, D::date, "the day the price goes ex; never empty"),
