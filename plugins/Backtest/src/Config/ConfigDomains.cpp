@@ -683,8 +683,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
          {{CRYPTO,
             "the cash of each account: `{\"spot\": …, \"futures\": …, \"option\": …}`, all three, each an int, a "
             "float or a `Decimal`, 0 or more and at most 1e+20, so that the equity and position values at eight decimal "
-            "places hold (a run whose equity or one position's value passes about 1.7e22 still ends there), judged "
-            "at its own precision (a negative one, -0.000000004 too, is refused: \"Invalid config: the "
+            "places hold (a run whose equity or one position's value passes about 1.7e22 still ends there); a "
+            "negative one is judged at its own precision, a larger one rounded to eight places (a negative one, -0.000000004 too, is refused: \"Invalid config: the "
             "cash of account spot is -1, should be 0 or above.\"; a larger one, a `Decimal` of "
             "100000000000000000000.00000001 too: \"Invalid config: the cash of account spot is 1e+21, too large: at "
             "most 1e+20, so that the equity and position values at eight decimal places hold.\"; the three values "
