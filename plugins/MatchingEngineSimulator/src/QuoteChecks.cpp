@@ -468,7 +468,7 @@ void checkQuoteLevels(const TableSP& table, int symbol, int bidPrice, int offerP
     checkLevelLimit(table, symbol, {bidPrice, offerPrice}, kMaxQuoteLevels, levelLimitText(kMaxQuoteLevels), prefix);
 }
 
-void checkBondSources(const ConstantSP& column, const ConstantSP& names, bool endRowsPass, const std::string& prefix) {
+INDEX firstUnknownChannelRow(const ConstantSP& column, const ConstantSP& names, bool endRowsPass, std::string& text) {
     const INDEX rows = column->size();
     std::vector<char*> buffer(BLOCK);
     for (INDEX start = 0; start < rows; start += BLOCK) {
@@ -478,10 +478,19 @@ void checkBondSources(const ConstantSP& column, const ConstantSP& names, bool en
             if (channelOf(texts[i]) != SOURCE_NONE) continue;
             const INDEX row = start + i;
             if (endRowsPass && !names.isNull() && names->getString(row) == "END") continue;
-            throw RuntimeException(prefix + kBondSourceText + ". At " + rowText(row, names) + " symbolSource is '" +
-                                   texts[i] + "'.");
+            text = texts[i];
+            return row;
         }
     }
+    return -1;
+}
+
+void checkBondSources(const ConstantSP& column, const ConstantSP& names, bool endRowsPass, const std::string& prefix) {
+    std::string text;
+    const INDEX row = firstUnknownChannelRow(column, names, endRowsPass, text);
+    if (row < 0) return;
+    throw RuntimeException(prefix + kBondSourceText + ". At " + rowText(row, names) + " symbolSource is '" + text +
+                           "'.");
 }
 
 void checkBookSideLengths(const ConstantSP& prices, const std::string& priceName, const ConstantSP& qtys,

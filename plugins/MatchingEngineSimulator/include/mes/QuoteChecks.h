@@ -113,6 +113,10 @@ constexpr int kMaxQuoteLevels = 1024;
 void checkQuoteLevels(const TableSP& table, int symbol, int bidPrice, int offerPrice,
                       const std::string& prefix = kQuotePrefix);
 
+// The first row whose text names no bond channel (END rows passed when asked), its text in `text`;
+// -1 when every row names one.
+INDEX firstUnknownChannelRow(const ConstantSP& column, const ConstantSP& names, bool endRowsPass, std::string& text);
+
 // Refuses, before any row runs, the first row whose symbolSource (of `sources`) names no bond
 // channel: kBondSourceText, then the row, its symbol (of `symbols`) and its source. With
 // `endRowsPass`, the rows of the symbol "END" (a backtest's end marker) are not held to it.

@@ -52,16 +52,10 @@ void checkOrderRowsBeforeAny(const TableSP& table, const XBondUserOrderTableInde
     const ConstantSP symbols = symbolColumn(table, u.symbol);
     const ConstantSP channels = table->getColumn(u.channel);
     const INDEX n = channels->size();
-    std::vector<char*> texts(kBlock);
-    for (INDEX start = 0; start < n; start += kBlock) {
-        const int count = static_cast<int>(std::min<INDEX>(kBlock, n - start));
-        char* const* block = channels->getStringConst(start, count, texts.data());
-        for (int i = 0; i < count; ++i) {
-            if (channelOf(block[i]) != SOURCE_NONE) continue;
-            throw RuntimeException(std::string("channel must be X_BOND, ESP, CFFEX_BOND. At ") +
-                                   rowText(start + i, symbols) + " " + table->getColumnName(u.channel) + " is '" +
-                                   block[i] + "'.");
-        }
+    std::string channel;
+    if (const INDEX row = firstUnknownChannelRow(channels, symbols, false, channel); row >= 0) {
+        throw RuntimeException(std::string("channel must be X_BOND, ESP, CFFEX_BOND. At ") + rowText(row, symbols) + " " +
+                               table->getColumnName(u.channel) + " is '" + channel + "'.");
     }
     const ConstantSP kinds = table->getColumn(u.orderType);
     const ConstantSP directions = table->getColumn(u.direction);
