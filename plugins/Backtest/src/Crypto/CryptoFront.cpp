@@ -404,6 +404,7 @@ void Cryptocurrency::setCash() {
         if (isCashNumber(given)) {
             const double value = given->getDouble();
             if (value < 0) refuse("should be 0 or above.");
+            // Far past the bound, refused before the conversion to eight places could overflow.
             if (value > 2 * MAX_CRYPTO_CASH) refuse(TOO_MUCH_CASH);
         }
         decimal128 amount;
