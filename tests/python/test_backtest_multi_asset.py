@@ -960,6 +960,29 @@ def test_set_position_of_an_option_of_the_option_layout_is_refused_in_the_stock_
     assert_refused_in_the_stock_account(engine, "10006000", "assetType 3 (option)")
 
 
+# A key of 0 cash builds no account: the one contract account built still takes its own engine's
+# layout, as it does when the other key is left out. (cash, the layout, a contract of it)
+@pytest.mark.parametrize("cash, layout, contract", [
+    ({"option": 1e6, "futures": 0.0}, "option", "10006000"),
+    ({"stock": 1e6, "option": 1e6, "futures": 0.0}, "option", "10006000"),
+    ({"futures": 1e6, "option": 0.0}, "futures", "IF2401"),
+    ({"stock": 1e6, "futures": 1e6, "option": 0.0}, "futures", "IF2401"),
+], ids=["option beside 0 futures", "stock and option beside 0 futures", "futures beside 0 option",
+        "stock and futures beside 0 option"])
+def test_an_account_of_0_cash_leaves_the_built_accounts_own_layout(engines, cash, layout, contract):
+    import test_backtest_futures_options as contracts
+    name = "multi_zero_cash_layout"
+    engines.append(name)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": cash}
+    table = contracts.option_reference(asset_type=2) if layout == "option" else contracts.futures_reference()
+    engine = cv.plugin_backtest_createBacktester(name, settings, Strategy().callbacks(), False, table)
+    account = "option" if layout == "option" else "futures"
+    cv.plugin_backtest_setPosition(engine, contract, np.int64(1), 3000.0 if account == "futures" else 0.05,
+                                   3000.0 if account == "futures" else 0.05, account)
+    assert cv.plugin_backtest_getPosition(engine, contract, account).to_dict()["longPosition"].to_python() == 1
+
+
 # Shares the stock account holds from before the start (setPosition) were held on any earlier record
 # date: (record date, ex and pay date, the cash it pays). An event paid before the run changes nothing.
 @pytest.mark.parametrize("record, ex, paid", [

@@ -70,10 +70,16 @@ MultiBacktestEngine::MultiBacktestEngine(Heap* heap, const std::string& name, Ba
     }
     accounts = parseAccountCash(cash);
     warnAccountKeysWithoutAccount();
-    std::vector<Strategy> referenceAssets;
-    for (const auto& entry : accounts) {
-        if (entry.first != Strategy::stock) referenceAssets.push_back(entry.first);
+    // The reference's layout is chosen by the contract accounts that are built: a key given 0 cash
+    // builds none and must not turn one account's own layout into the combined one. Where no
+    // contract account is built, the keys named still choose it.
+    std::vector<Strategy> referenceAssets, namedAssets;
+    for (const auto& [account, info] : accounts) {
+        if (account == Strategy::stock) continue;
+        namedAssets.push_back(account);
+        if (info->initialCash > 0) referenceAssets.push_back(account);
     }
+    if (referenceAssets.empty()) referenceAssets = namedAssets;
     for (const auto& [code, table] : parseStrategyRef(reference, referenceAssets)) {
         buildAccount(heap, code, table, record, benchmark);
     }
