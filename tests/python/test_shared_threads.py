@@ -375,6 +375,41 @@ def test_a_statement_reads_one_moment_of_a_shared_table():
 
 
 
+# An element write whose value reads the table writes the rows it read: the value, the index and the
+# write are one moment while another thread inserts ("The value has 165 elements but the index
+# selects 166." came of the value being read before the write's lock).
+ELEMENT_WRITES = SETUP + """
+cv._global_exec('share(streamTable(0:0, `k`v, [5, 5]), `st)')
+stop = time.monotonic() + 1.5
+errors = []
+WRITES = ["st.v[st.k >= 0] = st.v * 1", "st[`v][st.k >= 0] = st.v * 1", "st.v[st.k >= 0] = st.v[st.k >= 0] + 0"]
+
+def insert():
+    i = 0
+    while time.monotonic() < stop:
+        cv._global_exec("insert into st values (%dl, 1l)" % i)
+        i += 1
+
+def write():
+    while time.monotonic() < stop:
+        for statement in WRITES:
+            try:
+                cv._global_exec(statement)
+            except Exception as error:
+                errors.append(statement + ": " + str(error)[:200])
+
+threads = [threading.Thread(target=insert), threading.Thread(target=write), threading.Thread(target=write)]
+for t in threads: t.start()
+for t in threads: t.join()
+print(sorted(set(errors))[:5], bool(cv._global_exec("sum(st.v != 1) == 0")))
+"""
+
+
+def test_an_element_write_reads_its_value_at_the_moment_it_writes():
+    proc = run_fresh(ELEMENT_WRITES)
+    assert proc.stdout.strip().splitlines()[-1] == "[] True"
+
+
 # Every built-in given a shared table reads the statement's moment of it, as the statement's other
 # reads do: its size, its rows, its columns and their names, whole or sliced, while three threads
 # insert and delete rows that all hold 1. A mean other than 1 (`sum(st.v) \ size(st)`) and "Index 30

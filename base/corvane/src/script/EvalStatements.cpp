@@ -62,7 +62,7 @@ Flow Interpreter::execNode(const Node& node, ConstantSP& value) {
             return execBlock(node, value);
         case NodeKind::Assign: {
             // An assignment has no value: a null result, read as VOID where a value is needed.
-            assign(*node.children[0], eval(*node.children[1]));
+            assign(*node.children[0], *node.children[1]);
             value = ConstantSP();
             return Flow::Normal;
         }
@@ -91,8 +91,15 @@ Flow Interpreter::execNode(const Node& node, ConstantSP& value) {
     }
 }
 
-void Interpreter::assign(const Node& target, ConstantSP&& value) {
+ConstantSP Interpreter::assignedValue(const Node& target, const Node& valueNode) {
+    ConstantSP value = eval(valueNode);
     if (value.isNull()) throwRuntimeError(target.pos, "Can't assign an empty value.");
+    return value;
+}
+
+void Interpreter::assign(const Node& target, const Node& valueNode) {
+    // A table element write evaluates its owner first: the value is read at the moment of the write.
+    ConstantSP value = target.kind == NodeKind::Index ? ConstantSP() : assignedValue(target, valueNode);
     switch (target.kind) {
         case NodeKind::Identifier:
             if (target.text.find("::") != std::string::npos) {
@@ -125,10 +132,10 @@ void Interpreter::assign(const Node& target, ConstantSP&& value) {
                 // t.col[i] = x writes into a table: through the table, as an update would.
                 ConstantSP base = eval(*ownerNode.children[0]);
                 if (base->isTable() && static_cast<Table&>(*base).getColumnIndex(ownerNode.text) >= 0) {
-                    assignTableElements(static_cast<Table&>(*base), ownerNode.text, ownerNode.pos, *target.children[1],
-                                        value);
+                    assignTableElements(static_cast<Table&>(*base), ownerNode.text, ownerNode.pos, target, valueNode);
                     return;
                 }
+                value = assignedValue(target, valueNode);
                 owner = memberOf(ownerNode, base, true);
             } else if (ownerNode.kind == NodeKind::Index) {
                 // t[`col][i] = x: the same write as t.col[i] = x (each operand evaluated once).
@@ -136,12 +143,14 @@ void Interpreter::assign(const Node& target, ConstantSP&& value) {
                 ConstantSP key = eval(*ownerNode.children[1]);
                 if (base->isTable() && key->isScalar() && key->getCategory() == LITERAL &&
                     static_cast<Table&>(*base).getColumnIndex(key->getString()) >= 0) {
-                    assignTableElements(static_cast<Table&>(*base), key->getString(), ownerNode.pos,
-                                        *target.children[1], value);
+                    assignTableElements(static_cast<Table&>(*base), key->getString(), ownerNode.pos, target,
+                                        valueNode);
                     return;
                 }
+                value = assignedValue(target, valueNode);
                 owner = OperatorImp::at(heap_, base, key);
             } else {
+                value = assignedValue(target, valueNode);
                 owner = evalElementOwner(ownerNode);
             }
             ConstantSP index = eval(*target.children[1]);
@@ -154,12 +163,13 @@ void Interpreter::assign(const Node& target, ConstantSP&& value) {
     }
 }
 
-void Interpreter::assignTableElements(Table& table, const std::string& name, SourcePos pos, const Node& indexNode,
-                                      const ConstantSP& value) {
-    // The index may read the table (t.b[t.id == 5] = x): the rows it picks are still those rows
-    // when they are written.
+void Interpreter::assignTableElements(Table& table, const std::string& name, SourcePos pos, const Node& target,
+                                      const Node& valueNode) {
+    // The value and the index may read the table (t.b[t.id == 5] = t.b + 1): the rows they read are
+    // still those rows when they are written.
     TableChangeGuard lock(table);
-    ConstantSP index = eval(indexNode);
+    const ConstantSP value = assignedValue(target, valueNode);
+    ConstantSP index = eval(*target.children[1]);
     if (table.isReadOnly()) throwRuntimeError(pos, table.readOnlyRefusal());
     const int column = table.getColumnIndex(name);
     // A keyed table's keys stay unique only if they are never rewritten in place.

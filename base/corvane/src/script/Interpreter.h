@@ -221,14 +221,16 @@ private:
     // whose elements are then read or written in place; read as a value, a column is a copy.
     ConstantSP evalElementOwner(const Node& node);
     ConstantSP memberOf(const Node& node, const ConstantSP& target, bool tableOwn);
-    // table.column[index] = value.
-    void assignTableElements(Table& table, const std::string& name, SourcePos pos, const Node& indexNode,
-                             const ConstantSP& value);
+    // table.column[index] = value, the value and the index read under the table's lock.
+    void assignTableElements(Table& table, const std::string& name, SourcePos pos, const Node& target,
+                             const Node& valueNode);
     ConstantSP evalCall(const Node& node);
     ConstantSP evalLambda(const Node& node);
     ConstantSP evalMetaCode(const Node& node);
     void defineFunction(const Node& node);
-    void assign(const Node& target, ConstantSP&& value);
+    // Evaluates `valueNode` where the target needs it: a table element write reads it under the lock.
+    void assign(const Node& target, const Node& valueNode);
+    ConstantSP assignedValue(const Node& target, const Node& valueNode);
     Flow execFor(const Node& node, ConstantSP& value);
     Flow execWhile(const Node& node, ConstantSP& value);
     Flow execDoWhile(const Node& node, ConstantSP& value);
