@@ -333,9 +333,10 @@ const std::array PLUGIN_DOCSTRINGS{
         "Arguments:\n" ENGINE_ARGUMENT "  symbol: str, optional; '' for every symbol.\n"
         "  orderIds: list of int, optional; only these orders.\n"
         "  label: str, optional; only orders of this label.\n"
-        "  outputQueuePosition: bool, optional; add the orders' queue positions.\n" ACCOUNT_ARGUMENT
+        "  outputQueuePosition: bool, optional; add the orders' queue positions (a crypto engine keeps\n"
+        "    none: it takes only False, and takes the account in this place too).\n" ACCOUNT_ARGUMENT
         "Returns: an engine table of orderId, timestamp, symbol, price, totalQty, openQty, direction, label\n"
-        "  (a vector of such dicts from an engine made by createBacktester).\n"
+        "  (a vector of such dicts from an engine other than crypto made by createBacktester).\n"
         ENGINE_ERRORS CONVERSION_ERRORS BACKTEST_GUIDE " (\"Orders\")."},
     PluginDocstring{"plugin_backtest_getBacktestEngineList", "()",
                     "The backtest engines that exist.\n\n"

@@ -121,3 +121,43 @@ def test_an_unpaid_fill_of_a_resting_rest_ends_the_run_with_its_rows(engines):
     position = cv.plugin_backtest_getPosition(engine, "BTCUSDT", "spot")
     assert Decimal(str(position["longPosition"])) == 2
     assert cv.plugin_backtest_getTotalPortfolios(engine, "spot").to_pandas()["cash"].iloc[0] == Decimal("-5.005")
+
+
+def test_open_orders_take_the_account_in_either_call_form(engines):
+    """The crypto engine takes the account fifth; the form the other engines take puts
+    outputQueuePosition there and the account sixth (as a keyword does). Both answer the account's
+    orders; a queue position, which the crypto books do not keep, is refused."""
+    symbol, account = ACCOUNTS[0]
+    answers = {}
+
+    def place(context):
+        if context["tradeTime"].to_python() != AT_SECOND_SNAPSHOT:
+            return
+        engine, now = context["engine"], context["tradeTime"]
+        limit = (symbol, "", now, np.int32(5), Decimal(90), 0, 0, Decimal(1), np.int32(1), 0, np.int32(0), now)
+        cv.plugin_backtest_submitOrder(engine, limit, "rest", 0, account)
+        forms = {"fifth": lambda: cv.plugin_backtest_backtestGetOpenOrders(engine, "", None, "", account),
+                 "sixth": lambda: cv.plugin_backtest_backtestGetOpenOrders(engine, "", None, "", False, account),
+                 "keyword": lambda: cv.plugin_backtest_backtestGetOpenOrders(engine, account=account),
+                 "futures": lambda: cv.plugin_backtest_backtestGetOpenOrders(engine, account="futures"),
+                 "none": lambda: cv.plugin_backtest_backtestGetOpenOrders(engine),
+                 "queue": lambda: cv.plugin_backtest_backtestGetOpenOrders(engine, "", None, "", True, account)}
+        for form, call in forms.items():
+            try:
+                answers[form] = len(call().to_pandas())
+            except RuntimeError as error:
+                answers[form] = str(error)
+
+    settings = {"startDate": np.datetime64(DAY), "endDate": np.datetime64(DAY), "strategyGroup": "cryptocurrency",
+                "dataType": np.int32(1), "cash": {"spot": 1e6, "futures": 1e6, "option": 0.0},
+                "fundingRate": cv.convert_table({"symbol": [], "settlementTime": [], "lastFundingRate": []},
+                                                {"symbol": "STRING", "settlementTime": "TIMESTAMP",
+                                                 "lastFundingRate": "DOUBLE"})}
+    engines.append("crypto_open_forms")
+    engine = cv.plugin_backtest_createBacktester("crypto_open_forms", settings,
+                                                 {"onSnapshot": cv.FunctionDef(lambda c, msg, ind: place(c))}, False,
+                                                 security(0))
+    cv.plugin_backtest_appendQuotationMsg(engine, snapshots(0))
+    assert answers == {"fifth": 1, "sixth": 1, "keyword": 1, "futures": 0, "none": 1,
+                       "queue": "[PLUGIN::BACKTEST] outputQueuePosition is not supported by the cryptocurrency "
+                                "engine: its orders have no queue positions."}

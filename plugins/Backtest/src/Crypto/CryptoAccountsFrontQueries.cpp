@@ -1,6 +1,9 @@
 // The crypto engine's front: the queries by account, run with the caller's heap installed.
 #include "backtest/CryptoAccountsFront.h"
 
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+
 namespace hcx {
 namespace BacktestPlugin {
 
@@ -37,7 +40,14 @@ ConstantSP CryptoAccountsFront::getTradeDetails(Heap* heap, const std::string& a
 }
 
 ConstantSP CryptoAccountsFront::getOpenOrders(Heap* heap, const std::vector<ConstantSP>& args) {
-    const OrderSelection read = readOpenOrderSelection(args);
+    // The account comes fifth; a call in the form the other engines take gives outputQueuePosition
+    // there and the account sixth. The crypto books keep no queue positions: only false is taken.
+    const bool withPosition = isGiven(args, 4) && isScalarOf(args[4], DT_BOOL);
+    const OrderSelection read = withPosition ? readOpenOrderSelectionWithPosition(args, 6) : readOpenOrderSelection(args);
+    if (read.outputQueuePosition) {
+        throw RuntimeException(PREFIX + "outputQueuePosition is not supported by the cryptocurrency engine: its orders "
+                                        "have no queue positions.");
+    }
     return withHeap(heap, [&](CryptocurrencyOperations& crypto) {
         return crypto.getAccount(read.account).getAccountOpenOrders(read.orders, read.symbol, read.label);
     });
