@@ -66,6 +66,8 @@ const PrintCase kExpressions[] = {
     {"(not a) == b", "(not a) == b"},
     {"not a == b", "not a == b"},
     {"1 + (not a)", "1 + (not a)"},
+    {"not not x", "not not x"},
+    {"not (not a) == b", "not (not a) == b"},
     {"(a or b) and c", "(a or b) and c"},
     {"a | (b | c)", "a | (b | c)"},
     {"<(a > b)>", "<(a > b)>"},

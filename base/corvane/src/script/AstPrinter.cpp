@@ -308,7 +308,10 @@ private:
             case NodeKind::Unary:
                 if (spelling(n) == "not") {
                     out += "not ";
-                    return expr(*n.children[0], prec::Compare, inMeta);
+                    // `not not x` reads back as it is: a `not` operand needs no brackets.
+                    const Node& operand = *n.children[0];
+                    const bool notWord = operand.kind == NodeKind::Unary && spelling(operand) == "not";
+                    return expr(operand, notWord ? prec::NotWord : prec::Compare, inMeta);
                 }
                 out += spelling(n);
                 return expr(*n.children[0], prec::Prefix, inMeta);
