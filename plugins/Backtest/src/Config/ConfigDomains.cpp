@@ -796,7 +796,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "DATE; bonusRatio, capitalConversion, afterTaxCashDiv, allotPrice, allotRatio DOUBLE (per share); see "
             "frozenFunds under [Results](#results)"},
           {CREDIT,
-            "dividends, bonus shares and rights issues, a row per event: symbol STRING; endDate, annDate, recordDate, "
+            "cash dividends and bonus or conversion shares (an allotment, a rights issue, is not taken: its "
+            "allotPrice and allotRatio change nothing), a row per event: symbol STRING; endDate, annDate, recordDate, "
             "exDate, payDate, divListDate DATE; bonusRatio, capitalConversion, afterTaxCashDiv, allotPrice, "
             "allotRatio DOUBLE (per share)"},
           {MULTI,
