@@ -61,6 +61,10 @@ public:
     // How an entry point converts its arguments, where it differs from the plain conversion.
     using ArgumentConversion = hcx::ConstantSP (*)(std::size_t position, py::handle argument);
     void setArgumentConversion(ArgumentConversion conversion) { argumentConversion_ = conversion; }
+    // What undoes an entry point's result (drops the engine a creation made) when a warning of its
+    // call is turned into an error: the call that raises leaves nothing behind.
+    using ResultUndo = void (*)(hcx::Heap* heap, const hcx::ConstantSP& result);
+    void setUndoOnWarningError(ResultUndo undo) { undoOnWarningError_ = undo; }
 
     // ---- fields ----
     int getKind() const { return kind_; }
@@ -92,6 +96,7 @@ private:
     py::object signature_;
     py::object callForm_;
     ArgumentConversion argumentConversion_ = nullptr;
+    ResultUndo undoOnWarningError_ = nullptr;
     long long paramCount_ = 0;
     bool builtin_ = false;
 };

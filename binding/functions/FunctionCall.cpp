@@ -160,7 +160,9 @@ py::object CorvaneFunctionDef::callVectorForm(hcx::FunctionDef& definition, cons
     };
     // A plugin entry may create an engine: the configuration keys it ignored are shown.
     if (kind_ != FUNCTION_KIND_PLUGIN) return wrapResult(run());
-    hcx::ConstantSP result = showingIgnoredConfigKeys(run);
+    hcx::ConstantSP result = showingIgnoredConfigKeys(run, [&](const hcx::ConstantSP& done) {
+        if (undoOnWarningError_ != nullptr) undoOnWarningError_(heap, done);
+    });
     return wrapResult(result);
 }
 

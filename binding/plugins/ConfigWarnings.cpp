@@ -9,6 +9,7 @@
 #include <pybind11/stl.h>
 
 #include "hcxplugin/IgnoredConfigKeys.h"
+#include "runtime/PythonGate.h"
 
 namespace pybind_halcyra {
 
@@ -38,6 +39,20 @@ std::string nearestKnownKey(const py::object& closeMatches, const std::string& k
     const auto at = std::find(lowerKnown.begin(), lowerKnown.end(), nearest[0].cast<std::string>());
     return knownKeys[static_cast<size_t>(at - lowerKnown.begin())];
 }
+
+}  // namespace
+
+namespace {
+
+// The engine shows the keys kept so far before it commits: from within a Python caller's call,
+// taking the interpreter lock, so that a warning turned into an error stops the call there. Other
+// calls (an engine's own thread) keep them for whoever takes them.
+void showKeptKeysOfThisCall() {
+    if (engineCallDepth() < 1) return;
+    withPython([] { warnIgnoredConfigKeys(); });
+}
+
+[[maybe_unused]] const bool keptKeysShownByTheEngine = (hcxplugin::showKeptKeysNowHook() = &showKeptKeysOfThisCall, true);
 
 }  // namespace
 

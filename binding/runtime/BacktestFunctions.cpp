@@ -11,6 +11,7 @@
 #include "module/Registration.h"
 #include "plugins/LoadedPlugins.h"
 #include "plugins/PluginDocstrings.h"
+#include "runtime/Interrupts.h"
 
 namespace pybind_halcyra {
 
@@ -89,6 +90,20 @@ hcx::ConstantSP orderArgument(std::size_t position, py::handle argument) {
     return Converter::toConstant(argument);
 }
 
+// A creation whose warning the caller turned into an error drops the engine it made, so that its
+// name stays free. A drop that fails is not raised over the warning's error, which the caller gets.
+void dropCreatedEngine(hcx::Heap* heap, const hcx::ConstantSP& handle) {
+    for (const hcx::FunctionDefSP& def : backtestFunctionDefs()) {
+        if (def->getName() != "dropBacktestEngine") continue;
+        std::vector<hcx::ConstantSP> args{handle};
+        try {
+            interruptibly([&] { return def->call(heap, args); });
+        } catch (const std::exception&) {
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 const std::vector<hcx::FunctionDefSP>& backtestFunctionDefs() {
@@ -128,8 +143,10 @@ void registerBacktestFunctions(py::module_& m) {
         // help() shows the documented call form; a call's keywords bind to the same form.
         if (!py::getattr(function, "__text_signature__", py::none()).is_none())
             backtestFunctionObject(i).setCallForm(py::module_::import("inspect").attr("signature")(function));
-        if (defs[i]->getName() == "createBacktestEngine" || defs[i]->getName() == "createBacktester")
+        if (defs[i]->getName() == "createBacktestEngine" || defs[i]->getName() == "createBacktester") {
             backtestFunctionObject(i).setArgumentConversion(&creationArgument);
+            backtestFunctionObject(i).setUndoOnWarningError(&dropCreatedEngine);
+        }
         if (defs[i]->getName() == "submitOrder") backtestFunctionObject(i).setArgumentConversion(&orderArgument);
         m.attr(name.c_str()) = function;
     }

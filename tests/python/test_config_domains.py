@@ -1057,3 +1057,65 @@ def test_a_multi_asset_key_of_an_account_not_built_is_said_unread(backtest, cash
     said = [str(w.message) for w in caught if f"'{key}'" in str(w.message)]
     assert said == [f"config key '{key}' is not read by the multiAsset engine without a {account} account and is "
                     "ignored."]
+
+
+# A creation whose warning an "error" filter turns into an exception leaves nothing behind: no
+# engine (nor a backtest's own simulator engines) holds the name, and the corrected call is taken.
+# (form, engine or simulator family, the unread key and its value, the warning)
+WARNING_ERROR_CREATIONS = [
+    *[(form, engine, "lineOfCredit", 5.0, f"config key 'lineOfCredit' is not read by the {unread_by} and is ignored.")
+      for form in FORMS for engine, unread_by in [("stock", "stock engine"), ("crypto", "cryptocurrency engine")]],
+    ("simulator", "stock_snapshot", "depth", 10.0,
+     "config key 'depth' is not read by the stock snapshot engine (data type 1) and is ignored."),
+    ("simulator", "crypto_snapshot", "noSuchKey", 1.0, "config key 'noSuchKey' is not read by any engine"),
+]
+
+
+@pytest.mark.parametrize("form, engine, key, value, warning", WARNING_ERROR_CREATIONS,
+                         ids=[f"{f}-{e}-{k}" for f, e, k, _, _ in WARNING_ERROR_CREATIONS])
+def test_a_creation_whose_warning_is_raised_as_an_error_leaves_no_engine(created_by, simulator, form, engine, key,
+                                                                         value, warning):
+    def create(**changes):
+        if form == "simulator":
+            return simulator(engine, **changes)
+        return created_by(form, engine, **changes)
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning) as raised:
+            create(**{key: value})
+        assert str(raised.value).startswith(warning)
+        assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
+        assert cv.MatchingEngineSimulator.list() == []
+        create()  # the name is free
+
+
+# A backtest engine's own simulator engines take names in the engine name space every engine shares
+# (a crypto engine one per account): a backtest refused for such a name names itself and the name it
+# needs; the simulator's own creation of a taken name keeps its refusal. (engine, the name taken)
+INNER_NAME_CLASHES = [("stock", "clash_backtest"), ("futures", "clash_backtest"), ("bond", "clash_backtest"),
+                      ("crypto", "clash_spot_backtest"), ("crypto", "clash_option_backtest")]
+
+
+@pytest.mark.parametrize("engine, inner", INNER_NAME_CLASHES, ids=[f"{e}-{i}" for e, i in INNER_NAME_CLASHES])
+def test_a_backtest_refused_for_a_taken_inner_name_names_itself_and_that_name(runtime, engine, inner):
+    from test_matching_engine_simulator import create_any
+    config, reference = engine_setups()[engine]
+    callbacks = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}
+    taken = create_any(inner)
+    try:
+        with pytest.raises(RuntimeError) as refusal:
+            cv.plugin_backtest_createBacktester("clash", config, callbacks, False, reference)
+        assert str(refusal.value).splitlines()[0] == (
+            f"backtest engine clash needs the engine name {inner} for its own simulator engine, and that name is taken")
+        assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
+        assert [listed[0] for listed in cv.MatchingEngineSimulator.list()] == [inner]
+    finally:
+        taken.drop()
+    cv.plugin_backtest_createBacktester("clash", config, callbacks, False, reference)
+    try:
+        with pytest.raises(RuntimeError) as refusal:
+            create_any(inner)
+        assert str(refusal.value).splitlines()[0] == f"name {inner} already exists"
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("clash")

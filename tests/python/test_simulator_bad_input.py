@@ -1151,6 +1151,30 @@ def test_a_value_in_an_order_column_the_engine_never_reads_is_said_once(make, fa
     assert said == [[], [f"column '{name}' of the user orders is not read by the {engine_name} and is ignored."], []]
 
 
+@pytest.mark.parametrize("family, name, type_, engine_name", UNREAD_ORDER_VALUES)
+def test_an_order_table_whose_warning_is_raised_as_an_error_places_no_order(make, family, name, type_, engine_name):
+    """Under an "error" warnings filter the warning is raised before any row runs, every time: the
+    engine's one saying is spent only once it was shown, and then the table's order is placed once."""
+    price, qty = amounts(family)
+    layout = (CRYPTO_ORDER_TYPES if FAMILIES[family][3] else
+              FUTURES_ORDER_TYPES if family == "futures_snapshot" else USER_ORDER_TYPES)
+    engine, details = make(family, order_types={**layout, name: type_})
+    table = orders(family, [("09:31:01", 5, price("9.5"), qty(100), 1)],
+                   more=order_layout(family, 1, {name: (type_, [7])}))
+    warning = f"column '{name}' of the user orders is not read by the {engine_name} and is ignored."
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        for _ in range(2):
+            with pytest.raises(UserWarning, match=re.escape(warning)):
+                engine.insert_order(table)
+    assert len(details.to_pandas()) == 0
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        ids = engine.insert_order(table).to_list()
+    assert [str(w.message) for w in caught if w.category is UserWarning] == [warning]
+    assert ids == [1], "the raised tables took no order id"
+
+
 # timeInForce -> (statuses, quantities) of a buy of 2,000 against an offer of 1,000, then the open orders
 FILL_CONDITIONS = [
     (0, [4, 0], 1),            # the rest rests

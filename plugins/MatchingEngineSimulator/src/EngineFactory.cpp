@@ -9,6 +9,7 @@
 #include "hcx/StreamEngineManager.h"
 #include "hcx/Users.h"
 #include "hcxplugin/Alternatives.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 #include "mes/ConfigDomains.h"
 #include "mes/OutputTables.h"
 #include "mes/SimulatorPlugin.h"
@@ -25,6 +26,14 @@ bool isStringScalar(const ConstantSP& value) {
 }
 
 bool isPlaceholder(const ConstantSP& value) { return !value || value->isNothing(); }
+
+// An engine created for another (a backtest's own simulator engine) says whose name it is: the
+// caller never gave the name refused.
+std::string takenNameRefusal(const std::string& name) {
+    const std::string& owner = hcxplugin::InternalConfigScope::owner();
+    if (owner.empty()) return "name " + name + " already exists";
+    return owner + " needs the engine name " + name + " for its own simulator engine, and that name is taken";
+}
 
 // The column names of a dummy table argument (none when it is not a table): inserted tables are
 // read by them.
@@ -184,9 +193,12 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
     arg.userOrderTableNames = dummyTableNames(args, 5);
     MatchEngineSP engine(family->construct(creation));
     engine->initEngineStat();
+    // Shown before the engine is registered: a warning turned into an error leaves no engine and
+    // its name free.
+    hcxplugin::showKeptKeysNow();
     if (config.registerByName) {
         StreamEngineManager& streamEngines = StreamEngineManager::instance();
-        if (streamEngines.find(arg.name)) throw IllegalArgumentException(CREATE, "name " + arg.name + " already exists");
+        if (streamEngines.find(arg.name)) throw IllegalArgumentException(CREATE, takenNameRefusal(arg.name));
         streamEngines.insert(AbstractStreamEngineSP(engine.get()));
         engine->setRegisteredByName(true);
     }

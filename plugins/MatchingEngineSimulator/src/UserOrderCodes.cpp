@@ -90,7 +90,6 @@ void checkUserOrderCodesGiven(const TableSP& table, int symbol, int orderType, i
 
 void sayUnreadOrderColumn(const TableSP& table, int position, int dataType, bool& said) {
     if (said || position < 0 || position >= table->columns() || !holdsNonZero(table->getColumn(position))) return;
-    said = true;
     const char* description = dataTypeDescription(dataType);
     const std::string engine = std::string(description ? description : "this") + " engine (data type " +
                                std::to_string(dataType) + ")";
@@ -98,6 +97,10 @@ void sayUnreadOrderColumn(const TableSP& table, int position, int dataType, bool
     mesLog<severity_type::info>("Column " + name + " of the user orders is not read by the " + engine +
                                 " and is ignored.");
     hcxplugin::reportColumnUnreadByEngine(name, "user orders", engine);
+    // Shown before any row runs: a warning turned into an error refuses the whole table, and the
+    // engine's one saying is spent only once it reached the user.
+    hcxplugin::showKeptKeysNow();
+    said = true;
 }
 
 TableSP withWideIntegers(const TableSP& table, std::initializer_list<int> positions) {

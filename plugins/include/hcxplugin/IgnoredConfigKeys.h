@@ -56,17 +56,25 @@ inline void reportConfigKeyWarning(std::string key, std::string warning) {
 
 // While alive, the keys reported are forgotten at its end: an engine one plugin creates from a
 // configuration it wrote itself (a backtest's simulator engines) reports nothing to the user.
+// `owner` names the engine the created one serves ("backtest engine b1"), for a refusal of its name.
 class InternalConfigScope {
 public:
-    InternalConfigScope() : mark_(ignoredConfigKeysOfThisThread().size()) { ++depth(); }
+    explicit InternalConfigScope(std::string owner = {})
+        : mark_(ignoredConfigKeysOfThisThread().size()), outerOwner_(std::move(ownerOfThisThread())) {
+        ++depth();
+        ownerOfThisThread() = std::move(owner);
+    }
     ~InternalConfigScope() {
         --depth();
+        ownerOfThisThread() = std::move(outerOwner_);
         std::vector<IgnoredConfigKey>& keys = ignoredConfigKeysOfThisThread();
         if (keys.size() > mark_) keys.resize(mark_);
     }
     // Whether this thread creates an engine from a configuration a plugin wrote (nothing to log of
     // the keys it sends to engines that do not use them).
     static bool active() { return depth() > 0; }
+    // The engine the one being created serves, empty when none was named.
+    static const std::string& owner() { return ownerOfThisThread(); }
     InternalConfigScope(const InternalConfigScope&) = delete;
     InternalConfigScope& operator=(const InternalConfigScope&) = delete;
 
@@ -75,8 +83,30 @@ private:
         static thread_local int count = 0;
         return count;
     }
+    static std::string& ownerOfThisThread() {
+        static thread_local std::string owner;
+        return owner;
+    }
     size_t mark_;
+    std::string outerOwner_;
 };
+
+// A host that shows the kept keys to its user as warnings (the Python binding) installs here a way
+// to show those kept so far at once; it throws the error the user's settings may turn a warning
+// into ("error" filters). Null: the keys wait for the end of the call.
+using ShowKeptKeysNow = void (*)();
+inline ShowKeptKeysNow& showKeptKeysNowHook() {
+    static ShowKeptKeysNow hook = nullptr;
+    return hook;
+}
+
+// Shows the keys kept so far before the caller commits what it was asked to do (registers an
+// engine, runs a table's rows): a warning the user turned into an error then leaves nothing done.
+// Throws that error. Nothing is shown while a plugin creates an engine from its own configuration.
+inline void showKeptKeysNow() {
+    if (InternalConfigScope::active() || ignoredConfigKeysOfThisThread().empty()) return;
+    if (ShowKeptKeysNow hook = showKeptKeysNowHook()) hook();
+}
 
 // The keys reported since the last call, and forgets them.
 inline std::vector<IgnoredConfigKey> takeIgnoredConfigKeys() {

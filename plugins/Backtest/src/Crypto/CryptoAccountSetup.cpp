@@ -111,7 +111,7 @@ ConstantSP CryptocurrencyEngine::getMatchEngine(const std::string& name, const s
                                  identityMap(cryptoUserOrderFields),
                                  ConstantSP(tradeTable.get())};
     // The keys are the backtest's own choice: none is the user's to be told about.
-    hcxplugin::InternalConfigScope ownKeys;
+    hcxplugin::InternalConfigScope ownKeys("backtest engine " + engineName.substr(0, engineName.rfind('_')));
     ConstantSP engine = simulatorPlugin().createMatchEngine(callbackHeap, args);
     if (engine.isNull()) throw RuntimeException(PREFIX + "Create match engine failed.");
     return engine;

@@ -119,7 +119,7 @@ ConstantSP BacktestEngine::createMatchEngineHelper(Heap* heap, const std::string
         args.emplace_back(bookOutput);
     }
     // The keys are the backtest's own choice: none is the user's to be told about.
-    hcxplugin::InternalConfigScope ownKeys;
+    hcxplugin::InternalConfigScope ownKeys("backtest engine " + engineName);
     ConstantSP engine = simulatorPlugin().createMatchEngine(heap, args);
     if (engine.isNull()) throw RuntimeException(PREFIX + "Create match engine failed.");
     return engine;
