@@ -477,3 +477,37 @@ def test_an_ask_level_at_0_is_a_level_and_hides_none_after_it(engines, asks):
 def test_a_trade_at_0_works_on_a_resting_bid(engines):
     rows = [leveled_quote(at(9, 30), [99.5]), leveled_quote(at(9, 31), [99.5], trades=[0.0])]
     assert zero_price_run(engines, "bond_zero_trade", rows, (99.0, LOT)) == [(99.0, LOT)]
+
+
+# (matching mode, direction, the refusal's noun): filled at once (mode 3), a two-sided quote is refused too.
+REFUSED_DIRECTIONS = [(1, 0, "UserOrder"), (1, 4, "UserOrder"), (1, 9, "UserOrder"), (1, -1, "UserOrder"),
+                      (3, 3, "order"), (3, 9, "order")]
+
+
+@pytest.mark.parametrize("mode, direction, kind", REFUSED_DIRECTIONS)
+def test_an_order_refused_for_its_direction_takes_no_id(engines, mode, direction, kind):
+    """An order that raises takes no id, as on the other engines: the next good order is order 1, and
+    no other id shows in the trade details."""
+    seen = {}
+
+    def on_snapshot(context, msg, indicators):
+        if seen:
+            return
+        time = msg["timestamp"]
+        try:
+            cv.plugin_backtest_submitOrder(context["engine"], bond_order("B1", time, direction, 101.0, LOT), "bad")
+            seen["refusal"] = None
+        except RuntimeError as refusal:
+            seen["refusal"] = str(refusal)
+        seen["ids"] = list(cv.plugin_backtest_submitOrder(context["engine"], bond_order("B1", time, 1, 101.0, LOT),
+                                                          "good"))
+
+    callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}
+    engine = cv.plugin_backtest_createBacktester("bond_direction", settings(cash=1e8, matchingMode=np.int32(mode)),
+                                                 callbacks, False, reference())
+    engines.append("bond_direction")
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(ROWS), SNAPSHOT_TYPES))
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert seen["refusal"] == f"[PLUGIN::BACKTEST] Invalid {kind} direction {direction}"
+    assert seen["ids"] == [1]
+    assert set(cv.plugin_backtest_getTradeDetails(engine).to_pandas()["orderId"]) == {1}

@@ -286,3 +286,50 @@ def test_initial_long_option_pays_premium_and_fee(made):
                 "totalMarketValue": 60.0, "cash": 99949.0, "totalEquity": 100009.0, "pnl": 9.0, "totalFee": 1.0}
     assert {key: row[key] for key in expected} == pytest.approx(expected)
     assert cv.plugin_backtest_getAvailableCash(acct) == pytest.approx(99949.0)
+
+
+BIG = 9_000_000_000_000_000_000  # a second such quantity passes the 64-bit range
+POOR_CASH = "Insufficient available cash to setPosition"
+OUT_OF_RANGE = "position quantity is out of range"
+# (engine, symbol, accepted positions first (qty, price, lastPrice), the refused one, its refusal)
+REFUSED_POSITIONS = [
+    ("futures", "IF2401", [], (BIG, 100.0, 100.0), POOR_CASH),
+    ("futures", "IF2401", [(1, 100.0, 100.0)], (-BIG, 100.0, 120.0), POOR_CASH),
+    ("futures", "IF2401", [(BIG, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), OUT_OF_RANGE),
+    ("option", "10006000", [(BIG, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), OUT_OF_RANGE),
+    ("stock", "600000.XSHG", [], (BIG, 10.0, 10.0), POOR_CASH),
+    ("stock", "600000.XSHG", [(BIG, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), OUT_OF_RANGE),
+    ("multi futures", multi.FUTURE, [], (BIG, 100.0, 100.0), POOR_CASH),
+    ("multi stock", multi.STOCKS[0], [(BIG, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), OUT_OF_RANGE),
+]
+
+
+@pytest.mark.parametrize("group, symbol, accepted, refused, text", REFUSED_POSITIONS)
+def test_a_refused_position_changes_nothing(made, group, symbol, accepted, refused, text):
+    """A refused setPosition is checked before anything is set: no position row, no last price (an
+    order on an unquoted contract would otherwise be priced against it), no cash or fee taken."""
+    if group.startswith("multi"):
+        made.append("one_multi")
+        settings = {**config("multiAsset", data_type=3), "cash": {"stock": 1e6, "futures": 1e6}}
+        on_bar = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}
+        engine = cv.plugin_backtest_createBacktester("one_multi", settings, on_bar, False, multi.reference())
+        account = (group.split()[1],)
+    elif group == "futures":
+        made.append("one_futures")  # no fee, so that the cash does not refuse a sum past the range first
+        engine = cv.plugin_backtest_createBacktester("one_futures", config(cash=100000.0), callbacks(), False,
+                                                     small_futures_reference(commission=0.0))
+        account = ()
+    else:
+        engine, account = one_account_engine(made, group), ()
+    for qty, price, last in accepted:
+        cv.plugin_backtest_setPosition(engine, symbol, np.int64(qty), price, last, *account)
+
+    def state():
+        prices = cv.plugin_backtest_getLastestPrices(engine, "", *account).to_dict()
+        return (cv.plugin_backtest_getPosition(engine, symbol, *account).to_dict(), prices,
+                cv.plugin_backtest_getTotalPortfolios(engine, *account).to_dict())
+    before = state()
+    qty, price, last = refused
+    with pytest.raises(Exception, match=re.escape(text)):
+        cv.plugin_backtest_setPosition(engine, symbol, np.int64(qty), price, last, *account)
+    assert state() == before

@@ -19,17 +19,24 @@ def without_end(kind, quotes):
     return {key: cut(table) for key, table in quotes.items()} if isinstance(quotes, dict) else cut(quotes)
 
 
-@pytest.mark.parametrize("kind_name", KINDS)
-def test_a_day_settles_once(engines, kind_name):
+def settling_engine(engines, kind_name, name, days, simulated=True):
+    """An engine of the kind over `days`, in simulated trading unless told otherwise; returns the
+    kind, the engine, and the list of the trade dates its afterTrading saw."""
     kind = inv.KINDS[kind_name]()
-    kind.config = dict(kind.config, isBacktestMode=False)
-    name = f"triggered_{kind_name}"
+    if simulated:
+        kind.config = dict(kind.config, isBacktestMode=False)
     engines.append(name)
     settled = []
-    days = inv.WEEKDAYS[:2]
     engine = inv.create_kind(kind, name, days, {
         kind.quote_callback: cv.FunctionDef(lambda context, msg, indicators: None),
         "afterTrading": cv.FunctionDef(lambda context: settled.append(str(context["tradeDate"])))})
+    return kind, engine, settled
+
+
+@pytest.mark.parametrize("kind_name", KINDS)
+def test_a_day_settles_once(engines, kind_name):
+    days = inv.WEEKDAYS[:2]
+    kind, engine, settled = settling_engine(engines, kind_name, f"triggered_{kind_name}", days)
     cv.plugin_backtest_appendQuotationMsg(engine, without_end(kind, kind.quotes(days[:1])))
     cv.plugin_backtest_triggerDailySettlement(engine)
     with pytest.raises(RuntimeError) as again:
@@ -313,3 +320,31 @@ def test_getConfig_reports_the_mode_in_force(engines, kind_name):
     with pytest.raises(RuntimeError):
         cv.plugin_backtest_setSimulatorTradingMode(engine, 1)
     assert mode_shown(engine) is False
+
+
+ENDED = "[PLUGIN::BACKTEST] The engine was terminated due to receiving the END quotation."
+
+
+@pytest.mark.parametrize("ending", ["END row", "appendEndMarker"])
+@pytest.mark.parametrize("mode_given", ["at creation", "after the end"])
+@pytest.mark.parametrize("kind_name", KINDS)
+def test_the_end_settles_the_last_day_once(engines, kind_name, mode_given, ending):
+    """The end settles the last day: a trigger afterwards is refused as appends and orders are,
+    whether simulated trading was given at creation or set once the run had ended, and the day keeps
+    its one daily row and its one afterTrading."""
+    days = inv.WEEKDAYS[:1]
+    kind, engine, settled = settling_engine(engines, kind_name, f"ended_{kind_name}", days,
+                                            simulated=mode_given == "at creation")
+    if ending == "END row":
+        cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(days))
+    else:
+        cv.plugin_backtest_appendQuotationMsg(engine, without_end(kind, kind.quotes(days)))
+        cv.plugin_backtest_appendEndMarker(engine)
+    if mode_given == "after the end":
+        cv.plugin_backtest_setSimulatorTradingMode(engine, False)
+    for _ in range(2):
+        with pytest.raises(RuntimeError) as refusal:
+            cv.plugin_backtest_triggerDailySettlement(engine)
+        assert str(refusal.value) == ENDED
+    assert settled == ["2024.03.04"]
+    assert daily_rows(kind, engine)["tradeDate"].dt.strftime("%Y.%m.%d").tolist() == settled

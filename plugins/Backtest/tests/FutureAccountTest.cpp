@@ -72,7 +72,9 @@ TEST_F(FutureAccount, InitialPositionNeedsMarginAndFeeInCash) {
     EXPECT_EQ(outcome([&] { e->setPosition("IF", 1, 100, 100, ""); }),
               "Insufficient available cash to setPosition. (Available cash: 100.000000)");
     EXPECT_DOUBLE_EQ(e->realizedProfit, 0);
-    EXPECT_EQ(e->longPositions.at("IF")->positionQty, 0);
+    // Refused before anything is set: no position row and no price are left behind.
+    EXPECT_EQ(e->longPositions.count("IF"), 0u);
+    EXPECT_EQ(e->lastPrices.count("IF"), 0u);
     EXPECT_EQ(outcome([&] { e->setPositionImpl("IF", 1, 10, 10, false, true); }),
               "[PLUGIN::BACKTEST] Not support setLastDayPosition config in futures backtest.");
     EXPECT_EQ(outcome([&] { e->setPosition("XX", 1, 10, 10, ""); }),

@@ -53,8 +53,6 @@ public:
     // The side of a contract, created on first use (fails for a contract without reference data).
     Position& getLongPosition(const std::string& symbol);
     Position& getShortPosition(const std::string& symbol);
-    // The position row of a contract (both sides created when missing).
-    PosResData preparePosData(const std::string& symbol);
     // One contract (empty result when neither side exists) or every contract with a quantity.
     ConstantSP getPosition(Heap* heap, const std::string& symbol) override;
     // JIT mode: the engine's one position instance, refilled for `symbol` (zeros when the contract

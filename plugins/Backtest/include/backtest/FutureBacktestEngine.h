@@ -76,6 +76,8 @@ public:
     double getFutureEquityCashHelper() const;
     // Available cash (refreshes the account first).
     double getEnableCashHelper() const;
+    // The available cash as it would be with `symbol` last priced at `lastPrice`; nothing is kept.
+    double availableCashAt(const std::string& symbol, double lastPrice);
     double totalEquity() const { return getFutureEquityCashHelper() + initialPositionValue; }
     double initialCapital() const { return accountInfo->initialCash + initialPositionValue; }
     ConstantSP getEnableCash() override;

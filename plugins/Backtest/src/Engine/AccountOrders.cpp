@@ -181,8 +181,9 @@ void AccountEngine::endOrderAtStop(Heap* heap, GeneralOrderInfo& order, const st
 
 void AccountEngine::giveBackRaisedIds(long long raised, INDEX rowsBefore, long long numberedUpTo) {
     // The order that met a stop keeps its id: it ends with the stop. A quote's legs are numbered
-    // apart from the quote they stand for.
-    if (raised == 0 || owesStop() || profile.twoSidedQuotes || nextOrderId != numberedUpTo) return;
+    // apart from the quote they stand for (ids taken since: none is given back). A bond order
+    // raised for its direction gives its id back as any other order does.
+    if (raised == 0 || owesStop() || nextOrderId != numberedUpTo) return;
     if (highestToldOrderId() >= raised || tradeDetails.isNull()) return;
     for (long long id = raised; id < numberedUpTo; ++id) {
         if (openOrders.count(id) != 0 || cancelledOrders.count(id) != 0) return;

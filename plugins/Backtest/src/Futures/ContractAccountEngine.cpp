@@ -162,13 +162,6 @@ PosResData ContractAccountEngine<Position>::positionRow(const std::string& symbo
 }
 
 template <class Position>
-PosResData ContractAccountEngine<Position>::preparePosData(const std::string& symbol) {
-    Position& l = getLongPosition(symbol);
-    Position& s = getShortPosition(symbol);
-    return positionRow(symbol, &l, &s);
-}
-
-template <class Position>
 PosResData ContractAccountEngine<Position>::positionRowOf(const std::string& symbol) const {
     return positionRow(symbol, findSide<Position>(longPositions, symbol), findSide<Position>(shortPositions, symbol));
 }
@@ -180,7 +173,8 @@ ConstantSP ContractAccountEngine<Position>::getPosition(Heap* heap, const std::s
         if (longPositions.count(symbol) == 0 && shortPositions.count(symbol) == 0) {
             return positionResult.getEmptyRes(config.fromCreateBacktester);
         }
-        return positionResult.getSingleRes(preparePosData(symbol), false);
+        // Read, not created: a query leaves no empty side behind to be valued later.
+        return positionResult.getSingleRes(positionRowOf(symbol), false);
     }
     const ContractSides sides = contractSides();
     std::vector<ConstantSP> columns = positionResult.createMultiRes(static_cast<int>(sides.size()), false);
@@ -266,7 +260,7 @@ ConstantSP ContractAccountEngine<Position>::getPositionByJIT(const std::string& 
     const Position* l = findSide<Position>(longPositions, symbol);
     const Position* s = findSide<Position>(shortPositions, symbol);
     const bool reported = reportsJitPosition(l, s);
-    const PosResData row = reported ? preparePosData(symbol) : positionRow(symbol, nullptr, nullptr);
+    const PosResData row = reported ? positionRow(symbol, l, s) : positionRow(symbol, nullptr, nullptr);
     const ConstantSP values[] = {new String(symbol),
                                  new Long(row.lastDayLongPosition), new Long(row.lastDayShortPosition),
                                  new Long(row.longPosition),        new Double(row.longPositionAvgPrice),

@@ -205,23 +205,61 @@ void FutureBacktestEngine::setPositionImpl(const std::string& symbol, long long 
     if (!fromSetPosition) {
         throw RuntimeException("[PLUGIN::BACKTEST] Not support setLastDayPosition config in futures backtest.");
     }
-    FuturePosition& position = qty > 0 ? getLongPosition(symbol) : getShortPosition(symbol);
-    updateLastPrice(symbol, lastPrice, true);
+    // Checked before anything is set: a refused position leaves neither a position row nor a price.
+    PositionMap& sides = qty > 0 ? longPositions : shortPositions;
+    auto held = sides.find(symbol);
+    // The contract's terms come from its reference data (a missing row raises here, before any change).
+    std::shared_ptr<FuturePosition> fresh =
+        held == sides.end() ? std::make_shared<FuturePosition>(symbol, securityReference) : nullptr;
+    FuturePosition& terms = fresh ? *fresh : *held->second;
     const long long n = qty > 0 ? qty : -qty;
+    terms.checkOpenPosition(n);
     const double lots = static_cast<double>(n);
-    const double unit = unitOf(position);
-    const double fee = position.deliveryCommissionMode == 1 ? position.commission * lots
-                                                            : price * lots * unit * position.commission;
-    const double required = price * lots * unit * position.marginRatio + fee;
-    const double available = getEnableCashHelper();
+    const double unit = unitOf(terms);
+    const double fee = terms.deliveryCommissionMode == 1 ? terms.commission * lots
+                                                         : price * lots * unit * terms.commission;
+    const double required = price * lots * unit * terms.marginRatio + fee;
+    // The cash is read as it will be once the price is set: the contract's other side is valued at it.
+    const double available = availableCashAt(symbol, lastPrice);
     if (required > available) {
         throw RuntimeException(insufficientCashText("Insufficient available cash to setPosition. (Available cash: ",
                                                     available));
     }
+    if (fresh) sides.emplace(symbol, fresh);
+    updateLastPrice(symbol, lastPrice, true);
     realizedProfit -= fee;
     summary.totalFee += fee;
-    position.openPosition(price, n);
-    if (asPreviousDay) position.prevPositionQty += n;  // a second position of the symbol adds to the first
+    terms.openPosition(price, n);
+    if (asPreviousDay) terms.prevPositionQty += n;  // a second position of the symbol adds to the first
+}
+
+double FutureBacktestEngine::availableCashAt(const std::string& symbol, double lastPrice) {
+    // Tried, then put back as it was: the price, and the account figures the reading refreshes.
+    auto known = lastPrices.find(symbol);
+    const bool hadPrice = known != lastPrices.end();
+    const double prior = hadPrice ? known->second : 0.0;
+    AccountInfo& a = *accountInfo;
+    const double floatingProfit = a.floatingProfit;
+    const double futuresMargin = a.futuresMargin;
+    auto restore = [&] {
+        if (hadPrice) {
+            lastPrices[symbol] = prior;
+        } else {
+            lastPrices.erase(symbol);
+        }
+        a.floatingProfit = floatingProfit;
+        a.futuresMargin = futuresMargin;
+    };
+    lastPrices[symbol] = lastPrice;
+    double available = 0;
+    try {
+        available = getEnableCashHelper();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    return available;
 }
 
 void FutureBacktestEngine::releaseDayReservations() {

@@ -8,12 +8,20 @@
 
 namespace hcx {
 namespace BacktestPlugin {
+
+class BacktestEngine;
+
 namespace manager {
 
 using namespace callargs;
 
 inline const std::string INVALID_ENGINE = "[PLUGIN::BACKTEST] The first arg must be a valid backtest engine.";
 inline const std::string ENGINE_BUSY = "[PLUGIN::BACKTEST] Other threads is using this backtest engine.";
+
+// Refuses an engine whose run ended with an error, naming the error.
+void checkNotTerminatedByError(const BacktestEngine& engine);
+// Refuses an engine whose run has ended: with its error, or as ended by its end marker.
+void checkEngineEnded(const BacktestEngine& engine);
 
 }  // namespace manager
 }  // namespace BacktestPlugin

@@ -17,18 +17,18 @@ namespace {
 // above the four data-form bits.
 constexpr unsigned short ORDER_MESSAGE_FLAG = 1u << 12;
 
-void checkNotTerminatedByError(const BacktestEngine& engine) {
+}  // namespace
+
+void manager::checkNotTerminatedByError(const BacktestEngine& engine) {
     if (!engine.status.isEnded()) return;
     const std::string& error = engine.status.getLastErrMsg();
     if (!error.empty()) runtimeError("The engine was terminated due to receiving an error.(Error msg: " + error + ")");
 }
 
-void checkEngineEnded(const BacktestEngine& engine) {
+void manager::checkEngineEnded(const BacktestEngine& engine) {
     checkNotTerminatedByError(engine);
     if (engine.status.isEnded()) runtimeError("The engine was terminated due to receiving the END quotation.");
 }
-
-}  // namespace
 
 ConstantSP BacktestManagerImpl::appendQuotationMsg(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);

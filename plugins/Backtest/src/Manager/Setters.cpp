@@ -54,6 +54,8 @@ ConstantSP BacktestManagerImpl::setStockDividend(std::vector<ConstantSP>& args) 
 
 ConstantSP BacktestManagerImpl::triggerDailySettlement(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
+    // The end settles the last day itself: settled again, its daily row would be written twice.
+    checkEngineEnded(*engine);
     engine->triggerDailySettlement(heap);
     return voidResult();
 }

@@ -216,9 +216,17 @@ void OptionBacktestEngine::setPositionImpl(const std::string& symbol, long long 
     if (!fromSetPosition) {
         throw RuntimeException("[PLUGIN::BACKTEST] Not support setLastDayPosition config in option backtest.");
     }
-    OptionPosition& position = qty > 0 ? getLongPosition(symbol) : getShortPosition(symbol);
-    updateLastPrice(symbol, lastPrice, true);
+    // Checked before anything is set: a refused position leaves neither a position row, a price nor a payment.
+    PositionMap& sides = qty > 0 ? longPositions : shortPositions;
+    auto held = sides.find(symbol);
+    // The contract's terms come from its reference data (a missing row raises here, before any change).
+    std::shared_ptr<OptionPosition> fresh =
+        held == sides.end() ? std::make_shared<OptionPosition>(symbol, securityReference) : nullptr;
+    OptionPosition& position = fresh ? *fresh : *held->second;
     const long long n = qty > 0 ? qty : -qty;
+    position.checkOpenPosition(n);
+    if (fresh) sides.emplace(symbol, fresh);
+    updateLastPrice(symbol, lastPrice, true);
     const double lots = static_cast<double>(n);
     const double unit = unitOf(position);
     const double fee = position.deliveryCommissionMode == 1 ? position.commission * lots

@@ -58,6 +58,12 @@ void AbstractFutureAndOptionPosition::updateDateSecurityReferenceData() {
     if (mode != 1 && mode != 2) throw RuntimeException(PREFIX + "Invalid deliveryCommissionMode, should be 1 or 2.");
 }
 
+void AbstractFutureAndOptionPosition::checkOpenPosition(long long qty) const {
+    checkedQuantitySum(positionQty, qty, symbol);
+    checkedQuantitySum(todayOpenQty, qty, symbol);
+    checkedQuantitySum(openQty, qty, symbol);
+}
+
 void AbstractFutureAndOptionPosition::openPosition(double price, long long qty) {
     const double value = static_cast<double>(qty) * price;
     // All three are checked before any changes, so a refused fill leaves the side as it was.

@@ -76,6 +76,11 @@ double StockPosition::addCloseTrade(bool isLong, long long qty, double price) {
     return cost;
 }
 
+void StockPosition::checkSetPosition(long long qty) const {
+    checkedQuantitySum(longSide.positionQty, qty, symbol);
+    checkedQuantitySum(longSide.holdingOpenQty, qty, symbol);
+}
+
 void StockPosition::setPosition(long long qty, double price, double last, bool setPrev) {
     const long long positionQty = checkedQuantitySum(longSide.positionQty, qty, symbol);
     const long long holdingOpenQty = checkedQuantitySum(longSide.holdingOpenQty, qty, symbol);

@@ -87,6 +87,8 @@ void StockBacktestEngine::refreshRealTimePortfolio() { computePortfoliosHelper(t
 
 void StockBacktestEngine::setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice,
                                           bool pay, bool carried) {
+    // Checked before anything is set: a refused position changes neither the cash nor the price.
+    if (const StockPosition* held = findPosition(symbol)) held->checkSetPosition(qty);
     if (pay) {
         // The last price is paid, the fee is on the price; cost equal to the cash is refused.
         double fee = price * static_cast<double>(qty) * config.commission;

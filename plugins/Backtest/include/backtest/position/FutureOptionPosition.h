@@ -17,6 +17,8 @@ public:
     // refData: contract symbol -> the contract's dictionary of values (shared: later updates are seen).
     AbstractFutureAndOptionPosition(const std::string& symbol, const ObjectPtr<Dictionary>& refData);
 
+    // Throws the quantity-range text when opening qty more would carry a sum past the range; changes nothing.
+    void checkOpenPosition(long long qty) const;
     void openPosition(double price, long long qty);
     // What the close yields; "Close num invalid." when the lots do not cover it.
     double closePosition(double price, long long qty, bool isLong, bool isOption);

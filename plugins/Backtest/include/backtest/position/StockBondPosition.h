@@ -52,6 +52,8 @@ public:
     void addOpenTrade(bool isLong, long long qty, double price);
     // The cost of the closed quantity; "Close position failed." when the lots do not cover it.
     double addCloseTrade(bool isLong, long long qty, double price);
+    // Throws the quantity-range text when qty more shares would carry a sum past the range; changes nothing.
+    void checkSetPosition(long long qty) const;
     void setPosition(long long qty, double price, double lastPrice, bool setPrev);
     void updateDate(const std::unordered_map<std::string, double>& lastPrices);
     double computeFloatingPnl(double price) const;
