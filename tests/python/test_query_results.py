@@ -133,3 +133,56 @@ def test_a_numpy_view_from_fast_convert_writes_no_held_result(runtime):
     memory[1] = 98
     assert cv._global_exec("exec a from s").to_list() == [0, 1, 2, 3]
     cv._global_exec("r = 0; v = 0; s = 0; g = 0")
+
+
+# Every column type a result takes, at a size whose copy crosses the engine's large-block
+# allocation for the wider types: the first write to either side copies the whole column, exactly,
+# with its type (decimal scale included), and the other side keeps every value it had.
+N = (1 << 19) + 3
+TEXTS = np.array([f"k{i % 97}" for i in range(N)], dtype=object)
+TYPED_COLUMNS = [
+    ("BOOL", np.arange(N) % 3 == 0),
+    ("CHAR", (np.arange(N) % 120).astype(np.int8)),
+    ("SHORT", (np.arange(N) % 30000).astype(np.int16)),
+    ("INT", np.arange(N, dtype=np.int32)),
+    ("LONG", np.arange(N, dtype=np.int64) * 3),
+    ("FLOAT", np.arange(N, dtype=np.float32) / 4),
+    ("DOUBLE", np.arange(N) / 8),
+    ("DATE", np.arange(N).astype("datetime64[D]")),
+    ("MONTH", (np.arange(N) % 9000).astype("datetime64[M]")),
+    ("TIME", (np.arange(N) % 86_400_000).astype("datetime64[ms]")),
+    ("MINUTE", (np.arange(N) % 1440).astype("datetime64[m]")),
+    ("SECOND", (np.arange(N) % 86400).astype("datetime64[s]")),
+    ("DATETIME", np.arange(N).astype("datetime64[s]")),
+    ("DATEHOUR", np.arange(N).astype("datetime64[h]")),
+    ("TIMESTAMP", np.arange(N).astype("datetime64[ms]")),
+    ("NANOTIME", np.arange(N).astype("datetime64[ns]")),
+    ("NANOTIMESTAMP", (np.arange(N) * 1_000_003).astype("datetime64[ns]")),
+    ("DECIMAL32(2)", np.arange(N) % 10000 / 4),
+    ("DECIMAL64(3)", np.arange(N) / 8),
+    ("DECIMAL128(4)", np.arange(N) / 16),
+    ("UUID", np.array([f"5d212a78-cc48-e3b1-4235-{i:012x}" for i in range(N)], dtype=object)),
+    ("IPADDR", np.array([f"10.{i >> 16 & 255}.{i >> 8 & 255}.{i & 255}" for i in range(N)], dtype=object)),
+    ("INT128", np.array([f"{i:032x}" for i in range(N)], dtype=object)),
+    ("SYMBOL", TEXTS),
+    ("STRING", TEXTS),
+]
+
+
+@pytest.mark.parametrize("writer", ["result", "source"])
+@pytest.mark.parametrize("type_name, values", TYPED_COLUMNS, ids=[t for t, _ in TYPED_COLUMNS])
+def test_a_first_write_copies_the_whole_column_exactly(runtime, type_name, values, writer):
+    cv = runtime
+    cv._global_vars({"g": cv.convert_table({"c": values}, {"c": type_name})})
+    original = cv._global_exec("g").to_pandas()["c"].to_numpy()
+    typed = str(cv._global_exec("typestr(g.c)"))
+    written, kept = ("u", "g") if writer == "result" else ("g", "u")
+    # The last element written over the first: a value of the column's own type for every type.
+    cv._global_exec(f"u = select * from g; {written}.c[0] = {written}.c[{N - 1}]")
+    expected = original.copy()
+    expected[0] = original[-1]
+    for name, want in ((written, expected), (kept, original)):
+        assert str(cv._global_exec(f"typestr({name}.c)")) == typed
+        got = cv._global_exec(name).to_pandas()["c"].to_numpy()
+        assert len(got) == N and np.array_equal(got, want), name
+    cv._global_exec("u = 0; g = 0")

@@ -1,7 +1,9 @@
 // The engine's allocators. malloc/free underneath: callers pair them with each other, never with
-// new/delete. Large blocks are aligned to 2 MiB and marked for transparent huge pages, as NumPy
-// does for its arrays (their first touch then faults once per 2 MiB instead of once per 4 KiB),
-// and a few freed ones are kept for reuse, so repeated work does not fault in fresh pages.
+// new/delete. Large blocks are aligned to 2 MiB, and the 2 MiB pages a request fills are marked
+// for transparent huge pages, as NumPy does for its arrays: their first touch faults once per 2 MiB
+// instead of once per 4 KiB, while a partly used last one keeps small pages, which fault in only
+// what is written instead of zeroing all 2 MiB. A few freed blocks are kept for reuse, so repeated
+// work does not fault in fresh pages.
 #pragma once
 
 #include <cstddef>

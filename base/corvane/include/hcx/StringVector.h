@@ -2,8 +2,8 @@
 // text is "". getStringConst hands out pointers to the stored strings, valid until the vector
 // grows past its capacity or changes.
 //
-// getValue() shares the array with the new vector; the first write to either gives the writer a
-// copy of its own first (copy on write), so neither ever sees the other's writes.
+// getValue() copies the texts at once (unlike the fixed-width vectors, which share their storage
+// until a write), so a result never sees its source's writes nor its source the result's.
 #pragma once
 
 #include <memory>

@@ -74,7 +74,11 @@ void* allocLargeBlock(std::size_t size) {
     const std::size_t rounded = (size + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
     void* block = nullptr;
     if (rounded < size || posix_memalign(&block, HUGE_PAGE, rounded) != 0) return nullptr;
-    madvise(block, rounded, MADV_HUGEPAGE);  // advice only: without huge pages the block works the same
+    // Huge pages only over the 2 MiB pages the request fills: a first touch zeroes a whole huge
+    // page, and a held copy of a column would pay for the unused part of its last one. Advice only:
+    // the block works the same without it.
+    const std::size_t filled = size & ~(HUGE_PAGE - 1);
+    if (filled > 0) madvise(block, filled, MADV_HUGEPAGE);
     return block;
 }
 
