@@ -511,3 +511,47 @@ def test_an_order_refused_for_its_direction_takes_no_id(engines, mode, direction
     assert seen["refusal"] == f"[PLUGIN::BACKTEST] Invalid {kind} direction {direction}"
     assert seen["ids"] == [1]
     assert set(cv.plugin_backtest_getTradeDetails(engine).to_pandas()["orderId"]) == {1}
+
+
+def held_from_the_start(how, symbol, price):
+    """The setLastDayPosition setting holding one lot of `symbol` at `price`; none for setPosition."""
+    if how != "setLastDayPosition":
+        return {}
+    return {"setLastDayPosition": cv.convert_table(
+        {"symbol": [symbol], "longPosition": np.array([LOT], dtype=np.int64), "longPositionAvgPrice": [price]},
+        {"symbol": "STRING", "longPosition": "LONG", "longPositionAvgPrice": "DOUBLE"})}
+
+
+# (how it is held, the bond, its price in the first callback, at the end): only B1 is quoted.
+HELD_UNTIL_QUOTED = [("setPosition", "B1", 100.0, 99.0), ("setPosition", "B2", 97.0, 97.0),
+                     ("setLastDayPosition", "B1", 100.0, 99.0), ("setLastDayPosition", "B2", 97.0, 97.0)]
+
+
+@pytest.mark.parametrize("how, symbol, in_run, at_end", HELD_UNTIL_QUOTED)
+def test_a_held_bond_is_valued_at_the_price_it_was_set_at_until_its_first_quote(engines, how, symbol, in_run,
+                                                                                at_end):
+    """A bond held from the start answers getPosition before its first quote, and one never quoted in
+    the run settles its day, valued at the price it was set at with no yield to value it by."""
+    seen = []
+
+    def on_snapshot(context, msg, indicators):
+        if not seen:
+            seen.append(cv.plugin_backtest_getPosition(context["engine"], symbol).to_dict())
+
+    engine = cv.plugin_backtest_createBacktester(
+        "bond_held", settings(cash=1e8, **held_from_the_start(how, symbol, 97.0)),
+        {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}, False, reference())
+    engines.append("bond_held")
+    if how == "setPosition":
+        cv.plugin_backtest_setPosition(engine, symbol, np.int64(LOT), 97.0, 97.0)
+        before = cv.plugin_backtest_getPosition(engine, symbol).to_dict()
+        assert (before["longPosition"], before["lastPrice"], before["totalValue"]) == (LOT, 97.0, 97.0 * LOT)
+        assert all(before[column].is_null() for column in ("yield", "fullBondPrice", "duration", "DV01"))
+    rows = [row for row in ROWS if row["symbol"] == "B1"]
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(rows), SNAPSHOT_TYPES))
+    assert seen[0]["lastPrice"] == in_run
+    cv.plugin_backtest_appendEndMarker(engine)
+    daily = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+    assert (daily["symbol"].tolist(), daily["lastPrice"].tolist()) == ([symbol], [at_end])
+    portfolio = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert portfolio["totalMarketValue"].tolist() == [at_end * LOT]

@@ -613,3 +613,32 @@ def test_an_order_sent_from_an_earlier_book_of_a_step_is_matched_as_if_sent_ahea
     assert from_b2 == ahead, (from_b2, ahead)
     for clock in (clock_b2, clock_ahead):
         assert clock == sorted(clock), clock
+
+
+@pytest.mark.parametrize("how", ["setPosition", "setLastDayPosition"])
+def test_a_held_bond_never_quoted_is_valued_at_the_price_it_was_set_at(engines, how):
+    """B2 is held from the start and only B1 is quoted: B2 answers getPosition and settles its day at
+    the price it was set at, with no yield to value it by."""
+    seen = []
+
+    def on_snapshot(context, msg, indicators):
+        if not seen:
+            seen.append(cv.plugin_backtest_getPosition(context["engine"], "B2").to_dict())
+
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond", "cash": 1e8}
+    if how == "setLastDayPosition":
+        settings[how] = cv.convert_table(
+            {"symbol": ["B2"], "longPosition": np.array([LOT], dtype=np.int64), "longPositionAvgPrice": [97.0]},
+            {"symbol": "STRING", "longPosition": "LONG", "longPositionAvgPrice": "DOUBLE"})
+    engine = cv.plugin_backtest_createBacktester("xshg_held", settings, {
+        "initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}, False, reference())
+    engines.append("xshg_held")
+    if how == "setPosition":
+        cv.plugin_backtest_setPosition(engine, "B2", np.int64(LOT), 97.0, 97.0)
+    cv.plugin_backtest_appendQuotationMsg(engine, stream([row("B1", 0, bid=99.0), row("B1", 1, bid=99.5)]))
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert (seen[0]["lastPrice"], seen[0]["totalValue"]) == (97.0, 97.0 * LOT)
+    assert seen[0]["accruedInterest"].is_null() and seen[0]["fullBondPrice"].is_null()
+    daily = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+    assert (daily["symbol"].tolist(), daily["lastPrice"].tolist()) == (["B2"], [97.0])
+    assert cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()["totalMarketValue"].tolist() == [97.0 * LOT]

@@ -1,6 +1,7 @@
 """The crypto backtest from Python: a spot and a perpetual account fed with two days of minute bars
 from pandas, orders from a Python onBar, funding on the perpetual, results per account, and the
 simulator engines gone after the drop."""
+import warnings
 from decimal import Decimal
 
 import numpy as np
@@ -670,3 +671,69 @@ def test_cash_given_as_integers_is_taken(crypto):
     cash = [cv.plugin_backtest_getAvailableCash(engine, account).to_python()
             for account in ("spot", "futures", "option")]
     assert cash == [Decimal(100000), Decimal(5), Decimal(0)]
+
+
+UNREAD_TIME_IN_FORCE = ("field 'timeInForce' of submitOrder's orders is not read by the cryptocurrency engine on "
+                        "{} and is ignored.")
+
+
+# (dataType, the timeInForce of the orders sent at the first and the second quote, what is said): bars
+# match every order as a plain one and say so once per engine; snapshots read the field.
+@pytest.mark.parametrize("data_type, sent, said", [
+    (3, (0, 0), []),
+    (3, (1, 2), [UNREAD_TIME_IN_FORCE.format("minute bars (dataType 3)")]),
+    (3, (0, 1), [UNREAD_TIME_IN_FORCE.format("minute bars (dataType 3)")]),
+    (4, (2, 0), [UNREAD_TIME_IN_FORCE.format("day bars (dataType 4)")]),
+    (1, (1, 2), []),
+])
+def test_a_time_in_force_the_bars_do_not_read_is_said_once(runtime, engines, data_type, sent, said):
+    from test_backtest_crypto_cancelled_rows import NO_FUNDING, NO_FUNDING_TYPES, START, backtest_quotes
+    ids = []
+
+    def on_quote(context, msg, indicators):
+        if len(ids) < len(sent):
+            now = context["tradeTime"]
+            order = ("BTCUSDT", "", now, np.int32(5), Decimal(90), 0, 0, Decimal(1), np.int32(1), 0,
+                     np.int32(sent[len(ids)]), now)
+            ids.extend(cv.plugin_backtest_submitOrder(context["engine"], order, "tif", 0, "spot"))
+
+    settings = {"startDate": START.astype("datetime64[D]"), "endDate": START.astype("datetime64[D]") + 2,
+                "strategyGroup": "cryptocurrency", "dataType": np.int32(data_type),
+                "fundingRate": cv.convert_table(NO_FUNDING, NO_FUNDING_TYPES),
+                "cash": {"spot": 100000.0, "futures": 0.0, "option": 0.0}}
+    callbacks = {"onSnapshot" if data_type == 1 else "onBar": cv.FunctionDef(on_quote)}
+    engines.append("c_time_in_force")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        engine = cv.plugin_backtest_createBacktester("c_time_in_force", settings, callbacks, False, reference())
+        cv.plugin_backtest_appendQuotationMsg(engine, backtest_quotes(data_type, 0, "BTCUSDT"))
+        cv.plugin_backtest_appendEndMarker(engine)
+    assert [str(w.message) for w in caught] == said
+    assert ids == [1, 2]
+
+
+def test_a_time_in_force_said_as_an_error_sends_no_order(runtime, engines):
+    """A warning the caller turned into an error refuses the order before it is sent or numbered."""
+    answers = []
+
+    def on_bar(context, msg, indicators):
+        if answers:
+            return
+        fields = list(order("BTCUSDT", 90.0))
+        fields[10] = np.int32(1)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            try:
+                cv.plugin_backtest_submitOrder(context["engine"], tuple(fields), "t", 0, "spot")
+                answers.append("sent")
+            except UserWarning as refusal:
+                answers.append(str(refusal))
+        answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], order("BTCUSDT", 90.0), "t", 0,
+                                                           "spot")))
+
+    engines.append("c_time_in_force_error")
+    engine = cv.plugin_backtest_createBacktester("c_time_in_force_error", config(), {"onBar": cv.FunctionDef(on_bar)},
+                                                 False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
+    assert answers == [UNREAD_TIME_IN_FORCE.format("minute bars (dataType 3)"), [1]]

@@ -135,6 +135,8 @@ private:
     bool inWindow(int tradingDay) const { return tradingDay >= config.startDate && tradingDay <= config.endDate; }
     void parseSnapshotRows(int first, int end);
     void parseBarRows(int first, int end);
+    // Says, once per engine, that an order's timeInForce other than 0 is not read on bars.
+    void sayTimeInForceUnread(const std::vector<OrderInfo>& orders);
 
     CryptoReportSchemas reportSchemas_;
     std::array<std::unique_ptr<CryptocurrencyEngine>, 3> accounts_;
@@ -143,6 +145,7 @@ private:
     // Set once the run's end has closed the open orders: an order sent later (from the last
     // afterTrading or finalize) has nothing left to match it and is refused.
     bool ordersClosed_ = false;
+    bool timeInForceUnreadSaid_ = false;
     QuotationSnapshot snapshot_;
     std::unordered_map<std::string, std::vector<FundingRate>> fundingRates_;
     ODictStream positionDict_;

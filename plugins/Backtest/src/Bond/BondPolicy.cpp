@@ -256,6 +256,9 @@ void BondBacktestEngine::setPositionImpl(const std::string& symbol, long long qt
         updateLastPrice(symbol, lastPrice, true);
         accountInfo->cash -= cost;
     } else {
+        // Valued at the price it was taken at until its first quote, as the table's value counts
+        // in the initial equity: a bond held and never quoted in the run still settles each day.
+        if (lastPrices.count(symbol) == 0) updateLastPrice(symbol, price, false);
         initialPositionValue += static_cast<double>(qty) * price;
     }
 }

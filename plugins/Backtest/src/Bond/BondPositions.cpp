@@ -51,17 +51,16 @@ PosResData BondBacktestEngine::preparePosData(const std::string& symbol, const B
     double lastPrice = NULL_DOUBLE;
     double yield = NULL_DOUBLE;
     auto info = latestInfos_.find(symbol);
-    if (p.positionQty != 0 || (lastPrices.count(symbol) != 0 && info != latestInfos_.end())) {
+    const bool quoted = info != latestInfos_.end();
+    if (p.positionQty != 0 || (lastPrices.count(symbol) != 0 && quoted)) {
         lastPrice = getPriceHelper(symbol, lastPrices);
-        if (info == latestInfos_.end()) {
-            throw RuntimeException(PREFIX + "The lastest info of " + symbol + " is not exist.");
-        }
-        yield = info->second.yield;
+        if (quoted) yield = info->second.yield;
     }
-    // A flat position never quoted has nothing to be valued at: its valuation columns stay null.
+    // A flat position never quoted has nothing to be valued at: its valuation columns stay null. A
+    // held one not quoted yet is valued at the price it was set at, with no yield to value it by.
     const bool valued = lastPrice != NULL_DOUBLE;
     double accrued = NULL_DOUBLE, fullPrice = NULL_DOUBLE, duration = NULL_DOUBLE, convexity = NULL_DOUBLE;
-    if (valued) {
+    if (valued && quoted) {
         std::tie(accrued, fullPrice) = getAccrInterestAndFullBondPrice(callbackHeap, symbol, reference, yield);
         std::tie(duration, convexity) = getDurationAndConvexity(callbackHeap, reference, yield);
     }

@@ -1,4 +1,9 @@
 // The crypto front's orders (numbered per engine, routed by account) and its reports by account.
+#include <algorithm>
+
+#include "backtest/BacktestConfig.h"
+#include "backtest/BacktestLog.h"
+#include "backtest/ConfigDomains.h"
 #include "backtest/CryptoLayouts.h"
 #include "backtest/Cryptocurrency.h"
 #include "backtest/BacktestConstants.h"
@@ -9,6 +14,7 @@
 #include "hcx/StringScalar.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/VectorFactory.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 #include "hcxplugin/OTableStream.h"
 
 namespace hcx {
@@ -26,6 +32,7 @@ ConstantSP Cryptocurrency::submitOrder(const std::string& accountName, const std
     // The orders are all checked before the first is sent or numbered: a refused row sends none
     // and takes no id.
     for (const OrderInfo& info : orders) account.checkOrder(info);
+    sayTimeInForceUnread(orders);
     const long long firstId = nextOrderId;
     nextOrderId += static_cast<long long>(orders.size());
     VectorSP ids = Util::createVector(DT_LONG, 0, static_cast<INDEX>(orders.size()));
@@ -44,6 +51,24 @@ ConstantSP Cryptocurrency::submitOrder(const std::string& accountName, const std
         ids->append(new Long(id));
     }
     return ids;
+}
+
+void Cryptocurrency::sayTimeInForceUnread(const std::vector<OrderInfo>& orders) {
+    // Bars carry no book to fill against at once: the simulator's bar engines match every order as
+    // a plain one, and say so themselves only for the tables a user appends to them.
+    if (timeInForceUnreadSaid_ || (config.dataType != 3 && config.dataType != 4)) return;
+    const bool given = std::any_of(orders.begin(), orders.end(), [](const OrderInfo& info) {
+        return info.timeInForce != 0 && info.timeInForce != NULL_INT;
+    });
+    if (!given) return;
+    const std::string subject = "field 'timeInForce' of submitOrder's orders";
+    const std::string engine = engineOnData(std::string(groupName(config.strategyGroup)) + " engine", config.dataType);
+    backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
+    hcxplugin::reportArgumentUnreadByEngine(subject, engine);
+    // Shown before any order is sent or numbered: a warning turned into an error sends none, and the
+    // engine's one saying is spent only once it reached the user.
+    hcxplugin::showKeptKeysNow();
+    timeInForceUnreadSaid_ = true;
 }
 
 void Cryptocurrency::cancelOrder(const std::string& accountName, const std::string& label,
