@@ -1170,3 +1170,22 @@ def test_a_reference_update_whose_warning_is_raised_keeps_the_terms_in_force(bac
     cv.plugin_backtest_setPosition(handle, "IF2401", np.int64(1), 100.0, 100.0)
     assert cv.plugin_backtest_getTotalPortfolios(handle).to_dict()["margin"].to_python() == pytest.approx(3600.0)
 
+
+@pytest.mark.parametrize("form", FORMS)
+def test_a_creation_whose_warning_is_raised_runs_no_initialize(runtime, form):
+    """The creation's warnings are shown before the strategy's initialize runs: one raised as an
+    error drops the engine before any of the strategy's code ran."""
+    config, reference = engine_setups()["stock"]
+    config = {**config, "lineOfCredit": 5.0}
+    ran = []
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning, match="config key 'lineOfCredit' is not read by the stock engine"):
+            if form == "createBacktester":
+                callbacks = {"initialize": cv.FunctionDef(lambda context: ran.append(1)),
+                             "onBar": cv.FunctionDef(lambda c, m, i: None)}
+                cv.plugin_backtest_createBacktester("form_stock", config, callbacks, False, reference)
+            else:
+                create_engine_form("form_stock", config, reference, lambda context: ran.append(1))
+    assert ran == []
+    assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
