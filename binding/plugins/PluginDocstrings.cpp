@@ -334,7 +334,8 @@ const std::array PLUGIN_DOCSTRINGS{
         "  orderIds: list of int, optional; only these orders.\n"
         "  label: str, optional; only orders of this label.\n"
         "  outputQueuePosition: bool, optional; add the orders' queue positions (a crypto engine keeps\n"
-        "    none: it takes only False, and takes the account in this place too).\n" ACCOUNT_ARGUMENT
+        "    none: it takes only False, None or 0, and takes the account in this place too, a text here\n"
+        "    being the account, with no sixth argument then).\n" ACCOUNT_ARGUMENT
         "Returns: an engine table of orderId, timestamp, symbol, price, totalQty, openQty, direction, label\n"
         "  (a vector of such dicts from an engine other than crypto made by createBacktester).\n"
         ENGINE_ERRORS CONVERSION_ERRORS BACKTEST_GUIDE " (\"Orders\")."},

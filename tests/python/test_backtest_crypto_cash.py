@@ -123,11 +123,18 @@ def test_an_unpaid_fill_of_a_resting_rest_ends_the_run_with_its_rows(engines):
     assert cv.plugin_backtest_getTotalPortfolios(engine, "spot").to_pandas()["cash"].iloc[0] == Decimal("-5.005")
 
 
-def test_open_orders_take_the_account_in_either_call_form(engines):
+QUEUE_REFUSAL = ("[PLUGIN::BACKTEST] outputQueuePosition is not supported by the cryptocurrency engine: its orders "
+                 "have no queue positions.")
+
+
+@pytest.mark.parametrize("contract", [0, 2], ids=["order in spot", "order in futures"])
+def test_open_orders_take_the_account_in_either_call_form(engines, contract):
     """The crypto engine takes the account fifth; the form the other engines take puts
-    outputQueuePosition there and the account sixth (as a keyword does). Both answer the account's
-    orders; a queue position, which the crypto books do not keep, is refused."""
-    symbol, account = ACCOUNTS[0]
+    outputQueuePosition there and the account sixth (as a keyword does). The fifth argument's type
+    tells them apart: text is the account (a sixth is then refused), nothing, a BOOL or 0/1 is
+    outputQueuePosition. Both answer the account's orders, never another account's; a queue
+    position, which the crypto books do not keep, is refused."""
+    symbol, account = ACCOUNTS[contract]
     answers = {}
 
     def place(context):
@@ -136,12 +143,23 @@ def test_open_orders_take_the_account_in_either_call_form(engines):
         engine, now = context["engine"], context["tradeTime"]
         limit = (symbol, "", now, np.int32(5), Decimal(90), 0, 0, Decimal(1), np.int32(1), 0, np.int32(0), now)
         cv.plugin_backtest_submitOrder(engine, limit, "rest", 0, account)
-        forms = {"fifth": lambda: cv.plugin_backtest_backtestGetOpenOrders(engine, "", None, "", account),
-                 "sixth": lambda: cv.plugin_backtest_backtestGetOpenOrders(engine, "", None, "", False, account),
-                 "keyword": lambda: cv.plugin_backtest_backtestGetOpenOrders(engine, account=account),
-                 "futures": lambda: cv.plugin_backtest_backtestGetOpenOrders(engine, account="futures"),
-                 "none": lambda: cv.plugin_backtest_backtestGetOpenOrders(engine),
-                 "queue": lambda: cv.plugin_backtest_backtestGetOpenOrders(engine, "", None, "", True, account)}
+        get = cv.plugin_backtest_backtestGetOpenOrders
+        forms = {"fifth": lambda: get(engine, "", None, "", account),
+                 "sixth": lambda: get(engine, "", None, "", False, account),
+                 "keyword": lambda: get(engine, account=account),
+                 "futures": lambda: get(engine, account="futures"),
+                 "none": lambda: get(engine),
+                 "queue": lambda: get(engine, "", None, "", True, account),
+                 "None fifth": lambda: get(engine, "", None, "", None, account),
+                 "0 fifth": lambda: get(engine, "", None, "", 0, account),
+                 "numpy False fifth": lambda: get(engine, "", None, "", np.False_, account),
+                 "keyword None": lambda: get(engine, outputQueuePosition=None, account=account),
+                 "keyword 0": lambda: get(engine, outputQueuePosition=0, account=account),
+                 "1 fifth": lambda: get(engine, "", None, "", 1, account),
+                 "2 fifth": lambda: get(engine, "", None, "", 2, account),
+                 "text fifth and sixth": lambda: get(engine, "", None, "", account, "spot"),
+                 "text fifth, None sixth": lambda: get(engine, "", None, "", account, None),
+                 "seventh": lambda: get(engine, "", None, "", False, account, "x")}
         for form, call in forms.items():
             try:
                 answers[form] = len(call().to_pandas())
@@ -156,8 +174,18 @@ def test_open_orders_take_the_account_in_either_call_form(engines):
     engines.append("crypto_open_forms")
     engine = cv.plugin_backtest_createBacktester("crypto_open_forms", settings,
                                                  {"onSnapshot": cv.FunctionDef(lambda c, msg, ind: place(c))}, False,
-                                                 security(0))
-    cv.plugin_backtest_appendQuotationMsg(engine, snapshots(0))
-    assert answers == {"fifth": 1, "sixth": 1, "keyword": 1, "futures": 0, "none": 1,
-                       "queue": "[PLUGIN::BACKTEST] outputQueuePosition is not supported by the cryptocurrency "
-                                "engine: its orders have no queue positions."}
+                                                 security(contract))
+    cv.plugin_backtest_appendQuotationMsg(engine, snapshots(contract))
+    in_futures = int(account == "futures")
+    assert answers == {
+        "fifth": 1, "sixth": 1, "keyword": 1, "futures": in_futures, "none": 1 - in_futures, "queue": QUEUE_REFUSAL,
+        "None fifth": 1, "0 fifth": 1, "numpy False fifth": 1, "keyword None": 1, "keyword 0": 1,
+        "1 fifth": QUEUE_REFUSAL,
+        "2 fifth": "[PLUGIN::BACKTEST] Invalid data type of argument outputQueuePosition, should be BOOL (the "
+                   "cryptocurrency engine also takes the account, a STRING, there).",
+        "text fifth and sixth": f"[PLUGIN::BACKTEST] backtestGetOpenOrders took the account '{account}' fifth and a "
+                                "sixth argument too: give the account fifth, or outputQueuePosition (false) fifth "
+                                "and the account sixth.",
+        "text fifth, None sixth": 1,
+        "seventh": "[PLUGIN::BACKTEST] backtestGetOpenOrders takes at most six arguments (engine, symbol, orderIds, "
+                   "label, outputQueuePosition, account), not 7."}

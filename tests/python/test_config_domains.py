@@ -1119,3 +1119,73 @@ def test_a_backtest_refused_for_a_taken_inner_name_names_itself_and_that_name(ru
         assert str(refusal.value).splitlines()[0] == f"name {inner} already exists"
     finally:
         cv.plugin_backtest_dropBacktestEngine("clash")
+
+
+# A call's warning that an "error" filter raises is shown before the call sets anything: the raising
+# call changes nothing, and the caller's retry is taken once. (engine, symbol, qty, price)
+WARNED_POSITIONS = [("stock", "600000.XSHG", 100, 10.0), ("futures", "IF2401", 1, 100.0),
+                    ("option", "10006000", 1, 0.1), ("bond", "B1", 1000, 100.0)]
+
+
+@pytest.mark.parametrize("engine, symbol, qty, price", WARNED_POSITIONS, ids=[case[0] for case in WARNED_POSITIONS])
+def test_a_set_position_whose_account_warning_is_raised_sets_nothing(backtest, engine, symbol, qty, price):
+    handle = backtest(engine)
+    before = cv.plugin_backtest_getTotalPortfolios(handle).to_dict()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        for _ in range(2):
+            with pytest.raises(UserWarning) as raised:
+                cv.plugin_backtest_setPosition(handle, symbol, np.int64(qty), price, price, "stock")
+            assert str(raised.value) == (f"setPosition's argument account 'stock' is not read by the {engine} engine "
+                                         "and is ignored.")
+        assert cv.plugin_backtest_getTotalPortfolios(handle).to_dict() == before
+        cv.plugin_backtest_setPosition(handle, symbol, np.int64(qty), price, price)
+    assert cv.plugin_backtest_getTotalPortfolios(handle).to_dict()["cash"] != before["cash"]
+
+
+# (what the update carries that the futures engine does not read, the warning)
+WARNED_REFERENCES = [
+    ("column", "column 'note' of the futures reference is not read by the futures engine and is ignored."),
+    ("account", "setSecurityReferenceData's argument account 'futures' is not read by the futures engine and is "
+                "ignored."),
+]
+
+
+@pytest.mark.parametrize("unread, warning", WARNED_REFERENCES, ids=[case[0] for case in WARNED_REFERENCES])
+def test_a_reference_update_whose_warning_is_raised_keeps_the_terms_in_force(backtest, unread, warning):
+    handle = backtest("futures")
+    update = engine_setups()["futures"][1]
+    update["multiplier"] = update["multiplier"] * 10
+    extra = ()
+    if unread == "column":
+        update["note"] = "x"
+    else:
+        extra = ("futures",)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning) as raised:
+            cv.plugin_backtest_setSecurityReferenceData(handle, update, *extra)
+        assert str(raised.value) == warning
+    # the margin of one lot at 100 is still priced at the multiplier of 300 (ratio 0.12)
+    cv.plugin_backtest_setPosition(handle, "IF2401", np.int64(1), 100.0, 100.0)
+    assert cv.plugin_backtest_getTotalPortfolios(handle).to_dict()["margin"].to_python() == pytest.approx(3600.0)
+
+
+@pytest.mark.parametrize("form", FORMS)
+def test_a_creation_whose_warning_is_raised_runs_no_initialize(runtime, form):
+    """The creation's warnings are shown before the strategy's initialize runs: one raised as an
+    error drops the engine before any of the strategy's code ran."""
+    config, reference = engine_setups()["stock"]
+    config = {**config, "lineOfCredit": 5.0}
+    ran = []
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning, match="config key 'lineOfCredit' is not read by the stock engine"):
+            if form == "createBacktester":
+                callbacks = {"initialize": cv.FunctionDef(lambda context: ran.append(1)),
+                             "onBar": cv.FunctionDef(lambda c, m, i: None)}
+                cv.plugin_backtest_createBacktester("form_stock", config, callbacks, False, reference)
+            else:
+                create_engine_form("form_stock", config, reference, lambda context: ran.append(1))
+    assert ran == []
+    assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}

@@ -60,8 +60,9 @@ protected:
     // cancelOrder's selection, read with at most `maximum` arguments and refused when it names
     // nothing; false while initialize runs again, when a cancellation does nothing.
     bool readCancellation(const std::vector<ConstantSP>& args, int maximum, callargs::OrderSelection& read) const;
-    // setPosition with at most `maximum` arguments (the account last).
-    void setPositionFrom(const std::vector<ConstantSP>& args, int maximum);
+    // setPosition with at most `maximum` arguments (the account last); `accountUnread`: an engine of
+    // one account, which warns of an account given.
+    void setPositionFrom(const std::vector<ConstantSP>& args, int maximum, bool accountUnread = false);
 
     BacktestEngine& engine_;
 };

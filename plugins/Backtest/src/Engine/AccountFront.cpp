@@ -95,7 +95,7 @@ void AccountFront::setSecurityReferenceData(const TableSP&, const std::vector<Co
                   "Only securityCreditAccount or futures backtest engine support setSecurityReference interface.");
 }
 
-void AccountFront::setPositionFrom(const std::vector<ConstantSP>& args, int maximum) {
+void AccountFront::setPositionFrom(const std::vector<ConstantSP>& args, int maximum, bool accountUnread) {
     IArgStream stream(args, setPositionArgs, {4, maximum});
     long long engineArg = 0;
     std::string symbol, account;
@@ -103,6 +103,9 @@ void AccountFront::setPositionFrom(const std::vector<ConstantSP>& args, int maxi
     double orderPrice = 0, lastPrice = 0;
     stream >> engineArg >> symbol >> qty >> orderPrice >> lastPrice >> account;
     if (lastPrice == 0) lastPrice = orderPrice;
+    // Kept before the engine sets anything, which shows it first: a warning turned into an error
+    // then leaves the position and the cash as they were.
+    if (accountUnread) warnAccountArgumentUnread(args, 5, "setPosition", engine_.config.strategyGroup);
     engine_.setPosition(symbol, qty, orderPrice, lastPrice, account);
 }
 
@@ -117,10 +120,7 @@ void warnAccountArgumentUnread(const std::vector<ConstantSP>& args, size_t index
     hcxplugin::reportArgumentUnreadByEngine(subject, engine);
 }
 
-void AccountFront::setPosition(const std::vector<ConstantSP>& args) {
-    setPositionFrom(args, 5);
-    warnAccountArgumentUnread(args, 5, "setPosition", engine_.config.strategyGroup);
-}
+void AccountFront::setPosition(const std::vector<ConstantSP>& args) { setPositionFrom(args, 5, true); }
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

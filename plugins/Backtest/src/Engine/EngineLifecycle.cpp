@@ -19,6 +19,7 @@
 #include "hcx/StreamEngineManager.h"
 #include "hcx/SubTable.h"
 #include "hcx/VectorFactory.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 #include "mes/SimulatorPlugin.h"
 #include "backtest/MessagePrefix.h"
 
@@ -371,6 +372,9 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
              "\".");
     }
     checkSetPosition(qty, price, lastPrice, false);
+    // The call's warnings are shown before anything is set: one turned into an error leaves the
+    // position and the cash as they were, and a retry takes them once.
+    hcxplugin::showKeptKeysNow();
     setPositionImpl(symbol, qty, price, lastPrice, true, true);
 }
 

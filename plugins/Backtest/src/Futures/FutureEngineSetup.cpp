@@ -14,6 +14,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/ScalarFactory.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -87,6 +88,9 @@ void FutureBacktestEngine::loadReference(const std::vector<ConstantSP>& columns)
         contract->set("deliveryCommissionMode", ConstantSP(new Int(columns[7]->getInt(row))));
         contracts.emplace_back(symbols->getString(row), contract);
     }
+    // The call's warnings (columns it does not read) are shown before the table is kept: one turned
+    // into an error leaves the terms in force as they were.
+    hcxplugin::showKeptKeysNow();
     for (auto& [symbol, contract] : contracts) securityReference->set(symbol, ConstantSP(contract));
 }
 

@@ -11,6 +11,7 @@
 #include "hcx/HalcyraLib.h"
 #include "hcx/Scalar.h"
 #include "hcx/script/Evaluator.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -110,6 +111,17 @@ ConstantSP BacktestManagerImpl::createBacktestEngine(Heap* heap, const std::vect
     return handle;
 }
 
+void BacktestManagerImpl::showCreationWarnings(Heap* heap, const ConstantSP& handle) {
+    // Shown before the strategy's initialize runs: a warning turned into an error drops the engine
+    // before any of the strategy's code ran, and reaches the caller as it was raised.
+    try {
+        hcxplugin::showKeptKeysNow();
+    } catch (...) {
+        dropEngineOf(heap, handle);
+        throw;
+    }
+}
+
 void BacktestManagerImpl::dropAfterFailedInstallation(Heap* heap, const ConstantSP& handle,
                                                       const std::exception& failure) {
     const std::string text = failure.what();
@@ -135,6 +147,7 @@ ConstantSP BacktestManagerImpl::createAndInitBacktestEngine(Heap* heap, std::vec
     if (!isNullValue(args[2])) creation.push_back(args[2]);
     LockedEngine created;
     ConstantSP handle = createBacktestEngine(heap, creation, false, false, created);
+    showCreationWarnings(heap, handle);
     std::vector<ConstantSP> callbacks{handle};
     callbacks.insert(callbacks.end(), args.begin() + 3, args.end());
     try {
@@ -164,6 +177,7 @@ ConstantSP BacktestManagerImpl::createBacktester(Heap* heap, std::vector<Constan
     if (args.size() >= 5) creation.push_back(args[4]);
     LockedEngine created;
     ConstantSP handle = createBacktestEngine(heap, creation, jit, true, created);
+    showCreationWarnings(heap, handle);
     try {
         initializeByDict(heap, handle, args[2], jit);
     } catch (const InterruptException&) {

@@ -116,13 +116,14 @@ ConstantSP BacktestManagerImpl::setSecurityReferenceData(std::vector<ConstantSP>
     const ConstantSP given = argAt(args, 1);
     if (given.isNull() || !given->isTable()) argumentError(OPERATION, "argument security reference data must be a table.");
     const TableSP table = asType<Table>(given);
+    // The account warning is kept before the table is, which shows it first.
     if (classAnswers(*engine, ClassOperation::creditReference)) {
         checkMarginReference(table);
+        warnAccountArgumentUnread(args, 2, OPERATION, engine->config.strategyGroup);
         marginOf(*engine).setSecurityReferenceData(table);
-        warnAccountArgumentUnread(args, 2, OPERATION, engine->config.strategyGroup);
     } else if (classAnswers(*engine, ClassOperation::futuresReference)) {
-        futuresOf(*engine).setSecurityReferenceData(table);
         warnAccountArgumentUnread(args, 2, OPERATION, engine->config.strategyGroup);
+        futuresOf(*engine).setSecurityReferenceData(table);
     } else {
         engine->front().setSecurityReferenceData(table, args);
     }

@@ -18,6 +18,7 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 #include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
@@ -128,6 +129,9 @@ void MarginTradingEngine::loadReference(const std::vector<ConstantSP>& columns, 
                                                                     columns[1]->getString(row) + ").");
         }
     }
+    // An update's warnings (columns it does not read) are shown before any row is kept: one turned
+    // into an error leaves the reference as it was.
+    if (!fromConstruction) hcxplugin::showKeptKeysNow();
     for (int row = 0; row < rows; ++row) {
         const std::string symbol = columns[0]->getString(row);
         ConstantSP days = marginTradingInfo->getMember(symbol);
