@@ -348,3 +348,48 @@ def test_the_end_settles_the_last_day_once(engines, kind_name, mode_given, endin
         assert str(refusal.value) == ENDED
     assert settled == ["2024.03.04"]
     assert daily_rows(kind, engine)["tradeDate"].dt.strftime("%Y.%m.%d").tolist() == settled
+
+
+# (days the strategy settles itself, how the run ends): the end settles the last day unless the
+# strategy did.
+END_AFTER_TRIGGER = [
+    (["2024.03.04"], "END row"),
+    (["2024.03.04"], "appendEndMarker"),
+    (["2024.03.04", "2024.03.05"], "END row"),
+    (["2024.03.04", "2024.03.05"], "appendEndMarker"),
+]
+
+
+@pytest.mark.parametrize("triggered, ending", END_AFTER_TRIGGER,
+                         ids=[f"{len(days)} settled, {ending}" for days, ending in END_AFTER_TRIGGER])
+@pytest.mark.parametrize("kind_name", TRIGGERED)
+def test_the_end_settles_a_last_day_the_strategy_left_open(engines, kind_name, triggered, ending):
+    """Once the strategy has settled a day itself, the day changes leave settling to it; the end
+    still settles the last day when the strategy has not, so that no day is left without its row.
+    A day the strategy settled keeps its one row."""
+    kind = kind_of(kind_name)
+    name = f"end_after_trigger_{kind_name}"
+    engines.append(name)
+    days = inv.WEEKDAYS[:2]
+    settled = []
+    on_quote = cv.FunctionDef(lambda context, msg, indicators: None)
+    engine = inv.create_kind(kind, name, days, {
+        kind.quote_callback: on_quote, "onBar": on_quote,
+        "afterTrading": cv.FunctionDef(lambda context: settled.append(str(context["tradeDate"])))})
+    for day in days:
+        for table in day_tables(kind, day, "one")[0]:
+            cv.plugin_backtest_appendQuotationMsg(engine, table)
+        if str(day).replace("-", ".") in triggered:
+            cv.plugin_backtest_triggerDailySettlement(engine)
+    if ending == "END row":
+        quotes = kind.quotes(days[1:])
+        end = lambda table: cv.convert_table(table.to_pandas().iloc[-1:].reset_index(drop=True), inv.kind_types(kind))
+        cv.plugin_backtest_appendQuotationMsg(engine, {k: end(t) for k, t in quotes.items()}
+                                              if isinstance(quotes, dict) else end(quotes))
+    else:
+        cv.plugin_backtest_appendEndMarker(engine)
+    assert settled == ["2024.03.04", "2024.03.05"]
+    assert daily_rows(kind, engine)["tradeDate"].dt.strftime("%Y.%m.%d").tolist() == settled
+    with pytest.raises(RuntimeError) as refusal:
+        cv.plugin_backtest_triggerDailySettlement(engine)
+    assert str(refusal.value) == ENDED

@@ -175,7 +175,7 @@ void BacktestEngine::endOfData(Heap* heap, QuotationBatch& batch, int row, bool 
 }
 
 void BacktestEngine::finishRun(Heap* heap, std::vector<ConstantSP>& finalizeArgs) {
-    handleAfterTrade(heap, false);
+    settleAtEnd(heap);
     finalize(heap, finalizeArgs);
 }
 

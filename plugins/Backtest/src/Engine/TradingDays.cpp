@@ -114,6 +114,12 @@ void BacktestEngine::triggerDailySettlement(Heap* heap) {
     triggeredTradeDate = currentTradeDate;
 }
 
+void BacktestEngine::settleAtEnd(Heap* heap) {
+    const bool leftOpen = config.dailySettlementTriggered && currentTradeDate != 0 &&
+                          currentTradeDate != triggeredTradeDate;
+    handleAfterTrade(heap, leftOpen);
+}
+
 void BacktestEngine::computeDailyPortfolios(std::vector<ConstantSP>& row) {
     std::vector<ConstantSP> columns = rowColumns(row);
     if (!portfolios.dailyTable.isNull()) appendTableCols(portfolios.dailyTable, columns);

@@ -358,7 +358,7 @@ void MultiBacktestEngine::endMergedRun(Heap* heap) {
         handOnOpenGroup(heap, data, end);
     }
     handOnMergeStep(heap);
-    handleAfterTrade(heap, false);
+    settleAtEnd(heap);
     std::vector<ConstantSP> args{context};
     finalize(heap, args);
 }
@@ -390,7 +390,7 @@ void MultiBacktestEngine::appendEndMarker(Heap* heap) {
     }
     handOnCarriedGroups(heap);
     setEnd(false, "");
-    handleAfterTrade(heap, false);
+    settleAtEnd(heap);
     std::vector<ConstantSP> args{context};
     finalize(heap, args);
 }

@@ -195,7 +195,7 @@ void StockFeedEngine::handleTickMsg(Heap* heap, const TableSP& table, int& cache
                 const int last = batch.end == -1 ? row : batch.end;
                 updateTickQuotation(heap, frequencyMode, table, batch.start, last, frequencyMode ? bucket : 0, false);
                 if (endRowHandsOnOnly_) return;
-                handleAfterTrade(heap, false);
+                settleAtEnd(heap);
                 finalize(heap, batch.finalizeArgs);
                 return;
             }

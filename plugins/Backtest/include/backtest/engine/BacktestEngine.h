@@ -308,6 +308,9 @@ public:
     // First step of every handleAfterTrade; true: skip the settlement.
     bool prepareHandleAfterTrade(Heap* heap, bool force);
     void triggerDailySettlement(Heap* heap);
+    // The end's day end: the last day is settled unless the strategy settled it itself (the day
+    // changes after a trigger leave settling to the strategy, the end does not).
+    void settleAtEnd(Heap* heap);
     // The last time group the quotation loops hold back until a later time comes (more rows of
     // that time may follow in a later table) goes to the simulator and the strategy as the end of
     // data sends it, the day and the run going on: the first step of a settlement the strategy
