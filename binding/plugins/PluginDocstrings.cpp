@@ -336,7 +336,9 @@ const std::array PLUGIN_DOCSTRINGS{
         "  outputQueuePosition: bool, optional; add the orders' queue positions (a crypto engine keeps\n"
         "    none: it takes only False, and takes the account in this place too).\n" ACCOUNT_ARGUMENT
         "Returns: an engine table of orderId, timestamp, symbol, price, totalQty, openQty, direction, label\n"
-        "  (a vector of such dicts from an engine other than crypto made by createBacktester).\n"
+        "  (a vector of such dicts from an engine other than crypto made by createBacktester); a crypto\n"
+        "  engine's table is orderId, timestamp, symbol, price, totalQty, openQty, direction, isMatching\n"
+        "  (price and quantities decimal; label filters its orders but is no column).\n"
         ENGINE_ERRORS CONVERSION_ERRORS BACKTEST_GUIDE " (\"Orders\")."},
     PluginDocstring{"plugin_backtest_getBacktestEngineList", "()",
                     "The backtest engines that exist.\n\n"

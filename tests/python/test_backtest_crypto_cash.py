@@ -123,6 +123,10 @@ def test_an_unpaid_fill_of_a_resting_rest_ends_the_run_with_its_rows(engines):
     assert cv.plugin_backtest_getTotalPortfolios(engine, "spot").to_pandas()["cash"].iloc[0] == Decimal("-5.005")
 
 
+CRYPTO_OPEN_ORDER_COLUMNS = ["orderId", "timestamp", "symbol", "price", "totalQty", "openQty", "direction",
+                             "isMatching"]
+
+
 def test_open_orders_take_the_account_in_either_call_form(engines):
     """The crypto engine takes the account fifth; the form the other engines take puts
     outputQueuePosition there and the account sixth (as a keyword does). Both answer the account's
@@ -147,6 +151,7 @@ def test_open_orders_take_the_account_in_either_call_form(engines):
                 answers[form] = len(call().to_pandas())
             except RuntimeError as error:
                 answers[form] = str(error)
+        answers["columns"] = list(forms["fifth"]().to_pandas().columns)
 
     settings = {"startDate": np.datetime64(DAY), "endDate": np.datetime64(DAY), "strategyGroup": "cryptocurrency",
                 "dataType": np.int32(1), "cash": {"spot": 1e6, "futures": 1e6, "option": 0.0},
@@ -160,4 +165,8 @@ def test_open_orders_take_the_account_in_either_call_form(engines):
     cv.plugin_backtest_appendQuotationMsg(engine, snapshots(0))
     assert answers == {"fifth": 1, "sixth": 1, "keyword": 1, "futures": 0, "none": 1,
                        "queue": "[PLUGIN::BACKTEST] outputQueuePosition is not supported by the cryptocurrency "
-                                "engine: its orders have no queue positions."}
+                                "engine: its orders have no queue positions.",
+                       "columns": CRYPTO_OPEN_ORDER_COLUMNS}
+    # The help text names the crypto engine's own columns.
+    help_text = " ".join(cv.plugin_backtest_backtestGetOpenOrders.__doc__.split())
+    assert "crypto engine's table is " + ", ".join(CRYPTO_OPEN_ORDER_COLUMNS) in help_text
