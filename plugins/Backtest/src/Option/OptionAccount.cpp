@@ -233,7 +233,10 @@ void OptionBacktestEngine::setPositionImpl(const std::string& symbol, long long 
     // A long position pays its premium; a short one is credited nothing. What the cash cannot pay
     // is refused, as a buy-open order is.
     const double paid = qty > 0 ? price * lots * unit + fee : fee;
-    const double available = getEnableCashHelper();
+    // The figures as last refreshed: a refresh values the short positions' margins, which need an
+    // underlying price no quote may have brought yet.
+    const AccountInfo& account = *accountInfo;
+    const double available = account.cash - account.optionMargin + account.floatingProfit - account.futuresMargin;
     if (paid > available) {
         throw RuntimeException(insufficientCashText("Insufficient available cash to setPosition. (Available cash: ",
                                                     available));
