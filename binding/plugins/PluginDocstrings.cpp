@@ -337,7 +337,9 @@ const std::array PLUGIN_DOCSTRINGS{
         "    none: it takes only False, None or 0, and takes the account in this place too, a text here\n"
         "    being the account, with no sixth argument then).\n" ACCOUNT_ARGUMENT
         "Returns: an engine table of orderId, timestamp, symbol, price, totalQty, openQty, direction, label\n"
-        "  (a vector of such dicts from an engine other than crypto made by createBacktester).\n"
+        "  (a vector of such dicts from an engine other than crypto made by createBacktester); a crypto\n"
+        "  engine's table is orderId, timestamp, symbol, price, totalQty, openQty, direction, isMatching\n"
+        "  (price and quantities decimal; label filters its orders but is no column).\n"
         ENGINE_ERRORS CONVERSION_ERRORS BACKTEST_GUIDE " (\"Orders\")."},
     PluginDocstring{"plugin_backtest_getBacktestEngineList", "()",
                     "The backtest engines that exist.\n\n"

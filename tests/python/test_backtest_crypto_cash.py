@@ -127,6 +127,10 @@ QUEUE_REFUSAL = ("[PLUGIN::BACKTEST] outputQueuePosition is not supported by the
                  "have no queue positions.")
 
 
+CRYPTO_OPEN_ORDER_COLUMNS = ["orderId", "timestamp", "symbol", "price", "totalQty", "openQty", "direction",
+                             "isMatching"]
+
+
 @pytest.mark.parametrize("contract", [0, 2], ids=["order in spot", "order in futures"])
 def test_open_orders_take_the_account_in_either_call_form(engines, contract):
     """The crypto engine takes the account fifth; the form the other engines take puts
@@ -165,6 +169,7 @@ def test_open_orders_take_the_account_in_either_call_form(engines, contract):
                 answers[form] = len(call().to_pandas())
             except RuntimeError as error:
                 answers[form] = str(error)
+        answers["columns"] = list(forms["fifth"]().to_pandas().columns)
 
     settings = {"startDate": np.datetime64(DAY), "endDate": np.datetime64(DAY), "strategyGroup": "cryptocurrency",
                 "dataType": np.int32(1), "cash": {"spot": 1e6, "futures": 1e6, "option": 0.0},
@@ -188,4 +193,8 @@ def test_open_orders_take_the_account_in_either_call_form(engines, contract):
                                 "and the account sixth.",
         "text fifth, None sixth": 1,
         "seventh": "[PLUGIN::BACKTEST] backtestGetOpenOrders takes at most six arguments (engine, symbol, orderIds, "
-                   "label, outputQueuePosition, account), not 7."}
+                   "label, outputQueuePosition, account), not 7.",
+        "columns": CRYPTO_OPEN_ORDER_COLUMNS}
+    # The help text names the crypto engine's own columns.
+    help_text = " ".join(cv.plugin_backtest_backtestGetOpenOrders.__doc__.split())
+    assert "crypto engine's table is " + ", ".join(CRYPTO_OPEN_ORDER_COLUMNS) in help_text

@@ -184,7 +184,8 @@ def test_initial_short_position_values_the_futures_account(made):
     assert cv.plugin_backtest_getFuturesTotalPortfolios(acct).to_dict() == pytest.approx(row)
 
 
-ONE_ACCOUNT_POSITIONS = [("stock", "600000.XSHG", 10.0), ("futures", "IF2401", 100.0), ("option", "10006000", 5.0)]
+# Prices the accounts pay for (the option's premium is 10000 a lot a yuan of price).
+ONE_ACCOUNT_POSITIONS = [("stock", "600000.XSHG", 10.0), ("futures", "IF2401", 100.0), ("option", "10006000", 1.0)]
 
 
 @pytest.mark.parametrize("account", ["option", "bogus", "", "stock"])
@@ -296,10 +297,15 @@ REFUSED_POSITIONS = [
     ("futures", "IF2401", [], (BIG, 100.0, 100.0), POOR_CASH),
     ("futures", "IF2401", [(1, 100.0, 100.0)], (-BIG, 100.0, 120.0), POOR_CASH),
     ("futures", "IF2401", [(BIG, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), OUT_OF_RANGE),
-    ("option", "10006000", [(BIG, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), OUT_OF_RANGE),
+    ("option without fee", "10006000", [(BIG, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), OUT_OF_RANGE),
     ("stock", "600000.XSHG", [], (BIG, 10.0, 10.0), POOR_CASH),
     ("stock", "600000.XSHG", [(BIG, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), OUT_OF_RANGE),
+    # A long option pays its premium (here 5 x 10000 a lot) and fee, a short one its fee (1.7 a lot).
+    ("option", "10006000", [], (1000, 5.0, 5.0), POOR_CASH),
+    ("option", "10006000", [(1, 5.0, 5.0)], (1, 5.0, 5.0), POOR_CASH),
+    ("option", "10006000", [], (-1_000_000, 5.0, 5.0), POOR_CASH),
     ("multi futures", multi.FUTURE, [], (BIG, 100.0, 100.0), POOR_CASH),
+    ("multi option", multi.OPTION, [], (10**9, 25.0, 26.0), POOR_CASH),
     ("multi stock", multi.STOCKS[0], [(BIG, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), OUT_OF_RANGE),
 ]
 
@@ -310,14 +316,21 @@ def test_a_refused_position_changes_nothing(made, group, symbol, accepted, refus
     order on an unquoted contract would otherwise be priced against it), no cash or fee taken."""
     if group.startswith("multi"):
         made.append("one_multi")
-        settings = {**config("multiAsset", data_type=3), "cash": {"stock": 1e6, "futures": 1e6}}
-        on_bar = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}
-        engine = cv.plugin_backtest_createBacktester("one_multi", settings, on_bar, False, multi.reference())
         account = (group.split()[1],)
+        cash = {"stock": 1e6, "futures": 1e6, **({"option": 2e5} if account == ("option",) else {})}
+        contracts = ((multi.FUTURE, 1), (multi.OPTION, 2)) if account == ("option",) else ((multi.FUTURE, 1),)
+        settings = {**config("multiAsset", data_type=3), "cash": cash}
+        on_bar = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}
+        engine = cv.plugin_backtest_createBacktester("one_multi", settings, on_bar, False, multi.reference(contracts))
     elif group == "futures":
         made.append("one_futures")  # no fee, so that the cash does not refuse a sum past the range first
         engine = cv.plugin_backtest_createBacktester("one_futures", config(cash=100000.0), callbacks(), False,
                                                      small_futures_reference(commission=0.0))
+        account = ()
+    elif group == "option without fee":
+        made.append("one_option")  # a premium and no fee the cash pays, so that the range refuses
+        engine = cv.plugin_backtest_createBacktester("one_option", config("option", cash=100000.0), callbacks(), False,
+                                                     option_reference(multiplier=1.0, commission=0.0))
         account = ()
     else:
         engine, account = one_account_engine(made, group), ()

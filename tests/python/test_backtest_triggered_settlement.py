@@ -348,3 +348,107 @@ def test_the_end_settles_the_last_day_once(engines, kind_name, mode_given, endin
         assert str(refusal.value) == ENDED
     assert settled == ["2024.03.04"]
     assert daily_rows(kind, engine)["tradeDate"].dt.strftime("%Y.%m.%d").tolist() == settled
+
+
+# (days the strategy settles itself, how the run ends): the end settles the last day unless the
+# strategy did.
+END_AFTER_TRIGGER = [
+    (["2024.03.04"], "END row"),
+    (["2024.03.04"], "appendEndMarker"),
+    (["2024.03.04", "2024.03.05"], "END row"),
+    (["2024.03.04", "2024.03.05"], "appendEndMarker"),
+]
+
+
+@pytest.mark.parametrize("triggered, ending", END_AFTER_TRIGGER,
+                         ids=[f"{len(days)} settled, {ending}" for days, ending in END_AFTER_TRIGGER])
+@pytest.mark.parametrize("kind_name", TRIGGERED)
+def test_the_end_settles_a_last_day_the_strategy_left_open(engines, kind_name, triggered, ending):
+    """Once the strategy has settled a day itself, the day changes leave settling to it; the end
+    still settles the last day when the strategy has not, so that no day is left without its row.
+    A day the strategy settled keeps its one row."""
+    kind = kind_of(kind_name)
+    name = f"end_after_trigger_{kind_name}"
+    engines.append(name)
+    days = inv.WEEKDAYS[:2]
+    settled = []
+    on_quote = cv.FunctionDef(lambda context, msg, indicators: None)
+    engine = inv.create_kind(kind, name, days, {
+        kind.quote_callback: on_quote, "onBar": on_quote,
+        "afterTrading": cv.FunctionDef(lambda context: settled.append(str(context["tradeDate"])))})
+    for day in days:
+        for table in day_tables(kind, day, "one")[0]:
+            cv.plugin_backtest_appendQuotationMsg(engine, table)
+        if str(day).replace("-", ".") in triggered:
+            cv.plugin_backtest_triggerDailySettlement(engine)
+    if ending == "END row":
+        quotes = kind.quotes(days[1:])
+        end = lambda table: cv.convert_table(table.to_pandas().iloc[-1:].reset_index(drop=True), inv.kind_types(kind))
+        cv.plugin_backtest_appendQuotationMsg(engine, {k: end(t) for k, t in quotes.items()}
+                                              if isinstance(quotes, dict) else end(quotes))
+    else:
+        cv.plugin_backtest_appendEndMarker(engine)
+    assert settled == ["2024.03.04", "2024.03.05"]
+    assert daily_rows(kind, engine)["tradeDate"].dt.strftime("%Y.%m.%d").tolist() == settled
+    with pytest.raises(RuntimeError) as refusal:
+        cv.plugin_backtest_triggerDailySettlement(engine)
+    assert str(refusal.value) == ENDED
+
+
+EARLY = "[PLUGIN::BACKTEST] The trading day 2024.03.04 can't be settled "
+# (where the strategy settles the first of two days appended in one table, what the call answers)
+SETTLED_FROM = [
+    ("beforeTrading", EARLY + "from beforeTrading: triggerDailySettlement settles a day after its quotations, "
+                              "and none of them has come yet."),
+    ("first quotes", EARLY + "yet: rows of it still follow in the quotations being appended; settle it from "
+                                 "its last quote time, from afterTrading or after the append."),
+    ("last quote time", "taken"),
+]
+
+
+@pytest.mark.parametrize("where, answer", SETTLED_FROM, ids=[where for where, _ in SETTLED_FROM])
+@pytest.mark.parametrize("kind_name", TRIGGERED)
+def test_a_day_is_settled_only_after_its_quotations(engines, kind_name, where, answer):
+    """A day settled while rows of it are still to come in the appended table would see them run
+    after its daily row, with the orders sent from them rejected: the call is refused then, and the
+    day is settled when its quotations end. From the day's last quotes it is taken."""
+    kind = kind_of(kind_name)
+    name = f"early_{kind_name}"
+    engines.append(name)
+    days = inv.WEEKDAYS[:2]
+    quotes = without_end(kind, kind.quotes(days))
+    frame = (next(iter(quotes.values())) if isinstance(quotes, dict) else quotes).to_pandas()
+    time = "tradeTime" if "tradeTime" in frame and "timestamp" not in frame else "timestamp"
+    first_day = frame[frame[time].dt.normalize() == pd.Timestamp(days[0])][time]
+    last_time = inv.ms(first_day.max())
+    answers, settled, seen = [], [], []
+
+    def trigger(context):
+        answers.append(None)  # once: the settlement's own callbacks do not call it again
+        try:
+            cv.plugin_backtest_triggerDailySettlement(context["engine"])
+            answers[0] = "taken"
+        except RuntimeError as error:
+            answers[0] = str(error)
+
+    def on_quote(context, msg, indicators):
+        now = inv.ms(context["tradeTime"])
+        seen.append(now)
+        if not answers and (where == "first quotes" or (where == "last quote time" and now == last_time)):
+            trigger(context)
+
+    def before_trading(context):
+        if where == "beforeTrading" and not answers:
+            trigger(context)
+
+    engine = inv.create_kind(kind, name, days, {
+        kind.quote_callback: cv.FunctionDef(on_quote), "onBar": cv.FunctionDef(on_quote),
+        "beforeTrading": cv.FunctionDef(before_trading),
+        "afterTrading": cv.FunctionDef(lambda context: settled.append(str(context["tradeDate"])))})
+    cv.plugin_backtest_appendQuotationMsg(engine, quotes)
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert answers == [answer]
+    # Every day is settled once, after all of its quotes.
+    assert settled == ["2024.03.04", "2024.03.05"]
+    assert daily_rows(kind, engine)["tradeDate"].dt.strftime("%Y.%m.%d").tolist() == settled
+    assert last_time in seen

@@ -229,6 +229,8 @@ private:
 
     // ---- the per-asset form ----
     void parseMsgDict(Heap* heap, const DictionarySP& tables);
+    // Notes the day of the merge step at time t (dated `date`) for triggerDailySettlement.
+    void noteStepAhead(long long t, int date);
     void handleAssetQuotationDictMsg(Heap* heap);
     // The unified table's assetType: 0 (stock), 1 (futures) or 2 (option) on every row but "END".
     void checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) override;

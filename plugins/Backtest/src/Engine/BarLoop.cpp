@@ -34,6 +34,7 @@ void BacktestEngine::handleMinuteAndDayQuotationMsg(Heap* heap, const TableSP& t
         for (int i = 0; i < rows; ++i) {
             const int row = offset + i;
             const long long t = buffers->timestamps[i];
+            noteRowAhead(batch, i, false);
             if (completeness && barSymbols.size() >= universe.size()) {
                 updateBarQuotation(heap, table, batch.start, row, false);
             }
@@ -77,6 +78,7 @@ void BacktestEngine::handleMinuteAndDayQuotationMsg(Heap* heap, const TableSP& t
             }
         }
     }
+    dayAheadInBatch_ = 0;
     handleUntriggeredQuotation(heap, table, batch.start, batch.end, batch.rowCount, true, false);
 }
 

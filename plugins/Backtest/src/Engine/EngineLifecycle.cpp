@@ -216,7 +216,7 @@ void BacktestEngine::runOwedStopEnding(Heap* heap) {
     const bool wasRunning = isRunning;
     isRunning = true;
     try {
-        handleAfterTrade(heap, false);
+        settleAtEnd(heap);
     } catch (const std::exception& e) {
         backtestLog<severity_type::error>(PREFIX, "The settlement of the maintenance stop failed: ", e.what());
     }
@@ -277,7 +277,7 @@ void BacktestEngine::appendEndMarker(Heap* heap) {
     // Running, as an "END" row's day end and finalize are: their callbacks may still send orders.
     RunningGuard running(*this);
     setEnd(false, "");
-    handleAfterTrade(heap, false);
+    settleAtEnd(heap);
     std::vector<ConstantSP> arguments{context};
     finalize(heap, arguments);
 }

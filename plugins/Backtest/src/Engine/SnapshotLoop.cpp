@@ -100,6 +100,15 @@ void BacktestEngine::rowDateAndValue(const QuotationBatch& batch, int i, bool fr
     }
 }
 
+void BacktestEngine::noteRowAhead(const QuotationBatch& batch, int i, bool frequencyLoop) {
+    if (isEndSymbol(buffers->symbols[i])) {
+        dayAheadInBatch_ = 0;
+        return;
+    }
+    long long value;
+    rowDateAndValue(batch, i, frequencyLoop, dayAheadInBatch_, value);
+}
+
 bool BacktestEngine::handleQuotationTime(int row, long long value, QuotationBatch& batch, int cacheEnd) {
     if (value < windowStartTime) {
         // Inside an open group the row stays among its rows when the asset's parse leaves it out.
@@ -175,7 +184,7 @@ void BacktestEngine::endOfData(Heap* heap, QuotationBatch& batch, int row, bool 
 }
 
 void BacktestEngine::finishRun(Heap* heap, std::vector<ConstantSP>& finalizeArgs) {
-    handleAfterTrade(heap, false);
+    settleAtEnd(heap);
     finalize(heap, finalizeArgs);
 }
 
@@ -194,6 +203,7 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
         for (int i = 0; i < rows; ++i) {
             const int row = offset + i;
             const long long t = buffers->timestamps[i];
+            noteRowAhead(batch, i, false);
             if (isEndSymbol(buffers->symbols[i])) {
                 // An open bar (also one begun in an earlier table) is closed with the last group; with
                 // none open there is nothing to report. The pending group's rows join the open bar when
@@ -253,6 +263,7 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
             if (batch.groupPerSnapshotRow) updateSnapshotQuotation(heap, batch.start, row + 1, t, false, false, 0);
         }
     }
+    dayAheadInBatch_ = 0;
     handleUntriggeredQuotation(heap, table, batch.start, batch.end, batch.rowCount, false, false);
 }
 
@@ -267,6 +278,7 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
         for (int i = 0; i < rows; ++i) {
             const int row = offset + i;
             const long long t = buffers->timestamps[i];
+            noteRowAhead(batch, i, true);
             if (isEndSymbol(buffers->symbols[i])) {
                 endOfData(heap, batch, row, false, false);
                 return;
@@ -313,6 +325,7 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
             setTradeTime(t, batch.tradeTimeSlot);
         }
     }
+    dayAheadInBatch_ = 0;
     handleUntriggeredQuotation(heap, table, batch.start, batch.end, batch.rowCount, false, false);
 }
 

@@ -9,6 +9,7 @@
 #include "backtest/SymbolUtil.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
+#include "Engine/QuotationLoopSupport.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
@@ -59,6 +60,7 @@ void BacktestEngine::beforeTrade(Heap* heap, int date, long long time) {
     adjustOptionSecrRef(date);
     if (config.jit) {
         if (jitCallbacks.jitBeforeTrading != nullptr) {
+            const FlagScope opening(inBeforeTrading_);
             Velocore::VelocoreValue result;
             Velocore::VelocoreValue argument = commonContext.contextValue;
             jitCallbacks.jitBeforeTrading(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(&argument), 1);
@@ -66,6 +68,7 @@ void BacktestEngine::beforeTrade(Heap* heap, int date, long long time) {
         return;
     }
     if (!isPlaceholderCallback(functions.beforeTrading)) {
+        const FlagScope opening(inBeforeTrading_);
         std::vector<ConstantSP> args{context};
         functions.beforeTrading->call(heap, args);
         raiseOwedStop();
@@ -103,6 +106,19 @@ void BacktestEngine::triggerDailySettlement(Heap* heap) {
                                " is settled already: triggerDailySettlement settles a day once, after its "
                                "quotations.");
     }
+    // Settled before its quotations end, the day's later rows would still reach the strategy, its
+    // orders would be rejected, and its daily row would miss them.
+    if (inBeforeTrading_) {
+        throw RuntimeException(PREFIX + "The trading day " + text::formatDate(currentTradeDate) +
+                               " can't be settled from beforeTrading: triggerDailySettlement settles a day "
+                               "after its quotations, and none of them has come yet.");
+    }
+    if (getIsRunning() && currentTradeDate != 0 && dayAheadInBatch_ == currentTradeDate) {
+        throw RuntimeException(PREFIX + "The trading day " + text::formatDate(currentTradeDate) +
+                               " can't be settled yet: rows of it still follow in the quotations being "
+                               "appended; settle it from its last quote time, from afterTrading or after "
+                               "the append.");
+    }
     // The day's last time group, which the loops hold back until a later time comes, belongs to
     // the day: it reaches the simulator and the strategy before the day is settled. From inside a
     // callback the running batch has held nothing back yet.
@@ -110,8 +126,16 @@ void BacktestEngine::triggerDailySettlement(Heap* heap) {
     // A callback of those quotes may have settled the day itself.
     if (currentTradeDate != 0 && currentTradeDate == triggeredTradeDate) return;
     config.dailySettlementTriggered = true;
-    handleAfterTrade(heap, true);
+    // Marked first: a callback the settlement runs (an exchange bond's last quotes go out at the
+    // day's close) that calls again is refused as settled already instead of settling anew.
     triggeredTradeDate = currentTradeDate;
+    handleAfterTrade(heap, true);
+}
+
+void BacktestEngine::settleAtEnd(Heap* heap) {
+    const bool leftOpen = config.dailySettlementTriggered && currentTradeDate != 0 &&
+                          currentTradeDate != triggeredTradeDate;
+    handleAfterTrade(heap, leftOpen);
 }
 
 void BacktestEngine::computeDailyPortfolios(std::vector<ConstantSP>& row) {

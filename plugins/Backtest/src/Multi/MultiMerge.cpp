@@ -352,13 +352,14 @@ void MultiBacktestEngine::endMergedRun(Heap* heap) {
     // or, for an asset that has not met either, up to its next step's rows. An asset with no such
     // row in this call (no table, or an END row of the carried group's time first) hands on the
     // group it carried from the last one.
+    dayAheadInBatch_ = 0;
     for (auto& [code, data] : assetQuotations) {
         int end = 0;
         if (data.hasTable) end = data.untriggeredRow != -1 ? data.untriggeredRow : data.chunkStart + data.cursor;
         handOnOpenGroup(heap, data, end);
     }
     handOnMergeStep(heap);
-    handleAfterTrade(heap, false);
+    settleAtEnd(heap);
     std::vector<ConstantSP> args{context};
     finalize(heap, args);
 }
@@ -390,7 +391,7 @@ void MultiBacktestEngine::appendEndMarker(Heap* heap) {
     }
     handOnCarriedGroups(heap);
     setEnd(false, "");
-    handleAfterTrade(heap, false);
+    settleAtEnd(heap);
     std::vector<ConstantSP> args{context};
     finalize(heap, args);
 }
@@ -427,6 +428,16 @@ void MultiBacktestEngine::openMergeDate(Heap* heap, int date, long long t) {
     }
 }
 
+void MultiBacktestEngine::noteStepAhead(long long t, int date) {
+    // The step's rows are of `date` unless it holds only "END" rows.
+    dayAheadInBatch_ = 0;
+    for (auto& [code, data] : assetQuotations) {
+        if (!data.hasTable || data.cursor >= data.chunkSize) continue;
+        const auto at = static_cast<size_t>(data.cursor);
+        if (data.timestamps[at] == t && !isEndSymbol(data.symbols[at])) dayAheadInBatch_ = date;
+    }
+}
+
 void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
     if (assetQuotations.empty()) {
         currentQuotationTime = NO_TIMESTAMP;
@@ -458,6 +469,7 @@ void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
         }
         currentQuotationTime = t;
         if (t == NO_TIMESTAMP) break;
+        noteStepAhead(t, date);
         // A stop asked by another thread ends the batch at the next step, in or out of the window.
         status.snapshotTimestamp = t;
         checkForceStop();
@@ -494,6 +506,7 @@ void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
             break;
         }
     }
+    dayAheadInBatch_ = 0;
     long long heldTime = 0;
     for (auto& [code, data] : assetQuotations) {
         if (data.hasTable) handleUntriggeredAssetQuotation(heap, data);

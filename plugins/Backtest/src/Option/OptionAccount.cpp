@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backtest/OptionBacktestEngine.h"
+#include "Engine/CashTexts.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/PluginTypeUtils.h"
 #include "hcx/Exceptions.h"
@@ -225,14 +226,23 @@ void OptionBacktestEngine::setPositionImpl(const std::string& symbol, long long 
     OptionPosition& position = fresh ? *fresh : *held->second;
     const long long n = qty > 0 ? qty : -qty;
     position.checkOpenPosition(n);
-    if (fresh) sides.emplace(symbol, fresh);
-    updateLastPrice(symbol, lastPrice, true);
     const double lots = static_cast<double>(n);
     const double unit = unitOf(position);
     const double fee = position.deliveryCommissionMode == 1 ? position.commission * lots
                                                             : position.commission * price * lots * unit;
-    // A long position pays its premium; a short one is credited nothing.
+    // A long position pays its premium; a short one is credited nothing. What the cash cannot pay
+    // is refused, as a buy-open order is.
     const double paid = qty > 0 ? price * lots * unit + fee : fee;
+    // The figures as last refreshed: a refresh values the short positions' margins, which need an
+    // underlying price no quote may have brought yet.
+    const AccountInfo& account = *accountInfo;
+    const double available = account.cash - account.optionMargin + account.floatingProfit - account.futuresMargin;
+    if (paid > available) {
+        throw RuntimeException(insufficientCashText("Insufficient available cash to setPosition. (Available cash: ",
+                                                    available));
+    }
+    if (fresh) sides.emplace(symbol, fresh);
+    updateLastPrice(symbol, lastPrice, true);
     accountInfo->cash -= paid;
     realizedProfit -= paid;
     summary.totalFee += fee;

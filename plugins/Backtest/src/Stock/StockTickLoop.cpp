@@ -190,12 +190,13 @@ void StockFeedEngine::handleTickMsg(Heap* heap, const TableSP& table, int& cache
         for (int i = 0; i < rows; ++i) {
             const int row = offset + i;
             const long long t = buffers->timestamps[i];
+            dayAheadInBatch_ = isEndSymbol(buffers->symbols[i]) ? 0 : static_cast<int>(t / MILLIS_PER_DAY);
             if (isEndSymbol(buffers->symbols[i])) {
                 if (!endRowHandsOnOnly_) setEnd(false, "");
                 const int last = batch.end == -1 ? row : batch.end;
                 updateTickQuotation(heap, frequencyMode, table, batch.start, last, frequencyMode ? bucket : 0, false);
                 if (endRowHandsOnOnly_) return;
-                handleAfterTrade(heap, false);
+                settleAtEnd(heap);
                 finalize(heap, batch.finalizeArgs);
                 return;
             }
@@ -227,6 +228,7 @@ void StockFeedEngine::handleTickMsg(Heap* heap, const TableSP& table, int& cache
             setTradeTime(t, batch.tradeTimeSlot);
         }
     }
+    dayAheadInBatch_ = 0;
     handleUntriggeredQuotation(heap, table, batch.start, batch.end, batch.rowCount, false, true);
 }
 

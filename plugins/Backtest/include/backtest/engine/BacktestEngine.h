@@ -308,6 +308,17 @@ public:
     // First step of every handleAfterTrade; true: skip the settlement.
     bool prepareHandleAfterTrade(Heap* heap, bool force);
     void triggerDailySettlement(Heap* heap);
+    // The trade date of the row the running quotation loop is reading (the row whose arrival hands
+    // the earlier rows on), 0 when the batch has no row left for the loop to feed (past its END row
+    // or its last row): a day with a row ahead cannot be settled from a callback.
+    int dayAheadInBatch_ = 0;
+    // Set while beforeTrading runs: the day it opens has had none of its quotations yet.
+    bool inBeforeTrading_ = false;
+    // Notes the trade date of the loop's row i of the current chunk (0 for an "END" row).
+    void noteRowAhead(const QuotationBatch& batch, int i, bool frequencyLoop);
+    // The end's day end: the last day is settled unless the strategy settled it itself (the day
+    // changes after a trigger leave settling to the strategy, the end does not).
+    void settleAtEnd(Heap* heap);
     // The last time group the quotation loops hold back until a later time comes (more rows of
     // that time may follow in a later table) goes to the simulator and the strategy as the end of
     // data sends it, the day and the run going on: the first step of a settlement the strategy
