@@ -661,7 +661,7 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "(\"The trading day 2024.03.04 is settled already: ...\"), which ends the run: every later call that "
             "feeds the engine (an append, the end marker, `submitOrder`) raises \"The engine was terminated due to "
             "receiving an error.(Error msg: ...\"; the end (an END row or `appendEndMarker`) settles the last "
-            "day itself, and `triggerDailySettlement` after it is refused as appends are (\"The engine was "
+            "day itself where the strategy has not, and `triggerDailySettlement` after it is refused as appends are (\"The engine was "
             "terminated due to receiving the END quotation.\"); "
             "`enableIndicatorOptimize` and `dataRetentionWindow` need true. `setSimulatorTradingMode` sets it after "
             "creation under the same rules: false is refused with `enableIndicatorOptimize` true (\"Can't enable "
