@@ -62,7 +62,9 @@ bool isNumpyIntegerNullMarker(py::handle o) {
 template <class T>
 bool castElement(py::handle o, T& out, int type) {
     if constexpr (std::is_floating_point_v<T>) {
-        if (PyFloat_CheckExact(o.ptr())) {
+        // A NumPy float64 is a float too: checked as one, where the caster would narrow it to an
+        // infinity past FLOAT's range.
+        if (PyFloat_Check(o.ptr())) {
             const double v = PyFloat_AS_DOUBLE(o.ptr());
             if (std::is_same_v<T, float> && std::fabs(v) > std::numeric_limits<float>::max())
                 throw outsideRange(pyStr(o), type, "DOUBLE");
