@@ -281,6 +281,22 @@ def test_the_float_null_markers_given_a_decimal_integral_or_temporal_type_are_re
         run(np.array([1.0, value]), type_name)
 
 
+ROW = [1.0, DOUBLE_LEAST]
+
+
+@pytest.mark.parametrize("convert, text", [
+    (lambda: cv.convert_vector([ROW], 2, None), "The value [1.0, -1.7976931348623157e+308] (at index 0) must be of DOUBLE[] type."),
+    (lambda: cv.convert_table(pd.DataFrame({"c": pd.Series([ROW])}), {"c": "DOUBLE[]"}),
+     'The value [1.0, -1.7976931348623157e+308] (column "c", row 0) must be of DOUBLE[] type.'),
+    (lambda: cv.convert_table(pd.DataFrame({"c": pd.Series([ROW], dtype=pd.ArrowDtype(pa.list_(pa.float64())))}), {}),
+     'The value -1.7976931348623157e+308 (column "c", row 0) ' + DOUBLE_HAS_NONE),
+])
+def test_a_row_of_an_array_column_holding_the_double_null_marker_is_refused(convert, text):
+    with pytest.raises(cv.DataError) as refused:
+        convert()
+    assert str(refused.value) == text
+
+
 @pytest.mark.parametrize("type_name", ["FLOAT", "DOUBLE"])
 def test_a_null_float_still_reads_back_as_none_and_nan(type_name):
     vector = cv.Vector.from_list([1.0, None, nan], type=type_name)
