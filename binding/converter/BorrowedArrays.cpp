@@ -135,11 +135,17 @@ bool valuesUsable(const void* data, int64_t n, int type, bool& containsNull) {
         case LONG: case TIMESTAMP: case NANOTIMESTAMP:
             containsNull = anyEqual(static_cast<const long long*>(data), n, hcx::NULL_LONG);
             return true;
-        case FLOAT:
-            return scanFloating<float, FloatLanes, FloatMask>(static_cast<const float*>(data), n, hcx::NULL_FLOAT, containsNull);
-        case DOUBLE:
-            return scanFloating<double, DoubleLanes, DoubleMask>(static_cast<const double*>(data), n, hcx::NULL_DOUBLE,
-                                                                containsNull);
+        // A float equal to the null marker is a value, which the copy refuses: never borrowed.
+        case FLOAT: {
+            const bool finite =
+                scanFloating<float, FloatLanes, FloatMask>(static_cast<const float*>(data), n, hcx::NULL_FLOAT, containsNull);
+            return finite && !containsNull;
+        }
+        case DOUBLE: {
+            const bool finite =
+                scanFloating<double, DoubleLanes, DoubleMask>(static_cast<const double*>(data), n, hcx::NULL_DOUBLE, containsNull);
+            return finite && !containsNull;
+        }
         default: return false;
     }
 }

@@ -8,11 +8,11 @@
 // array, including the writeable columns of a DataFrame, is copied.
 //
 // A borrowed array is also C-contiguous, aligned, in native byte order, of a dtype that stores
-// exactly the engine type's width and meaning, and holds no value that the copy would rewrite:
-// no NaN or infinity (FLOAT, DOUBLE), no byte other than 0 and 1 (BOOL). The engine copies the
-// values into its own storage before any write (copy on write). The vector keeps a reference to
-// the array, dropped with the interpreter lock held; one dropped once the interpreter has gone or
-// while it finalises is left to the process.
+// exactly the engine type's width and meaning, and holds no value that the copy would rewrite or
+// refuse: no NaN or infinity, nor the null marker (FLOAT, DOUBLE), no byte other than 0 and 1
+// (BOOL). The engine copies the values into its own storage before any write (copy on write). The
+// vector keeps a reference to the array, dropped with the interpreter lock held; one dropped once
+// the interpreter has gone or while it finalises is left to the process.
 #pragma once
 
 #include "converter/Converter.h"

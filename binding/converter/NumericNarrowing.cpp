@@ -154,6 +154,11 @@ int64_t fillFloating(const In* in, const bool* mask, Out* out, int64_t n, bool h
             continue;
         }
         out[i] = static_cast<Out>(v);
+        // A float landing on the null marker is a value (NaN marks what is missing): refused. An
+        // integer source's least value was its null above; no other integer reaches the marker.
+        if constexpr (std::is_floating_point_v<In>) {
+            if (out[i] == nullValue) return i;
+        }
         nullSeen |= out[i] == nullValue;
     }
     return -1;
@@ -163,9 +168,12 @@ int64_t fillFloating(const In* in, const bool* mask, Out* out, int64_t n, bool h
                          const VectorInfo& info) {
     const std::string value = pyStr(array.attr("flat")[py::int_(i)]);
     const std::string where = elementPlace(static_cast<int>(i), info);
+    // FLOAT refuses a value past its range or on its null marker alike (DOUBLE holds both); DOUBLE
+    // only its null marker, which no type holds.
+    if (isFloating(type.first)) throw floatNullMarker(value, type.first, where);
     if (std::trunc(v) != v) throw notWhole(value, type.first, where);
     if (isTimeOfDay(type.first)) throw timeOfDayRefusal(value, type.first, where);
-    std::string holder = isFloating(type.first) ? "DOUBLE" : integralTypeHolding(v, isTemporal(type.first) ? INT : type.first);
+    std::string holder = integralTypeHolding(v, isTemporal(type.first) ? INT : type.first);
     // A float past LONG is held by DOUBLE as it is; a uint64 past it by no type exactly.
     if (holder.empty() && (real || v == static_cast<long double>(LLONG_MIN))) holder = "DOUBLE";
     throw outsideRange(value, type.first, holder, where);

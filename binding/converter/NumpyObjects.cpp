@@ -62,11 +62,14 @@ bool isNumpyIntegerNullMarker(py::handle o) {
 template <class T>
 bool castElement(py::handle o, T& out, int type) {
     if constexpr (std::is_floating_point_v<T>) {
-        if (PyFloat_CheckExact(o.ptr())) {
+        // A NumPy float64 is a float too: checked as one, where the caster would narrow it to an
+        // infinity past FLOAT's range.
+        if (PyFloat_Check(o.ptr())) {
             const double v = PyFloat_AS_DOUBLE(o.ptr());
             if (std::is_same_v<T, float> && std::fabs(v) > std::numeric_limits<float>::max())
                 throw outsideRange(pyStr(o), type, "DOUBLE");
             out = static_cast<T>(v);
+            if (out == nullOf<T>()) throw floatNullMarker(pyStr(o), type);
             return true;
         }
         if (PyLong_CheckExact(o.ptr())) {
@@ -81,6 +84,7 @@ bool castElement(py::handle o, T& out, int type) {
                     throw outsideRange(pyStr(o), type, std::is_same_v<T, float> ? "DOUBLE" : "");
                 }
                 out = static_cast<T>(x);
+                if (out == nullOf<T>()) throw floatNullMarker(pyStr(o), type);
                 return true;
             }
             if (v == -1 && PyErr_Occurred()) {
@@ -135,6 +139,10 @@ bool castElement(py::handle o, T& out, int type) {
         return false;
     }
     out = py::detail::cast_op<T>(caster);
+    // A NumPy float scalar, or any other number, landing on the null marker: a value, not missing.
+    if constexpr (std::is_floating_point_v<T>) {
+        if (out == nullOf<T>()) throw floatNullMarker(pyStr(o), type);
+    }
     if constexpr (!std::is_floating_point_v<T>) {
         // A bool or a NumPy integer: True and False are 1 and 0
         if (!PyBool_Check(o.ptr())) checkIntegral(out, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), type);

@@ -207,6 +207,7 @@ hcx::ConstantSP fromNumpyScalar(py::handle obj, const Type& target) {
         const Type type = orDefault(target, FLOAT);
         const float f = static_cast<float>(toDouble(obj));
         if (std::isnan(f) || std::fabs(f) > MAX_FINITE_FLOAT) return _create_Null_Constant(type);
+        if (type.first == FLOAT && f == hcx::NULL_FLOAT) throw floatNullMarker(pyStr(obj), FLOAT);
         hcx::ConstantSP r = _try_Create_Scalar_With_FLOAT(type, true, f);
         if (r.isNull()) r = _try_Create_Scalar_With_DOUBLE(type, true, static_cast<double>(f));
         if (r.isNull()) throwRefusal("float32", type);
@@ -453,13 +454,17 @@ hcx::ConstantSP _create_Scalar_With_INT(const Type& type, const std::string& nam
 
 hcx::ConstantSP _create_Scalar_With_DOUBLE(const Type& type, const std::string& name, double x) {
     if (std::isnan(x) || std::fabs(x) > MAX_FINITE_DOUBLE) return _create_Null_Constant(type);
+    auto text = [x] {
+        char* written = PyOS_double_to_string(x, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+        const std::string value = written ? written : std::to_string(x);
+        PyMem_Free(written);
+        return value;
+    };
     // Narrowed, a finite double past FLOAT's range would become an infinity.
-    if (type.first == FLOAT && std::fabs(x) > MAX_FINITE_FLOAT) {
-        char* text = PyOS_double_to_string(x, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
-        const std::string value = text ? text : std::to_string(x);
-        PyMem_Free(text);
-        throw outsideRange(value, FLOAT, "DOUBLE");
-    }
+    if (type.first == FLOAT && std::fabs(x) > MAX_FINITE_FLOAT) throw outsideRange(text(), FLOAT, "DOUBLE");
+    // A value landing on the type's null marker would read back as missing.
+    if ((type.first == FLOAT && static_cast<float>(x) == hcx::NULL_FLOAT) || (type.first == DOUBLE && x == hcx::NULL_DOUBLE))
+        throw floatNullMarker(text(), type.first);
     hcx::ConstantSP r = _try_Create_Scalar_With_DOUBLE(type, true, x);
     if (!r.isNull()) return r;
     r = _try_Create_Scalar_With_FLOAT(type, true, static_cast<float>(x));

@@ -103,6 +103,8 @@ bool readDouble(PyObject* o, double& out) {
     }
     if (PyFloat_CheckExact(o)) {
         const double v = PyFloat_AS_DOUBLE(o);
+        // DOUBLE's null marker is a value here: the scalar converter refuses it, naming its place.
+        if (v == hcx::NULL_DOUBLE) return false;
         out = (std::isnan(v) || std::fabs(v) > MAX_FINITE_DOUBLE) ? hcx::NULL_DOUBLE : v;
         return true;
     }

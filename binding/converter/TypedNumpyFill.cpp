@@ -7,8 +7,10 @@
 #include "converter/TypedNumpyFill.h"
 
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -104,6 +106,63 @@ hcx::ConstantSP integerColumn(py::handle array, const Type& type, const VectorIn
     });
 }
 
+// 16-byte lanes of T (two doubles or four floats) and the integer mask of the same width.
+template <class T>
+struct FloatLanes;
+template <>
+struct FloatLanes<double> {
+    typedef double Values __attribute__((vector_size(16)));
+    typedef long long Mask __attribute__((vector_size(16)));
+    static constexpr long long MAGNITUDE = 0x7fffffffffffffffLL;
+};
+template <>
+struct FloatLanes<float> {
+    typedef float Values __attribute__((vector_size(16)));
+    typedef int Mask __attribute__((vector_size(16)));
+    static constexpr int MAGNITUDE = 0x7fffffff;
+};
+
+// Copies n floats into `block`, NaN and the infinities made the null (`nullSeen` says whether any
+// was). Returns whether a value equals the null marker: a value here (NaN marks what is missing),
+// which the copy must not take as null. Whole lanes without a branch keep it at memory speed.
+template <class T>
+bool copyFloats(const T* source, T* block, int64_t n, T limit, bool& nullSeen) {
+    using Values = typename FloatLanes<T>::Values;
+    using Mask = typename FloatLanes<T>::Mask;
+    constexpr int64_t WIDTH = sizeof(Values) / sizeof(T);
+    const T nullValue = nullOf<T>();
+    Values limits, nulls;
+    Mask magnitude;
+    for (int64_t k = 0; k < WIDTH; ++k) {
+        limits[k] = limit;
+        nulls[k] = nullValue;
+        magnitude[k] = FloatLanes<T>::MAGNITUDE;
+    }
+    Mask missing = {}, marker = {};
+    int64_t i = 0;
+    for (; i + WIDTH <= n; i += WIDTH) {
+        Values x;
+        std::memcpy(&x, source + i, sizeof x);
+        // NaN fails the comparison: one test covers NaN and both infinities.
+        const Mask held = (Values)((Mask)x & magnitude) <= limits;
+        const Mask out = ((Mask)x & held) | ((Mask)nulls & ~held);
+        std::memcpy(block + i, &out, sizeof out);
+        missing |= ~held;
+        marker |= x == nulls;
+    }
+    bool anyMissing = false, anyMarker = false;
+    for (int64_t k = 0; k < WIDTH; ++k) anyMissing |= missing[k] != 0, anyMarker |= marker[k] != 0;
+    for (; i < n; ++i) {
+        const T v = source[i];
+        const bool isNull = !(std::fabs(v) <= limit);
+        block[i] = isNull ? nullValue : v;
+        anyMissing |= isNull;
+        anyMarker |= v == nullValue;
+    }
+    nullSeen = anyMissing;
+    return anyMarker;
+}
+
 template <class T>
 hcx::ConstantSP floatingColumn(py::handle array, const Type& type, const VectorInfo& info) {
     py::array arr = py::reinterpret_borrow<py::array>(array);
@@ -111,12 +170,16 @@ hcx::ConstantSP floatingColumn(py::handle array, const Type& type, const VectorI
     py::array typed = typedArray<T>(array);
     if (!typed) throw py::error_already_set();
     constexpr T limit = std::is_same_v<T, float> ? MAX_FINITE_FLOAT : static_cast<T>(MAX_FINITE_DOUBLE);
-    const T nullValue = nullOf<T>();
-    return adoptTransformed<T>(type, dataOf<T>(typed), typed.size(), [limit, nullValue](T v, bool& isNull) {
-        // NaN fails the comparison: one test covers NaN and both infinities.
-        isNull = !(std::fabs(v) <= limit);
-        return isNull ? nullValue : v;
-    });
+    const T* source = dataOf<T>(typed);
+    const int64_t n = typed.size();
+    T* block = newBlockOf<T>(n);
+    bool nullSeen = false;
+    if (copyFloats<T>(source, block, n, limit, nullSeen)) {
+        hcx::myFree(block);
+        const int64_t i = std::find(source, source + n, nullOf<T>()) - source;
+        throw floatNullMarker(pyStr(arr.attr("flat")[py::int_(i)]), type.first, elementPlace(static_cast<int>(i), info));
+    }
+    return adoptBlock(type, block, n, nullSeen);
 }
 
 // NaT, NaN and the infinities have no text: a datetime64, timedelta64 or float array given a text

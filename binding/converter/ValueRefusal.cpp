@@ -59,6 +59,10 @@ ValueRefusal outsideRange(const std::string& value, int type, const std::string&
                         "no engine number type holds it exactly", where);
 }
 
+ValueRefusal floatNullMarker(const std::string& value, int type, const std::string& where) {
+    return outsideRange(value, type, type == FLOAT ? "DOUBLE" : "", where);
+}
+
 ValueRefusal timeOfDayRefusal(const std::string& value, int type, const std::string& where) {
     const char* last = type == SECOND ? "86399" : type == MINUTE ? "1439" : type == TIME ? "86399999" : "86399999999999";
     return ValueRefusal(value, " is outside the range of " + getHelperTypeString(type), "",

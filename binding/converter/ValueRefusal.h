@@ -33,6 +33,10 @@ private:
 
 // A number the given type cannot hold (past its range, or a fraction given an integral type).
 ValueRefusal outsideRange(const std::string& value, int type, const std::string& holder, const std::string& where = "");
+// A finite float that would land on FLOAT's or DOUBLE's null marker (its least value): a value on
+// every form, whose missing marker is NaN or None, so it is refused rather than made null. DOUBLE
+// holds FLOAT's; no type holds DOUBLE's.
+ValueRefusal floatNullMarker(const std::string& value, int type, const std::string& where = "");
 // The smallest integral type wider than `refused` that holds the whole number v; "" when none does.
 std::string integralTypeHolding(long double v, int refused);
 // A count given a time-of-day type (SECOND, MINUTE, TIME, NANOTIME) that is no time of day.

@@ -202,9 +202,10 @@ def element(v, type_name, form):
         if abs(v) > FLOAT_MAX:
             return REFUSED
         x = float(np.float32(v))
-        return None if x == -FLOAT_MAX else x
+        # NaN and None mark what is missing: a float on the null marker is a value, refused
+        return REFUSED if x == -FLOAT_MAX else x
     if type_name == "DOUBLE":
-        return None if v == -DOUBLE_MAX else v
+        return REFUSED if v == -DOUBLE_MAX else v
     if type_name in DECIMAL_TYPES:
         return decimal_of(D(repr(v)), type_name)  # the float as repr writes it
     if python or v != math.trunc(v):

@@ -59,7 +59,10 @@ def expected(values, type_name, python_objects, masked=False):
             if type_name == "FLOAT" and abs(v) > FLOAT_MAX:
                 return REFUSED
             x = float(np.float32(v)) if type_name == "FLOAT" else float(v)
-            out.append(None if x == (-FLOAT_MAX if type_name == "FLOAT" else -np.finfo("float64").max) else x)
+            # the type's null marker is a value (NaN and None mark what is missing): refused
+            if x == (-FLOAT_MAX if type_name == "FLOAT" else -np.finfo("float64").max):
+                return REFUSED
+            out.append(x)
             continue
         if isinstance(v, float):
             if python_objects or v != int(v):

@@ -182,6 +182,132 @@ def test_a_scalar_past_float_is_refused_not_made_infinite():
     assert str(refused.value) == "The value 1e+300 is outside the range of FLOAT; DOUBLE holds it."
 
 
+# ---- FLOAT's and DOUBLE's least values are their null markers, yet values on every form ----
+
+FLOAT_LEAST = float(np.finfo(np.float32).min)  # -3.4028234663852886e38
+DOUBLE_LEAST = float(np.finfo(np.float64).min)  # -1.7976931348623157e308
+
+
+def frozen(array):
+    """A read-only array over an immutable bytes object: memory the engine could borrow."""
+    return np.frombuffer(array.tobytes(), dtype=array.dtype)
+
+
+def _masked(array, arrow):
+    if arrow:
+        return pd.Series(array, dtype=pd.ArrowDtype(pa.from_numpy_dtype(array.dtype)))
+    return pd.array(array, dtype="Float32" if array.dtype == np.float32 else "Float64")
+
+
+# form: (converts [1.0, v] of a float dtype given a type or None, where the refusal places v,
+# whether a float32 is shown as its own short text). A form with its own missing mask hands its
+# float32 values on widened, so it shows the widened value.
+MARKER_FORMS = {
+    "scalar": (lambda a, t: [1.0, cv.convert_scalar(a[1].item(), t).to_python()], "", False),
+    "numpy scalar": (lambda a, t: [1.0, cv.convert_scalar(a[1], t).to_python()], "", True),
+    "list": (lambda a, t: cv.Vector.from_list(list(a), type=t).to_list(), " (at index 1)", True),
+    # the NumPy scalars themselves (astype(object) would make them Python floats)
+    "object": (lambda a, t: cv.Vector.from_numpy(np.array(list(a), dtype=object), type=t).to_list(), " (at index 1)", True),
+    "array": (lambda a, t: cv.Vector.from_numpy(a, type=t).to_list(), " (at index 1)", True),
+    "read-only array": (lambda a, t: cv.Vector.from_numpy(frozen(a), type=t).to_list(), " (at index 1)", True),
+    "dict": (lambda a, t: cv.convert_table({"c": a}, {"c": t} if t else {})["c"].to_list(), ' (column "c", row 1)', True),
+    "frame": (lambda a, t: cv.convert_table(pd.DataFrame({"c": a}), {"c": t} if t else {})["c"].to_list(),
+              ' (column "c", row 1)', True),
+    "nullable": (lambda a, t: cv.convert_table(pd.DataFrame({"c": _masked(a, False)}), {"c": t} if t else {})["c"].to_list(),
+                 ' (column "c", row 1)', False),
+    "arrow": (lambda a, t: cv.convert_table(pd.DataFrame({"c": _masked(a, True)}), {"c": t} if t else {})["c"].to_list(),
+              ' (column "c", row 1)', False),
+}
+
+DOUBLE_HAS_NONE = "is outside the range of DOUBLE; no engine number type holds it exactly."
+FLOAT_HAS_DOUBLE = "is outside the range of FLOAT; DOUBLE holds it."
+
+MARKER_CASES = [
+    # dtype, value, type given (None: the dtype's own), the list it gives or the reason it is refused
+    ("float64", DOUBLE_LEAST, None, DOUBLE_HAS_NONE),
+    ("float64", DOUBLE_LEAST, "DOUBLE", DOUBLE_HAS_NONE),
+    ("float64", DOUBLE_LEAST, "FLOAT", FLOAT_HAS_DOUBLE),
+    ("float64", FLOAT_LEAST, "FLOAT", FLOAT_HAS_DOUBLE),
+    ("float64", -3.4028234e38, "FLOAT", FLOAT_HAS_DOUBLE),       # FLOAT's nearest value is its marker
+    ("float64", FLOAT_LEAST, None, [1.0, FLOAT_LEAST]),           # a fine DOUBLE
+    ("float64", FLOAT_LEAST, "DOUBLE", [1.0, FLOAT_LEAST]),
+    ("float64", -3.4028233e38, "FLOAT", [1.0, float(np.float32(-3.4028233e38))]),  # the next FLOAT up
+    ("float64", nan, "DOUBLE", [1.0, None]),                       # NaN is what is missing
+    ("float64", nan, "FLOAT", [1.0, None]),
+    ("float32", FLOAT_LEAST, None, FLOAT_HAS_DOUBLE),
+    ("float32", FLOAT_LEAST, "FLOAT", FLOAT_HAS_DOUBLE),
+    ("float32", FLOAT_LEAST, "DOUBLE", [1.0, FLOAT_LEAST]),       # float32's least is a fine DOUBLE
+    ("float32", nan, None, [1.0, None]),
+]
+
+
+@pytest.mark.parametrize("form, dtype, value, type_name, outcome", [
+    (form, *case) for case in MARKER_CASES for form in MARKER_FORMS
+    if not (form == "scalar" and case[0] == "float32")  # a Python float is a float64
+])
+def test_a_float_on_a_null_marker_is_a_value_refused_not_made_null(form, dtype, value, type_name, outcome):
+    run, where, own_text = MARKER_FORMS[form]
+    array = np.array([1.0, value], dtype=dtype)
+    if isinstance(outcome, list):
+        assert run(array, type_name) == outcome
+        return
+    shown = str(array[1]) if own_text else repr(float(array[1]))
+    with pytest.raises(cv.DataError) as refused:
+        run(array, type_name)
+    assert str(refused.value) == f"The value {shown}{where} {outcome}"
+
+
+@pytest.mark.parametrize("dtype", ["float32", "float64"])
+@pytest.mark.parametrize("at", [0, 3, 4, 9, 10])
+def test_the_null_marker_is_refused_wherever_it_stands_in_a_longer_array(dtype, at):
+    values = np.arange(11, dtype=dtype)
+    values[6], values[7], values[8] = nan, inf, -inf  # missing values about it stay missing
+    values[at] = np.finfo(dtype).min
+    holder = "DOUBLE holds it." if dtype == "float32" else "no engine number type holds it exactly."
+    own = "FLOAT" if dtype == "float32" else "DOUBLE"
+    with pytest.raises(cv.DataError) as refused:
+        cv.Vector.from_numpy(values)
+    assert str(refused.value) == f"The value {str(values[at])} (at index {at}) is outside the range of {own}; {holder}"
+    values[at] = at
+    assert cv.Vector.from_numpy(values).to_list() == [0.0, 1.0, 2.0, 3.0, 4.0, 5.0, None, None, None, 9.0, 10.0]
+
+
+@pytest.mark.parametrize("form", list(MARKER_FORMS))
+@pytest.mark.parametrize("type_name", ["DECIMAL64(2)", "DECIMAL128(2)", "LONG", "DATE", "TIMESTAMP", "NANOTIME"])
+@pytest.mark.parametrize("value", [FLOAT_LEAST, DOUBLE_LEAST])
+def test_the_float_null_markers_given_a_decimal_integral_or_temporal_type_are_refused(form, type_name, value):
+    run, _, _ = MARKER_FORMS[form]
+    with pytest.raises(cv.DataError):
+        run(np.array([1.0, value]), type_name)
+
+
+ROW = [1.0, DOUBLE_LEAST]
+
+
+@pytest.mark.parametrize("convert, text", [
+    (lambda: cv.convert_vector([ROW], 2, None), "The value [1.0, -1.7976931348623157e+308] (at index 0) must be of DOUBLE[] type."),
+    (lambda: cv.convert_table(pd.DataFrame({"c": pd.Series([ROW])}), {"c": "DOUBLE[]"}),
+     'The value [1.0, -1.7976931348623157e+308] (column "c", row 0) must be of DOUBLE[] type.'),
+    (lambda: cv.convert_table(pd.DataFrame({"c": pd.Series([ROW], dtype=pd.ArrowDtype(pa.list_(pa.float64())))}), {}),
+     'The value -1.7976931348623157e+308 (column "c", row 0) ' + DOUBLE_HAS_NONE),
+])
+def test_a_row_of_an_array_column_holding_the_double_null_marker_is_refused(convert, text):
+    with pytest.raises(cv.DataError) as refused:
+        convert()
+    assert str(refused.value) == text
+
+
+@pytest.mark.parametrize("type_name", ["FLOAT", "DOUBLE"])
+def test_a_null_float_still_reads_back_as_none_and_nan(type_name):
+    vector = cv.Vector.from_list([1.0, None, nan], type=type_name)
+    assert vector.to_list() == [1.0, None, None]
+    back = vector.to_numpy()
+    assert back[0] == 1.0 and np.isnan(back[1]) and np.isnan(back[2])
+    # what comes back goes in again as the same nulls
+    assert cv.Vector.from_numpy(back, type=type_name).to_list() == [1.0, None, None]
+    assert cv.convert_scalar(None, type_name).to_python() is None
+
+
 # ---- the script's text to number conversions ----
 
 @pytest.mark.parametrize("script, expected", [

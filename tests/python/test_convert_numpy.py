@@ -207,6 +207,7 @@ def test_object_array_requested_types(values, target, expected_text):
     ([1, 1 << 40], "INT", f"The value {1 << 40} (at index 1) is outside the range of INT; LONG holds it."),
     ([1, 2], "BOOL", "The value 2 (at index 1) is outside the range of BOOL; CHAR holds it."),
     ([1, 1e39], "FLOAT", "The value 1e+39 (at index 1) is outside the range of FLOAT; DOUBLE holds it."),
+    ([1, np.float64(1e39)], "FLOAT", "The value 1e+39 (at index 1) is outside the range of FLOAT; DOUBLE holds it."),
     ([1.5], "DECIMAL64", "The value 1.5 (at index 0) must be of DECIMAL64 type."),
     ([D("1"), "abc"], "DECIMAL64(2)", "The value abc (at index 1) must be of DECIMAL64 type."),
     (["x"], "DATE", "The value x (at index 0) must be of DATE type."),

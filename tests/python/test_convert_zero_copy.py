@@ -85,7 +85,6 @@ def test_nulls_in_borrowed_memory_are_the_nulls_a_copy_gives(runtime):
         ("int32", [1, np.iinfo(np.int32).min, 3]),
         ("int16", [1, np.iinfo(np.int16).min, 3]),
         ("int8", [1, -128, 3]),
-        ("float64", [1.0, F64_NULL, 3.0]),
         ("datetime64[ns]", [1, I64_MIN, 3]),  # NaT
         ("datetime64[ms]", [1, I64_MIN, 3]),
     ]
@@ -98,6 +97,22 @@ def test_nulls_in_borrowed_memory_are_the_nulls_a_copy_gives(runtime):
         assert cv._global_exec("count(x)", {"x": vector}).to_python() == 2, dtype
         copied = cv.convert_vector(np.array(array), 0)
         assert str(cv._global_exec("min(x)", {"x": vector})) == str(cv._global_exec("min(x)", {"x": copied})), dtype
+
+
+@pytest.mark.parametrize("dtype, least, text", [
+    ("float64", F64_NULL,
+     "The value -1.7976931348623157e+308 (at index 1) is outside the range of DOUBLE; no engine number type holds it exactly."),
+    ("float32", np.finfo(np.float32).min,
+     "The value -3.4028235e+38 (at index 1) is outside the range of FLOAT; DOUBLE holds it."),
+])
+def test_a_float_on_the_null_marker_in_borrowable_memory_is_refused_as_in_a_copy(runtime, dtype, least, text):
+    # NaN marks what is missing in a float array: the least value is a value, never borrowed as a null.
+    cv = runtime
+    array = frozen([1.0, least, 3.0], dtype)
+    for source in (array, np.array(array)):
+        with pytest.raises(cv.DataError) as refused:
+            cv.convert_vector(source, 0)
+        assert str(refused.value) == text
 
 
 def _readonly_owner():

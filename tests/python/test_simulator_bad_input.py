@@ -103,7 +103,7 @@ def orders(family, rows, symbol="000001", more=None):
     return table(columns, types)
 
 
-BAD_PRICES = [None, math.nan, math.inf, -math.inf, -1.7976931348623157e308, 5e-324, 0.0, -5.0]
+BAD_PRICES = [None, math.nan, math.inf, -math.inf, 5e-324, 0.0, -5.0]
 BAD_QUANTITIES = [0, -100, None]
 
 
@@ -121,6 +121,17 @@ def refused_at_intake(make, family, price, qty, direction, text, symbol="000001"
 @pytest.mark.parametrize("family", [name for name, spec in FAMILIES.items() if not spec[3]])
 def test_limit_orders_without_a_positive_price_are_refused(make, family, price):
     refused_at_intake(make, family, price, 100, 2, PRICE_TEXT)
+
+
+@pytest.mark.parametrize("family", [name for name, spec in FAMILIES.items() if not spec[3]])
+def test_a_price_on_the_double_null_marker_is_refused_before_it_reaches_the_engine(make, family):
+    # NaN and None say a price is missing; the least double is a value no type holds
+    engine, _ = make(family)
+    with pytest.raises(cv.DataError) as refused:
+        engine.insert_order(orders(family, [("09:31:00", 5, -1.7976931348623157e308, 100, 2)]))
+    assert str(refused.value) == ('The value -1.7976931348623157e+308 (column "price", row 0) is outside the range of '
+                                  'DOUBLE; no engine number type holds it exactly.')
+    assert len(engine.get_open_orders()) == 0
 
 
 @pytest.mark.parametrize("price", [None, D(0), D(-5)])
