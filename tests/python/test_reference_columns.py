@@ -303,9 +303,10 @@ def test_an_empty_commission_is_refused_when_the_table_is_taken_not_at_the_first
 
 
 def contract_margin_and_fee(group, reference, symbol):
-    """The margin and the fee of one contract set as held: 1 lot bought at 100, marked at 100."""
+    """The margin and the fee of one contract set as held: 1 lot bought at 100, marked at 100 (with
+    cash enough for the premium of twice the multiplier)."""
     name = f"duplicate_{group}"
-    engine = cv.plugin_backtest_createBacktester(name, contracts.config(group, cash=1e6), contracts.callbacks(), False,
+    engine = cv.plugin_backtest_createBacktester(name, contracts.config(group, cash=1e8), contracts.callbacks(), False,
                                                  reference)
     try:
         cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), 100.0, 100.0)
