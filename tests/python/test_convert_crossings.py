@@ -64,7 +64,9 @@ def source_values(source):
     if source in ("FLOAT", "DOUBLE"):
         values = [float(v) for v in WHOLES + FRACTIONS if abs(v) < (2**60 if source == "DOUBLE" else 2**40)]
         # -2^63 is LONG's null marker, no value: refused, as -2^31 is by INT
-        return values + ([1e39, -3.5e38, 3.5e38, -2.0**63, 2.0**63] if source == "DOUBLE" else [])
+        # FLOAT's least value (and a DOUBLE just inside it that rounds to it) is FLOAT's null marker
+        return values + ([1e39, -3.5e38, 3.5e38, -2.0**63, 2.0**63, -3.4028234663852886e38, -3.40282346e38,
+                          3.4028234663852886e38] if source == "DOUBLE" else [])
     bits, scale = DECIMALS[source]
     limit = D(2**(bits - 1) - 1).scaleb(-scale)
     return [D(v).quantize(D(1).scaleb(-scale)) for v in WHOLES + FRACTIONS
@@ -122,7 +124,7 @@ def expected(source, target, v):
             return (REFUSED, f" is outside the range of {target}; {source} holds it.")
         return ("ok", bool(x) if target == "BOOL" else int(x))
     if target == "FLOAT":
-        if source == "DOUBLE" and abs(x) > FLOAT_MAX:
+        if source == "DOUBLE" and (x.copy_abs() > FLOAT_MAX or np.float32(float(x)) == -np.float32(FLOAT_MAX)):
             return (REFUSED, " is outside the range of FLOAT; DOUBLE holds it.")
         return ("ok", float(np.float32(float(x))))
     if target == "DOUBLE":

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -243,7 +244,11 @@ Unheld firstUnheld(const Constant& column, const Constant& value) {
                 reason = " is outside the range of " + toName() + "; it holds a time of day, 0 to " +
                          std::to_string(perDay - 1) + ".";
             } else if (to == DT_FLOAT) {
-                if (!std::isfinite(reals[k]) || std::fabs(reals[k]) <= 3.4028234663852886e38) continue;
+                // FLOAT's least value is its null marker: a value that lands on it would vanish.
+                if (!std::isfinite(reals[k]) ||
+                    (std::fabs(reals[k]) <= 3.4028234663852886e38 && static_cast<float>(reals[k]) != -FLT_MAX)) {
+                    continue;
+                }
                 reason = " is outside the range of FLOAT; DOUBLE holds it.";
             } else {
                 if (read == Read::REAL && !std::isfinite(reals[k])) continue;
