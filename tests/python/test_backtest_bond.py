@@ -5,6 +5,7 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
+import bond_maturity_support as maturing
 import bond_valuation_support as valued
 
 DAY = np.datetime64("2024-01-02", "D")
@@ -555,3 +556,43 @@ def test_a_held_bond_is_valued_at_the_price_it_was_set_at_until_its_first_quote(
     assert (daily["symbol"].tolist(), daily["lastPrice"].tolist()) == ([symbol], [at_end])
     portfolio = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
     assert portfolio["totalMarketValue"].tolist() == [at_end * LOT]
+
+
+@pytest.mark.parametrize("how, quoted, last_prices", maturing.HOLDINGS)
+def test_a_held_bond_past_its_maturity_settles_every_day_at_its_last_price(engines, how, quoted, last_prices):
+    rows = []
+    for day in range(3):
+        rows.append(deep_quote("B1", day_at(day, 9, 30), 99.0, 100.0, 99.5))
+        if day in quoted:
+            price = maturing.trade_price(day)
+            rows.append(deep_quote("B3", day_at(day, 9, 31), price - 0.5, price + 0.5, price))
+
+    def on_snapshot(context, msg, indicators):
+        if how == "bought" and str(msg["symbol"]) == "B3" and str(context["tradeDate"]) == "2024.01.02":
+            cv.plugin_backtest_submitOrder(context["engine"], bond_order("B3", msg["timestamp"], 1, 100.0, LOT))
+
+    callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}
+    engine = maturing.run(engines, "bond_matures", how, "CFETSBond", callbacks,
+                          cv.convert_table(pd.DataFrame(rows), SNAPSHOT_TYPES))
+    maturing.check(engine, quoted, last_prices)
+
+
+def test_orders_on_a_bond_past_its_maturity_are_matched_as_on_any_other(engines):
+    """A bond past its maturity still trades at its quotes: a buy and a sell on the day after are
+    filled, and the day settles."""
+    rows = [deep_quote("B3", day_at(day, 9, 31), 99.0 + day, 100.0 + day, 99.5 + day) for day in range(3)]
+
+    def on_snapshot(context, msg, indicators):
+        if str(context["tradeDate"]) == "2024.01.04":
+            engine = context["engine"]
+            cv.plugin_backtest_submitOrder(engine, bond_order("B3", msg["timestamp"], 1, 102.0, LOT), "buy")
+            cv.plugin_backtest_submitOrder(engine, bond_order("B3", msg["timestamp"], 2, ask_price=101.0,
+                                                              ask_qty=LOT), "sell")
+
+    callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}
+    engine = maturing.run(engines, "bond_matured_orders", "setPosition", "CFETSBond", callbacks,
+                          cv.convert_table(pd.DataFrame(rows), SNAPSHOT_TYPES))
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas().query("orderStatus == 1")
+    assert trades[["label", "tradePrice", "tradeQty"]].values.tolist() == [["buy", 102.0, LOT], ["sell", 101.0, LOT]]
+    last = cv.plugin_backtest_getDailyPosition(engine).to_pandas().iloc[-1]
+    assert (str(last["tradeDate"].date()), last["longPosition"], last["lastPrice"]) == ("2024-01-04", LOT, 101.5)

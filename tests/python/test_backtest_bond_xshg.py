@@ -8,6 +8,7 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
+import bond_maturity_support as maturing
 import bond_valuation_support as valued
 
 DAY = np.datetime64("2024-01-02", "D")
@@ -642,3 +643,25 @@ def test_a_held_bond_never_quoted_is_valued_at_the_price_it_was_set_at(engines, 
     daily = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
     assert (daily["symbol"].tolist(), daily["lastPrice"].tolist()) == (["B2"], [97.0])
     assert cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()["totalMarketValue"].tolist() == [97.0 * LOT]
+
+
+@pytest.mark.parametrize("how, quoted, last_prices", maturing.HOLDINGS)
+def test_a_held_bond_past_its_maturity_settles_every_day_at_its_last_price(engines, how, quoted, last_prices):
+    rows = []
+    for day, date in enumerate(maturing.DAYS):
+        ten = date.astype("datetime64[ms]") + np.timedelta64(10, "h")
+        rows.append(row("B1", 0, bid=99.0, ask=100.0, time=ten))
+        if day in quoted:
+            price = maturing.trade_price(day)
+            rows += [row("B3", 0, bid=price - 0.5, ask=price + 0.5, time=ten + np.timedelta64(10, "s")),
+                     row("B3", 0, trade=(price, 1.0, price + 1.0, 3.0), time=ten + np.timedelta64(20, "s"))]
+
+    def on_snapshot(context, msg, indicators):
+        if how == "bought" and str(msg["symbol"]) == "B3" and str(context["tradeDate"]) == "2024.01.02":
+            cv.plugin_backtest_submitOrder(context["engine"], (
+                "B3", msg["timestamp"].to_python(), np.int32(1), np.int32(2), 100.0, np.int64(LOT), 0.0, np.int64(0),
+                np.int32(1), np.int64(0), "CFFEX_BOND"), "buy")
+
+    callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}
+    engine = maturing.run(engines, "xshg_matures", how, "XSHGBond", callbacks, stream(rows))
+    maturing.check(engine, quoted, last_prices)

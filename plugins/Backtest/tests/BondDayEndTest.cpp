@@ -128,11 +128,21 @@ TEST_F(BondDays, OnlyHeldPositionsAreDatedAndValuedAtTheDayEnd) {
     }
     EXPECT_DOUBLE_EQ(matured->getMember("accruedInterest")->getDouble(), 3.0);
     quoteDay(engine, heap(), 1);
-    EXPECT_EQ(outcome([&] { quoteDay(engine, heap(), 2); }),
-              "[PLUGIN::BACKTEST] CurrentDate is not within the expiration date 2023.01.04 valueDate: 2022.01.03 "
-              "maturityDate: 2023.01.03.");
-    // The query does not check dates.
+    // The day after, it is still held and settles at its last price: not redeemed, no yield, no
+    // accrued interest or valuation figures, and no interest earned past the maturity date.
+    EXPECT_EQ(outcome([&] { quoteDay(engine, heap(), 2); }), "ok");
+    const TableSP& daily = engine.positionResult.dailyTable;
+    ASSERT_EQ(daily->rows(), 2);
+    EXPECT_EQ(daily->getColumn(1)->getInt(1), JAN_3 + 1);
+    EXPECT_EQ(column(daily, "longPosition", 1), LOT);
+    EXPECT_EQ(column(daily, "lastPrice", 1), 99.5);
+    EXPECT_DOUBLE_EQ(column(daily, "totalValue", 1), 99.5 * LOT);
+    for (const char* name : {"yield", "accruedInterest", "fullBondPrice", "duration", "convexity", "DV01"}) {
+        EXPECT_TRUE(daily->getColumn(std::string(name))->isNull(1)) << name;
+    }
+    EXPECT_DOUBLE_EQ(column(daily, "interestIncome", 1), column(daily, "interestIncome", 0));
     EXPECT_EQ(asType<Dictionary>(engine.getPosition(heap(), "b1"))->getMember("longPosition")->getLong(), LOT);
+    EXPECT_TRUE(asType<Dictionary>(engine.getPosition(heap(), "b1"))->getMember("yield")->isNull());
 }
 
 TEST_F(BondDays, ADayCountsWhenAPositionIsHeldHeldYesterdayOrBought) {

@@ -1,6 +1,7 @@
 // The bond engine's positions: made from the reference data on first use, their rows (valued at the
 // day's yields), the position queries, and the end of a trading day (reservations released, the
 // day's rows and counters) with the roll to the next date.
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -43,7 +44,7 @@ void BondBacktestEngine::updateAccountDate(int date) {
 
 PosResData BondBacktestEngine::preparePosData(const std::string& symbol, const BondPosition& p, bool checkDates) const {
     const BondSecuRefData& reference = p.secuRef;
-    if (checkDates && (currentTradeDate < reference.valueDate || currentTradeDate > reference.maturityDate)) {
+    if (checkDates && currentTradeDate < reference.valueDate) {
         throw RuntimeException(PREFIX + "CurrentDate is not within the expiration date " + dateText(currentTradeDate) +
                                " valueDate: " + dateText(reference.valueDate) +
                                " maturityDate: " + dateText(reference.maturityDate) + ".");
@@ -52,15 +53,19 @@ PosResData BondBacktestEngine::preparePosData(const std::string& symbol, const B
     double yield = NULL_DOUBLE;
     auto info = latestInfos_.find(symbol);
     const bool quoted = info != latestInfos_.end();
+    // Past its maturity a bond has no yield and nothing left to accrue or discount; it is not
+    // redeemed either, so a held one stays in the book at its last price.
+    const bool matured = currentTradeDate > reference.maturityDate;
+    const bool yielding = quoted && !matured;
     if (p.positionQty != 0 || (lastPrices.count(symbol) != 0 && quoted)) {
         lastPrice = getPriceHelper(symbol, lastPrices);
-        if (quoted) yield = info->second.yield;
+        if (yielding) yield = info->second.yield;
     }
     // A flat position never quoted has nothing to be valued at: its valuation columns stay null. A
     // held one not quoted yet is valued at the price it was set at, with no yield to value it by.
     const bool valued = lastPrice != NULL_DOUBLE;
     double accrued = NULL_DOUBLE, fullPrice = NULL_DOUBLE, duration = NULL_DOUBLE, convexity = NULL_DOUBLE;
-    if (valued && quoted) {
+    if (valued && yielding) {
         std::tie(accrued, fullPrice) = getAccrInterestAndFullBondPrice(callbackHeap, symbol, reference, yield);
         std::tie(duration, convexity) = getDurationAndConvexity(callbackHeap, reference, yield);
     }
@@ -134,7 +139,8 @@ void BondBacktestEngine::updateAllDates(int date) {
     for (auto& [symbol, position] : positions) {
         // Only a held position is rolled at a price; a flat one keeps its own.
         const double price = position->positionQty != 0 ? getPriceHelper(symbol, lastPrices) : position->lastPrice;
-        position->updateDate(date, price);
+        // Interest is earned up to the maturity date and no further.
+        position->updateDate(std::min(date, position->secuRef.maturityDate), price);
     }
 }
 
