@@ -797,6 +797,7 @@ WIDE_ORDER_FIELD_CASES = [
     ("credit bars", past_int, outside_int("direction", 4294967297)),
     ("futures bars", past_int, outside_int("direction", 4294967297)),
     ("multi-asset bars", past_int, outside_int("direction", 4294967297)),
+    ("crypto bars", past_int, outside_int("direction", 4294967297)),
     ("stock bars", lambda k, t: k.order(k.symbol, t, 10.0, np.int64(100), 2**32 + 1), outside_int("direction", 4294967297)),
     ("stock bars", lambda k, t: k.order(k.symbol, t, 10.0, np.int64(100), np.int64(-2**32 + 1)),
      outside_int("direction", -4294967295)),
