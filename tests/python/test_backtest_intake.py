@@ -775,3 +775,88 @@ def test_the_benchmark_day_check_follows_the_days_the_loops_settle(runtime, engi
     assert error == (PREFIX + f"The benchmark {benchmark} has no quotation on the first day {day}, which ends at "
                      f"row {row} ({symbol}): each settled day values the benchmark at its price."), error
     assert len(seen) == before
+
+
+def nanos_past(nanos=456_789):
+    """The first callback's time (09:31) moved `nanos` nanoseconds on, as a NANOTIMESTAMP."""
+    return np.datetime64(at("09:31"), "ns") + np.timedelta64(nanos, "ns")
+
+
+def past_int(kind, time):
+    return kind.order(kind.symbol, time, 10.0, np.int64(100) if kind.name != "crypto bars" else 1, np.int64(2**32 + 1))
+
+
+def outside_int(field, value, holder="LONG"):
+    return PREFIX + f"The value {value} of the order field {field} is outside the range of INT; {holder} holds it."
+
+
+# (engine kind, the order, its refusal): a number INT cannot hold in a code field would wrap to
+# another code (2**32 + 1 to 1, a buy) and trade; a time between two milliseconds would be cut.
+WIDE_ORDER_FIELD_CASES = [
+    ("stock bars", past_int, outside_int("direction", 4294967297)),
+    ("credit bars", past_int, outside_int("direction", 4294967297)),
+    ("futures bars", past_int, outside_int("direction", 4294967297)),
+    ("multi-asset bars", past_int, outside_int("direction", 4294967297)),
+    ("crypto bars", past_int, outside_int("direction", 4294967297)),
+    ("stock bars", lambda k, t: k.order(k.symbol, t, 10.0, np.int64(100), 2**32 + 1), outside_int("direction", 4294967297)),
+    ("stock bars", lambda k, t: k.order(k.symbol, t, 10.0, np.int64(100), np.int64(-2**32 + 1)),
+     outside_int("direction", -4294967295)),
+    ("stock bars", lambda k, t: k.order(k.symbol, t, 10.0, np.int64(100), np.int64(2**31)), outside_int("direction", 2147483648)),
+    # INT's least value is its null: a number given never becomes an empty code.
+    ("stock bars", lambda k, t: k.order(k.symbol, t, 10.0, np.int64(100), np.int64(-2**31)),
+     outside_int("direction", -2147483648)),
+    ("stock bars", lambda k, t: k.order(k.symbol, t, 10.0, np.int64(100), 4294967297.0),
+     outside_int("direction", 4294967297, "DOUBLE")),
+    ("stock bars", lambda k, t: (k.symbol, t, np.int64(2**32 + 5), 10.0, np.int64(100), np.int32(1)),
+     outside_int("orderType", 4294967301)),
+    ("futures bars", lambda k, t: (k.symbol, "CFFEX", t, 5, 10.0, 0.0, 1, 1, np.int64(2**32)),
+     outside_int("timeInForce", 4294967296)),
+    ("stock bars", lambda k, t: k.order(k.symbol, nanos_past(), 10.0, np.int64(100), np.int32(1)),
+     PREFIX + "The value 2024.03.04T09:31:00.000456789 of the order field timestamp is not a whole number of "
+     "milliseconds, as TIMESTAMP needs; NANOTIMESTAMP holds it."),
+    ("futures bars", lambda k, t: k.order(k.symbol, nanos_past(1), 10.0, 1, 1),
+     PREFIX + "The value 2024.03.04T09:31:00.000000001 of the order field timestamp is not a whole number of "
+     "milliseconds, as TIMESTAMP needs; NANOTIMESTAMP holds it."),
+]
+
+
+@pytest.mark.parametrize("engine_kind, make_order, refusal", WIDE_ORDER_FIELD_CASES,
+                         ids=[f"{c[0]}-{i}" for i, c in enumerate(WIDE_ORDER_FIELD_CASES)])
+def test_an_order_field_its_type_cannot_hold_exactly_is_refused_naming_the_value(runtime, engines, engine_kind,
+                                                                                  make_order, refusal):
+    kind = ENGINE_KINDS[engine_kind]
+    _, answer = first_call_order(engines, kind, make_order)
+    assert answer == refusal
+
+
+def test_a_whole_millisecond_nanotimestamp_order_time_is_taken(runtime, engines):
+    kind = ENGINE_KINDS["stock bars"]
+    _, answer = first_call_order(engines, kind,
+                                 lambda k, t: k.order(k.symbol, nanos_past(0), 10.0, np.int64(100), np.int32(1)))
+    assert list(answer) == [1]
+
+
+def test_a_call_with_one_order_past_int_numbers_none_of_its_orders(runtime, engines):
+    """The second order's direction is refused before the first is numbered: the next call's order
+    takes the first id."""
+    kind = ENGINE_KINDS["stock bars"]
+    answers = []
+
+    def on_bar(context, msg, indicators):
+        if answers:
+            return
+        engine, now = context["engine"], context["tradeTime"]
+        both = (np.array([kind.symbol] * 2), np.array([at("09:31")] * 2), np.array([5, 5], dtype=np.int32),
+                np.array([10.0, 10.0]), np.array([100, 100], dtype=np.int64), np.array([1, 2**32 + 1], dtype=np.int64))
+        try:
+            kind.submit(engine, both)
+        except RuntimeError as error:
+            answers.append(str(error))
+        answers.append(kind.submit(engine, kind.order(kind.symbol, now, 10.0, np.int64(100), np.int32(1))))
+
+    engine = kind.create("intake_past_int_ids", on_bar)
+    engines.append("intake_past_int_ids")
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:31"), 10.0)]))
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert answers[0] == outside_int("direction", 4294967297)
+    assert list(answers[1]) == [1]

@@ -432,3 +432,21 @@ def test_the_limit_table_binds_every_engine_that_takes_it(engines, family):
     family.play(engine)
     assert column(details, "orderStatus")[-1] == -1
     assert len(engine.get_open_orders()) == 0
+
+
+@pytest.mark.parametrize("side", ["order", "quote"])
+@pytest.mark.parametrize("family", FAMILIES_AND_XSHG, ids=repr)
+def test_a_time_between_two_milliseconds_is_refused_before_any_row_runs(engines, family, side):
+    """Cut to its millisecond, an order could tie with a quote it came after."""
+    engine, details = make(engines, family)
+    clock = family.order_clock if side == "order" else family.quote_clock
+    frame = (family.order if side == "order" else family.quote)(clock, "ns")
+    time_column = "timestamp" if "timestamp" in frame else "tradeTime"
+    frame = pd.concat([frame, frame]).reset_index(drop=True)
+    frame.loc[1, time_column] += pd.Timedelta(999, "us")
+    with pytest.raises(RuntimeError) as refusal:
+        (engine.insert_order if side == "order" else engine.insert_market)(frame)
+    assert str(refusal.value) == (f"[PLUGIN::MatchingEngineSimulator]: The value 2024.10.08T{clock}.000999000 (column "
+                                  f"{time_column}, row 1) is not a whole number of milliseconds, as TIMESTAMP needs; "
+                                  "NANOTIMESTAMP holds it. ")
+    assert column(details, "orderStatus") == []

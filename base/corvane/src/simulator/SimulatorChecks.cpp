@@ -1,11 +1,13 @@
 // The simulator's fixed result layouts and the column checks of creation and decoding.
 #include <cmath>
 
+#include "hcx/ColumnCrossing.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/TypeNames.h"
+#include "hcx/VectorFactory.h"
 #include "hcx/simulator/SimulatorManager.h"
 
 namespace hcx {
@@ -104,7 +106,16 @@ ConstantSP millisecondTimeColumn(const ConstantSP& column, const std::string& na
         throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The column " + name +
                                " must hold times, but it is MONTH. ");
     const bool timeOfDay = type == DT_MINUTE || type == DT_SECOND || type == DT_NANOTIME;
-    return OperatorImp::cast(column, new Int(timeOfDay ? DT_TIME : DT_TIMESTAMP));
+    const DATA_TYPE to = timeOfDay ? DT_TIME : DT_TIMESTAMP;
+    // As a table column of milliseconds takes it: a time between two milliseconds (a NANOTIMESTAMP's
+    // 09:30:03.000999) is refused naming its row, not cut to an earlier moment.
+    const VectorSP target(Util::createVector(to, 0));
+    ConstantSP converted = column;
+    std::string reason;
+    if (!crossTemporalUnit(*target, converted, name, reason))
+        throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: " + reason + " ");
+    if (converted->getType() == to) return converted;
+    return OperatorImp::cast(column, new Int(to));
 }
 
 TableSP withMillisecondTimes(const TableSP& table, const std::vector<int>& positions) {

@@ -31,6 +31,14 @@ const char* orderFieldName(OrderEnum code);
 // Nulls pass; other types are left to the field's own check.
 void checkWholeNumbers(const ConstantSP& field, const char* name);
 
+// Whether the engines read this order field as an INT (a code: order type, direction, ...).
+bool isIntOrderField(OrderEnum code);
+
+// Refuses (RuntimeException) a LONG or a whole floating number given for an INT order field when
+// INT cannot hold it, naming the field and the value given: read as INT it would wrap to another
+// code. Nulls pass; narrower integers always fit.
+void checkIntRange(const ConstantSP& field, const char* name);
+
 // The message's fields keyed by order-field code; `length` receives the number of orders. Untyped
 // null tuple elements take the default of their position when there is one.
 std::unordered_map<int, ConstantSP> checkUserOrderInfo(ConstantSP msg, const std::string& countMessage,

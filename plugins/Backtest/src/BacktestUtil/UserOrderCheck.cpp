@@ -20,8 +20,9 @@ namespace {
 
 // The engines read an order's times as milliseconds since the epoch: a time of another type that
 // marks a moment (a date, a DATETIME, a NANOTIMESTAMP, ...) is turned into those milliseconds, as
-// read raw its count would be taken for milliseconds. A time of day has no date and is refused.
-ConstantSP asTimestamps(const ConstantSP& field, size_t column) {
+// read raw its count would be taken for milliseconds. A time of day has no date and is refused, and
+// so is a NANOTIMESTAMP between two milliseconds: cut, the order would be sent at another moment.
+ConstantSP asTimestamps(const ConstantSP& field, size_t column, const char* name) {
     const int type = field->getType();
     if (type == DT_TIMESTAMP) return field;
     long long multiplier = 1, divisor = 1;
@@ -35,24 +36,29 @@ ConstantSP asTimestamps(const ConstantSP& field, size_t column) {
                                    " in user order info, should be TIMESTAMP, but the real type is " +
                                    Util::getDataTypeString(type) + ".");
     }
-    auto toMilliseconds = [&](long long count) {
+    auto refuseFraction = [&](INDEX at) {
+        throw RuntimeException("[PLUGIN::BACKTEST] The value " + (field->isScalar() ? field->getString() : field->getString(at)) +
+                               " of the order field " + name +
+                               " is not a whole number of milliseconds, as TIMESTAMP needs; " +
+                               Util::getDataTypeString(type) + " holds it.");
+    };
+    auto toMilliseconds = [&](long long count, INDEX at) {
         if (count == NULL_LONG) return NULL_LONG;
-        long long quotient = count / divisor;
-        if (count % divisor < 0) --quotient;  // a moment before the epoch rounds down too
-        return quotient * multiplier;
+        if (count % divisor != 0) refuseFraction(at);
+        return count / divisor * multiplier;
     };
     if (field->isScalar()) {
         ConstantSP moment = Util::createConstant(DT_TIMESTAMP);
-        if (field->isNull()) moment->setNull(); else moment->setLong(toMilliseconds(field->getLong()));
+        if (field->isNull()) moment->setNull(); else moment->setLong(toMilliseconds(field->getLong(), 0));
         return moment;
     }
-    // One block read; a null reads as NULL_LONG.
+    // One block read; a null reads as NULL_LONG. Every value is checked before any order is read.
     const INDEX n = field->size();
     std::vector<long long> counts(static_cast<size_t>(n));
     if (!field->getLong(0, static_cast<int>(n), counts.data())) {
         for (INDEX i = 0; i < n; ++i) counts[i] = field->isNull(i) ? NULL_LONG : field->getLong(i);
     }
-    for (long long& count : counts) count = toMilliseconds(count);
+    for (INDEX i = 0; i < n; ++i) counts[i] = toMilliseconds(counts[i], i);
     ConstantSP moments(Util::createVector(DT_TIMESTAMP, n, n));
     moments->setLong(0, static_cast<int>(n), counts.data());
     return moments;
@@ -89,6 +95,58 @@ void checkWholeNumbers(const ConstantSP& field, const char* name) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
         const double* values = field->getDoubleConst(start, count, buffer.data());
         for (int i = 0; i < count; ++i) check(values[i]);
+    }
+}
+
+bool isIntOrderField(OrderEnum code) {
+    switch (code) {
+        case OrderEnum::orderType:
+        case OrderEnum::direction:
+        case OrderEnum::timeInForce:
+        case OrderEnum::settlType:
+        case OrderEnum::bidOffsetFlag:
+        case OrderEnum::askOffsetFlag: return true;
+        default: return false;
+    }
+}
+
+void checkIntRange(const ConstantSP& field, const char* name) {
+    const DATA_CATEGORY category = field->getCategory();
+    if (category != INTEGRAL && category != FLOATING) return;
+    const int type = field->getType();
+    if (category == INTEGRAL && type != DT_LONG) return;  // CHAR, SHORT and INT all fit
+    auto refuse = [&](const std::string& text) {
+        throw RuntimeException("[PLUGIN::BACKTEST] The value " + text + " of the order field " + std::string(name) +
+                               " is outside the range of INT; " + Util::getDataTypeString(type) + " holds it.");
+    };
+    // INT's least value is its null: a number given is never read as empty.
+    constexpr long long least = -2147483647LL, greatest = 2147483647LL;
+    auto checkWhole = [&](long long value) {
+        if (value != NULL_LONG && (value < least || value > greatest)) refuse(std::to_string(value));
+    };
+    auto checkReal = [&](double value) {
+        if (value != NULL_DOUBLE && !std::isnan(value) && (value < least || value > greatest)) refuse(shownValue(value));
+    };
+    if (field->isScalar()) {
+        if (field->isNull()) return;
+        if (category == INTEGRAL) checkWhole(field->getLong()); else checkReal(field->getDouble());
+        return;
+    }
+    const INDEX n = field->size();
+    if (category == INTEGRAL) {
+        std::vector<long long> buffer(Util::BUF_SIZE);
+        for (INDEX start = 0; start < n; start += Util::BUF_SIZE) {
+            const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
+            const long long* values = field->getLongConst(start, count, buffer.data());
+            for (int i = 0; i < count; ++i) checkWhole(values[i]);
+        }
+        return;
+    }
+    std::vector<double> buffer(Util::BUF_SIZE);
+    for (INDEX start = 0; start < n; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
+        const double* values = field->getDoubleConst(start, count, buffer.data());
+        for (int i = 0; i < count; ++i) checkReal(values[i]);
     }
 }
 
@@ -156,9 +214,14 @@ std::unordered_map<int, ConstantSP> checkUserOrderInfo(ConstantSP msg, const std
                                " in user order info, should be " + getCategoryString(expected) +
                                " category, but the real category is " + getCategoryString(actual) + ".");
     }
+    // Read as INT, a wider number would wrap to another code (2^32 + 1 to 1) and the order go out.
+    for (size_t i = 0; i < n; ++i) {
+        if (isIntOrderField(codes[i])) checkIntRange(fields[i], orderFieldName(codes[i]));
+    }
     std::unordered_map<int, ConstantSP> result;
     for (size_t i = 0; i < n; ++i) {
-        result[static_cast<int>(codes[i])] = categories[i] == TEMPORAL ? asTimestamps(fields[i], i) : fields[i];
+        result[static_cast<int>(codes[i])] =
+            categories[i] == TEMPORAL ? asTimestamps(fields[i], i, orderFieldName(codes[i])) : fields[i];
     }
     return result;
 }

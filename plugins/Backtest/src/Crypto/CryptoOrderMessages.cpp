@@ -48,6 +48,7 @@ std::string readText(const ConstantSP& value, const char* field) {
 int readInt(const ConstantSP& value, const char* field) {
     try {
         checkWholeNumbers(value, field);
+        checkIntRange(value, field);
     } catch (const RuntimeException& refusal) {
         throw IllegalArgumentException("submitOrder", refusal.what());
     }
