@@ -364,9 +364,8 @@ END_AFTER_TRIGGER = [
                          ids=[f"{len(days)} settled, {ending}" for days, ending in END_AFTER_TRIGGER])
 @pytest.mark.parametrize("kind_name", TRIGGERED)
 def test_the_end_settles_a_last_day_the_strategy_left_open(engines, kind_name, triggered, ending):
-    """Once the strategy has settled a day itself, the day changes leave settling to it; the end
-    still settles the last day when the strategy has not, so that no day is left without its row.
-    A day the strategy settled keeps its one row."""
+    """The end settles the last day when the strategy has not, as a day change settles the day it
+    leaves, so that no day is left without its row. A day the strategy settled keeps its one row."""
     kind = kind_of(kind_name)
     name = f"end_after_trigger_{kind_name}"
     engines.append(name)
@@ -452,3 +451,86 @@ def test_a_day_is_settled_only_after_its_quotations(engines, kind_name, where, a
     assert settled == ["2024.03.04", "2024.03.05"]
     assert daily_rows(kind, engine)["tradeDate"].dt.strftime("%Y.%m.%d").tolist() == settled
     assert last_time in seen
+
+
+# Every engine that takes the call, stock in each quotation form, the multi-asset engine in both
+# input forms.
+SETTLED_ONCE_KINDS = ["stock", "stock_snapshot", "stock_tick", "credit", "futures", "option", "bond", "xshg_bond",
+                      "multi", "multi_per_asset"]
+# (how the strategy settles, the steps of the run over three days): ("append", first, last, with END),
+# ("trigger",), ("mode", isBacktestMode), ("end",).
+SETTLED_ONCE = [
+    ("from afterTrading, one table", True, [("append", 0, 3, True)]),
+    ("from afterTrading, per day", True, [("append", 0, 1, False), ("append", 1, 2, False),
+                                          ("append", 2, 3, False), ("end",)]),
+    ("day 1 only, per day", False, [("append", 0, 1, False), ("trigger",), ("append", 1, 2, False),
+                                    ("append", 2, 3, False), ("end",)]),
+    ("day 1 only, one table", False, [("append", 0, 1, False), ("trigger",), ("append", 1, 3, True)]),
+    ("day 1, then backtest mode", False, [("append", 0, 1, False), ("trigger",), ("mode", True),
+                                          ("append", 1, 3, True)]),
+]
+
+
+def settling_run(engines, kind_name, name, simulated, from_after_trading, steps):
+    """A run over three days whose strategy buys at its first quote; returns the trade dates its
+    afterTrading saw, what the triggers from afterTrading answered, and the daily rows."""
+    kind = kind_of(kind_name)
+    if not simulated:
+        kind.config = dict(kind.config, isBacktestMode=True)
+    engines.append(name)
+    days = inv.WEEKDAYS[:3]
+    settled, answers, bought = [], [], []
+
+    def on_quote(context, msg, indicators):
+        if not bought:
+            bought.append(kind.submit(context["engine"], context["tradeTime"], kind.price, kind.lot, 1, "buy"))
+
+    def after_trading(context):
+        settled.append(str(context["tradeDate"]))
+        if not from_after_trading:
+            return
+        try:
+            cv.plugin_backtest_triggerDailySettlement(context["engine"])
+            answers.append("taken")
+        except RuntimeError as error:
+            answers.append(str(error))
+
+    on_bar = cv.FunctionDef(lambda context, msg, indicators: None)
+    engine = inv.create_kind(kind, name, days, {
+        kind.quote_callback: cv.FunctionDef(on_quote), **({} if kind.quote_callback == "onBar" else {"onBar": on_bar}),
+        "afterTrading": cv.FunctionDef(after_trading)})
+    for step in steps:
+        if step[0] == "append":
+            _, first, last, with_end = step
+            quotes = kind.quotes(days[first:last])
+            cv.plugin_backtest_appendQuotationMsg(engine, quotes if with_end else without_end(kind, quotes))
+        elif step[0] == "trigger":
+            cv.plugin_backtest_triggerDailySettlement(engine)
+        elif step[0] == "mode":
+            cv.plugin_backtest_setSimulatorTradingMode(engine, step[1])
+        else:
+            cv.plugin_backtest_appendEndMarker(engine)
+    return settled, answers, daily_rows(kind, engine)
+
+
+@pytest.mark.parametrize("how, from_after_trading, steps", SETTLED_ONCE, ids=[how for how, _, _ in SETTLED_ONCE])
+@pytest.mark.parametrize("kind_name", SETTLED_ONCE_KINDS)
+def test_every_day_is_settled_once_whoever_settles_it(engines, kind_name, how, from_after_trading, steps):
+    """A day is settled once: by the strategy's trigger, or else by the day change or the end. A
+    trigger from inside a running settlement's afterTrading is refused as settled already, a day the
+    strategy leaves open is settled when the next day comes, and back in backtest mode the day
+    changes settle as always. Each day has one afterTrading and one daily row, the same row (its
+    interest, accrual and valuation charged once) as in a run in backtest mode throughout."""
+    tag = f"{kind_name}_{SETTLED_ONCE.index((how, from_after_trading, steps))}"
+    settled, answers, daily = settling_run(engines, kind_name, f"once_{tag}", True, from_after_trading, steps)
+    days = ["2024.03.04", "2024.03.05", "2024.03.06"]
+    assert settled == days
+    assert daily["tradeDate"].dt.strftime("%Y.%m.%d").tolist() == days
+    if from_after_trading:
+        # The day changes' settlements refuse it; the end's comes after the run has ended.
+        assert answers == [f"[PLUGIN::BACKTEST] The trading day {day} is settled already: triggerDailySettlement "
+                           "settles a day once, after its quotations." for day in days[:2]] + [ENDED]
+    _, _, reference = settling_run(engines, kind_name, f"once_ref_{tag}", False, False,
+                                   [("append", 0, 3, True)])
+    numbers = [c for c in reference.columns if pd.api.types.is_numeric_dtype(reference[c])]
+    pd.testing.assert_frame_equal(daily[numbers], reference[numbers])

@@ -235,7 +235,7 @@ TEST_F(BridgeFixture, NothingIsSettledBeforeATradingDayOpens) {
     EXPECT_FALSE(engine.prepareHandleAfterTrade(heap(), false));
 }
 
-TEST_F(BridgeFixture, TriggeredSettlementReplacesTheAutomaticOne) {
+TEST_F(BridgeFixture, ATriggeredDayIsSettledOnce) {
     BacktestConfig config = baseConfig(Strategy::futures, 3);
     TestAssetEngine engine(heap(), "triggered", config, true);
     EXPECT_EQ(outcome([&] { engine.triggerDailySettlement(heap()); }),
@@ -246,12 +246,23 @@ TEST_F(BridgeFixture, TriggeredSettlementReplacesTheAutomaticOne) {
               "[PLUGIN::BACKTEST] Not support to invoke triggerDailySettlement when handling trade orders.");
     EXPECT_TRUE(engine.calls.empty());
     engine.handlingTrade = false;
-    engine.triggerDailySettlement(heap());
-    EXPECT_TRUE(engine.config.dailySettlementTriggered);
-    EXPECT_EQ(engine.calls, std::vector<std::string>{"handleAfterTrade(true)"});
     engine.currentTradeDate = 19361;
-    EXPECT_TRUE(engine.prepareHandleAfterTrade(heap(), false)) << "the loops' settlement is skipped from now on";
-    EXPECT_FALSE(engine.prepareHandleAfterTrade(heap(), true));
+    engine.triggerDailySettlement(heap());
+    EXPECT_EQ(engine.triggeredTradeDate, 19361);
+    EXPECT_EQ(engine.calls, std::vector<std::string>{"handleAfterTrade(true)"});
+    EXPECT_EQ(outcome([&] { engine.triggerDailySettlement(heap()); }),
+              "[PLUGIN::BACKTEST] The trading day 2023.01.04 is settled already: triggerDailySettlement settles a "
+              "day once, after its quotations.");
+    EXPECT_FALSE(engine.openDaySettlement(false)) << "the day change leaves the triggered day as it is";
+    // The next day is the day change's to settle unless the strategy settles it first, and once
+    // marked, a trigger from inside its settlement is refused.
+    engine.currentTradeDate = 19362;
+    EXPECT_TRUE(engine.openDaySettlement(false));
+    EXPECT_FALSE(engine.openDaySettlement(false));
+    EXPECT_EQ(outcome([&] { engine.triggerDailySettlement(heap()); }),
+              "[PLUGIN::BACKTEST] The trading day 2023.01.05 is settled already: triggerDailySettlement settles a "
+              "day once, after its quotations.");
+    EXPECT_EQ(engine.calls, std::vector<std::string>{"handleAfterTrade(true)"});
     std::vector<ConstantSP> stop{engine.matchEngine};
     simulatorPlugin().stopMatchEngine2(heap(), stop);
 }

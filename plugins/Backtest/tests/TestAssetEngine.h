@@ -269,7 +269,7 @@ public:
     // ---- other virtual operations ----
     void handleAfterTrade(Heap* heap, bool force) override {
         record("handleAfterTrade(" + b(force) + ")");
-        if (prepareHandleAfterTrade(heap, force)) return;
+        if (prepareHandleAfterTrade(heap, !openDaySettlement(force))) return;
         clearUserOrderInfo();
         std::vector<ConstantSP> args{context};
         callCallback(heap, functions.afterTrading, args);

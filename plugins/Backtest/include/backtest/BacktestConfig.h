@@ -41,7 +41,6 @@ struct BacktestConfig {
     bool fromCreateBacktester = false;
     bool jit = false;
     bool enableAlgoOrder = false;
-    bool dailySettlementTriggered = false;
     bool enableIndicatorOptimize = false;
     bool hasInitialPosition = false;
     std::string futuresType = "commodity";

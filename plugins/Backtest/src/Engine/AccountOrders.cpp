@@ -355,9 +355,10 @@ void AccountEngine::appendRealtimeFillOutputs(const std::string& symbol) {
 void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
     // A run stopped inside a callback has settled its day already.
     raiseOwedStop();
+    const bool open = openDaySettlement(force);
     closeDayQuotations(heap);
     exerciseBeforeDayEnd(heap);
-    if (prepareHandleAfterTrade(heap, force)) return;
+    if (prepareHandleAfterTrade(heap, !open)) return;
     settledTradeTime = std::max(settledTradeTime, shownTradeTime);
     accrueDayInterest();
     recordDayTurnover();

@@ -76,10 +76,17 @@ void BacktestEngine::beforeTrade(Heap* heap, int date, long long time) {
     summary.dayOpen = true;
 }
 
-bool BacktestEngine::prepareHandleAfterTrade(Heap* heap, bool force) {
+bool BacktestEngine::openDaySettlement(bool marked) {
+    if (marked) return true;
+    if (currentTradeDate != 0 && currentTradeDate == settledTradeDate_) return false;
+    settledTradeDate_ = currentTradeDate;
+    return true;
+}
+
+bool BacktestEngine::prepareHandleAfterTrade(Heap* heap, bool settledAlready) {
     summary.dayOpen = false;
     summary.matchingClosed = true;
-    if (config.dailySettlementTriggered && !force) return true;
+    if (settledAlready) return true;
     // A run that never opened a trading day (no rows, only an END row, or every row outside the
     // window) has no day to settle: no daily row, dated nothing.
     if (currentTradeDate == 0) return true;
@@ -99,9 +106,10 @@ void BacktestEngine::triggerDailySettlement(Heap* heap) {
     if (isBacktestMode) {
         throw RuntimeException(PREFIX + "Not support to invoke triggerDailySettlement when isBacktestMode is true.");
     }
-    // A day settles once: again before the next day's quotations, its daily row would be written
-    // again and its interest charged again.
-    if (currentTradeDate != 0 && currentTradeDate == triggeredTradeDate) {
+    // A day settles once: again before the next day's quotations, or from inside the settlement a
+    // day change or the end is running (its afterTrading, the last quotes it hands on), its daily
+    // row would be written again, its interest charged again, and the next day left unsettled.
+    if (currentTradeDate != 0 && currentTradeDate == settledTradeDate_) {
         throw RuntimeException(PREFIX + "The trading day " + text::formatDate(currentTradeDate) +
                                " is settled already: triggerDailySettlement settles a day once, after its "
                                "quotations.");
@@ -124,18 +132,17 @@ void BacktestEngine::triggerDailySettlement(Heap* heap) {
     // callback the running batch has held nothing back yet.
     if (!getIsRunning()) handOnHeldBackQuotations(heap);
     // A callback of those quotes may have settled the day itself.
-    if (currentTradeDate != 0 && currentTradeDate == triggeredTradeDate) return;
-    config.dailySettlementTriggered = true;
+    if (currentTradeDate != 0 && currentTradeDate == settledTradeDate_) return;
     // Marked first: a callback the settlement runs (an exchange bond's last quotes go out at the
     // day's close) that calls again is refused as settled already instead of settling anew.
+    settledTradeDate_ = currentTradeDate;
     triggeredTradeDate = currentTradeDate;
     handleAfterTrade(heap, true);
 }
 
 void BacktestEngine::settleAtEnd(Heap* heap) {
-    const bool leftOpen = config.dailySettlementTriggered && currentTradeDate != 0 &&
-                          currentTradeDate != triggeredTradeDate;
-    handleAfterTrade(heap, leftOpen);
+    // As a day change: the day is settled unless it was already.
+    handleAfterTrade(heap, false);
 }
 
 void BacktestEngine::computeDailyPortfolios(std::vector<ConstantSP>& row) {

@@ -260,7 +260,8 @@ void MultiBacktestEngine::settleBenchmark() {
 // ---- the daily settlement ----
 
 void MultiBacktestEngine::handleAfterTrade(Heap* heap, bool force) {
-    if (config.dailySettlementTriggered && !force) return;
+    // A day settles once, whoever settles it; each account marks its own day as it settles.
+    if (!openDaySettlement(force)) return;
     summary.dayOpen = false;
     summary.matchingClosed = true;
     // No trading day was opened: nothing to settle, no daily row.

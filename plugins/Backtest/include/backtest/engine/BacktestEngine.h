@@ -305,8 +305,14 @@ public:
 
     // ---- trading days ----
     void beforeTrade(Heap* heap, int date, long long time);
-    // First step of every handleAfterTrade; true: skip the settlement.
-    bool prepareHandleAfterTrade(Heap* heap, bool force);
+    // First step of every handleAfterTrade; true: skip the settlement (`settledAlready`, as
+    // openDaySettlement answered, or no day opened).
+    bool prepareHandleAfterTrade(Heap* heap, bool settledAlready);
+    // A day settles once, whoever settles it (the strategy's trigger, a day change, the end):
+    // false when the current day was settled, or is being settled, already; otherwise marks it as
+    // being settled, before its last quotes and afterTrading run, so that a trigger from them is
+    // refused. `marked`: the caller (the trigger) has marked it.
+    bool openDaySettlement(bool marked);
     void triggerDailySettlement(Heap* heap);
     // The trade date of the row the running quotation loop is reading (the row whose arrival hands
     // the earlier rows on), 0 when the batch has no row left for the loop to feed (past its END row
@@ -316,8 +322,7 @@ public:
     bool inBeforeTrading_ = false;
     // Notes the trade date of the loop's row i of the current chunk (0 for an "END" row).
     void noteRowAhead(const QuotationBatch& batch, int i, bool frequencyLoop);
-    // The end's day end: the last day is settled unless the strategy settled it itself (the day
-    // changes after a trigger leave settling to the strategy, the end does not).
+    // The end's day end: the last day is settled unless the strategy settled it itself.
     void settleAtEnd(Heap* heap);
     // The last time group the quotation loops hold back until a later time comes (more rows of
     // that time may follow in a later table) goes to the simulator and the strategy as the end of
@@ -570,6 +575,8 @@ public:
     int currentTradeDate = 0;
     // The trade date triggerDailySettlement last settled, 0 before.
     int triggeredTradeDate = 0;
+    // The trade date last settled or being settled, by whoever settled it, 0 before.
+    int settledTradeDate_ = 0;
     int firstTradeDate = 0;
     double initialPositionValue = 0;
     std::deque<Heap*> heapStack;
