@@ -219,3 +219,53 @@ def test_reactive_state_engine_fed_by_a_subscription():
     # s0 gets ids 0, 3, 6, 9 with prices 0, 1.5, 3, 4.5.
     assert [r for r in rows if r[0] == "s0"] == [("s0", None, 1), ("s0", None, 2), ("s0", 1.5, 3), ("s0", 3.0, 4)]
     assert engine.stat["num_rows"] == 12 and engine.stat["num_groups"] == 3
+
+
+def keyed_values(rows):
+    return cv.convert_table({"k": [r[0] for r in rows], "v": [r[1] for r in rows]}, {"k": "SYMBOL", "v": "LONG"})
+
+
+def running_metrics(appends):
+    """cumsum(v), cummax(v) and msum(v, 2) of each row over its key's rows so far, in input order."""
+    seen, expected = {}, []
+    for rows in appends:
+        for key, value in rows:
+            values = seen.setdefault(key, [])
+            values.append(value)
+            expected.append((key, sum(values), max(values), None if len(values) < 2 else float(sum(values[-2:]))))
+    return expected
+
+
+# Each input row gives its own output row, the key's running state carried from row to row, however
+# the rows of a key are spread over appends; one block of code or a tuple of codes alike.
+@pytest.mark.parametrize("appends", [
+    [[("a", 1), ("a", 4), ("a", 2)]],
+    [[("a", 1), ("b", 10), ("a", 4), ("b", 5), ("a", 2)]],
+    [[("a", 1), ("b", 10)], [("a", 4), ("a", 2), ("b", 5)], [("b", 20)], [("a", 3), ("b", 1), ("b", 7)]],
+], ids=["one key several rows", "keys interleaved", "several appends"])
+@pytest.mark.parametrize("metrics", ["<[cumsum(v), cummax(v), msum(v, 2)]>", "[<cumsum(v)>, <cummax(v)>, <msum(v, 2)>]"])
+@pytest.mark.parametrize("shared", [False, True])
+def test_reactive_state_engine_gives_a_row_per_input_row(appends, metrics, shared):
+    out = cv.create_stream_table({"k": "SYMBOL", "s": "LONG", "m": "LONG", "w": "DOUBLE"}, 0, 0)
+    if shared:
+        shared_name = f"rse_rows_{len(appends)}_{len(metrics)}"
+        out.share(shared_name)
+    engine = cv._global_call("createReactiveStateEngine", "rows", cv._global_exec(metrics), keyed_values([]), out, "k")
+    for rows in appends:
+        cv._global_call("appendMsg", engine, keyed_values(rows))
+    got = list(zip(out.k.to_list(), out.s.to_list(), out.m.to_list(), out.w.to_list()))
+    assert got == running_metrics(appends)
+    if shared:
+        cv._global_call("undef", shared_name, 2)
+
+
+# An append whose rows the output table refuses part way (a null first, then a number the STRING
+# column can't take) writes none of them; the rows of earlier appends stay.
+@pytest.mark.parametrize("rows", [[("q", 5)], [("q", None), ("q", 5)], [("a", None), ("b", None), ("a", 5)]])
+def test_reactive_state_engine_refused_output_keeps_the_output_as_it_was(rows):
+    out = cv.create_stream_table({"k": "SYMBOL", "c": "STRING"}, 0, 0)
+    engine = cv._global_call("createReactiveStateEngine", "refused", cv._global_exec("<cummax(v)>"), keyed_values([]), out, "k")
+    cv._global_call("appendMsg", engine, keyed_values([("z", None)]))
+    with pytest.raises(Exception, match="Can't append to the output table: The column c expects type STRING"):
+        cv._global_call("appendMsg", engine, keyed_values(rows))
+    assert out.k.to_list() == ["z"]

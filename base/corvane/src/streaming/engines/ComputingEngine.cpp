@@ -10,6 +10,7 @@
 #include "hcx/StreamEngineManager.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
+#include "hcx/script/ExprCode.h"
 
 namespace hcx {
 namespace streaming {
@@ -39,10 +40,30 @@ std::vector<std::string> columnNames(const ConstantSP& value, const Table& table
     return names;
 }
 
+namespace {
+
+// One code listing its metrics in brackets, <[cumsum(v), mavg(v, 5)]>, is that many metrics, each
+// giving its own output column; taken as one, a metric would give a list for every row.
+void addMetrics(const ConstantSP& metric, std::vector<ConstantSP>& metrics) {
+    if (!metric.isNull() && metric->getType() == DT_CODE) {
+        const auto* expression = dynamic_cast<const script::ExprCode*>(codeOf(metric).get());
+        const script::Node* node = expression == nullptr ? nullptr : &expression->node();
+        while (node != nullptr && node->kind == script::NodeKind::MetaCode && node->children.size() == 1) node = node->children[0].get();
+        if (node != nullptr && node->kind == script::NodeKind::Vector && !node->children.empty()) {
+            for (const auto& element : node->children)
+                metrics.push_back(new MetaCode(ConstantSP(new script::ExprCode(expression->tree(), element.get()))));
+            return;
+        }
+    }
+    metrics.push_back(metric);
+}
+
+}  // namespace
+
 std::vector<ConstantSP> metricList(const ConstantSP& value, const char* function) {
     std::vector<ConstantSP> metrics;
     if (!value.isNull() && value->isScalar() && value->getType() == DT_CODE) {
-        metrics.push_back(value);
+        addMetrics(value, metrics);
     } else if (!value.isNull() && value->isVector()) {
         for (INDEX i = 0; i < value->size(); ++i) metrics.push_back(value->get(i));
     }

@@ -22,7 +22,7 @@ std::string engineName(const std::vector<ConstantSP>& args, const char* function
 TableSP tableArg(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what);
 // Column names from a STRING scalar or vector; each must be a column of `table`.
 std::vector<std::string> columnNames(const ConstantSP& value, const Table& table, const char* function, const char* what);
-// Metric code: a CODE scalar, or a tuple or vector of them.
+// Metric code: a CODE scalar (one listing metrics in brackets gives each), or a tuple or vector of them.
 std::vector<ConstantSP> metricList(const ConstantSP& value, const char* function);
 std::string metricText(const std::vector<ConstantSP>& metrics);
 std::string creatorOf(Heap* heap);

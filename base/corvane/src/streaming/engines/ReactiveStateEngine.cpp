@@ -130,14 +130,23 @@ protected:
             members.push_back(row);
         }
         for (const auto& key : order) computeGroup(rows, key, groups[key], outputs);
+        // The rows gather in a table of the output's columns first and reach the output in one
+        // append, which takes them all or none: a row refused part way leaves the output as it was.
         LockGuard<Mutex> guard(output_->getLock());
+        TableSP staged = emptyLike(output_);
         for (INDEX row = 0; row < n; ++row) {
             auto& out = outputs[static_cast<size_t>(row)];
             if (out.empty()) continue;
             INDEX added = 0;
             std::string errMsg;
-            if (!output_->append(out, added, errMsg)) throw RuntimeException("Can't append to the output table: " + errMsg);
+            if (!staged->append(out, added, errMsg)) throw RuntimeException("Can't append to the output table: " + errMsg);
         }
+        if (staged->size() == 0) return;
+        std::vector<ConstantSP> block;
+        for (INDEX c = 0; c < staged->columns(); ++c) block.push_back(staged->getColumn(c));
+        INDEX added = 0;
+        std::string errMsg;
+        if (!output_->append(block, added, errMsg)) throw RuntimeException("Can't append to the output table: " + errMsg);
     }
 
 private:
@@ -401,6 +410,17 @@ private:
         std::vector<std::string> names;
         for (INDEX i = 0; i < table->columns(); ++i) {
             columns.push_back(static_cast<Vector&>(*table->getColumn(i)).getSubVector(from, rows)->getValue());
+            names.push_back(table->getColumnName(static_cast<int>(i)));
+        }
+        return TableSP(Util::createTable(names, columns));
+    }
+
+    // An empty table of the table's columns and types.
+    static TableSP emptyLike(const TableSP& table) {
+        std::vector<ConstantSP> columns;
+        std::vector<std::string> names;
+        for (INDEX i = 0; i < table->columns(); ++i) {
+            columns.push_back(static_cast<Vector&>(*table->getColumn(i)).getInstance(0));
             names.push_back(table->getColumnName(static_cast<int>(i)));
         }
         return TableSP(Util::createTable(names, columns));
