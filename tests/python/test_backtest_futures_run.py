@@ -1,6 +1,8 @@
 """Futures backtests that run: minute bars reach the simulator before the strategy sees them, orders
 from onBar fill through the simulator or at once (matching mode 3), and the account's daily rows,
 positions and summary follow the fills."""
+import warnings
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -371,3 +373,95 @@ def test_reference_values_out_of_range_are_refused_at_creation(engines, column, 
             "onBar": cv.FunctionDef(lambda context, msg, indicators: None)}, False, given)
     assert str(info.value) == (f"[PLUGIN::BACKTEST] Invalid security info: {column} of IF2401 is {shown}, "
                                "should be above 0 and at most 1e+15.")
+
+
+UNREAD_FIELD = "field '{}' of submitOrder's orders is not read by the futures engine on {} and is ignored."
+MINUTE_BARS = "minute bars (dataType 3)"
+INT_NULL = np.int32(-2**31)
+
+
+def send_at_each_bar(engine_name, data_type, sent):
+    """Runs a futures engine on IC2401's bars, sending sent[k] = (timeInForce, stopPrice) as a limit buy
+    at the k-th bar: (the ids, the warnings' texts)."""
+    ids = []
+
+    def on_bar(context, msg, indicators):
+        if len(ids) < len(sent):
+            bar = msg["IC2401"]
+            time_in_force, stop_price = sent[len(ids)]
+            row = ("IC2401", "CFFEX", bar["tradeTime"], np.int32(5), bar["close"], stop_price, np.int64(1),
+                   np.int32(1), np.int32(time_in_force))
+            ids.extend(cv.plugin_backtest_submitOrder(context["engine"], row, "unread"))
+
+    frame = bars(minutes=3)
+    frame = frame[frame["symbol"] == "IC2401"]
+    if data_type == 4:
+        frame = frame.groupby("tradingDay", as_index=False).last()[list(BAR_TYPES)]
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(data_type),
+                "strategyGroup": "futures", "cash": CASH}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        engine = cv.plugin_backtest_createBacktester(engine_name, settings, {"onBar": cv.FunctionDef(on_bar)}, False,
+                                                     reference())
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(end_marker(frame), BAR_TYPES))
+    return ids, [str(w.message) for w in caught]
+
+
+# (dataType, the (timeInForce, stopPrice) of the orders sent at the first and the second bar, what is
+# said): bars match every order as a plain one, and only a stop-loss or take-profit order reads a
+# stopPrice; each field is said once per engine, the first time a value other than 0 is given.
+@pytest.mark.parametrize("data_type, sent, said", [
+    (3, [(0, 0.0), (0, 0.0)], []),
+    (3, [(INT_NULL, np.nan), (0, 0.0)], []),
+    (3, [(1, 0.0), (3, 0.0)], [UNREAD_FIELD.format("timeInForce", MINUTE_BARS)]),
+    (3, [(0, 0.0), (77, 0.0)], [UNREAD_FIELD.format("timeInForce", MINUTE_BARS)]),
+    (3, [(0, 5.0), (0, 1e9)], [UNREAD_FIELD.format("stopPrice", MINUTE_BARS)]),
+    (3, [(-5, 5.0), (2, 6.0)], [UNREAD_FIELD.format("timeInForce", MINUTE_BARS),
+                                UNREAD_FIELD.format("stopPrice", MINUTE_BARS)]),
+    (4, [(1, 0.0), (0, 5.0)], [UNREAD_FIELD.format("timeInForce", "day bars (dataType 4)"),
+                               UNREAD_FIELD.format("stopPrice", "day bars (dataType 4)")]),
+])
+def test_order_fields_the_bars_do_not_read_are_said_once(engines, data_type, sent, said):
+    engines.append("fut_unread_fields")
+    ids, caught = send_at_each_bar("fut_unread_fields", data_type, sent)
+    assert caught == said
+    assert ids == [1, 2]
+
+
+def test_an_unread_field_said_as_an_error_sends_no_order(engines):
+    """A warning the caller turned into an error refuses the order before it is numbered; the next
+    order takes the first id, and the engine has not spent its one saying."""
+    answers = []
+
+    def on_bar(context, msg, indicators):
+        if answers:
+            return
+        bar = msg["IC2401"]
+        row = ["IC2401", "CFFEX", bar["tradeTime"], np.int32(5), bar["close"], 0.0, np.int64(1), np.int32(1),
+               np.int32(1)]
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            try:
+                cv.plugin_backtest_submitOrder(context["engine"], tuple(row), "t")
+                answers.append("sent")
+            except UserWarning as refusal:
+                answers.append(str(refusal))
+        row[8] = np.int32(0)
+        answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], tuple(row), "t")))
+        row[8] = np.int32(1)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], tuple(row), "t")))
+        answers.append([str(w.message) for w in caught])
+
+    engines.append("fut_unread_error")
+    frame = bars(minutes=2)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "futures",
+                "cash": CASH}
+    engine = cv.plugin_backtest_createBacktester("fut_unread_error", settings, {"onBar": cv.FunctionDef(on_bar)},
+                                                 False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+    said = UNREAD_FIELD.format("timeInForce", MINUTE_BARS)
+    assert answers == [said, [1], [2], [said]]
+    assert sorted(cv.plugin_backtest_getTradeDetails(engine).to_pandas()["orderId"].unique()) == [1, 2]

@@ -1011,3 +1011,37 @@ def test_the_stock_accounts_shares_set_before_the_start_take_an_earlier_record_d
     allotted = trc.dividend(recordDate=day("2023-12-27"), exDate=day("2023-12-29"), payDate=day("2024-01-03"),
                             divListDate=day("2023-12-29"), allotRatio=0.3)
     assert stock_cash("multi_held_allotted", stockDividend=allotted) == [held[0]] + [c + 500.0 for c in held[1:]]
+
+
+UNREAD_FIELD = ("field '{}' of submitOrder's orders is not read by the multiAsset engine's futures account on minute "
+                "bars (dataType 3) and is ignored.")
+
+
+# (the futures order's timeInForce and stopPrice, what is said): the futures account on bars matches every
+# order as a plain one.
+@pytest.mark.parametrize("time_in_force, stop_price, said", [
+    (0, 0.0, []),
+    (1, 0.0, [UNREAD_FIELD.format("timeInForce")]),
+    (0, 5.0, [UNREAD_FIELD.format("stopPrice")]),
+])
+def test_futures_order_fields_the_bars_do_not_read_are_said(engines, time_in_force, stop_price, said):
+    ids = []
+
+    def on_bar(context, msg, indicators):
+        if ids:
+            return
+        future = msg[FUTURE]
+        ids.extend(cv.plugin_backtest_submitOrder(context["engine"], (
+            FUTURE, "CFFEX", future["tradeTime"], np.int32(5), future["close"], stop_price, 0.0, np.int32(1),
+            np.int32(1), 0.0, np.int32(time_in_force), None), "", np.int32(0), "futures"))
+
+    engines.append("multi_unread_fields")
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}, "multiAssetQuoteUnifiedInput": True}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        engine = cv.plugin_backtest_createBacktester("multi_unread_fields", settings,
+                                                     {"onBar": cv.FunctionDef(on_bar)}, False, reference())
+        cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(rows())))
+    assert [str(w.message) for w in caught] == said
+    assert ids == [1]

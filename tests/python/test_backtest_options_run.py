@@ -1,5 +1,7 @@
 """An options backtest that runs on minute bars carrying the underlying's price: a call bought on
 the first bar is closed at the end of its last trading day, and the daily rows add up."""
+import warnings
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -767,3 +769,46 @@ def test_no_bar_group_reaches_on_bar_empty(engines, data_type, minutes, universe
         text = str(day).replace("-", ".")
         expected += [("before", text)] + [("bar", text, [CALL])] * minutes + [("after", text)]
     assert events == expected
+
+
+UNREAD_FIELD = "field '{}' of submitOrder's orders is not read by the option engine on {} and is ignored."
+
+
+# (dataType, the order's timeInForce and stopPrice, what is said): snapshots read the timeInForce as
+# the fill condition, bars do not; no plain order reads a stopPrice.
+@pytest.mark.parametrize("data_type, time_in_force, stop_price, said", [
+    (3, 1, 0.0, [UNREAD_FIELD.format("timeInForce", "minute bars (dataType 3)")]),
+    (3, 0, 5.0, [UNREAD_FIELD.format("stopPrice", "minute bars (dataType 3)")]),
+    (1, 1, 0.0, []),
+    (1, 0, 5.0, [UNREAD_FIELD.format("stopPrice", "snapshots (dataType 1)")]),
+])
+def test_order_fields_the_engine_does_not_read_are_said(engines, data_type, time_in_force, stop_price, said):
+    ids = []
+
+    def on_quote(context, msg, indicators):
+        if ids:
+            return
+        time, price = ((msg[CALL]["tradeTime"], msg[CALL]["close"]) if data_type == 3
+                       else (msg["timestamp"], msg["offerPrice"][0]))
+        ids.extend(cv.plugin_backtest_submitOrder(context["engine"], (
+            CALL, "XSHG", time, np.int32(5), price, stop_price, np.int64(1), np.int32(1), np.int32(time_in_force)),
+            "buy"))
+
+    engines.append("opt_unread_fields")
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0] if data_type == 1 else DAYS[-1],
+                "dataType": np.int32(data_type), "strategyGroup": "option", "cash": CASH}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        if data_type == 3:
+            engine = cv.plugin_backtest_createBacktester("opt_unread_fields", settings,
+                                                         {"onBar": cv.FunctionDef(on_quote)}, False, reference(DAYS[1]))
+            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars(), BAR_TYPES))
+        else:
+            frame = snapshots(DAYS[:1], per_day=3).drop(columns=["open", "close", "low", "high", "volume"])
+            engine = cv.plugin_backtest_createBacktester("opt_unread_fields", settings,
+                                                         {"onSnapshot": cv.FunctionDef(on_quote)}, False,
+                                                         reference(DAYS[-1]))
+            cv.plugin_backtest_appendQuotationMsg(
+                engine, cv.convert_table(frame, {k: v for k, v in SNAPSHOT_TYPES.items() if k in frame.columns}))
+    assert [str(w.message) for w in caught] == said
+    assert ids == [1]

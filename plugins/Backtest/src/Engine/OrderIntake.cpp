@@ -7,11 +7,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backtest/BacktestConfig.h"
+#include "backtest/BacktestLog.h"
+#include "backtest/ConfigDomains.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/UserOrderCheck.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/Exceptions.h"
 #include "backtest/MessagePrefix.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -218,6 +222,9 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
                 checkOrderValid(symbol, c.directions[i], c.orderTypes[i], c.prices[i], c.orderQtys[i], optionRules);
             }
         }
+        if (withFuturesFields && layout != Layout::bilateral) {
+            sayUnreadOrderFields(c.timeInForces, c.stopPrices, length, isAlgo);
+        }
         for (int i = 0; i < length; ++i) {
             GeneralOrderInfo order = templateOrder;
             order.symbol = c.symbols[i]->str();
@@ -267,6 +274,37 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
             }
             out.push_back(std::move(order));
         }
+    }
+}
+
+void BacktestEngine::sayUnreadOrderFields(const int* timeInForces, const double* stopPrices, int length,
+                                          bool isAlgo) {
+    // Bars carry no book to fill against at once: the simulator's bar engines match every order as
+    // a plain one. Only the stop-loss and take-profit algorithm orders read a stopPrice.
+    const bool timeInForceUnread = profile.typedFuturesOrders && quotationFormOf(config.dataType).isBar();
+    auto say = [&](bool& said, const char* field, bool given) {
+        if (said || !given) return;
+        const std::string subject = std::string("field '") + field + "' of submitOrder's orders";
+        const std::string group = groupName(profile.group);
+        const std::string engine = engineOnData(
+            config.isMultiAssetSubEngine ? "multiAsset engine's " + group + " account" : group + " engine",
+            config.dataType);
+        backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
+        hcxplugin::reportArgumentUnreadByEngine(subject, engine);
+        // Shown before any order of the chunk is numbered: a warning turned into an error numbers
+        // none, and the engine's one saying is spent only once it reached the user.
+        hcxplugin::showKeptKeysNow();
+        said = true;
+    };
+    if (timeInForceUnread && !timeInForceUnreadSaid_ && timeInForces != nullptr) {
+        say(timeInForceUnreadSaid_, "timeInForce", std::any_of(timeInForces, timeInForces + length, [](int value) {
+                return value != 0 && value != NULL_INT;
+            }));
+    }
+    if (profile.typedFuturesOrders && !isAlgo && !stopPriceUnreadSaid_ && stopPrices != nullptr) {
+        say(stopPriceUnreadSaid_, "stopPrice", std::any_of(stopPrices, stopPrices + length, [](double value) {
+                return value != 0 && value != NULL_DOUBLE && !std::isnan(value);
+            }));
     }
 }
 

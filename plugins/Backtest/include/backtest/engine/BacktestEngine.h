@@ -421,6 +421,9 @@ public:
     // chunk; the first invalid row throws after the earlier chunks took their order ids.
     void extractUserOrderInfo(const ConstantSP& orders, const std::string& label, int submitType,
                               std::vector<GeneralOrderInfo>& out);
+    // Says, once per engine each, a timeInForce other than 0 on bars and a stopPrice other than 0 on an
+    // order that is no algorithm order, which the futures and option engines do not read.
+    void sayUnreadOrderFields(const int* timeInForces, const double* stopPrices, int length, bool isAlgo);
     // optionRules: optionOrderRules(), read once by the caller.
     void checkOrderValid(const std::string& symbol, int direction, int orderType, double price, long long qty,
                          bool optionRules) const;
@@ -553,6 +556,9 @@ public:
     // Process-wide and never reused; the strategy context's "engine" entry and the engine's handle.
     const long long engineId;
     bool isInsertingOrder = false;
+    // Whether the engine has said that it does not read an order's timeInForce, its stopPrice.
+    bool timeInForceUnreadSaid_ = false;
+    bool stopPriceUnreadSaid_ = false;
     bool handlingTrade = false;
     ConstantSP matchEngine;
     StockEngine stockEngine;
