@@ -400,7 +400,7 @@ SETTLED_FROM = [
     ("beforeTrading", EARLY + "from beforeTrading: triggerDailySettlement settles a day after its quotations, "
                               "and none of them has come yet."),
     ("first quotes", EARLY + "yet: rows of it still follow in the quotations being appended; settle it from "
-                                 "its last quote time, from afterTrading or after the append."),
+                                 "its last quote time or after the append."),
     ("last quote time", "taken"),
 ]
 

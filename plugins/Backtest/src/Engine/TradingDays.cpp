@@ -124,8 +124,7 @@ void BacktestEngine::triggerDailySettlement(Heap* heap) {
     if (getIsRunning() && currentTradeDate != 0 && dayAheadInBatch_ == currentTradeDate) {
         throw RuntimeException(PREFIX + "The trading day " + text::formatDate(currentTradeDate) +
                                " can't be settled yet: rows of it still follow in the quotations being "
-                               "appended; settle it from its last quote time, from afterTrading or after "
-                               "the append.");
+                               "appended; settle it from its last quote time or after the append.");
     }
     // The day's last time group, which the loops hold back until a later time comes, belongs to
     // the day: it reaches the simulator and the strategy before the day is settled. From inside a
