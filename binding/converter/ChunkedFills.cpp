@@ -52,8 +52,11 @@ std::string elementText(py::handle element, int type) {
     return std::string(text, static_cast<size_t>(n));
 }
 
-// Appends one chunk of texts; returns the index within the chunk that failed, or -1.
-int flushTexts(hcx::Vector* v, int type, std::vector<std::string>& texts, int count) {
+// Appends one chunk of texts; returns the index within the chunk that failed, or -1. A text that
+// reads as all-zero bytes, these types' null marker, fails with `nullMarker` set: it is a value,
+// refused rather than made missing.
+int flushTexts(hcx::Vector* v, int type, std::vector<std::string>& texts, int count, bool& nullMarker) {
+    nullMarker = false;
     if (type == SYMBOL || type == STRING) {
         return v->appendString(texts.data(), count) ? -1 : count - 1;
     }
@@ -65,6 +68,10 @@ int flushTexts(hcx::Vector* v, int type, std::vector<std::string>& texts, int co
                 hcx::IPAddr address(text.data(), static_cast<int>(text.size()));
                 bytes = address.getInt128();
             } catch (std::exception&) {
+                return k;
+            }
+            if (!text.empty() && bytes.isZero()) {
+                nullMarker = true;
                 return k;
             }
             if (!v->appendGuid(&bytes, 1)) return k;
@@ -85,6 +92,10 @@ int flushTexts(hcx::Vector* v, int type, std::vector<std::string>& texts, int co
             parsed = !value.isNull();
             if (parsed) bytes = value->getInt128();
         } else {
+            return k;
+        }
+        if (parsed && bytes.isZero()) {
+            nullMarker = true;
             return k;
         }
         if (!parsed || !v->appendGuid(&bytes, 1)) return k;
@@ -121,9 +132,14 @@ void _append_Strings_With_ARRAY(hcx::ConstantSP& vector, py::handle array, int c
         PyErr_Clear();
         _throw_Element_Type_Error(position, pyStr(element), getHelperTypeString(type), info);
     };
+    bool nullMarker = false;
+    auto failAt = [&](int bad, py::handle element) {
+        if (nullMarker) throw textNullMarker(texts[static_cast<size_t>(bad)], type, elementPlace(chunkStart + bad, info));
+        fail(chunkStart + bad, element);
+    };
     auto flush = [&]() {
-        const int bad = flushTexts(v, type, texts, filled);
-        if (bad >= 0) fail(chunkStart + bad, elements[static_cast<size_t>(bad)]);
+        const int bad = flushTexts(v, type, texts, filled, nullMarker);
+        if (bad >= 0) failAt(bad, elements[static_cast<size_t>(bad)]);
         filled = 0;
     };
     PyObject* const* objects = objectElements(array, count);
@@ -153,8 +169,8 @@ void _append_Strings_With_ARRAY(hcx::ConstantSP& vector, py::handle array, int c
             }
             ++filled;
             if (filled == TEXT_CHUNK) {
-                const int bad = flushTexts(v, type, texts, filled);
-                if (bad >= 0) fail(chunkStart + bad, elementAt(objects, chunkStart + bad));
+                const int bad = flushTexts(v, type, texts, filled, nullMarker);
+                if (bad >= 0) failAt(bad, elementAt(objects, chunkStart + bad));
                 filled = 0;
             }
         }
@@ -183,8 +199,8 @@ void _append_Strings_With_ARRAY(hcx::ConstantSP& vector, py::handle array, int c
             _throw_Data_Error("Cannot convert to data type " + getHelperTypeString(type) + ".");
         }
         if (filled > 0 && objects != nullptr) {
-            const int bad = flushTexts(v, type, texts, filled);
-            if (bad >= 0) fail(chunkStart + bad, elementAt(objects, chunkStart + bad));
+            const int bad = flushTexts(v, type, texts, filled, nullMarker);
+            if (bad >= 0) failAt(bad, elementAt(objects, chunkStart + bad));
         } else if (filled > 0) {
             flush();
         }

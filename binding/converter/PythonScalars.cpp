@@ -498,9 +498,18 @@ hcx::ConstantSP _create_Scalar_With_STRING(const Type& type, const std::string& 
         case NANOTIMESTAMP: r = hcx::NanoTimestamp::parseNanoTimestamp(text); break;
         case DATEHOUR: r = hcx::DateHour::parseDateHour(text); break;
         case DURATION: r = hcx::Duration::parseDuration(text); break;
-        case UUID: r = hcx::Uuid::parseUuid(text.data(), static_cast<int>(text.size())); break;
-        case IPADDR: r = hcx::IPAddr::parseIPAddr(text.data(), static_cast<int>(text.size())); break;
-        case INT128: r = hcx::Int128::parseInt128(text.data(), static_cast<int>(text.size())); break;
+        case UUID:
+        case IPADDR:
+        case INT128: {
+            const int n = static_cast<int>(text.size());
+            r = type.first == UUID     ? hcx::Uuid::parseUuid(text.data(), n)
+                : type.first == IPADDR ? hcx::IPAddr::parseIPAddr(text.data(), n)
+                                       : hcx::Int128::parseInt128(text.data(), n);
+            if (r.isNull()) throw unreadText(text, type.first);
+            // All-zero bytes are the null marker: a text reading as them is refused, not made missing.
+            if (r->isNull()) throw textNullMarker(text, type.first);
+            return r;
+        }
         case SYMBOL:
             r = hcx::Util::createConstant(SYMBOL, 0);
             if (r.isNull()) _throw_Data_Error("Cannot create a Symbol Constant with val [" + text + "].");

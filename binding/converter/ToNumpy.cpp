@@ -336,7 +336,8 @@ py::array symbolArray(const hcx::ConstantSP& v, int n) {
     return array;
 }
 
-// UUID, IPADDR, INT128: the engine's text of each 16-byte value.
+// UUID, IPADDR, INT128: the engine's text of each 16-byte value; all-zero bytes, the null, give
+// '' as to_list() does and as a null STRING does, never a real-looking address or nil UUID.
 template <class Format>
 py::array binaryArray(const hcx::ConstantSP& v, int n, Format&& format) {
     py::array array = newArray(pyObjs().np_dtype_object, n);
@@ -351,7 +352,8 @@ py::array binaryArray(const hcx::ConstantSP& v, int n, Format&& format) {
         },
         [&](const Unit* chunk, int first, int count) {
             for (int i = 0; i < count; ++i) {
-                const std::string text = format(chunk[i].bytes);
+                const unsigned char* b = chunk[i].bytes;
+                const std::string text = std::all_of(b, b + 16, [](unsigned char x) { return x == 0; }) ? std::string() : format(b);
                 setSlot(slots, first + i, _decode_UTF8_String(text.data(), text.size()));
             }
             return true;

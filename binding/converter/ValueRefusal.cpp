@@ -8,6 +8,7 @@ namespace {
 
 std::string message(const std::string& value, const std::string& reason, const std::string& holder,
                     const std::string& noHolder, const std::string& where) {
+    if (holder.empty() && noHolder.empty()) return "The value " + value + where + reason + ".";
     return "The value " + value + where + reason + (holder.empty() ? "; " + noHolder + "." : "; " + holder + " holds it.");
 }
 
@@ -61,6 +62,14 @@ ValueRefusal outsideRange(const std::string& value, int type, const std::string&
 
 ValueRefusal floatNullMarker(const std::string& value, int type, const std::string& where) {
     return outsideRange(value, type, type == FLOAT ? "DOUBLE" : "", where);
+}
+
+ValueRefusal textNullMarker(const std::string& text, int type, const std::string& where) {
+    return outsideRange(text, type, "STRING", where);
+}
+
+ValueRefusal unreadText(const std::string& text, int type, const std::string& where) {
+    return ValueRefusal(text, " must be of " + getHelperTypeString(type) + " type", "", "", where);
 }
 
 ValueRefusal timeOfDayRefusal(const std::string& value, int type, const std::string& where) {

@@ -14,7 +14,8 @@ namespace converter {
 class ValueRefusal : public pybind_halcyra::BindDataException {
 public:
     // `reason` follows the value and its place (" is outside the range of SHORT"); `holder` names
-    // the type that holds the value, or is empty when `noHolder` says what holds nothing.
+    // the type that holds the value, or is empty when `noHolder` says what holds nothing; with
+    // both empty the reason ends the text.
     ValueRefusal(std::string value, std::string reason, std::string holder, std::string noHolder,
                  const std::string& where = "");
     // The same refusal worded its own way where it stands alone (a scalar's established text).
@@ -37,6 +38,13 @@ ValueRefusal outsideRange(const std::string& value, int type, const std::string&
 // every form, whose missing marker is NaN or None, so it is refused rather than made null. DOUBLE
 // holds FLOAT's; no type holds DOUBLE's.
 ValueRefusal floatNullMarker(const std::string& value, int type, const std::string& where = "");
+// A text given UUID, IPADDR or INT128 that reads as all-zero bytes ("0.0.0.0", "::", the nil
+// UUID): a valid value, yet all-zero bytes are these types' null marker, so it is refused rather
+// than made missing. STRING holds it.
+ValueRefusal textNullMarker(const std::string& text, int type, const std::string& where = "");
+// A text given UUID, IPADDR or INT128 that is none of its values: "The value 1.2.3.256 (at index 1)
+// must be of IPADDR type."
+ValueRefusal unreadText(const std::string& text, int type, const std::string& where = "");
 // The smallest integral type wider than `refused` that holds the whole number v; "" when none does.
 std::string integralTypeHolding(long double v, int refused);
 // A count given a time-of-day type (SECOND, MINUTE, TIME, NANOTIME) that is no time of day.

@@ -10,6 +10,7 @@
 #include "converter/Converter.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
+#include "mes/ConfigDomains.h"
 #include "mes/SimulatorPlugin.h"
 #include "module/Registration.h"
 #include "plugins/ConfigWarnings.h"
@@ -181,6 +182,21 @@ hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
             // Each number as a Python float first: NumPy's unsigned ints, float16 and long double
             // have no engine scalar of their own, and the dictionary holds doubles anyway.
             py::dict asFloats;
+            // A Python int a double would round (past 2^53) is checked first as itself, so that a
+            // refusal names the value given rather than its nearest double.
+            py::dict inexactInts;
+            for (const auto& item : config) {
+                if (!PyLong_Check(item.second.ptr()) || PyBool_Check(item.second.ptr())) continue;
+                int overflow = 0;
+                const long long whole = PyLong_AsLongLongAndOverflow(item.second.ptr(), &overflow);
+                if (overflow == 0 && !(whole == -1 && PyErr_Occurred()) &&
+                    static_cast<long double>(static_cast<double>(whole)) != static_cast<long double>(whole))
+                    inexactInts[item.first] = item.second;
+                PyErr_Clear();
+            }
+            if (!inexactInts.empty())
+                hcx::MatchingEnginePlugin::checkConfigDomains(converter::Converter::toConstant_Dictionary(
+                    inexactInts, converter::makeType(hcx::DT_STRING), converter::makeType(hcx::DT_LONG), false));
             for (const auto& item : config) {
                 asFloats[item.first] = item.second.is_none() ? py::object(py::none())
                                                              : py::object(py::float_(py::reinterpret_borrow<py::object>(item.second)));

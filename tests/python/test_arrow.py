@@ -114,7 +114,7 @@ def test_binary16_columns_are_byte_reversed():
     assert convert(arrow([raw, None], pa.binary(16))) == ("INT128", ["000102030405060708090a0b0c0d0e0f", ""])
     assert convert(arrow([raw], pa.binary(16)), "UUID") == ("UUID", ["00010203-0405-0607-0809-0a0b0c0d0e0f"])
     null_row = cv.convert_vector(arrow([None], pa.binary(16)), 0).to_numpy()
-    assert list(null_row) == ["00000000000000000000000000000000"]
+    assert list(null_row) == [""]  # the null, as to_list() gives it, not a zero value
 
 
 def test_large_binary_keeps_every_byte():

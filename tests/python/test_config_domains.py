@@ -96,6 +96,9 @@ SIMULATOR_REFUSALS = [
     ("depth", -1, "-1"), ("depth", 1025, "1025"), ("depth", 2.5, "2.5"),
     ("outputInterval", 0, "0"), ("outputQueuePosition", math.nan, NULL),
     ("outputRejectDetails", 2, "2"), ("outputSeqNum", 0.5, "0.5"), ("outputTimeInfo", math.nan, NULL),
+    # a whole number a double would round is named by its own digits
+    ("latency", 2**53 + 1, "9007199254740993"), ("depth", -2**53 - 1, "-9007199254740993"),
+    ("outputInterval", 2**63 - 1, "9223372036854775807"),
 ]
 
 

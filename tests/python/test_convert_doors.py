@@ -1224,3 +1224,51 @@ def test_a_frame_column_of_no_engine_type_is_refused_naming_the_column(runtime, 
     assert str(refused.value) == f"Cannot convert from {shown}."
     assert refused.value.__notes__ == [f'Column "symbol" has the dtype {shown.split()[-1]}, which no engine type holds: '
                                        + way_in]
+
+
+# ---- UUID, IPADDR, INT128: texts ----
+
+NIL_UUID = "00000000-0000-0000-0000-000000000000"
+# Every form a text column of these types takes, each with the place its refusal names.
+TEXT_FORMS = [
+    ("list", lambda values, t: cv.convert_table({"c": values}, {"c": t}), ' (column "c", row 1)'),
+    ("numpy", lambda values, t: cv.convert_table({"c": np.array(values)}, {"c": t}), ' (column "c", row 1)'),
+    ("object column", lambda values, t: cv.convert_table(pd.DataFrame({"c": pd.Series(values, dtype=object)}), {"c": t}),
+     ' (column "c", row 1)'),
+    ("from_list", lambda values, t: cv.Vector.from_list(values, type=t), " (at index 1)"),
+    ("scalar", lambda values, t: cv.convert_scalar(values[1], t), ""),
+]
+SIXTEEN_BYTE_VALUES = {"UUID": "5d212a78-cc48-e3b1-4235-b4d91473ee87", "IPADDR": "1.2.3.4",
+                       "INT128": "e1671797c52e15f763380b45e841ec32"}
+
+
+# All-zero bytes are these types' null marker: a valid text reading as them is a value that the
+# marker would take, refused like an integer type's least value on a masked form, never made missing.
+@pytest.mark.parametrize("form, convert, place", TEXT_FORMS, ids=[f[0] for f in TEXT_FORMS])
+@pytest.mark.parametrize("type_name, zero", [("IPADDR", "0.0.0.0"), ("IPADDR", "::"), ("IPADDR", "::ffff:0:0"),
+                                             ("UUID", NIL_UUID), ("INT128", "0" * 32)])
+def test_a_text_reading_as_the_null_marker_is_refused_naming_it(runtime, form, convert, place, type_name, zero):
+    with data_error(f"The value {zero}{place} is outside the range of {type_name}; STRING holds it."):
+        convert([SIXTEEN_BYTE_VALUES[type_name], zero], type_name)
+
+
+@pytest.mark.parametrize("form, convert, place", TEXT_FORMS, ids=[f[0] for f in TEXT_FORMS])
+@pytest.mark.parametrize("type_name, bad", [("UUID", "{5d212a78-cc48-e3b1-4235-b4d91473ee87}"),
+                                            ("IPADDR", "1.2.3.256"), ("INT128", "1")])
+def test_a_malformed_text_is_refused_naming_it_on_every_form(runtime, form, convert, place, type_name, bad):
+    with data_error(f"The value {bad}{place} must be of {type_name} type."):
+        convert([SIXTEEN_BYTE_VALUES[type_name], bad], type_name)
+
+
+@pytest.mark.parametrize("form, convert, place", TEXT_FORMS[:4], ids=[f[0] for f in TEXT_FORMS[:4]])
+@pytest.mark.parametrize("type_name", list(SIXTEEN_BYTE_VALUES))
+def test_none_and_the_empty_text_stay_null_and_come_back_alike_from_every_method(runtime, form, convert, place,
+                                                                                type_name):
+    value = SIXTEEN_BYTE_VALUES[type_name]
+    given = [value, "", value] if form == "numpy" else [value, None, ""]
+    got = convert(given, type_name)
+    column = got if isinstance(got, cv.Vector) else got["c"]
+    back = [value, "", ""] if form != "numpy" else [value, "", value]
+    assert column.to_list() == back
+    assert list(column.to_numpy()) == back
+    assert list(cv.convert_table({"c": column}, {}).to_pandas()["c"]) == back

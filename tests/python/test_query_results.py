@@ -163,7 +163,7 @@ TYPED_COLUMNS = [
     ("DECIMAL128(4)", np.arange(N) / 16),
     ("UUID", np.array([f"5d212a78-cc48-e3b1-4235-{i:012x}" for i in range(N)], dtype=object)),
     ("IPADDR", np.array([f"10.{i >> 16 & 255}.{i >> 8 & 255}.{i & 255}" for i in range(N)], dtype=object)),
-    ("INT128", np.array([f"{i:032x}" for i in range(N)], dtype=object)),
+    ("INT128", np.array([f"{i + 1:032x}" for i in range(N)], dtype=object)),  # zero is the null marker
     ("SYMBOL", TEXTS),
     ("STRING", TEXTS),
 ]

@@ -103,7 +103,7 @@ def test_object_arrays():
     assert symbols[0] is symbols[2]
     assert list(vector(["x", "", None], "STRING").to_numpy()) == ["x", "", ""]
     assert list(vector(["5d212a78-cc48-e3b1-4235-b4d91473ee87", None], "UUID").to_numpy()) == [
-        "5d212a78-cc48-e3b1-4235-b4d91473ee87", "00000000-0000-0000-0000-000000000000"]
+        "5d212a78-cc48-e3b1-4235-b4d91473ee87", ""]
     assert list(vector(["192.168.1.1", "::1"], "IPADDR").to_numpy()) == ["192.168.1.1", "::1"]
     assert list(vector(["e1671797c52e15f763380b45e841ec32"], "INT128").to_numpy()) == [
         "e1671797c52e15f763380b45e841ec32"]

@@ -298,7 +298,10 @@ void checkConfigDomains(const ConstantSP& config) {
     if (refused == domains.size()) return;
     const SimulatorKeyDomain& domain = domains[refused];
     // The engine holds NaN, None and the infinities given from Python alike as its null double.
-    const std::string given = refusedValue->isNull() ? NULL_GIVEN : shown(refusedValue->getDouble());
+    // A whole number is named by its own digits, which a double past 2^53 would round.
+    const std::string given = refusedValue->isNull()                        ? NULL_GIVEN
+                              : refusedValue->getCategory() == INTEGRAL ? std::to_string(refusedValue->getLong())
+                                                                        : shown(refusedValue->getDouble());
     throw IllegalArgumentException("createMatchEngine", "The value of config " + std::string(domain.key) +
                                                             " is out of range: " + given + " given, " +
                                                             describeSimulatorDomain(domain) + " taken.");
