@@ -1022,7 +1022,7 @@ UNREAD_FIELD = ("field '{}' of submitOrder's orders is not read by the multiAsse
 @pytest.mark.parametrize("time_in_force, stop_price, said", [
     (0, 0.0, []),
     (1, 0.0, [UNREAD_FIELD.format("timeInForce")]),
-    (0, 5.0, [UNREAD_FIELD.format("stopPrice")]),
+    (0, 5.0, [UNREAD_FIELD.format("stopLossPrice")]),
 ])
 def test_futures_order_fields_the_bars_do_not_read_are_said(engines, time_in_force, stop_price, said):
     ids = []
@@ -1045,3 +1045,90 @@ def test_futures_order_fields_the_bars_do_not_read_are_said(engines, time_in_for
         cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(rows())))
     assert [str(w.message) for w in caught] == said
     assert ids == [1]
+
+
+# The 12-field order's position of each field a plain order may leave unread.
+ORDER_FIELD = {"stopLossPrice": 5, "takeProfitPrice": 6, "slippage": 9, "timeInForce": 10, "expireTime": 11}
+EXPIRE = minute(DAYS[0], 3)
+
+
+def with_option_bars(data):
+    """Each futures bar followed by the option's, at a fiftieth of the price."""
+    out = []
+    for code, row in data:
+        out.append((code, row))
+        if code == 1:
+            out.append((2, dict(row, symbol=OPTION, open=row["open"] / 50, low=row["low"] / 50,
+                                high=row["high"] / 50, close=row["close"] / 50)))
+    return out
+
+
+def plain_order_run(engines, name, account, field=None, value=None):
+    """On the first bar: the order with `value` in `field` under an "error" filter, then twice recorded
+    (without a field, the plain order twice). Answers (the refusal or "sent", the two ids, what the two
+    said) and the trade details."""
+    answers = []
+    symbol = {"stock": STOCKS[0], "futures": FUTURE, "option": OPTION}[account]
+
+    def on_bar(context, msg, indicators):
+        if answers:
+            return
+        bar = msg[symbol]
+        order = [symbol, "XSHG" if account == "stock" else "CFFEX", bar["tradeTime"], np.int32(5), bar["close"], 0.0,
+                 0.0, np.int32(100 if account == "stock" else 1), np.int32(1), 0.0, np.int32(0), None]
+        if field is None:
+            answers.append("plain")
+        else:
+            order[ORDER_FIELD[field]] = value
+            with warnings.catch_warnings():
+                warnings.simplefilter("error")
+                try:
+                    cv.plugin_backtest_submitOrder(context["engine"], tuple(order), "", np.int32(0), account)
+                    answers.append("sent")
+                except UserWarning as refusal:
+                    answers.append(str(refusal))
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            ids = [list(cv.plugin_backtest_submitOrder(context["engine"], tuple(order), "", np.int32(0), account))
+                   for _ in range(2)]
+        answers.extend([ids, [str(w.message) for w in caught]])
+
+    engines.append(name)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": THREE_ACCOUNTS, "multiAssetQuoteUnifiedInput": True}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False,
+                                                 reference(((FUTURE, 1), (OPTION, 2))))
+    cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(with_option_bars(rows())), underlying=True))
+    return answers, cv.plugin_backtest_getTradeDetails(engine, account).to_pandas()
+
+
+# (account, field, value): no account's plain order reads stopLossPrice, takeProfitPrice, slippage or
+# expireTime, and the stock account none of timeInForce; the futures and option accounts read it only
+# on snapshots. Each is said once per account, before the order is numbered.
+@pytest.mark.parametrize("account, field, value", [
+    ("stock", "stopLossPrice", 5.0),
+    ("stock", "takeProfitPrice", 12.0),
+    ("stock", "slippage", 0.5),
+    ("stock", "timeInForce", np.int32(1)),
+    ("stock", "timeInForce", np.int32(-3)),
+    ("stock", "expireTime", EXPIRE),
+    ("futures", "stopLossPrice", 2990.0),
+    ("futures", "takeProfitPrice", 3010.0),
+    ("futures", "slippage", 1.0),
+    ("futures", "expireTime", EXPIRE),
+    ("option", "stopLossPrice", 59.0),
+    ("option", "takeProfitPrice", 61.0),
+    ("option", "slippage", -0.2),
+    ("option", "timeInForce", np.int32(2)),
+    ("option", "expireTime", EXPIRE),
+])
+def test_a_plain_orders_field_its_account_does_not_read_is_said_once_and_changes_nothing(engines, account,
+                                                                                          field, value):
+    plain, plain_details = plain_order_run(engines, f"multi_plain_{account}", account)
+    assert plain == ["plain", [[1], [2]], []]
+    answers, details = plain_order_run(engines, f"multi_unread_{account}_{field}", account, field, value)
+    said = (f"field '{field}' of submitOrder's orders is not read by the multiAsset engine's {account} account on "
+            "minute bars (dataType 3) and is ignored.")
+    # Refused under "error": nothing placed and no id taken; the saying is spent only when recorded.
+    assert answers == [said, [[1], [2]], [said]]
+    assert len(details) > 2 and details.equals(plain_details)

@@ -222,8 +222,9 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
                 checkOrderValid(symbol, c.directions[i], c.orderTypes[i], c.prices[i], c.orderQtys[i], optionRules);
             }
         }
-        if (withFuturesFields && layout != Layout::bilateral) {
-            sayUnreadOrderFields(c.timeInForces, c.stopPrices, length, isAlgo);
+        if ((withFuturesFields || multiAssetAccount) && layout != Layout::bilateral) {
+            sayUnreadOrderFields(c.timeInForces, c.stopPrices, length, isAlgo,
+                                 {c.takeProfitPrices, c.slippages, c.expireTimes});
         }
         for (int i = 0; i < length; ++i) {
             GeneralOrderInfo order = templateOrder;
@@ -278,10 +279,13 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
 }
 
 void BacktestEngine::sayUnreadOrderFields(const int* timeInForces, const double* stopPrices, int length,
-                                          bool isAlgo) {
+                                          bool isAlgo, const AlgorithmOrderFields& algorithmFields) {
     // Bars carry no book to fill against at once: the simulator's bar engines match every order as
-    // a plain one. Only the stop-loss and take-profit algorithm orders read a stopPrice.
-    const bool timeInForceUnread = profile.typedFuturesOrders && quotationFormOf(config.dataType).isBar();
+    // a plain one. Only the stop-loss and take-profit algorithm orders read a stopPrice. A multi-asset
+    // account's plain order keeps neither the algorithm fields nor, on the stock account, the futures ones.
+    const bool multiAssetPlain = config.isMultiAssetSubEngine && !isAlgo;
+    const bool timeInForceUnread = (profile.typedFuturesOrders && quotationFormOf(config.dataType).isBar()) ||
+                                   (multiAssetPlain && !profile.typedFuturesOrders);
     auto say = [&](bool& said, const char* field, bool given) {
         if (said || !given) return;
         const std::string subject = std::string("field '") + field + "' of submitOrder's orders";
@@ -296,15 +300,35 @@ void BacktestEngine::sayUnreadOrderFields(const int* timeInForces, const double*
         hcxplugin::showKeptKeysNow();
         said = true;
     };
-    if (timeInForceUnread && !timeInForceUnreadSaid_ && timeInForces != nullptr) {
-        say(timeInForceUnreadSaid_, "timeInForce", std::any_of(timeInForces, timeInForces + length, [](int value) {
-                return value != 0 && value != NULL_INT;
-            }));
+    auto givenInt = [&](const int* values) {
+        return values != nullptr && std::any_of(values, values + length, [](int value) {
+                   return value != 0 && value != NULL_INT;
+               });
+    };
+    auto givenDouble = [&](const double* values) {
+        return values != nullptr && std::any_of(values, values + length, [](double value) {
+                   return value != 0 && value != NULL_DOUBLE && !std::isnan(value);
+               });
+    };
+    auto givenLong = [&](const long long* values) {
+        return values != nullptr && std::any_of(values, values + length, [](long long value) {
+                   return value != 0 && value != NULL_LONG;
+               });
+    };
+    if (timeInForceUnread && !timeInForceUnreadSaid_) {
+        say(timeInForceUnreadSaid_, "timeInForce", givenInt(timeInForces));
     }
-    if (profile.typedFuturesOrders && !isAlgo && !stopPriceUnreadSaid_ && stopPrices != nullptr) {
-        say(stopPriceUnreadSaid_, "stopPrice", std::any_of(stopPrices, stopPrices + length, [](double value) {
-                return value != 0 && value != NULL_DOUBLE && !std::isnan(value);
-            }));
+    // The multi-asset order names the field stopLossPrice.
+    if ((profile.typedFuturesOrders || multiAssetPlain) && !isAlgo && !stopPriceUnreadSaid_) {
+        say(stopPriceUnreadSaid_, config.isMultiAssetSubEngine ? "stopLossPrice" : "stopPrice",
+            givenDouble(stopPrices));
+    }
+    if (multiAssetPlain) {
+        if (!takeProfitPriceUnreadSaid_) {
+            say(takeProfitPriceUnreadSaid_, "takeProfitPrice", givenDouble(algorithmFields.takeProfitPrices));
+        }
+        if (!slippageUnreadSaid_) say(slippageUnreadSaid_, "slippage", givenDouble(algorithmFields.slippages));
+        if (!expireTimeUnreadSaid_) say(expireTimeUnreadSaid_, "expireTime", givenLong(algorithmFields.expireTimes));
     }
 }
 

@@ -421,9 +421,17 @@ public:
     // chunk; the first invalid row throws after the earlier chunks took their order ids.
     void extractUserOrderInfo(const ConstantSP& orders, const std::string& label, int submitType,
                               std::vector<GeneralOrderInfo>& out);
+    // The columns of a chunk that only the stop-loss and take-profit algorithm orders read.
+    struct AlgorithmOrderFields {
+        const double* takeProfitPrices = nullptr;
+        const double* slippages = nullptr;
+        const long long* expireTimes = nullptr;
+    };
     // Says, once per engine each, a timeInForce other than 0 on bars and a stopPrice other than 0 on an
-    // order that is no algorithm order, which the futures and option engines do not read.
-    void sayUnreadOrderFields(const int* timeInForces, const double* stopPrices, int length, bool isAlgo);
+    // order that is no algorithm order, which the futures and option engines do not read; and on a
+    // multi-asset account each field other than 0 or empty that its plain orders do not read.
+    void sayUnreadOrderFields(const int* timeInForces, const double* stopPrices, int length, bool isAlgo,
+                              const AlgorithmOrderFields& algorithmFields);
     // optionRules: optionOrderRules(), read once by the caller.
     void checkOrderValid(const std::string& symbol, int direction, int orderType, double price, long long qty,
                          bool optionRules) const;
@@ -556,9 +564,13 @@ public:
     // Process-wide and never reused; the strategy context's "engine" entry and the engine's handle.
     const long long engineId;
     bool isInsertingOrder = false;
-    // Whether the engine has said that it does not read an order's timeInForce, its stopPrice.
+    // Whether the engine has said that it does not read an order's timeInForce, its stopPrice (a multi-asset
+    // order's stopLossPrice), its takeProfitPrice, slippage, expireTime.
     bool timeInForceUnreadSaid_ = false;
     bool stopPriceUnreadSaid_ = false;
+    bool takeProfitPriceUnreadSaid_ = false;
+    bool slippageUnreadSaid_ = false;
+    bool expireTimeUnreadSaid_ = false;
     bool handlingTrade = false;
     ConstantSP matchEngine;
     StockEngine stockEngine;
