@@ -313,8 +313,15 @@ void setTexts(hcx::ConstantSP& vector, const py::array& items, int n) {
     }
 }
 
-// UUID / INT128 from 16-byte values: each reversed into the engine's byte order; empty gives null.
-hcx::ConstantSP binary16Vector(const Type& type, const py::array& items, int n) {
+// The text of the all-zero 16-byte value, as a refusal names it.
+std::string zeroBinary16Text(const Type& type) {
+    return type.first == UUID ? "00000000-0000-0000-0000-000000000000" : std::string(32, '0');
+}
+
+// UUID / INT128 from 16-byte values: each reversed into the engine's byte order; a missing value
+// (None) gives null. A valid all-zero value is these types' null marker: refused,
+// as an integer column's least value under its own mask is.
+hcx::ConstantSP binary16Vector(const Type& type, const py::array& items, int n, const VectorInfo& info) {
     hcx::ConstantSP vector = _create_Vector(type, n, n);
     PyObject* const* data = objectItems(items);
     std::vector<unsigned char> chunk(static_cast<size_t>(TEXT_CHUNK) * 16);
@@ -323,8 +330,9 @@ hcx::ConstantSP binary16Vector(const Type& type, const py::array& items, int n) 
     for (int start = 0; start < n; start += TEXT_CHUNK) {
         const int count = std::min(TEXT_CHUNK, n - start);
         for (int i = 0; i < count; ++i) {
-            std::string_view bytes = elementBytes(data[start + i], scratch);
             unsigned char* out = chunk.data() + static_cast<size_t>(i) * 16;
+            std::string_view bytes;
+            if (data[start + i] != Py_None) bytes = elementBytes(data[start + i], scratch);
             if (bytes.empty()) {
                 std::memset(out, 0, 16);
                 sawNull = true;
@@ -338,7 +346,7 @@ hcx::ConstantSP binary16Vector(const Type& type, const py::array& items, int n) 
                 out[k] = static_cast<unsigned char>(bytes[static_cast<size_t>(15 - k)]);
                 zero = zero && out[k] == 0;
             }
-            sawNull = sawNull || zero;
+            if (zero) throw outsideRange(zeroBinary16Text(type), type.first, "BLOB", elementPlace(start + i, info));
         }
         if (!vector->setBinary(start, count, 16, chunk.data())) {
             for (int i = 0; i < count; ++i) vector->setBinary(start + i, 16, chunk.data() + static_cast<size_t>(i) * 16);
@@ -347,8 +355,6 @@ hcx::ConstantSP binary16Vector(const Type& type, const py::array& items, int n) 
     vector->setContainsNull(sawNull);
     return vector;
 }
-
-py::object zero16() { return py::bytes(std::string(16, '\0')); }
 
 // Decimals from an object array of Python decimals, at the pair's scale.
 hcx::ConstantSP decimalVector(const Type& type, const py::array& items, const VectorInfo& info) {
@@ -498,8 +504,8 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
         case UUID:
         case INT128: {
             py::object series = objs.pd_Series(obj.attr("values"), py::arg("dtype") = arrowDtype(objs.pa_binary16));
-            py::array items = asObjectArray(toObjectNumpy(series, zero16()));
-            return binary16Vector(type, items, std::min<int>(n, static_cast<int>(items.size())));
+            py::array items = asObjectArray(toObjectNumpy(series, py::none()));
+            return binary16Vector(type, items, std::min<int>(n, static_cast<int>(items.size())), info);
         }
         case IPADDR: {
             py::array items = asObjectArray(toObjectNumpy(obj, py::str("")));
@@ -554,8 +560,8 @@ hcx::ConstantSP listValues(const py::object& values, const py::handle& dtype, Ty
     switch (target) {
         case UUID:
         case INT128: {
-            py::array items = asObjectArray(toObjectNumpy(wrapped(objs.pa_binary16), zero16()));
-            return binary16Vector(element, items, std::min<int>(nv, static_cast<int>(items.size())));
+            py::array items = asObjectArray(toObjectNumpy(wrapped(objs.pa_binary16), py::none()));
+            return binary16Vector(element, items, std::min<int>(nv, static_cast<int>(items.size())), info);
         }
         case IPADDR: {
             py::array items = asObjectArray(toObjectNumpy(wrapped(objs.pa_utf8), py::str("")));

@@ -1272,3 +1272,18 @@ def test_none_and_the_empty_text_stay_null_and_come_back_alike_from_every_method
     assert column.to_list() == back
     assert list(column.to_numpy()) == back
     assert list(cv.convert_table({"c": column}, {}).to_pandas()["c"]) == back
+
+
+# The 16-byte Arrow form carries its own validity: a valid all-zero value is the null marker's and
+# refused, a missing one is null, in a column and inside a column of lists alike.
+@pytest.mark.parametrize("type_name, shown", [("UUID", NIL_UUID), ("INT128", "0" * 32)])
+def test_an_arrow_binary_value_of_zero_bytes_is_refused_a_missing_one_is_null(runtime, type_name, shown):
+    one = b"\x01" * 16
+    column = pd.Series([one, None, b"\x00" * 16], dtype=pd.ArrowDtype(pa.binary(16)))
+    with data_error(f'The value {shown} (column "c", row 2) is outside the range of {type_name}; BLOB holds it.'):
+        cv.convert_table(pd.DataFrame({"c": column}), {"c": type_name})
+    kept = cv.convert_table(pd.DataFrame({"c": column[:2]}), {"c": type_name})["c"].to_list()
+    assert kept[1] == "" and kept[0] != ""
+    rows = pd.Series([[one, b"\x00" * 16]], dtype=pd.ArrowDtype(pa.list_(pa.binary(16))))
+    with data_error(f'The value {shown} (column "c", row 0) is outside the range of {type_name}; BLOB holds it.'):
+        cv.convert_table(pd.DataFrame({"c": rows}), {"c": type_name + "[]"})
