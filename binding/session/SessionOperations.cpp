@@ -9,6 +9,7 @@
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
 #include "hcx/HalcyraLib.h"
+#include "plugins/ConfigWarnings.h"
 #include "runtime/Interrupts.h"
 #include "session/SessionCall.h"
 #include "wrappers/CorvaneConstant.h"
@@ -17,9 +18,12 @@ namespace pybind_halcyra {
 
 py::object execInSession(const hcx::SmartPointer<hcx::Session>& session, const std::string& script,
                          const py::object& vars) {
+    // A script may create engines through the plugins: the configuration keys they kept are shown
+    // as warnings of this call, as the Python doors show them (before the engine commits).
     hcx::ConstantSP result;
     if (vars.is_none()) {
-        result = interruptibly([&] { return hcx::HalcyraLib::execute(session, script); });
+        result = showingIgnoredConfigKeys(
+            [&] { return interruptibly([&] { return hcx::HalcyraLib::execute(session, script); }); });
     } else {
         // Byte-wise key order; of two keys that read alike the first in the dict wins.
         std::map<std::string, py::object> ordered;
@@ -33,7 +37,8 @@ py::object execInSession(const hcx::SmartPointer<hcx::Session>& session, const s
         variables.reserve(ordered.size());
         for (const auto& entry : ordered)
             variables.emplace(entry.first, converter::Converter::toConstant(entry.second));
-        result = interruptibly([&] { return hcx::HalcyraLib::execute(session, script, variables); });
+        result = showingIgnoredConfigKeys(
+            [&] { return interruptibly([&] { return hcx::HalcyraLib::execute(session, script, variables); }); });
     }
     // A table of transactions in the result reads as the session sees it.
     return CorvaneConstant::wrapFor(result, session->getSessionId());
@@ -46,9 +51,12 @@ py::object callInSession(const hcx::SmartPointer<hcx::Session>& session, const s
     for (const py::handle arg : args) arguments.push_back(converter::Converter::toConstant(arg));
     if (session.isNull()) throw hcx::RuntimeException("Can't execute in a null session.");
 
-    hcx::ConstantSP result = interruptibly([&] {
-        hcx::SmartPointer<hcx::Session> held(session);
-        return callByName(*held, name, arguments);
+    // A function called by name may be a plugin's engine creation: its kept keys are shown as for a script.
+    hcx::ConstantSP result = showingIgnoredConfigKeys([&] {
+        return interruptibly([&] {
+            hcx::SmartPointer<hcx::Session> held(session);
+            return callByName(*held, name, arguments);
+        });
     });
     return CorvaneConstant::wrapFor(result, session->getSessionId());
 }

@@ -11,6 +11,7 @@ import re
 import warnings
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import _corvanecpp as cv
@@ -301,7 +302,7 @@ NUMBER_REFUSALS = [
     ("frequency", np.int32(-1), "a whole number from 0 to 2147483647", "-1", NOT_CRYPTO),
     ("lineOfCredit", -1.0, "a finite number of at least 0", "-1", ["credit"]),
     ("marginTradingInterestRate", -0.05, "a finite number of at least 0", "-0.05", ["credit"]),
-    ("maintenanceMargin", -0.1, "a finite number of at least 0", "-0.1", ["futures", "option"]),
+    ("maintenanceMargin", -0.1, "a finite number of at least 0", "-0.1", ["futures"]),
     ("maintenanceMargin", [1.5, 1.3, -1.0], "a vector of three finite numbers of at least 0",
      "a vector holding -1", ["credit"]),
     ("longConcentration", [0.5, 0.4, -0.3], "a vector of three finite numbers of at least 0",
@@ -427,15 +428,21 @@ def test_a_key_taken_where_its_data_or_group_leave_it_unused_warns_in_one_wordin
         backtest(engine, **changes, **({key: False} if isinstance(value, bool) else {}))
 
 
-def test_a_strategy_calling_the_module_from_initialize_keeps_the_creations_warnings(runtime):
+@pytest.mark.parametrize("door", ["python", "_global_exec", "Session.call"])
+def test_a_strategy_calling_the_module_from_initialize_keeps_the_creations_warnings(runtime, door):
     """initialize runs inside the creation: a call it makes into the module (an indicator built
-    from a script) must not swallow the warnings the creation gathered."""
+    from a script) must not swallow the warnings the creation gathered, whichever door the creation
+    came through."""
     def initialize(context):
         cv._global_exec("1 + 1")
 
     callbacks = {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(lambda c, m, i: None)}
+    config = {**engine_setups()["stock"][0], "msgAsTable": True}
     with pytest.warns(UserWarning) as caught:
-        cv.plugin_backtest_createBacktester("warned", {**engine_setups()["stock"][0], "msgAsTable": True}, callbacks)
+        if door == "python":
+            cv.plugin_backtest_createBacktester("warned", config, callbacks)
+        else:
+            through_script_door(door, "BacktestPlugin::createBacktester", "warned", config, callbacks)
     cv.plugin_backtest_dropBacktestEngine("warned")
     assert [str(w.message) for w in caught] == [
         "config key 'msgAsTable' is ignored: createBacktester hands the quotation callbacks dictionaries; "
@@ -503,6 +510,29 @@ def test_number_keys_take_integers(backtest, engine, changes):
     config = cv.plugin_backtest_getConfig(handle).to_dict()
     for key in changes:
         assert key in config
+
+
+def last_day_positions():
+    return cv.convert_table({"symbol": ["600000.XSHG"], "longPosition": [1000], "costPrice": [10.0],
+                             "closePrice": [10.0]},
+                            {"symbol": "STRING", "longPosition": "LONG", "costPrice": "DOUBLE", "closePrice": "DOUBLE"})
+
+
+# A table given in the configuration is shown by getConfig as the engine checked and took it: rows
+# the caller appends to its own table afterwards are not shown. (engine, key, the table given)
+TABLES_TAKEN = [("stock", "setLastDayPosition", last_day_positions),
+                ("crypto", "fundingRate", lambda: crypto.config()["fundingRate"])]
+
+
+@pytest.mark.parametrize("engine, key, given", TABLES_TAKEN, ids=[f"{e}-{k}" for e, k, _ in TABLES_TAKEN])
+def test_get_config_shows_a_table_as_taken_not_as_changed_later(backtest, engine, key, given):
+    table = given()
+    taken = table.to_pandas()
+    handle = backtest(engine, **{key: table})
+    cv._global_call("append!", table, table)  # every row again: positions and settlements the engine never took
+    assert len(table.to_pandas()) == 2 * len(taken)
+    shown = cv.plugin_backtest_getConfig(handle).to_dict()[key].to_pandas()
+    pd.testing.assert_frame_equal(shown, taken)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -781,6 +811,8 @@ def unread_by(engine, key):
 TAKEN_UNREAD = [("crypto", "commission", 0.001), ("crypto", "tax", 0.001), ("crypto", "outputOrderInfo", True),
                 ("crypto", "frequency", np.int32(60000)), ("crypto", "callbackForSnapshot", np.int32(1)),
                 ("multi", "maintenanceMargin", 0.1), ("multi", "maintenanceMargin", -1.0),
+                # only futures check a maintenance margin
+                ("option", "maintenanceMargin", 0.5), ("option", "maintenanceMargin", -1.0),
                 ("multi", "msgAsTable", True), ("futures", "stockDividend", None),
                 ("stock", "maintenanceMargin", 0.5), ("credit", "futuresType", "equity"),
                 ("bond", "enableSubscriptionToTickQuotes", True), ("stock", "tradeInLots", False),
@@ -1093,6 +1125,75 @@ def test_a_creation_whose_warning_is_raised_as_an_error_leaves_no_engine(created
         create()  # the name is free
 
 
+# The doors that run a script or call a function by name from Python: a plugin function reached
+# through them shows the keys it kept as warnings of that Python call, as its own Python door does.
+SCRIPT_DOORS = ["_global_exec", "_global_call", "Session.exec", "Session.call", "connection.sql"]
+
+
+def through_script_door(door, function, *args):
+    names = {f"a{i}": arg for i, arg in enumerate(args)}
+    script = f"{function}({', '.join(names)})"
+    if door == "_global_exec":
+        return cv._global_exec(script, names)
+    if door == "Session.exec":
+        return cv.Session().exec(script, names)
+    if door == "connection.sql":
+        return cv.DefaultSessionConnectionImpl.create().sql(script, vars=names)
+    if door == "_global_call":
+        return cv._global_call(function, *args)
+    return cv.Session().call(function, *args)
+
+
+def script_door_creation(what):
+    """(plugin function, its arguments, the warning) of a creation given a key its engine does not read."""
+    if what == "backtest":
+        config, reference = engine_setups()["stock"]
+        return ("BacktestPlugin::createBacktester",
+                ("door_stock", {**config, "lineOfCredit": 5.0}, {"onBar": cv.FunctionDef(lambda c, m, i: None)},
+                 False, reference),
+                "config key 'lineOfCredit' is not read by the stock engine and is ignored.")
+    exchange, data_type, quotes, _ = FAMILIES["stock_snapshot"]
+    return ("MatchingEngineSimulator::createMatchEngine",
+            ("door_sim", exchange, {"dataType": data_type, "depth": 10.0}, empty(quotes), {n: n for n in quotes},
+             empty(USER_ORDER_TYPES), {n: n for n in USER_ORDER_TYPES}, empty(ORDER_DETAIL_TYPES)),
+            "config key 'depth' is not read by the stock snapshot engine (data type 1) and is ignored.")
+
+
+def engines_made():
+    return (sorted(cv.plugin_backtest_getBacktestEngineList().to_dict()),
+            [listed[0] for listed in cv.MatchingEngineSimulator.list()])
+
+
+@pytest.mark.parametrize("what", ["backtest", "simulator"])
+@pytest.mark.parametrize("door", SCRIPT_DOORS)
+def test_a_creation_through_a_script_door_warns_and_an_error_filter_leaves_no_engine(runtime, door, what):
+    function, args, warning = script_door_creation(what)
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            with pytest.raises(UserWarning) as raised:
+                through_script_door(door, function, *args)
+            assert str(raised.value) == warning
+            assert engines_made() == ([], [])
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            through_script_door(door, function, *args)  # the name is free
+        assert [str(w.message) for w in caught] == [warning]
+        # a backtest engine holds a simulator engine of its own
+        assert engines_made() == ((["door_stock"], ["door_stock_backtest"]) if what == "backtest"
+                                  else ([], ["door_sim"]))
+        # nothing the script kept is left for a later clean creation through the Python door
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            cv.plugin_backtest_createBacktester("door_clean", engine_setups()["stock"][0],
+                                                {"onBar": cv.FunctionDef(lambda c, m, i: None)})
+    finally:
+        for name in engines_made()[0]:
+            cv.plugin_backtest_dropBacktestEngine(name)
+        for name in engines_made()[1]:
+            cv.MatchingEngineSimulator.get(name).drop()
+
+
 # A backtest engine's own simulator engines take names in the engine name space every engine shares
 # (a crypto engine one per account): a backtest refused for such a name names itself and the name it
 # needs; the simulator's own creation of a taken name keeps its refusal. (engine, the name taken)
@@ -1154,8 +1255,9 @@ WARNED_REFERENCES = [
 ]
 
 
+@pytest.mark.parametrize("door", ["python", "_global_exec", "Session.call"])
 @pytest.mark.parametrize("unread, warning", WARNED_REFERENCES, ids=[case[0] for case in WARNED_REFERENCES])
-def test_a_reference_update_whose_warning_is_raised_keeps_the_terms_in_force(backtest, unread, warning):
+def test_a_reference_update_whose_warning_is_raised_keeps_the_terms_in_force(backtest, unread, warning, door):
     handle = backtest("futures")
     update = engine_setups()["futures"][1]
     update["multiplier"] = update["multiplier"] * 10
@@ -1167,7 +1269,10 @@ def test_a_reference_update_whose_warning_is_raised_keeps_the_terms_in_force(bac
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         with pytest.raises(UserWarning) as raised:
-            cv.plugin_backtest_setSecurityReferenceData(handle, update, *extra)
+            if door == "python":
+                cv.plugin_backtest_setSecurityReferenceData(handle, update, *extra)
+            else:
+                through_script_door(door, "BacktestPlugin::setSecurityReferenceData", handle, update, *extra)
         assert str(raised.value) == warning
     # the margin of one lot at 100 is still priced at the multiplier of 300 (ratio 0.12)
     cv.plugin_backtest_setPosition(handle, "IF2401", np.int64(1), 100.0, 100.0)

@@ -317,7 +317,7 @@ CHANGED_MEANINGS = [("simulator.md", "simulator", "depth"),
 
 # the option group too, whose keys show on no page of their own
 @pytest.mark.parametrize("which, key", [(which, key) for _, which, key in CHANGED_MEANINGS] +
-                         [("option", "maintenanceMargin")])
+                         [("option", "orderBookMatchingRatio")])
 def test_a_key_without_its_meaning_fails_the_check(which, key, monkeypatch, capsys):
     script = key_table_script()
     tables = with_meaning(cv._config_key_tables(), which, key, None)

@@ -291,7 +291,7 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     }
     if (strategyGroup == Strategy::securityCreditAccount) {
         getMarginTradingConfig();
-    } else if (strategyGroup == Strategy::futures || strategyGroup == Strategy::option) {
+    } else if (reads("maintenanceMargin")) {
         getDoubleConfig(maintenanceMargin, *this, "maintenanceMargin", true, 0.75);
     }
     checkConfigDomains(dict, strategyGroup);

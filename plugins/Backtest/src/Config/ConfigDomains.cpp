@@ -825,7 +825,7 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "(3300.12345) where \"commodity\" keeps three (3300.123); the option account keeps five whatever is "
             "given. A limit price between two of its points is rejected, not rounded (accepted, status 4, then "
             "rejected, status -1: \"The order price 3300.1234 is not on the price grid 0.001 of IF2403.\")"}}},
-        {"maintenanceMargin", Kind::number, FUTURES | OPTION, "0.75", from(0), {},
+        {"maintenanceMargin", Kind::number, FUTURES, "0.75", from(0), {},
          {{ALL_GROUPS,
             "futures: while the margin of the open positions at their opening prices, times this, exceeds equity, "
             "\"Maintainance margin has exceeded.\" is raised by every `submitOrder` (the callback may catch it and go "
@@ -834,8 +834,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "count), which ends the run once that report's rows are recorded in the trade details and told to onOrder "
             "and onTrade: before the error leaves, every order still open ends with status -3, one trade-detail row "
             "each and told to onOrder once, as at a day's end but with no settlement, afterTrading or finalize, and a "
-            "later `submitOrder` (one the strategy sends from that onOrder included) raises the stop; options have no "
-            "such check"}}},
+            "later `submitOrder` (one the strategy sends from that onOrder included) raises the stop. The option engine "
+            "has no such check: given there, the key is said to be unread and is ignored"}}},
         // the credit account
         {"maintenanceMargin", Kind::numberVector, CREDIT, "required", from(0), {},
          {{ALL_GROUPS,

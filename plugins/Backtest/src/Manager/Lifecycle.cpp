@@ -30,6 +30,20 @@ void checkConfigArgument(const ConstantSP& config) {
     }
 }
 
+// The engine's own copy of the configuration. A dictionary's copy shares its ANY values, so each
+// table or vector given is copied too: getConfig then shows what was checked and taken, whatever
+// the caller does to its own table afterwards. The context is left as given: the engine copies it.
+DictionarySP ownCopyOfConfig(const ConstantSP& config) {
+    DictionarySP copy = asType<Dictionary>(config->getValue());
+    const ConstantSP keys = copy->keys();
+    for (INDEX k = 0; k < keys->size(); ++k) {
+        const ConstantSP key = keys->get(k);
+        const ConstantSP value = copy->getMember(key);
+        if (!value.isNull() && (value->isTable() || value->isVector())) copy->set(key, value->getValue());
+    }
+    return copy;
+}
+
 void checkJitSupport(Heap* heap) {
     std::vector<ConstantSP> none;
     if (FunctionDefSP isJit = Util::getFuncDefFromHeap(heap, "isJIT"); !isJit.isNull()) {
@@ -73,7 +87,7 @@ ConstantSP BacktestManagerImpl::createBacktestEngine(Heap* heap, const std::vect
     checkConfigArgument(configArgument);
 
     BacktestConfig config;
-    DictionarySP configCopy = asType<Dictionary>(configArgument->getValue());
+    DictionarySP configCopy = ownCopyOfConfig(configArgument);
     config.configDict = configCopy;
     config.getBacktestConfig(configCopy, fromCreateBacktester, jit);
     if (jit) checkJitSupport(heap);
