@@ -860,3 +860,90 @@ def test_a_call_with_one_order_past_int_numbers_none_of_its_orders(runtime, engi
     cv.plugin_backtest_appendEndMarker(engine)
     assert answers[0] == outside_int("direction", 4294967297)
     assert list(answers[1]) == [1]
+
+
+def order_columns(orders):
+    """A tuple of equally long columns from order tuples."""
+    return tuple(np.array(values) for values in zip(*orders))
+
+
+def with_order_type(order, time, order_type):
+    """`order` as an order of `order_type`: every layout gives the type right after the time."""
+    at_type = next(i for i, value in enumerate(order) if value is time) + 1
+    return order[:at_type] + (type(order[at_type])(order_type),) + order[at_type + 1:]
+
+
+def bad_direction(kind, time):
+    return kind.order(kind.symbol, time, 10.0, np.int64(1), np.int32(9))
+
+
+def unseen_market_buy(kind, time):
+    return with_order_type(kind.order("300750.XSHE", time, 0.0, np.int64(100), np.int32(1)), time, 0)
+
+
+def outside_the_reference(kind, time):
+    return kind.order("XX9999", time, 10.0, np.int64(1), np.int32(1))
+
+
+def direction_refusal(kind, row):
+    text = PREFIX + ("Invalid order direction 9, the range should be from 1 to 8." if kind.name == "credit bars"
+                     else "Invalid order direction 9.")
+    return text + f" At row {row} ({kind.symbol})."
+
+
+# (engine kind, the bad row's maker, its row, the table's rows, the refusal): a row check, and a
+# condition placing the row would meet (no price yet, a symbol outside the reference).
+REFUSED_TABLE_CASES = [
+    *[(name, bad_direction, row, 1100, lambda k, r: direction_refusal(k, r))
+      for name in ("stock bars", "futures bars", "credit bars") for row in (5, 1050)],
+    *[("stock bars", unseen_market_buy, row, rows, lambda k, r: PREFIX + "Market data for symbol 300750.XSHE has not been "
+       f"received yet, and its last price is unavailable. At row {r} (300750.XSHE).")
+      for row, rows in ((1, 2), (1050, 1100))],
+    *[("futures bars", outside_the_reference, row, rows,
+       lambda k, r: PREFIX + f"Can't get security reference data of symbol XX9999. At row {r} (XX9999).")
+      for row, rows in ((1, 2), (1050, 1100))],
+]
+
+
+@pytest.mark.parametrize("engine_kind, make_bad, bad_row, rows, refusal", REFUSED_TABLE_CASES,
+                         ids=[f"{c[0]}-{c[1].__name__}-row{c[2]}" for c in REFUSED_TABLE_CASES])
+def test_a_refused_order_table_changes_nothing(runtime, engines, engine_kind, make_bad, bad_row, rows, refusal):
+    """Refused for any row, the table places none of its rows and takes no order id: the next order,
+    the cash, the positions and the trade details are those of a run that never sent it."""
+    kind = ENGINE_KINDS[engine_kind]
+
+    def run(send_table):
+        answers = []
+
+        def on_bar(context, msg, indicators):
+            if answers:
+                return
+            engine, now = context["engine"], context["tradeTime"]
+            if send_table:
+                orders = [kind.order(kind.symbol, now, 10.0, np.int64(1 if kind.name == "futures bars" else 100),
+                                     np.int32(1)) for _ in range(rows)]
+                orders[bad_row] = make_bad(kind, now)
+                try:
+                    kind.submit(engine, order_columns(orders), "table")
+                    answers.append(None)
+                except RuntimeError as error:
+                    answers.append(str(error))
+            answers.append(list(kind.submit(engine, kind.order(kind.symbol, now, 10.0, np.int64(1), np.int32(1)))))
+
+        name = "intake_refused_table"
+        engine = kind.create(name, on_bar)
+        engines.append(name)
+        cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:31"), 10.0),
+                                                                   (kind.symbol, at("09:32"), 10.0)]))
+        cv.plugin_backtest_appendEndMarker(engine)
+        state = (str(cv.plugin_backtest_getAvailableCash(engine)), str(cv.plugin_backtest_getDailyPosition(engine)),
+                 str(cv.plugin_backtest_getTradeDetails(engine)))
+        cv.plugin_backtest_dropBacktestEngine(name)
+        engines.remove(name)
+        return answers, state
+
+    answers, state = run(True)
+    without, state_without = run(False)
+    assert answers[0] == refusal(kind, bad_row)
+    assert answers[1] == without[0] == [1]
+    assert state == state_without

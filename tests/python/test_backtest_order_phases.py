@@ -263,9 +263,14 @@ UNQUOTED = "[PLUGIN::BACKTEST] Market data for symbol 600001.XSHG has not been r
 ])
 def test_a_raised_order_gives_its_id_back(engines, group, mode, rows, raised_at):
     """An order that raises before it is recorded or told takes no id, nor do the orders after it in
-    its submission: the next order gets the id it would have had, and every id has its row."""
+    its submission: the next order gets the id it would have had, and every id has its row. The stock
+    engine checks a market order's price for the whole submission first: refused whole, it places
+    none of its orders."""
     if rows[raised_at][1] == 5 and mode != 3:
         pytest.skip("a limit order waits for the symbol's quotes under matchingMode 1")
+    refused_whole = group == "stock" and rows[raised_at][1] != 5
+    placed = 0 if refused_whole else raised_at
+    refusal = UNQUOTED + (f" At row {raised_at} ({rows[raised_at][0]})." if refused_whole and len(rows) > 1 else "")
     heard, sent = [], []
 
     def on_bar(context, msg, indicators):
@@ -277,7 +282,7 @@ def test_a_raised_order_gives_its_id_back(engines, group, mode, rows, raised_at)
                               "qty": np.int64(100), "direction": np.array([r[2] for r in rows], dtype=np.int32)})
         with pytest.raises(RuntimeError) as info:
             cv.plugin_backtest_submitOrder(context["engine"], cv.convert_table(table, {"time": "TIMESTAMP"}))
-        assert str(info.value) == UNQUOTED
+        assert str(info.value) == refusal
         sent.extend(credit.order(context, 1, 10.0, 100, sent_at=now).to_list())
 
     def on_order(context, orders):
@@ -295,9 +300,9 @@ def test_a_raised_order_gives_its_id_back(engines, group, mode, rows, raised_at)
     table, end = credit.bars([(credit.FRIDAY, 31, 10.0), (credit.FRIDAY, 32, 10.0)])
     cv.plugin_backtest_appendQuotationMsg(engine, table)
     cv.plugin_backtest_appendQuotationMsg(engine, end)
-    assert sent == [raised_at + 1]
+    assert sent == [placed + 1]
     recorded = sorted(set(cv.plugin_backtest_getTradeDetails(engine).to_pandas()["orderId"]))
-    assert recorded == list(range(1, raised_at + 2)) and sorted(set(heard)) == recorded
+    assert recorded == list(range(1, placed + 2)) and sorted(set(heard)) == recorded
 
 
 @pytest.mark.parametrize("kind_name", ["stock", "futures", "option", "multi", "bond"])

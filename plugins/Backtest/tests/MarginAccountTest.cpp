@@ -580,7 +580,8 @@ TEST_F(MarginAccount, RefusedSubmissionChangesNothing) {
     const double cash = engine->accountInfo->cash;
     // A row of a direction outside 1 to 8 refuses the whole submission before any order is sent.
     EXPECT_EQ(submit(*engine, {{SYMBOL, 0, 0, 100, 1}, {SYMBOL, 5, 10.0, 100, 9}}),
-              "[PLUGIN::BACKTEST] Invalid order direction 9, the range should be from 1 to 8.");
+              "[PLUGIN::BACKTEST] Invalid order direction 9, the range should be from 1 to 8. At row 1 (" + SYMBOL +
+                  ").");
     EXPECT_EQ(log, std::vector<std::string>{});
     EXPECT_EQ(engine->accountInfo->cash, cash);
     EXPECT_EQ(engine->collateralPositions.count(SYMBOL), 0u);

@@ -245,7 +245,7 @@ TEST_F(MarginEngine, DirectionsOutsideOneToEightFailTheWholeSubmission) {
                                                        {"600000.XSHG", 5, 10.0, 100, 9}}),
                                           0, "");
               }),
-              "[PLUGIN::BACKTEST] Invalid order direction 9, the range should be from 1 to 8.");
+              "[PLUGIN::BACKTEST] Invalid order direction 9, the range should be from 1 to 8. At row 1 (600000.XSHG).");
     EXPECT_EQ(log, std::vector<std::string>{});
     EXPECT_EQ(engine->nextOrderId, 1);
     // A direction of the range is a rejection the strategy hears of, not an error.

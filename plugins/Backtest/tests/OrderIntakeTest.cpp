@@ -168,18 +168,19 @@ TEST_F(OrderFixture, ChunksAreCheckedWholeAndIdsAreNeverGivenTwice) {
 
     std::vector<BasicOrder> many(2500, BasicOrder{"600000.XSHG"});
     many[2100].qty = 0;
-    EXPECT_EQ(extract(engine, basicOrders(many), 0, &records), "[PLUGIN::BACKTEST] Order qty must greater than zero.");
-    EXPECT_EQ(records.size(), 2048u) << "the first two chunks of 1024 were built";
-    EXPECT_EQ(records.back().orderId, 2048);
+    EXPECT_EQ(extract(engine, basicOrders(many), 0, &records),
+              "[PLUGIN::BACKTEST] Order qty must greater than zero. At row 2100 (600000.XSHG).");
+    EXPECT_TRUE(records.empty()) << "every chunk is checked before any record is built";
+    EXPECT_EQ(engine.nextOrderId, 1) << "a refusal in the third chunk takes no order id";
     ASSERT_EQ(extract(engine, basicOrders({{"600000.XSHG"}}), 0, &records), "ok");
-    EXPECT_EQ(records[0].orderId, 2049);
+    EXPECT_EQ(records[0].orderId, 1);
 
     std::vector<BasicOrder> good(2500, BasicOrder{"600000.XSHG"});
     good[2499].price = 12.5;
     ASSERT_EQ(extract(engine, basicOrders(good), 0, &records), "ok");
     EXPECT_EQ(records.size(), 2500u);
     EXPECT_EQ(records.back().price, 12.5);
-    EXPECT_EQ(records.back().orderId, 2050 + 2499);
+    EXPECT_EQ(records.back().orderId, 2 + 2499);
 
     // A tuple of columns reads as a table does.
     VectorSP tuple = Util::createVector(DT_ANY, 0, 6);

@@ -130,6 +130,7 @@ protected:
 
     // Prices the order, resolves an automatic order and admits a close; an open goes to the asset.
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;
+    void checkOrderPlaceable(const GeneralOrderInfo& order) const override;
     virtual std::string admitOpen(GeneralOrderInfo& order, Position& position, double price, bool isAlgo) = 0;
     std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;
     // The largest quantity sum of the order's side: an automatic order may open or close it.

@@ -86,6 +86,7 @@ public:
 protected:
     // ---- the stock account policy ----
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;
+    void checkOrderPlaceable(const GeneralOrderInfo& order) const override;
     std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;
     long long largestQuantitySum(const GeneralOrderInfo& order) const override;
     void fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) override;

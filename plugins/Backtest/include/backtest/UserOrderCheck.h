@@ -39,6 +39,9 @@ bool isIntOrderField(OrderEnum code);
 // code. Nulls pass; narrower integers always fit.
 void checkIntRange(const ConstantSP& field, const char* name);
 
+// A refusal of one row of several, naming the row (from 0) and its symbol after the refusal's own text.
+std::string orderRowRefusalText(const std::string& refusal, long long row, const std::string& symbol);
+
 // The message's fields keyed by order-field code; `length` receives the number of orders. Untyped
 // null tuple elements take the default of their position when there is one.
 std::unordered_map<int, ConstantSP> checkUserOrderInfo(ConstantSP msg, const std::string& countMessage,

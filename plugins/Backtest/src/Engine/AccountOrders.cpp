@@ -3,6 +3,7 @@
 // handled at once, each one releasing its order or applying its fill.
 #include <algorithm>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "Callers/UserPolicy.h"
@@ -14,6 +15,7 @@
 #include "backtest/PositionResult.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/TableUtil.h"
+#include "backtest/UserOrderCheck.h"
 #include "hcx/Scalar.h"
 #include "hcx/VectorFactory.h"
 
@@ -72,7 +74,17 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
     const bool isAlgo = checkAlgoOrder(algoOrderType);
     checkBeforeOrders();
     std::vector<GeneralOrderInfo> given;
+    const long long firstId = nextOrderId;
     extractUserOrderInfo(message, label, algoOrderType, given);
+    if (!summary.matchingClosed) {
+        try {
+            checkOrdersPlaceable(given);
+        } catch (...) {
+            // Nothing was placed: the submission takes no id.
+            nextOrderId = firstId;
+            throw;
+        }
+    }
     // Every order keeps its id, rejected ones too.
     VectorSP ids = Util::createVector(DT_LONG, 0, static_cast<INDEX>(given.size()));
     for (const GeneralOrderInfo& order : given) ids->append(ConstantSP(new Long(order.orderId)));
@@ -142,6 +154,30 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
     }
     handleTradeRecordData(heap);
     return ids;
+}
+
+void AccountEngine::checkOrdersPlaceable(const std::vector<GeneralOrderInfo>& orders) const {
+    // An order refused with a reason, not raised, while placing is left to be refused then. A
+    // quote is placed as its legs, each checked as it goes.
+    for (size_t row = 0; row < orders.size(); ++row) {
+        const GeneralOrderInfo& order = orders[row];
+        if (order.algoOrderType == 8 || !untimedOrderText(order.timestamp).empty() ||
+            !venuelessSymbolText(profile, order).empty()) {
+            continue;
+        }
+        if (isMatchingMode3 && (!directFillRefusal(order).empty() ||
+                                !directFillAheadText(order.timestamp, shownTradeTime, settledTradeTime,
+                                                     firstShownTradeTime).empty())) {
+            continue;
+        }
+        try {
+            checkOrderPlaceable(order);
+        } catch (const RuntimeException& refusal) {
+            if (orders.size() < 2 || typeid(refusal) != typeid(RuntimeException)) throw;
+            throw RuntimeException(
+                orderRowRefusalText(refusal.getMessage(), static_cast<long long>(row), order.symbol));
+        }
+    }
 }
 
 void AccountEngine::applyQueuedFillsAfterFailure(Heap* heap) {

@@ -1,9 +1,10 @@
 // Order intake: the strategy's orders (a table, or a tuple of equally long columns) read chunk by
-// chunk into order records, each chunk checked row by row before any of its records is built, and
+// chunk into order records, every row checked before any record is built, and
 // the checks an order must pass before it reaches the simulator.
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +47,14 @@ void checkPriceNotBelowZero(double price) {
     if (price == NULL_DOUBLE || std::isnan(price)) fail("Order price can't be NaN.");
     if (price < 0) fail("Order price can't less than zero.");
 }
+
+}  // namespace
+
+std::string orderRowRefusalText(const std::string& refusal, long long row, const std::string& symbol) {
+    return refusal + " At row " + std::to_string(row) + " (" + symbol + ").";
+}
+
+namespace {
 
 bool validOrderType(int orderType) { return orderType >= 0 && orderType <= 10 && orderType != 6; }
 
@@ -204,28 +213,41 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
     const bool optionRules = optionOrderRules();
     const bool creditCloseQty = tracksCreditCloseQty();
     OrderChunk c;
-    out.reserve(out.size() + static_cast<size_t>(rows));
+    // Every row is checked, and the unread fields said, before any order is numbered: a refusal
+    // at any row leaves the order ids as they were.
     for (int start = 0; start < rows; start += CHUNK_ROWS) {
         const int length = std::min(rows - start, CHUNK_ROWS);
         reader.read(start, length, c);
         for (int i = 0; i < length; ++i) {
             const std::string symbol = c.symbols[i]->str();
-            if (layout == Layout::bilateral) {
-                checkBilateralRow(c, i, symbol, profile, optionRules);
-            } else if (multiAssetAccount) {
-                checkOrderValid(symbol, c.directions[i], c.orderTypes[i], c.prices[i], c.orderQtys[i], optionRules);
-            } else if (profile.rowCheck == OrderRowCheck::margin) {
-                checkMarginRow(c, i, symbol);
-            } else if (layout == Layout::bond) {
-                checkBondRow(c, i);
-            } else {
-                checkOrderValid(symbol, c.directions[i], c.orderTypes[i], c.prices[i], c.orderQtys[i], optionRules);
+            try {
+                if (layout == Layout::bilateral) {
+                    checkBilateralRow(c, i, symbol, profile, optionRules);
+                } else if (multiAssetAccount) {
+                    checkOrderValid(symbol, c.directions[i], c.orderTypes[i], c.prices[i], c.orderQtys[i],
+                                    optionRules);
+                } else if (profile.rowCheck == OrderRowCheck::margin) {
+                    checkMarginRow(c, i, symbol);
+                } else if (layout == Layout::bond) {
+                    checkBondRow(c, i);
+                } else {
+                    checkOrderValid(symbol, c.directions[i], c.orderTypes[i], c.prices[i], c.orderQtys[i],
+                                    optionRules);
+                }
+            } catch (const RuntimeException& refusal) {
+                if (rows < 2 || typeid(refusal) != typeid(RuntimeException)) throw;
+                throw RuntimeException(orderRowRefusalText(refusal.getMessage(), start + i, symbol));
             }
         }
         if ((withFuturesFields || multiAssetAccount) && layout != Layout::bilateral) {
             sayUnreadOrderFields(c.timeInForces, c.stopPrices, length, isAlgo,
                                  {c.takeProfitPrices, c.slippages, c.expireTimes});
         }
+    }
+    out.reserve(out.size() + static_cast<size_t>(rows));
+    for (int start = 0; start < rows; start += CHUNK_ROWS) {
+        const int length = std::min(rows - start, CHUNK_ROWS);
+        reader.read(start, length, c);
         for (int i = 0; i < length; ++i) {
             GeneralOrderInfo order = templateOrder;
             order.symbol = c.symbols[i]->str();
@@ -295,7 +317,7 @@ void BacktestEngine::sayUnreadOrderFields(const int* timeInForces, const double*
             config.dataType);
         backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
         hcxplugin::reportArgumentUnreadByEngine(subject, engine);
-        // Shown before any order of the chunk is numbered: a warning turned into an error numbers
+        // Shown before any order of the table is numbered: a warning turned into an error numbers
         // none, and the engine's one saying is spent only once it reached the user.
         hcxplugin::showKeptKeysNow();
         said = true;

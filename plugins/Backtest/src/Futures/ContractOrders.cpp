@@ -36,6 +36,11 @@ double ContractAccountEngine<Position>::checkPriceOf(const GeneralOrderInfo& ord
 }
 
 template <class Position>
+void ContractAccountEngine<Position>::checkOrderPlaceable(const GeneralOrderInfo& order) const {
+    if (order.direction >= 1 && order.direction <= 4) checkPriceOf(order);
+}
+
+template <class Position>
 void ContractAccountEngine<Position>::resolveAutoOrder(GeneralOrderInfo& order) {
     if (order.algoOrderType != 9) return;
     handleAutoAlgoOrder(order, sideOf(order.symbol, order.direction).closableQty());
@@ -121,6 +126,7 @@ void ContractAccountEngine<Position>::releaseCloseReservations() {
     template P& ContractAccountEngine<P>::sideOf(const std::string&, int);                                     \
     template P& ContractAccountEngine<P>::filledSideOf(const std::string&, int);                               \
     template double ContractAccountEngine<P>::checkPriceOf(const GeneralOrderInfo&) const;                      \
+    template void ContractAccountEngine<P>::checkOrderPlaceable(const GeneralOrderInfo&) const;                 \
     template void ContractAccountEngine<P>::resolveAutoOrder(GeneralOrderInfo&);                                \
     template std::string ContractAccountEngine<P>::closeRefusal(const GeneralOrderInfo&, const P&);             \
     template void ContractAccountEngine<P>::reserveClose(GeneralOrderInfo&, P&);                                \

@@ -55,6 +55,13 @@ std::string StockBacktestEngine::admitClose(GeneralOrderInfo& order, bool longSi
     return reason;
 }
 
+void StockBacktestEngine::checkOrderPlaceable(const GeneralOrderInfo& order) const {
+    // A buy or short sale at the market is valued at the last price, which the symbol must have.
+    if ((order.direction == 1 || order.direction == 2) && order.orderType != 5) {
+        getPriceHelper(order.symbol, lastPrices);
+    }
+}
+
 std::string StockBacktestEngine::admitOrder(GeneralOrderInfo& order, bool isAlgo) {
     const int direction = order.direction;
     if (direction == 3 || direction == 4) {

@@ -43,6 +43,9 @@ public:
     // that order was recorded or told and no id was taken since, it and the orders after it give
     // their ids back, so the next order gets the id it would have had.
     void giveBackRaisedIds(long long raised, INDEX rowsBefore, long long numberedUpTo);
+    // checkOrderPlaceable over a submission's orders, before any is placed; a refusal of one row
+    // of several names the row.
+    void checkOrdersPlaceable(const std::vector<GeneralOrderInfo>& orders) const;
     // A two-sided quote (algorithm type 8) stands for its two legs; other orders stay as they are.
     std::vector<GeneralOrderInfo> quotesAsLegs(std::vector<GeneralOrderInfo>& orders);
 
@@ -103,6 +106,10 @@ protected:
     // Matching mode 3: raises for an order no direct fill takes, before its time is compared with
     // the engine's (a bad order is raised, never rejected); the default takes every order.
     virtual void checkDirectFillOrder(const GeneralOrderInfo&) const {}
+    // Raises what placing the order would raise for a condition known before any order of its
+    // submission is placed (a symbol outside the reference, a price not yet received), so that the
+    // submission is refused whole; the default raises nothing.
+    virtual void checkOrderPlaceable(const GeneralOrderInfo&) const {}
     // Checks an order and reserves what it needs; the reason when it is refused, else empty.
     virtual std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) = 0;
     // The closing child of an algorithm order, under the same contract.

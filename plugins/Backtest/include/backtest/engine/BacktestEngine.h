@@ -418,7 +418,7 @@ public:
                                    const std::string& strategy);
     bool replayingInitialize() const { return indicatorInfo.resubscribing; }
     // One record per row of the strategy's orders (a table or a tuple of columns), read chunk by
-    // chunk; the first invalid row throws after the earlier chunks took their order ids.
+    // chunk; every row is checked before any order is numbered, so a refusal takes no order id.
     void extractUserOrderInfo(const ConstantSP& orders, const std::string& label, int submitType,
                               std::vector<GeneralOrderInfo>& out);
     // The columns of a chunk that only the stop-loss and take-profit algorithm orders read.
