@@ -449,7 +449,10 @@ const std::array PLUGIN_DOCSTRINGS{
                     "Returns: None.\n" ENGINE_ERRORS
                     ",\n  \"... Not support to invoke triggerDailySettlement when isBacktestMode is true.\",\n"
                     "  \"... The trading day 2024.03.04 is settled already: triggerDailySettlement settles a day\n"
-                    "  once, after its quotations.\" (a second call before the next day's quotations)"
+                    "  once, after its quotations.\" (a second call before the next day's quotations),\n"
+                    "  \"... Not support to invoke triggerDailySettlement when handling trade orders.\" (from\n"
+                    "  inside submitOrder or a fill's onOrder/onTrade), or the error of a callback the\n"
+                    "  settlement runs, which ends the run as under an append"
                     CONVERSION_ERRORS BACKTEST_GUIDE "."},
     PluginDocstring{"plugin_backtest_getStockTotalPortfolios", "(engine)",
                     "getTotalPortfolios of a stock engine.\n\n"

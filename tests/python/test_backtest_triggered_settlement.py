@@ -534,3 +534,121 @@ def test_every_day_is_settled_once_whoever_settles_it(engines, kind_name, how, f
                                    [("append", 0, 3, True)])
     numbers = [c for c in reference.columns if pd.api.types.is_numeric_dtype(reference[c])]
     pd.testing.assert_frame_equal(daily[numbers], reference[numbers])
+
+
+HANDLING = "[PLUGIN::BACKTEST] Not support to invoke triggerDailySettlement when handling trade orders."
+# (kind, matchingMode, the callback the strategy settles from): under matching mode 3 the order is
+# sent at the day's last quote time and its acceptance is called back inside submitOrder; otherwise
+# it is sent at the first quote and its fill reported by the quotations.
+WHILE_ORDERS = [
+    ("stock", 3, "onOrder"), ("credit", 3, "onOrder"), ("futures", 3, "onOrder"), ("option", 3, "onOrder"),
+    ("stock", 3, "onTrade"), ("stock_snapshot", None, "onTrade"), ("bond", None, "onTrade"),
+    ("multi", None, "onOrder"), ("multi", None, "onTrade"),
+]
+
+
+def ordering_run(engines, kind_name, name, mode, callback, simulated):
+    """Two days whose strategy buys once on the first day and, in simulated trading, calls the
+    trigger from the first `callback`; returns its answer and the daily rows."""
+    kind = inv.KINDS[kind_name]()
+    kind.config = dict(kind.config, isBacktestMode=not simulated,
+                       **({} if mode is None else {"matchingMode": np.int32(mode)}))
+    engines.append(name)
+    days = inv.WEEKDAYS[:2]
+    quotes = kind.quotes(days)
+    frame = (next(iter(quotes.values())) if isinstance(quotes, dict) else quotes).to_pandas()
+    time = "tradeTime" if "tradeTime" in frame and "timestamp" not in frame else "timestamp"
+    send_at = frame[frame[time].dt.normalize() == pd.Timestamp(days[0])][time]
+    send_at = inv.ms(send_at.max() if mode == 3 else send_at.min())
+    answers, sent = [], []
+
+    def on_quote(context, msg, indicators):
+        if inv.ms(context["tradeTime"]) == send_at and not sent:
+            sent.append(True)  # before the call: its acceptance is called back inside it
+            kind.submit(context["engine"], context["tradeTime"], kind.price, kind.lot, 1, "buy")
+
+    def settle(context, message):
+        if simulated and sent and not answers:
+            try:
+                cv.plugin_backtest_triggerDailySettlement(context["engine"])
+                answers.append("taken")
+            except RuntimeError as error:
+                answers.append(str(error))
+
+    engine = inv.create_kind(kind, name, days, {kind.quote_callback: cv.FunctionDef(on_quote),
+                                                callback: cv.FunctionDef(settle)})
+    cv.plugin_backtest_appendQuotationMsg(engine, quotes)
+    return answers, daily_rows(kind, engine)
+
+
+@pytest.mark.parametrize("kind_name, mode, callback", WHILE_ORDERS, ids=[f"{k}-{m}-{c}" for k, m, c in WHILE_ORDERS])
+def test_a_day_is_not_settled_while_an_order_is_taken_or_filled(engines, kind_name, mode, callback):
+    """Settled from inside submitOrder or a fill report, the day's row would miss the order's fill
+    and the next day's would hold it: every engine refuses the call there with one text, and each
+    day's row is the one of a run in backtest mode."""
+    tag = f"{kind_name}_{WHILE_ORDERS.index((kind_name, mode, callback))}"
+    answers, daily = ordering_run(engines, kind_name, f"ordering_{tag}", mode, callback, True)
+    assert answers == [HANDLING]
+    _, reference = ordering_run(engines, kind_name, f"ordering_ref_{tag}", mode, callback, False)
+    numbers = [c for c in reference.columns if pd.api.types.is_numeric_dtype(reference[c])]
+    assert daily["tradeDate"].tolist() == reference["tradeDate"].tolist()
+    pd.testing.assert_frame_equal(daily[numbers], reference[numbers])
+
+
+# (kind, the callback of the triggered settlement that raises): the day's last quotes the trigger
+# hands on, its afterTrading, or the onOrder of an order the settlement ends (status -3).
+RAISED_UNDER_TRIGGER = [
+    ("stock", "last quote"), ("stock_snapshot", "last quote"), ("futures", "last quote"), ("multi", "last quote"),
+    ("xshg_bond", "last quote"), ("stock", "afterTrading"), ("credit", "afterTrading"),
+    ("multi", "afterTrading"), ("bond", "afterTrading"), ("option", "onOrder -3"), ("xshg_bond", "onOrder -3"),
+]
+
+
+@pytest.mark.parametrize("kind_name, where", RAISED_UNDER_TRIGGER, ids=[f"{k}-{w}" for k, w in RAISED_UNDER_TRIGGER])
+def test_an_error_in_a_callback_of_the_trigger_ends_the_run(engines, kind_name, where):
+    """An error the strategy raises in a callback the trigger runs ends the run as one raised under
+    an append does: going on, the day's last quotes would reach the strategy twice, or the day would
+    stay settled without its daily row. Every later call that feeds the engine names the error."""
+    kind = kind_of(kind_name)
+    name = f"raising_{kind_name}_{RAISED_UNDER_TRIGGER.index((kind_name, where))}"
+    engines.append(name)
+    days = inv.WEEKDAYS[:2]
+    message = f"strategy error in {where}"
+    state = {"raised": False, "sent": False}
+    seen = []
+
+    def maybe_raise(at):
+        if at == where and not state["raised"]:
+            state["raised"] = True
+            raise ValueError(message)
+
+    def on_quote(context, msg, indicators):
+        seen.append(inv.ms(context["tradeTime"]))
+        if not state["sent"]:  # far below the market: still open when the day is settled
+            state["sent"] = True
+            price = 90.0 if kind.group == "CFETSBond" else kind.price * 0.5
+            kind.submit(context["engine"], context["tradeTime"], price, kind.lot, 1, "low buy")
+        if str(context["tradeTime"]).endswith("14:59:00.000"):
+            maybe_raise("last quote")
+
+    def on_order(context, orders):
+        if inv.as_list(orders)[0]["status"].to_python() == -3:
+            maybe_raise("onOrder -3")
+
+    engine = inv.create_kind(kind, name, days, {
+        kind.quote_callback: cv.FunctionDef(on_quote), "onOrder": cv.FunctionDef(on_order),
+        "afterTrading": cv.FunctionDef(lambda context: maybe_raise("afterTrading"))})
+    cv.plugin_backtest_appendQuotationMsg(engine, without_end(kind, kind.quotes(days[:1])))
+    with pytest.raises(ValueError, match=message):
+        cv.plugin_backtest_triggerDailySettlement(engine)
+    seen_before = list(seen)
+    terminated = f"The engine was terminated due to receiving an error.(Error msg: ValueError: {message}"
+    for call in (lambda: cv.plugin_backtest_triggerDailySettlement(engine),
+                 lambda: cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(days[1:])),
+                 lambda: cv.plugin_backtest_appendEndMarker(engine)):
+        with pytest.raises(RuntimeError) as refused:
+            call()
+        assert terminated in str(refused.value)
+    # No quote reached the strategy again, and no later day was opened.
+    assert seen == seen_before
+    assert "2024.03.05" not in daily_rows(kind, engine)["tradeDate"].dt.strftime("%Y.%m.%d").tolist()

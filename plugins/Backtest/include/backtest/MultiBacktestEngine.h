@@ -236,6 +236,12 @@ private:
     void checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) override;
     void checkAssetTypes(const ConstantSP& codes, const QuotationColMap& colMap);
     bool endsEachAssetApart() const override { return true; }
+    bool reportingFills() const override {
+        if (BacktestEngine::reportingFills()) return true;
+        for (const auto& [code, engine] : subEngines)
+            if (!engine.isNull() && engine->reportingFills()) return true;
+        return false;
+    }
     std::string tradeDateBackText() const override {
         return "The order of market trading date should be increasive.";
     }

@@ -100,7 +100,9 @@ bool BacktestEngine::prepareHandleAfterTrade(Heap* heap, bool settledAlready) {
 }
 
 void BacktestEngine::triggerDailySettlement(Heap* heap) {
-    if (handlingTrade) {
+    // Settled while an order is taken or its fills are reported, the day's row would miss the fill
+    // and the next day's would hold it.
+    if (reportingFills()) {
         throw RuntimeException(PREFIX + "Not support to invoke triggerDailySettlement when handling trade orders.");
     }
     if (isBacktestMode) {
@@ -126,6 +128,24 @@ void BacktestEngine::triggerDailySettlement(Heap* heap) {
                                " can't be settled yet: rows of it still follow in the quotations being "
                                "appended; settle it from its last quote time or after the append.");
     }
+    // An error a callback of the settlement raises ends the run, as one raised under an append
+    // does: going on, the day's last quotes would reach the strategy again, or the day would stay
+    // marked settled without its daily row. Under an append or an outer trigger, that one ends it.
+    if (getIsRunning() || settlingByTrigger_) {
+        settleByTrigger(heap);
+        return;
+    }
+    try {
+        const FlagScope settling(settlingByTrigger_);
+        settleByTrigger(heap);
+    } catch (const std::exception& e) {
+        runOwedStopEnding(heap);
+        setEnd(true, e.what());
+        throw;
+    }
+}
+
+void BacktestEngine::settleByTrigger(Heap* heap) {
     // The day's last time group, which the loops hold back until a later time comes, belongs to
     // the day: it reaches the simulator and the strategy before the day is settled. From inside a
     // callback the running batch has held nothing back yet.

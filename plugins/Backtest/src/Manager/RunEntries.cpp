@@ -2,6 +2,7 @@
 // engine shares is checked here, the rest is the engine front's.
 #include <string>
 
+#include "Engine/QuotationLoopSupport.h"
 #include "Manager/ManagerSupport.h"
 #include "backtest/EngineFront.h"
 #include "backtest/ManagerImpl.h"
@@ -76,6 +77,7 @@ ConstantSP BacktestManagerImpl::submitOrder(Heap* heap, std::vector<ConstantSP>&
                                                   (msg->getFlags() & ORDER_MESSAGE_FLAG) != 0);
     if (!isOrderMessage) argumentError("submitOrder", "Msg must be a table or a tuple.");
     const std::string label = optionalString(args, 2, "", "submitOrder", "Label must be a string scalar.");
+    const FlagScope submitting(engine->submittingOrder_);
     if (engine->getIsRunning()) return engine->front().submitOrder(heap, args, label);
     // Sent from outside any run: a stop it meets ends the run before it raises.
     try {

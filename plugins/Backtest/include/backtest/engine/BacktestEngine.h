@@ -314,12 +314,21 @@ public:
     // refused. `marked`: the caller (the trigger) has marked it.
     bool openDaySettlement(bool marked);
     void triggerDailySettlement(Heap* heap);
+    // The trigger's settlement once it is taken: the held-back quotes, then the day's end.
+    void settleByTrigger(Heap* heap);
+    // Set while submitOrder runs: a day settled from what it calls back (the order's acceptance
+    // under matching mode 3) would book the order's fill in the next day's row.
+    bool submittingOrder_ = false;
+    // Whether this engine, or an account engine it runs, reports fills or takes an order now.
+    virtual bool reportingFills() const { return handlingTrade || submittingOrder_; }
     // The trade date of the row the running quotation loop is reading (the row whose arrival hands
     // the earlier rows on), 0 when the batch has no row left for the loop to feed (past its END row
     // or its last row): a day with a row ahead cannot be settled from a callback.
     int dayAheadInBatch_ = 0;
     // Set while beforeTrading runs: the day it opens has had none of its quotations yet.
     bool inBeforeTrading_ = false;
+    // Set while a trigger from outside any run settles: the outermost one ends the run on an error.
+    bool settlingByTrigger_ = false;
     // Notes the trade date of the loop's row i of the current chunk (0 for an "END" row).
     void noteRowAhead(const QuotationBatch& batch, int i, bool frequencyLoop);
     // The end's day end: the last day is settled unless the strategy settled it itself.
