@@ -521,6 +521,58 @@ def test_orders_from_initialize_are_matched_against_the_first_bars(crypto, cance
     assert Decimal(str(held)) == position
 
 
+def bars_at(minutes, symbols=SYMBOLS):
+    """One bar per symbol at each of `minutes` after DAY's midnight."""
+    rows = [(contract, symbol, at(minute), DAY + minute // 1440, 100.0, 100.0, 99.5, 100.5, 10.0, 0.0, 0.0, 1000.0)
+            for minute in minutes for symbol, contract in symbols]
+    return cv.convert_table(pd.DataFrame(rows, columns=list(BAR_TYPES)), BAR_TYPES)
+
+
+@pytest.mark.parametrize("minutes", [
+    [600, 601, 1440 + 600, 1440 + 601],     # each day opens at 10:00
+    [0, 1439, 1440 + 1, 2 * 1440 + 720],    # midnight, the day's last minute, a later opening
+])
+def test_before_trading_is_at_the_days_first_quote_and_its_orders_are_stamped_so(crypto, minutes):
+    """beforeTrading's context time, and the stamp of an order sent there, are the day's first quote
+    time: never the run's clock before any quote, nor the previous day's last quote."""
+    seen = []
+
+    def before(context):
+        seen.append((np.datetime64(context["tradeDate"].to_python(), "D"),
+                     np.datetime64(context["tradeTime"].to_python(), "ms")))
+        when = context["tradeTime"]
+        cv.plugin_backtest_submitOrder(context["engine"], ("BTCUSDT", "", when, np.int32(5), 90.0, 0.0, 0.0, 1.0,
+                                                           np.int32(1), 0.0, np.int32(0), when),
+                                       str(context["tradeDate"]), np.int32(0), "spot")
+
+    engine = crypto(f"c_before{minutes[1]}", {"beforeTrading": cv.FunctionDef(before),
+                                              "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars_at(minutes))
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(minutes[-1] + 1))
+    firsts = {}
+    for minute in minutes:
+        firsts.setdefault(minute // 1440, minute)
+    expected = [(DAY + day, at(minute)) for day, minute in firsts.items()]
+    assert seen == expected
+    trades = cv.plugin_backtest_getTradeDetails(engine, "spot").to_pandas()
+    sent = trades.drop_duplicates("orderId")
+    assert list(sent["sendTime"]) == [pd.Timestamp(time) for _, time in expected]
+
+
+@pytest.mark.parametrize("day, shown", [("1970-01-01", "1970.01.01"), ("1969-12-31", "1969.12.31")])
+def test_a_trading_day_on_or_before_1970_01_01_is_refused_before_any_bar_runs(crypto, day, shown):
+    # The time is of the run; the trading day, which the engine settles by, has no day of its own.
+    calls = []
+    engine = crypto(f"c_day{shown}", {"onBar": cv.FunctionDef(lambda context, msg, indicators: calls.append(1))})
+    frame = bars_at([600, 601]).to_pandas()
+    frame.loc[1, "tradingDay"] = pd.Timestamp(day)
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+    assert str(info.value) == (f"[PLUGIN::BACKTEST] The trade date {shown} at row 1 (BTCUSDT-PERP) is before "
+                               "1970.01.02: a quotation row's day must be 1970.01.02 or later.")
+    assert calls == []
+
+
 def test_an_end_marker_before_any_quotation_ends_the_run(crypto):
     calls = []
     engine = crypto("c_end", {"initialize": cv.FunctionDef(lambda context: None),

@@ -476,6 +476,19 @@ def test_an_end_date_before_the_start_date_is_refused(backtest, engine):
         "[PLUGIN::BACKTEST] Invalid config: endDate must be startDate (2024.01.02) or later, not 2024.01.01.")
 
 
+# the engines count days from the epoch: a run can't start or end on 1970.01.01 or earlier
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("key, day, shown", [
+    ("startDate", "1970-01-01", "1970.01.01"), ("startDate", "1969-12-31", "1969.12.31"),
+    ("endDate", "1970-01-01", "1970.01.01"), ("endDate", "1960-06-15", "1960.06.15")])
+def test_a_run_day_on_or_before_1970_01_01_is_refused(backtest, engine, key, day, shown):
+    # The other key keeps its sound day: the day itself is refused, before the pair's order.
+    other = "endDate" if key == "startDate" else "startDate"
+    given = {key: np.datetime64(day, "D"), other: FIRST}
+    assert refused(backtest, engine, **given) == (
+        f"[PLUGIN::BACKTEST] Invalid config: {key} must be 1970.01.02 or later, not {shown}.")
+
+
 # the same wrong dataType gives one text whatever the value
 DATA_TYPE_TEXTS = {
     "stock": "Invalid config: dataType must from 0 to 6.",

@@ -123,6 +123,16 @@ def case_no_time(kind, n, k):
     return [(kind.symbol, t, 10.0) for t in stamps], None, f"The quotation time is empty at row {k} ({kind.symbol})"
 
 
+def case_before_day_one(kind, n, k):
+    # The engines count days from the epoch: a row of 1970.01.01 or earlier has no day of its own.
+    stamps = times(n)
+    stamps[k] = np.datetime64("1970-01-01T23:59:59.999" if k % 2 else "1969-12-31T09:31:00.000", "ms")
+    shown = "1970.01.01T23:59:59.999" if k % 2 else "1969.12.31T09:31:00.000"
+    return [(kind.symbol, t, 10.0) for t in stamps], None, (
+        f"The quotation time {shown} at row {k} ({kind.symbol}) is before 1970.01.02: a quotation row's day must "
+        "be 1970.01.02 or later.")
+
+
 # Engines whose orders are taken only in the stock exchanges' hours, and whose symbols name their
 # exchange ("600000.XSHG").
 STOCK_RULES = {"stock bars", "stock snapshots", "credit bars", "multi-asset bars"}
@@ -156,6 +166,7 @@ CASES = {
     "zero time": case_zero_time,
     "no symbol": case_no_symbol,
     "no time": case_no_time,
+    "time before 1970-01-02": case_before_day_one,
     "unknown venue": case_unknown_venue,
     "all rows outside the hours": case_outside_hours,
     "negative price": cell_case(price_column, -1.0, refused_at),

@@ -274,6 +274,32 @@ def test_an_up_limit_of_zero_is_no_up_limit(engines, family):
     assert column(details, "orderStatus")[-1] in (0, 1)
 
 
+TIME_INFO = {"insertTime": "TIMESTAMP", "startMatchTime": "NANOTIMESTAMP", "endMatchTime": "NANOTIMESTAMP"}
+
+
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_insert_time_is_empty_for_an_order_taken_in_before_any_quote(engines, family):
+    """insertTime is the engine's latest quote time when it took the order in: none before the
+    symbol's first quote, never the epoch. An order taken in after a quote carries that quote's time."""
+    engine, details = make(engines, family, details=empty({**family.details, **TIME_INFO}), outputTimeInfo=1)
+    later = family.follow[0] if family.follow else str(at(family.quote_clock) + np.timedelta64(60, "s"))[11:19]
+    last = str(at(later) + np.timedelta64(60, "s"))[11:19]
+    engine.insert_order(family.order(family.quote_clock, "ms"))
+    engine.insert_market(family.quote(family.quote_clock, "ms"))
+    engine.insert_market((family.follow[1] if family.follow else family.quote)(later, "ms"))
+    # A second order, taken in at a quote: then a last quote to take it and trade it.
+    engine.insert_order(family.order(later, "ms"))
+    engine.insert_market((family.follow[1] if family.follow else family.quote)(last, "ms"))
+    frame = details.to_pandas()
+    first, second = frame["orderId"].drop_duplicates().iloc[:2]
+    mine = frame[frame["orderId"] == first]
+    assert mine["insertTime"].isna().all(), list(mine["insertTime"])
+    assert not mine["tradeTime"].isna().any()
+    shown = frame[frame["orderId"] == second]["insertTime"]
+    assert len(shown) >= 1 and not shown.isna().any(), list(shown)
+    assert set(shown) <= {pd.Timestamp(at(clock)) for clock in (family.quote_clock, later, last)}, list(shown)
+
+
 @pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])
 def test_fills_of_an_order_being_taken_in_are_of_kind_two(engines, name):
     family = STOCK[name]

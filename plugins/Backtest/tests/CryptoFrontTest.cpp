@@ -431,13 +431,27 @@ TEST(CryptoFront, QuotationsOutOfOrderAreRefused) {
     }
 }
 
-TEST(CryptoFront, AQuotationAtTimestampZeroIsTaken) {
+// The engine counts days and times from the epoch, 0 being "none yet": a row of 1970.01.01 or
+// earlier is refused before any row runs, even under a trade date of the run.
+TEST(CryptoFront, AQuotationAtOrBeforeTheEpochDayIsRefusedNamingIt) {
     const long long zero = -T0 / 60000;  // the minute whose timestamp is 0
     ASSERT_EQ(T0 + zero * 60000LL, 0);
-    Front front(baseConfig(3));
-    front.start(TWO_SYMBOLS);
-    EXPECT_EQ(errorOf([&] { front.engine->appendQuotation(bars({{"BTC", 0, zero, 2}, {"BTC", 0, 0, 2}})); }),
-              "no error");
+    struct Case {
+        long long minute;
+        const char* shown;
+    };
+    const Case cases[] = {{zero, "1970.01.01T00:00:00.000"},
+                          {zero + 1439, "1970.01.01T23:59:00.000"},
+                          {zero - 1, "1969.12.31T23:59:00.000"}};
+    for (const Case& c : cases) {
+        Front front(baseConfig(3));
+        front.start(TWO_SYMBOLS);
+        EXPECT_EQ(errorOf([&] { front.engine->appendQuotation(bars({{"BTC", 0, c.minute, 2}, {"BTC", 0, 0, 2}})); }),
+                  std::string("[PLUGIN::BACKTEST] The quotation time ") + c.shown +
+                      " at row 0 (BTC) is before 1970.01.02: a quotation row's day must be 1970.01.02 or later.")
+            << c.shown;
+        EXPECT_FALSE(front.engine->getIsRunning());
+    }
 }
 
 TEST(CryptoFront, QuotationsOfAnUnknownContractTypeAreRefusedNamingIt) {

@@ -1,5 +1,7 @@
 #include "mes/ResultWriter.h"
 
+#include <climits>
+
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Marshal.h"
@@ -24,6 +26,10 @@ struct FlushScope {
     explicit FlushScope(bool& f) : flag(f) { flag = true; }
     ~FlushScope() { flag = false; }
 };
+
+// The handlers take an order in at their latest quote time, 0 before the symbol's first quote:
+// no quote gave that time, so it is written empty.
+long long shownInsertTime(long long insertTime) { return insertTime == 0 ? LLONG_MIN : insertTime; }
 
 }  // namespace
 
@@ -83,7 +89,7 @@ void ResultWriter::fillBuffers(const TradeDetail& d) {
                 break;
             }
             case DetailField::OrderTradeFlag: cell.setInt(0, d.orderTradeFlag); break;
-            case DetailField::InsertTime: cell.setLong(0, d.insertTime); break;
+            case DetailField::InsertTime: cell.setLong(0, shownInsertTime(d.insertTime)); break;
             case DetailField::StartMatchTime: cell.setLong(0, d.startMatchTime); break;
             case DetailField::EndMatchTime: cell.setLong(0, d.endMatchTime); break;
             case DetailField::SeqNum: cell.setLong(0, extra_->seqNum); break;
@@ -166,7 +172,7 @@ TableSP ResultWriter::orderDetailRecord(const TradeDetail& d) const {
     columns[10]->setLong(0, d.receiveTime);
     if (config_->outputTimeInfo) {
         names.insert(names.end(), COMPOSITE_TIMING_NAMES.begin(), COMPOSITE_TIMING_NAMES.end());
-        const long long timing[] = {d.insertTime, d.startMatchTime, d.endMatchTime};
+        const long long timing[] = {shownInsertTime(d.insertTime), d.startMatchTime, d.endMatchTime};
         for (int k = 0; k < 3; ++k) {
             VectorSP column = oneElement(TIMING_TYPES[k], 0);
             column->setLong(0, timing[k]);

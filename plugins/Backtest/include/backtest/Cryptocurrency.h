@@ -48,7 +48,9 @@ public:
 
     // ---- run phases ----
     void beforeBacktest(const TableSP& table);
-    void beforeTrade(int date);
+    // The day's beforeTrading at `time`, the day's first quote time: its context and its orders
+    // are of that day.
+    void beforeTrade(int date, long long time);
     // The strategy's afterTrading, then each account's day end.
     void afterTrade();
     void closeOrders();

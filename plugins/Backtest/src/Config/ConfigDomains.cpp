@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceRange.h"
@@ -162,9 +163,17 @@ void checkNoneOnly(const ConfigKeyDomain& domain, const ConstantSP& value) {
 }
 
 // startDate and endDate are checked as a pair: a run whose end comes before its start has no day.
+// Neither may be 1970.01.01 or earlier: the engines count days from the epoch, and day 0 is their
+// "no day yet".
 void checkDateOrder(const DictionarySP& dict) {
     ConstantSP start = dict->getMember("startDate");
     ConstantSP end = dict->getMember("endDate");
+    for (const auto& [key, date] : {std::pair<const char*, ConstantSP>{"startDate", start}, {"endDate", end}}) {
+        if (!isPresent(date) || !date->isScalar() || date->isNull() || date->getType() != DT_DATE) continue;
+        if (date->getInt() > 0) continue;
+        throw IllegalArgumentException("setConfig", PREFIX + "Invalid config: " + key +
+                                                        " must be 1970.01.02 or later, not " + date->getString() + ".");
+    }
     if (!isPresent(start) || !isPresent(end) || start->isNull() || end->isNull()) return;
     if (start->getType() != DT_DATE || end->getType() != DT_DATE) return;
     if (end->getInt() < start->getInt()) {

@@ -477,10 +477,15 @@ void Cryptocurrency::beforeBacktest(const TableSP& table) {
     inInitialize = false;
 }
 
-void Cryptocurrency::beforeTrade(int date) {
+void Cryptocurrency::beforeTrade(int date, long long time) {
     currentDate = date;
     if (userPolicy) userPolicy->setTradeDate(date);
-    for (auto& a : accounts_) a->beforeTrade(date);
+    if (userPolicy) userPolicy->setTradeTime(time);
+    lastTimestamp = time;
+    for (auto& a : accounts_) {
+        a->beforeTrade(date);
+        a->advanceTime(time);
+    }
     if (userPolicy) userPolicy->beforeTrade(callbackHeap);
 }
 

@@ -52,7 +52,7 @@ QuotationColMap Cryptocurrency::mapQuotationColumns(const TableSP& table, const 
 
 void Cryptocurrency::updateAccountDate(int date) {
     BacktestEngine::updateAccountDate(date);
-    beforeTrade(date);
+    beforeTrade(date, openingDayTime);
 }
 
 void Cryptocurrency::updateAccountLastMsgTime(long long time) {

@@ -157,6 +157,7 @@ void BacktestEngine::openTradeDate(Heap* heap, QuotationBatch& batch, int date, 
     if (batch.everyCalendarDay) checkFirstCreditDate(date);
     const int previousDate = currentTradeDate;
     currentTradeDate = date;
+    openingDayTime = time;
     updateAccountDate(date);
     initBottomPositionHelper(heap);
     if (!config.stockDividend.isNull()) handleStockDiviend(previousDate);

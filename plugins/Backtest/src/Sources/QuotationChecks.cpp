@@ -328,10 +328,20 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
                        ": a quotation row needs its time.");
             }
             if (time == 0 && zeroRefused) refuse(rules_.zeroTimeText + " At " + rowText(row, std::string(symbol)) + ".");
+            // The loops count days from the epoch, day 0 being their "no day yet": an earlier time
+            // would fall in a wrong day, or in none.
+            if (time < MILLIS_PER_DAY) {
+                refuse("The quotation time " + text::formatTimestamp(time) + " at " +
+                       rowText(row, std::string(symbol)) + " is before 1970.01.02: a quotation row's day must be 1970.01.02 or later.");
+            }
             // The loops that read trade dates settle by them: a row without one has no day.
             if (byDate && dates[i] == NULL_INT) {
                 refuse("The trade date is empty at " + rowText(row, std::string(symbol)) +
                        ": a quotation row needs its trade date.");
+            }
+            if (byDate && dates[i] <= 0) {
+                refuse("The trade date " + text::formatDate(dates[i]) + " at " + rowText(row, std::string(symbol)) +
+                       " is before 1970.01.02: a quotation row's day must be 1970.01.02 or later.");
             }
             if (windowed) {
                 const long long value = byDate ? dates[i] : time;

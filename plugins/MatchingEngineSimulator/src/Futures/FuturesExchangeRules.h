@@ -17,10 +17,15 @@ ExchangeKind exchangeKindOf(std::string_view exchange) noexcept;
 double priceScaleOf(ExchangeKind kind) noexcept;
 
 
-// Signed remainder, so a time before the epoch has a negative time of day.
-constexpr int64_t timeOfDay(int64_t timeMs) noexcept { return timeMs % kMillisPerDay; }
+// Days counted down (floor), so that a time before the epoch falls in its own day as any other.
+constexpr int64_t dayStart(int64_t timeMs) noexcept {
+    const int64_t day = timeMs / kMillisPerDay - (timeMs % kMillisPerDay < 0 ? 1 : 0);
+    return day * kMillisPerDay;
+}
+// The time since midnight of the time's own day, 0 up to a day, before the epoch as well.
+constexpr int64_t timeOfDay(int64_t timeMs) noexcept { return timeMs - dayStart(timeMs); }
 
-// Inclusive bounds; a negative time of day is never inside.
+// Inclusive bounds.
 constexpr bool inWindow(int64_t tod, int64_t low, int64_t high) noexcept {
     return static_cast<uint64_t>(tod - low) <= static_cast<uint64_t>(high - low);
 }
@@ -34,13 +39,13 @@ bool pendingOrdersMayEnter(ExchangeKind kind, int64_t tod) noexcept;
 constexpr bool startsCommodityDaySession(int64_t tod) noexcept {
     return inWindow(tod, 32'100'000, 75'299'999);
 }
-// The most recent 08:55:00.000 at or before `timeMs` (truncating division, as the exchange day).
+// The most recent 08:55:00.000 at or before `timeMs`.
 constexpr int64_t commodityDayCutoff(int64_t timeMs) noexcept {
-    return (timeMs - 32'100'000) / kMillisPerDay * kMillisPerDay + 32'100'000;
+    return dayStart(timeMs - 32'100'000) + 32'100'000;
 }
 // 20:55:00.000 that opens the trading day of `timeMs`.
 constexpr int64_t commodityNightOpen(int64_t timeMs) noexcept {
-    return (timeMs - 32'100'000) / kMillisPerDay * kMillisPerDay + 75'300'000;
+    return dayStart(timeMs - 32'100'000) + 75'300'000;
 }
 
 }  // namespace hcx::MatchingEnginePlugin::Futures

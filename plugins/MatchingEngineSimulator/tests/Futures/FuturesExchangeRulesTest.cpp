@@ -96,8 +96,10 @@ TEST(FuturesExchangeRules, CancelWindowsIncludeTheirBounds) {
         else
             EXPECT_EQ(got, nullptr) << timeOfDay(c.time);
     }
-    // A time before the epoch has a negative time of day, which no window holds.
-    EXPECT_EQ(cancelRefusal(ExchangeKind::Equity, timeOfDay(-86'400'000 + 33'700'000)), nullptr);
+    // A time before the epoch falls in the windows of its own day.
+    const int64_t dayBefore = -futures_test::kDay - kMillisPerDay;  // 1969.12.31
+    EXPECT_STREQ(cancelRefusal(ExchangeKind::Equity, timeOfDay(at(9, 21, 40) + dayBefore)), equityText);
+    EXPECT_EQ(cancelRefusal(ExchangeKind::Equity, timeOfDay(at(9, 19) + dayBefore)), nullptr);
 }
 
 TEST(FuturesExchangeRules, PendingOrdersWaitDuringAuctions) {
@@ -136,6 +138,26 @@ TEST(FuturesExchangeRules, CommodityTradingDay) {
     EXPECT_EQ(commodityDayCutoff(at(8, 54)), at(8, 55) - kMillisPerDay);
     EXPECT_EQ(commodityNightOpen(at(10, 0)), at(20, 55));
     EXPECT_EQ(commodityNightOpen(at(8, 0)), at(20, 55) - kMillisPerDay);
+
+    // Days before the epoch: each time keeps its own day's clock.
+    struct Case {
+        int64_t time, timeOfDay, cutoff, nightOpen;
+    };
+    const int64_t day = kMillisPerDay;
+    // The clock of 1970.01.01: at() less the test day.
+    auto clock = [](int hours, int minutes) { return at(hours, minutes) - futures_test::kDay; };
+    const Case cases[] = {
+        {-1, day - 1, clock(8, 55) - day, clock(20, 55) - day},
+        {clock(8, 55) - day, clock(8, 55), clock(8, 55) - day, clock(20, 55) - day},
+        {clock(8, 54) - day, clock(8, 54), clock(8, 55) - 2 * day, clock(20, 55) - 2 * day},
+        {clock(21, 0) - 3 * day, clock(21, 0), clock(8, 55) - 3 * day, clock(20, 55) - 3 * day},
+        {-day, 0, clock(8, 55) - 2 * day, clock(20, 55) - 2 * day},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(timeOfDay(c.time), c.timeOfDay) << c.time;
+        EXPECT_EQ(commodityDayCutoff(c.time), c.cutoff) << c.time;
+        EXPECT_EQ(commodityNightOpen(c.time), c.nightOpen) << c.time;
+    }
 }
 
 }  // namespace

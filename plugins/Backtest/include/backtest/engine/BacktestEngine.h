@@ -600,6 +600,9 @@ public:
     long long firstShownTradeTime = 0;
     long long nextOrderId = 1;
     int currentTradeDate = 0;
+    // The first quote time of the day being opened, for the engines that call beforeTrading from
+    // updateAccountDate.
+    long long openingDayTime = 0;
     // The trade date triggerDailySettlement last settled, 0 before.
     int triggeredTradeDate = 0;
     // The trade date last settled or being settled, by whoever settled it, 0 before.
