@@ -267,9 +267,11 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         // what every engine reads
         {"startDate", Kind::date, ALL_GROUPS, "required", {}, {},
          {{STOCK | CREDIT | BOND | MULTI,
-            "the first trading day; data before it is skipped"},
+            "the first trading day, 1970.01.02 or later (else refused: \"Invalid config: startDate must be "
+            "1970.01.02 or later, not 1970.01.01.\"); data before it is skipped"},
           {FUTURES | OPTION | CRYPTO,
-            "the first trading day (the quotation's `tradingDay`); data before it is skipped"}}},
+            "the first trading day (the quotation's `tradingDay`), 1970.01.02 or later (else refused: \"Invalid "
+            "config: startDate must be 1970.01.02 or later, not 1970.01.01.\"); data before it is skipped"}}},
         {"endDate", Kind::date, ALL_GROUPS, "required", {}, {},
          {{STOCK,
             "the last trading day, startDate or later (else refused: \"Invalid config: endDate must be startDate "
@@ -665,7 +667,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "when they were appended), then settles the day; it is taken from the day's last quote time and "
             "between appends, and refused from `beforeTrading` (\"The trading day 2024.03.04 "
             "can't be settled from beforeTrading: ...\") and while rows of the day still follow in the table being "
-            "appended (\"The trading day 2024.03.04 can't be settled yet: ...\"); a row of the settled day appended "
+            "appended (\"The trading day 2024.03.04 can't be settled yet: ...\"), and from a callback that "
+            "`submitOrder` runs or that reports fills, onOrder or onTrade (\"Not support to invoke "
+            "triggerDailySettlement when handling trade orders.\"); a row of the settled day appended "
             "after it is refused "
             "(\"The trading day 2024.03.04 is settled already: ...\"), which ends the run: every later call that "
             "feeds the engine (an append, the end marker, `submitOrder`) raises \"The engine was terminated due to "
@@ -673,7 +677,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "or the end, once: a trigger from its `afterTrading` is refused as settled already, one from the day's last quote time "
             "it hands on settles the day then, once (at the end both are refused as appends are), and `setSimulatorTradingMode` back to true goes on under the "
             "same rule; `triggerDailySettlement` after the end is refused as appends are (\"The engine was "
-            "terminated due to receiving the END quotation.\"); "
+            "terminated due to receiving the END quotation.\"); an error raised by a callback the trigger runs (at "
+            "the last quote time it hands on, in `afterTrading`, in the onOrder of an order it ends) ends the run as "
+            "one under an append does; "
             "`enableIndicatorOptimize` and `dataRetentionWindow` need true. `setSimulatorTradingMode` sets it after "
             "creation under the same rules: false is refused with `enableIndicatorOptimize` true (\"Can't enable "
             "indicator optimize when isBacktestMode is false.\") and with a `dataRetentionWindow` given, \"None\" "
