@@ -313,6 +313,22 @@ void setTexts(hcx::ConstantSP& vector, const py::array& items, int n) {
     }
 }
 
+// Whether an Arrow type holds texts: given UUID or INT128, its values are read as their texts (the
+// way a list of texts is), not as 16 bytes each.
+bool isArrowText(const py::handle& arrowType) {
+    const PyObjs& objs = pyObjs();
+    return pyEquals(arrowType, objs.pa_utf8) || pyEquals(arrowType, objs.pa_large_utf8) ||
+           pyStr(arrowType) == "string_view";
+}
+
+// A column of texts given UUID, IPADDR or INT128, each parsed as on every other form.
+hcx::ConstantSP sixteenByteTexts(const py::handle& texts, const Type& type, int n, const VectorInfo& info) {
+    py::array items = asObjectArray(toObjectNumpy(texts, py::str("")));
+    hcx::ConstantSP vector = _create_Vector(type, 0, n);
+    _append_Strings_With_ARRAY(vector, items, n, info);
+    return vector;
+}
+
 // The text of the all-zero 16-byte value, as a refusal names it.
 std::string zeroBinary16Text(const Type& type) {
     return type.first == UUID ? "00000000-0000-0000-0000-000000000000" : std::string(32, '0');
@@ -503,16 +519,13 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
             });
         case UUID:
         case INT128: {
+            if (isArrowText(dtype.attr("pyarrow_dtype"))) return sixteenByteTexts(obj, type, n, info);
             py::object series = objs.pd_Series(obj.attr("values"), py::arg("dtype") = arrowDtype(objs.pa_binary16));
             py::array items = asObjectArray(toObjectNumpy(series, py::none()));
             return binary16Vector(type, items, std::min<int>(n, static_cast<int>(items.size())), info);
         }
-        case IPADDR: {
-            py::array items = asObjectArray(toObjectNumpy(obj, py::str("")));
-            hcx::ConstantSP vector = _create_Vector(type, 0, n);
-            _append_Strings_With_ARRAY(vector, items, n, info);
-            return vector;
-        }
+        case IPADDR:
+            return sixteenByteTexts(obj, type, n, info);
         case DECIMAL32:
         case DECIMAL64:
         case DECIMAL128: {
@@ -560,15 +573,12 @@ hcx::ConstantSP listValues(const py::object& values, const py::handle& dtype, Ty
     switch (target) {
         case UUID:
         case INT128: {
+            if (isArrowText(values.attr("type"))) return sixteenByteTexts(wrapped(objs.pa_utf8), element, nv, info);
             py::array items = asObjectArray(toObjectNumpy(wrapped(objs.pa_binary16), py::none()));
             return binary16Vector(element, items, std::min<int>(nv, static_cast<int>(items.size())), info);
         }
-        case IPADDR: {
-            py::array items = asObjectArray(toObjectNumpy(wrapped(objs.pa_utf8), py::str("")));
-            hcx::ConstantSP vector = _create_Vector(element, 0, nv);
-            _append_Strings_With_ARRAY(vector, items, nv, info);
-            return vector;
-        }
+        case IPADDR:
+            return sixteenByteTexts(wrapped(objs.pa_utf8), element, nv, info);
         case DECIMAL32:
         case DECIMAL64:
         case DECIMAL128: {

@@ -1237,6 +1237,8 @@ TEXT_FORMS = [
      ' (column "c", row 1)'),
     ("from_list", lambda values, t: cv.Vector.from_list(values, type=t), " (at index 1)"),
     ("scalar", lambda values, t: cv.convert_scalar(values[1], t), ""),
+    ("arrow string column", lambda values, t: cv.convert_table(
+        pd.DataFrame({"c": pd.Series(values, dtype=pd.ArrowDtype(pa.string()))}), {"c": t}), ' (column "c", row 1)'),
 ]
 SIXTEEN_BYTE_VALUES = {"UUID": "5d212a78-cc48-e3b1-4235-b4d91473ee87", "IPADDR": "1.2.3.4",
                        "INT128": "e1671797c52e15f763380b45e841ec32"}
@@ -1287,3 +1289,10 @@ def test_an_arrow_binary_value_of_zero_bytes_is_refused_a_missing_one_is_null(ru
     rows = pd.Series([[one, b"\x00" * 16]], dtype=pd.ArrowDtype(pa.list_(pa.binary(16))))
     with data_error(f'The value {shown} (column "c", row 0) is outside the range of {type_name}; BLOB holds it.'):
         cv.convert_table(pd.DataFrame({"c": rows}), {"c": type_name + "[]"})
+
+
+@pytest.mark.parametrize("type_name", list(SIXTEEN_BYTE_VALUES))
+def test_an_arrow_text_column_gives_these_types_their_texts_and_nulls(runtime, type_name):
+    value = SIXTEEN_BYTE_VALUES[type_name]
+    column = pd.Series([value, None, ""], dtype=pd.ArrowDtype(pa.string()))
+    assert cv.convert_table(pd.DataFrame({"c": column}), {"c": type_name})["c"].to_list() == [value, "", ""]
