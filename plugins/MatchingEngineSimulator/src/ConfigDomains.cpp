@@ -186,8 +186,8 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
              "flag or not. How to read a record: [Output tables](#output-tables). Without the flag (or without the "
              "table) the table stays empty", engines({1, 3, 6, 7, 8, 13, 14, 15})),
         flag("outputTimeInfo", "0",
-             "add insertTime (the engine's latest quote time when it took the order in; empty for an order taken in "
-             "before its symbol's first quote), startMatchTime, endMatchTime"),
+             "add insertTime (the latest quote time of the order's symbol when the engine took the order in; empty "
+             "for an order taken in before its symbol's first quote), startMatchTime, endMatchTime"),
         flag("registerByName", "1",
              "1: the engine holds its name in the set of names the simulators share with the stream engines (see "
              "`name` above); 0: it does not, so a stream engine may take the same name. Either way the engine is "
