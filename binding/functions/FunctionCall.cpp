@@ -158,8 +158,8 @@ py::object CorvaneFunctionDef::callVectorForm(hcx::FunctionDef& definition, cons
             return buildCall ? hcx::OperatorImp::makeCall(heap, arguments) : definition.call(heap, arguments);
         });
     };
-    // A plugin entry may create an engine: the configuration keys it ignored are shown.
-    if (kind_ != FUNCTION_KIND_PLUGIN) return wrapResult(run());
+    // Any engine function may create an engine (a plugin entry, a handle a script handed back, a
+    // script function calling one): the configuration keys the call kept are shown, as for a script.
     hcx::ConstantSP result = showingIgnoredConfigKeys(run, [&](const hcx::ConstantSP& done) {
         if (undoOnWarningError_ != nullptr) undoOnWarningError_(heap, done);
     });
@@ -176,17 +176,19 @@ py::object CorvaneFunctionDef::callTwoOperandForm(hcx::FunctionDef& definition, 
     const bool buildCall = ContextStack::inMetaCodeContext();
     hcx::Heap* heap = ContextStack::currentHeap();
 
-    hcx::ConstantSP result = interruptibly([&] {
-        if (!buildCall) return definition.call(heap, first, second);
-        std::vector<hcx::ConstantSP> arguments{constant_};
-        const int maxParams = definition.getMaxParamCount();
-        if (maxParams == 2) {
-            arguments.push_back(first);
-            arguments.push_back(second);
-        } else if (maxParams == 1) {
-            arguments.push_back(first);
-        }
-        return hcx::OperatorImp::makeCall(heap, arguments);
+    hcx::ConstantSP result = showingIgnoredConfigKeys([&] {
+        return interruptibly([&] {
+            if (!buildCall) return definition.call(heap, first, second);
+            std::vector<hcx::ConstantSP> arguments{constant_};
+            const int maxParams = definition.getMaxParamCount();
+            if (maxParams == 2) {
+                arguments.push_back(first);
+                arguments.push_back(second);
+            } else if (maxParams == 1) {
+                arguments.push_back(first);
+            }
+            return hcx::OperatorImp::makeCall(heap, arguments);
+        });
     });
     return wrapResult(result);
 }

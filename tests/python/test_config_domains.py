@@ -1138,14 +1138,23 @@ def test_a_creation_whose_warning_is_raised_as_an_error_leaves_no_engine(created
         create()  # the name is free
 
 
-# The doors that run a script or call a function by name from Python: a plugin function reached
-# through them shows the keys it kept as warnings of that Python call, as its own Python door does.
-SCRIPT_DOORS = ["_global_exec", "_global_call", "Session.exec", "Session.call", "connection.sql"]
+# The doors that run a script or call a function by name from Python, and the function handles a
+# script hands back (the plugin function itself, a script function calling it) called from Python: a
+# plugin function reached through them shows the keys it kept as warnings of that Python call, as its
+# own Python door does.
+SCRIPT_DOORS = ["_global_exec", "_global_call", "Session.exec", "Session.call", "connection.sql",
+                "plugin handle", "script function handle", "FunctionDef of script code"]
 
 
 def through_script_door(door, function, *args):
     names = {f"a{i}": arg for i, arg in enumerate(args)}
     script = f"{function}({', '.join(names)})"
+    if door == "plugin handle":
+        return cv._global_exec(function)(*args)
+    if door == "script function handle":
+        return cv._global_exec(f"def ({', '.join(names)}) {{ return {script} }}")(*args)
+    if door == "FunctionDef of script code":
+        return cv.FunctionDef(f"def ({', '.join(names)}) {{ return {script} }}")(*args)
     if door == "_global_exec":
         return cv._global_exec(script, names)
     if door == "Session.exec":
@@ -1268,7 +1277,7 @@ WARNED_REFERENCES = [
 ]
 
 
-@pytest.mark.parametrize("door", ["python", "_global_exec", "Session.call"])
+@pytest.mark.parametrize("door", ["python", "_global_exec", "Session.call", "plugin handle"])
 @pytest.mark.parametrize("unread, warning", WARNED_REFERENCES, ids=[case[0] for case in WARNED_REFERENCES])
 def test_a_reference_update_whose_warning_is_raised_keeps_the_terms_in_force(backtest, unread, warning, door):
     handle = backtest("futures")

@@ -893,6 +893,22 @@ def test_a_quote_without_a_time_refuses_the_table_before_any_row_matches(make, f
     assert len(engine.get_open_orders()) == open_before == 1
 
 
+@pytest.mark.parametrize("family", list(FAMILIES))
+def test_a_quote_at_time_zero_refuses_the_table_and_a_time_before_it_is_taken(make, family):
+    """Time 0 is the engines' "no quote yet": taken, a quote at it was matched as no quote (an order
+    after it waited or was rejected, its insertTime empty). A time before it is a time like any other."""
+    name = "timestamp" if "timestamp" in FAMILIES[family][2] and not family.endswith(("minute", "day")) else "tradeTime"
+    engine, details = make(family)
+    zero, before = np.datetime64(0, "ms"), np.datetime64(-1, "ms")
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_market(quotes_at(family, [before, zero, zero + np.timedelta64(1, "ms")], 10))
+    assert str(info.value) == (f"[PLUGIN::MatchingEngineSimulator]: The quote column {name} is "
+                               "1970.01.01T00:00:00.000 (time 0) at row 1 (000001): a quote's time must not be 0.")
+    assert len(engine.symbol_list) == 0  # no row was handled
+    engine.insert_market(quotes_at(family, [before], 10))
+    assert readback(engine.symbol_list) == ["000001"]
+
+
 @pytest.mark.parametrize("missing", ["", None], ids=["empty", "null"])
 @pytest.mark.parametrize("bad_row", [0, 1, 2])
 @pytest.mark.parametrize("symbol_type", ["STRING", "SYMBOL"])

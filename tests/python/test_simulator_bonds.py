@@ -176,6 +176,9 @@ def test_a_market_order_trades_only_within_the_limit_table(bond_engine, order_ty
      "symbolSource must be X_BOND, ESP or CFFEX_BOND. At row 1 (B) symbolSource is 'x_bond'."),
     ("no time", {"timestamp": np.array([NOON + np.timedelta64(10, "s"), "NaT"], dtype="datetime64[ms]")},
      "The quote column timestamp is empty at row 1 (B): a quote needs its time."),
+    # The engine's "no quote yet" is time 0: taken, the order waited past the quote it should meet.
+    ("time 0", {"timestamp": np.array([NOON + np.timedelta64(10, "s"), 0], dtype="datetime64[ms]")},
+     "The quote column timestamp is 1970.01.01T00:00:00.000 (time 0) at row 1 (B): a quote's time must not be 0."),
 ])
 def test_a_bad_quote_row_refuses_the_table_before_any_row_fills(bond_engine, case, edit, refusal):
     refused_before_any_row(bond_engine, edit, QUOTE_TYPES, refusal)

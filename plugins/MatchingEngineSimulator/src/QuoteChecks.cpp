@@ -302,11 +302,40 @@ void checkOptionalColumnKinds(const TableSP& table, std::initializer_list<int> p
     }
 }
 
+namespace {
+
+// The first row whose time is 0, or -1: one comparison a row over blocks of the column.
+INDEX firstZeroTimeRow(const ConstantSP& times) {
+    if (times.isNull() || !times->isVector()) return -1;
+    const INDEX n = times->size();
+    std::vector<long long> buffer(std::min<INDEX>(BLOCK, n));
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        const long long* block = times->getLongConst(start, count, buffer.data());
+        bool zero = false;
+        for (int i = 0; i < count; ++i) zero |= block[i] == 0;
+        if (!zero) continue;
+        for (int i = 0; i < count; ++i)
+            if (block[i] == 0) return start + i;
+    }
+    return -1;
+}
+
+}  // namespace
+
 void checkQuoteTimes(const TableSP& table, int symbol, int time, const std::string& prefix) {
-    const INDEX row = firstEmptyRow(table, time);
+    if (time < 0 || time >= table->columns()) return;
+    INDEX row = firstEmptyRow(table, time);
+    if (row >= 0)
+        throw RuntimeException(prefix + "The quote column " + table->getColumnName(time) + " is empty at " +
+                               rowText(row, symbolColumn(table, symbol)) + ": a quote needs its time.");
+    // The handlers keep 0 as their "no quote yet": a quote at time 0 would be taken as none.
+    const ConstantSP times = table->getColumn(time);
+    row = firstZeroTimeRow(times);
     if (row < 0) return;
-    throw RuntimeException(prefix + "The quote column " + table->getColumnName(time) + " is empty at " +
-                           rowText(row, symbolColumn(table, symbol)) + ": a quote needs its time.");
+    throw RuntimeException(prefix + "The quote column " + table->getColumnName(time) + " is " + times->getString(row) +
+                           " (time 0) at " + rowText(row, symbolColumn(table, symbol)) +
+                           ": a quote's time must not be 0.");
 }
 
 INDEX firstRowOfAnotherDay(const ConstantSP& times, long long& day) {

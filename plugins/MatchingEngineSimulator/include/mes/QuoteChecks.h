@@ -56,9 +56,9 @@ bool quoteValuesAllGood(const TableSP& table, std::initializer_list<int> prices,
 // null, naming the row.
 void checkQuoteSymbols(const TableSP& table, int symbol, const std::string& prefix = kQuotePrefix);
 
-// Refuses a quote row whose time (column `time`, a negative position: not given) is empty, naming
-// the column, the row and its symbol (column `symbol`): the matcher would take it as earlier than
-// any time and match orders against it.
+// Refuses a quote row whose time (column `time`, a negative position: not given) is empty or 0,
+// naming the column, the row and its symbol (column `symbol`): the matcher would take an empty time
+// as earlier than any time and match orders against it, and a time of 0 as no quote at all.
 void checkQuoteTimes(const TableSP& table, int symbol, int time, const std::string& prefix = kQuotePrefix);
 
 // The first empty row of the column at `position` (a negative position: not given) on which
