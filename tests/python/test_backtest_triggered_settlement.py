@@ -595,27 +595,42 @@ def test_a_day_is_not_settled_while_an_order_is_taken_or_filled(engines, kind_na
     pd.testing.assert_frame_equal(daily[numbers], reference[numbers])
 
 
-# (kind, the callback of the triggered settlement that raises): the day's last quotes the trigger
-# hands on, its afterTrading, or the onOrder of an order the settlement ends (status -3).
+# (kind, the callback of the triggered settlement that raises, where the trigger is called from):
+# the day's last quotes the trigger hands on, its afterTrading, or the onOrder of an order the
+# settlement ends (status -3); the trigger called after an append, or from the strategy's quote
+# callback at the day's last quote time inside one, the strategy catching the error.
+AFTER_APPEND, CAUGHT = "after an append", "caught in a quote callback"
 RAISED_UNDER_TRIGGER = [
-    ("stock", "last quote"), ("stock_snapshot", "last quote"), ("futures", "last quote"), ("multi", "last quote"),
-    ("xshg_bond", "last quote"), ("stock", "afterTrading"), ("credit", "afterTrading"),
-    ("multi", "afterTrading"), ("bond", "afterTrading"), ("option", "onOrder -3"), ("xshg_bond", "onOrder -3"),
+    ("stock", "last quote", AFTER_APPEND), ("stock_snapshot", "last quote", AFTER_APPEND),
+    ("futures", "last quote", AFTER_APPEND), ("multi", "last quote", AFTER_APPEND),
+    ("xshg_bond", "last quote", AFTER_APPEND), ("stock", "afterTrading", AFTER_APPEND),
+    ("credit", "afterTrading", AFTER_APPEND), ("multi", "afterTrading", AFTER_APPEND),
+    ("bond", "afterTrading", AFTER_APPEND), ("option", "onOrder -3", AFTER_APPEND),
+    ("xshg_bond", "onOrder -3", AFTER_APPEND),
+    ("stock", "afterTrading", CAUGHT), ("credit", "afterTrading", CAUGHT), ("futures", "afterTrading", CAUGHT),
+    ("multi", "afterTrading", CAUGHT), ("bond", "afterTrading", CAUGHT),
+    ("stock_snapshot", "afterTrading", CAUGHT), ("stock_tick", "afterTrading", CAUGHT),
+    ("option", "onOrder -3", CAUGHT), ("bond", "onOrder -3", CAUGHT),
 ]
 
 
-@pytest.mark.parametrize("kind_name, where", RAISED_UNDER_TRIGGER, ids=[f"{k}-{w}" for k, w in RAISED_UNDER_TRIGGER])
-def test_an_error_in_a_callback_of_the_trigger_ends_the_run(engines, kind_name, where):
+@pytest.mark.parametrize("kind_name, where, called_from", RAISED_UNDER_TRIGGER,
+                         ids=[f"{k}-{w}" + ("" if c == AFTER_APPEND else f"-{c}") for k, w, c in RAISED_UNDER_TRIGGER])
+def test_an_error_in_a_callback_of_the_trigger_ends_the_run(engines, kind_name, where, called_from):
     """An error the strategy raises in a callback the trigger runs ends the run as one raised under
     an append does: going on, the day's last quotes would reach the strategy twice, or the day would
-    stay settled without its daily row. Every later call that feeds the engine names the error."""
+    stay settled without its daily row. Every later call that feeds the engine names the error. A
+    strategy that calls the trigger from its own callback and catches the error cannot undo that:
+    the append it runs under stops, instead of settling later days, leaving the day settled without
+    its row, or reporting an order's -3 ending twice."""
     kind = kind_of(kind_name)
-    name = f"raising_{kind_name}_{RAISED_UNDER_TRIGGER.index((kind_name, where))}"
+    name = f"raising_{kind_name}_{RAISED_UNDER_TRIGGER.index((kind_name, where, called_from))}"
     engines.append(name)
     days = inv.WEEKDAYS[:2]
     message = f"strategy error in {where}"
-    state = {"raised": False, "sent": False}
-    seen = []
+    terminated = f"The engine was terminated due to receiving an error.(Error msg: ValueError: {message}"
+    state = {"raised": False, "sent": False, "triggered": False}
+    seen, statuses, caught, refusals = [], [], [], []
 
     def maybe_raise(at):
         if at == where and not state["raised"]:
@@ -630,25 +645,47 @@ def test_an_error_in_a_callback_of_the_trigger_ends_the_run(engines, kind_name, 
             kind.submit(context["engine"], context["tradeTime"], price, kind.lot, 1, "low buy")
         if str(context["tradeTime"]).endswith("14:59:00.000"):
             maybe_raise("last quote")
+        if called_from == CAUGHT and str(context["tradeTime"]).startswith("2024.03.04T14:59") \
+                and not state["triggered"]:
+            state["triggered"] = True
+            try:
+                cv.plugin_backtest_triggerDailySettlement(context["engine"])
+            except ValueError as error:
+                caught.append(str(error))
+            # The strategy goes on after its error: what it sends is refused.
+            try:
+                kind.submit(context["engine"], context["tradeTime"], kind.price, kind.lot, 1, "after the error")
+            except RuntimeError as error:
+                refusals.append(str(error))
 
     def on_order(context, orders):
-        if inv.as_list(orders)[0]["status"].to_python() == -3:
+        status = inv.as_list(orders)[0]["status"].to_python()
+        statuses.append(status)
+        if status == -3:
             maybe_raise("onOrder -3")
 
     engine = inv.create_kind(kind, name, days, {
         kind.quote_callback: cv.FunctionDef(on_quote), "onOrder": cv.FunctionDef(on_order),
         "afterTrading": cv.FunctionDef(lambda context: maybe_raise("afterTrading"))})
-    cv.plugin_backtest_appendQuotationMsg(engine, without_end(kind, kind.quotes(days[:1])))
-    with pytest.raises(ValueError, match=message):
-        cv.plugin_backtest_triggerDailySettlement(engine)
+    if called_from == AFTER_APPEND:
+        cv.plugin_backtest_appendQuotationMsg(engine, without_end(kind, kind.quotes(days[:1])))
+        with pytest.raises(ValueError, match=message):
+            cv.plugin_backtest_triggerDailySettlement(engine)
+    else:
+        with pytest.raises(RuntimeError) as stopped:
+            cv.plugin_backtest_appendQuotationMsg(engine, without_end(kind, kind.quotes(days)))
+        assert terminated in str(stopped.value) and str(stopped.value).count("was terminated") == 1
+        assert len(caught) == 1 and message in caught[0]
+        assert len(refusals) == 1 and terminated in refusals[0]
+        assert statuses.count(-3) <= 1
     seen_before = list(seen)
-    terminated = f"The engine was terminated due to receiving an error.(Error msg: ValueError: {message}"
     for call in (lambda: cv.plugin_backtest_triggerDailySettlement(engine),
                  lambda: cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(days[1:])),
                  lambda: cv.plugin_backtest_appendEndMarker(engine)):
         with pytest.raises(RuntimeError) as refused:
             call()
-        assert terminated in str(refused.value)
+        assert terminated in str(refused.value) and str(refused.value).count("was terminated") == 1
     # No quote reached the strategy again, and no later day was opened.
     assert seen == seen_before
+    assert all(time < inv.ms(days[1]) for time in seen)
     assert "2024.03.05" not in daily_rows(kind, engine)["tradeDate"].dt.strftime("%Y.%m.%d").tolist()

@@ -190,6 +190,9 @@ void BacktestEngine::checkForceStop() {
 }
 
 void BacktestEngine::setEnd(bool isFatal, const std::string& message) {
+    // A run ended by an error keeps it: the refusal met after a strategy caught it, or a later end,
+    // does not replace the error later calls name.
+    if (status.isEnded() && !status.getLastErrMsg().empty()) return;
     if (isFatal) {
         status.updateStatus(FATAL);
         status.updateLastErrMsg(message);
@@ -200,6 +203,10 @@ void BacktestEngine::setEnd(bool isFatal, const std::string& message) {
 
 void BacktestEngine::raiseOwedStop() const {
     if (!owedStop_.empty() && !endingOwedStop_) throw RuntimeException(owedStop_);
+    if (endedInCallback_) {
+        throw RuntimeException(PREFIX + "The engine was terminated due to receiving an error.(Error msg: " +
+                               status.getLastErrMsg() + ")");
+    }
 }
 
 void BacktestEngine::oweStopWithEnding(const std::string& message) {

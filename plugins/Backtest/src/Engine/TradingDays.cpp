@@ -130,9 +130,17 @@ void BacktestEngine::triggerDailySettlement(Heap* heap) {
     }
     // An error a callback of the settlement raises ends the run, as one raised under an append
     // does: going on, the day's last quotes would reach the strategy again, or the day would stay
-    // marked settled without its daily row. Under an append or an outer trigger, that one ends it.
+    // marked settled without its daily row. Under an append or an outer trigger the run is marked
+    // ended before the error reaches the strategy: one that catches it is refused on its next
+    // return to the engine, and that entry ends the run.
     if (getIsRunning() || settlingByTrigger_) {
-        settleByTrigger(heap);
+        try {
+            settleByTrigger(heap);
+        } catch (const std::exception& e) {
+            setEnd(true, e.what());
+            endedInCallback_ = true;
+            throw;
+        }
         return;
     }
     try {

@@ -329,6 +329,9 @@ public:
     bool inBeforeTrading_ = false;
     // Set while a trigger from outside any run settles: the outermost one ends the run on an error.
     bool settlingByTrigger_ = false;
+    // Set when an error ended the run inside a strategy callback (a callback of a settlement the
+    // strategy triggered from it raised): every return to the engine raises the error's refusal.
+    bool endedInCallback_ = false;
     // Notes the trade date of the loop's row i of the current chunk (0 for an "END" row).
     void noteRowAhead(const QuotationBatch& batch, int i, bool frequencyLoop);
     // The end's day end: the last day is settled unless the strategy settled it itself.
