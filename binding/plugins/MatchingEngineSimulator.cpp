@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <unordered_map>
 
 #include "converter/Converter.h"
 #include "hcx/Exceptions.h"
@@ -157,52 +159,89 @@ std::vector<py::object> argumentsInOrder(const py::args& args, const py::kwargs&
 
 constexpr size_t CONFIG_POSITION = 2;
 
+// NumPy's types, kept for the process: handles, so nothing is released after the interpreter ends.
+py::handle numpyType(const char* name) { return py::object(py::module_::import("numpy").attr(name)).release(); }
+const py::handle& numpyInteger() { static const py::handle type = numpyType("integer"); return type; }
+const py::handle& numpyFloating() { static const py::handle type = numpyType("floating"); return type; }
+const py::handle& numpyBool() { static const py::handle type = numpyType("bool_"); return type; }
+
+bool isBool(const py::handle& value) { return PyBool_Check(value.ptr()) || py::isinstance(value, numpyBool()); }
+
+// A Python or NumPy integer, not a bool.
+bool isInteger(const py::handle& value) {
+    return (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) || py::isinstance(value, numpyInteger());
+}
+
 // A plain number: a Python or NumPy integer or float, not a bool.
 bool isPlainNumber(const py::handle& value) {
-    if (PyBool_Check(value.ptr())) return false;
-    if (PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr())) return true;
-    // Kept for the process: handles, so nothing is released after the interpreter ends.
-    static const py::handle integer = py::object(py::module_::import("numpy").attr("integer")).release();
-    static const py::handle floating = py::object(py::module_::import("numpy").attr("floating")).release();
-    return py::isinstance(value, integer) || py::isinstance(value, floating);
+    return isInteger(value) || PyFloat_Check(value.ptr()) || py::isinstance(value, numpyFloating());
+}
+
+// An integer's own digits; one too long for Python to print is named by its size.
+std::string digitsOf(const py::int_& whole) {
+    try {
+        return py::str(py::object(whole));
+    } catch (py::error_already_set&) {
+        return "an integer of " + std::string(py::str(whole.attr("bit_length")())) + " bits";
+    }
+}
+
+// Whether the key's domain takes the integer as given: Python compares an int with a float exactly,
+// so one past 2^53 or past 64 bits is not judged by the double nearest it.
+bool takesExactly(const sim::SimulatorKeyDomain& domain, const py::int_& whole) {
+    const auto compare = [&](double bound, int op) {
+        const int result = PyObject_RichCompareBool(whole.ptr(), py::float_(bound).ptr(), op);
+        if (result < 0) throw py::error_already_set();
+        return result == 1;
+    };
+    return compare(domain.high, Py_LE) && compare(domain.low, domain.lowOpen ? Py_GT : Py_GE);
 }
 
 // The configuration is a STRING -> DOUBLE dictionary. A dict of plain numbers is read as one even
 // when its values are all ints (which alone would convert to LONG) or when it is empty (no values
 // to tell a type), so {"dataType": 1} and {} work; a None among them is the null double, as NaN is,
-// whatever type the other values have. Anything else converts as it is and is refused by the engine
-// if it is not of that type.
+// whatever type the other values have. A bool is no number: under a key of the table it is refused
+// by that key, elsewhere as the dictionary's type. Anything else converts as it is and is refused by
+// the engine if it is not of that type.
 hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
     if (arg.is_none()) return converter::Converter::getVoid();
     if (position == CONFIG_POSITION && py::isinstance<py::dict>(arg)) {
         const py::dict config = py::reinterpret_borrow<py::dict>(arg);
         bool numbers = true;
-        for (const auto& item : config) numbers = numbers && (item.second.is_none() || isPlainNumber(item.second));
+        for (const auto& item : config)
+            numbers = numbers && (item.second.is_none() || isPlainNumber(item.second) || isBool(item.second));
         if (numbers) {
-            // Each number as a Python float first: NumPy's unsigned ints, float16 and long double
-            // have no engine scalar of their own, and the dictionary holds doubles anyway.
+            // Each number as a Python float: NumPy's unsigned ints, float16 and long double have no
+            // engine scalar of their own, and the dictionary holds doubles anyway. An integer or a
+            // bool under a key of the table is also kept as given, so that the one walk of the
+            // table judges and names it as given (its digits, True), not as that float.
             py::dict asFloats;
-            // A Python int a double would round (past 2^53) is checked first as itself, so that a
-            // refusal names the value given rather than its nearest double.
-            py::dict inexactInts;
+            std::unordered_map<std::string, sim::GivenConfigValue> given;
+            bool boolElsewhere = false;
             for (const auto& item : config) {
-                if (!PyLong_Check(item.second.ptr()) || PyBool_Check(item.second.ptr())) continue;
-                int overflow = 0;
-                const long long whole = PyLong_AsLongLongAndOverflow(item.second.ptr(), &overflow);
-                if (overflow == 0 && !(whole == -1 && PyErr_Occurred()) &&
-                    static_cast<long double>(static_cast<double>(whole)) != static_cast<long double>(whole))
-                    inexactInts[item.first] = item.second;
-                PyErr_Clear();
+                const py::object value = py::reinterpret_borrow<py::object>(item.second);
+                const sim::SimulatorKeyDomain* domain =
+                    py::isinstance<py::str>(item.first) ? sim::declaredSimulatorKey(py::str(item.first)) : nullptr;
+                if (isBool(value)) {
+                    if (domain != nullptr) given[domain->key] = {false, py::str(value)};
+                    boolElsewhere = boolElsewhere || domain == nullptr;
+                    asFloats[item.first] = py::float_(0.0);
+                } else if (isInteger(value) && domain != nullptr) {
+                    const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+                    if (!whole) throw py::error_already_set();
+                    const bool taken = takesExactly(*domain, whole);
+                    given[domain->key] = {taken, digitsOf(whole)};
+                    // One refused may be past what a float holds; its float is never read.
+                    asFloats[item.first] = taken ? py::float_(whole) : py::float_(0.0);
+                } else {
+                    asFloats[item.first] = value.is_none() ? py::object(py::none()) : py::object(py::float_(value));
+                }
             }
-            if (!inexactInts.empty())
-                hcx::MatchingEnginePlugin::checkConfigDomains(converter::Converter::toConstant_Dictionary(
-                    inexactInts, converter::makeType(hcx::DT_STRING), converter::makeType(hcx::DT_LONG), false));
-            for (const auto& item : config) {
-                asFloats[item.first] = item.second.is_none() ? py::object(py::none())
-                                                             : py::object(py::float_(py::reinterpret_borrow<py::object>(item.second)));
-            }
-            return converter::Converter::toConstant_Dictionary(asFloats, converter::makeType(hcx::DT_STRING),
-                                                               converter::makeType(hcx::DT_DOUBLE), false);
+            hcx::ConstantSP dictionary = converter::Converter::toConstant_Dictionary(
+                asFloats, converter::makeType(hcx::DT_STRING), converter::makeType(hcx::DT_DOUBLE), false);
+            sim::checkConfigDomains(dictionary, given);
+            // A bool under a key of no table is not a number either: refused as the dictionary's type.
+            if (!boolElsewhere) return dictionary;
         }
     }
     return converter::Converter::toConstant(arg);

@@ -100,11 +100,24 @@ SIMULATOR_REFUSALS = [
     # a whole number a double would round is named by its own digits
     ("latency", 2**53 + 1, "9007199254740993"), ("depth", -2**53 - 1, "-9007199254740993"),
     ("outputInterval", 2**63 - 1, "9223372036854775807"),
+    # a NumPy integer as a Python one, and an integer past 64 bits: by its own digits too
+    ("latency", np.int64(2**53 + 1), "9007199254740993"), ("depth", np.int64(-2**53 - 1), "-9007199254740993"),
+    ("latency", np.uint64(2**64 - 1), "18446744073709551615"), ("latency", -2**63 - 1, "-9223372036854775809"),
+    ("latency", 2**64, "18446744073709551616"), ("depth", 10**30, "1" + "0" * 30),
+    # judged as given, not as the double nearest it (which is the domain's high end)
+    ("outputInterval", 2**62 + 1, "4611686018427387905"),
+    ("latency", 10**5000, "an integer of 16610 bits"),
+    # a bool is not a number here, whether or not its number is in the domain
+    ("latency", True, "True"), ("latency", False, "False"), ("outputSeqNum", True, "True"),
+    ("orderBookMatchingRatio", False, "False"), ("outputInterval", False, "False"),
+    ("outputTimeInfo", np.True_, "True"),
 ]
 
 
 @pytest.mark.parametrize("family", list(FAMILIES))
-@pytest.mark.parametrize("key, value, shown", SIMULATOR_REFUSALS, ids=[f"{k}={v}" for k, v, _ in SIMULATOR_REFUSALS])
+@pytest.mark.parametrize("key, value, shown", SIMULATOR_REFUSALS,
+                         ids=[f"{k}={shown if isinstance(v, int) and v.bit_length() > 64 else v}"
+                              for k, v, shown in SIMULATOR_REFUSALS])
 def test_the_simulator_refuses_values_outside_a_keys_domain(simulator, family, key, value, shown):
     with pytest.raises(RuntimeError) as info:
         simulator(family, **{key: value})
@@ -125,6 +138,23 @@ def test_of_several_values_out_of_range_the_first_key_of_the_guide_is_named(simu
         with pytest.raises(RuntimeError) as info:
             simulator("stock_snapshot", **config)
         assert str(info.value).startswith(out_of_range("latency", "-5")), info.value
+    # The same whatever form the values have: an integer past 2^53, Python or NumPy, or a bool
+    # is judged in the same walk as the others.
+    for depth in (2**53 + 1, np.int64(2**53 + 1), True):
+        for config in ({"depth": depth, "latency": -5}, {"latency": -5, "depth": depth}):
+            with pytest.raises(RuntimeError) as info:
+                simulator("stock_snapshot", **config)
+            assert str(info.value).startswith(out_of_range("latency", "-5")), info.value
+        with pytest.raises(RuntimeError) as info:
+            simulator("stock_snapshot", depth=depth, outputSeqNum=2.0)
+        assert str(info.value).startswith(out_of_range("depth", str(depth))), info.value
+
+
+def test_a_bool_under_a_key_of_no_table_is_refused_as_the_dictionarys_type(simulator):
+    for config in ({"unknownKey": True}, {"unknownKey": np.False_, "latency": 5}):
+        with pytest.raises(RuntimeError) as info:
+            simulator("stock_snapshot", **config)
+        assert str(info.value) == "The config dictionary must be <STRING, double>", info.value
 
 
 BAR_FAMILIES = {"stock_minute", "stock_day", "futures_minute", "futures_day", "crypto_minute", "crypto_day"}

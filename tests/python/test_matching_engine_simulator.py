@@ -69,8 +69,9 @@ def test_class_surface(runtime):
     (lambda: creation_args("e", {})[:7], "createMatchEngine needs name, exchange, config"),
     (lambda: ["e", "XSHE", {"dataType": "0"}] + creation_args("e", {})[3:],
      "The config dictionary must be <STRING, double>"),
+    # a bool is no number: refused naming its key and itself
     (lambda: ["e", "XSHE", {"dataType": 0, "latency": True}] + creation_args("e", {})[3:],
-     "The config dictionary must be <STRING, double>"),
+     "The value of config latency is out of range: True given, a whole number from -1 to 2147483647 taken."),
     # None is refused by the key's domain, whatever the type of the other values
     (lambda: ["e", "XSHE", {"dataType": None}] + creation_args("e", {})[3:],
      "The value of config dataType is out of range: null (NaN, None or an infinity) given, a whole number from "

@@ -276,7 +276,9 @@ std::string describeEngines(EngineSet set) {
     return hcxplugin::alternatives(dataTypes, "and");
 }
 
-void checkConfigDomains(const ConstantSP& config) {
+void checkConfigDomains(const ConstantSP& config) { checkConfigDomains(config, {}); }
+
+void checkConfigDomains(const ConstantSP& config, const std::unordered_map<std::string, GivenConfigValue>& given) {
     const Dictionary* dict = stringKeyed(config);
     if (dict == nullptr) return;
     // The given keys are walked once (a configuration names a few of the keys); of several values
@@ -285,6 +287,7 @@ void checkConfigDomains(const ConstantSP& config) {
     const ConstantSP keys = dict->keys();
     size_t refused = domains.size();
     ConstantSP refusedValue;
+    const GivenConfigValue* refusedAsGiven = nullptr;
     for (INDEX k = 0; k < keys->size(); ++k) {
         const std::string key = keys->getString(k);
         const auto domain = std::find_if(domains.begin(), domains.end(),
@@ -292,19 +295,22 @@ void checkConfigDomains(const ConstantSP& config) {
         const size_t position = static_cast<size_t>(domain - domains.begin());
         if (position >= refused) continue;
         const ConstantSP value = dict->getMember(keys->get(k));
-        if (!refusedBy(*domain, value)) continue;
+        const auto asGiven = given.find(key);
+        if (asGiven != given.end() ? asGiven->second.taken : !refusedBy(*domain, value)) continue;
         refused = position;
         refusedValue = value;
+        refusedAsGiven = asGiven != given.end() ? &asGiven->second : nullptr;
     }
     if (refused == domains.size()) return;
     const SimulatorKeyDomain& domain = domains[refused];
     // The engine holds NaN, None and the infinities given from Python alike as its null double.
     // A whole number is named by its own digits, which a double past 2^53 would round.
-    const std::string given = refusedValue->isNull()                        ? NULL_GIVEN
-                              : refusedValue->getCategory() == INTEGRAL ? std::to_string(refusedValue->getLong())
-                                                                        : shown(refusedValue->getDouble());
+    const std::string shownGiven = refusedAsGiven != nullptr                 ? refusedAsGiven->text
+                                   : refusedValue->isNull()                  ? NULL_GIVEN
+                                   : refusedValue->getCategory() == INTEGRAL ? std::to_string(refusedValue->getLong())
+                                                                             : shown(refusedValue->getDouble());
     throw IllegalArgumentException("createMatchEngine", "The value of config " + std::string(domain.key) +
-                                                            " is out of range: " + given + " given, " +
+                                                            " is out of range: " + shownGiven + " given, " +
                                                             describeSimulatorDomain(domain) + " taken.");
 }
 

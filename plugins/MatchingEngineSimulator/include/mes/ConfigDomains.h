@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hcx/Constant.h"
@@ -60,6 +61,16 @@ std::string describeSimulatorDomain(const SimulatorKeyDomain& domain);
 // taken. A configuration that is not a STRING -> DOUBLE dictionary is left to the reader that
 // refuses it.
 void checkConfigDomains(const ConstantSP& config);
+
+// A value as the caller gave it where the double in the configuration does not say it: an integer,
+// judged as given (a double past 2^53 rounds it) and named by its own digits, or a bool, which no
+// key takes as a number.
+struct GivenConfigValue {
+    bool taken;        // whether the key's domain takes the value as given
+    std::string text;  // the value as given: "9007199254740993", "True"
+};
+// As above, in the same one walk in the table's order, a key found in `given` judged and named by it.
+void checkConfigDomains(const ConstantSP& config, const std::unordered_map<std::string, GivenConfigValue>& given);
 
 }  // namespace MatchingEnginePlugin
 }  // namespace hcx
