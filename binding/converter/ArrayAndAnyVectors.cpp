@@ -11,6 +11,7 @@
 #include "converter/Sequences.h"
 #include "converter/TypedNumpyFill.h"
 #include "converter/TypeModelSupport.h"
+#include "converter/ValueRefusal.h"
 #include "hcx/VectorFactory.h"
 
 namespace converter {
@@ -130,6 +131,9 @@ hcx::ConstantSP createArrayVectorFromItems(const FastItems& rows, const Type& ty
             hcx::ConstantSP rowVector = Converter::toConstant_Vector(row, elementType, CK_VECTOR, info);
             if (rowVector->getForm() != hcx::DF_VECTOR && rowVector->getForm() != hcx::DF_PAIR) failed = true;
             else failed = !_append_ArrayVector_Row(result, rowVector);
+        } catch (const ValueRefusal& e) {
+            // An element refused with its reason is named, at its row, rather than the whole row.
+            e.rethrowAt(static_cast<int>(i), info);
         } catch (py::error_already_set&) {
             PyErr_Clear();
             failed = true;

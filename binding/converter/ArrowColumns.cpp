@@ -297,16 +297,34 @@ bool numbersThroughNumpy(const py::handle& column, const py::handle& arrowType, 
 
 // ---- texts, binaries, decimals ----
 
-// Sets elements [0, n) of a text vector from an object array, in chunks.
-void setTexts(hcx::ConstantSP& vector, const py::array& items, int n) {
+// Sets elements [0, n) of a text vector from an object array, in chunks; a missing value (None)
+// is null. Bytes given STRING or SYMBOL must be UTF-8 text: kept, the rest would be dropped when
+// read back.
+void setTexts(hcx::ConstantSP& vector, const py::array& items, int n, const VectorInfo& info) {
     PyObject* const* data = objectItems(items);
+    const int type = vector->getType();
     std::vector<std::string> chunk;
     chunk.reserve(TEXT_CHUNK);
     std::string scratch;
     for (int start = 0; start < n; start += TEXT_CHUNK) {
         const int count = std::min(TEXT_CHUNK, n - start);
         chunk.clear();
-        for (int i = 0; i < count; ++i) chunk.emplace_back(elementBytes(data[start + i], scratch));
+        for (int i = 0; i < count; ++i) {
+            PyObject* item = data[start + i];
+            if (item == Py_None) {
+                chunk.emplace_back();
+                continue;
+            }
+            const std::string_view bytes = elementBytes(item, scratch);
+            if (PyBytes_Check(item)) {
+                try {
+                    refuseNonUtf8Bytes(item, bytes, type);
+                } catch (const ValueRefusal& e) {
+                    e.rethrowAt(start + i, info);
+                }
+            }
+            chunk.emplace_back(bytes);
+        }
         if (!vector->setString(start, count, chunk.data())) {
             for (int i = 0; i < count; ++i) vector->setString(start + i, chunk[static_cast<size_t>(i)]);
         }
@@ -317,13 +335,22 @@ void setTexts(hcx::ConstantSP& vector, const py::array& items, int n) {
 // way a list of texts is), not as 16 bytes each.
 bool isArrowText(const py::handle& arrowType) {
     const PyObjs& objs = pyObjs();
+    if (isInstance(arrowType, objs.pa_DictionaryType)) return isArrowText(arrowType.attr("value_type"));
     return pyEquals(arrowType, objs.pa_utf8) || pyEquals(arrowType, objs.pa_large_utf8) ||
            pyStr(arrowType) == "string_view";
 }
 
+// Whether an Arrow type holds bytes of any width: read as they are, so that a value of the wrong
+// width is refused by name rather than by a cast.
+bool isArrowBinary(const py::handle& arrowType) {
+    const std::string name = pyStr(arrowType);
+    return name == "binary" || name == "large_binary" || name == "binary_view" || name.rfind("fixed_size_binary", 0) == 0;
+}
+
 // A column of texts given UUID, IPADDR or INT128, each parsed as on every other form.
 hcx::ConstantSP sixteenByteTexts(const py::handle& texts, const Type& type, int n, const VectorInfo& info) {
-    py::array items = asObjectArray(toObjectNumpy(texts, py::str("")));
+    // A missing value is None, which every text and binary column can give.
+    py::array items = asObjectArray(toObjectNumpy(texts, py::none()));
     hcx::ConstantSP vector = _create_Vector(type, 0, n);
     _append_Strings_With_ARRAY(vector, items, n, info);
     return vector;
@@ -355,8 +382,8 @@ hcx::ConstantSP binary16Vector(const Type& type, const py::array& items, int n, 
                 continue;
             }
             if (bytes.size() != 16)
-                _throw_Data_Error("Cannot convert a binary value of " + std::to_string(bytes.size()) + " bytes to " +
-                                  getHelperTypeString(type) + ".");
+                throw ValueRefusal(pyStr(data[start + i]), " is " + std::to_string(bytes.size()) + " bytes long", "",
+                                   getHelperTypeString(type) + " takes 16 bytes", elementPlace(start + i, info));
             bool zero = true;
             for (int k = 0; k < 16; ++k) {
                 out[k] = static_cast<unsigned char>(bytes[static_cast<size_t>(15 - k)]);
@@ -511,17 +538,21 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
         case STRING:
         case BLOB:
             return refusingForeignErrors(dtype, target, [&] {
-                py::array items = asObjectArray(toObjectNumpy(obj, py::str("")));
+                py::array items = asObjectArray(toObjectNumpy(obj, py::none()));
                 hcx::ConstantSP vector = _create_Vector(type, n, n);
-                setTexts(vector, items, std::min<int>(n, static_cast<int>(items.size())));
+                setTexts(vector, items, std::min<int>(n, static_cast<int>(items.size())), info);
                 static_cast<hcx::Vector*>(vector.get())->setNullFlag(static_cast<hcx::Vector*>(vector.get())->hasNull());
                 return vector;
             });
         case UUID:
         case INT128: {
             if (isArrowText(dtype.attr("pyarrow_dtype"))) return sixteenByteTexts(obj, type, n, info);
-            py::object series = objs.pd_Series(obj.attr("values"), py::arg("dtype") = arrowDtype(objs.pa_binary16));
-            py::array items = asObjectArray(toObjectNumpy(series, py::none()));
+            py::array items = refusingForeignErrors(dtype, target, [&] {
+                py::object series = isArrowBinary(dtype.attr("pyarrow_dtype"))
+                                        ? py::reinterpret_borrow<py::object>(obj)
+                                        : objs.pd_Series(obj.attr("values"), py::arg("dtype") = arrowDtype(objs.pa_binary16));
+                return asObjectArray(toObjectNumpy(series, py::none()));
+            });
             return binary16Vector(type, items, std::min<int>(n, static_cast<int>(items.size())), info);
         }
         case IPADDR:
@@ -574,11 +605,16 @@ hcx::ConstantSP listValues(const py::object& values, const py::handle& dtype, Ty
         case UUID:
         case INT128: {
             if (isArrowText(values.attr("type"))) return sixteenByteTexts(wrapped(objs.pa_utf8), element, nv, info);
-            py::array items = asObjectArray(toObjectNumpy(wrapped(objs.pa_binary16), py::none()));
+            const bool binary = isArrowBinary(values.attr("type"));
+            py::array items = asObjectArray(toObjectNumpy(wrapped(binary ? py::object(values.attr("type")) : objs.pa_binary16), py::none()));
             return binary16Vector(element, items, std::min<int>(nv, static_cast<int>(items.size())), info);
         }
         case IPADDR:
-            return sixteenByteTexts(wrapped(objs.pa_utf8), element, nv, info);
+            // Texts are read as texts; 16-byte values as they are (no text cast of their bytes).
+            return sixteenByteTexts(wrapped(isArrowText(values.attr("type")) || !isArrowBinary(values.attr("type"))
+                                                ? objs.pa_utf8
+                                                : py::object(values.attr("type"))),
+                                    element, nv, info);
         case DECIMAL32:
         case DECIMAL64:
         case DECIMAL128: {

@@ -306,6 +306,8 @@ hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, b
                 return _create_Scalar_With_DOUBLE(type, "int", x);
             }
             if (hcx::isDecimalType(type.first)) return decimalToScalar(c.decimal_Decimal(obj), type);
+            // These types take no int of any size: the refusal says so, not that it is too large.
+            if (type.first == UUID || type.first == IPADDR || type.first == INT128) throwRefusal("int", type);
             throwRange("int", orDefault(type, LONG), pyStr(obj), "");
         }
         if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
@@ -481,6 +483,9 @@ hcx::ConstantSP _create_Scalar_With_STRING(const Type& type, const std::string& 
     // A BLOB holds binary data: every byte is kept, zero bytes included; only no bytes at all is null.
     if (type.first == BLOB) return fullText.empty() ? _create_Null_Constant(type) : new hcx::String(fullText, true);
     const std::string text(fullText.c_str());  // up to the first NUL
+    // A 16-byte value's text is read whole: one holding a NUL is none of its values, not its prefix.
+    if ((type.first == UUID || type.first == IPADDR || type.first == INT128) && text.size() != fullText.size())
+        throw unreadText(fullText, type.first);
     if (text.empty()) return _create_Null_Constant(type);
     hcx::ConstantSP r;
     switch (type.first) {

@@ -42,6 +42,12 @@ inline std::string pyStr(py::handle obj) {
     return out;
 }
 
+// A value as a message shows it: a NUL byte written as \x00, so the text does not end there.
+inline std::string nulEscaped(std::string text) {
+    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at + 4)) text.replace(at, 1, "\\x00");
+    return text;
+}
+
 // str(type(obj)): "<class 'list'>".
 inline std::string typeText(py::handle obj) { return pyStr(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))); }
 

@@ -8,8 +8,8 @@ namespace {
 
 std::string message(const std::string& value, const std::string& reason, const std::string& holder,
                     const std::string& noHolder, const std::string& where) {
-    if (holder.empty() && noHolder.empty()) return "The value " + value + where + reason + ".";
-    return "The value " + value + where + reason + (holder.empty() ? "; " + noHolder + "." : "; " + holder + " holds it.");
+    if (holder.empty() && noHolder.empty()) return "The value " + nulEscaped(value) + where + reason + ".";
+    return "The value " + nulEscaped(value) + where + reason + (holder.empty() ? "; " + noHolder + "." : "; " + holder + " holds it.");
 }
 
 }  // namespace

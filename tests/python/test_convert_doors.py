@@ -718,6 +718,7 @@ def arrow_column(values, arrow_type):
     ([3600, None], pa.time32("s"), "BOOL"),
     ([-2**31, None], pa.date32(), "DECIMAL64(2)"),
     ([1, None], pa.timestamp("ms"), "INT"),
+    ([1, None], pa.int64(), "UUID"),
 ])
 def test_an_arrow_column_the_type_cannot_take_is_refused_as_a_data_error(runtime, values, arrow_type, type_name):
     frame = arrow_column(values, arrow_type)
@@ -799,6 +800,10 @@ def test_an_arrow_text_or_decimal_column_is_taken_by_the_rule_of_its_numbers(run
     (pa.list_(pa.string()), [["0", "1", "1"], ["7"]], "BOOL[]", past(7, "BOOL", "CHAR")),
     (pa.list_(pa.float64()), [[1.0, 2.0, 3.0], [1.5]], "INT[]", 'The value 1.5 (column "c", row 0) is not a whole '
                                                              'number, as INT needs; DOUBLE holds it.'),
+    (pa.list_(pa.large_binary()), [[b"\x01" * 16], None, [b"abc"]], "UUID[]",
+     'The value b\'abc\' (column "c", row 0) is 3 bytes long; UUID takes 16 bytes.'),
+    (pa.list_(pa.binary(16)), [[b"\xff" * 16]], "IPADDR[]",
+     'The value ' + repr(b"\xff" * 16) + ' (column "c", row 0) must be of IPADDR type.'),
 ])
 def test_an_arrow_list_columns_refusal_names_the_row_of_the_value(runtime, arrow_type, rows, type_name, text):
     row = len(rows) - 1
@@ -937,6 +942,17 @@ NOT_UTF8 = [(b"ab\xff", "b'ab\\xff'"), ("a\udcff", "'a\\udcff'")]
 def test_text_that_is_not_utf8_is_refused_on_every_form(runtime, raw, shown, type_name, convert, where):
     with data_error(f"The value {shown}{where} is not UTF-8 text; {type_name} holds UTF-8 text only."):
         convert(raw, type_name)
+
+
+@pytest.mark.parametrize("type_name", ["STRING", "SYMBOL"])
+@pytest.mark.parametrize("values", [[b"ok" * 8, b"\xff" * 16], [None, b"\xff" * 16]], ids=["full", "one missing"])
+@pytest.mark.parametrize("arrow_type", [pa.large_binary(), pa.binary(16)], ids=str)
+def test_arrow_bytes_that_are_not_utf8_are_refused_by_a_text_type(runtime, type_name, values, arrow_type):
+    shown = repr(b"\xff" * 16)
+    with data_error(f'The value {shown} (column "c", row 1) is not UTF-8 text; {type_name} holds UTF-8 text only.'):
+        cv.convert_table(arrow_column(values, arrow_type), {"c": type_name})
+    assert cv.convert_table(arrow_column(values[:1], arrow_type), {"c": type_name})["c"].to_list() == \
+        ["" if values[0] is None else values[0].decode()]
 
 
 def test_any_bytes_stay_a_blob_and_valid_utf8_bytes_are_text(runtime):
@@ -1256,9 +1272,15 @@ def test_a_text_reading_as_the_null_marker_is_refused_naming_it(runtime, form, c
 
 @pytest.mark.parametrize("form, convert, place", TEXT_FORMS, ids=[f[0] for f in TEXT_FORMS])
 @pytest.mark.parametrize("type_name, bad", [("UUID", "{5d212a78-cc48-e3b1-4235-b4d91473ee87}"),
-                                            ("IPADDR", "1.2.3.256"), ("INT128", "1")])
+                                            ("IPADDR", "1.2.3.256"), ("INT128", "1"),
+                                            # a NUL is read, never taken as the end of the text
+                                            ("UUID", "\x005d212a78-cc48-e3b1-4235-b4d91473ee87"),
+                                            ("UUID", "5d212a78-cc48-e3b1-4235-b4d91473ee87\x00junk"),
+                                            ("IPADDR", "\x001.2.3.4"), ("IPADDR", "1.2.3.4\x00garbage"),
+                                            ("INT128", "\x00zz")])
 def test_a_malformed_text_is_refused_naming_it_on_every_form(runtime, form, convert, place, type_name, bad):
-    with data_error(f"The value {bad}{place} must be of {type_name} type."):
+    shown = bad.replace("\x00", "\\x00")
+    with data_error(f"The value {shown}{place} must be of {type_name} type."):
         convert([SIXTEEN_BYTE_VALUES[type_name], bad], type_name)
 
 
@@ -1289,6 +1311,50 @@ def test_an_arrow_binary_value_of_zero_bytes_is_refused_a_missing_one_is_null(ru
     rows = pd.Series([[one, b"\x00" * 16]], dtype=pd.ArrowDtype(pa.list_(pa.binary(16))))
     with data_error(f'The value {shown} (column "c", row 0) is outside the range of {type_name}; BLOB holds it.'):
         cv.convert_table(pd.DataFrame({"c": rows}), {"c": type_name + "[]"})
+
+
+# Arrow forms that pyarrow itself cannot cast to 16 bytes are read as they are: texts as texts, bytes
+# of another width refused by name and row.
+@pytest.mark.parametrize("values, arrow_type, type_name, want", [
+    ([SIXTEEN_BYTE_VALUES["UUID"], None], pa.dictionary(pa.int32(), pa.string()), "UUID",
+     [SIXTEEN_BYTE_VALUES["UUID"], ""]),
+    ([b"\x01" * 16, b"abc"], pa.large_binary(), "UUID", 'The value b\'abc\' (column "c", row 1) is 3 bytes long; '
+                                                       'UUID takes 16 bytes.'),
+    ([b"\x01" * 16, b"\x01" * 17], pa.large_binary(), "INT128",
+     'The value ' + repr(b"\x01" * 17) + ' (column "c", row 1) is 17 bytes long; INT128 takes 16 bytes.'),
+    ([None, b"\xff" * 16], pa.binary(16), "IPADDR",
+     'The value ' + repr(b"\xff" * 16) + ' (column "c", row 1) must be of IPADDR type.'),
+])
+def test_an_arrow_16_byte_form_is_read_as_it_is(runtime, values, arrow_type, type_name, want):
+    frame = arrow_column(values, arrow_type)
+    if isinstance(want, str):
+        with data_error(want):
+            cv.convert_table(frame, {"c": type_name})
+    else:
+        assert cv.convert_table(frame, {"c": type_name})["c"].to_list() == want
+
+
+# A nested row names the element it refuses and the row, as the flat and Arrow list forms do.
+@pytest.mark.parametrize("rows, type_name, text", [
+    ([["1.2.3.4"], ["1.2.3.4", "0.0.0.0"]], "IPADDR[]",
+     "The value 0.0.0.0 (at index 1) is outside the range of IPADDR; STRING holds it."),
+    ([[NIL_UUID]], "UUID[]", f"The value {NIL_UUID} (at index 0) is outside the range of UUID; STRING holds it."),
+    ([[1], [1, 40000]], "SHORT[]", "The value 40000 (at index 1) is outside the range of SHORT; INT holds it."),
+])
+def test_an_array_row_names_the_element_it_refuses(runtime, rows, type_name, text):
+    with data_error(text):
+        cv.Vector.from_list(rows, type=type_name)
+    with data_error(text.replace("(at index", '(column "c", row')):
+        cv.convert_table(pd.DataFrame({"c": pd.Series(rows, dtype=object)}), {"c": type_name})
+
+
+# INT128 takes texts and 16-byte values, never a number: every int gets one text, whatever its size.
+@pytest.mark.parametrize("value", [5, 2**64, -2**100])
+@pytest.mark.parametrize("convert", [lambda v: cv.convert_scalar(v, "INT128"),
+                                     lambda v: cv.Vector.from_list([v], type="INT128")])
+def test_an_int_of_any_size_is_refused_by_int128_with_one_text(runtime, value, convert):
+    with data_error("Cannot convert int to INT128."):
+        convert(value)
 
 
 @pytest.mark.parametrize("type_name", list(SIXTEEN_BYTE_VALUES))

@@ -285,9 +285,10 @@ ROW = [1.0, DOUBLE_LEAST]
 
 
 @pytest.mark.parametrize("convert, text", [
-    (lambda: cv.convert_vector([ROW], 2, None), "The value [1.0, -1.7976931348623157e+308] (at index 0) must be of DOUBLE[] type."),
+    # the row's element is named with its reason, at the row's place
+    (lambda: cv.convert_vector([ROW], 2, None), "The value -1.7976931348623157e+308 (at index 0) " + DOUBLE_HAS_NONE),
     (lambda: cv.convert_table(pd.DataFrame({"c": pd.Series([ROW])}), {"c": "DOUBLE[]"}),
-     'The value [1.0, -1.7976931348623157e+308] (column "c", row 0) must be of DOUBLE[] type.'),
+     'The value -1.7976931348623157e+308 (column "c", row 0) ' + DOUBLE_HAS_NONE),
     (lambda: cv.convert_table(pd.DataFrame({"c": pd.Series([ROW], dtype=pd.ArrowDtype(pa.list_(pa.float64())))}), {}),
      'The value -1.7976931348623157e+308 (column "c", row 0) ' + DOUBLE_HAS_NONE),
 ])
