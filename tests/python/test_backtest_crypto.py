@@ -648,12 +648,12 @@ FORMS = ("[PLUGIN::BACKTEST] cryptocurrency submitOrder takes one order as a tup
          "a table of 12 columns.")
 
 
-def order_table(rows):
+def order_table(rows, qtys=1.0):
     """Orders as a table: the tuple's twelve fields as columns, in order, named as the caller likes."""
     when = np.datetime64("2024-01-02T00:00:00.000")
     frame = pd.DataFrame({"symbol": [symbol for symbol, _, _ in rows], "source": "", "time": when,
                           "type": np.int32(5), "price": [price for _, price, _ in rows], "low": 0.0, "up": 0.0,
-                          "qty": 1.0, "direction": np.array([direction for _, _, direction in rows], "int32"),
+                          "qty": qtys, "direction": np.array([direction for _, _, direction in rows], "int32"),
                           "slippage": 0.0, "validity": np.int32(0), "expire": when})
     return cv.convert_table(frame, {"time": "TIMESTAMP", "expire": "TIMESTAMP"})
 
@@ -662,11 +662,13 @@ def order_table(rows):
     # Each row is one order, numbered in row order and filled as a tuple's would be.
     (lambda: order_table([("BTCUSDT", 101.0, 1), ("BTCUSDT", 102.0, 1)]), [1, 2], None),
     (lambda: order_table([]), [], None),
-    # A row the account refuses outright sends no row of the table.
+    # A row the account refuses outright sends no row of the table; the refusal names the row.
     (lambda: order_table([("BTCUSDT", 101.0, 1), ("BTCUSDT", 101.0, 2)]), [],
-     "[PLUGIN::BACKTEST] spot does not support sell_open/buy_close"),
+     "[PLUGIN::BACKTEST] spot does not support sell_open/buy_close. At row 1 (BTCUSDT)."),
     (lambda: order_table([("BTCUSDT", 101.0, 1), ("BTCUSDT-PERP", 101.0, 1)]), [],
-     "[PLUGIN::BACKTEST] unknown symbol BTCUSDT-PERP in spot account"),
+     "[PLUGIN::BACKTEST] unknown symbol BTCUSDT-PERP in spot account. At row 1 (BTCUSDT-PERP)."),
+    (lambda: order_table([("BTCUSDT", 101.0, 1)] * 3, [1.0, 1.0, 0.0]), [],
+     "[PLUGIN::BACKTEST] order quantity should be greater than zero. At row 2 (BTCUSDT)."),
     # A list of tuples is no table: refused, not read as one order.
     (lambda: [order("BTCUSDT", 101.0), order("BTCUSDT", 102.0)], [], FORMS),
     (lambda: {"symbol": "BTCUSDT"}, [], "[PLUGIN::BACKTEST] Msg must be a table or a tuple."),

@@ -1,5 +1,6 @@
 """What every backtest engine takes in, checked the same way in each: the order of the quotation
 rows, the prices of the quotes, the fields of an order, orders after the end, and timers."""
+import dataclasses
 import datetime
 
 import numpy as np
@@ -891,8 +892,19 @@ def direction_refusal(kind, row):
     return text + f" At row {row} ({kind.symbol})."
 
 
+# A futures engine taking two-sided quotes (algorithm type 8): each row a bid leg and an ask leg
+# around the price.
+TABLE_KINDS = {**ENGINE_KINDS, "futures quotes": dataclasses.replace(
+    ENGINE_KINDS["futures bars"], name="futures quotes",
+    config=lambda: {**ENGINE_KINDS["futures bars"].config(), "enableAlgoOrder": True},
+    order=lambda symbol, time, price, qty, direction: (symbol, "CFFEX", time, np.int32(5), np.int32(1), price - 0.2,
+                                                       np.int64(1), np.int32(2), price + 0.2, np.int64(1), 0.0, 0.0,
+                                                       True),
+    submit_args=(np.int32(8),))}
+
 # (engine kind, the bad row's maker, its row, the table's rows, the refusal): a row check, and a
-# condition placing the row would meet (no price yet, a symbol outside the reference).
+# condition placing the row would meet (no price yet, a symbol outside the reference, for a quote
+# on either leg).
 REFUSED_TABLE_CASES = [
     *[(name, bad_direction, row, 1100, lambda k, r: direction_refusal(k, r))
       for name in ("stock bars", "futures bars", "credit bars") for row in (5, 1050)],
@@ -900,6 +912,9 @@ REFUSED_TABLE_CASES = [
        f"received yet, and its last price is unavailable. At row {r} (300750.XSHE).")
       for row, rows in ((1, 2), (1050, 1100))],
     *[("futures bars", outside_the_reference, row, rows,
+       lambda k, r: PREFIX + f"Can't get security reference data of symbol XX9999. At row {r} (XX9999).")
+      for row, rows in ((1, 2), (1050, 1100))],
+    *[("futures quotes", outside_the_reference, row, rows,
        lambda k, r: PREFIX + f"Can't get security reference data of symbol XX9999. At row {r} (XX9999).")
       for row, rows in ((1, 2), (1050, 1100))],
 ]
@@ -910,7 +925,7 @@ REFUSED_TABLE_CASES = [
 def test_a_refused_order_table_changes_nothing(runtime, engines, engine_kind, make_bad, bad_row, rows, refusal):
     """Refused for any row, the table places none of its rows and takes no order id: the next order,
     the cash, the positions and the trade details are those of a run that never sent it."""
-    kind = ENGINE_KINDS[engine_kind]
+    kind = TABLE_KINDS[engine_kind]
 
     def run(send_table):
         answers = []

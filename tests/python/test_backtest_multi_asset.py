@@ -1112,6 +1112,7 @@ def plain_order_run(engines, name, account, field=None, value=None):
     ("stock", "timeInForce", np.int32(1)),
     ("stock", "timeInForce", np.int32(-3)),
     ("stock", "expireTime", EXPIRE),
+    ("stock", "expireTime", np.datetime64(0, "ms")),    # 1970-01-01T00:00:00 is a time given
     ("futures", "stopLossPrice", 2990.0),
     ("futures", "takeProfitPrice", 3010.0),
     ("futures", "slippage", 1.0),
@@ -1132,3 +1133,29 @@ def test_a_plain_orders_field_its_account_does_not_read_is_said_once_and_changes
     # Refused under "error": nothing placed and no id taken; the saying is spent only when recorded.
     assert answers == [said, [[1], [2]], [said]]
     assert len(details) > 2 and details.equals(plain_details)
+
+
+def test_a_refusal_in_initialize_is_answered_again_when_initialize_runs_again(engines):
+    """initialize runs again at the first quotation table and sends nothing then: each call gets what it
+    got the first time, a refused call its refusal, and the calls after it their own ids."""
+    seen = []
+
+    def initialize(context):
+        good = (STOCKS[0], "XSHG", minute(DAYS[0], 0), np.int32(5), 10.5, 0.0, 0.0, np.int32(100), np.int32(1),
+                0.0, np.int32(0), None)
+        for order in (good[:8] + (np.int32(9),) + good[9:], good):
+            try:
+                seen.append(list(cv.plugin_backtest_submitOrder(context["engine"], order, "", np.int32(0), "stock")))
+            except RuntimeError as refusal:
+                seen.append(str(refusal))
+
+    engines.append("multi_init_refusal")
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}, "multiAssetQuoteUnifiedInput": True}
+    engine = cv.plugin_backtest_createBacktester("multi_init_refusal", settings, {
+        "initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(lambda c, m, i: None)}, False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(rows())))
+    refused = "[PLUGIN::BACKTEST] Invalid order direction 9."
+    assert seen == [refused, [1], refused, [1]]
+    details = cv.plugin_backtest_getTradeDetails(engine, "stock").to_pandas()
+    assert set(details["orderId"]) == {1}

@@ -73,6 +73,48 @@ def test_an_order_on_an_unpriced_contract_is_raised_from_submit_and_the_run_goes
     assert len(cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()) == 1
 
 
+@pytest.mark.parametrize("group", ["futures", "option"])
+def test_a_quote_table_with_an_unpriced_later_row_is_refused_whole_naming_the_row(engines, group):
+    """Two-sided quotes (algorithm type 8): both legs of every row are checked before any is placed, so
+    the quoted first row rests nowhere and the table takes no id."""
+    kind, quotes, reference = tables(group, False)
+    other = UNPRICED[group]
+
+    def run(send_table):
+        answers = []
+
+        def on_bar(context, msg, indicators):
+            if answers:
+                return
+            now = context["tradeTime"]
+            quoted = kind.order(now, kind.price, kind.lot, 1)[0]
+            two = lambda value, dtype=None: np.array([value, value], dtype=dtype)
+            table = (np.array([quoted, other]), two(kind.order(now, kind.price, kind.lot, 1)[1]),
+                     two(now.to_python(), "datetime64[ms]"), two(5, np.int32), two(1, np.int32),
+                     two(kind.price - kind.tick), two(1, np.int64), two(2, np.int32), two(kind.price + kind.tick),
+                     two(1, np.int64), two(0.0), two(0.0), two(True))
+            if send_table:
+                try:
+                    cv.plugin_backtest_submitOrder(context["engine"], table, "quotes", np.int32(8))
+                    answers.append("placed")
+                except RuntimeError as error:
+                    answers.append(str(error))
+            answers.append(kind.submit(context["engine"], now, kind.price, kind.lot, 1, "next"))
+
+        name = f"unpriced_quotes_{group}_{send_table}"
+        config = dict(kind.config, startDate=inv.WEEKDAYS[0], endDate=inv.WEEKDAYS[0], enableAlgoOrder=True)
+        engine = cv.plugin_backtest_createBacktester(name, config, {"onBar": cv.FunctionDef(on_bar)}, False,
+                                                     reference)
+        engines.append(name)
+        cv.plugin_backtest_appendQuotationMsg(engine, quotes)
+        return answers, cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+
+    answers, details = run(True)
+    without, details_without = run(False)
+    assert answers == [unpriced_text(other) + f" At row 1 ({other}).", [1]] and without == [[1]]
+    assert details.equals(details_without)
+
+
 @pytest.mark.parametrize("account", ["futures", ""], ids=["named", "found from the symbol"])
 def test_a_multi_asset_futures_order_before_its_first_quote_is_raised_and_the_run_goes_on(engines, account):
     """The stock account quotes at 09:31, IF2404 from 09:32 on: an order on it from the 09:31 bar

@@ -573,9 +573,9 @@ TEST(CryptoFront, ATableOfOrdersSendsEachRowAndATableWithARefusedRowSendsNone) {
     };
     const std::vector<Case> cases = {
         {"a spot sell_open in the second row", orderTable({"BTC", "BTC"}, {1, 2}, new Long(T0)),
-         "[PLUGIN::BACKTEST] spot does not support sell_open/buy_close"},
+         "[PLUGIN::BACKTEST] spot does not support sell_open/buy_close. At row 1 (BTC)."},
         {"a symbol of another account in the second row", orderTable({"BTC", "BTC-PERP"}, {1, 1}, new Long(T0)),
-         "[PLUGIN::BACKTEST] unknown symbol BTC-PERP in spot account"},
+         "[PLUGIN::BACKTEST] unknown symbol BTC-PERP in spot account. At row 1 (BTC-PERP)."},
         {"a text time", orderTable({"BTC"}, {1}, str("2024.01.02T00:00:00")),
          "[PLUGIN::BACKTEST] order timestamp should be a TIMESTAMP, but the real type is STRING."},
     };

@@ -1,5 +1,6 @@
 // The crypto front's orders (numbered per engine, routed by account) and its reports by account.
 #include <algorithm>
+#include <string>
 
 #include "backtest/BacktestConfig.h"
 #include "backtest/BacktestLog.h"
@@ -9,6 +10,7 @@
 #include "backtest/BacktestConstants.h"
 #include "backtest/BacktestTypeOps.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/UserOrderCheck.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
@@ -31,7 +33,18 @@ ConstantSP Cryptocurrency::submitOrder(const std::string& accountName, const std
     CryptocurrencyEngine& account = *accountRange(accountName)[0];
     // The orders are all checked before the first is sent or numbered: a refused row sends none
     // and takes no id.
-    for (const OrderInfo& info : orders) account.checkOrder(info);
+    for (std::size_t row = 0; row < orders.size(); ++row) {
+        try {
+            account.checkOrder(orders[row]);
+        } catch (const IllegalArgumentException& refusal) {
+            if (orders.size() < 2) throw;
+            // The row is named after a full sentence.
+            std::string text = refusal.getMessage();
+            if (!text.empty() && text.back() != '.') text += '.';
+            throw IllegalArgumentException(refusal.getFunctionName(),
+                                           orderRowRefusalText(text, static_cast<long long>(row), orders[row].symbol));
+        }
+    }
     sayTimeInForceUnread(orders);
     const long long firstId = nextOrderId;
     nextOrderId += static_cast<long long>(orders.size());

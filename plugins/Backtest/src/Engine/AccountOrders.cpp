@@ -158,20 +158,33 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
 
 void AccountEngine::checkOrdersPlaceable(const std::vector<GeneralOrderInfo>& orders) const {
     // An order refused with a reason, not raised, while placing is left to be refused then. A
-    // quote is placed as its legs, each checked as it goes.
-    for (size_t row = 0; row < orders.size(); ++row) {
-        const GeneralOrderInfo& order = orders[row];
-        if (order.algoOrderType == 8 || !untimedOrderText(order.timestamp).empty() ||
-            !venuelessSymbolText(profile, order).empty()) {
-            continue;
-        }
+    // quote is placed as its two legs: each is checked as an order of its own.
+    auto placeable = [&](const GeneralOrderInfo& order) {
+        if (!untimedOrderText(order.timestamp).empty() || !venuelessSymbolText(profile, order).empty()) return;
         if (isMatchingMode3 && (!directFillRefusal(order).empty() ||
                                 !directFillAheadText(order.timestamp, shownTradeTime, settledTradeTime,
                                                      firstShownTradeTime).empty())) {
-            continue;
+            return;
         }
+        checkOrderPlaceable(order);
+    };
+    for (size_t row = 0; row < orders.size(); ++row) {
+        const GeneralOrderInfo& order = orders[row];
         try {
-            checkOrderPlaceable(order);
+            if (order.algoOrderType != 8) {
+                placeable(order);
+                continue;
+            }
+            auto legPlaceable = [&](int direction, double price, long long qty) {
+                GeneralOrderInfo leg = order;
+                leg.algoOrderType = 0;
+                leg.direction = direction;
+                leg.price = price;
+                leg.orderQty = qty;
+                placeable(leg);
+            };
+            legPlaceable(order.bidOffsetFlag, order.bidPrice, order.bidQty);
+            legPlaceable(order.askOffsetFlag, order.askPrice, order.askQty);
         } catch (const RuntimeException& refusal) {
             if (orders.size() < 2 || typeid(refusal) != typeid(RuntimeException)) throw;
             throw RuntimeException(

@@ -332,10 +332,10 @@ void BacktestEngine::sayUnreadOrderFields(const int* timeInForces, const double*
                    return value != 0 && value != NULL_DOUBLE && !std::isnan(value);
                });
     };
-    auto givenLong = [&](const long long* values) {
-        return values != nullptr && std::any_of(values, values + length, [](long long value) {
-                   return value != 0 && value != NULL_LONG;
-               });
+    // A time of 0 is 1970-01-01T00:00:00, a time given: only a null is none.
+    auto givenTime = [&](const long long* values) {
+        return values != nullptr &&
+               std::any_of(values, values + length, [](long long value) { return value != NULL_LONG; });
     };
     if (timeInForceUnread && !timeInForceUnreadSaid_) {
         say(timeInForceUnreadSaid_, "timeInForce", givenInt(timeInForces));
@@ -350,7 +350,7 @@ void BacktestEngine::sayUnreadOrderFields(const int* timeInForces, const double*
             say(takeProfitPriceUnreadSaid_, "takeProfitPrice", givenDouble(algorithmFields.takeProfitPrices));
         }
         if (!slippageUnreadSaid_) say(slippageUnreadSaid_, "slippage", givenDouble(algorithmFields.slippages));
-        if (!expireTimeUnreadSaid_) say(expireTimeUnreadSaid_, "expireTime", givenLong(algorithmFields.expireTimes));
+        if (!expireTimeUnreadSaid_) say(expireTimeUnreadSaid_, "expireTime", givenTime(algorithmFields.expireTimes));
     }
 }
 

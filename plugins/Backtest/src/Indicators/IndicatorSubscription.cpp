@@ -1,6 +1,7 @@
 // Indicator subscription of the engine base: recording subscriptions during initialize, the kinds a
 // configuration accepts, the output layouts, the stream engines and the second initialize run of
 // the first appended table that creates them (in which the strategy's orders take no effect).
+#include <exception>
 #include <unordered_map>
 
 #include "backtest/EngineFunctions.h"
@@ -222,11 +223,21 @@ ConstantSP BacktestEngine::submitStrategyOrder(Heap* heap, const std::string& la
     IndicatorInfo& info = indicatorInfo;
     if (info.resubscribing) {
         const size_t k = info.replayedOrders++;
-        if (k < info.initializeOrderIds.size()) return info.initializeOrderIds[k];
-        return Util::createVector(DT_LONG, 0);
+        if (k >= info.initializeOrderIds.size()) return Util::createVector(DT_LONG, 0);
+        const IndicatorInfo::InitializeAnswer& answer = info.initializeOrderIds[k];
+        if (answer.refusal) std::rethrow_exception(answer.refusal);
+        return answer.ids;
     }
-    ConstantSP ids = submitUserOrder(heap, label, orders, algoOrderType, strategy);
-    if (inInitialize) info.initializeOrderIds.push_back(ids);
+    if (!inInitialize) return submitUserOrder(heap, label, orders, algoOrderType, strategy);
+    // A refused call is answered again as refused: the calls after it keep their own ids.
+    ConstantSP ids;
+    try {
+        ids = submitUserOrder(heap, label, orders, algoOrderType, strategy);
+    } catch (...) {
+        info.initializeOrderIds.push_back({ConstantSP(), std::current_exception()});
+        throw;
+    }
+    info.initializeOrderIds.push_back({ids, nullptr});
     return ids;
 }
 

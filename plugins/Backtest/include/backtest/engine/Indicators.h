@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,12 @@ struct IndicatorInfo {
     bool resubscribing = false;
     TableSP resubscribeTable;
     // What the first initialize run's submissions answered, handed back in the same order by the
-    // second run, which sends nothing.
-    std::vector<ConstantSP> initializeOrderIds;
+    // second run, which sends nothing: their ids, or the refusal of one that raised.
+    struct InitializeAnswer {
+        ConstantSP ids;
+        std::exception_ptr refusal;
+    };
+    std::vector<InitializeAnswer> initializeOrderIds;
     size_t replayedOrders = 0;
     std::vector<SubIndicatorArg> subIndicatorArgs;
     std::string retentionWindow = "0";
