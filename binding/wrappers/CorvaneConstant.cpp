@@ -5,7 +5,10 @@
 
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
+#include "hcx/Dictionary.h"
 #include "hcx/OperatorImp.h"
+#include "hcx/Scalar.h"
+#include "hcx/Vector.h"
 #include "hcx/Table.h"
 #include "hcx/TableSnapshot.h"
 #include "hcx/Void.h"
@@ -28,6 +31,33 @@ const char* const INT_CONVERSION_MESSAGE = "Conversion to python int is not supp
         throw BindProgrammingException(std::string("Invalid Index for method ") + method + ". " + e.what());
     } catch (...) {
         throw BindProgrammingException(std::string("Invalid Index for method ") + method + ".");
+    }
+}
+
+// A key read from a typed dictionary is taken as a write takes it: moved to the key type where that
+// loses nothing, else refused in the write's words; never a quiet miss for a key that is there.
+hcx::ConstantSP dictionaryKey(const hcx::ConstantSP& self, const hcx::ConstantSP& key, const char* method) {
+    if (!self->isDictionary()) return key;
+    try {
+        return static_cast<const hcx::Dictionary&>(*self).keyOf(key);
+    } catch (...) {
+        rethrowAsIndexError(method);
+    }
+}
+
+// A value looked for in a typed vector is taken as an element write takes it (None a null of the
+// vector's type, a text given UUID keys refused): the write into a scratch element of that type.
+hcx::ConstantSP vectorItem(const hcx::ConstantSP& self, const hcx::ConstantSP& item) {
+    if (self->getForm() != hcx::DF_VECTOR || self->isArrayVector() || self->getType() == hcx::DT_ANY ||
+        !item->isScalar())
+        return item;
+    try {
+        hcx::VectorSP slot = static_cast<const hcx::Vector&>(*self).getInstance(1);
+        std::vector<hcx::ConstantSP> args{slot, new hcx::Int(0), item};
+        hcx::OperatorImp::fillInPlace(currentHeap(), args);
+        return slot->get(0);
+    } catch (...) {
+        rethrowAsIndexError("__contains__");
     }
 }
 
@@ -78,7 +108,7 @@ hcx::ConstantSP CorvaneConstant::readColumn(const hcx::ConstantSP&) const { retu
 py::object CorvaneConstant::OperatorGetItem(const py::object& key) const {
     // An empty wrapper raises as every read does, before its key is looked at.
     static_cast<void>(getConstant());
-    hcx::ConstantSP index = convertIndex(key);
+    hcx::ConstantSP index = dictionaryKey(getConstant(), convertIndex(key), "__getitem__");
     try {
         if (hcx::ConstantSP column = readColumn(index)) return wrap(column);
     } catch (...) {
@@ -125,6 +155,7 @@ py::object CorvaneConstant::OperatorContains(const py::object& value) const {
                              "or its column names, as 'name in table.types'.");
     const hcx::ConstantSP self = readable();
     hcx::ConstantSP item = converter::Converter::toConstant(value);
+    item = vectorItem(self, dictionaryKey(self, item, "__contains__"));
     return wrap(hcx::OperatorImp::in(currentHeap(), item, self));
 }
 

@@ -3,6 +3,7 @@ exactly is stored, any other is refused naming the value and a type that holds i
 element changes. Element writes (by position, slice, mask and positions), append!, join and
 unionAll all keep the vector's type; arithmetic promotes and crosses nothing. A count given a time
 of day goes round within the day."""
+import datetime
 import re
 
 import numpy as np
@@ -143,3 +144,116 @@ def test_a_typed_dictionarys_keys_are_held_exactly_or_refused(runtime, key_type,
 def test_a_key_of_another_unit_is_the_same_moment_in_the_keys_unit(runtime):
     d = cv.Dictionary.from_dict({1: 1}, key_type="DATE", val_type="INT")
     assert cv._global_exec("d[2024.01.02T00:00:00] = 3; d[2024.01.02]", {"d": d}).to_python() == 3
+
+
+UUID_TEXT = "5d212a78-cc48-e3b1-4235-b4d91473ee87"
+
+
+# (first column, second column, the refusal): columns of different kinds are refused as append!
+# refuses the same values, never joined into an ANY column.
+@pytest.mark.parametrize("first, second, text", [
+    (("IPADDR", ["1.2.3.4"]), ("UUID", [UUID_TEXT, None]), "The column c expects type IPADDR but the value has type UUID."),
+    (("UUID", [UUID_TEXT]), ("INT128", ["e1671797c52e15f763380b45e841ec32"]),
+     "The column c expects type UUID but the value has type INT128."),
+    (("LONG", [1, 2]), ("STRING", ["x"]), "The column c expects type LONG but the value has type STRING."),
+    (("STRING", ["x"]), ("LONG", [1]), "The column c expects type STRING but the value has type LONG."),
+    (("SECOND", [3600]), ("TIMESTAMP", [0]), "The column c expects type SECOND but the value has type TIMESTAMP."),
+    (("DOUBLE", [1.5]), ("STRING", ["x"]), "The column c expects type DOUBLE but the value has type STRING."),
+])
+@pytest.mark.parametrize("by_name", ["false", "true"])
+def test_union_all_refuses_a_column_of_another_kind_as_append_does(runtime, first, second, text, by_name):
+    a = cv.convert_table({"c": first[1]}, {"c": first[0]})
+    b = cv.convert_table({"c": second[1]}, {"c": second[0]})
+    with pytest.raises(RuntimeError, match=re.escape(text) + "$"):
+        cv._global_exec(f"unionAll(a, b, {by_name})", {"a": a, "b": b})
+    target = cv.create_stream_table({"c": first[0]}, 0, 0)
+    with pytest.raises(Exception, match=re.escape(text) + "$"):
+        cv._global_call("append!", target, b)
+
+
+# (the vector, the values, the refusal): join gives append!'s refusal, without its name.
+@pytest.mark.parametrize("vector, values, text", [
+    ("[1, 2]", '"a"', "can't append STRING values to a INT vector."),
+    ('["a"]', "[1, 2]", "can't append INT values to a STRING vector."),
+    ("[12:00:00]", "[2024.01.02T00:00:00]", "can't append DATETIME values to a SECOND vector."),
+    ("[2024.01.02]", "[1.5]", "can't append DOUBLE values to a DATE vector."),
+])
+def test_join_refuses_values_of_another_kind_as_append_does(runtime, vector, values, text):
+    with pytest.raises(RuntimeError, match=re.escape(text) + "$"):
+        cv._global_exec(f"x = {vector}; y = join(x, {values})")
+    with pytest.raises(RuntimeError, match=re.escape("append!: " + text) + "$"):
+        cv._global_exec(f"x = {vector}; append!(x, {values})")
+
+
+def test_join_starting_with_a_scalar_keeps_its_type(runtime):
+    with pytest.raises(RuntimeError, match=re.escape("can't append STRING values to a INT vector.") + "$"):
+        cv._global_exec('join(1, "a")')
+
+
+@pytest.mark.parametrize("script, want", [
+    ("join([1h], [3l])", [1, 3]),
+    ("join([1.5], [2])", [1.5, 2.0]),
+    ("join([2024.01.02], [2024.01.03T00:00:00])", ["2024-01-02", "2024-01-03"]),
+    ('join(["a"], `b)', ["a", "b"]),
+    ('join([1, "a"], 2.5)', [1, "a", 2.5]),                       # an ANY vector takes anything
+])
+def test_join_of_values_the_first_holds_keeps_its_type(runtime, script, want):
+    got = cv._global_exec(script)
+    assert plain([v.to_python() if isinstance(v, cv.Constant) else v for v in got.to_list()]) == want
+
+
+def typed_dictionary(key_type, key):
+    return cv.convert_dictionary({key: 10}, key_type, "INT", False)
+
+
+# (key type, the key stored, a Python key given a read, what the read gives): a read takes its key
+# as a write takes it.
+@pytest.mark.parametrize("key_type, stored, key, want", [
+    ("DATE", datetime.date(2024, 1, 3), datetime.datetime(2024, 1, 3), 10),
+    ("DATE", datetime.date(2024, 1, 3), datetime.date(2024, 1, 3), 10),
+    ("INT", 1, 1, 10),
+    ("LONG", 2**40, 2**40, 10),
+])
+def test_a_typed_dictionary_read_takes_its_key_as_a_write_does(runtime, key_type, stored, key, want):
+    d = typed_dictionary(key_type, stored)
+    assert d[key].to_python() == want
+    assert key in d
+    d[key] = 11
+    assert len(d) == 1 and d[key].to_python() == 11
+
+
+@pytest.mark.parametrize("key_type, stored, key, text", [
+    ("UUID", UUID_TEXT, UUID_TEXT, "The key type of the dictionary is UUID; a key of type STRING can't be used."),
+    ("INT", 1, "a", "The key type of the dictionary is INT; a key of type STRING can't be used."),
+    ("INT", 1, None, "The key type of the dictionary is INT; a key of type VOID can't be used."),
+    ("INT", 1, 2**40, "The value 1099511627776 is outside the range of INT; LONG holds it."),
+    ("DATE", datetime.date(2024, 1, 3), datetime.datetime(2024, 1, 3, 10),
+     "The value 2024.01.03T10:00:00.000 is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+])
+def test_a_typed_dictionary_read_refuses_a_key_the_write_refuses(runtime, key_type, stored, key, text):
+    d = typed_dictionary(key_type, stored)
+    with pytest.raises(cv.ProgrammingError, match=re.escape("method __setitem__. " + text) + "$"):
+        d[key] = 1
+    with pytest.raises(cv.ProgrammingError, match=re.escape("method __getitem__. " + text) + "$"):
+        d[key]
+    with pytest.raises(cv.ProgrammingError, match=re.escape("method __contains__. " + text) + "$"):
+        key in d
+    assert len(d) == 1
+
+
+def test_a_typed_vector_answers_in_as_an_element_write_takes_the_value(runtime):
+    ids = cv.Vector.from_list([UUID_TEXT, ""], type="UUID")
+    assert None in ids                                            # None writes a null, and it holds one
+    assert cv.convert_scalar(UUID_TEXT, "UUID") in ids
+    with pytest.raises(cv.ProgrammingError, match=re.escape("Can't store STRING SCALAR into a UUID VECTOR.") + "$"):
+        ids[0] = UUID_TEXT
+    with pytest.raises(cv.ProgrammingError, match=re.escape(
+            "Invalid Index for method __contains__. Can't store STRING SCALAR into a UUID VECTOR.") + "$"):
+        UUID_TEXT in ids
+    ints = cv.Vector.from_list([1, None], type="INT")
+    assert None in ints and 1 in ints and 1.0 in ints and 2 not in ints
+    assert None not in cv.Vector.from_list([1, 2], type="INT")
+    with pytest.raises(cv.ProgrammingError, match=re.escape("The value 1.5 is not a whole number, as INT needs; DOUBLE holds it.")):
+        1.5 in ints
+    days = cv.Vector.from_list([datetime.date(2024, 1, 3)], type="DATE")
+    assert datetime.datetime(2024, 1, 3) in days

@@ -43,6 +43,10 @@ public:
     ConstantSP getMember(const std::string& key) const override;
     ConstantSP get(const ConstantSP& key) const override { return getMember(key); }
     bool contains(const ConstantSP& key) const;
+    // The key as a write stores it: moved to the key type where that loses nothing (a midnight
+    // TIMESTAMP for DATE keys); throws the write's RuntimeException for a scalar key of a type the
+    // keys take no value of, or a value they cannot hold exactly. Reads from Python take it so.
+    ConstantSP keyOf(const ConstantSP& given) const;
     bool contain(const ConstantSP& target, const ConstantSP& result) const override;
     ConstantSP keys() const override;
     // The values as a new vector of the value type (an ANY vector holding the stored objects).

@@ -93,7 +93,7 @@ ConstantSP joinEntry(Heap*, std::vector<ConstantSP>& args) {
     for (const ConstantSP* x : {&a, &b}) {
         if (!((*x)->isScalar() || (*x)->isVector() || (*x)->isPair())) argumentError("join", "expects scalars or vectors.");
     }
-    return script::concatenate({a, b});
+    return script::concatenate({a, b}, std::string(), true);
 }
 
 // flatten(x): the elements of nested vectors of an ANY vector, one level.
@@ -158,7 +158,8 @@ ConstantSP unionAllEntry(Heap*, std::vector<ConstantSP>& args) {
     if (!byName) {
         if (a->columns() != b->columns()) argumentError("unionAll", "the tables have different numbers of columns.");
         for (INDEX i = 0; i < a->columns(); ++i)
-            columns.push_back(script::concatenate({a->getColumn(i), b->getColumn(i)}, names[static_cast<std::size_t>(i)]));
+            columns.push_back(
+                script::concatenate({a->getColumn(i), b->getColumn(i)}, names[static_cast<std::size_t>(i)], true));
         return Util::createTable(names, columns);
     }
     for (const std::string& name : columnNamesOf(*b)) {
@@ -169,7 +170,7 @@ ConstantSP unionAllEntry(Heap*, std::vector<ConstantSP>& args) {
         int ia = a->getColumnIndex(name), ib = b->getColumnIndex(name);
         ConstantSP partA = ia >= 0 ? a->getColumn(ia) : nullColumn(b->getColumnType(ib), b->getColumnExtraParam(ib), na);
         ConstantSP partB = ib >= 0 ? b->getColumn(ib) : nullColumn(a->getColumnType(ia), a->getColumnExtraParam(ia), nb);
-        columns.push_back(script::concatenate({partA, partB}, name));
+        columns.push_back(script::concatenate({partA, partB}, name, true));
     }
     return Util::createTable(names, columns);
 }

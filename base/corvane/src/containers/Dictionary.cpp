@@ -65,13 +65,18 @@ ConstantSP Dictionary::convertValue(const ConstantSP& value, bool fresh) const {
     return slot->get(0);
 }
 
-bool Dictionary::set(const ConstantSP& given, const ConstantSP& value) {
+ConstantSP Dictionary::keyOf(const ConstantSP& given) const {
     if (!given) throw RuntimeException("A dictionary key can't be empty.");
-    const ConstantSP key = keys_->storable(given);
+    ConstantSP key = keys_->storable(given);
+    if (key->isScalar() && !keys_->accepts(*key))
+        throw RuntimeException("The key type of the dictionary is " + Util::getDataTypeString(getKeyType()) +
+                               "; a key of type " + Util::getDataTypeString(key->getType()) + " can't be used.");
+    return key;
+}
+
+bool Dictionary::set(const ConstantSP& given, const ConstantSP& value) {
+    const ConstantSP key = keyOf(given);
     if (key->isScalar()) {
-        if (!keys_->accepts(*key))
-            throw RuntimeException("The key type of the dictionary is " + Util::getDataTypeString(getKeyType()) +
-                                   "; a key of type " + Util::getDataTypeString(key->getType()) + " can't be used.");
         ConstantSP stored = convertValue(value);
         INDEX pos = keys_->insert(*key);
         if (pos == static_cast<INDEX>(values_.size())) values_.push_back(stored);

@@ -94,7 +94,7 @@ ConstantSP makeVectorFrom(const std::vector<ConstantSP>& items) {
     return v;
 }
 
-ConstantSP concatenate(const std::vector<ConstantSP>& parts, const std::string& column) {
+ConstantSP concatenate(const std::vector<ConstantSP>& parts, const std::string& column, bool keepFirstType) {
     long long total = 0;
     for (const ConstantSP& p : parts) total += p->isScalar() ? 1 : p->size();
     checkVectorLength(total);
@@ -119,6 +119,14 @@ ConstantSP concatenate(const std::vector<ConstantSP>& parts, const std::string& 
         const VectorCrossing crossing = crossIntoVector(*result, part, refusal, column);
         if (crossing == VectorCrossing::REFUSED) throw RuntimeException(refusal);
         if (crossing == VectorCrossing::OTHER_TYPE || !result->append(part)) {
+            if (keepFirstType && result->getType() != DT_ANY) {
+                // In append!'s words, so the same values get the same refusal at every door.
+                const std::string from = Util::getDataTypeString(p->getType());
+                const std::string to = Util::getDataTypeString(result->getType());
+                throw RuntimeException(column.empty()
+                                           ? "can't append " + from + " values to a " + to + " vector."
+                                           : "The column " + column + " expects type " + to + " but the value has type " + from + ".");
+            }
             // Types that do not fit the first part: fall back to an ANY vector of every element.
             std::vector<ConstantSP> items;
             items.reserve(static_cast<std::size_t>(total));

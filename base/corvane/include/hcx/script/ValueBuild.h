@@ -17,8 +17,10 @@ ConstantSP makeVectorFrom(const std::vector<ConstantSP>& items);
 // The parts (vectors or scalars) end to end, typed as the first part when the others' types fit it,
 // an ANY vector otherwise. A value of a later part that the first part's type cannot hold exactly
 // is refused, placed by its index in its part, or by `column` and its row when the parts are a
-// table column's.
-ConstantSP concatenate(const std::vector<ConstantSP>& parts, const std::string& column = std::string());
+// table column's. With keepFirstType, a later part of a type the first (typed) part takes no value
+// of is refused too, as append! refuses it, instead of making an ANY vector.
+ConstantSP concatenate(const std::vector<ConstantSP>& parts, const std::string& column = std::string(),
+                       bool keepFirstType = false);
 
 // A vector of n copies of the scalar (n nulls for VOID: DOUBLE).
 ConstantSP broadcast(const ConstantSP& scalar, INDEX n);
