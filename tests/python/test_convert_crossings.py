@@ -229,6 +229,29 @@ def test_a_temporal_column_crossing_into_another_type_is_held_exactly_or_refused
     assert check_crossings(source, temporal_values(source), oltp) == []
 
 
+@pytest.mark.parametrize("target", ["STRING", "SYMBOL"])
+def test_blob_bytes_cross_into_text_only_when_they_are_utf8_text(runtime, oltp, target):
+    # Bytes that are not UTF-8 would be dropped when the text is read back: refused at every door
+    # with the Python door's text, before any row is written.
+    wrong = []
+    for door, write in table_door_drivers(oltp).items():
+        got = outcome(write, target, cv.Vector.from_list([b"ok", "\u00e9t\u00e9".encode()], type="BLOB"))
+        if got != ["ok", "\u00e9t\u00e9"]:
+            wrong.append((door, "taken", got))
+        # shown as Python shows the bytes
+        for values, row in [([b"ok", b"ab\xff\xfe"], 1), ([b"\xc0\x80"], 0),    # an overlong NUL
+                            ([b"ok", b"\xed\xa0\x80\t'"], 1)]:                   # a surrogate, a quote
+            text = f"The value {values[row]!r} (column v, row {row}) is not UTF-8 text; {target} holds UTF-8 text only."
+            got = outcome(write, target, cv.Vector.from_list(values, type="BLOB"))
+            if not isinstance(got, Exception) or text not in str(got):
+                wrong.append((door, "refused", text, got))
+    assert wrong == []
+    t = cv.create_table({"v": target}, 0, 0)
+    with pytest.raises(cv.DatabaseError, match="is not UTF-8 text"):
+        append_into(t)(target, cv.Vector.from_list([b"ok", b"\xff"], type="BLOB"))
+    assert len(column_of(t)) == 0
+
+
 def test_a_frames_time_columns_take_a_tables_temporal_types_when_that_loses_nothing(runtime, oltp):
     import pandas as pd
     frame = pd.DataFrame({"id": [1, 2], "ts": pd.to_datetime(["2024-01-02 09:30:00.001", "2024-01-02 09:31:00.000"]),

@@ -4,6 +4,7 @@ element changes. Element writes (by position, slice, mask and positions), append
 unionAll all keep the vector's type; arithmetic promotes and crosses nothing. A count given a time
 of day goes round within the day."""
 import datetime
+import decimal
 import re
 
 import numpy as np
@@ -103,6 +104,40 @@ def test_union_all_keeps_the_first_tables_column_types(runtime, first, second, t
     # the wider first keeps every value
     assert cv._global_exec(f"unionAll(b, a, {by_name})", {"a": a, "b": b})["v"].to_list() == \
         second["v"][0] + first["v"][0]
+
+
+# (type, rows of c): a column only one table has keeps its type by name, the other table's rows
+# null (an empty row of an array column).
+@pytest.mark.parametrize("type_name, values, null", [
+    ("INT[]", [[1], [2, 3]], []),
+    ("DOUBLE[]", [[1.5], []], []),
+    ("UUID[]", [["5d212a78-cc48-e3b1-4235-b4d91473ee87"], []], []),
+    ("SYMBOL", ["x", "y"], ""),
+    ("INT", [1, 2], None),
+])
+def test_union_all_by_name_fills_a_missing_column_with_nulls_of_its_type(runtime, type_name, values, null):
+    full = cv.convert_table({"k": [1, 2], "c": values}, {"k": "INT", "c": type_name})
+    bare = cv.convert_table({"k": [3]}, {"k": "INT"})
+    for a, b, want in [(full, bare, values + [null]), (bare, full, [null] + values)]:
+        got = cv._global_exec("unionAll(a, b, true)", {"a": a, "b": b})
+        assert str(got.types["c"]) == type_name
+        assert plain(got["c"].to_list()) == plain(want)
+
+
+@pytest.mark.parametrize("target", ["STRING", "SYMBOL"])
+@pytest.mark.parametrize("script", ["x = a; append!(x, b)", "y = join(a, b)", "x = a; x[0] = b[1]",
+                                    "unionAll(ta, tb)"])
+def test_blob_bytes_that_are_not_utf8_are_refused_by_a_text_vector(runtime, target, script):
+    # Kept, the bytes would be dropped when the text is read back.
+    a = cv.Vector.from_list(["s", "t"], type=target)
+    b = cv.Vector.from_list([b"ok", b"ab\xff\xfe"], type="BLOB")
+    given = {"a": a, "b": b, "ta": cv.convert_table({"c": a}, {}), "tb": cv.convert_table({"c": b}, {})}
+    with pytest.raises(RuntimeError, match=re.escape("The value " + repr(b"ab\xff\xfe")) + ".* is not UTF-8 text; " +
+                       re.escape(f"{target} holds UTF-8 text only.") + "$"):
+        cv._global_exec(script, given)
+    assert a.to_list() == ["s", "t"]
+    text = cv.Vector.from_list([b"ok", "\u00e9".encode()], type="BLOB")
+    assert cv._global_exec("x = a; append!(x, b); x", {"a": a, "b": text}).to_list() == ["s", "t", "ok", "\u00e9"]
 
 
 CONTAINERS = {
@@ -257,3 +292,19 @@ def test_a_typed_vector_answers_in_as_an_element_write_takes_the_value(runtime):
         1.5 in ints
     days = cv.Vector.from_list([datetime.date(2024, 1, 3)], type="DATE")
     assert datetime.datetime(2024, 1, 3) in days
+
+
+@pytest.mark.parametrize("type_name", ["DECIMAL32(2)", "DECIMAL64(2)", "DECIMAL128(2)"])
+def test_in_looks_up_decimals_at_the_vectors_scale(runtime, type_name):
+    v = cv.Vector.from_list([decimal.Decimal("1.5"), None], type=type_name)
+    assert decimal.Decimal("1.50") in v and 1.5 in v and None in v and decimal.Decimal("2.25") not in v
+    v[1] = decimal.Decimal("2.25")
+    assert decimal.Decimal("2.25") in v and None not in v
+    width = type_name[7:type_name.index("(")]
+    # another width or scale finds the same number; more digits than the scale keeps find nothing
+    assert cv._global_exec(f"x = decimal{width}([1.5, 2.25, NULL], 2); "
+                           "[decimal64(1.5, 2) in x, decimal32(2.250, 3) in x, decimal32(2.251, 3) in x, 2 in x, "
+                           "1.505 in x, NULL in x, decimal128(2.25, 4) in x]").to_list() == \
+        [True, True, False, False, False, True, True]
+    assert cv._global_exec(f"decimal64([1.5, 3, NULL], 1) in decimal{width}([1.5, 2.25], 2)").to_list() == \
+        [True, False, False]

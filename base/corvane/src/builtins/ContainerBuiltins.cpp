@@ -10,6 +10,7 @@
 #include "hcx/Table.h"
 #include "hcx/TableSnapshot.h"
 #include "hcx/TypeNames.h"
+#include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
 #include "hcx/script/Evaluator.h"
 
@@ -137,8 +138,15 @@ ConstantSP dropColumnsEntry(Heap*, std::vector<ConstantSP>& args) {
     return args[0];
 }
 
+// n null rows of the column's own type, so the union keeps it: empty rows for an array column,
+// null codes for a SYMBOL column.
 ConstantSP nullColumn(DATA_TYPE type, int scale, INDEX n) {
-    ConstantSP null = Util::createNullConstant(type == DT_SYMBOL ? DT_STRING : type, scale);
+    if (isArrayType(type)) {
+        ConstantSP rows(Util::createArrayVector(type, n, n, 0, 0, true, scale));
+        if (!rows.isNull()) return rows;
+    }
+    if (type == DT_SYMBOL) return ConstantSP(Util::createSymbolVector(SymbolBaseSP(), n));
+    ConstantSP null = Util::createNullConstant(type, scale);
     if (null.isNull()) null = new Void(true, false);
     return script::broadcast(null, n);
 }

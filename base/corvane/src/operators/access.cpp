@@ -5,13 +5,16 @@
 // clamped to the container, so a slice never fails. A single position outside the container, a
 // position list with one outside, or a mask of another length raises RuntimeException.
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <unordered_set>
 
 #include "ElementwiseCore.h"
 #include "hcx/AnyVector.h"
 #include "hcx/BasicTable.h"
 #include "hcx/ColumnCrossing.h"
 #include "hcx/ContainerFactory.h"
+#include "hcx/DecimalMath.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Matrix.h"
 #include "hcx/Mutex.h"
@@ -312,6 +315,98 @@ void fillMatrix(const ConstantSP& t, const ConstantSP& idx, const ConstantSP& gi
     if (mayHoldNull(*v)) m.setContainsNull(true);
 }
 
+struct Int128Hash {
+    std::size_t operator()(__int128 v) const {
+        const auto u = static_cast<unsigned __int128>(v);
+        return std::hash<unsigned long long>()(static_cast<unsigned long long>(u) ^
+                                               static_cast<unsigned long long>(u >> 64) * 0x9E3779B97F4A7C15ULL);
+    }
+};
+
+// x in a decimal vector: both as raw integers at the vector's scale, a block at a time. A value
+// with more digits than the scale keeps, or a float that is not one of its numbers, finds nothing;
+// a null finds a null.
+ConstantSP decimalMembership(const ConstantSP& x, const Vector& elements) {
+    const int scale = elements.getExtraParamForType();
+    const int xCategory = x->getCategory();
+    const bool xDecimal = xCategory == DENARY, xReal = xCategory == FLOATING;
+    if (!xDecimal && !xReal && xCategory != INTEGRAL && xCategory != LOGICAL && x->getType() != DT_VOID) {
+        throw RuntimeException("in can't look up " + Util::getDataTypeString(x->getType()) + " values in a " +
+                               Util::getDataTypeString(elements.getType()) + " vector.");
+    }
+    constexpr int BLOCK = 1024;
+    __int128 raws[BLOCK];
+    char nulls[BLOCK];
+    std::unordered_set<__int128, Int128Hash> held;
+    bool holdsNull = false;
+    const INDEX size = elements.size();
+    for (INDEX start = 0; start < size; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, size - start));
+        elements.isNull(start, count, nulls);
+        elements.getDecimal128(start, count, scale, raws);
+        for (int k = 0; k < count; ++k) {
+            if (nulls[k]) holdsNull = true;
+            else held.insert(raws[k]);
+        }
+    }
+    const bool scalar = x->isScalar();
+    const INDEX n = scalar ? 1 : x->size();
+    ConstantSP result = scalar ? ConstantSP(new Bool(0)) : ConstantSP(Util::createVector(DT_BOOL, n));
+    // A decimal of more digits is read at its own scale and kept only when the extra digits are 0.
+    const int xScale = xDecimal ? x->getExtraParamForType() : 0;
+    const int readScale = xDecimal && xScale > scale ? xScale : scale;
+    const __int128 extra = pow10Int128(readScale - scale);
+    const double unit = static_cast<double>(pow10Int128(scale));
+    double reals[BLOCK];
+    char found[BLOCK];
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        if (scalar) {
+            nulls[0] = x->isNull() ? 1 : 0;
+            if (!nulls[0]) {
+                if (xReal) reals[0] = x->getDouble();
+                else raws[0] = x->getDecimal128(readScale);
+            }
+        } else {
+            x->isNull(start, count, nulls);
+            if (xReal) x->getDouble(start, count, reals);
+            else if (x->getType() != DT_VOID) x->getDecimal128(start, count, readScale, raws);
+        }
+        for (int k = 0; k < count; ++k) {
+            if (nulls[k]) {
+                found[k] = holdsNull;
+                continue;
+            }
+            __int128 raw;
+            if (xReal) {
+                const double scaled = std::round(reals[k] * unit);
+                if (!std::isfinite(scaled) || std::fabs(scaled) >= 1.7e38) {
+                    found[k] = 0;
+                    continue;
+                }
+                raw = static_cast<__int128>(scaled);
+                if (static_cast<double>(raw) / unit != reals[k]) {
+                    found[k] = 0;
+                    continue;
+                }
+            } else {
+                raw = raws[k];
+                if (extra > 1) {
+                    if (raw % extra != 0) {
+                        found[k] = 0;
+                        continue;
+                    }
+                    raw /= extra;
+                }
+            }
+            found[k] = held.count(raw) != 0;
+        }
+        if (scalar) result->setBool(found[0]);
+        else result->setBool(start, count, found);
+    }
+    return result;
+}
+
 ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
     if (c->isDictionary()) {
         auto* dict = static_cast<Dictionary*>(c.get());
@@ -335,6 +430,7 @@ ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
     } else {
         elements = VectorSP(static_cast<Vector*>(c.get()));
     }
+    if (isDecimalType(elements->getType())) return decimalMembership(x, *elements);
     // The elements become a set once, so each element of x costs one lookup.
     SetSP set = Util::createSet(elements->getType(), elements->getSymbolBase(), elements->size());
     if (!set || !set->append(elements)) {

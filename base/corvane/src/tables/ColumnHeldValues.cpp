@@ -153,10 +153,96 @@ struct Unheld {
     std::string reason;
 };
 
+// Whether `n` bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF); an ASCII run costs one compare a byte.
+bool isUtf8(const unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            else if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            else if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (std::size_t k = 2; k < len; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+        i += len;
+    }
+    return true;
+}
+
+// Bytes as Python writes them (b'ab\xff'), as the Python door names them.
+std::string bytesText(const std::string& bytes) {
+    const bool single = bytes.find('\'') == std::string::npos || bytes.find('"') != std::string::npos;
+    const char quote = single ? '\'' : '"';
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "b";
+    out += quote;
+    for (const unsigned char c : bytes) {
+        if (c == static_cast<unsigned char>(quote) || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\t') out += "\\t";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c < 0x20 || c >= 0x7F) {
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += quote;
+    return out;
+}
+
+// BLOB bytes given a STRING or SYMBOL column: the first that is not UTF-8 text, which reading it
+// back would drop.
+Unheld firstNotText(const Constant& value, int to) {
+    const std::string reason = " is not UTF-8 text; " + Util::getDataTypeString(to) + " holds UTF-8 text only.";
+    const auto valid = [](const std::string& s) {
+        return isUtf8(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+    };
+    if (value.isScalar()) {
+        const std::string s = value.getString();
+        if (value.isNull() || valid(s)) return {};
+        return {0, bytesText(s), reason};
+    }
+    const INDEX n = value.size();
+    constexpr int BLOCK = 1024;
+    std::string* texts[BLOCK];
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        const bool block = value.getString(start, count, texts);
+        for (int k = 0; k < count; ++k) {
+            const std::string s = block ? std::string() : value.getString(start + k);
+            const std::string& text = block ? *texts[k] : s;
+            if (!valid(text)) return {start + k, bytesText(text), reason};
+        }
+    }
+    return {};
+}
+
 Unheld firstUnheld(const Constant& column, const Constant& value) {
     long long least = 0, greatest = 0;
     const int to = column.getType(), from = value.getType();
     Unheld none;
+    if (from == DT_BLOB && (to == DT_STRING || to == DT_SYMBOL)) return firstNotText(value, to);
     // A decimal of another scale is another type.
     if (to == from && (!isDecimalType(to) || column.getExtraParamForType() == value.getExtraParamForType())) return none;
     const bool integral = heldRange(to, least, greatest);

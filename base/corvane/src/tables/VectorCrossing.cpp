@@ -43,6 +43,8 @@ VectorCrossing crossIntoVector(const Constant& vector, ConstantSP& value, std::s
     if (!crossTemporalUnit(vector, value, column, errMsg)) return VectorCrossing::REFUSED;
     if (scalar && !value->isScalar()) value = value->get(0);
     if (!valueFitsType(vector.getType(), value->getType())) return VectorCrossing::OTHER_TYPE;
+    // Bytes are checked as bytes: once stored as text they no longer say they were BLOB.
+    if (value->getType() == DT_BLOB && !refuseUnheld(vector, *value, column, errMsg)) return VectorCrossing::REFUSED;
     value = OperatorImp::asStoredIn(vector.getType(), value);
     if (!refuseUnheld(vector, *value, column, errMsg)) return VectorCrossing::REFUSED;
     return VectorCrossing::TAKEN;
