@@ -116,6 +116,28 @@ hcx::ConstantSP createDecimalArrayVector(const FastItems& rows, const Type& type
     return result;
 }
 
+// Finds the element of a refused row that the flat form refuses and raises its reason at the row's
+// place; returns when no single element is refused (the row is then named whole).
+void refuseElementOfRow(py::handle row, const Type& elementType, int position, const VectorInfo& info) {
+    if (!PyList_Check(row.ptr()) && !PyTuple_Check(row.ptr())) return;
+    for (py::handle item : py::reinterpret_borrow<py::iterable>(row)) {
+        try {
+            Converter::toConstant_Scalar(item, elementType, true);
+        } catch (const ValueRefusal& e) {
+            e.rethrowAt(position, info);
+        } catch (const pybind_halcyra::BindDataException& e) {
+            std::string reason = e.what();
+            if (!reason.empty() && reason.back() == '.') reason.pop_back();
+            throw ValueRefusal(py::repr(item).cast<std::string>(), ": " + reason, "", "", elementPlace(position, info));
+        } catch (py::error_already_set&) {
+            PyErr_Clear();
+            return;
+        } catch (std::exception&) {
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 hcx::ConstantSP createArrayVectorFromItems(const FastItems& rows, const Type& type, int count, const VectorInfo& info) {
@@ -134,6 +156,11 @@ hcx::ConstantSP createArrayVectorFromItems(const FastItems& rows, const Type& ty
         } catch (const ValueRefusal& e) {
             // An element refused with its reason is named, at its row, rather than the whole row.
             e.rethrowAt(static_cast<int>(i), info);
+        } catch (const pybind_halcyra::BindDataException&) {
+            // An element of another kind (a float or a bool in INT[]): named with the flat form's
+            // reason, at its row, where the row can be walked again.
+            refuseElementOfRow(row, elementType, static_cast<int>(i), info);
+            failed = true;
         } catch (py::error_already_set&) {
             PyErr_Clear();
             failed = true;

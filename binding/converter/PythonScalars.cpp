@@ -483,15 +483,21 @@ hcx::ConstantSP _create_Scalar_With_STRING(const Type& type, const std::string& 
     // A BLOB holds binary data: every byte is kept, zero bytes included; only no bytes at all is null.
     if (type.first == BLOB) return fullText.empty() ? _create_Null_Constant(type) : new hcx::String(fullText, true);
     const std::string text(fullText.c_str());  // up to the first NUL
+    // Refused bytes are shown as Python shows them (b'...', every byte past ASCII or a control byte
+    // escaped), as the other forms show them.
+    auto shown = [&](const std::string& value) {
+        if (name != "bytes") return value;
+        py::object r = py::repr(py::bytes(fullText));
+        return r.cast<std::string>();
+    };
     // A 16-byte value's text is read whole: one holding a NUL is none of its values, not its prefix.
     if ((type.first == UUID || type.first == IPADDR || type.first == INT128) && text.size() != fullText.size())
-        throw unreadText(fullText, type.first);
+        throw unreadText(shown(fullText), type.first);
     if (text.empty()) return _create_Null_Constant(type);
     hcx::ConstantSP r;
     switch (type.first) {
-        case CHAR:
-            if (text.size() != 1) throwRefusal(name, type);
-            return createBoolOrCharScalar(CHAR, static_cast<signed char>(text[0]));
+        case CHAR:   // a number type: a text is refused as SHORT refuses it, never read as a character code
+            throwRefusal(name, type);
         case DATE: r = hcx::Date::parseDate(text); break;
         case MONTH: r = hcx::Month::parseMonth(text); break;
         case TIME: r = hcx::Time::parseTime(text); break;
@@ -510,9 +516,9 @@ hcx::ConstantSP _create_Scalar_With_STRING(const Type& type, const std::string& 
             r = type.first == UUID     ? hcx::Uuid::parseUuid(text.data(), n)
                 : type.first == IPADDR ? hcx::IPAddr::parseIPAddr(text.data(), n)
                                        : hcx::Int128::parseInt128(text.data(), n);
-            if (r.isNull()) throw unreadText(text, type.first);
+            if (r.isNull()) throw unreadText(shown(text), type.first);
             // All-zero bytes are the null marker: a text reading as them is refused, not made missing.
-            if (r->isNull()) throw textNullMarker(text, type.first);
+            if (r->isNull()) throw textNullMarker(shown(text), type.first);
             return r;
         }
         case SYMBOL:

@@ -4,6 +4,7 @@
 #include "wrappers/CorvaneConstant.h"
 
 #include "converter/Converter.h"
+#include "converter/ValueRefusal.h"
 #include "errors/BindExceptions.h"
 #include "hcx/Dictionary.h"
 #include "hcx/OperatorImp.h"
@@ -36,10 +37,39 @@ const char* const INT_CONVERSION_MESSAGE = "Conversion to python int is not supp
 
 // A key read from a typed dictionary is taken as a write takes it: moved to the key type where that
 // loses nothing, else refused in the write's words; never a quiet miss for a key that is there.
+// Bytes given a STRING or SYMBOL place must be UTF-8 text, as on every conversion form: kept, the
+// invalid bytes would be dropped on the way back and two distinct keys would become one.
+void refuseNonUtf8(const py::object& obj, int type, const char* method) {
+    if (!PyBytes_Check(obj.ptr()) || (type != hcx::DT_STRING && type != hcx::DT_SYMBOL)) return;
+    try {
+        converter::refuseNonUtf8Bytes(obj, std::string_view(PyBytes_AS_STRING(obj.ptr()),
+                                                             static_cast<size_t>(PyBytes_GET_SIZE(obj.ptr()))),
+                                      type == hcx::DT_SYMBOL ? converter::SYMBOL : converter::STRING);
+    } catch (...) {
+        rethrowAsIndexError(method);
+    }
+}
+
+// The key type a Python key is checked against: a dictionary's keys only.
+void refuseNonUtf8Key(const hcx::ConstantSP& self, const py::object& key, const char* method) {
+    if (self->isDictionary()) refuseNonUtf8(key, static_cast<const hcx::Dictionary&>(*self).getKeyType(), method);
+}
+
+// A truth value is a key, not a count: BOOL keys and number keys (as 1 or 0, the BOOL to integer
+// crossing) take it; any other key type refuses it rather than find, say, the date one day in.
 hcx::ConstantSP dictionaryKey(const hcx::ConstantSP& self, const hcx::ConstantSP& key, const char* method) {
     if (!self->isDictionary()) return key;
+    const auto& dictionary = static_cast<const hcx::Dictionary&>(*self);
+    if (key->isScalar() && key->getType() == hcx::DT_BOOL && !key->isNull()) {
+        const hcx::DATA_CATEGORY category = dictionary.getKeyCategory();
+        if (category != hcx::LOGICAL && category != hcx::INTEGRAL && category != hcx::FLOATING &&
+            category != hcx::DENARY)
+            throw BindProgrammingException(std::string("Invalid Index for method ") + method +
+                                           ". Cannot convert bool to " +
+                                           hcx::Util::getDataTypeString(dictionary.getKeyType()) + ".");
+    }
     try {
-        return static_cast<const hcx::Dictionary&>(*self).keyOf(key);
+        return dictionary.keyOf(key);
     } catch (...) {
         rethrowAsIndexError(method);
     }
@@ -107,7 +137,7 @@ hcx::ConstantSP CorvaneConstant::readColumn(const hcx::ConstantSP&) const { retu
 
 py::object CorvaneConstant::OperatorGetItem(const py::object& key) const {
     // An empty wrapper raises as every read does, before its key is looked at.
-    static_cast<void>(getConstant());
+    refuseNonUtf8Key(getConstant(), key, "__getitem__");
     hcx::ConstantSP index = dictionaryKey(getConstant(), convertIndex(key), "__getitem__");
     try {
         if (hcx::ConstantSP column = readColumn(index)) return wrap(column);
@@ -128,10 +158,15 @@ py::object CorvaneConstant::OperatorGetItem(const py::object& key) const {
 
 void CorvaneConstant::OperatorSetItem(const py::object& key, const py::object& value) const {
     const hcx::ConstantSP& self = getConstant();
+    refuseNonUtf8Key(self, key, "__setitem__");
+    if (self->isDictionary() || (self->getForm() == hcx::DF_VECTOR && !self->isArrayVector()))
+        refuseNonUtf8(value, self->getType(), "__setitem__");
     hcx::ConstantSP index = convertIndex(key);
+    // On a dictionary a truth value is a key; only a vector or table reads it as a mask.
+    if (self->isDictionary()) index = dictionaryKey(self, index, "__setitem__");
     hcx::ConstantSP newValue = converter::Converter::toConstant(value);
     try {
-        if (index->getType() != hcx::DT_BOOL) {
+        if (index->getType() != hcx::DT_BOOL || self->isDictionary()) {
             std::vector<hcx::ConstantSP> args{self, index, newValue};
             hcx::OperatorImp::fillInPlace(currentHeap(), args);
             return;
@@ -154,6 +189,7 @@ py::object CorvaneConstant::OperatorContains(const py::object& value) const {
         throw py::type_error("A table does not answer 'in': test a column, as 'x in table[\"sym\"]', "
                              "or its column names, as 'name in table.types'.");
     const hcx::ConstantSP self = readable();
+    refuseNonUtf8Key(self, value, "__contains__");
     hcx::ConstantSP item = converter::Converter::toConstant(value);
     item = vectorItem(self, dictionaryKey(self, item, "__contains__"));
     return wrap(hcx::OperatorImp::in(currentHeap(), item, self));

@@ -944,6 +944,27 @@ def test_text_that_is_not_utf8_is_refused_on_every_form(runtime, raw, shown, typ
         convert(raw, type_name)
 
 
+# An item write from Python follows the same rule: a STRING or SYMBOL place, a vector's element or a
+# dictionary's key or value, refuses the bytes rather than keep them cut short; a dictionary read
+# takes its key as the write does.
+@pytest.mark.parametrize("make, write", [
+    (lambda t: cv.Vector.from_list(["a"], type=t), lambda c, raw: c.__setitem__(0, raw)),
+    (lambda t: cv.convert_dictionary({"a": 1}, t, "INT", False), lambda c, raw: c.__setitem__(raw, 9)),
+    (lambda t: cv.convert_dictionary({"a": 1}, t, "INT", False), lambda c, raw: c[raw]),
+    (lambda t: cv.convert_dictionary({"a": 1}, t, "INT", False), lambda c, raw: raw in c),
+    (lambda t: cv.convert_dictionary({1: "a"}, "INT", t, False), lambda c, raw: c.__setitem__(1, raw)),
+], ids=["vector element", "dictionary key", "dictionary read", "dictionary in", "dictionary value"])
+@pytest.mark.parametrize("type_name", ["STRING", "SYMBOL"])
+def test_an_item_write_refuses_bytes_that_are_not_utf8(runtime, make, write, type_name):
+    container = make(type_name)
+    before = str(container)
+    with pytest.raises(cv.ProgrammingError) as info:
+        write(container, b"ab\xff")
+    assert str(info.value).endswith(f". The value b'ab\\xff' is not UTF-8 text; {type_name} holds UTF-8 text only.")
+    assert str(container) == before
+    write(container, b"ok")   # UTF-8 bytes are text
+
+
 @pytest.mark.parametrize("type_name", ["STRING", "SYMBOL"])
 @pytest.mark.parametrize("values", [[b"ok" * 8, b"\xff" * 16], [None, b"\xff" * 16]], ids=["full", "one missing"])
 @pytest.mark.parametrize("arrow_type", [pa.large_binary(), pa.binary(16)], ids=str)
@@ -1284,6 +1305,21 @@ def test_a_malformed_text_is_refused_naming_it_on_every_form(runtime, form, conv
         convert([SIXTEEN_BYTE_VALUES[type_name], bad], type_name)
 
 
+# Refused bytes are shown as Python shows them (b'...', each byte past ASCII or a control byte
+# escaped), in a list and alone as in an object column.
+@pytest.mark.parametrize("type_name", ["UUID", "INT128"])
+@pytest.mark.parametrize("convert, place", [
+    (lambda raw, t: cv.Vector.from_list([raw], type=t), " (at index 0)"),
+    (lambda raw, t: cv.convert_scalar(raw, t), ""),
+    (lambda raw, t: cv.convert_table(pd.DataFrame({"c": pd.Series([raw], dtype=object)}), {"c": t}),
+     ' (column "c", row 0)'),
+])
+def test_refused_bytes_are_shown_as_python_shows_them(runtime, type_name, convert, place):
+    raw = b"]!*x\xccH\xe3\x14s\xee\x87"
+    with data_error(f"The value {raw!r}{place} must be of {type_name} type."):
+        convert(raw, type_name)
+
+
 @pytest.mark.parametrize("form, convert, place", TEXT_FORMS[:4], ids=[f[0] for f in TEXT_FORMS[:4]])
 @pytest.mark.parametrize("type_name", list(SIXTEEN_BYTE_VALUES))
 def test_none_and_the_empty_text_stay_null_and_come_back_alike_from_every_method(runtime, form, convert, place,
@@ -1340,6 +1376,12 @@ def test_an_arrow_16_byte_form_is_read_as_it_is(runtime, values, arrow_type, typ
      "The value 0.0.0.0 (at index 1) is outside the range of IPADDR; STRING holds it."),
     ([[NIL_UUID]], "UUID[]", f"The value {NIL_UUID} (at index 0) is outside the range of UUID; STRING holds it."),
     ([[1], [1, 40000]], "SHORT[]", "The value 40000 (at index 1) is outside the range of SHORT; INT holds it."),
+    ([[1], [2, 1.5]], "INT[]", "The value 1.5 (at index 1): Cannot convert float to INT."),
+    ([[1], [2, 2.0]], "INT[]", "The value 2.0 (at index 1): Cannot convert float to INT."),
+    ([[1], [True]], "INT[]", "The value True (at index 1): Cannot convert bool to INT."),
+    ([[datetime.date(2024, 1, 2)], [datetime.time(1)]], "DATE[]",
+     "The value datetime.time(1, 0) (at index 1): Cannot convert datetime.time to DATE."),
+    ([["1", "a"]], "CHAR[]", "The value '1' (at index 0): Cannot convert str to CHAR."),   # CHAR is a number
 ])
 def test_an_array_row_names_the_element_it_refuses(runtime, rows, type_name, text):
     with data_error(text):

@@ -47,7 +47,6 @@ RULE_CASES = [
     ("", None, "STRING", ""),
     ("", "INT", "INT", ""),
     ("a\0b", None, "STRING", "a"),
-    ("x", "CHAR", "CHAR", "120"),
     ("2024.01.02", "DATE", "DATE", "2024.01.02"),
     ("abc", "SYMBOL", "SYMBOL", "abc"),
     (b"xy", None, "BLOB", "xy"),
@@ -103,6 +102,8 @@ REFUSALS = [
     ("abc", "INT", "Cannot convert str to INT."),
     ("ab", "CHAR", "Cannot convert str to CHAR."),
     ("é", "CHAR", "Cannot convert str to CHAR."),
+    ("x", "CHAR", "Cannot convert str to CHAR."),
+    ("1", "CHAR", "Cannot convert str to CHAR."),
     ("not a date", "DATE", "Cannot convert str to DATE."),
     (D("1.5"), "INT", "Cannot convert Decimal to INT."),
     (datetime.date(2024, 1, 1), "INT", "Unsupported conversion from python datetime.date to INT"),
@@ -129,6 +130,12 @@ REFUSALS = [
 def test_scalar_refusals(value, target, text):
     with data_error(text):
         convert(value, target)
+
+
+@pytest.mark.parametrize("target", ["CHAR", "SHORT"])
+def test_a_text_in_a_list_given_a_small_integer_is_refused_alike(target):
+    with data_error(f"Cannot convert str to {target}."):
+        cv.Vector.from_list(["1", "a"], type=target)
 
 
 def test_numpy_float64_is_named_float_in_messages():

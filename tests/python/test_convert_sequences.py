@@ -203,7 +203,7 @@ def test_array_vector_rows_keep_nulls():
     ([[], []], None, "Cannot create an ArrayVector with VOID type."),
     (["a", [1]], None, "The value a (at index 0) must be of unknown type."),
     ([[1, 2], None], "INT", "The value None (at index 1) must be of INT[] type."),
-    ([[1, 2], ["x"]], "INT", "The value ['x'] (at index 1) must be of INT[] type."),
+    ([[1, 2], ["x"]], "INT", "The value 'x' (at index 1): Cannot convert str to INT."),
     ([[1]], "DECIMAL64", "Cannot convert object with ANY type to an ArrayVector."),
 ])
 def test_array_vector_refusals(data, element, text):

@@ -248,6 +248,10 @@ def typed_dictionary(key_type, key):
     ("DATE", datetime.date(2024, 1, 3), datetime.date(2024, 1, 3), 10),
     ("INT", 1, 1, 10),
     ("LONG", 2**40, 2**40, 10),
+    ("BOOL", True, True, 10),         # a truth value is a key, not a mask
+    ("BOOL", False, False, 10),
+    ("INT", 1, True, 10),             # as 1, the BOOL to integer crossing
+    ("DOUBLE", 0.0, False, 10),
 ])
 def test_a_typed_dictionary_read_takes_its_key_as_a_write_does(runtime, key_type, stored, key, want):
     d = typed_dictionary(key_type, stored)
@@ -264,6 +268,9 @@ def test_a_typed_dictionary_read_takes_its_key_as_a_write_does(runtime, key_type
     ("INT", 1, 2**40, "The value 1099511627776 is outside the range of INT; LONG holds it."),
     ("DATE", datetime.date(2024, 1, 3), datetime.datetime(2024, 1, 3, 10),
      "The value 2024.01.03T10:00:00.000 is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+    ("DATE", datetime.date(1970, 1, 2), True, "Cannot convert bool to DATE."),   # never day one
+    ("SECOND", datetime.time(0, 0, 1), True, "Cannot convert bool to SECOND."),
+    ("STRING", "a", False, "Cannot convert bool to STRING."),
 ])
 def test_a_typed_dictionary_read_refuses_a_key_the_write_refuses(runtime, key_type, stored, key, text):
     d = typed_dictionary(key_type, stored)
