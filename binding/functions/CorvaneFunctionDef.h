@@ -65,6 +65,8 @@ public:
     // call is turned into an error: the call that raises leaves nothing behind.
     using ResultUndo = void (*)(hcx::Heap* heap, const hcx::ConstantSP& result);
     void setUndoOnWarningError(ResultUndo undo) { undoOnWarningError_ = undo; }
+    // Whether a call does more with its arguments than the plain conversion (an entry point).
+    bool convertsOwnArguments() const { return argumentConversion_ != nullptr || undoOnWarningError_ != nullptr; }
 
     // ---- fields ----
     int getKind() const { return kind_; }

@@ -21,8 +21,36 @@ enum ParameterKind : int {
     KEYWORD_ONLY = 3,
 };
 
+// An engine function with no Python signature (a handle, a script function, an entry point): the
+// arguments fixed are its first ones, by position, up to the engine's own parameter count.
+py::object createPartialByPosition(const CorvaneFunctionDef& function, const hcx::FunctionDefSP& definition,
+                                   const py::args& args, const py::kwargs& kwargs) {
+    const std::string name = definition->getName().empty() ? "an unnamed function" : definition->getName();
+    // A partial would skip what the entry point does with its arguments and its result.
+    if (function.convertsOwnArguments())
+        throw BindNotSupportedException("create_partial can't fix arguments of " + name +
+                                        ": it converts its own arguments; call it with all of them.");
+    if (!kwargs.empty()) {
+        std::string names;
+        for (const auto& item : kwargs) names += (names.empty() ? "" : ", ") + std::string(py::str(item.first));
+        throw BindProgrammingException("create_partial of " + name +
+                                       " takes arguments by position only (it has no parameter names): " + names);
+    }
+    const int most = definition->getMaxParamCount();
+    if (static_cast<long long>(args.size()) > most)
+        throw BindProgrammingException("create_partial of " + name + " is given " + std::to_string(args.size()) +
+                                       " arguments; it takes at most " + std::to_string(most) + ".");
+    std::vector<hcx::ConstantSP> arguments;
+    for (py::handle arg : args) arguments.push_back(converter::Converter::toConstant(arg));
+    hcx::FunctionDefSP partial = hcx::Util::createPartialFunction(definition, arguments);
+    return py::cast(std::make_unique<CorvaneFunctionDef>(hcx::ConstantSP(partial.get()), FUNCTION_KIND_PARTIAL,
+                                                         py::none(), 0));
+}
+
 py::object createPartial(const CorvaneFunctionDef& function, const py::args& args, const py::kwargs& kwargs) {
     const hcx::FunctionDefSP definition = function.requireDefinition();
+    if (!function.getSignature()) throw BindInterfaceException("Invalid Reference of Object.");
+    if (function.getSignature().is_none()) return createPartialByPosition(function, definition, args, kwargs);
     py::dict parameters(function.getSignature().attr("parameters"));
     const std::size_t n = args.size();
 

@@ -165,6 +165,11 @@ const py::handle& numpyInteger() { static const py::handle type = numpyType("int
 const py::handle& numpyFloating() { static const py::handle type = numpyType("floating"); return type; }
 const py::handle& numpyBool() { static const py::handle type = numpyType("bool_"); return type; }
 
+const py::handle& decimalType() {
+    static const py::handle type = py::object(py::module_::import("decimal").attr("Decimal")).release();
+    return type;
+}
+
 bool isBool(const py::handle& value) { return PyBool_Check(value.ptr()) || py::isinstance(value, numpyBool()); }
 
 // A Python or NumPy integer, not a bool.
@@ -197,6 +202,48 @@ bool takesExactly(const sim::SimulatorKeyDomain& domain, const py::int_& whole) 
     return compare(domain.high, Py_LE) && compare(domain.low, domain.lowOpen ? Py_GT : Py_GE);
 }
 
+const char* const CONFIG_TYPE_REFUSAL = "The config dictionary must be <STRING, double>";
+
+// The name the engine reads for a configuration key: a str's text or a bytes' content (the
+// conversion takes both as a STRING); false for a key of another type.
+bool nameRead(const py::handle& key, std::string& name) {
+    if (PyUnicode_Check(key.ptr())) {
+        name = py::str(key);
+        return true;
+    }
+    if (PyBytes_Check(key.ptr())) {
+        name = std::string(PyBytes_AS_STRING(key.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(key.ptr())));
+        return true;
+    }
+    return false;
+}
+
+// The key as the dictionary will hold it: a bytes key as the str of its text, so that a dictionary
+// mixing bytes and str keys is one of STRING keys; a bytes key that is no UTF-8 stays as it is.
+py::object keyAsStr(const py::handle& key, const std::string& name) {
+    if (!PyBytes_Check(key.ptr())) return py::reinterpret_borrow<py::object>(key);
+    PyObject* text = PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "strict");
+    if (text == nullptr) {
+        PyErr_Clear();
+        return py::reinterpret_borrow<py::object>(key);
+    }
+    return py::reinterpret_steal<py::object>(text);
+}
+
+// A key the engine would read as another name, or that names the same key as one given before, is
+// refused naming it: the engine ends a key at a NUL, so its value would be taken under a key the
+// caller never wrote, and of two spellings of one key one would be lost without a word.
+void refuseKeyReadOtherwise(const py::handle& key, const std::string& name, const py::dict& taken) {
+    const size_t nul = name.find('\0');
+    if (nul != std::string::npos)
+        throw hcx::IllegalArgumentException(
+            "createMatchEngine", "A config key must not hold a NUL character: " + std::string(py::repr(key)) +
+                                     " given, which would be read as " + name.substr(0, nul) + ".");
+    if (taken.contains(keyAsStr(key, name)))
+        throw hcx::IllegalArgumentException("createMatchEngine", "The config key " + name + " is given twice (" +
+                                                                     std::string(py::repr(key)) + " and its str).");
+}
+
 // The configuration is a STRING -> DOUBLE dictionary. A dict of plain numbers is read as one even
 // when its values are all ints (which alone would convert to LONG) or when it is empty (no values
 // to tell a type), so {"dataType": 1} and {} work; a None among them is the null double, as NaN is,
@@ -208,8 +255,13 @@ hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
     if (position == CONFIG_POSITION && py::isinstance<py::dict>(arg)) {
         const py::dict config = py::reinterpret_borrow<py::dict>(arg);
         bool numbers = true;
-        for (const auto& item : config)
+        for (const auto& item : config) {
+            // A Decimal is none of the numbers taken: refused as such whatever its value, not first
+            // judged by its key's range as if its type were fine.
+            if (py::isinstance(item.second, decimalType()))
+                throw hcx::IllegalArgumentException("createMatchEngine", CONFIG_TYPE_REFUSAL);
             numbers = numbers && (item.second.is_none() || isPlainNumber(item.second) || isBool(item.second));
+        }
         if (numbers) {
             // Each number as a Python float: NumPy's unsigned ints, float16 and long double have no
             // engine scalar of their own, and the dictionary holds doubles anyway. An integer or a
@@ -220,21 +272,39 @@ hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
             bool boolElsewhere = false;
             for (const auto& item : config) {
                 const py::object value = py::reinterpret_borrow<py::object>(item.second);
-                const sim::SimulatorKeyDomain* domain =
-                    py::isinstance<py::str>(item.first) ? sim::declaredSimulatorKey(py::str(item.first)) : nullptr;
+                // Each key is judged by the name the engine reads.
+                std::string name;
+                const bool named = nameRead(item.first, name);
+                if (named) refuseKeyReadOtherwise(item.first, name, asFloats);
+                const sim::SimulatorKeyDomain* domain = named ? sim::declaredSimulatorKey(name) : nullptr;
+                const py::object key = named ? keyAsStr(item.first, name) : py::reinterpret_borrow<py::object>(item.first);
                 if (isBool(value)) {
                     if (domain != nullptr) given[domain->key] = {false, py::str(value)};
                     boolElsewhere = boolElsewhere || domain == nullptr;
-                    asFloats[item.first] = py::float_(0.0);
+                    asFloats[key] = py::float_(0.0);
                 } else if (isInteger(value) && domain != nullptr) {
                     const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
                     if (!whole) throw py::error_already_set();
                     const bool taken = takesExactly(*domain, whole);
                     given[domain->key] = {taken, digitsOf(whole)};
                     // One refused may be past what a float holds; its float is never read.
-                    asFloats[item.first] = taken ? py::float_(whole) : py::float_(0.0);
+                    asFloats[key] = taken ? py::float_(whole) : py::float_(0.0);
+                } else if (value.is_none()) {
+                    asFloats[key] = py::none();
                 } else {
-                    asFloats[item.first] = value.is_none() ? py::object(py::none()) : py::object(py::float_(value));
+                    PyObject* number = PyNumber_Float(value.ptr());
+                    // An integer past what a DOUBLE holds, under a key of no table: no value the
+                    // engine could warn about and ignore.
+                    if (number == nullptr && isInteger(value) && PyErr_ExceptionMatches(PyExc_OverflowError)) {
+                        PyErr_Clear();
+                        const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+                        if (!whole) throw py::error_already_set();
+                        throw hcx::IllegalArgumentException(
+                            "createMatchEngine", "The value of config " + (named ? name : std::string(py::str(key))) +
+                                                     " is no DOUBLE: " + digitsOf(whole) + " given.");
+                    }
+                    if (number == nullptr) throw py::error_already_set();
+                    asFloats[key] = py::reinterpret_steal<py::object>(number);
                 }
             }
             hcx::ConstantSP dictionary = converter::Converter::toConstant_Dictionary(

@@ -64,11 +64,13 @@ def simulator(runtime):
     """create(family, **config) -> the engine, or the refusal raised; every engine made is dropped."""
     made = []
 
-    def create(family, **config):
+    def create(family, keyed=None, **config):
+        # keyed: keys no keyword can spell (bytes)
         exchange, data_type, quotes, decimal = FAMILIES[family]
         orders = CRYPTO_ORDER_TYPES if decimal else USER_ORDER_TYPES
         details = empty(CRYPTO_DETAIL_TYPES if decimal else ORDER_DETAIL_TYPES)
-        engine = cv.createMatchingEngineSimulator(f"domain_{family}", exchange, {"dataType": data_type, **config},
+        config = {"dataType": data_type, **(keyed or {}), **config}
+        engine = cv.createMatchingEngineSimulator(f"domain_{family}", exchange, config,
                                                   empty(quotes), {n: n for n in quotes}, empty(orders),
                                                   {n: n for n in orders}, details)
         made.append(f"domain_{family}")
@@ -148,6 +150,43 @@ def test_of_several_values_out_of_range_the_first_key_of_the_guide_is_named(simu
         with pytest.raises(RuntimeError) as info:
             simulator("stock_snapshot", depth=depth, outputSeqNum=2.0)
         assert str(info.value).startswith(out_of_range("depth", str(depth))), info.value
+
+
+TYPE_REFUSAL = "The config dictionary must be <STRING, double>"
+NUL_KEY = "A config key must not hold a NUL character: 'latency\\x00x' given, which would be read as latency."
+
+
+# Keys are judged by the name the engine reads: a bytes key as its text; a key the engine would cut
+# at a NUL, or one given twice in two spellings, is refused naming it. A value that is no number the
+# page lists is refused by type whatever its value, and one no DOUBLE holds names its key.
+@pytest.mark.parametrize("config, refusal", [
+    ({b"latency": 2**53 + 1}, out_of_range("latency", "9007199254740993")),
+    ({b"latency": 2**64}, out_of_range("latency", "18446744073709551616")),
+    ({b"latency": True}, out_of_range("latency", "True")),
+    ({b"latency": -5.0}, out_of_range("latency", "-5")),
+    ({"latency\x00x": 5}, NUL_KEY), ({"latency\x00x": True}, NUL_KEY), ({"latency\x00x": -5}, NUL_KEY),
+    ({"latency": 5, b"latency": 6}, "The config key latency is given twice (b'latency' and its str)."),
+    ({"latencyy": 10**400}, f"The value of config latencyy is no DOUBLE: {10**400} given."),
+    ({b"latencyy": -10**400}, f"The value of config latencyy is no DOUBLE: {-10**400} given."),
+    ({"latency": decimal.Decimal(-5)}, TYPE_REFUSAL), ({"latency": decimal.Decimal(5)}, TYPE_REFUSAL),
+    ({"orderBookMatchingRatio": decimal.Decimal("1.5")}, TYPE_REFUSAL),
+    ({"orderBookMatchingRatio": decimal.Decimal("0.5")}, TYPE_REFUSAL),
+], ids=lambda v: repr(v)[:60] if isinstance(v, dict) else "")
+def test_keys_and_values_are_judged_as_the_engine_reads_them(simulator, config, refusal):
+    with pytest.raises(RuntimeError) as info:
+        simulator("stock_snapshot", keyed=config)
+    assert str(info.value).startswith(refusal), info.value
+    assert cv.MatchingEngineSimulator.list() == []
+
+
+def test_bytes_keys_are_read_as_their_text(simulator):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        simulator("stock_snapshot", keyed={b"latency": 5, b"matchingMode": 1}).drop()
+    with pytest.warns(UserWarning) as caught:
+        simulator("stock_snapshot", keyed={b"matchingmode": 2})
+    assert [str(w.message) for w in caught] == [
+        "config key 'matchingmode' is not read by any engine and is ignored; the nearest known key is 'matchingMode'."]
 
 
 def test_a_bool_under_a_key_of_no_table_is_refused_as_the_dictionarys_type(simulator):

@@ -116,10 +116,37 @@ def test_partial_of_engine_builtin():
     assert double(21).to_python() == 42
 
 
+@pytest.mark.parametrize("function, fixed, call, expected", [
+    ("def (a, b) { return a - b }", (10,), (3,), 7),
+    ("def (a, b=10) { return a - b }", (1,), (), -9),
+    ("def (a, b) { return a - b }", (), (10, 3), 7),
+    ("def (a, b) { return a - b }", (10, 3), (), 7),
+    ("sub", (10,), (3,), 7),  # a built-in without set_meta
+])
+def test_a_function_without_a_signature_is_fixed_by_position(function, fixed, call, expected):
+    f = cv._sub if function == "sub" else cv._global_exec(function)
+    p = cv.create_partial(f, *fixed)
+    assert type(p) is cv.FunctionDef and p is not f
+    assert p(*call).to_python() == expected
+
+
+@pytest.mark.parametrize("function, fixed, kwargs, error, text", [
+    ("def (a, b) { return a - b }", (1, 2, 3), {}, cv.ProgrammingError,
+     "create_partial of an unnamed function is given 3 arguments; it takes at most 2."),
+    ("def (a, b) { return a - b }", (), {"a": 1}, cv.ProgrammingError,
+     "create_partial of an unnamed function takes arguments by position only (it has no parameter names): a"),
+    ("plugin_backtest_createBacktester", ("name",), {}, cv.NotSupportedError,
+     "create_partial can't fix arguments of createBacktester: it converts its own arguments; call it with all of "
+     "them."),
+])
+def test_a_function_without_a_signature_refuses_what_it_cannot_fix(function, fixed, kwargs, error, text):
+    f = getattr(cv, function) if function.startswith("plugin_") else cv._global_exec(function)
+    with pytest.raises(error) as info:
+        cv.create_partial(f, *fixed, **kwargs)
+    assert str(info.value) == text
+
+
 def test_refusals():
-    # A built-in without set_meta has no signature to bind through.
-    with pytest.raises(AttributeError):
-        cv.create_partial(cv._sub)
     with pytest.raises(TypeError):
         cv.create_partial(abc, 1)
     f, _ = recorder(abc)

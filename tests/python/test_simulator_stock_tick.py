@@ -345,3 +345,30 @@ def test_a_cancel_is_answered_while_the_book_waits_for_trade_records(cancel_engi
     assert rows[["orderStatus", "tradeQty"]].values.tolist()[1:] == [[0, 100], [2, 400]]
     assert rows["tradeTime"].tolist()[-1] == clock("09:30:00.006")
     assert len(engine.get_open_orders().to_pandas()) == 0
+
+
+# Times before 1970 are negative milliseconds: each record's interval is the one it lies in, not
+# the one nearer 0, whether the engine takes the records one by one or in groups.
+@pytest.mark.parametrize("offsets, stamps", [
+    ([-1900, -1500, -1200, -900, -400], [-1000]),
+    ([-11900, -11500, -11200, -10900, -10400], [-11000]),
+    (list(range(-5900, 0, 500)), [-5000, -4000, -3000, -2000, -1000]),
+    ([-2000, -1000, -500], [-1000]),
+    ([-1000, -999, -1], []),
+    ([8100, 8500, 8800, 9100, 9600], [9000]),
+])
+def test_book_snapshots_before_1970_keep_every_boundary(runtime, offsets, stamps):
+    snapshots = empty(SNAPSHOT_OUTPUT_TYPES)
+    engine = cv.createMatchingEngineSimulator(
+        "stock_tick_1969", "XSHE", {"dataType": 0, "outputOrderBook": 1, "outputInterval": 1000, "depth": 5},
+        empty(TICK_QUOTE_TYPES), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES),
+        {n: n for n in USER_ORDER_TYPES}, empty(ORDER_DETAIL_TYPES), None, snapshots)
+    try:
+        n = len(offsets)
+        engine.insert_market(table({
+            "symbol": ["000001"] * n, "timestamp": np.array(offsets, dtype="datetime64[ms]"), "sourceType": [0] * n,
+            "orderType": [2] * n, "price": [10.0 + i * 0.01 for i in range(n)], "qty": [100] * n, "buyNo": [0] * n,
+            "sellNo": list(range(1, n + 1)), "direction": [2] * n, "seqNum": list(range(1, n + 1))}, TICK_QUOTE_TYPES))
+        assert list(readback(snapshots["timestamp"])) == [np.datetime64(s, "ms") for s in stamps]
+    finally:
+        engine.drop()

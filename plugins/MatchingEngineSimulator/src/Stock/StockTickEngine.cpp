@@ -226,14 +226,14 @@ bool StockTickEngine::groupable(long long first, long long last) const {
     if (config.outputOrderBook) {
         // A handler's first record sets its next boundary past itself; none may be passed here.
         const long long interval = config.outputInterval;
-        if (last > MESUtil::saturatingMultiply(first / interval + 1, interval)) return false;
+        if (last > firstBoundaryAfter(first, interval)) return false;
     }
     for (const auto& entry : handlers_) {
         const StockTickHandler& h = *entry.second;
         if (!h.buyOrders.empty() || !h.sellOrders.empty() || !h.unhandledOrders.empty() ||
             !h.unhandledCancels.empty())
             return false;
-        if (config.outputOrderBook && h.lastSnapshotTime != 0 && last > h.lastSnapshotTime) return false;
+        if (config.outputOrderBook && h.lastSnapshotTime != StockTickHandler::NO_SNAPSHOT_YET && last > h.lastSnapshotTime) return false;
     }
     return true;
 }

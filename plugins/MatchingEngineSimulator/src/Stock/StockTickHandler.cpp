@@ -56,7 +56,7 @@ SnapshotRow& StockTickHandler::snapshotRow() {
 
 void StockTickHandler::passIntervalBoundary(long long time) {
     const long long interval = config->outputInterval;  // at least 1 (the configuration reader)
-    if (lastSnapshotTime == 0) lastSnapshotTime = MESUtil::saturatingMultiply(time / interval + 1, interval);
+    if (lastSnapshotTime == NO_SNAPSHOT_YET) lastSnapshotTime = firstBoundaryAfter(time, interval);
     if (time <= lastSnapshotTime) return;
     const OrderBookSnapshot& view = depthView();
     if (intervalRows != nullptr && outputTables.snapshotOutput) {

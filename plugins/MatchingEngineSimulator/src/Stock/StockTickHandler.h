@@ -4,6 +4,7 @@
 // interval. Intake and matching are the subclasses'.
 #pragma once
 
+#include <climits>
 #include <list>
 #include <memory>
 #include <vector>
@@ -17,8 +18,17 @@
 namespace hcx {
 namespace MatchingEnginePlugin {
 
+// Stamp of the interval boundary that first follows `time`: floored, so that a time before 1970
+// (negative) lands in its own interval rather than the one nearer 0.
+inline long long firstBoundaryAfter(long long time, long long interval) {
+    const long long quotient = time / interval - (time % interval < 0 ? 1 : 0);
+    return MESUtil::saturatingMultiply(quotient + 1, interval);
+}
+
 class StockTickHandler : public StockHandler {
 public:
+    // No record seen yet: no time takes the null of LONG.
+    static constexpr long long NO_SNAPSHOT_YET = LLONG_MIN;
     // The row of one event of a user order. With queue positions on, acknowledgements, fills and
     // cancellations asked `withPosition` carry the order's place in the book's queue as the last
     // record left it; every other row carries nulls.
@@ -32,7 +42,7 @@ public:
     // on the boundary writes nothing yet. The row goes to `intervalRows` when that is set (the
     // engine appends them to the output table later, in blocks), else straight to the output table.
     void checkAndOutputSnapshot(long long time) {
-        if (config->outputOrderBook && (lastSnapshotTime == 0 || time > lastSnapshotTime)) passIntervalBoundary(time);
+        if (config->outputOrderBook && (lastSnapshotTime == NO_SNAPSHOT_YET || time > lastSnapshotTime)) passIntervalBoundary(time);
     }
     SnapshotBlock* intervalRows = nullptr;
     // Adds the book as it stands, at the latest record's time, to a snapshot table being built.
@@ -137,7 +147,7 @@ public:
 
     HqTickOrderInfo lastTick;         // the latest exchange record
     bool lastTickInBook = false;      // lastTick is already applied to the book
-    long long lastSnapshotTime = 0;   // stamp of the next snapshot row; 0 until the first record
+    long long lastSnapshotTime = NO_SNAPSHOT_YET;  // stamp of the next snapshot row
 
 protected:
     // `book` is the subclass's member: it is only used once the handler works.

@@ -230,7 +230,7 @@ void StockTickHandler::reset(bool cancelOpenOrders) {
     sellOrders.clear();
     startMatchTime = endMatchTime = 0;
     lastQuoteTime = 0;
-    lastSnapshotTime = 0;
+    lastSnapshotTime = NO_SNAPSHOT_YET;
     bookDirty = true;
     upLimitPrice = LLONG_MAX;
     downLimitPrice = 0;

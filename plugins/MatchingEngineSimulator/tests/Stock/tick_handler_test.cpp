@@ -359,6 +359,32 @@ TEST(TickSnapshotOutput, OneRowPerBoundaryPassedStampedWithTheBoundary) {
     EXPECT_EQ(f.handler->lastSnapshotTime, at(9, 30, 6));
 }
 
+// Times before 1970 are negative: the first boundary is the one after the record, not the one
+// nearer 0, and a record at the boundary stamp 0 or below still starts the intervals.
+TEST(TickSnapshotOutput, BoundariesOfNegativeTimesFollowTheRecord) {
+    struct Case {
+        std::vector<long long> times;
+        std::vector<long long> stamps;  // rows written
+        long long next;                 // the boundary still to come
+    };
+    const std::vector<Case> cases = {
+        {{-1900, -1400, -900, -400}, {-1000}, 0},
+        {{-5900, -4900, -3900, -2900, -1900, -400}, {-5000, -4000, -3000, -2000, -1000}, 0},
+        {{-2000, -1000, -500}, {-1000}, 0},  // a record on a boundary: its interval ends at the next
+        {{-1000, -999}, {}, 0},
+        {{0, 1}, {}, 1000},
+        {{-11900, -10400}, {-11000}, -10000},
+    };
+    for (const Case& c : cases) {
+        Fixture f = snapshotFixture();
+        for (long long time : c.times) f.handler->checkAndOutputSnapshot(time);
+        std::vector<long long> stamps;
+        for (INDEX row = 0; row < f.snapshots->size(); ++row) stamps.push_back(f.snapshots->getColumn(1)->getLong(row));
+        EXPECT_EQ(stamps, c.stamps) << "first record at " << c.times.front();
+        EXPECT_EQ(f.handler->lastSnapshotTime, c.next) << "first record at " << c.times.front();
+    }
+}
+
 TEST(TickSnapshotOutput, RefusedRowIsTriedAgainWithTheSameTotals) {
     Fixture f = snapshotFixture();
     feed(f, buy(1, 10000, 300, at(9, 30, 0, 500)));
