@@ -46,14 +46,14 @@ TEST_F(MultiAsset, OperationsNameTheirAccount) {
         {"a table instead of a dictionary of tables", &appendQuotationMsg, {handle, refTable()},
          "appendQuotationMsg: [PLUGIN::BACKTEST] The 2nd arg must be a dictionary."},
     };
-    for (const Case& c : cases) EXPECT_EQ(answerOf(c.entry, c.args), c.expected) << c.what;
-
+    // First: the refused table of the cases ends the run, and an ended run takes no cancellation.
     call(&setSecurityReferenceData, {handle, refTable(), str("futures")});
     EXPECT_EQ(lastCall(), "reference(futures)");
     call(&cancelOrder, {handle, str("A"), skipped(), str(""), str("stock")});
     EXPECT_EQ(lastCall(), "cancel(A,0,,stock)");
     call(&setPosition, {handle, str("A"), i64(100), f64(10), skipped(), str("futures")});
     EXPECT_EQ(lastCall(), "setPosition(A,100,10.000000,10.000000,futures)");
+    for (const Case& c : cases) EXPECT_EQ(answerOf(c.entry, c.args), c.expected) << c.what;
 }
 
 TEST_F(MultiAsset, QuotationDictionaries) {

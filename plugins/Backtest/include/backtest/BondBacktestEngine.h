@@ -157,7 +157,10 @@ public:
     // Commission on the bid fills, commission and tax on the ask fills, so far.
     double computeTotalFee(const GeneralOrderInfo& order) override;
     // Live mode: a purchase (qty > 0) or a sale booked at once, or rejected; the new order's id.
+    // Refused on an ended run; in initialize's second run it books nothing and answers the first
+    // run's id.
     ConstantSP updatePosition(Heap* heap, const std::string& symbol, long long qty, double price) override;
+    ConstantSP bookPositionUpdate(Heap* heap, const std::string& symbol, long long qty, double price);
     // An initial position; paid (setPosition) or counted in the initial equity (initial positions).
     void setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice, bool payCash,
                          bool setLastDay) override;

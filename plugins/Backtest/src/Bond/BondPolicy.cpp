@@ -264,6 +264,12 @@ void BondBacktestEngine::setPositionImpl(const std::string& symbol, long long qt
 }
 
 ConstantSP BondBacktestEngine::updatePosition(Heap* heap, const std::string& symbol, long long qty, double price) {
+    // A run ended inside a callback books nothing: the call raises before it takes an id or cash.
+    raiseOwedStop();
+    return answerOnceInInitialize([&] { return bookPositionUpdate(heap, symbol, qty, price); });
+}
+
+ConstantSP BondBacktestEngine::bookPositionUpdate(Heap* heap, const std::string& symbol, long long qty, double price) {
     if (isBacktestMode) {
         throw RuntimeException(PREFIX + "updatePosition can only be called when isBacktestMode is false");
     }

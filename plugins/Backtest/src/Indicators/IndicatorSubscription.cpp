@@ -220,6 +220,11 @@ void BacktestEngine::initAgainToSubIndicator(Heap* heap, const TableSP& table) {
 
 ConstantSP BacktestEngine::submitStrategyOrder(Heap* heap, const std::string& label, const ConstantSP& orders,
                                                int algoOrderType, const std::string& strategy) {
+    if (!inInitialize && !indicatorInfo.resubscribing) return submitUserOrder(heap, label, orders, algoOrderType, strategy);
+    return answerOnceInInitialize([&] { return submitUserOrder(heap, label, orders, algoOrderType, strategy); });
+}
+
+ConstantSP BacktestEngine::answerOnceInInitialize(const std::function<ConstantSP()>& call) {
     IndicatorInfo& info = indicatorInfo;
     if (info.resubscribing) {
         const size_t k = info.replayedOrders++;
@@ -228,11 +233,11 @@ ConstantSP BacktestEngine::submitStrategyOrder(Heap* heap, const std::string& la
         if (answer.refusal) std::rethrow_exception(answer.refusal);
         return answer.ids;
     }
-    if (!inInitialize) return submitUserOrder(heap, label, orders, algoOrderType, strategy);
+    if (!inInitialize) return call();
     // A refused call is answered again as refused: the calls after it keep their own ids.
     ConstantSP ids;
     try {
-        ids = submitUserOrder(heap, label, orders, algoOrderType, strategy);
+        ids = call();
     } catch (...) {
         info.initializeOrderIds.push_back({ConstantSP(), std::current_exception()});
         throw;

@@ -22,6 +22,9 @@ inline const std::string ENGINE_BUSY = "[PLUGIN::BACKTEST] Other threads is usin
 void checkNotTerminatedByError(const BacktestEngine& engine);
 // Refuses an engine whose run has ended: with its error, or as ended by its end marker.
 void checkEngineEnded(const BacktestEngine& engine);
+// Refuses a call that would change the account of an ended run. The callbacks the ending itself runs
+// (the last group's, afterTrading, finalize) still call while the engine is running.
+void checkTakesAccountCalls(const BacktestEngine& engine);
 
 }  // namespace manager
 }  // namespace BacktestPlugin

@@ -31,6 +31,11 @@ void manager::checkEngineEnded(const BacktestEngine& engine) {
     if (engine.status.isEnded()) runtimeError("The engine was terminated due to receiving the END quotation.");
 }
 
+void manager::checkTakesAccountCalls(const BacktestEngine& engine) {
+    if (!engine.getIsRunning()) checkEngineEnded(engine);
+    checkNotTerminatedByError(engine);
+}
+
 ConstantSP BacktestManagerImpl::appendQuotationMsg(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
     checkEngineEnded(*engine);
@@ -70,8 +75,7 @@ ConstantSP BacktestManagerImpl::submitOrder(Heap* heap, std::vector<ConstantSP>&
     // Once a run has ended no data is left to match an order: it is refused before it takes an id
     // or holds cash. The callbacks the ending itself runs (the last group's, afterTrading,
     // finalize) still send as before. Queries still answer.
-    if (!engine->getIsRunning()) checkEngineEnded(*engine);
-    checkNotTerminatedByError(*engine);
+    checkTakesAccountCalls(*engine);
     const ConstantSP msg = argAt(args, 1);
     const bool isOrderMessage = !msg.isNull() && (msg->isTable() || (msg->isVector() && msg->getType() == DT_ANY) ||
                                                   (msg->getFlags() & ORDER_MESSAGE_FLAG) != 0);
@@ -90,6 +94,9 @@ ConstantSP BacktestManagerImpl::submitOrder(Heap* heap, std::vector<ConstantSP>&
 
 ConstantSP BacktestManagerImpl::cancelOrder(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
+    // As submitOrder: an ended run keeps its open orders listed as open, and no callback runs.
+    checkTakesAccountCalls(*engine);
+    if (engine->getIsRunning()) engine->raiseOwedStop();
     return engine->front().cancelOrder(heap, args);
 }
 

@@ -107,6 +107,8 @@ ConstantSP BacktestManagerImpl::updatePosition(Heap* heap, std::vector<ConstantS
     if (!classAnswers(*engine, ClassOperation::bondPositionUpdate)) {
         argumentError(OPERATION, "only bond backtest support updatePosition.");
     }
+    // As submitOrder: an ended run books no position and runs no callback.
+    checkTakesAccountCalls(*engine);
     return bondOf(*engine).updatePosition(heap, symbol->getString(), quantity, price);
 }
 
@@ -132,6 +134,8 @@ ConstantSP BacktestManagerImpl::setSecurityReferenceData(std::vector<ConstantSP>
 
 ConstantSP BacktestManagerImpl::setPosition(std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
+    // A run ended before any quotation (its end marker alone) would still take a paid position.
+    checkTakesAccountCalls(*engine);
     engine->front().setPosition(args);
     return voidResult();
 }

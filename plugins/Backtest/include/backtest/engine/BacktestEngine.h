@@ -429,6 +429,9 @@ public:
     ConstantSP submitStrategyOrder(Heap* heap, const std::string& label, const ConstantSP& orders, int algoOrderType,
                                    const std::string& strategy);
     bool replayingInitialize() const { return indicatorInfo.resubscribing; }
+    // Any call of initialize that changes the account (an order, a position update): the first run
+    // makes it and keeps its answer or refusal, the second sends nothing and hands that back.
+    ConstantSP answerOnceInInitialize(const std::function<ConstantSP()>& call);
     // One record per row of the strategy's orders (a table or a tuple of columns), read chunk by
     // chunk; every row is checked before any order is numbered, so a refusal takes no order id.
     void extractUserOrderInfo(const ConstantSP& orders, const std::string& label, int submitType,
