@@ -672,7 +672,7 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "triggerDailySettlement when handling trade orders.\"); a row of the settled day appended "
             "after it is refused "
             "(\"The trading day 2024.03.04 is settled already: ...\"), which ends the run: every later call that "
-            "feeds the engine (an append, the end marker, `submitOrder`) raises \"The engine was terminated due to "
+            "feeds the engine (an append, the end marker, `submitOrder`, `cancelOrder`) raises \"The engine was terminated due to "
             "receiving an error.(Error msg: ...\"; a day the strategy does not settle is settled by the day change "
             "or the end, once: a trigger from its `afterTrading` is refused as settled already, one from the day's last quote time "
             "it hands on settles the day then, once (at the end both are refused as appends are), and `setSimulatorTradingMode` back to true goes on under the "
