@@ -240,8 +240,7 @@ void refuseKeyReadOtherwise(const py::handle& key, const std::string& name, cons
             "createMatchEngine", "A config key must not hold a NUL character: " + std::string(py::repr(key)) +
                                      " given, which would be read as " + name.substr(0, nul) + ".");
     if (taken.contains(keyAsStr(key, name)))
-        throw hcx::IllegalArgumentException("createMatchEngine", "The config key " + name + " is given twice (" +
-                                                                     std::string(py::repr(key)) + " and its str).");
+        throw hcx::IllegalArgumentException("createMatchEngine", "The config key " + name + " is given twice (as str and as bytes).");
 }
 
 // The configuration is a STRING -> DOUBLE dictionary. A dict of plain numbers is read as one even

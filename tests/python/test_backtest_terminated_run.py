@@ -276,3 +276,31 @@ def test_a_position_update_in_initialize_is_booked_once(engines, kind_name):
     assert log == [("onOrder", 1, 1)]
     assert long_position(engine) == 100000
     assert cash(engine) >= start - 100000 * 100.0 * 1.01
+
+
+# finalize runs after the last day is settled: an update there would change the account the daily
+# results were taken from, so it is refused as one from outside after the end is.
+@pytest.mark.parametrize("kind_name", ["bond", "xshg_bond"])
+def test_a_position_update_from_finalize_is_refused_and_books_nothing(engines, kind_name):
+    kind = inv.KINDS[kind_name]()
+    kind.config = dict(kind.config, isBacktestMode=False)
+    days = inv.WEEKDAYS[:2]
+    log, answers = [], []
+
+    def finalize(context):
+        try:
+            cv.plugin_backtest_updatePosition(context["engine"], "B1", np.int64(100000), 100.0)
+            answers.append("taken")
+        except RuntimeError as refusal:
+            answers.append(str(refusal))
+
+    name = f"update_in_finalize_{kind_name}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, days, {
+        "finalize": cv.FunctionDef(finalize), "onOrder": status_log(log),
+        "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)})
+    cv.plugin_backtest_appendQuotationMsg(engine, without_end(kind, days))
+    start = cash(engine)
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert answers == [MARKER_END]
+    assert (long_position(engine), cash(engine), log) == (0, start, [])

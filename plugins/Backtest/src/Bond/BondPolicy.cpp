@@ -266,6 +266,8 @@ void BondBacktestEngine::setPositionImpl(const std::string& symbol, long long qt
 ConstantSP BondBacktestEngine::updatePosition(Heap* heap, const std::string& symbol, long long qty, double price) {
     // A run ended inside a callback books nothing: the call raises before it takes an id or cash.
     raiseOwedStop();
+    // After the last day is settled nothing may change the account the results were taken from.
+    if (inFinalize_) throw RuntimeException(PREFIX + "The engine was terminated due to receiving the END quotation.");
     return answerOnceInInitialize([&] { return bookPositionUpdate(heap, symbol, qty, price); });
 }
 

@@ -240,6 +240,7 @@ void BacktestEngine::runOwedStopEnding(Heap* heap) {
 void BacktestEngine::finalize(Heap* heap, std::vector<ConstantSP>& arguments) {
     raiseOwedStop();
     summary.matchingClosed = true;
+    const FlagScope finalizing(inFinalize_);
     if (config.jit) {
         if (jitCallbacks.jitFinalize != nullptr) {
             Velocore::VelocoreValue result;

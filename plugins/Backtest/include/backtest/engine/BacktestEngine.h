@@ -332,6 +332,8 @@ public:
     // Set when an error ended the run inside a strategy callback (a callback of a settlement the
     // strategy triggered from it raised): every return to the engine raises the error's refusal.
     bool endedInCallback_ = false;
+    // Set while finalize runs: the last day is settled, so what would change the account is refused.
+    bool inFinalize_ = false;
     // Notes the trade date of the loop's row i of the current chunk (0 for an "END" row).
     void noteRowAhead(const QuotationBatch& batch, int i, bool frequencyLoop);
     // The end's day end: the last day is settled unless the strategy settled it itself.
