@@ -77,10 +77,18 @@ hcx::ConstantSP dictionaryKey(const hcx::ConstantSP& self, const hcx::ConstantSP
 
 // A value looked for in a typed vector is taken as an element write takes it (None a null of the
 // vector's type, a text given UUID keys refused): the write into a scratch element of that type.
+// A number looked for in a DECIMAL vector is compared exactly instead, as the script's `in` does:
+// the write would round 2.251 to 2.25 and find a value that is not there.
 hcx::ConstantSP vectorItem(const hcx::ConstantSP& self, const hcx::ConstantSP& item) {
     if (self->getForm() != hcx::DF_VECTOR || self->isArrayVector() || self->getType() == hcx::DT_ANY ||
         !item->isScalar())
         return item;
+    if (hcx::isDecimalType(self->getType())) {
+        const int category = item->getCategory();
+        if (category == hcx::DENARY || category == hcx::FLOATING || category == hcx::INTEGRAL ||
+            category == hcx::LOGICAL || item->getType() == hcx::DT_VOID)
+            return item;
+    }
     try {
         hcx::VectorSP slot = static_cast<const hcx::Vector&>(*self).getInstance(1);
         std::vector<hcx::ConstantSP> args{slot, new hcx::Int(0), item};

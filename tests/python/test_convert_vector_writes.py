@@ -315,3 +315,111 @@ def test_in_looks_up_decimals_at_the_vectors_scale(runtime, type_name):
         [True, True, False, False, False, True, True]
     assert cv._global_exec(f"decimal64([1.5, 3, NULL], 1) in decimal{width}([1.5, 2.25], 2)").to_list() == \
         [True, False, False]
+
+
+# (type, held, x, whether x is there): `x in v` compares exactly at the vector's scale, the same from
+# Python and from the script; a value with more digits than the scale, or one past what the width
+# holds, finds nothing and raises nothing.
+@pytest.mark.parametrize("type_name, held, x, want", [
+    ("DECIMAL128(23)", ["1.5", "1.0"], 1.5, True),
+    ("DECIMAL128(23)", ["1.5", "1.0"], 1.0, True),
+    ("DECIMAL128(30)", ["1.5", "1.0"], 1.0, True),
+    ("DECIMAL128(37)", ["1.5", "1.0"], 1.5, True),
+    ("DECIMAL128(37)", ["1.5", "1.0"], 20, False),
+    ("DECIMAL128(37)", ["1.5", "1.0"], 20.0, False),
+    ("DECIMAL128(37)", ["1.5", "1.0"], decimal.Decimal("20.00"), False),
+    ("DECIMAL128(37)", ["1.5", "1.0"], 1, True),
+    ("DECIMAL64(2)", ["2.25"], decimal.Decimal("2.251"), False),
+    ("DECIMAL64(2)", ["2.25"], decimal.Decimal("2.249"), False),
+    ("DECIMAL64(2)", ["2.25"], 2.2549, False),
+    ("DECIMAL64(2)", ["2.25"], decimal.Decimal("2.2500"), True),
+    ("DECIMAL32(0)", ["0"], 0.3, False),
+    ("DECIMAL32(0)", ["0"], 1e-30, False),
+    ("DECIMAL32(0)", ["0"], -0.4, False),
+    ("DECIMAL32(0)", ["0"], 0, True),
+    ("DECIMAL128(2)", ["1.50"], decimal.Decimal("1.499"), False),
+    ("DECIMAL32(2)", ["1.5", None], None, True),
+    ("DECIMAL32(2)", ["1.5"], 10**12, False),
+])
+def test_in_on_a_decimal_vector_is_exact_from_both_doors(runtime, type_name, held, x, want):
+    v = cv.Vector.from_list([None if h is None else decimal.Decimal(h) for h in held], type=type_name)
+    assert (x in v) is want
+    assert cv._global_exec("x in v", {"x": x, "v": v}).to_python() is want
+
+
+def test_in_on_a_wide_decimal_vector_answers_every_element_without_raising(runtime):
+    v = cv.Vector.from_list([decimal.Decimal("1.5"), decimal.Decimal("1")], type="DECIMAL128(37)")
+    assert cv._global_exec("[1, 20] in v", {"v": v}).to_list() == [True, False]
+    assert cv._global_exec("[1.5, 20.0, 0.1] in v", {"v": v}).to_list() == [True, False, False]
+    assert cv._global_exec("decimal32(20, 2) in v", {"v": v}).to_python() is False
+    assert cv._global_exec("decimal32([1.5, 20], 2) in v", {"v": v}).to_list() == [True, False]
+
+
+RAW = b"ab\xff"
+
+
+# (key type, how the keys are given): bytes that are not UTF-8 are refused as text keys however many
+# are given at once, before any key goes in; kept, b'ab\xff' would read back as 'ab'.
+@pytest.mark.parametrize("key_type", ["STRING", "SYMBOL"])
+@pytest.mark.parametrize("key, value, where", [
+    ([RAW], [9], " (at index 0)"),
+    ([b"ok", RAW], [8, 9], " (at index 1)"),
+    (np.array([RAW]), [9], " (at index 0)"),
+    (lambda: cv.Vector.from_list([RAW], type="BLOB"), [9], " (at index 0)"),
+    (lambda: cv.convert_scalar(RAW, "BLOB"), 9, ""),
+])
+def test_bytes_that_are_not_utf8_are_refused_as_several_text_keys(runtime, key_type, key, value, where):
+    key = key() if callable(key) else key
+    d = cv.convert_dictionary({"ab": 1}, key_type, "INT", False)
+    text = f"The value b'ab\\xff'{where} is not UTF-8 text; {key_type} holds UTF-8 text only."
+    with pytest.raises(cv.ProgrammingError, match=re.escape("method __setitem__. " + text) + "$"):
+        d[key] = value
+    with pytest.raises(RuntimeError, match=re.escape(text) + "$"):
+        cv._global_exec("d[k] = v", {"d": d, "k": key, "v": value})
+    assert d.to_dict() == {"ab": 1}
+
+
+# Truth values are never temporal keys, one or several, from Python or from the script.
+@pytest.mark.parametrize("key_type, stored", [
+    ("DATE", datetime.date(2024, 1, 2)),
+    ("SECOND", datetime.time(0, 0, 5)),
+    ("TIMESTAMP", datetime.datetime(2024, 1, 2)),
+])
+@pytest.mark.parametrize("key, where", [
+    ([True, False], "The value true (at index 0): "),
+    ([None, False], "The value false (at index 1): "),
+    (np.array([True, False]), "The value true (at index 0): "),
+    (lambda: cv.Vector.from_list([False], type="BOOL"), "The value false (at index 0): "),
+])
+def test_several_bools_are_refused_as_keys_of_a_temporal_dictionary(runtime, key_type, stored, key, where):
+    key = key() if callable(key) else key
+    d = cv.convert_dictionary({stored: 7}, key_type, "INT", False)
+    text = f"{where}Cannot convert bool to {key_type}."
+    with pytest.raises(cv.ProgrammingError, match=re.escape("method __setitem__. " + text) + "$"):
+        d[key] = [9, 8]
+    with pytest.raises(cv.ProgrammingError, match=re.escape("method __getitem__. " + text) + "$"):
+        d[key]
+    with pytest.raises(RuntimeError, match=re.escape(text) + "$"):
+        cv._global_exec("d[k] = [9, 8]", {"d": d, "k": key})
+    for script in ("d[true] = 9", "d[true]", "true in d", "[true, false] in d"):
+        with pytest.raises(RuntimeError, match=re.escape(f"Cannot convert bool to {key_type}.") + "$"):
+            cv._global_exec(script, {"d": d})
+    assert len(d) == 1
+
+
+# Several keys read at once give their values in key order, a null for a key not there; the keys
+# are converted or refused as a write of several takes them.
+@pytest.mark.parametrize("key", [[1, 3, 0], np.array([1, 3, 0]), lambda: cv.Vector.from_list([1, 3, 0], type="INT")])
+def test_a_read_of_several_keys_gives_their_values_in_order(runtime, key):
+    key = key() if callable(key) else key
+    d = cv.convert_dictionary({1: 7, 0: 5}, "SHORT", "INT", False)
+    assert d[key].to_list() == [7, None, 5]
+    assert cv._global_exec("d[k]", {"d": d, "k": key}).to_list() == [7, None, 5]
+    texts = cv.convert_dictionary({"a": "x"}, "STRING", "STRING", False)
+    assert texts[["b", "a"]].to_list() == ["", "x"]   # the empty text is the null STRING
+    text = "The value 40000 (at index 1) is outside the range of SHORT; LONG holds it."
+    with pytest.raises(cv.ProgrammingError, match=re.escape("method __getitem__. " + text) + "$"):
+        d[[1, 40000]]
+    with pytest.raises(cv.ProgrammingError, match=re.escape("method __setitem__. " + text) + "$"):
+        d[[1, 40000]] = [1, 2]
+    assert len(d) == 2

@@ -133,6 +133,26 @@ TEST(Dictionary, BulkSetPairsKeysWithValuesInOrder) {
     EXPECT_EQ(big->getMember(new Long(1))->getInt(), 1);
 }
 
+// A read of several keys gives their values in key order, across more than one block of keys, a
+// null where a key is missing, for typed and ANY values alike.
+TEST(Dictionary, ReadOfSeveralKeysGivesValuesInKeyOrder) {
+    const int n = 3000;
+    std::vector<int> keys, wanted;
+    for (int i = 0; i < n; ++i) keys.push_back(2 * i);
+    for (int i = n - 1; i >= 0; --i) wanted.push_back(i);   // odd ones are missing
+    for (DATA_TYPE valueType : {DT_INT, DT_ANY}) {
+        DictionarySP d = Util::createDictionary(DT_INT, SymbolBaseSP(), valueType, SymbolBaseSP(), false);
+        d->set(ints(keys), ints(keys));
+        ConstantSP got = d->getMember(ints(wanted));
+        ASSERT_EQ(got->size(), n) << valueType;
+        for (int i = 0; i < n; ++i) {
+            const int key = wanted[i];
+            if (key % 2) EXPECT_TRUE(got->get(i)->isNull()) << valueType << " " << key;
+            else EXPECT_EQ(got->get(i)->getInt(), key) << valueType << " " << key;
+        }
+    }
+}
+
 TEST(Dictionary, ClearCopyAndText) {
     DictionarySP d = Util::createDictionary(DT_STRING, SymbolBaseSP(), DT_ANY, SymbolBaseSP(), true);
     ConstantSP member = new Int(1);

@@ -47,6 +47,8 @@ public:
     // TIMESTAMP for DATE keys); throws the write's RuntimeException for a scalar key of a type the
     // keys take no value of, or a value they cannot hold exactly. Reads from Python take it so.
     ConstantSP keyOf(const ConstantSP& given) const;
+    // The values of a vector of keys, in key order, a null where a key is missing.
+    ConstantSP getMembers(const ConstantSP& keys) const;
     bool contain(const ConstantSP& target, const ConstantSP& result) const override;
     ConstantSP keys() const override;
     // The values as a new vector of the value type (an ANY vector holding the stored objects).

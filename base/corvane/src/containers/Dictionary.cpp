@@ -1,5 +1,8 @@
 #include "hcx/Dictionary.h"
 
+#include <algorithm>
+
+
 #include "hcx/ContainerText.h"
 #include "KeyTable.h"
 #include "hcx/ColumnCrossing.h"
@@ -65,8 +68,37 @@ ConstantSP Dictionary::convertValue(const ConstantSP& value, bool fresh) const {
     return slot->get(0);
 }
 
+namespace {
+
+// A truth value is a key, not a count: BOOL and number keys take it, any other key type refuses it,
+// one key or many, rather than hold the date one day in.
+void refuseBoolKey(const Constant& key, DATA_TYPE keyType) {
+    if (key.getType() != DT_BOOL) return;
+    const DATA_CATEGORY category = Util::getCategory(keyType);
+    if (category == LOGICAL || category == INTEGRAL || category == FLOATING || category == DENARY) return;
+    const std::string refusal = "Cannot convert bool to " + Util::getDataTypeString(keyType) + ".";
+    if (key.isScalar()) {
+        if (!key.isNull()) throw RuntimeException(refusal);
+        return;
+    }
+    const INDEX n = key.size();
+    char nulls[Util::BUF_SIZE];
+    for (INDEX start = 0; start < n; start += Util::BUF_SIZE) {
+        const int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
+        key.isNull(start, len, nulls);
+        for (int i = 0; i < len; ++i) {
+            if (nulls[i]) continue;
+            throw RuntimeException("The value " + key.get(start + i)->getString() + " (at index " +
+                                   std::to_string(start + i) + "): " + refusal);
+        }
+    }
+}
+
+}  // namespace
+
 ConstantSP Dictionary::keyOf(const ConstantSP& given) const {
     if (!given) throw RuntimeException("A dictionary key can't be empty.");
+    if (!given->isArrayVector()) refuseBoolKey(*given, getKeyType());
     ConstantSP key = keys_->storable(given);
     if (key->isScalar() && !keys_->accepts(*key))
         throw RuntimeException("The key type of the dictionary is " + Util::getDataTypeString(getKeyType()) +
@@ -108,8 +140,44 @@ bool Dictionary::set(const std::string& key, const ConstantSP& value) { return s
 
 ConstantSP Dictionary::getMember(const ConstantSP& key) const {
     if (!key) return Expression::void_;
+    if (key->isVector() && !key->isArrayVector()) return getMembers(key);
+    refuseBoolKey(*key, getKeyType());
     INDEX pos = keys_->find(*key);
     return pos < 0 ? Expression::void_ : values_[pos];
+}
+
+// Several keys read at once, as a write of several takes them: the keys converted or refused as a
+// write's are, the values in key order, a null for a key that is not there.
+ConstantSP Dictionary::getMembers(const ConstantSP& given) const {
+    const ConstantSP key = keyOf(given);
+    if (key->getType() != DT_VOID && !keys_->accepts(*key))
+        throw RuntimeException("The key type of the dictionary is " + Util::getDataTypeString(getKeyType()) +
+                               "; a key of type " + Util::getDataTypeString(key->getType()) + " can't be used.");
+    const INDEX n = key->size();
+    VectorSP out = getType() == DT_SYMBOL ? Util::createSymbolVector(valueSymbolBase_, 0, n)
+                                          : Util::createVector(getType(), 0, n, true, valueScale_);
+    if (!out) throw RuntimeException("Can't build values of type " + Util::getDataTypeString(getType()) + ".");
+    INDEX pos[Util::BUF_SIZE];
+    bool missing = false;
+    for (INDEX start = 0; start < n; start += Util::BUF_SIZE) {
+        const int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
+        keys_->findAll(*key, start, len, pos);
+        for (int i = 0; i < len; ++i) {
+            bool ok;
+            if (getType() == DT_ANY) {
+                ok = out->resize(start + i + 1);
+                if (ok && pos[i] >= 0) ok = out->set(start + i, values_[pos[i]]);
+            } else if (pos[i] < 0) {
+                ok = out->resize(start + i + 1);
+                missing = true;
+            } else {
+                ok = out->append(values_[pos[i]]);
+            }
+            if (!ok) throw RuntimeException("Can't build the values of the keys read.");
+        }
+    }
+    if (missing) out->setContainsNull(true);
+    return out;
 }
 
 ConstantSP Dictionary::getMember(const std::string& key) const {
@@ -121,6 +189,7 @@ ConstantSP Dictionary::getMember(const std::string& key) const {
 bool Dictionary::contains(const ConstantSP& key) const { return key && keys_->find(*key) >= 0; }
 
 bool Dictionary::contain(const ConstantSP& target, const ConstantSP& result) const {
+    if (target && !target->isArrayVector()) refuseBoolKey(*target, getKeyType());
     return keys_->containInto(target, result);
 }
 

@@ -66,8 +66,12 @@ bool KeyTable::accepts(const Constant& key) const {
 }
 
 ConstantSP KeyTable::storable(const ConstantSP& keys) const {
-    if (kind_ == TEXT_KEY || kind_ == BINARY_KEY || keys->getType() == type_ || !accepts(*keys)) return keys;
-    if (!typed_) typed_ = Util::createVector(type_, 0);
+    // Bytes given text keys must be UTF-8 text, one key or many: kept, the invalid bytes would be
+    // cut on the way back and two distinct keys would read as one.
+    const bool bytesAsText = kind_ == TEXT_KEY && keys->getType() == DT_BLOB;
+    if (!bytesAsText && (kind_ == TEXT_KEY || kind_ == BINARY_KEY || keys->getType() == type_ || !accepts(*keys)))
+        return keys;
+    if (!typed_) typed_ = type_ == DT_SYMBOL ? Util::createSymbolVector(symbolBase_, 0) : Util::createVector(type_, 0);
     if (!typed_) return keys;
     ConstantSP stored = keys;
     std::string refusal;

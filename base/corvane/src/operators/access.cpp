@@ -323,9 +323,53 @@ struct Int128Hash {
     }
 };
 
-// x in a decimal vector: both as raw integers at the vector's scale, a block at a time. A value
-// with more digits than the scale keeps, or a float that is not one of its numbers, finds nothing;
-// a null finds a null.
+// The raw integer at `scale` of a double, when the double is exactly a number of that many
+// decimal places that an int128 holds: d = m * 2^e, so d * 10^s = m * 5^s * 2^(e + s), whole only
+// when the odd m leaves no power of two below 1. No rounding, so a held value is always found.
+bool exactRawOfDouble(double d, int scale, __int128& out) {
+    if (!std::isfinite(d)) return false;
+    if (d == 0.0) {
+        out = 0;
+        return true;
+    }
+    int e;
+    const double fraction = std::frexp(d, &e);
+    long long m = static_cast<long long>(std::ldexp(fraction, 53));
+    e -= 53;
+    while ((m & 1) == 0) {
+        m >>= 1;
+        ++e;
+    }
+    const int twos = e + scale;
+    if (twos < 0) return false;
+    __int128 raw = m;
+    for (int k = 0; k < scale; ++k)
+        if (__builtin_mul_overflow(raw, static_cast<__int128>(5), &raw)) return false;
+    if (twos >= 127) return false;
+    if (__builtin_mul_overflow(raw, static_cast<__int128>(1) << twos, &raw)) return false;
+    out = raw;
+    return true;
+}
+
+// A raw integer at `fromScale` moved to `toScale` exactly: false when digits would be lost or the
+// result passes what an int128 holds (then no element of the vector can equal it).
+bool exactRescale(__int128 raw, int fromScale, int toScale, __int128& out) {
+    if (fromScale > toScale) {
+        const __int128 extra = pow10Int128(fromScale - toScale);
+        if (raw % extra != 0) return false;
+        out = raw / extra;
+        return true;
+    }
+    for (int k = fromScale; k < toScale; ++k)
+        if (__builtin_mul_overflow(raw, static_cast<__int128>(10), &raw)) return false;
+    out = raw;
+    return true;
+}
+
+// x in a decimal vector: both as raw integers at the vector's scale, a block at a time. The
+// comparison is exact: a value with more digits than the scale keeps, a float that is not one of
+// its numbers, or a number past what the vector's width holds finds nothing, and none raises; a
+// null finds a null.
 ConstantSP decimalMembership(const ConstantSP& x, const Vector& elements) {
     const int scale = elements.getExtraParamForType();
     const int xCategory = x->getCategory();
@@ -352,12 +396,11 @@ ConstantSP decimalMembership(const ConstantSP& x, const Vector& elements) {
     const bool scalar = x->isScalar();
     const INDEX n = scalar ? 1 : x->size();
     ConstantSP result = scalar ? ConstantSP(new Bool(0)) : ConstantSP(Util::createVector(DT_BOOL, n));
-    // A decimal of more digits is read at its own scale and kept only when the extra digits are 0.
+    // A decimal is read at its own scale, which never overflows, then moved to the vector's.
     const int xScale = xDecimal ? x->getExtraParamForType() : 0;
-    const int readScale = xDecimal && xScale > scale ? xScale : scale;
-    const __int128 extra = pow10Int128(readScale - scale);
-    const double unit = static_cast<double>(pow10Int128(scale));
+    const bool xVoid = x->getType() == DT_VOID;
     double reals[BLOCK];
+    long long longs[BLOCK];
     char found[BLOCK];
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
@@ -365,12 +408,16 @@ ConstantSP decimalMembership(const ConstantSP& x, const Vector& elements) {
             nulls[0] = x->isNull() ? 1 : 0;
             if (!nulls[0]) {
                 if (xReal) reals[0] = x->getDouble();
-                else raws[0] = x->getDecimal128(readScale);
+                else if (xDecimal) raws[0] = x->getDecimal128(xScale);
+                else longs[0] = x->getLong();
             }
         } else {
             x->isNull(start, count, nulls);
-            if (xReal) x->getDouble(start, count, reals);
-            else if (x->getType() != DT_VOID) x->getDecimal128(start, count, readScale, raws);
+            if (!xVoid) {
+                if (xReal) x->getDouble(start, count, reals);
+                else if (xDecimal) x->getDecimal128(start, count, xScale, raws);
+                else x->getLong(start, count, longs);
+            }
         }
         for (int k = 0; k < count; ++k) {
             if (nulls[k]) {
@@ -378,28 +425,10 @@ ConstantSP decimalMembership(const ConstantSP& x, const Vector& elements) {
                 continue;
             }
             __int128 raw;
-            if (xReal) {
-                const double scaled = std::round(reals[k] * unit);
-                if (!std::isfinite(scaled) || std::fabs(scaled) >= 1.7e38) {
-                    found[k] = 0;
-                    continue;
-                }
-                raw = static_cast<__int128>(scaled);
-                if (static_cast<double>(raw) / unit != reals[k]) {
-                    found[k] = 0;
-                    continue;
-                }
-            } else {
-                raw = raws[k];
-                if (extra > 1) {
-                    if (raw % extra != 0) {
-                        found[k] = 0;
-                        continue;
-                    }
-                    raw /= extra;
-                }
-            }
-            found[k] = held.count(raw) != 0;
+            const bool exact = xReal      ? exactRawOfDouble(reals[k], scale, raw)
+                               : xDecimal ? exactRescale(raws[k], xScale, scale, raw)
+                                          : exactRescale(longs[k], 0, scale, raw);
+            found[k] = exact && held.count(raw) != 0;
         }
         if (scalar) result->setBool(found[0]);
         else result->setBool(start, count, found);
