@@ -318,7 +318,7 @@ def test_in_looks_up_decimals_at_the_vectors_scale(runtime, type_name):
 
 
 # (type, held, x, whether x is there): `x in v` compares exactly at the vector's scale, the same from
-# Python and from the script; a value with more digits than the scale, or one past what the width
+# Python and from the script, a float read as the decimal it stands for; a value with more digits than the scale, or one past what the width
 # holds, finds nothing and raises nothing.
 @pytest.mark.parametrize("type_name, held, x, want", [
     ("DECIMAL128(23)", ["1.5", "1.0"], 1.5, True),
@@ -340,6 +340,13 @@ def test_in_looks_up_decimals_at_the_vectors_scale(runtime, type_name):
     ("DECIMAL128(2)", ["1.50"], decimal.Decimal("1.499"), False),
     ("DECIMAL32(2)", ["1.5", None], None, True),
     ("DECIMAL32(2)", ["1.5"], 10**12, False),
+    # a float stands for its shortest decimal, as a write takes it: 0.1 finds 0.10
+    ("DECIMAL64(2)", ["0.10", "1.10", "19.99"], 0.1, True),
+    ("DECIMAL64(2)", ["0.10", "1.10", "19.99"], 19.99, True),
+    ("DECIMAL64(2)", ["3.47"], 3.47, True),
+    ("DECIMAL32(1)", ["0.3"], 0.3, True),
+    ("DECIMAL128(4)", ["0.0001"], 0.0001, True),
+    ("DECIMAL64(2)", ["0.10"], 0.1000001, False),
 ])
 def test_in_on_a_decimal_vector_is_exact_from_both_doors(runtime, type_name, held, x, want):
     v = cv.Vector.from_list([None if h is None else decimal.Decimal(h) for h in held], type=type_name)
@@ -423,3 +430,20 @@ def test_a_read_of_several_keys_gives_their_values_in_order(runtime, key):
     with pytest.raises(cv.ProgrammingError, match=re.escape("method __setitem__. " + text) + "$"):
         d[[1, 40000]] = [1, 2]
     assert len(d) == 2
+
+
+# The script reads one key as Python and a write do: converted, or refused in the write's words;
+# bytes looked for among text keys are held to the UTF-8 rule there too.
+@pytest.mark.parametrize("keys, script, refusal", [
+    ("INT", 'd["1"]', "a key of type STRING can't be used."),
+    ("INT", "d[1.0]", "a key of type DOUBLE can't be used."),
+    ("STRING", "d[b]", "is not UTF-8 text; STRING holds UTF-8 text only."),
+    ("STRING", "b in d", "is not UTF-8 text; STRING holds UTF-8 text only."),
+])
+def test_the_scripts_one_key_read_takes_the_key_as_a_write_does(runtime, keys, script, refusal):
+    d = cv.convert_dictionary({1: 7} if keys == "INT" else {"ab": 1}, keys, "INT", False)
+    raw = cv.convert_scalar(b"ab\xff", "BLOB")
+    with pytest.raises(RuntimeError, match=re.escape(refusal)):
+        cv._global_exec(script, {"d": d, "b": raw})
+    if keys == "INT":
+        assert cv._global_exec("[d[1], d[2]]", {"d": d}).to_list() == [7, None]

@@ -141,8 +141,11 @@ bool Dictionary::set(const std::string& key, const ConstantSP& value) { return s
 ConstantSP Dictionary::getMember(const ConstantSP& key) const {
     if (!key) return Expression::void_;
     if (key->isVector() && !key->isArrayVector()) return getMembers(key);
-    refuseBoolKey(*key, getKeyType());
-    INDEX pos = keys_->find(*key);
+    if (key->getType() == DT_VOID) return Expression::void_;
+    // One key is read as a write takes it: converted, or refused in the write's words, never a
+    // quiet miss for a key of another type.
+    const ConstantSP taken = key->isScalar() ? keyOf(key) : key;
+    INDEX pos = keys_->find(*taken);
     return pos < 0 ? Expression::void_ : values_[pos];
 }
 
@@ -190,6 +193,9 @@ bool Dictionary::contains(const ConstantSP& key) const { return key && keys_->fi
 
 bool Dictionary::contain(const ConstantSP& target, const ConstantSP& result) const {
     if (target && !target->isArrayVector()) refuseBoolKey(*target, getKeyType());
+    // Bytes looked for among texts are held to the keys' UTF-8 rule, as a write of them is.
+    if (target && target->getType() == DT_BLOB && (getKeyType() == DT_STRING || getKeyType() == DT_SYMBOL))
+        keys_->storable(target);
     return keys_->containInto(target, result);
 }
 

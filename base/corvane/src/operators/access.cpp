@@ -5,6 +5,7 @@
 // clamped to the container, so a slice never fails. A single position outside the container, a
 // position list with one outside, or a mask of another length raises RuntimeException.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <unordered_set>
@@ -323,34 +324,6 @@ struct Int128Hash {
     }
 };
 
-// The raw integer at `scale` of a double, when the double is exactly a number of that many
-// decimal places that an int128 holds: d = m * 2^e, so d * 10^s = m * 5^s * 2^(e + s), whole only
-// when the odd m leaves no power of two below 1. No rounding, so a held value is always found.
-bool exactRawOfDouble(double d, int scale, __int128& out) {
-    if (!std::isfinite(d)) return false;
-    if (d == 0.0) {
-        out = 0;
-        return true;
-    }
-    int e;
-    const double fraction = std::frexp(d, &e);
-    long long m = static_cast<long long>(std::ldexp(fraction, 53));
-    e -= 53;
-    while ((m & 1) == 0) {
-        m >>= 1;
-        ++e;
-    }
-    const int twos = e + scale;
-    if (twos < 0) return false;
-    __int128 raw = m;
-    for (int k = 0; k < scale; ++k)
-        if (__builtin_mul_overflow(raw, static_cast<__int128>(5), &raw)) return false;
-    if (twos >= 127) return false;
-    if (__builtin_mul_overflow(raw, static_cast<__int128>(1) << twos, &raw)) return false;
-    out = raw;
-    return true;
-}
-
 // A raw integer at `fromScale` moved to `toScale` exactly: false when digits would be lost or the
 // result passes what an int128 holds (then no element of the vector can equal it).
 bool exactRescale(__int128 raw, int fromScale, int toScale, __int128& out) {
@@ -366,10 +339,52 @@ bool exactRescale(__int128 raw, int fromScale, int toScale, __int128& out) {
     return true;
 }
 
+// The raw integer at `scale` of a double read as the decimal it stands for, its shortest round-trip
+// text (0.1 is 0.1, as an element write takes it), when that decimal has no more places than
+// `scale` and an int128 holds it: 2.251 finds nothing at scale 2.
+bool exactRawOfDouble(double d, int scale, __int128& out) {
+    if (!std::isfinite(d)) return false;
+    if (d == 0.0) {
+        out = 0;
+        return true;
+    }
+    char text[64];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific);
+    if (written.ec != std::errc()) return false;
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    __int128 digits = 0;
+    int places = 0;
+    bool afterPoint = false;
+    for (; p < written.ptr && *p != 'e'; ++p) {
+        if (*p == '.') {
+            afterPoint = true;
+            continue;
+        }
+        digits = digits * 10 + (*p - '0');  // at most 17 digits
+        if (afterPoint) ++places;
+    }
+    // The exponent ends where the text does: to_chars writes no terminator.
+    int exponent = 0;
+    bool negativeExponent = false;
+    for (++p; p < written.ptr; ++p) {
+        if (*p == '-') negativeExponent = true;
+        else if (*p != '+') exponent = exponent * 10 + (*p - '0');
+    }
+    if (negativeExponent) exponent = -exponent;
+    int ownScale = places - exponent;  // d = digits / 10^ownScale
+    for (; ownScale < 0; ++ownScale)
+        if (__builtin_mul_overflow(digits, static_cast<__int128>(10), &digits)) return false;
+    // More places than 38 past the vector's scale never divide out of 17 digits.
+    if (ownScale - scale > 38) return false;
+    return exactRescale(negative ? -digits : digits, ownScale, scale, out);
+}
+
 // x in a decimal vector: both as raw integers at the vector's scale, a block at a time. The
-// comparison is exact: a value with more digits than the scale keeps, a float that is not one of
-// its numbers, or a number past what the vector's width holds finds nothing, and none raises; a
-// null finds a null.
+// comparison is exact: a float is read as the decimal it stands for (0.1 finds 0.10); a value with
+// more digits than the scale keeps, or a number past what the vector's width holds, finds nothing,
+// and none raises; a null finds a null.
 ConstantSP decimalMembership(const ConstantSP& x, const Vector& elements) {
     const int scale = elements.getExtraParamForType();
     const int xCategory = x->getCategory();

@@ -618,7 +618,7 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "is refused (\"Can not set frequency when callbackForSnapshot is zero.\"); on bars too (\"Invalid config: "
             "frequency must be 0 on bars (dataType 3 or 4), not 3.\")"}}},
         // Its range is the engine's own check, with the engine's text.
-        {"callbackForSnapshot", Kind::integer, NOT_CRYPTO, "0", {}, {},
+        {"callbackForSnapshot", Kind::integer, NOT_CRYPTO & ~MULTI, "0", {}, {},
          {{STOCK,
             "snapshots (`dataType` 1, 2): 0 calls onSnapshot once per snapshot time; 1 does so and also calls onBar "
             "as each bar of `frequency` milliseconds built from the snapshots closes; 2 calls only onBar, once per "
@@ -645,9 +645,13 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "quotes: 0 only; 1 and 2 are refused (\"Bond and margin backtest don't support callbackForSnapshot value "
             "1 and 2 yet.\"; without a `frequency`, \"Must set frequency when callbackForSnapshot is not zero.\" "
             "first), any other value too (\"Invalid callbackForSnapshot value, should be 0, 1, 2.\"); on bars only 0 "
-            "is taken (\"Invalid config: callbackForSnapshot must be 0 on bars (dataType 3 or 4), not 1.\")"},
-          {MULTI,
-            "not taken here: any value is refused (\"Not support callbackForSnapshot in multiAsset backtest yet.\")"}}},
+            "is taken (\"Invalid config: callbackForSnapshot must be 0 on bars (dataType 3 or 4), not 1.\")"}}},
+        // The multi-asset engine builds no bars from snapshots and refuses the key at any value, 0 too.
+        {"callbackForSnapshot", Kind::integer, MULTI, "none", {}, {},
+         {{MULTI,
+            "not taken here: any value is refused, 0 too (\"Not support callbackForSnapshot in multiAsset backtest "
+            "yet.\")"}},
+         nullptr, "no value"},
         {"enableIndicatorOptimize", Kind::flag, ALL_GROUPS & ~CRYPTO, "false", {}, {},
          {{STOCK,
             INDICATOR_BLOCKS "; on text messages (dataType 0) true is refused (\"Can't "
