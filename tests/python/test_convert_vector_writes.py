@@ -432,18 +432,11 @@ def test_a_read_of_several_keys_gives_their_values_in_order(runtime, key):
     assert len(d) == 2
 
 
-# The script reads one key as Python and a write do: converted, or refused in the write's words;
-# bytes looked for among text keys are held to the UTF-8 rule there too.
-@pytest.mark.parametrize("keys, script, refusal", [
-    ("INT", 'd["1"]', "a key of type STRING can't be used."),
-    ("INT", "d[1.0]", "a key of type DOUBLE can't be used."),
-    ("STRING", "d[b]", "is not UTF-8 text; STRING holds UTF-8 text only."),
-    ("STRING", "b in d", "is not UTF-8 text; STRING holds UTF-8 text only."),
-])
-def test_the_scripts_one_key_read_takes_the_key_as_a_write_does(runtime, keys, script, refusal):
-    d = cv.convert_dictionary({1: 7} if keys == "INT" else {"ab": 1}, keys, "INT", False)
-    raw = cv.convert_scalar(b"ab\xff", "BLOB")
-    with pytest.raises(RuntimeError, match=re.escape(refusal)):
-        cv._global_exec(script, {"d": d, "b": raw})
-    if keys == "INT":
-        assert cv._global_exec("[d[1], d[2]]", {"d": d}).to_list() == [7, None]
+# Bytes looked for among text keys by the script's `in` are held to the UTF-8 rule, as Python's are.
+@pytest.mark.parametrize("bytes_form", ["scalar", "vector"])
+def test_the_scripts_in_holds_bytes_to_the_text_keys_rule(runtime, bytes_form):
+    d = cv.convert_dictionary({"ab": 1}, "STRING", "INT", False)
+    raw = cv.convert_scalar(b"ab\xff", "BLOB") if bytes_form == "scalar" else \
+        cv.Vector.from_list([b"ab\xff"], type="BLOB")
+    with pytest.raises(RuntimeError, match=re.escape("is not UTF-8 text; STRING holds UTF-8 text only.")):
+        cv._global_exec("b in d", {"d": d, "b": raw})

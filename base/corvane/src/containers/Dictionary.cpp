@@ -141,11 +141,8 @@ bool Dictionary::set(const std::string& key, const ConstantSP& value) { return s
 ConstantSP Dictionary::getMember(const ConstantSP& key) const {
     if (!key) return Expression::void_;
     if (key->isVector() && !key->isArrayVector()) return getMembers(key);
-    if (key->getType() == DT_VOID) return Expression::void_;
-    // One key is read as a write takes it: converted, or refused in the write's words, never a
-    // quiet miss for a key of another type.
-    const ConstantSP taken = key->isScalar() ? keyOf(key) : key;
-    INDEX pos = keys_->find(*taken);
+    refuseBoolKey(*key, getKeyType());
+    INDEX pos = keys_->find(*key);
     return pos < 0 ? Expression::void_ : values_[pos];
 }
 
