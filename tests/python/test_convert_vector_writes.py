@@ -347,6 +347,8 @@ def test_in_looks_up_decimals_at_the_vectors_scale(runtime, type_name):
     ("DECIMAL32(1)", ["0.3"], 0.3, True),
     ("DECIMAL128(4)", ["0.0001"], 0.0001, True),
     ("DECIMAL64(2)", ["0.10"], 0.1000001, False),
+    ("DECIMAL64(2)", ["0.10", "3.47"], np.float32(0.1), True),
+    ("DECIMAL64(2)", ["0.10", "3.47"], np.float32(3.47), True),
 ])
 def test_in_on_a_decimal_vector_is_exact_from_both_doors(runtime, type_name, held, x, want):
     v = cv.Vector.from_list([None if h is None else decimal.Decimal(h) for h in held], type=type_name)

@@ -339,17 +339,19 @@ bool exactRescale(__int128 raw, int fromScale, int toScale, __int128& out) {
     return true;
 }
 
-// The raw integer at `scale` of a double read as the decimal it stands for, its shortest round-trip
-// text (0.1 is 0.1, as an element write takes it), when that decimal has no more places than
-// `scale` and an int128 holds it: 2.251 finds nothing at scale 2.
-bool exactRawOfDouble(double d, int scale, __int128& out) {
+// The raw integer at `scale` of a float read as the decimal it stands for, its shortest round-trip
+// text in its own width (0.1 and 0.1f are 0.1, as an element write takes them), when that decimal
+// has no more places than `scale` and an int128 holds it: 2.251 finds nothing at scale 2.
+bool exactRawOfDouble(double d, bool single, int scale, __int128& out) {
     if (!std::isfinite(d)) return false;
     if (d == 0.0) {
         out = 0;
         return true;
     }
     char text[64];
-    const std::to_chars_result written = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific);
+    const std::to_chars_result written =
+        single ? std::to_chars(text, text + sizeof text, static_cast<float>(d), std::chars_format::scientific)
+               : std::to_chars(text, text + sizeof text, d, std::chars_format::scientific);
     if (written.ec != std::errc()) return false;
     const char* p = text;
     const bool negative = *p == '-';
@@ -388,7 +390,7 @@ bool exactRawOfDouble(double d, int scale, __int128& out) {
 ConstantSP decimalMembership(const ConstantSP& x, const Vector& elements) {
     const int scale = elements.getExtraParamForType();
     const int xCategory = x->getCategory();
-    const bool xDecimal = xCategory == DENARY, xReal = xCategory == FLOATING;
+    const bool xDecimal = xCategory == DENARY, xReal = xCategory == FLOATING, xSingle = x->getType() == DT_FLOAT;
     if (!xDecimal && !xReal && xCategory != INTEGRAL && xCategory != LOGICAL && x->getType() != DT_VOID) {
         throw RuntimeException("in can't look up " + Util::getDataTypeString(x->getType()) + " values in a " +
                                Util::getDataTypeString(elements.getType()) + " vector.");
@@ -440,7 +442,7 @@ ConstantSP decimalMembership(const ConstantSP& x, const Vector& elements) {
                 continue;
             }
             __int128 raw;
-            const bool exact = xReal      ? exactRawOfDouble(reals[k], scale, raw)
+            const bool exact = xReal      ? exactRawOfDouble(reals[k], xSingle, scale, raw)
                                : xDecimal ? exactRescale(raws[k], xScale, scale, raw)
                                           : exactRescale(longs[k], 0, scale, raw);
             found[k] = exact && held.count(raw) != 0;

@@ -647,10 +647,11 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "first), any other value too (\"Invalid callbackForSnapshot value, should be 0, 1, 2.\"); on bars only 0 "
             "is taken (\"Invalid config: callbackForSnapshot must be 0 on bars (dataType 3 or 4), not 1.\")"}}},
         // The multi-asset engine builds no bars from snapshots and refuses the key at any value, 0 too.
-        {"callbackForSnapshot", Kind::integer, MULTI, "none", {}, {},
+        {"callbackForSnapshot", Kind::integer, MULTI, "not set", {}, {},
          {{MULTI,
             "not taken here: any value is refused, 0 too (\"Not support callbackForSnapshot in multiAsset backtest "
-            "yet.\")"}},
+            "yet.\"), and None or NaN as well (\"Invalid config: callbackForSnapshot must be no value, not null "
+            "(NaN, None or an infinity).\"): leave the key out"}},
          nullptr, "no value"},
         {"enableIndicatorOptimize", Kind::flag, ALL_GROUPS & ~CRYPTO, "false", {}, {},
          {{STOCK,
