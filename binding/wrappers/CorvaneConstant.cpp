@@ -35,8 +35,6 @@ const char* const INT_CONVERSION_MESSAGE = "Conversion to python int is not supp
     }
 }
 
-// A key read from a typed dictionary is taken as a write takes it: moved to the key type where that
-// loses nothing, else refused in the write's words; never a quiet miss for a key that is there.
 // Bytes given a STRING or SYMBOL place must be UTF-8 text, as on every conversion form: kept, the
 // invalid bytes would be dropped on the way back and two distinct keys would become one.
 void refuseNonUtf8(const py::object& obj, int type, const char* method) {
@@ -55,21 +53,13 @@ void refuseNonUtf8Key(const hcx::ConstantSP& self, const py::object& key, const 
     if (self->isDictionary()) refuseNonUtf8(key, static_cast<const hcx::Dictionary&>(*self).getKeyType(), method);
 }
 
-// A truth value is a key, not a count: BOOL keys and number keys (as 1 or 0, the BOOL to integer
-// crossing) take it; any other key type refuses it rather than find, say, the date one day in.
+// A key read from a typed dictionary is taken as a write takes it (the dictionary's own rule, a
+// truth value a key and never a count included): moved to the key type where that loses nothing,
+// else refused in the write's words; never a quiet miss for a key that is there.
 hcx::ConstantSP dictionaryKey(const hcx::ConstantSP& self, const hcx::ConstantSP& key, const char* method) {
     if (!self->isDictionary()) return key;
-    const auto& dictionary = static_cast<const hcx::Dictionary&>(*self);
-    if (key->isScalar() && key->getType() == hcx::DT_BOOL && !key->isNull()) {
-        const hcx::DATA_CATEGORY category = dictionary.getKeyCategory();
-        if (category != hcx::LOGICAL && category != hcx::INTEGRAL && category != hcx::FLOATING &&
-            category != hcx::DENARY)
-            throw BindProgrammingException(std::string("Invalid Index for method ") + method +
-                                           ". Cannot convert bool to " +
-                                           hcx::Util::getDataTypeString(dictionary.getKeyType()) + ".");
-    }
     try {
-        return dictionary.keyOf(key);
+        return static_cast<const hcx::Dictionary&>(*self).keyOf(key);
     } catch (...) {
         rethrowAsIndexError(method);
     }

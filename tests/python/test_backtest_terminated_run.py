@@ -198,6 +198,21 @@ def cash(engine):
     return float(cv.plugin_backtest_getAvailableCash(engine).to_python())
 
 
+def update_b1(engine):
+    return cv.plugin_backtest_updatePosition(engine, "B1", np.int64(100000), 100.0)
+
+
+# A bond engine in simulated trading (updatePosition needs it) over `day_count` days, registered
+# for clean-up; onSnapshot does nothing unless `callbacks` gives one.
+def simulated_bond(engines, kind_name, name, day_count, callbacks):
+    kind = inv.KINDS[kind_name]()
+    kind.config = dict(kind.config, isBacktestMode=False)
+    days = inv.WEEKDAYS[:day_count]
+    engines.append(name)
+    callbacks = {"onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None), **callbacks}
+    return kind, days, inv.create_kind(kind, name, days, callbacks)
+
+
 # (bond kind, how the run ended): an error in onSnapshot, an error of the settlement the strategy
 # triggered and caught (the call made inside the callback, then from outside), or the end marker.
 UPDATE_CASES = [(kind, how) for kind in ("bond", "xshg_bond") for how in ("error", "caught", "marker")]
@@ -205,9 +220,6 @@ UPDATE_CASES = [(kind, how) for kind in ("bond", "xshg_bond") for how in ("error
 
 @pytest.mark.parametrize("kind_name, how", UPDATE_CASES)
 def test_a_position_update_on_an_ended_run_is_refused_and_books_nothing(engines, kind_name, how):
-    kind = inv.KINDS[kind_name]()
-    kind.config = dict(kind.config, isBacktestMode=False)
-    days = inv.WEEKDAYS[:2]
     log, seen, inside, triggered = [], [], [], []
 
     def on_snapshot(context, msg, indicators):
@@ -223,7 +235,7 @@ def test_a_position_update_on_an_ended_run_is_refused_and_books_nothing(engines,
             except ValueError:
                 pass
             try:
-                cv.plugin_backtest_updatePosition(context["engine"], "B1", np.int64(100000), 100.0)
+                update_b1(context["engine"])
                 inside.append("taken")
             except RuntimeError as refusal:
                 inside.append(str(refusal))
@@ -232,11 +244,9 @@ def test_a_position_update_on_an_ended_run_is_refused_and_books_nothing(engines,
         if how == "caught":
             raise ValueError("boom in afterTrading")
 
-    name = f"update_ended_{kind_name}_{how}"
-    engines.append(name)
-    engine = inv.create_kind(kind, name, days, {"onSnapshot": cv.FunctionDef(on_snapshot),
-                                                "onOrder": status_log(log),
-                                                "afterTrading": cv.FunctionDef(after_trading)})
+    kind, days, engine = simulated_bond(engines, kind_name, f"update_ended_{kind_name}_{how}", 2, {
+        "onSnapshot": cv.FunctionDef(on_snapshot), "onOrder": status_log(log),
+        "afterTrading": cv.FunctionDef(after_trading)})
     if how == "marker":
         cv.plugin_backtest_appendQuotationMsg(engine, without_end(kind, days))
         cv.plugin_backtest_appendEndMarker(engine)
@@ -249,26 +259,20 @@ def test_a_position_update_on_an_ended_run_is_refused_and_books_nothing(engines,
     assert long_position(engine) == 0 and log == []
     start = cash(engine)
     with pytest.raises(RuntimeError) as refusal:
-        cv.plugin_backtest_updatePosition(engine, "B1", np.int64(100000), 100.0)
+        update_b1(engine)
     assert str(refusal.value).startswith(MARKER_END if how == "marker" else ERROR_END)
     assert (long_position(engine), cash(engine), log) == (0, start, [])
 
 
 @pytest.mark.parametrize("kind_name", ["bond", "xshg_bond"])
 def test_a_position_update_in_initialize_is_booked_once(engines, kind_name):
-    kind = inv.KINDS[kind_name]()
-    kind.config = dict(kind.config, isBacktestMode=False)
-    days = inv.WEEKDAYS[:1]
     log, answers = [], []
 
     def initialize(context):
-        answers.append(inv.plain(cv.plugin_backtest_updatePosition(context["engine"], "B1", np.int64(100000), 100.0)))
+        answers.append(inv.plain(update_b1(context["engine"])))
 
-    name = f"update_in_initialize_{kind_name}"
-    engines.append(name)
-    engine = inv.create_kind(kind, name, days, {
-        "initialize": cv.FunctionDef(initialize), "onOrder": status_log(log),
-        "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)})
+    kind, days, engine = simulated_bond(engines, kind_name, f"update_in_initialize_{kind_name}", 1, {
+        "initialize": cv.FunctionDef(initialize), "onOrder": status_log(log)})
     start = cash(engine)
     cv.plugin_backtest_appendQuotationMsg(engine, without_end(kind, days))
     # initialize runs again at the first table: it answers the first run's id and books nothing.
@@ -282,23 +286,17 @@ def test_a_position_update_in_initialize_is_booked_once(engines, kind_name):
 # results were taken from, so it is refused as one from outside after the end is.
 @pytest.mark.parametrize("kind_name", ["bond", "xshg_bond"])
 def test_a_position_update_from_finalize_is_refused_and_books_nothing(engines, kind_name):
-    kind = inv.KINDS[kind_name]()
-    kind.config = dict(kind.config, isBacktestMode=False)
-    days = inv.WEEKDAYS[:2]
     log, answers = [], []
 
     def finalize(context):
         try:
-            cv.plugin_backtest_updatePosition(context["engine"], "B1", np.int64(100000), 100.0)
+            update_b1(context["engine"])
             answers.append("taken")
         except RuntimeError as refusal:
             answers.append(str(refusal))
 
-    name = f"update_in_finalize_{kind_name}"
-    engines.append(name)
-    engine = inv.create_kind(kind, name, days, {
-        "finalize": cv.FunctionDef(finalize), "onOrder": status_log(log),
-        "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)})
+    kind, days, engine = simulated_bond(engines, kind_name, f"update_in_finalize_{kind_name}", 2, {
+        "finalize": cv.FunctionDef(finalize), "onOrder": status_log(log)})
     cv.plugin_backtest_appendQuotationMsg(engine, without_end(kind, days))
     start = cash(engine)
     cv.plugin_backtest_appendEndMarker(engine)
