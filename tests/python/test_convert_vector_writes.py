@@ -318,8 +318,8 @@ def test_in_looks_up_decimals_at_the_vectors_scale(runtime, type_name):
 
 
 # (type, held, x, whether x is there): `x in v` compares exactly at the vector's scale, the same from
-# Python and from the script, a float read as the decimal it stands for; a value with more digits than the scale, or one past what the width
-# holds, finds nothing and raises nothing.
+# Python and from the script, each float as a write takes it; a value with more digits than the
+# scale, or one past what the width holds, finds nothing and raises nothing.
 @pytest.mark.parametrize("type_name, held, x, want", [
     ("DECIMAL128(23)", ["1.5", "1.0"], 1.5, True),
     ("DECIMAL128(23)", ["1.5", "1.0"], 1.0, True),
@@ -347,13 +347,35 @@ def test_in_looks_up_decimals_at_the_vectors_scale(runtime, type_name):
     ("DECIMAL32(1)", ["0.3"], 0.3, True),
     ("DECIMAL128(4)", ["0.0001"], 0.0001, True),
     ("DECIMAL64(2)", ["0.10"], 0.1000001, False),
-    ("DECIMAL64(2)", ["0.10", "3.47"], np.float32(0.1), True),
-    ("DECIMAL64(2)", ["0.10", "3.47"], np.float32(3.47), True),
+    # a FLOAT stands for the DOUBLE it widens to, as a write rounds from it: 0.1f is 0.10000000149011612
+    ("DECIMAL64(2)", ["0.10", "3.47"], np.float32(0.1), False),
+    ("DECIMAL64(2)", ["0.10", "3.47"], np.float32(3.47), False),
+    ("DECIMAL64(2)", ["0.50", "3.47"], np.float32(0.5), True),
+    ("DECIMAL128(30)", ["0.10000000149011612"], np.float32(0.1), True),
+    ("DECIMAL128(16)", ["0.1000000014901161"], np.float32(0.1), False),
+    ("DECIMAL32(0)", ["16777216"], np.float32(2**24), True),
+    ("DECIMAL128(0)", ["0"], np.float32(3e38), False),
+    ("DECIMAL128(38)", ["0"], np.float32(1e-45), False),
 ])
 def test_in_on_a_decimal_vector_is_exact_from_both_doors(runtime, type_name, held, x, want):
     v = cv.Vector.from_list([None if h is None else decimal.Decimal(h) for h in held], type=type_name)
     assert (x in v) is want
     assert cv._global_exec("x in v", {"x": x, "v": v}).to_python() is want
+
+
+# A FLOAT written into a decimal vector and looked up again: `in` and `==` answer alike from both
+# doors; found where the scale keeps every place of the DOUBLE it widens to.
+@pytest.mark.parametrize("type_name, want", [
+    ("DECIMAL64(2)", False), ("DECIMAL32(8)", False), ("DECIMAL64(10)", False), ("DECIMAL64(17)", True),
+    ("DECIMAL128(30)", True),
+])
+def test_a_float_written_into_a_decimal_vector_is_found_as_it_equals(runtime, type_name, want):
+    x = np.float32(0.1)
+    v = cv.Vector.from_list([decimal.Decimal(0)], type=type_name)
+    v[0] = x
+    assert (x in v) is want
+    assert cv._global_exec("x in v", {"x": x, "v": v}).to_python() is want
+    assert cv._global_exec("v[0] == x", {"x": x, "v": v}).to_python() is want
 
 
 def test_in_on_a_wide_decimal_vector_answers_every_element_without_raising(runtime):

@@ -339,19 +339,18 @@ bool exactRescale(__int128 raw, int fromScale, int toScale, __int128& out) {
     return true;
 }
 
-// The raw integer at `scale` of a float read as the decimal it stands for, its shortest round-trip
-// text in its own width (0.1 and 0.1f are 0.1, as an element write takes them), when that decimal
-// has no more places than `scale` and an int128 holds it: 2.251 finds nothing at scale 2.
-bool exactRawOfDouble(double d, bool single, int scale, __int128& out) {
+// The raw integer at `scale` of a float read as the decimal it stands for, as a write takes it: a
+// DOUBLE's shortest round-trip text (0.1 is 0.1), a FLOAT's widened to a DOUBLE (0.1f is
+// 0.10000000149011612), when that decimal has no more places than `scale` and an
+// int128 holds it: 2.251 finds nothing at scale 2.
+bool exactRawOfDouble(double d, int scale, __int128& out) {
     if (!std::isfinite(d)) return false;
     if (d == 0.0) {
         out = 0;
         return true;
     }
     char text[64];
-    const std::to_chars_result written =
-        single ? std::to_chars(text, text + sizeof text, static_cast<float>(d), std::chars_format::scientific)
-               : std::to_chars(text, text + sizeof text, d, std::chars_format::scientific);
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific);
     if (written.ec != std::errc()) return false;
     const char* p = text;
     const bool negative = *p == '-';
@@ -384,13 +383,14 @@ bool exactRawOfDouble(double d, bool single, int scale, __int128& out) {
 }
 
 // x in a decimal vector: both as raw integers at the vector's scale, a block at a time. The
-// comparison is exact: a float is read as the decimal it stands for (0.1 finds 0.10); a value with
+// comparison is exact: a float is read as the decimal it stands for, as a write takes it (0.1 finds
+// 0.10); a value with
 // more digits than the scale keeps, or a number past what the vector's width holds, finds nothing,
 // and none raises; a null finds a null.
 ConstantSP decimalMembership(const ConstantSP& x, const Vector& elements) {
     const int scale = elements.getExtraParamForType();
     const int xCategory = x->getCategory();
-    const bool xDecimal = xCategory == DENARY, xReal = xCategory == FLOATING, xSingle = x->getType() == DT_FLOAT;
+    const bool xDecimal = xCategory == DENARY, xReal = xCategory == FLOATING;
     if (!xDecimal && !xReal && xCategory != INTEGRAL && xCategory != LOGICAL && x->getType() != DT_VOID) {
         throw RuntimeException("in can't look up " + Util::getDataTypeString(x->getType()) + " values in a " +
                                Util::getDataTypeString(elements.getType()) + " vector.");
@@ -442,7 +442,7 @@ ConstantSP decimalMembership(const ConstantSP& x, const Vector& elements) {
                 continue;
             }
             __int128 raw;
-            const bool exact = xReal      ? exactRawOfDouble(reals[k], xSingle, scale, raw)
+            const bool exact = xReal      ? exactRawOfDouble(reals[k], scale, raw)
                                : xDecimal ? exactRescale(raws[k], xScale, scale, raw)
                                           : exactRescale(longs[k], 0, scale, raw);
             found[k] = exact && held.count(raw) != 0;
