@@ -4,6 +4,8 @@
 #include "wrappers/CorvaneConstant.h"
 
 #include "converter/Converter.h"
+#include "converter/PyObjs.h"
+#include "converter/TypeModelSupport.h"
 #include "converter/ValueRefusal.h"
 #include "errors/BindExceptions.h"
 #include "hcx/Dictionary.h"
@@ -51,6 +53,38 @@ void refuseNonUtf8(const py::object& obj, int type, const char* method) {
 // The key type a Python key is checked against: a dictionary's keys only.
 void refuseNonUtf8Key(const hcx::ConstantSP& self, const py::object& key, const char* method) {
     if (self->isDictionary()) refuseNonUtf8(key, static_cast<const hcx::Dictionary&>(*self).getKeyType(), method);
+}
+
+// A Python time given a nanosecond element or key, as the typed conversion takes it: a datetime
+// (a pandas.Timestamp) given NANOTIMESTAMP and a time given NANOTIME keep their digits past the
+// millisecond, which the untyped conversion (a millisecond TIMESTAMP or TIME first) would cut.
+hcx::ConstantSP toConstantFor(const py::object& value, int type) {
+    const converter::PyObjs& c = converter::pyObjs();
+    if (type == hcx::DT_NANOTIMESTAMP && converter::isInstance(value, c.datetime_datetime))
+        return converter::Converter::toConstant_Scalar(value, converter::Type(converter::NANOTIMESTAMP, 0), true);
+    if (type == hcx::DT_NANOTIME && converter::isInstance(value, c.datetime_time))
+        return converter::Converter::toConstant_Scalar(value, converter::Type(converter::NANOTIME, 0), true);
+    return converter::Converter::toConstant(value);
+}
+
+// The element type an item write or `in` takes a value as: a vector's or matrix's own, a
+// dictionary's values; none for other forms.
+int elementType(const hcx::ConstantSP& self) {
+    const int form = self->getForm();
+    return self->isDictionary() || ((form == hcx::DF_VECTOR || form == hcx::DF_MATRIX) && !self->isArrayVector())
+               ? self->getType()
+               : hcx::DT_VOID;
+}
+
+int keyType(const hcx::ConstantSP& self) {
+    return self->isDictionary() ? static_cast<const hcx::Dictionary&>(*self).getKeyType() : hcx::DT_VOID;
+}
+
+// A key of a typed dictionary, as its key type takes it; any other index as before.
+hcx::ConstantSP convertKey(const hcx::ConstantSP& self, const py::object& key) {
+    if (self->isDictionary() && !PyTuple_Check(key.ptr()) && !PySlice_Check(key.ptr()))
+        return toConstantFor(key, keyType(self));
+    return convertIndex(key);
 }
 
 // A key read from a typed dictionary is taken as a write takes it (the dictionary's own rule, a
@@ -136,7 +170,7 @@ hcx::ConstantSP CorvaneConstant::readColumn(const hcx::ConstantSP&) const { retu
 py::object CorvaneConstant::OperatorGetItem(const py::object& key) const {
     // An empty wrapper raises as every read does, before its key is looked at.
     refuseNonUtf8Key(getConstant(), key, "__getitem__");
-    hcx::ConstantSP index = dictionaryKey(getConstant(), convertIndex(key), "__getitem__");
+    hcx::ConstantSP index = dictionaryKey(getConstant(), convertKey(getConstant(), key), "__getitem__");
     try {
         if (hcx::ConstantSP column = readColumn(index)) return wrap(column);
     } catch (...) {
@@ -159,10 +193,10 @@ void CorvaneConstant::OperatorSetItem(const py::object& key, const py::object& v
     refuseNonUtf8Key(self, key, "__setitem__");
     if (self->isDictionary() || (self->getForm() == hcx::DF_VECTOR && !self->isArrayVector()))
         refuseNonUtf8(value, self->getType(), "__setitem__");
-    hcx::ConstantSP index = convertIndex(key);
+    hcx::ConstantSP index = convertKey(self, key);
     // On a dictionary a truth value is a key; only a vector or table reads it as a mask.
     if (self->isDictionary()) index = dictionaryKey(self, index, "__setitem__");
-    hcx::ConstantSP newValue = converter::Converter::toConstant(value);
+    hcx::ConstantSP newValue = toConstantFor(value, elementType(self));
     try {
         if (index->getType() != hcx::DT_BOOL || self->isDictionary()) {
             std::vector<hcx::ConstantSP> args{self, index, newValue};
@@ -188,7 +222,7 @@ py::object CorvaneConstant::OperatorContains(const py::object& value) const {
                              "or its column names, as 'name in table.types'.");
     const hcx::ConstantSP self = readable();
     refuseNonUtf8Key(self, value, "__contains__");
-    hcx::ConstantSP item = converter::Converter::toConstant(value);
+    hcx::ConstantSP item = toConstantFor(value, self->isDictionary() ? keyType(self) : elementType(self));
     item = vectorItem(self, dictionaryKey(self, item, "__contains__"));
     return wrap(hcx::OperatorImp::in(currentHeap(), item, self));
 }

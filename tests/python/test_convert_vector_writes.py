@@ -8,6 +8,7 @@ import decimal
 import re
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import _corvanecpp as cv
@@ -464,3 +465,42 @@ def test_the_scripts_in_holds_bytes_to_the_text_keys_rule(runtime, bytes_form):
         cv.Vector.from_list([b"ab\xff"], type="BLOB")
     with pytest.raises(RuntimeError, match=re.escape("is not UTF-8 text; STRING holds UTF-8 text only.")):
         cv._global_exec("b in d", {"d": d, "b": raw})
+
+
+NS = pd.Timestamp("2024-01-02 09:30:00.000000001")
+NS_LATER = pd.Timestamp("2024-01-02 09:30:00.000123456")
+MS = pd.Timestamp("2024-01-02 09:30:00")
+
+
+# (container, how to write, how to read back): a time finer than a millisecond written into a
+# nanosecond element, value or key keeps its digits, as the typed conversion takes it, and is found
+# again by `in` and a key read; its millisecond neighbour is not.
+@pytest.mark.parametrize("make, key, read", [
+    (lambda: cv.Vector.from_list([MS], type="NANOTIMESTAMP"), 0, lambda c: c.to_list()[0]),
+    (lambda: cv.convert_matrix([[MS]], "NANOTIMESTAMP"), (0, 0), lambda c: c[0, 0].to_python()),
+    (lambda: cv.convert_dictionary({"a": MS}, "STRING", "NANOTIMESTAMP", False), "a", lambda c: c["a"].to_python()),
+])
+@pytest.mark.parametrize("x", [NS, NS_LATER, datetime.datetime(2024, 1, 2, 9, 30, 0, 123)])
+def test_a_time_finer_than_a_millisecond_keeps_its_digits_in_a_nanosecond_place(runtime, make, key, read, x):
+    c = make()
+    c[key] = x
+    want = cv.convert_scalar(x, "NANOTIMESTAMP").to_python()
+    assert read(c) == want
+    if isinstance(c, cv.Vector):
+        assert x in c and MS not in c
+
+
+@pytest.mark.parametrize("x", [NS, datetime.datetime(2024, 1, 2, 9, 30, 0, 123)])
+def test_a_nanosecond_dictionary_key_keeps_its_digits_on_write_read_and_in(runtime, x):
+    d = cv.convert_dictionary({MS: 1}, "NANOTIMESTAMP", "INT", False)
+    d[x] = 2
+    assert d[x].to_python() == 2 and d[MS].to_python() == 1
+    assert x in d and len(d) == 2
+
+
+def test_a_time_of_day_finer_than_a_millisecond_keeps_its_digits_in_a_nanotime_vector(runtime):
+    x = datetime.time(9, 30, 0, 5)
+    v = cv.Vector.from_list([None], type="NANOTIME")
+    v[0] = x
+    assert v.to_list() == cv.Vector.from_list([x], type="NANOTIME").to_list()
+    assert x in v and datetime.time(9, 30) not in v
