@@ -19,6 +19,44 @@ namespace {
 
 constexpr std::size_t CONFIG_POSITION = 1;
 
+// Nested dictionaries deeper than this are left to the conversion, which refuses them.
+constexpr int KEY_WALK_DEPTH = 64;
+
+// A key the engine would end at a NUL, as it ends every text key, is refused naming it, here and in
+// every dictionary within (cash, accounts, context): its value would be read under a key the caller
+// never wrote, and beside that key one of the two values would be lost without a word.
+void refuseKeysHoldingNul(py::handle dictionary, const std::string& within, int depth) {
+    if (depth > KEY_WALK_DEPTH) return;
+    for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(dictionary)) {
+        std::string name;
+        if (PyUnicode_Check(key.ptr())) {
+            Py_ssize_t size = 0;
+            const char* text = PyUnicode_AsUTF8AndSize(key.ptr(), &size);
+            if (text == nullptr) {
+                PyErr_Clear();  // no UTF-8 (a lone surrogate): the conversion refuses it in its own words
+            } else {
+                name.assign(text, static_cast<std::size_t>(size));
+            }
+        } else if (PyBytes_Check(key.ptr())) {
+            name.assign(PyBytes_AS_STRING(key.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(key.ptr())));
+        }
+        const std::size_t nul = name.find('\0');
+        if (nul != std::string::npos)
+            throw hcx::RuntimeException("[PLUGIN::BACKTEST] A config key must not hold a NUL character: " +
+                                        std::string(py::repr(key)) + " given" +
+                                        (within.empty() ? "" : " in the value of config key '" + within + "'") +
+                                        ", which would be read as " + name.substr(0, nul) + ".");
+        // Named by the config key it sits under, as other refusals within a value are.
+        const std::string& path = within.empty() ? name : within;
+        if (PyDict_Check(value.ptr())) {
+            refuseKeysHoldingNul(value, path, depth + 1);
+        } else if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
+            for (const auto& item : py::reinterpret_borrow<py::sequence>(value))
+                if (PyDict_Check(item.ptr())) refuseKeysHoldingNul(item, path, depth + 1);
+        }
+    }
+}
+
 // The configuration of createBacktestEngine and createBacktester. Its "context" is any dictionary
 // with text keys: converted on its own, as text keys to values of any type, so that {} and values
 // of mixed kinds ({"lots": 2, "threshold": 0.5}) stay what they are (converted with the rest, {}
@@ -28,6 +66,7 @@ constexpr std::size_t CONFIG_POSITION = 1;
 hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
     using converter::Converter;
     if (position != CONFIG_POSITION || !PyDict_Check(argument.ptr())) return Converter::toConstant(argument);
+    refuseKeysHoldingNul(argument, "", 0);
     py::dict config = py::reinterpret_borrow<py::dict>(argument);
     const auto textKeyed = [](const py::handle& value) {
         for (const auto& item : py::reinterpret_borrow<py::dict>(value)) {

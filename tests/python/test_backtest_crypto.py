@@ -603,6 +603,53 @@ def test_a_day_or_time_column_of_another_type_is_refused(crypto, column, unit, g
     assert str(info.value) == f"[PLUGIN::BACKTEST] Invalid data type of column {column}, should be {expected}."
 
 
+# A price or amount column of numbers is read as decimals whatever its number type; one of truth
+# values, characters, texts or times holds no prices and is refused before any row runs.
+NUMBER_COLUMNS = [
+    ("close", "BOOL", lambda v: v > 0, False), ("volume", "BOOL", lambda v: v > 0, False),
+    ("close", "CHAR", lambda v: (v % 100).astype("int8"), False), ("high", "STRING", lambda v: v.astype(str), False),
+    ("low", "DATE", lambda v: np.full(len(v), DAY), False),
+    ("open", "TIMESTAMP", lambda v: np.full(len(v), DAY.astype("datetime64[ms]")), False),
+    ("close", "SHORT", lambda v: v.astype("int16"), True), ("close", "INT", lambda v: v.astype("int32"), True),
+    ("volume", "LONG", lambda v: v.astype("int64"), True), ("close", "FLOAT", lambda v: v.astype("float32"), True),
+    ("close", "DOUBLE", lambda v: v, True), ("close", "DECIMAL64(2)", lambda v: [Decimal(str(x)) for x in v], True),
+]
+
+
+def append_judged(engine, table, column, taken):
+    """Appends the table: taken, or refused naming the column before any row runs."""
+    if taken:
+        cv.plugin_backtest_appendQuotationMsg(engine, table)
+        return
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, table)
+    assert str(info.value) == (f"[PLUGIN::BACKTEST] Invalid table for Quotation: column [{column}] has invalid type, "
+                               "should be DECIMAL128.")
+
+
+@pytest.mark.parametrize("column, given, values, taken", NUMBER_COLUMNS,
+                         ids=[f"{c}-{g}" for c, g, _, _ in NUMBER_COLUMNS])
+def test_a_price_column_is_taken_only_if_it_holds_numbers(crypto, column, given, values, taken):
+    seen = []
+    engine = crypto("c_numbers", {"onBar": cv.FunctionDef(lambda context, msg, indicators: seen.append(1))})
+    frame = bars(1).to_pandas().head(4)
+    frame[column] = values(frame[column].to_numpy())
+    append_judged(engine, cv.convert_table(frame, {**BAR_TYPES, column: given}), column, taken)
+    assert bool(seen) == taken
+
+
+@pytest.mark.parametrize("column, given, taken", [("bidPrice", "BOOL[]", False), ("bidQty", "CHAR[]", False),
+                                                   ("bidQty", "INT[]", True), ("bidPrice", "FLOAT[]", True)])
+def test_a_snapshot_level_column_is_taken_only_if_it_holds_numbers(crypto, column, given, taken):
+    import test_backtest_crypto_cash as snapshot_run
+    frame = snapshot_run.snapshots(0).to_pandas()
+    frame[column] = [[1, 1]] * len(frame)
+    day = np.datetime64(snapshot_run.DAY)
+    engine = crypto("c_levels", {"onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)},
+                    dataType=np.int32(1), startDate=day, endDate=day)
+    append_judged(engine, cv.convert_table(frame, {**snapshot_run.SNAPSHOT_TYPES, column: given}), column, taken)
+
+
 @pytest.mark.parametrize("symbol, account, opening, closing", [
     ("BTCUSDT", "spot", 1, 3),
     ("BTCUSDT-PERP", "futures", 1, 3),

@@ -1112,6 +1112,45 @@ def test_a_value_no_domain_takes_is_refused_naming_its_key_on_both_forms(created
     assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
 
 
+def nul_key(given, would_be, within=""):
+    inside = f" in the value of config key '{within}'" if within else ""
+    return (f"[PLUGIN::BACKTEST] A config key must not hold a NUL character: {given!r} given{inside}, which would be "
+            f"read as {would_be}.")
+
+
+# The engine ends a text key at a NUL: such a key would be read as the key before it, beside that
+# key one of the two values would be lost, so it is refused naming it, at the top and within.
+NUL_KEYS = [
+    ("stock", {"commission\0": 0.5}, nul_key("commission\0", "commission")),
+    ("stock", {"commission": 0.001, "commission\0xyz": 0.5}, nul_key("commission\0xyz", "commission")),
+    ("stock", {"startDate\0": np.datetime64("2024-01-05")}, nul_key("startDate\0", "startDate")),
+    ("stock", {"cash\0": -5.0}, nul_key("cash\0", "cash")),
+    ("crypto", {"cash": {"spot\0": 1.0, "futures": 1e6, "option": 1e6}}, nul_key("spot\0", "spot", "cash")),
+    ("multi", {"cash": {"stock": 1e6, "futures\0": 1e6}}, nul_key("futures\0", "futures", "cash")),
+    ("stock", {"context": {"lots\0": 2}}, nul_key("lots\0", "lots", "context")),
+    ("stock", {"context": {"levels": [{"a\0b": 1}]}}, nul_key("a\0b", "a", "context")),
+]
+NUL_CASES = [(form, *case) for form in FORMS for case in NUL_KEYS]
+
+
+@pytest.mark.parametrize("form, engine, changes, text", NUL_CASES,
+                         ids=[f"{f}-{e}-{list(c)[-1]!r}" for f, e, c, _ in NUL_CASES])
+def test_a_config_key_holding_a_nul_is_refused_on_both_forms(created_by, form, engine, changes, text):
+    with pytest.raises(RuntimeError) as info:
+        created_by(form, engine, **changes)
+    assert str(info.value) == text
+    assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
+
+
+def test_a_nul_inside_a_context_value_is_kept(created_by):
+    seen = []
+    cv.plugin_backtest_createBacktester(
+        "form_stock", {**engine_setups()["stock"][0], "context": {"note": "a\0b"}},
+        {"initialize": cv.FunctionDef(lambda ctx: seen.append(ctx["note"])),
+         "onBar": cv.FunctionDef(lambda c, m, i: None)})
+    assert len(seen) == 1
+
+
 @pytest.mark.parametrize("text", ["None", "ALL", "0", "20", "5d", "0d", "2147483647", "2147483647d"])
 def test_every_retention_window_the_declaration_names_is_taken(created_by, text):
     with warnings.catch_warnings():

@@ -121,6 +121,21 @@ bool readsAsDecimal(int type) {
     }
 }
 
+// Whether a column of this element type holds numbers a decimal field may take. The conversion would
+// also read a truth value as 1, a character as its code, a text as the number it spells and a time
+// as its count: none of them is a price or an amount.
+bool holdsNumbers(int type) {
+    return type == DT_SHORT || readsAsDecimal(type);
+}
+
+// A decimal field's column that holds no numbers is refused before any row is read.
+void refuseNonNumbers(const std::string& schema, const Field& field, const ConstantSP& column) {
+    if (field.type != DT_DECIMAL128) return;
+    int type = column->getType();
+    if (field.form == DF_VECTOR && type >= ARRAY_TYPE_BASE) type -= ARRAY_TYPE_BASE;
+    if (!holdsNumbers(type)) invalidType(schema, field);
+}
+
 // Whether every value converts to a decimal of the field's scale, read block by block as the
 // whole-column conversion reads it. Doubles well inside the range need no conversion at all.
 bool decimalsFit(const Vector& values) {
@@ -186,6 +201,7 @@ void Schema::setTable(const ObjectPtr<Table>& table) {
     iterators_.clear();
     for (const Field& field : fields_) {
         const ConstantSP column = fieldColumn(table, name_, field);
+        refuseNonNumbers(name_, field, column);
         std::shared_ptr<HCXIterator> iterator;
         try {
             // A column that reads as something else than its field (a text column for a
@@ -203,6 +219,7 @@ void Schema::checkTable(const ObjectPtr<Table>& table) const {
     if (table.isNull()) throw IllegalArgumentException("setTable", "[PLUGIN::BACKTEST] Invalid table for " + name_ + ": the table is null.");
     for (const Field& field : fields_) {
         const ConstantSP column = fieldColumn(table, name_, field);
+        refuseNonNumbers(name_, field, column);
         if (convertsWithoutCopy(field, column)) continue;
         try {
             makeIterator(field, convertColumn(column, field.type));
