@@ -121,11 +121,12 @@ bool readsAsDecimal(int type) {
     }
 }
 
-// Whether a column of this element type holds numbers a decimal field may take. The conversion would
-// also read a truth value as 1, a character as its code, a text as the number it spells and a time
-// as its count: none of them is a price or an amount.
+// Whether a column of this element type holds numbers a decimal field may take (a column of nulls
+// only, VOID, holds no value to misread). The conversion would also read a truth value as 1, a
+// character as its code, a text as the number it spells and a time as its count: none of them is a
+// price or an amount.
 bool holdsNumbers(int type) {
-    return type == DT_SHORT || readsAsDecimal(type);
+    return type == DT_SHORT || type == DT_VOID || readsAsDecimal(type);
 }
 
 // A decimal field's column that holds no numbers is refused before any row is read.
