@@ -915,9 +915,15 @@ def test_a_double_past_a_decimal_type_is_refused_on_every_form(runtime, form, ty
         pytest.fail(f"taken as {got}")
 
 
-def test_a_float_past_decimal128_is_refused_by_the_engine_cast(runtime):
-    # 2^127 has no DECIMAL128 value; it was made the null marker
+def test_a_float_at_the_edge_of_decimal128_is_never_its_null_marker(runtime):
+    # The FLOAT 2^127 is taken as the DOUBLE it widens to, whose shortest text 1.7014118346046923e+38
+    # DECIMAL128 holds: the block cast gives what the scalar one does, never the null marker; past
+    # the width every door refuses.
     for value in (1.7014118e38, -1.7014118e38):
+        block = cv._global_exec("decimal128(x, 0)", {"x": np.array([1.0, value], dtype=np.float32)}).to_list()[1]
+        assert block == cv.convert_scalar(np.float32(value), "DECIMAL128(0)").to_python()
+        assert block == decimal.Decimal(repr(float(np.float32(value))))
+    for value in (3.4e38, -3.4e38):
         with pytest.raises(Exception, match="overflow|range"):
             cv._global_exec("decimal128(x, 0)", {"x": np.array([1.0, value], dtype=np.float32)}).to_list()
 

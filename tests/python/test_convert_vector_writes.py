@@ -379,6 +379,25 @@ def test_a_float_written_into_a_decimal_vector_is_found_as_it_equals(runtime, ty
     assert cv._global_exec("v[0] == x", {"x": x, "v": v}).to_python() is want
 
 
+# Every door writes a FLOAT as the DOUBLE it widens to, a block as one value alone; the vector
+# compares and reads back as it was written (a decimal read as a double is rounded once).
+@pytest.mark.parametrize("type_name", ["DECIMAL64(17)", "DECIMAL128(28)", "DECIMAL128(30)"])
+@pytest.mark.parametrize("x", [np.float32(3.47), np.float32(1.0), np.float32(16777216), 0.1, 23.75])
+@pytest.mark.parametrize("write", [
+    lambda x, t: cv.Vector.from_list([x], type=t),
+    lambda x, t: cv._global_exec(f"{t.lower().replace('(', '([x], ')}", {"x": x}),
+    lambda x, t: cv._global_exec(f"{t.lower().replace('(', '(x, ')}", {"x": np.array([x])}),
+])
+def test_a_float_written_by_any_door_compares_as_written(runtime, type_name, x, write):
+    if "DECIMAL64" in type_name and abs(float(x)) >= 10:
+        pytest.skip("past DECIMAL64(17)")
+    v = write(x, type_name)
+    assert v.to_list()[0] == cv.convert_scalar(x, type_name).to_python()
+    assert x in v
+    got = [cv._global_exec(e, {"x": x, "v": v}).to_list()[0] for e in ("v == x", "v > x", "v < x", "double(v)")]
+    assert got == [True, False, False, float(x)]
+
+
 def test_in_on_a_wide_decimal_vector_answers_every_element_without_raising(runtime):
     v = cv.Vector.from_list([decimal.Decimal("1.5"), decimal.Decimal("1")], type="DECIMAL128(37)")
     assert cv._global_exec("[1, 20] in v", {"v": v}).to_list() == [True, False]

@@ -3,6 +3,7 @@
 // Every loop is over a plain array, so the compiler can vectorise the common cases.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -84,10 +85,12 @@ inline void toBool(const From* src, long long n, char* dst) {
 template <class From, class To>
 inline void fromDecimal(const From* src, long long n, int scale, To* dst) {
     if constexpr (std::is_floating_point_v<To>) {
-        const double divisor = static_cast<double>(pow10Int128(scale));
+        // Each the nearest float to the decimal, rounded once: 0.1 at scale 30 is the double 0.1.
         for (long long i = 0; i < n; ++i) {
             const From v = src[i];
-            dst[i] = v == nullOf<From>() ? nullOf<To>() : static_cast<To>(static_cast<double>(v) / divisor);
+            if (v == nullOf<From>()) dst[i] = nullOf<To>();
+            else if constexpr (std::is_same_v<To, float>) dst[i] = decimal_scaling::toFloat(v, scale);
+            else dst[i] = static_cast<To>(decimal_scaling::toDouble(v, scale));
         }
     } else {
         const From divisor = static_cast<From>(pow10Int128(scale));
@@ -144,6 +147,18 @@ inline bool doublesToDecimal(const double* src, long long n, int scale, To* dst)
 // Plain number to raw decimal of `scale`; false when a value does not fit To.
 template <class From, class To>
 inline bool toDecimal(const From* src, long long n, int scale, To* dst) {
+    if constexpr (std::is_same_v<From, float>) {
+        // A FLOAT is taken as the DOUBLE it widens to, as a FLOAT scalar given a decimal type is.
+        constexpr long long CHUNK = 1024;
+        double wide[CHUNK];
+        for (long long start = 0; start < n; start += CHUNK) {
+            const long long count = std::min(CHUNK, n - start);
+            for (long long k = 0; k < count; ++k)
+                wide[k] = src[start + k] == nullOf<float>() ? nullOf<double>() : static_cast<double>(src[start + k]);
+            if (!toDecimal<double, To>(wide, count, scale, dst + start)) return false;
+        }
+        return true;
+    }
     const __int128 factor = pow10Int128(scale);
     const To limit = std::numeric_limits<To>::max();
     if constexpr (std::is_floating_point_v<From>) {

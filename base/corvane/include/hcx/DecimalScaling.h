@@ -48,6 +48,9 @@ template <class U> bool rescale(__int128 raw, int from, int to, U& out);
 // Raw value to number, truncated toward zero for the integer form.
 __int128 toInteger(__int128 raw, int scale);
 long double toLongDouble(__int128 raw, int scale);
+// Raw value to the nearest DOUBLE or FLOAT, rounded once (0.1 at any scale is the double 0.1).
+double toDouble(__int128 raw, int scale);
+float toFloat(__int128 raw, int scale);
 // "123.45", "-0.05", "7" (scale 0); the caller handles null.
 std::string toText(__int128 raw, int scale);
 

@@ -411,7 +411,7 @@ private:
                 return false;
             store(static_cast<T>(whole));
         } else {
-            storeFloating(static_cast<double>(decimal_scaling::toLongDouble(buf[0], scale)));
+            storeFloating(decimal_scaling::toDouble(buf[0], scale));
         }
         return true;
     }

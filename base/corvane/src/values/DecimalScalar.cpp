@@ -65,11 +65,13 @@ long long Decimal<U>::getLong() const {
 }
 template <class U>
 float Decimal<U>::getFloat() const {
-    return isNull() ? NULL_FLOAT : scalar_detail::castDouble<float>(static_cast<double>(ds::toLongDouble(raw_, scale_)));
+    if (isNull()) return NULL_FLOAT;
+    const float f = ds::toFloat(raw_, scale_);
+    return std::isfinite(f) ? f : NULL_FLOAT;
 }
 template <class U>
 double Decimal<U>::getDouble() const {
-    return isNull() ? NULL_DOUBLE : static_cast<double>(ds::toLongDouble(raw_, scale_));
+    return isNull() ? NULL_DOUBLE : ds::toDouble(raw_, scale_);
 }
 
 template <class U>

@@ -197,6 +197,37 @@ long double toLongDouble(__int128 raw, int scale) {
     return static_cast<long double>(raw / p) + static_cast<long double>(raw % p) / static_cast<long double>(p);
 }
 
+namespace {
+
+// The text's nearest value: from_chars rounds once, to nearest.
+template <class R>
+R nearestOfText(__int128 raw, int scale) {
+    const std::string text = toText(raw, scale);
+    R value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+}  // namespace
+
+double toDouble(__int128 raw, int scale) {
+    if (scale <= 0) return static_cast<double>(raw);
+    // Both operands exact, so the one division rounds once; past that the text decides, since
+    // the double raw and the division would each round.
+    constexpr __int128 exact = static_cast<__int128>(1) << 53;
+    if (scale <= 22 && raw <= exact && raw >= -exact)
+        return static_cast<double>(raw) / static_cast<double>(POW10_INT128_TABLE[scale]);
+    return nearestOfText<double>(raw, scale);
+}
+
+float toFloat(__int128 raw, int scale) {
+    if (scale <= 0) return static_cast<float>(raw);
+    constexpr __int128 exact = static_cast<__int128>(1) << 24;
+    if (scale <= 10 && raw <= exact && raw >= -exact)
+        return static_cast<float>(raw) / static_cast<float>(POW10_INT128_TABLE[scale]);
+    return nearestOfText<float>(raw, scale);
+}
+
 std::string toText(__int128 raw, int scale) {
     if (scale <= 0) return int128Text(raw);
     std::string digits = int128Text(raw);
