@@ -300,6 +300,45 @@ def test_insert_time_is_empty_for_an_order_taken_in_before_any_quote(engines, fa
     assert set(shown) <= {pd.Timestamp(at(clock)) for clock in (family.quote_clock, later, last)}, list(shown)
 
 
+def refused_order(family, cause):
+    """The family's order stamped a day after its quote clock, made one the engine refuses."""
+    def frame(clock, unit):
+        order = family.order(clock, unit)
+        order["timestamp"] = order["timestamp"] + np.timedelta64(1, "D")
+        if cause == "orderType 99":
+            order["orderType"] = ints(99, dtype="int32")
+        elif family.name == "bond":
+            order["bidQty"] = ints(0)
+        else:
+            order["orderQty"] = decimals("0") if family.crypto else ints(0)
+        return order
+    return frame
+
+
+@pytest.mark.parametrize("quoted", [True, False], ids=["after_a_quote", "before_any_quote"])
+@pytest.mark.parametrize("family, cause", [(f, c) for f in FAMILIES for c in ("orderQty 0", "orderType 99")],
+                         ids=lambda v: v if isinstance(v, str) else repr(v))
+def test_an_order_refused_as_it_is_taken_in_carries_the_latest_quote_time(engines, family, cause, quoted):
+    """The rows written at once for an order refused at intake carry the engine's latest quote time,
+    as every other row does, not the order's own later stamp: none before the symbol's first quote."""
+    engine, details = make(engines, family, details=empty({**family.details, **TIME_INFO}), outputTimeInfo=1)
+    if quoted:
+        engine.insert_market(family.quote(family.quote_clock, "ms"))
+    engine.insert_order(refused_order(family, cause)(family.quote_clock, "ms"))
+    frame = details.to_pandas()
+    if quoted:
+        assert (frame["tradeTime"] == pd.Timestamp(at(family.quote_clock))).all(), list(frame["tradeTime"])
+    elif family.name == "stock_snapshot" and cause == "orderType 99":
+        # Taken as a market order sent before any quote, refused at its own time, as every such one.
+        assert (frame["tradeTime"] == pd.Timestamp(at(family.quote_clock) + np.timedelta64(1, "D"))).all()
+    else:
+        assert frame["tradeTime"].isna().all(), list(frame["tradeTime"])
+    # A quote of the first day after it: the detail rows' times never go back.
+    engine.insert_market(family.quote(family.quote_clock, "ms"))
+    shown = details.to_pandas()["tradeTime"].dropna()
+    assert shown.is_monotonic_increasing, list(shown)
+
+
 @pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])
 def test_fills_of_an_order_being_taken_in_are_of_kind_two(engines, name):
     family = STOCK[name]

@@ -30,6 +30,8 @@ struct FlushScope {
 // The handlers take an order in at their latest quote time, 0 before the symbol's first quote:
 // no quote gave that time, so it is written empty.
 long long shownInsertTime(long long insertTime) { return insertTime == 0 ? LLONG_MIN : insertTime; }
+// Likewise a row written before the symbol's first quote (a refusal at intake) has no quote's time.
+long long shownTradeTime(long long tradeTime) { return tradeTime == 0 ? LLONG_MIN : tradeTime; }
 
 }  // namespace
 
@@ -63,7 +65,7 @@ void ResultWriter::fillBuffers(const TradeDetail& d) {
             case DetailField::OrderQty:
                 decimal ? (void)cell.setDecimal128(0, decimalScale_, d.decimalOrderQty) : cell.setLong(0, d.orderQty);
                 break;
-            case DetailField::TradeTime: cell.setLong(0, d.tradeTime); break;
+            case DetailField::TradeTime: cell.setLong(0, shownTradeTime(d.tradeTime)); break;
             case DetailField::TradePrice:
                 decimal ? (void)cell.setDecimal128(0, decimalScale_, d.decimalTradePrice) : cell.setDouble(0, d.tradePrice);
                 break;
@@ -167,7 +169,7 @@ TableSP ResultWriter::orderDetailRecord(const TradeDetail& d) const {
         columns[7]->setDouble(0, d.tradePrice);
         columns[8]->setLong(0, d.tradeQty);
     }
-    columns[6]->setLong(0, d.tradeTime);
+    columns[6]->setLong(0, shownTradeTime(d.tradeTime));
     columns[9]->setInt(0, d.orderStatus);
     columns[10]->setLong(0, d.receiveTime);
     if (config_->outputTimeInfo) {

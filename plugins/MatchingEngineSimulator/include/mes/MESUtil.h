@@ -18,6 +18,15 @@ namespace hcx {
 namespace MatchingEnginePlugin {
 namespace MESUtil {
 
+// Sets a flag for the scope's life (cleared on the way out, a throw too).
+struct ScopedFlag {
+    bool& flag;
+    explicit ScopedFlag(bool& f) noexcept : flag(f) { flag = true; }
+    ~ScopedFlag() { flag = false; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+};
+
 // `count` values from `start`, read into the buffer (which must hold them) or handed out from the
 // vector's own storage; valid until the buffer is reused.
 const char* getConstHCXData(const ObjectPtr<Vector>& vector, int start, int count, std::vector<char>& buffer);

@@ -109,6 +109,8 @@ public:
     // Set by the subclasses: true while a new order or the waiting orders are taken in (their
     // fills are match kind 2), false while resting orders meet a quote (kind 1).
     bool newOrderPhase = false;
+    // While an order is refused as it is taken in: its rows carry the time given (the latest quote's).
+    bool refusingAtIntake = false;
     ExtraType::MESExtraConfig* extraConfig;
     // Set by the simulator's order intake when the symbol names another exchange than its engine's
     // (TradingRules::foreignVenueRefusal); drivers that feed handlers themselves leave it empty.

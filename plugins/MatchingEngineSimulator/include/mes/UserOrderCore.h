@@ -162,6 +162,7 @@ protected:
     // A handler made for the empty symbol refuses every order and cancellation; true when refused.
     bool refuseForEmptySymbol(Order& order) {
         if (!symbol_.empty()) return false;
+        MESUtil::ScopedFlag refusing(refusingAtIntake_);
         if (order.orderType == 6) {
             rejectOrder(order, lastQuoteTime_, CANCEL_REJECTED, RejectText::kEmptySymbol);
         } else {
@@ -184,6 +185,7 @@ protected:
         else if (order.orderType == 5 && order.price <= 0) text = RejectText::kOutsideLimits;
         else if (order.orderType == 5 && !(offGrid = limitPriceGridRefusal(order)).empty()) text = offGrid;
         else return false;
+        MESUtil::ScopedFlag refusing(refusingAtIntake_);
         outputEntrustInfo(order, lastQuoteTime_, ackWithPosition);
         rejectOrder(order, lastQuoteTime_, ORDER_REJECTED, text);
         return true;
@@ -278,6 +280,8 @@ protected:
     std::list<Order> pendingOrders_;
     std::list<Order> pendingCancels_;
     int64_t lastQuoteTime_ = 0;
+    // While an order is refused as it is taken in: its rows carry the time given (the latest quote's).
+    bool refusingAtIntake_ = false;
     bool latencyDisabled_;
     // The match timing columns of fill rows.
     int64_t startMatchTime_ = 0;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "mes/MESUtil.h"
+
 namespace hcx::MatchingEnginePlugin {
 
 int64_t ratioPercent(double ratio) {
@@ -47,6 +49,7 @@ TradeDetail CryptoHandler::makeTradeDetail(const CryptoUserOrderInfo& order, Sca
 bool CryptoHandler::refuseAtIntake(CryptoUserOrderInfo& o) {
     if (refuseForEmptySymbol(o)) return true;
     if (o.orderType != 0 && o.orderType != 5 && o.orderType != 6) {
+        MESUtil::ScopedFlag refusing(refusingAtIntake_);
         outputEntrustInfo(o, lastQuoteTime_, true);
         rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, RejectText::kBadOrderType);
         return true;

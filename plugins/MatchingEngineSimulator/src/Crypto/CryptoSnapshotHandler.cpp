@@ -55,7 +55,9 @@ Scaled CryptoSnapshotHandler::getCryptoPrice(Scaled a, Scaled b, Scaled c) {
 void CryptoSnapshotHandler::fillMatchResultTable(const CryptoUserOrderInfo& order, int64_t time, Scaled price,
                                                  Scaled qty, int32_t status, std::string_view text, bool) {
     TradeDetail d = makeTradeDetail(order, price, qty, status, text);
-    d.tradeTime = std::max(order.effectiveTime, time);
+    // Never shown before the order took effect; but an order refused as it is taken in never takes
+    // effect, and its rows carry the latest quote time given, not a later stamp no quote reached.
+    d.tradeTime = refusingAtIntake_ ? time : std::max(order.effectiveTime, time);
     if (status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED) d.orderTradeFlag = triggeredByOrder_ ? 2 : 1;
     if (config_->outputQueuePosition != 0) {
         CryptoOrderLastPosition p = getOrderPosition({order.isBuy, order.price, 0});

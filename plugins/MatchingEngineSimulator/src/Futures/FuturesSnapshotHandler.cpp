@@ -80,6 +80,7 @@ void FuturesSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo& o) {
     // Refused at entry with a row: waiting, an order of an unknown type would fail every later
     // quote of the symbol.
     if (o.orderType != 0 && o.orderType != 5) {
+        MESUtil::ScopedFlag refusing(refusingAtIntake_);
         outputEntrustInfo(o, lastQuoteTime_, false);
         rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, wrongOrderTypeText(o.orderType));
         return;
@@ -350,7 +351,9 @@ void FuturesSnapshotHandler::fillMatchResultTable(const FuturesUserOrderInfo& or
                                                   bool withPosition) {
     TradeDetail d = makeTradeDetail(order, price, qty, status, text);
     d.direction = order.direction;
-    d.tradeTime = std::max(order.effectiveTime, time);
+    // Never shown before the order took effect; but an order refused as it is taken in never takes
+    // effect, and its rows carry the latest quote time given, not a later stamp no quote reached.
+    d.tradeTime = refusingAtIntake_ ? time : std::max(order.effectiveTime, time);
     const bool positioned = status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED || status == ORDER_CANCELLED ||
                             status == ORDER_ACCEPTED;
     if (config_->outputQueuePosition && withPosition && positioned) {

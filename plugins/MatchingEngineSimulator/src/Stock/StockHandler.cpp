@@ -221,7 +221,9 @@ TradeDetail StockHandler::buildDetail(const UserOrderInfo& order, long long time
         order.offGridPrice != 0 ? order.offGridPrice : static_cast<double>(order.limitPrice) / 1000.0;
     d.limitPrice = status == CANCEL_REJECTED ? 0.0 : limitPrice;
     d.orderQty = order.orderQty;
-    d.tradeTime = std::max(time, order.effectiveTime);
+    // Never shown before the order took effect; but an order refused as it is taken in never takes
+    // effect, and its rows carry the latest quote time given, not a later stamp no quote reached.
+    d.tradeTime = refusingAtIntake ? time : std::max(time, order.effectiveTime);
     d.tradePrice = tradePrice;
     d.tradeQty = tradeQty;
     d.orderStatus = status;

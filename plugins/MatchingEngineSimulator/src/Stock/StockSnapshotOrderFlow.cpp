@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "mes/ArrivalQueue.h"
+#include "mes/MESUtil.h"
 #include "mes/TradingRules.h"
 #include "mes/RejectionTexts.h"
 
@@ -39,6 +40,7 @@ void StockSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
     const bool quoteSeen = lastQuoteTime != 0;
 
     if (symbol.empty()) {
+        MESUtil::ScopedFlag refusing(refusingAtIntake);
         if (order.orderType == 6) {
             rejectOrder(order, now, CANCEL_REJECTED, RejectText::kEmptySymbol);
         } else {
@@ -49,6 +51,7 @@ void StockSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
     }
     const std::string invalid = intakeRefusal(order);
     if (!invalid.empty()) {
+        MESUtil::ScopedFlag refusing(refusingAtIntake);
         outputEntrustInfo(order, now, 0, false);
         rejectOrder(order, now, ORDER_REJECTED, invalid);
         return;

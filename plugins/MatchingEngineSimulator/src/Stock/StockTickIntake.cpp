@@ -6,6 +6,7 @@
 #include "Stock/StockTickClock.h"
 #include "Stock/StockTickHandler.h"
 #include "mes/ArrivalQueue.h"
+#include "mes/MESUtil.h"
 #include "hcx/Clock.h"
 #include "mes/TradingRules.h"
 #include "mes/RejectionTexts.h"
@@ -69,9 +70,11 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
         queueByArrival(unhandledOrders, order);
     };
 
-    if (symbol.empty()) return refuse(current, RejectText::kEmptySymbol);
-    const std::string invalid = intakeRefusal(order);
-    if (!invalid.empty()) return refuse(current, invalid.c_str());
+    const std::string invalid = symbol.empty() ? std::string() : intakeRefusal(order);
+    if (symbol.empty() || !invalid.empty()) {
+        MESUtil::ScopedFlag refusing(refusingAtIntake);
+        return refuse(current, symbol.empty() ? RejectText::kEmptySymbol : invalid.c_str());
+    }
     if (isMarketKind(order.orderType) && lastQuoteTime == 0 && noLatency)
         return refuse(order.effectiveTime, RejectText::kNoQuoteForMarketOrder);
     if (unlimited) {

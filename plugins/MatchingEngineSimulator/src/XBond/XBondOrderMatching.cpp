@@ -33,6 +33,7 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
     triggeredByOrder_ = true;
 
     if (symbol_.empty()) {
+        MESUtil::ScopedFlag refusing(refusingAtIntake_);
         if (order.orderType == BOND_CANCEL) {
             rejectOrder(order, lastQuoteTime_, CANCEL_REJECTED, RejectText::kEmptySymbol);
         } else {
@@ -65,9 +66,9 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
             refusal = TradingRules::offGridRefusal(symbol_, order.offGridPrice, TradingRules::scaleGridText(kBondPriceScale));
     }
     if (!refusal.empty()) {
-        const long long time = std::max(lastQuoteTime_, order.effectiveTime);
-        outputEntrustInfo(order, time, LLONG_MIN, false);
-        rejectOrder(order, time, ORDER_REJECTED, refusal);
+        MESUtil::ScopedFlag refusing(refusingAtIntake_);
+        outputEntrustInfo(order, lastQuoteTime_, LLONG_MIN, false);
+        rejectOrder(order, lastQuoteTime_, ORDER_REJECTED, refusal);
         return;
     }
     if (immediateOrderConfirmation_) outputEntrustInfo(order, std::max(lastQuoteTime_, order.effectiveTime), 0, false);

@@ -60,7 +60,9 @@ void XBondSnapshotHandler::fillMatchResultTable(const XBondUserOrderExtraInfo& o
     const double shownPrice = order.offGridPrice != 0 ? order.offGridPrice : fromBondPrice(order.displayPrice);
     d.limitPrice = hasPosition(status) || status == ORDER_REJECTED ? shownPrice : 0.0;
     d.orderQty = order.orderQty;
-    d.tradeTime = std::max(order.effectiveTime, time);
+    // Never shown before the order took effect; but an order refused as it is taken in never takes
+    // effect, and its rows carry the latest quote time given, not a later stamp no quote reached.
+    d.tradeTime = refusingAtIntake_ ? time : std::max(order.effectiveTime, time);
     d.tradePrice = tradePrice;
     d.tradeQty = tradeQty;
     d.orderStatus = status;

@@ -119,6 +119,8 @@ private:
     long long endMatchTime_ = 0;
     long long localTimeOffset_ = 0;
     bool triggeredByOrder_ = false;
+    // While an order is refused as it is taken in: its rows carry the time given (the latest quote's).
+    bool refusingAtIntake_ = false;
 };
 
 }  // namespace hcx::MatchingEnginePlugin
