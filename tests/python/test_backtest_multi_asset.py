@@ -197,6 +197,66 @@ def test_a_unified_table_whose_trade_dates_go_back_is_refused_with_the_engines_t
         "trade date 2024.01.02, after row "), info.value
 
 
+def trace_run(engines, name, unified, data):
+    """Runs the rows with a strategy that only records (callback, tradeDate, tradeTime, symbols)."""
+    engines.append(name)
+    seen = []
+
+    def on_bar(context, msg, indicators):
+        seen.append(("onBar", str(context["tradeDate"]), str(context["tradeTime"]), sorted(str(s) for s in msg)))
+
+    def day_call(kind):
+        return cv.FunctionDef(lambda context: seen.append((kind, str(context["tradeDate"]))))
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}, "multiAssetQuoteUnifiedInput": unified}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
+        "initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar),
+        "beforeTrading": day_call("before"), "afterTrading": day_call("after")}, False, reference())
+    message = unified_message if unified else per_asset_message
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, message(with_end(data)))
+    except RuntimeError as error:
+        return seen, str(error)
+    return seen, None
+
+
+def day_two_futures_of_day_one(minutes):
+    """The rows with day 2's first `minutes` futures bars given day 1's trade date (a futures row
+    of an earlier trade date at a time the stock has reached the next day)."""
+    data = rows()
+    futures = [i for i, (asset, row) in enumerate(data) if asset == 1 and row["tradingDay"] == DAYS[1]]
+    for i in futures[:minutes]:
+        data[i][1]["tradingDay"] = DAYS[0]
+    return data, futures[0]
+
+
+def test_a_per_asset_row_is_handed_on_in_its_own_trade_date(engines):
+    """A futures row of day 1's trade date at the time of day 2's first stock bars reaches onBar in
+    day 1, before day 1 is settled, as in the unified table that gives it before those stock rows."""
+    data, moved = day_two_futures_of_day_one(1)
+    unified_order = data[:moved - len(STOCKS)] + [data[moved]] + data[moved - len(STOCKS):moved] + data[moved + 1:]
+    expected, refusal = trace_run(engines, "multi_own_day_unified", True, unified_order)
+    assert refusal is None
+    got, refusal = trace_run(engines, "multi_own_day_per_asset", False, data)
+    assert refusal is None
+    stamp = str(data[moved][1]["tradeTime"]).replace("-", ".")
+    assert ("onBar", "2024.01.02", stamp, [FUTURE]) in got
+    assert got == expected
+
+
+def test_a_per_asset_trade_date_back_across_tables_is_refused_before_any_row_runs(engines):
+    """Day 2's second futures bar still carries day 1's trade date, after the stock rows of day 2's
+    first minute: refused before any callback, naming the row, the row it comes after and both tables."""
+    data, moved = day_two_futures_of_day_one(2)
+    seen, refusal = trace_run(engines, "multi_date_back_per_asset", False, data)
+    assert refusal == (
+        f"[PLUGIN::BACKTEST] The order of market trading date should be increasive. Row {MINUTES + 1} ({FUTURE}) is "
+        f"of trade date 2024.01.02, after row {MINUTES * len(STOCKS) + 1} ({STOCKS[1]}) of trade date 2024.01.03 "
+        'in the table given as "stock". In the table given as "futures".')
+    assert seen == []
+
+
 def test_the_per_asset_form_gives_the_same_days_also_with_rows_before_the_start(engines):
     unified, _ = run(engines, "multi_unified_form", {"stock": 1e6, "futures": 1e6}, True, rows())
     expected = daily(unified, "strategy")[PORTFOLIO_COLUMNS]

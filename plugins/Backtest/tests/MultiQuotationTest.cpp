@@ -155,13 +155,17 @@ TEST_F(MultiQuotations, UnifiedTablesGoThroughTheBaseLoop) {
     EXPECT_TRUE(engine->assetTriggered.at(Strategy::stock) == false);
 }
 
-TEST_F(MultiQuotations, ATiedStepTakesTheStockRowsCalendarDate) {
+TEST_F(MultiQuotations, RowsOfOneTimeAreHandedOnInTheirOwnTradeDates) {
+    // As the unified table splits them: the stock row in its calendar day, which is settled, then
+    // the futures row of the next trade date in that day (the last group waits for the next call).
     Multi engine = build(false);
     const int d = JAN_3;
     append(*engine, {{"stock", stockBars(*engine, {{"600000.XSHG", minute(d, 0), 0, 10}})},
                      {"futures", futuresBars(*engine, {{"IF", minute(d, 0), d + 1, 100}})}});
-    EXPECT_EQ(joined(), "before 0");
-    EXPECT_EQ(engine->context->getMember("tradeDate")->getInt(), d);
+    EXPECT_EQ(joined(), "before 0 | onBar 600000.XSHG@0 | after 0 | before 1");
+    EXPECT_EQ(engine->context->getMember("tradeDate")->getInt(), d + 1);
+    engine->appendEndMarker(heap());
+    EXPECT_EQ(joined(), "before 0 | onBar 600000.XSHG@0 | after 0 | before 1 | onBar IF@0 | after 1 | finalize");
 }
 
 TEST_F(MultiQuotations, BadInputIsRefusedWithItsText) {

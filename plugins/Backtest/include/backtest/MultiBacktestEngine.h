@@ -33,6 +33,7 @@ struct AssetQuotation {
     SnapshotMsgDict snapshotMsgs;
     BarMsgDict barMsgs;
     long long lastTimestamp = 0;  // kept across calls; 0 when no group waits
+    int lastDate = 0;             // the trade date of the group waiting
     bool groupHeldBack = false;   // the messages built hold a group carried to the next call
     bool rowsAtStep = false;  // the current merge step accepted rows of this asset
     TableSP table;
@@ -260,7 +261,8 @@ private:
     void updateAssetQuotation(Heap* heap, AssetQuotation& data, int end, bool parseOnly);
     // Hands on the account's group of a time before t (each merge step delivers every account's
     // earlier group, so the strategy sees the rows in time order whatever table they came in).
-    void handOnEndedGroup(Heap* heap, AssetQuotation& data, long long t);
+    void handOnEndedGroup(Heap* heap, AssetQuotation& data, long long t, int date);
+    void checkMergedTradeDates() const;
     // Hands on the account's open group: its rows before `end` in this call, after the group carried
     // from the last call, or the carried group alone.
     void handOnOpenGroup(Heap* heap, AssetQuotation& data, int end);

@@ -1,5 +1,6 @@
 // The multi-asset engine's per-asset quotation form: one table per account, merged by timestamp.
-// Each step takes the smallest pending timestamp over the assets (ties go to stock, then futures),
+// Each step takes the smallest pending timestamp over the assets, of one time the earliest trade
+// date first (then stock, then futures), so that every row is handed on in its own trade date,
 // lets every asset hand on the group that ended, calls the strategy once, and opens a new trading
 // day when the step's date changes. Steps dated outside the backtest window open no day. At an
 // "END" row the group before it is handed on by itself, then the run settles.
@@ -15,6 +16,7 @@
 #include "backtest/TableUtil.h"
 #include "hcx/Exceptions.h"
 #include "hcx/SubTable.h"
+#include "hcx/TemporalText.h"
 #include "hcx/VectorFactory.h"
 
 namespace hcx {
@@ -139,6 +141,8 @@ std::pair<long long, int> MultiBacktestEngine::getCurrentTimestamp(AssetQuotatio
     if (data.cursor >= data.chunkSize && !loadAssetChunk(data)) return {NO_TIMESTAMP, 0};
     const long long t = data.timestamps[static_cast<size_t>(data.cursor)];
     if (t == 0) fail("The value of market data's timestamp can't be zero.");
+    // An END row comes after every row of its time, of any trade date.
+    if (isEndSymbol(data.symbols[static_cast<size_t>(data.cursor)])) return {t, INT_MAX};
     const int date = data.tradingDayColumn.isNull() ? static_cast<int>(t / MILLIS_PER_DAY)
                                                     : data.dates[static_cast<size_t>(data.cursor)];
     return {t, date};
@@ -153,6 +157,12 @@ bool MultiBacktestEngine::parseSingleAssetQuotation(Heap* heap, AssetQuotation& 
         // An END row takes its place in the merge by its time: the other accounts' rows before
         // it, and those of its own time, are still handed on.
         if (data.timestamps[static_cast<size_t>(data.cursor)] != t) return false;
+        // A row of this time but a later trade date waits for that date's step.
+        if (!isEndSymbol(text)) {
+            const int rowDate = data.tradingDayColumn.isNull() ? static_cast<int>(t / MILLIS_PER_DAY)
+                                                               : data.dates[static_cast<size_t>(data.cursor)];
+            if (rowDate != date) return false;
+        }
         if (isEndSymbol(text)) {
             // The rows before the END row are handed on by endMergedRun, after the groups that
             // ended at this step.
@@ -179,6 +189,7 @@ bool MultiBacktestEngine::parseSingleAssetQuotation(Heap* heap, AssetQuotation& 
             continue;
         }
         data.lastTimestamp = t;
+        data.lastDate = date;
         data.rowsAtStep = true;
         ++data.cursor;
     }
@@ -229,8 +240,9 @@ void MultiBacktestEngine::updateAssetQuotation(Heap* heap, AssetQuotation& data,
     data.handledRow = end;
 }
 
-void MultiBacktestEngine::handOnEndedGroup(Heap* heap, AssetQuotation& data, long long t) {
-    if (data.lastTimestamp == 0 || data.lastTimestamp >= t) return;
+void MultiBacktestEngine::handOnEndedGroup(Heap* heap, AssetQuotation& data, long long t, int date) {
+    // A group ends at a later time, or at a later trade date of its own time.
+    if (data.lastTimestamp == 0 || data.lastTimestamp > t || (data.lastTimestamp == t && data.lastDate >= date)) return;
     handOnOpenGroup(heap, data, data.hasTable ? data.chunkStart + data.cursor : 0);
 }
 
@@ -438,6 +450,78 @@ void MultiBacktestEngine::noteStepAhead(long long t, int date) {
     }
 }
 
+void MultiBacktestEngine::checkMergedTradeDates() const {
+    // The merge below refuses a step whose trade date is before the day it opened; found here,
+    // before any row runs, the refusal names the row and its table, as the unified table's does.
+    // Each table's own rows were checked alone: only the merged order is left.
+    struct Cursor {
+        const AssetQuotation* data;
+        std::vector<long long> times;
+        std::vector<int> dates;
+        bool endRow = false;  // its last row is "END"
+        size_t next = 0;
+    };
+    std::vector<Cursor> cursors;
+    long long endTime = NO_TIMESTAMP;
+    for (const auto& [code, data] : assetQuotations) {
+        if (!data.hasTable || data.rowCount == 0) continue;
+        Cursor cursor{&data, std::vector<long long>(static_cast<size_t>(data.rowCount)), {}};
+        data.timeColumn->getLong(0, data.rowCount, cursor.times.data());
+        if (!data.tradingDayColumn.isNull()) {
+            cursor.dates.resize(static_cast<size_t>(data.rowCount));
+            data.tradingDayColumn->getInt(0, data.rowCount, cursor.dates.data());
+        }
+        // An END row is its table's last; the merge ends at its time.
+        cursor.endRow = data.symbolColumn->getString(data.rowCount - 1) == "END";
+        if (cursor.endRow) endTime = std::min(endTime, cursor.times.back());
+        cursors.push_back(std::move(cursor));
+    }
+    auto dateAt = [](const Cursor& c, size_t row) {
+        return c.dates.empty() ? static_cast<int>(c.times[row] / MILLIS_PER_DAY) : c.dates[row];
+    };
+    int open = currentTradeDate;
+    const Cursor* openTable = nullptr;
+    size_t openRow = 0;
+    while (true) {
+        Cursor* step = nullptr;
+        long long t = NO_TIMESTAMP;
+        int date = INT_MAX;
+        for (Cursor& c : cursors) {
+            if (c.next >= c.times.size()) continue;
+            const long long candidate = c.times[c.next];
+            // The END row takes no day: the rows of its time go first.
+            const bool end = c.endRow && c.next + 1 == c.times.size();
+            const int candidateDate = end ? INT_MAX : dateAt(c, c.next);
+            if (candidate < t || (candidate == t && candidateDate < date)) {
+                step = &c;
+                t = candidate;
+                date = candidateDate;
+            }
+        }
+        if (step == nullptr || t > endTime) return;
+        const size_t row = step->next++;
+        if (step->endRow && row + 1 == step->times.size()) continue;
+        if (open > date) {
+            const std::string symbol = step->data->symbolColumn->getString(static_cast<INDEX>(row));
+            std::string earlier = "a row given earlier";
+            if (openTable != nullptr) {
+                earlier = "row " + std::to_string(openRow) + " (" +
+                          openTable->data->symbolColumn->getString(static_cast<INDEX>(openRow)) + ")";
+            }
+            std::string where;
+            if (openTable != nullptr && openTable != step) where = " in the table given as \"" + openTable->data->key + "\"";
+            fail(tradeDateBackText() + " Row " + std::to_string(row) + " (" + symbol + ") is of trade date " +
+                 text::formatDate(date) + ", after " + earlier + " of trade date " + text::formatDate(open) + where +
+                 ". In the table given as \"" + step->data->key + "\".");
+        }
+        // A row outside the backtest window opens no day.
+        if (date < config.startDate || date > config.endDate) continue;
+        open = date;
+        openTable = step;
+        openRow = row;
+    }
+}
+
 void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
     if (assetQuotations.empty()) {
         currentQuotationTime = NO_TIMESTAMP;
@@ -456,13 +540,14 @@ void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
         auto& table = data;  // a structured binding can't be captured by every compiler we build with
         namingTable(table, [&] { prepareSingleAssetMsg(table); });
     }
+    checkMergedTradeDates();
     while (true) {
         long long t = NO_TIMESTAMP;
         int date = 0;
         for (auto& [code, data] : assetQuotations) {
             if (!data.hasTable) continue;
             const auto [candidate, candidateDate] = getCurrentTimestamp(data);
-            if (candidate < t) {
+            if (candidate < t || (candidate == t && candidateDate < date)) {
                 t = candidate;
                 date = candidateDate;
             }
@@ -477,7 +562,7 @@ void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
         bool rowsAtStep = false;
         // Every account's group of an earlier time goes out before any row of this time, also
         // for an account without rows now or without a table in this call.
-        for (auto& [code, data] : assetQuotations) handOnEndedGroup(heap, data, t);
+        for (auto& [code, data] : assetQuotations) handOnEndedGroup(heap, data, t, date);
         for (auto& [code, data] : assetQuotations) {
             if (!data.hasTable) continue;
             if (parseSingleAssetQuotation(heap, data, t, date)) ended = true;
