@@ -25,14 +25,19 @@ def start_cash(kind):
 @pytest.mark.parametrize("kind_name", list(inv.KINDS))
 def test_an_order_sent_after_the_days_matching_is_refused_and_holds_nothing(engines, kind_name):
     """A buy the next morning's quotes would fill, sent from each day's afterTrading and from
-    finalize: refused with its reason, nothing reserved or left open, every daily row adds up."""
+    finalize: refused with its reason, nothing reserved or left open, every daily row adds up. The
+    order's own time lies years from the run (before it on Monday, after it later); the refusal's
+    row carries the time the callback saw, the last quote's, for both its stamps."""
     kind = inv.KINDS[kind_name]()
-    sent, heard = [], []
+    sent, heard, seen = [], [], {}
     closes = iter(DAYS)
 
     def send(context, label, day):
         price = round(kind.price + 5 * kind.tick, 6)
-        sent.extend(kind.submit(context["engine"], inv.at(day, "14:59"), price, kind.lot, 1, label))
+        stamp = np.datetime64("2020-01-01T10:00", "ms") if day == DAYS[0] else np.datetime64("2030-01-01T10:00", "ms")
+        ids = kind.submit(context["engine"], stamp, price, kind.lot, 1, label)
+        sent.extend(ids)
+        seen.update((i, pd.Timestamp(context["tradeTime"].to_python())) for i in ids)
 
     def on_order(context, orders):
         for o in inv.as_list(orders):
@@ -57,6 +62,8 @@ def test_an_order_sent_after_the_days_matching_is_refused_and_holds_nothing(engi
     assert set(mine[status]) == {-1}
     if "orderInfo" in mine:
         assert set(mine["orderInfo"]) == {REFUSED_LATE}
+    for column in ("sendTime", "tradeTime"):
+        assert dict(zip(mine["orderId"], mine[column])) == {i: seen[i] for i in refused}, (column, mine)
     assert sorted(h for h in heard if h[0] in refused) == sorted((i, -1) for i in refused)
     assert kind.open_orders(engine) == 0
     daily = kind.query("getDailyTotalPortfolios", engine).to_pandas()

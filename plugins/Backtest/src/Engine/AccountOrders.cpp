@@ -91,8 +91,13 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
     std::vector<GeneralOrderInfo> orders = quotesAsLegs(given);
     const long long numberedUpTo = nextOrderId;
     if (summary.matchingClosed) {
-        // Nothing is left to match it: refused at once, holding no cash and no position.
-        for (GeneralOrderInfo& order : orders) rejectUserOrder(heap, order, MATCHING_CLOSED_TEXT);
+        // Nothing is left to match it: refused at once, holding no cash and no position. Its row is
+        // stamped with the last quote's time, the time the callback saw, not the order's own field:
+        // no quote reached that, and it may lie years from the run.
+        for (GeneralOrderInfo& order : orders) {
+            order.timestamp = order.updateTime = lastQuotationTime != 0 ? lastQuotationTime : NULL_LONG;
+            rejectUserOrder(heap, order, MATCHING_CLOSED_TEXT);
+        }
         return ids;
     }
     // The order being worked on, and the trade-detail rows there were when it began.
