@@ -8,6 +8,7 @@ import math
 import warnings
 import os
 import time
+from decimal import Decimal
 
 import numpy as np
 import pandas as pd
@@ -237,6 +238,69 @@ def test_a_funding_column_declares_the_domain_it_is_held_to(made, column, value,
     values = {"lastFundingRate": [0.0001], "markPrice": [100.0], column: [value]}
     table = crypto.funding_table(values["lastFundingRate"], [crypto.at(480)], values["markPrice"])
     assert made("crypto", fundingRate=table) == PREFIX + text
+
+
+def typed_funding_table(column, value, given):
+    """One funding row, `column` holding `value` as type `given`, the other number columns DOUBLE."""
+    frame = {"symbol": ["BTCUSDT-PERP"], "settlementTime": np.array([crypto.at(480)]),
+             "lastFundingRate": [0.0001], "markPrice": [100.0], column: pd.Series([value], dtype=object)}
+    types = {"symbol": "STRING", "settlementTime": "TIMESTAMP", "lastFundingRate": "DOUBLE", "markPrice": "DOUBLE"}
+    return cv.convert_table(frame, {**types, column: given})
+
+
+NEGATIVE_MARK = ("The quote column markPrice holds -1 at row 0 (BTCUSDT-PERP): a price is empty or a number from 0 "
+                 "and below 1.7e+30.")
+# A funding column of another type: any number is read at its value; a BOOL or a text is no number
+# (a BOOL would be read as 1, a rate of 100 %); an integer mark below 0 is no price, as a DOUBLE one.
+TYPED_FUNDING_CASES = [
+    ("lastFundingRate", True, "BOOL",
+     "Invalid table for fundingRate: column [lastFundingRate] has invalid type, should be DOUBLE."),
+    ("markPrice", True, "BOOL", "Invalid table for fundingRate: column [markPrice] has invalid type, should be DOUBLE."),
+    ("lastFundingRate", "0.0001", "STRING",
+     "Invalid table for fundingRate: column [lastFundingRate] has invalid type, should be DOUBLE."),
+    ("markPrice", "100", "SYMBOL", "Invalid table for fundingRate: column [markPrice] has invalid type, should be DOUBLE."),
+    ("markPrice", -1, "INT", NEGATIVE_MARK),
+    ("markPrice", -1, "LONG", NEGATIVE_MARK),
+    ("markPrice", -1, "SHORT", NEGATIVE_MARK),
+    ("markPrice", -1, "CHAR", NEGATIVE_MARK),
+    ("markPrice", None, "INT", None),
+    ("markPrice", 101, "INT", None),
+    ("lastFundingRate", Decimal("1E+31"), "DECIMAL128(0)",
+     "Invalid table for fundingRate: column [lastFundingRate] holds 1e+31 at row 0 (BTCUSDT-PERP): a rate is empty "
+     "or a number of magnitude below 1.7e+30."),
+]
+
+
+@pytest.mark.parametrize("column, value, given, text", TYPED_FUNDING_CASES,
+                         ids=[f"{c[0]}-{c[2]}-{c[1]}" for c in TYPED_FUNDING_CASES])
+def test_a_funding_column_of_another_type_is_read_as_a_number_or_refused(made, column, value, given, text):
+    error = made("crypto", fundingRate=typed_funding_table(column, value, given))
+    assert error == (None if text is None else PREFIX + text)
+
+
+# A number no decimal of eight places holds is refused by its value, with the column's range, as 1e+30 is.
+PAST_REACH_CASES = [
+    ("takerRate", 1e30, None, "takerRate of BTCUSDT-PERP is 1e+30, should be from -1e+15 to 1e+15."),
+    ("takerRate", 1e31, None, "takerRate of BTCUSDT-PERP is 1e+31, should be from -1e+15 to 1e+15."),
+    ("makerRate", -1e31, None, "makerRate of BTCUSDT-PERP is -1e+31, should be from -1e+15 to 1e+15."),
+    ("takerRate", Decimal("1E+31"), "DECIMAL128(0)",
+     "takerRate of BTCUSDT-PERP is 1e+31, should be from -1e+15 to 1e+15."),
+    ("marginRatio", 1e31, None, "marginRatio of BTCUSDT-PERP is 1e+31, should be above 0 and at most 1e+15."),
+    ("contractSize", 1e31, None, "contractSize of BTCUSDT-PERP is 1e+31, should be above 0 and at most 1e+15."),
+    ("tradeUnit", Decimal("1E+31"), "DECIMAL128(0)",
+     "tradeUnit of BTCUSDT-PERP is 1e+31, should be above 0 and at most 1e+15."),
+]
+
+
+@pytest.mark.parametrize("column, value, given, text", PAST_REACH_CASES,
+                         ids=[f"{c[0]}-{c[2]}-{c[1]}" for c in PAST_REACH_CASES])
+def test_a_crypto_reference_value_past_the_decimal_reach_is_refused_by_value(made, column, value, given, text):
+    assert made("crypto", crypto_reference_with(column, value, given)) == PREFIX + "Invalid security info: " + text
+
+
+def test_a_crypto_spot_margin_past_the_decimal_reach_names_the_spot_range(made):
+    assert made("crypto", table_with("crypto reference", 0, "marginRatio", 1e31)) == (
+        PREFIX + "Invalid security info: marginRatio of BTCUSDT is 1e+31, should be 0 or above and at most 1e+15.")
 
 
 JUST_PAST = np.nextafter(1.0, 2.0)

@@ -186,8 +186,9 @@ bool addValueColumn(const TableSP& table, int position, bool price, double limit
         type = static_cast<DATA_TYPE>(type - ARRAY_TYPE_BASE);
         array = dynamic_cast<const FastArrayVector*>(column.get());
     }
-    const bool integral = Util::getCategory(type) == INTEGRAL;
-    if (!isFloating(type) && !(integral && !price)) return true;  // the checks leave it alone
+    // An integer price is read as doubles, against the price's limit as well as below 0.
+    const bool integral = Util::getCategory(type) == INTEGRAL && !price;
+    if (!isFloating(type) && Util::getCategory(type) != INTEGRAL) return true;  // the checks leave it alone
     if (column->getType() >= ARRAY_TYPE_BASE && array == nullptr) return !price;
     ValueColumn value;
     value.values = array != nullptr ? array->getValueVector().get() : static_cast<const Vector*>(column.get());
@@ -241,19 +242,23 @@ bool quoteValuesAllGood(const TableSP& table, std::initializer_list<int> prices,
 
 namespace {
 
-// The row of the first value of a floating or decimal column (or array vector of them) outside the
-// range, with the value; -1 when every value is in it or the column holds other values.
+// Whether a price scan reads the column's values: floating, decimal and integer ones (a negative
+// integer is no more a price than a negative double; its null reads as the double null).
+bool isNumber(DATA_TYPE type) { return isFloating(type) || Util::getCategory(type) == INTEGRAL; }
+
+// The row of the first value of a number column (or array vector of numbers) outside the range, with
+// the value; -1 when every value is in it or the column holds other values.
 template <class Range>
 INDEX firstRowOutside(const ConstantSP& column, const Range& range, double& value) {
     if (column.isNull() || !column->isVector()) return -1;
     const DATA_TYPE type = column->getType();
-    if (isFloating(type)) {
+    if (isNumber(type)) {
         const Vector& values = static_cast<const Vector&>(*column);
         const INDEX bad = firstValueOutside(values, range);
         if (bad >= 0) value = values.getDouble(bad);
         return bad;
     }
-    if (type < ARRAY_TYPE_BASE || !isFloating(static_cast<DATA_TYPE>(type - ARRAY_TYPE_BASE))) return -1;
+    if (type < ARRAY_TYPE_BASE || !isNumber(static_cast<DATA_TYPE>(type - ARRAY_TYPE_BASE))) return -1;
     if (const auto* array = dynamic_cast<const FastArrayVector*>(column.get())) {
         const Vector& values = *array->getValueVector();
         const INDEX bad = firstValueOutside(values, range);

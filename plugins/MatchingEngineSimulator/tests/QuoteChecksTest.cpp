@@ -201,3 +201,40 @@ TEST(QuoteChecks, YieldsOfEveryFloatingTypeAreChecked) {
                           "row 1500 (B): a yield is empty or a "
                           "number above -92000000000000 and below 92000000000000.");
 }
+
+// An integer price column is held to the price's range as a double one is, in the same words, and
+// the one pass over a table's values sends it to the checks whenever they would refuse it.
+TEST(QuoteChecks, IntegerPricesAreCheckedAsDoubleOnes) {
+    const double limit = 1e13;
+    struct Case {
+        long long value;
+        bool refused;
+    };
+    const Case cases[] = {{-1, true}, {0, false}, {7, false}, {-100, true}};
+    for (DATA_TYPE type : {DT_CHAR, DT_SHORT, DT_INT, DT_LONG}) {
+        for (const Case& c : cases) {
+            for (INDEX row : {0, 1023, 1024, 2999}) {
+                VectorSP prices = columnWith<long long>(type, 5, c.value, row);
+                if (row != 0) prices->setNull(0);
+                double value = 0;
+                EXPECT_EQ(firstNonPriceRow(prices, limit, value), c.refused ? row : -1)
+                    << Util::getDataTypeString(type) << " " << c.value << " at " << row;
+                if (c.refused) EXPECT_EQ(value, static_cast<double>(c.value));
+                const TableSP table = Util::createTable({"price"}, {prices});
+                EXPECT_EQ(quoteValuesAllGood(table, {0}, limit, {}), !c.refused) << Util::getDataTypeString(type);
+            }
+        }
+    }
+    // A LONG at the limit is no price either.
+    double value = 0;
+    VectorSP high = columnWith<long long>(DT_LONG, 5, 10000000000000LL, 1500);
+    EXPECT_EQ(firstNonPriceRow(high, limit, value), 1500);
+    EXPECT_FALSE(quoteValuesAllGood(Util::createTable({"price"}, {high}), {0}, limit, {}));
+    VectorSP symbols = Util::createVector(DT_STRING, 3000, 3000);
+    for (INDEX i = 0; i < 3000; ++i) symbols->setString(i, "S");
+    EXPECT_EQ(errorOf([&] {
+                  checkQuotePrices(columnWith<long long>(DT_INT, 5, -1, 3), "markPrice", limit, "", symbols);
+              }),
+              "The quote column markPrice holds -1 at row 3 (S): a price is empty or a number from 0 and below "
+              "10000000000000.");
+}

@@ -131,23 +131,34 @@ void Cryptocurrency::readSimulatorSettings() {
 
 namespace {
 
-// Refuses a finite DOUBLE or FLOAT rate whose magnitude no decimal of the layout holds, naming the
-// row, its symbol and the value. Nulls, NaN and infinities are left to the empty-rate refusal.
-void checkFundingRateMagnitudes(const ConstantSP& rates, const ConstantSP& symbols) {
-    if (rates->getType() != DT_DOUBLE && rates->getType() != DT_FLOAT) return;
+// The row of the first finite floating or decimal value whose magnitude no decimal of the layout
+// holds, with the value; -1 when there is none or the column holds other values. Nulls, NaN and
+// infinities are left to the checks of empty values.
+INDEX firstRowPastReach(const ConstantSP& values, double& found) {
+    if (values->getCategory() != FLOATING && values->getCategory() != DENARY) return -1;
     std::vector<double> buffer(Util::BUF_SIZE);
-    for (INDEX start = 0, rows = rates->size(); start < rows; start += Util::BUF_SIZE) {
+    for (INDEX start = 0, rows = values->size(); start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
-        const double* rate = rates->getDoubleConst(start, count, buffer.data());
+        const double* value = values->getDoubleConst(start, count, buffer.data());
         for (int i = 0; i < count; ++i) {
-            if (!(std::fabs(rate[i]) >= MAX_DECIMAL_PRICE) || std::isinf(rate[i]) || rate[i] == NULL_DOUBLE) continue;
-            std::ostringstream text;
-            text << PREFIX << "Invalid table for fundingRate: column [lastFundingRate] holds " << shownValue(rate[i])
-                 << " at row " << start + i << " (" << symbols->getString(start + i)
-                 << "): a rate is empty or a number of magnitude below " << MAX_DECIMAL_PRICE << ".";
-            throw IllegalArgumentException("setSecurityInfo", text.str());
+            if (!(std::fabs(value[i]) >= MAX_DECIMAL_PRICE) || std::isinf(value[i]) || value[i] == NULL_DOUBLE) continue;
+            found = value[i];
+            return start + i;
         }
     }
+    return -1;
+}
+
+// Refuses a rate no decimal of the layout holds, naming the row, its symbol and the value.
+void checkFundingRateMagnitudes(const ConstantSP& rates, const ConstantSP& symbols) {
+    double rate = 0;
+    const INDEX row = firstRowPastReach(rates, rate);
+    if (row < 0) return;
+    std::ostringstream text;
+    text << PREFIX << "Invalid table for fundingRate: column [lastFundingRate] holds " << shownValue(rate) << " at row "
+         << row << " (" << symbols->getString(row) << "): a rate is empty or a number of magnitude below "
+         << MAX_DECIMAL_PRICE << ".";
+    throw IllegalArgumentException("setSecurityInfo", text.str());
 }
 
 const char* const FUNDING = "crypto funding";
@@ -162,17 +173,43 @@ Field heldField(const char* table, const char* column) {
     return Field{declared.name, type, DF_SCALAR};
 }
 
-// A number column given as text or another kind is refused naming the type the declaration gives it,
-// not the decimal the engine converts it to.
-void refuseNonNumberColumns(const TableSP& table) {
-    for (const ReferenceColumn& column : referenceTable(SECURITY).columns) {
+// A number column given as text, a BOOL or another kind is refused naming the type the declaration
+// gives it, not the decimal the engine converts it to (a BOOL would be read as the number 1).
+void refuseNonNumberColumns(const TableSP& table, const char* declared, const char* shownName) {
+    for (const ReferenceColumn& column : referenceTable(declared).columns) {
         if (column.type != DT_DOUBLE && column.type != DT_INT) continue;
         if (!table->contain(column.name)) continue;
         const DATA_CATEGORY category = table->getColumn(column.name)->getCategory();
         if (category == INTEGRAL || category == FLOATING || category == DENARY) continue;
-        throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid table for SecurityInfo: column [" +
+        throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid table for " + shownName + ": column [" +
                                                               column.name + "] has invalid type, should be " +
                                                               Util::getDataTypeString(column.type) + ".");
+    }
+}
+
+// A value of a DOUBLE column of the security reference that no decimal of the layout holds is refused
+// by its value, with the text the column's range check gives, before the layout's conversion fails
+// and names no value. Nulls, NaN and infinities are left to the rows' own checks.
+void refuseReferenceValuesPastReach(const TableSP& table) {
+    if (!table->contain("symbol")) return;
+    const ConstantSP symbols = table->getColumn("symbol");
+    ConstantSP types;
+    if (table->contain("contractType")) {
+        const DATA_CATEGORY category = table->getColumn("contractType")->getCategory();
+        if (category == INTEGRAL || category == FLOATING || category == DENARY) types = table->getColumn("contractType");
+    }
+    for (const char* name : {"contractSize", "marginRatio", "tradeUnit", "takerRate", "makerRate"}) {
+        if (!table->contain(name)) continue;
+        double value = 0;
+        const INDEX row = firstRowPastReach(table->getColumn(name), value);
+        if (row < 0) continue;
+        const std::string column = name;
+        // The range the row's own check would give: a spot account's margin may be 0.
+        const bool spot = !types.isNull() && !types->isNull(row) && types->getInt(row) == 0;
+        const ReferenceRange range = column == "takerRate" || column == "makerRate" ? ReferenceRange::anySign
+                                     : column == "marginRatio" && spot           ? ReferenceRange::notNegative
+                                                                                 : ReferenceRange::positive;
+        checkReferenceValue(symbols->getString(row), column, value, false, range);
     }
 }
 
@@ -212,6 +249,7 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
     TableSP fundingTable(static_cast<Table*>(funding.get()));
     warnUnreadReferenceColumns(table, SECURITY, "cryptocurrency engine");
     warnUnreadReferenceColumns(fundingTable, FUNDING, "cryptocurrency engine");
+    refuseNonNumberColumns(fundingTable, FUNDING, "fundingRate");
     std::vector<Field> fundingFields{heldField(FUNDING, "symbol"), heldField(FUNDING, "settlementTime"),
                                      heldField(FUNDING, "lastFundingRate")};
     // Read by name, as the other columns: a column the declaration lacks is no mark price.
@@ -222,7 +260,7 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
         MatchingEnginePlugin::checkQuotePrices(fundingTable->getColumn(fundingColumn("markPrice")), "markPrice",
                                                MAX_DECIMAL_PRICE, PREFIX, fundingTable->getColumn(fundingColumn("symbol")));
     }
-    // A rate may be below 0, but a DOUBLE no decimal holds is refused by its value, not as a column of
+    // A rate may be below 0, but a number no decimal holds is refused by its value, not as a column of
     // a wrong type when the layout converts it.
     if (fundingTable->contain(fundingColumn("lastFundingRate")) && fundingTable->contain(fundingColumn("symbol"))) {
         checkFundingRateMagnitudes(fundingTable->getColumn(fundingColumn("lastFundingRate")),
@@ -287,7 +325,8 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
                                "makerRate", "deliveryCommissionMode"}) {
         securityFields.push_back(heldField(SECURITY, column));
     }
-    refuseNonNumberColumns(table);
+    refuseNonNumberColumns(table, SECURITY, "SecurityInfo");
+    refuseReferenceValuesPastReach(table);
     Schema securitySchema;
     securitySchema.setFields(securityFields, "SecurityInfo");
     securitySchema.setTable(table);

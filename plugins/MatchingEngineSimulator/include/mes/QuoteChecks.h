@@ -23,8 +23,8 @@ inline double priceLimitOfScale(double scale) { return 9.2e18 / scale; }
 
 // Refuses (RuntimeException, `prefix` first) a value of a price column that cannot be a price: below
 // zero, NaN or infinite, or at or beyond `limit` (the magnitude the engine's price can no longer
-// hold). An empty value (null) is no price and passes. `column` is a DOUBLE or FLOAT vector, or an
-// array vector of them, or decimals; other types are left alone. The text names the column, the row,
+// hold). An empty value (null) is no price and passes. `column` is a floating, integer or
+// decimal vector, or an array vector of them; other types are left alone. The text names the column, the row,
 // the row's symbol (from `symbols`, when given) and the value.
 void checkQuotePrices(const ConstantSP& column, const std::string& name, double limit, const std::string& prefix,
                       const ConstantSP& symbols = ConstantSP());
