@@ -22,38 +22,48 @@ constexpr std::size_t CONFIG_POSITION = 1;
 // Nested dictionaries deeper than this are left to the conversion, which refuses them.
 constexpr int KEY_WALK_DEPTH = 64;
 
+void refuseKeysHoldingNul(py::handle dictionary, const std::string& within, int depth);
+
+// The dictionaries within a value, at any depth of lists and tuples, are held to the key rule.
+void refuseKeysWithin(py::handle value, const std::string& within, int depth) {
+    if (depth > KEY_WALK_DEPTH) return;
+    if (PyDict_Check(value.ptr())) {
+        refuseKeysHoldingNul(value, within, depth + 1);
+    } else if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
+        for (const auto& item : py::reinterpret_borrow<py::sequence>(value)) refuseKeysWithin(item, within, depth + 1);
+    }
+}
+
 // A key the engine would end at a NUL, as it ends every text key, is refused naming it, here and in
 // every dictionary within (cash, accounts, context): its value would be read under a key the caller
-// never wrote, and beside that key one of the two values would be lost without a word.
+// never wrote, and beside that key one of the two values would be lost without a word. A text key
+// is shown as a plain str (a NumPy str's repr hides trailing NULs).
 void refuseKeysHoldingNul(py::handle dictionary, const std::string& within, int depth) {
     if (depth > KEY_WALK_DEPTH) return;
+    const std::string place = within.empty() ? "" : " in the value of config key '" + within + "'";
     for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(dictionary)) {
         std::string name;
+        std::string shown;
         if (PyUnicode_Check(key.ptr())) {
             Py_ssize_t size = 0;
             const char* text = PyUnicode_AsUTF8AndSize(key.ptr(), &size);
             if (text == nullptr) {
-                PyErr_Clear();  // no UTF-8 (a lone surrogate): the conversion refuses it in its own words
-            } else {
-                name.assign(text, static_cast<std::size_t>(size));
+                PyErr_Clear();
+                throw hcx::RuntimeException("[PLUGIN::BACKTEST] A config key must be UTF-8 text: " +
+                                            py::repr(key).cast<std::string>() + " given" + place + ".");
             }
+            name.assign(text, static_cast<std::size_t>(size));
+            shown = py::repr(py::reinterpret_steal<py::object>(PyUnicode_FromStringAndSize(text, size))).cast<std::string>();
         } else if (PyBytes_Check(key.ptr())) {
+            shown = py::repr(key).cast<std::string>();
             name.assign(PyBytes_AS_STRING(key.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(key.ptr())));
         }
         const std::size_t nul = name.find('\0');
         if (nul != std::string::npos)
-            throw hcx::RuntimeException("[PLUGIN::BACKTEST] A config key must not hold a NUL character: " +
-                                        std::string(py::repr(key)) + " given" +
-                                        (within.empty() ? "" : " in the value of config key '" + within + "'") +
-                                        ", which would be read as " + name.substr(0, nul) + ".");
+            throw hcx::RuntimeException("[PLUGIN::BACKTEST] A config key must not hold a NUL character: " + shown +
+                                        " given" + place + ", which would be read as " + name.substr(0, nul) + ".");
         // Named by the config key it sits under, as other refusals within a value are.
-        const std::string& path = within.empty() ? name : within;
-        if (PyDict_Check(value.ptr())) {
-            refuseKeysHoldingNul(value, path, depth + 1);
-        } else if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
-            for (const auto& item : py::reinterpret_borrow<py::sequence>(value))
-                if (PyDict_Check(item.ptr())) refuseKeysHoldingNul(item, path, depth + 1);
-        }
+        refuseKeysWithin(value, within.empty() ? name : within, depth);
     }
 }
 

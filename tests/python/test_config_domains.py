@@ -1129,6 +1129,10 @@ NUL_KEYS = [
     ("multi", {"cash": {"stock": 1e6, "futures\0": 1e6}}, nul_key("futures\0", "futures", "cash")),
     ("stock", {"context": {"lots\0": 2}}, nul_key("lots\0", "lots", "context")),
     ("stock", {"context": {"levels": [{"a\0b": 1}]}}, nul_key("a\0b", "a", "context")),
+    ("stock", {"context": {"x": [[{"a\0": 1, "a": 2}]]}}, nul_key("a\0", "a", "context")),
+    ("stock", {"context": {"x": ([{"lots\0": 5}],)}}, nul_key("lots\0", "lots", "context")),
+    ("stock", {np.str_("commission\0"): 0.5}, nul_key("commission\0", "commission")),
+    ("stock", {"comm\ud800": 0.5}, "[PLUGIN::BACKTEST] A config key must be UTF-8 text: 'comm\\ud800' given."),
 ]
 NUL_CASES = [(form, *case) for form in FORMS for case in NUL_KEYS]
 

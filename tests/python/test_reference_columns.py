@@ -250,8 +250,8 @@ def typed_funding_table(column, value, given):
 
 NEGATIVE_MARK = ("The quote column markPrice holds -1 at row 0 (BTCUSDT-PERP): a price is empty or a number from 0 "
                  "and below 1.7e+30.")
-# A funding column of another type: any number is read at its value; a BOOL or a text is no number
-# (a BOOL would be read as 1, a rate of 100 %); an integer mark below 0 is no price, as a DOUBLE one.
+# A funding column of another type: any number is read at its value; a BOOL, a CHAR or a text is no
+# number (a BOOL would be read as 1, a rate of 100 %); an integer mark below 0 is no price, as a DOUBLE one.
 TYPED_FUNDING_CASES = [
     ("lastFundingRate", True, "BOOL",
      "Invalid table for fundingRate: column [lastFundingRate] has invalid type, should be DOUBLE."),
@@ -262,7 +262,9 @@ TYPED_FUNDING_CASES = [
     ("markPrice", -1, "INT", NEGATIVE_MARK),
     ("markPrice", -1, "LONG", NEGATIVE_MARK),
     ("markPrice", -1, "SHORT", NEGATIVE_MARK),
-    ("markPrice", -1, "CHAR", NEGATIVE_MARK),
+    ("markPrice", -1, "CHAR", "Invalid table for fundingRate: column [markPrice] has invalid type, should be DOUBLE."),
+    ("lastFundingRate", 1, "CHAR",
+     "Invalid table for fundingRate: column [lastFundingRate] has invalid type, should be DOUBLE."),
     ("markPrice", None, "INT", None),
     ("markPrice", 101, "INT", None),
     ("lastFundingRate", Decimal("1E+31"), "DECIMAL128(0)",

@@ -179,8 +179,11 @@ void refuseNonNumberColumns(const TableSP& table, const char* declared, const ch
     for (const ReferenceColumn& column : referenceTable(declared).columns) {
         if (column.type != DT_DOUBLE && column.type != DT_INT) continue;
         if (!table->contain(column.name)) continue;
-        const DATA_CATEGORY category = table->getColumn(column.name)->getCategory();
-        if (category == INTEGRAL || category == FLOATING || category == DENARY) continue;
+        const ConstantSP values = table->getColumn(column.name);
+        const DATA_CATEGORY category = values->getCategory();
+        // A CHAR column holds characters, not numbers: it would be read as their codes.
+        if ((category == INTEGRAL && values->getType() != DT_CHAR) || category == FLOATING || category == DENARY)
+            continue;
         throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid table for " + shownName + ": column [" +
                                                               column.name + "] has invalid type, should be " +
                                                               Util::getDataTypeString(column.type) + ".");
