@@ -3,9 +3,14 @@
 // conversion drops digits, is half away from zero.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
+#include "hcx/DecimalMath.h"
 #include "hcx/Types.h"
 
 namespace hcx {
@@ -48,9 +53,64 @@ template <class U> bool rescale(__int128 raw, int from, int to, U& out);
 // Raw value to number, truncated toward zero for the integer form.
 __int128 toInteger(__int128 raw, int scale);
 long double toLongDouble(__int128 raw, int scale);
-// Raw value to the nearest DOUBLE or FLOAT, rounded once (0.1 at any scale is the double 0.1).
-double toDouble(__int128 raw, int scale);
-float toFloat(__int128 raw, int scale);
+// The nearest DOUBLE or FLOAT to the decimal's text, rounded once: the slow road of toDouble and
+// toFloat below.
+double nearestDoubleOfText(__int128 raw, int scale);
+float nearestFloatOfText(__int128 raw, int scale);
+
+namespace detail {
+
+constexpr std::array<long double, MAX_POW10_INT128_EXPONENT + 1> makePow10LongDoubleTable() {
+    std::array<long double, MAX_POW10_INT128_EXPONENT + 1> table{};
+    for (int n = 0; n <= MAX_POW10_INT128_EXPONENT; ++n) table[n] = static_cast<long double>(POW10_INT128_TABLE[n]);
+    return table;
+}
+inline constexpr std::array<long double, MAX_POW10_INT128_EXPONENT + 1> POW10_LONG_DOUBLE = makePow10LongDoubleTable();
+
+// The significand bits of an 80-bit long double below `keep` bits: how far the value lies from the
+// nearest number of that width, in units of the long double's last place; half is the midpoint.
+inline bool nearMidpoint(long double q, int keep) {
+    std::uint64_t significand;
+    std::memcpy(&significand, &q, sizeof significand);
+    const int dropped = 64 - keep;
+    const std::uint64_t rest = significand & ((std::uint64_t{1} << dropped) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (dropped - 1);
+    // The quotient lies within a few last places of the decimal's value.
+    constexpr std::uint64_t margin = 16;
+    return rest + margin >= half && rest <= half + margin;
+}
+
+inline constexpr bool EXTENDED_LONG_DOUBLE = std::numeric_limits<long double>::digits == 64;
+
+}  // namespace detail
+
+// Raw value to the nearest DOUBLE, rounded once (0.1 at any scale is the double 0.1). Whole
+// operands a double holds divide exactly; otherwise an 80-bit quotient rounds to the same double
+// unless it lies near a midpoint, which the text decides.
+inline double toDouble(__int128 raw, int scale) {
+    if (scale <= 0) return static_cast<double>(raw);
+    constexpr __int128 exact = static_cast<__int128>(1) << 53;
+    if (scale <= 22 && raw <= exact && raw >= -exact)
+        return static_cast<double>(raw) / static_cast<double>(detail::POW10_LONG_DOUBLE[scale]);
+    if constexpr (detail::EXTENDED_LONG_DOUBLE) {
+        const long double q = static_cast<long double>(raw) / detail::POW10_LONG_DOUBLE[scale];
+        if (!detail::nearMidpoint(q, 53)) return static_cast<double>(q);
+    }
+    return nearestDoubleOfText(raw, scale);
+}
+
+// Raw value to the nearest FLOAT, rounded once, as toDouble.
+inline float toFloat(__int128 raw, int scale) {
+    if (scale <= 0) return static_cast<float>(raw);
+    constexpr __int128 exact = static_cast<__int128>(1) << 24;
+    if (scale <= 10 && raw <= exact && raw >= -exact)
+        return static_cast<float>(raw) / static_cast<float>(detail::POW10_LONG_DOUBLE[scale]);
+    if constexpr (detail::EXTENDED_LONG_DOUBLE) {
+        const long double q = static_cast<long double>(raw) / detail::POW10_LONG_DOUBLE[scale];
+        if (!detail::nearMidpoint(q, 24)) return static_cast<float>(q);
+    }
+    return nearestFloatOfText(raw, scale);
+}
 // "123.45", "-0.05", "7" (scale 0); the caller handles null.
 std::string toText(__int128 raw, int scale);
 

@@ -210,23 +210,9 @@ R nearestOfText(__int128 raw, int scale) {
 
 }  // namespace
 
-double toDouble(__int128 raw, int scale) {
-    if (scale <= 0) return static_cast<double>(raw);
-    // Both operands exact, so the one division rounds once; past that the text decides, since
-    // the double raw and the division would each round.
-    constexpr __int128 exact = static_cast<__int128>(1) << 53;
-    if (scale <= 22 && raw <= exact && raw >= -exact)
-        return static_cast<double>(raw) / static_cast<double>(POW10_INT128_TABLE[scale]);
-    return nearestOfText<double>(raw, scale);
-}
+double nearestDoubleOfText(__int128 raw, int scale) { return nearestOfText<double>(raw, scale); }
 
-float toFloat(__int128 raw, int scale) {
-    if (scale <= 0) return static_cast<float>(raw);
-    constexpr __int128 exact = static_cast<__int128>(1) << 24;
-    if (scale <= 10 && raw <= exact && raw >= -exact)
-        return static_cast<float>(raw) / static_cast<float>(POW10_INT128_TABLE[scale]);
-    return nearestOfText<float>(raw, scale);
-}
+float nearestFloatOfText(__int128 raw, int scale) { return nearestOfText<float>(raw, scale); }
 
 std::string toText(__int128 raw, int scale) {
     if (scale <= 0) return int128Text(raw);
