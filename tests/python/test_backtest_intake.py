@@ -350,6 +350,22 @@ def test_a_stock_symbol_without_a_known_exchange_is_rejected_at_once(runtime, en
     assert cv.plugin_backtest_getAvailableCash(engine).to_python() == 1e6    # nothing held
 
 
+def run_day_with_orders(engines, engine_kind, name, on_quote, on_order, settings=None):
+    """An engine of `engine_kind` hearing its orders, run over quotes at 09:31, 09:32 and 09:33 to its end."""
+    kind = ENGINE_KINDS[engine_kind]
+    callbacks = {kind.callback: cv.FunctionDef(on_quote), "onOrder": cv.FunctionDef(on_order)}
+    config = {**kind.config(), "outputOrderInfo": True, **(settings or {})}
+    if kind.reference is None:
+        engine = cv.plugin_backtest_createBacktester(name, config, callbacks)
+    else:
+        engine = cv.plugin_backtest_createBacktester(name, config, callbacks, False, kind.reference(kind.symbol))
+    engines.append(name)
+    price = 100.0 if engine_kind == "bond quotes" else 10.0
+    assert append(engine, kind.quotes([(kind.symbol, at(t), price) for t in ("09:31", "09:32", "09:33")])) is None
+    cv.plugin_backtest_appendEndMarker(engine)
+    return engine
+
+
 # (engine kind, a symbol of a known venue or form that no quotation of the run names)
 UNQUOTED_CASES = [("stock bars", "600000.XSHE"), ("stock snapshots", "600000.XSHE"),
                   ("multi-asset bars", "600000.XSHE"), ("bond quotes", "B2")]
@@ -378,16 +394,7 @@ def test_an_order_for_a_symbol_never_quoted_is_rejected_at_the_close_with_its_re
             seen.append((order["status"], order["orderId"]))
 
     name = "intake_unquoted_" + engine_kind.replace(" ", "_").replace("-", "_")
-    callbacks = {kind.callback: cv.FunctionDef(on_quote), "onOrder": cv.FunctionDef(on_order)}
-    config = {**kind.config(), "outputOrderInfo": True}
-    if kind.reference is None:
-        engine = cv.plugin_backtest_createBacktester(name, config, callbacks)
-    else:
-        engine = cv.plugin_backtest_createBacktester(name, config, callbacks, False, kind.reference(kind.symbol))
-    engines.append(name)
-    price = 100.0 if engine_kind == "bond quotes" else 10.0
-    assert append(engine, kind.quotes([(kind.symbol, at(t), price) for t in ("09:31", "09:32", "09:33")])) is None
-    cv.plugin_backtest_appendEndMarker(engine)
+    engine = run_day_with_orders(engines, engine_kind, name, on_quote, on_order)
     order_id = list(sent[0])[0]
     trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     mine = trades[trades["orderId"] == order_id]
@@ -396,6 +403,65 @@ def test_an_order_for_a_symbol_never_quoted_is_rejected_at_the_close_with_its_re
                                        "trade."]
     assert (-1, order_id) in seen and (-3, order_id) not in seen, seen
     assert list(mine["tradeQty"]) == [0]
+
+
+# A refusal is written at the engine's quote time, never at the order's own field (which may lie
+# ahead of every quote or years off): (case, engine kind, symbol, the order's time, extra settings,
+# the refusal's text, the quote time its row and onOrder carry).
+REFUSAL_TIME_CASES = [
+    ("mode 3, stamped ahead", "stock bars", "600000.XSHG", at("10:00", "2024-03-05"),
+     {"matchingMode": np.int32(3)},
+     "matchingMode 3 fills an order at once: its time 2024.03.05T10:00:00.000 is ahead of the engine's time "
+     "2024.03.04T09:31:00.000.", at("09:31")),
+    ("mode 3 credit, stamped ahead", "credit bars", "600000.XSHG", at("14:00"), {"matchingMode": np.int32(3)},
+     "matchingMode 3 fills an order at once: its time 2024.03.04T14:00:00.000 is ahead of the engine's time "
+     "2024.03.04T09:31:00.000.", at("09:31")),
+    ("no venue, years off", "stock bars", "600000", np.datetime64("2099-01-01T00:00", "ms"), {},
+     "Invalid symbol format, it should be like 'xxxxxx.XSHG'.", at("09:31")),
+    ("no venue, credit, ahead", "credit bars", "600000.SH", at("15:00", "2024-03-05"), {},
+     "Invalid symbol source, must be 'XSHG', 'XSHE' or 'XBJE'.", at("09:31")),
+    ("never priced, at the close", "stock bars", "600000.XSHE", at("09:31"), {},
+     "No price of 600000.XSHE was received by the close: the order could not trade.", at("09:33")),
+    ("never priced, snapshots", "stock snapshots", "600000.XSHE", at("09:31"), {},
+     "No price of 600000.XSHE was received by the close: the order could not trade.", at("09:33")),
+    ("never priced, multi-asset", "multi-asset bars", "600000.XSHE", at("09:31"), {},
+     "No price of 600000.XSHE was received by the close: the order could not trade.", at("09:33")),
+    ("never priced, bonds", "bond quotes", "B2", at("09:31"), {},
+     "No price of B2 was received by the close: the order could not trade.", at("09:33")),
+]
+
+
+@pytest.mark.parametrize("case, engine_kind, symbol, sent_at, settings, reason, refused_at", REFUSAL_TIME_CASES,
+                         ids=[c[0] for c in REFUSAL_TIME_CASES])
+def test_a_refusal_row_carries_the_quote_time_and_the_order_its_own(runtime, engines, case, engine_kind, symbol,
+                                                                      sent_at, settings, reason, refused_at):
+    kind = ENGINE_KINDS[engine_kind]
+    heard, sent = [], []
+
+    def on_quote(context, msg, indicators):
+        if sent:
+            return
+        if engine_kind == "bond quotes":
+            order = kind.order(symbol, sent_at, 100.0, 100_000, 1)
+        else:
+            qty = np.int32(100) if engine_kind == "multi-asset bars" else np.int64(100)
+            order = kind.order(symbol, sent_at, 10.0, qty, np.int32(1))
+        sent.append(list(kind.submit(context["engine"], order, "probe"))[0])
+
+    def on_order(context, orders):
+        for order in (orders if isinstance(orders, list) else [orders]):
+            if order["status"] == -1:
+                heard.append(np.datetime64(order["updateTime"].to_python(), "ms"))
+
+    name = "intake_refusal_time_" + case.replace(" ", "_").replace(",", "").replace("-", "_")
+    engine = run_day_with_orders(engines, engine_kind, name, on_quote, on_order, settings)
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    mine = trades[trades["orderId"] == sent[0]]
+    assert list(mine["orderStatus"]) == [-1], mine
+    assert list(mine["orderInfo"]) == [reason]
+    assert [np.datetime64(t, "ms") for t in mine["sendTime"]] == [sent_at]      # what the order said
+    assert [np.datetime64(t, "ms") for t in mine["tradeTime"]] == [refused_at]  # when the engine refused it
+    assert heard == [refused_at]
 
 
 # (timer dictionary builder, data type, the refusal)

@@ -47,6 +47,9 @@ struct RowsBeforeStopScope {
 }  // namespace
 
 void AccountEngine::rejectUserOrder(Heap* heap, GeneralOrderInfo& order, const std::string& reason) {
+    // The order keeps its own time as sendTime; the refusal happens at the engine's time, which an
+    // order stamped ahead of the quotes (or years off) has not reached.
+    order.updateTime = refusalTime(order.timestamp);
     long long seqNum = 0;
     long long tradeSeqNum = 0;
     if (profile.twoSidedQuotes && order.direction == 3) {

@@ -14,6 +14,7 @@
 #include "backtest/SymbolUtil.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
+#include "hcx/Calendar.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
@@ -126,6 +127,16 @@ void BacktestEngine::updateTradeData(std::vector<ConstantSP>& row, GeneralOrderI
                        profile.accountName);
 }
 
+long long BacktestEngine::refusalTime(long long orderTime) const {
+    if (lastQuotationTime != 0) return lastQuotationTime;
+    // Before any quote the order's own time stands, unless it lies outside the run's dates (a night
+    // session of the first trade date may open up to a weekend before it): no quote is there.
+    if (orderTime == NULL_LONG || config.startDate == 0 || config.endDate == 0) return orderTime;
+    const long long from = (static_cast<long long>(config.startDate) - 3) * calendar::MILLIS_PER_DAY;
+    const long long until = (static_cast<long long>(config.endDate) + 1) * calendar::MILLIS_PER_DAY;
+    return orderTime >= from && orderTime < until ? orderTime : NULL_LONG;
+}
+
 void BacktestEngine::fillPriceTradeOrRejectTradeDetail(GeneralOrderInfo& order, bool isReject, long long& seqNum,
                                                        long long& tradeSeqNum, double price, const std::string& info,
                                                        const BondBilateralOrder& side) {
@@ -149,7 +160,8 @@ void BacktestEngine::fillPriceTradeOrRejectTradeDetail(GeneralOrderInfo& order, 
     next().setLong(0, order.timestamp);
     next().setDouble(0, orderPrice);
     next().setLong(0, orderQty);
-    next().setLong(0, order.timestamp);
+    // A refusal is written when the engine refuses it: its updateTime, set from the quote clock.
+    next().setLong(0, isReject ? order.updateTime : order.timestamp);
     if (isReject) order.status = -1;
     next().setDouble(0, isReject ? 0.0 : price);
     next().setLong(0, isReject ? 0 : orderQty);

@@ -366,7 +366,7 @@ void BacktestEngine::rejectUnquotedAtClose(Heap* heap) {
         // have traded. Its reservation is released with the day's.
         GeneralOrderInfo order = it->second;
         openOrders.erase(it);
-        order.updateTime = lastQuotationTime;
+        order.updateTime = refusalTime(order.timestamp);
         long long seqNum = 0;
         long long tradeSeqNum = 0;
         fillPriceTradeOrRejectTradeDetail(order, true, seqNum, tradeSeqNum, 0.0,

@@ -528,6 +528,8 @@ public:
     void fillPriceTradeOrRejectTradeDetail(GeneralOrderInfo& order, bool isReject, long long& seqNum,
                                            long long& tradeSeqNum, double price, const std::string& info,
                                            const BondBilateralOrder& side);
+    // The time a refusal is written at: the engine's quote clock, not the order's own field.
+    long long refusalTime(long long orderTime) const;
     void recordDailyOpenOrders();
     TableSP getOpenOrdersTable(const std::string& symbol, const std::vector<long long>& orderIds,
                                const std::string& label, int unused);
