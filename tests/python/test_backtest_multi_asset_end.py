@@ -138,3 +138,82 @@ def test_the_group_before_an_end_row_in_a_later_call_is_handed_on_once(engines, 
     # Each cut leaves the END row in the second call, with the rows after the cut.
     for cut in range(1, len(rows)):
         assert run(engines, name, kind, pieces, account, [rows[:cut], rows[cut:]]) == whole, f"cut after {cut} rows"
+
+
+# ---- orders sent once the last day's matching has ended ----
+
+REFUSED_LATE = "The day's matching has ended: an order sent from afterTrading, finalize or the onOrder of the day's end is refused."
+LATE_DAYS = [np.datetime64("2024-03-04", "D"), np.datetime64("2024-03-05", "D")]
+# Each day's last quote: the stock's bar, then the futures' a half hour later.
+LATE_CLOSES = {day: day.astype("datetime64[ms]") + np.timedelta64(15 * 3600 * 1000, "ms") for day in LATE_DAYS}
+LATE_ORDER_TIME = np.datetime64("2030-01-01T10:00:00", "ms")
+LATE_ORDERS = {
+    "stock": ("600000.XSHG", "XSHG", LATE_ORDER_TIME, np.int32(5), 10.0, 0.0, 0.0, np.int32(100), np.int32(1), 0.0,
+              np.int32(0), None),
+    "futures": (SYMBOLS["futures"], "CFFEX", LATE_ORDER_TIME, np.int32(5), 3500.0, 0.0, 0.0, np.int32(1),
+                np.int32(1), 0.0, np.int32(0), None)}
+
+
+def late_bars(unified):
+    """A stock bar at 14:30 and a futures bar at 15:00 on each day: one table with "assetType", or
+    one per account."""
+    out = []
+    for day in LATE_DAYS:
+        close = LATE_CLOSES[day]
+        for account, symbol, time, price in (("stock", "600000.XSHG", close - np.timedelta64(30, "m"), 10.0),
+                                              ("futures", SYMBOLS["futures"], close, 3500.0)):
+            out.append((account, {"symbol": symbol, "symbolSource": "XSHG" if account == "stock" else "CFFEX",
+                                  "tradeTime": time, "tradingDay": day, "open": price, "low": price, "high": price,
+                                  "close": price, "volume": 100000, "upLimitPrice": price * 1.1,
+                                  "downLimitPrice": price * 0.9, "assetType": np.int32(account == "futures")}))
+    if unified:
+        layout = dict(FUTURES_BAR, assetType="INT")
+        return {"multiAsset": cv.convert_table(pd.DataFrame([r for _, r in out])[list(layout)], layout)}
+    return {account: cv.convert_table(pd.DataFrame([r for owner, r in out if owner == account])[list(layout)], layout)
+            for account, layout in (("stock", STOCK_BAR), ("futures", FUTURES_BAR))}
+
+
+@pytest.mark.parametrize("callback", ["afterTrading", "finalize"])
+@pytest.mark.parametrize("account", ["stock", "futures"])
+@pytest.mark.parametrize("unified", [True, False], ids=["one_table", "table_per_account"])
+def test_an_order_sent_after_the_last_days_matching_gets_the_refusal_row(engines, unified, account, callback):
+    """In either quotation form, an order sent from each day's afterTrading, the last day's
+    included, or from finalize takes its id and one -1 row (with the day's-end reason where the
+    account's details carry one), stamped with the day's last quote's time, and onOrder hears it;
+    the run's end does not turn it into an error."""
+    sent, heard, raised = {}, [], []
+
+    def send(context):
+        try:
+            ids = cv.plugin_backtest_submitOrder(context["engine"], LATE_ORDERS[account], callback, np.int32(0),
+                                                 account)
+        except Exception as error:  # noqa: BLE001 - the fault is the raise itself
+            raised.append(str(error))
+            return
+        sent[int(list(ids)[0])] = pd.Timestamp(context["tradeTime"].to_python())
+
+    def on_order(context, orders):
+        for order in orders if isinstance(orders, list) else [orders]:
+            heard.append((int(order["orderId"].to_python()), int(order["status"].to_python())))
+
+    callbacks = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None), "onOrder": cv.FunctionDef(on_order),
+                 callback: cv.FunctionDef(send)}
+    settings = {"startDate": LATE_DAYS[0], "endDate": LATE_DAYS[-1], "dataType": np.int32(3),
+                "strategyGroup": "multiAsset", "cash": {"stock": 1e6, "futures": 1e6},
+                "multiAssetQuoteUnifiedInput": unified}
+    name = f"multi_late_{unified}_{account}_{callback}"
+    engines.append(name)
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, contracts())
+    cv.plugin_backtest_appendQuotationMsg(engine, late_bars(unified))
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert raised == []
+    days = LATE_DAYS if callback == "afterTrading" else LATE_DAYS[-1:]
+    assert sorted(sent.values()) == [pd.Timestamp(LATE_CLOSES[day]) for day in days]
+    trades = cv.plugin_backtest_getTradeDetails(engine, account).to_pandas()
+    mine = trades[trades["orderId"].isin(list(sent))]
+    assert sorted(mine["orderId"]) == sorted(sent), trades
+    assert set(mine["orderStatus"]) == {-1}
+    if "orderInfo" in mine:
+        assert set(mine["orderInfo"]) == {REFUSED_LATE}
+    assert dict(zip(mine["orderId"], mine["tradeTime"])) == sent
+    assert sorted(h for h in heard if h[0] in sent) == sorted((i, -1) for i in sent)

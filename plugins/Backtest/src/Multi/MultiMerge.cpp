@@ -396,18 +396,6 @@ void MultiBacktestEngine::recordAssetLastAppendMsg(AssetQuotation& data, int fir
     appendTable(data.pending.snapshotTail, new SubTable(data.table, rows));
 }
 
-void MultiBacktestEngine::appendEndMarker(Heap* heap) {
-    if (config.multiAssetQuoteUnifiedInput) {
-        AccountFrame::appendEndMarker(heap);
-        return;
-    }
-    handOnCarriedGroups(heap);
-    setEnd(false, "");
-    settleAtEnd(heap);
-    std::vector<ConstantSP> args{context};
-    finalize(heap, args);
-}
-
 void MultiBacktestEngine::handOnCarriedGroups(Heap* heap) {
     // The per-asset form keeps each asset's last group in its message builder; the held-back rows
     // wait in each asset's pending table, where its indicators read them.

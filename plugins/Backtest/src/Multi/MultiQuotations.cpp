@@ -90,6 +90,22 @@ void MultiBacktestEngine::handOnHeldBackQuotations(Heap* heap) {
     handOnCarriedGroups(heap);
 }
 
+void MultiBacktestEngine::appendEndMarker(Heap* heap) {
+    if (config.multiAssetQuoteUnifiedInput) {
+        AccountFrame::appendEndMarker(heap);
+        return;
+    }
+    // Running, as the unified form's end is: the last day's afterTrading and finalize may still send
+    // orders, refused with the day's-end row rather than as calls to an ended run.
+    AccountsRunning running(*this, accountEngines(), heap);
+    setIsRunning(true);
+    handOnCarriedGroups(heap);
+    setEnd(false, "");
+    settleAtEnd(heap);
+    std::vector<ConstantSP> args{context};
+    finalize(heap, args);
+}
+
 void MultiBacktestEngine::checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) {
     if (!config.multiAssetQuoteUnifiedInput || !table->contain("assetType")) return;
     const ConstantSP codes = table->getColumn("assetType");
