@@ -504,3 +504,71 @@ def test_a_time_of_day_finer_than_a_millisecond_keeps_its_digits_in_a_nanotime_v
     v[0] = x
     assert v.to_list() == cv.Vector.from_list([x], type="NANOTIME").to_list()
     assert x in v and datetime.time(9, 30) not in v
+
+
+def _nanos(c):
+    """A vector's or matrix's values as their counts."""
+    return cv._global_exec("long(flatten(c))", {"c": c}).to_list()
+
+
+def _refusal(f):
+    try:
+        f()
+    except Exception as e:  # noqa: BLE001 - the text is what is compared
+        return str(e).split(". ", 1)[-1] if str(e).startswith("Invalid Index") else str(e)
+    return None
+
+
+# A datetime, datetime64 or NaT into a NANOTIME place is its time of day, as from_list takes it.
+@pytest.mark.parametrize("make, key", [
+    (lambda: cv.Vector.from_list([None], type="NANOTIME"), 0),
+    (lambda: cv.convert_matrix([[None]], "NANOTIME"), (0, 0)),
+    (lambda: cv.convert_dictionary({"a": None}, "STRING", "NANOTIME", False), "a"),
+])
+@pytest.mark.parametrize("x", [NS, datetime.datetime(2024, 1, 2, 9, 30, 0, 123),
+                               np.datetime64("2024-01-02T09:30:00.000000001"), pd.NaT])
+def test_a_datetime_into_a_nanotime_place_is_its_time_of_day(runtime, make, key, x):
+    c = make()
+    c[key] = x
+    want = cv.Vector.from_list([x], type="NANOTIME")
+    got = c[key] if not isinstance(key, tuple) else c[key[0], key[1]]
+    assert cv._global_exec("string(x)", {"x": got}).to_python() == cv._global_exec("string(w[0])", {"w": want}).to_python()
+
+
+NS2 = pd.Timestamp("2024-01-02 09:30:00.000123456")
+
+
+# (write): a list or tuple of times into nanosecond places keeps every digit, as from_list does.
+@pytest.mark.parametrize("seq", [list, tuple])
+@pytest.mark.parametrize("stamps", [[NS, NS2], [datetime.datetime(2024, 1, 2, 9, 30, 0, 1),
+                                                datetime.datetime(2024, 1, 2, 9, 30, 0, 123)]])
+@pytest.mark.parametrize("write", ["slice", "positions", "mask", "matrix column"])
+def test_a_list_of_times_keeps_its_digits_in_nanosecond_places(runtime, seq, stamps, write):
+    want = cv.Vector.from_list(list(stamps), type="NANOTIMESTAMP").to_numpy().astype("int64").tolist()
+    if write == "matrix column":
+        c = cv.convert_matrix([[MS, MS], [MS, MS]], "NANOTIMESTAMP")
+        c[0] = seq(stamps)
+        c = c[0]
+    else:
+        c = cv.Vector.from_list([MS, MS], type="NANOTIMESTAMP")
+        key = {"slice": slice(0, 2), "positions": [0, 1], "mask": [True, True]}[write]
+        c[key] = seq(stamps)
+    assert _nanos(c) == want
+
+
+def test_a_list_of_nanosecond_keys_keeps_each_key(runtime):
+    d = cv.convert_dictionary({MS: 1}, "NANOTIMESTAMP", "INT", False)
+    assert d[[NS]].to_list() == [None]
+    assert NS not in d and d.__contains__([NS]).to_list() == [False]
+    d[[NS, NS2]] = [2, 3]
+    assert len(d) == 3 and d[MS].to_python() == 1 and d[[NS, NS2]].to_list() == [2, 3]
+    values = cv.convert_dictionary({}, "STRING", "NANOTIMESTAMP", False)
+    values[["a", "b"]] = [NS, NS2]
+    assert [values["a"].to_python(), values["b"].to_python()] == [1704187800000000001, 1704187800000123456]
+
+
+def test_a_list_of_times_of_day_keeps_its_digits_in_a_nanotime_slice(runtime):
+    times = [datetime.time(9, 30, 0, 5), datetime.time(9, 30, 0, 7)]
+    v = cv.Vector.from_list([None, None], type="NANOTIME")
+    v[0:2] = times
+    assert _nanos(v) == [34200000005000, 34200000007000]
