@@ -519,6 +519,92 @@ def _refusal(f):
     return None
 
 
+# (key type, x): a key of the other temporal kind is taken as an element write of the key type
+# takes it (a datetime given NANOTIME keys its time of day), or refused as that write is; never
+# stored as its count in the keys' unit.
+@pytest.mark.parametrize("key_type, x, stored", [
+    ("NANOTIME", NS, "09:30:00.000000001"),
+    ("NANOTIME", datetime.datetime(2024, 1, 2, 9, 30, 0, 123), "09:30:00.000123000"),
+    ("NANOTIME", np.datetime64("2024-01-02T09:30:00.000000001"), "09:30:00.000000001"),
+    ("NANOTIME", datetime.date(2024, 1, 2), None),
+    ("NANOTIMESTAMP", datetime.time(9, 30, 0, 5), None),
+    ("TIME", NS, None),
+    ("SECOND", datetime.datetime(2024, 1, 2, 9, 30), None),
+    ("DATE", datetime.time(9, 30), None),
+    ("TIMESTAMP", datetime.time(9, 30), None),
+    ("DATE", datetime.datetime(2024, 1, 2), "2024.01.02"),
+])
+def test_a_temporal_key_of_another_kind_follows_the_element_write(runtime, key_type, x, stored):
+    v = cv.Vector.from_list([None], type=key_type)
+    vector_refusal = _refusal(lambda: v.__setitem__(0, x))
+    d = cv.convert_dictionary({}, key_type, "INT", False)
+    key_refusal = _refusal(lambda: d.__setitem__(x, 7))
+    if stored is None:
+        assert vector_refusal and key_refusal and len(d) == 0
+        assert key_refusal == (f"The key type of the dictionary is {key_type}; a key of type "
+                               f"{vector_refusal.split()[2]} can't be used.")
+        with pytest.raises(cv.ProgrammingError, match="can't be used"):
+            x in d  # noqa: B015
+    else:
+        assert vector_refusal is None and key_refusal is None
+        assert cv._global_exec("string(keys(d))", {"d": d}).to_list() == [stored]
+        assert x in d and d[x].to_python() == 7
+
+
+# (key type, the script): the script's key write, read and `in` take a key as its own element write
+# does: the same moment in the keys' unit, or refused; never the count.
+@pytest.mark.parametrize("key_type, script, want", [
+    ("NANOTIME", "d[2024.01.02T09:30:00.000] = 7",
+     "The key type of the dictionary is NANOTIME; a key of type TIMESTAMP can't be used."),
+    ("DATE", "d[09:30:00.000] = 7", "The key type of the dictionary is DATE; a key of type TIME can't be used."),
+    ("DATE", "09:30:00.000 in d", "The key type of the dictionary is DATE; a key of type TIME can't be used."),
+    ("DATE", "d[09:30:00.000]", "The key type of the dictionary is DATE; a key of type TIME can't be used."),
+    ("DATE", "d[2024.01.02T09:30:00.000]",
+     "The value 2024.01.02T09:30:00.000 is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+])
+def test_the_scripts_temporal_keys_are_refused_across_kinds(runtime, key_type, script, want):
+    d = cv.convert_dictionary({}, key_type, "INT", False)
+    with pytest.raises(RuntimeError, match=re.escape(want)):
+        cv._global_exec(script, {"d": d})
+    assert len(d) == 0
+
+
+@pytest.mark.parametrize("key_type, script, want", [
+    ("TIMESTAMP", "d[2024.01.02] = 7; [2024.01.02 in d, d[2024.01.02], timestamp(19724) in d, 19724 in d]",
+     [True, 7, False, False]),
+    ("NANOTIMESTAMP", "d[2024.01.02T09:30:00.000] = 7; [2024.01.02T09:30:00.000 in d, d[2024.01.02T09:30:00.000], "
+                      "[2024.01.02T09:30:00.000] in d]", [True, 7, [True]]),
+])
+def test_the_scripts_temporal_key_of_another_unit_is_the_same_moment(runtime, key_type, script, want):
+    d = cv.convert_dictionary({}, key_type, "INT", False)
+    got = cv._global_exec(script, {"d": d}).to_list()
+    assert [g.to_list() if isinstance(g, cv.Vector) else g for g in got] == want
+
+
+# (value type, x): a Dictionary of values takes a temporal of another unit as a Vector of that
+# type does: the same moment, or refused in the same words.
+@pytest.mark.parametrize("value_type, x", [
+    ("NANOTIMESTAMP", datetime.date(2024, 1, 2)),
+    ("TIMESTAMP", datetime.date(2024, 1, 2)),
+    ("DATETIME", datetime.date(2024, 1, 2)),
+    ("NANOTIMESTAMP", np.datetime64("2024-01-02T09:30:00", "s")),
+    ("DATE", datetime.datetime(2024, 1, 2)),
+])
+def test_a_dictionary_value_of_another_unit_is_taken_as_a_vector_takes_it(runtime, value_type, x):
+    v = cv.Vector.from_list([None], type=value_type)
+    v[0] = x
+    d = cv.convert_dictionary({}, "STRING", value_type, False)
+    d["a"] = x
+    assert cv._global_exec("string(d['a'])", {"d": d}).to_python() == cv._global_exec("string(v[0])", {"v": v}).to_python()
+
+
+def test_a_dictionary_value_of_another_unit_that_is_no_whole_day_is_refused(runtime):
+    d = cv.convert_dictionary({}, "STRING", "DATE", False)
+    with pytest.raises(cv.ProgrammingError, match=re.escape(
+            "The value 2024.01.02T09:30:00.000 is not a whole number of days, as DATE needs; TIMESTAMP holds it.")):
+        d["a"] = datetime.datetime(2024, 1, 2, 9, 30)
+
+
 # A datetime, datetime64 or NaT into a NANOTIME place is its time of day, as from_list takes it.
 @pytest.mark.parametrize("make, key", [
     (lambda: cv.Vector.from_list([None], type="NANOTIME"), 0),
