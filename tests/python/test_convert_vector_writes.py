@@ -581,6 +581,37 @@ def test_the_scripts_temporal_key_of_another_unit_is_the_same_moment(runtime, ke
     assert [g.to_list() if isinstance(g, cv.Vector) else g for g in got] == want
 
 
+# The script's `in` on a temporal vector takes x as an element write does, as `==` compares it.
+@pytest.mark.parametrize("script, want", [
+    ("2024.01.02 in [timestamp(19724)]", False),
+    ("2024.01.02 in [2024.01.02T00:00:00.000]", True),
+    ("2024.01.02T09:30:00.000 in [nanotimestamp(2024.01.02T09:30:00.000)]", True),
+    ("00:00:01.000 in [nanotime(1000)]", False),
+    ("00:00:01.000 in [nanotime(1000000000)]", True),
+    ("[2024.01.02, 2024.01.03] in [2024.01.02T00:00:00.000]", [True, False]),
+])
+def test_the_scripts_in_on_a_temporal_vector_compares_moments(runtime, script, want):
+    got = cv._global_exec(script)
+    assert (got.to_list() if isinstance(want, list) else got.to_python()) == want
+
+
+@pytest.mark.parametrize("script, want", [
+    ("2024.01.02T09:30:00.000 in [nanotime(1)]", "Can't store TIMESTAMP SCALAR into a NANOTIME VECTOR."),
+    ("2024.01.02T09:30:00.001 in [2024.01.02]",
+     "The value 2024.01.02T09:30:00.001 is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+])
+def test_the_scripts_in_refuses_a_temporal_an_element_write_refuses(runtime, script, want):
+    with pytest.raises(RuntimeError, match=re.escape(want)):
+        cv._global_exec(script)
+
+
+def test_python_and_the_script_answer_in_alike_on_another_unit(runtime):
+    v = cv.Vector.from_list([MS], type="NANOTIMESTAMP")
+    assert MS in v and cv._global_exec("x in v", {"x": MS, "v": v}).to_python() is True
+    far = cv.Vector.from_list([1704187800000], type="NANOTIMESTAMP")
+    assert MS not in far and cv._global_exec("x in v", {"x": MS, "v": far}).to_python() is False
+
+
 # (value type, x): a Dictionary of values takes a temporal of another unit as a Vector of that
 # type does: the same moment, or refused in the same words.
 @pytest.mark.parametrize("value_type, x", [
