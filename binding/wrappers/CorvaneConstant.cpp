@@ -55,15 +55,40 @@ void refuseNonUtf8Key(const hcx::ConstantSP& self, const py::object& key, const 
     if (self->isDictionary()) refuseNonUtf8(key, static_cast<const hcx::Dictionary&>(*self).getKeyType(), method);
 }
 
+// Every element of a list or tuple (one at least) is an instance of `cls`.
+bool allInstances(const py::object& value, const py::handle& cls) {
+    const bool list = PyList_CheckExact(value.ptr()), tuple = PyTuple_CheckExact(value.ptr());
+    if (!list && !tuple) return false;
+    const Py_ssize_t n = list ? PyList_GET_SIZE(value.ptr()) : PyTuple_GET_SIZE(value.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = list ? PyList_GET_ITEM(value.ptr(), i) : PyTuple_GET_ITEM(value.ptr(), i);
+        if (!converter::isInstance(item, cls)) return false;
+    }
+    return n > 0;
+}
+
 // A Python time given a nanosecond element or key, as the typed conversion takes it: a datetime
 // (a pandas.Timestamp) given NANOTIMESTAMP and a time given NANOTIME keep their digits past the
-// millisecond, which the untyped conversion (a millisecond TIMESTAMP or TIME first) would cut.
+// millisecond, which the untyped conversion (a millisecond TIMESTAMP or TIME first) would cut; a
+// list or tuple of them alike, as Vector.from_list with the type. A datetime, datetime64 or NaT
+// given NANOTIME is its time of day, as from_list and convert_scalar take it.
 hcx::ConstantSP toConstantFor(const py::object& value, int type) {
     const converter::PyObjs& c = converter::pyObjs();
-    if (type == hcx::DT_NANOTIMESTAMP && converter::isInstance(value, c.datetime_datetime))
-        return converter::Converter::toConstant_Scalar(value, converter::Type(converter::NANOTIMESTAMP, 0), true);
-    if (type == hcx::DT_NANOTIME && converter::isInstance(value, c.datetime_time))
-        return converter::Converter::toConstant_Scalar(value, converter::Type(converter::NANOTIME, 0), true);
+    if (type == hcx::DT_NANOTIMESTAMP) {
+        const converter::Type nanos(converter::NANOTIMESTAMP, 0);
+        if (converter::isInstance(value, c.datetime_datetime))
+            return converter::Converter::toConstant_Scalar(value, nanos, true);
+        if (allInstances(value, c.datetime_datetime))
+            return converter::Converter::toConstant_Vector(value, nanos, converter::CK_VECTOR, converter::VectorInfo(), false);
+    }
+    if (type == hcx::DT_NANOTIME) {
+        const converter::Type nanos(converter::NANOTIME, 0);
+        if (converter::isInstance(value, c.datetime_time) || converter::isInstance(value, c.datetime_datetime) ||
+            converter::isInstance(value, c.np_datetime64) || converter::isInstance(value, c.pd_NaT_type))
+            return converter::Converter::toConstant_Scalar(value, nanos, true);
+        if (allInstances(value, c.datetime_time))
+            return converter::Converter::toConstant_Vector(value, nanos, converter::CK_VECTOR, converter::VectorInfo(), false);
+    }
     return converter::Converter::toConstant(value);
 }
 

@@ -523,3 +523,188 @@ def test_a_time_of_day_finer_than_a_millisecond_keeps_its_digits_in_a_nanotime_v
     v[0] = x
     assert v.to_list() == cv.Vector.from_list([x], type="NANOTIME").to_list()
     assert x in v and datetime.time(9, 30) not in v
+
+
+def _nanos(c):
+    """A vector's or matrix's values as their counts."""
+    return cv._global_exec("long(flatten(c))", {"c": c}).to_list()
+
+
+def _refusal(f):
+    try:
+        f()
+    except Exception as e:  # noqa: BLE001 - the text is what is compared
+        return str(e).split(". ", 1)[-1] if str(e).startswith("Invalid Index") else str(e)
+    return None
+
+
+# (key type, x): a key of the other temporal kind is taken as an element write of the key type
+# takes it (a datetime given NANOTIME keys its time of day), or refused as that write is; never
+# stored as its count in the keys' unit.
+@pytest.mark.parametrize("key_type, x, stored", [
+    ("NANOTIME", NS, "09:30:00.000000001"),
+    ("NANOTIME", datetime.datetime(2024, 1, 2, 9, 30, 0, 123), "09:30:00.000123000"),
+    ("NANOTIME", np.datetime64("2024-01-02T09:30:00.000000001"), "09:30:00.000000001"),
+    ("NANOTIME", datetime.date(2024, 1, 2), None),
+    ("NANOTIMESTAMP", datetime.time(9, 30, 0, 5), None),
+    ("TIME", NS, None),
+    ("SECOND", datetime.datetime(2024, 1, 2, 9, 30), None),
+    ("DATE", datetime.time(9, 30), None),
+    ("TIMESTAMP", datetime.time(9, 30), None),
+    ("DATE", datetime.datetime(2024, 1, 2), "2024.01.02"),
+])
+def test_a_temporal_key_of_another_kind_follows_the_element_write(runtime, key_type, x, stored):
+    v = cv.Vector.from_list([None], type=key_type)
+    vector_refusal = _refusal(lambda: v.__setitem__(0, x))
+    d = cv.convert_dictionary({}, key_type, "INT", False)
+    key_refusal = _refusal(lambda: d.__setitem__(x, 7))
+    if stored is None:
+        assert vector_refusal and key_refusal and len(d) == 0
+        assert key_refusal == (f"The key type of the dictionary is {key_type}; a key of type "
+                               f"{vector_refusal.split()[2]} can't be used.")
+        with pytest.raises(cv.ProgrammingError, match="can't be used"):
+            x in d  # noqa: B015
+    else:
+        assert vector_refusal is None and key_refusal is None
+        assert cv._global_exec("string(keys(d))", {"d": d}).to_list() == [stored]
+        assert x in d and d[x].to_python() == 7
+
+
+# (key type, the script): the script's key write, read and `in` take a key as its own element write
+# does: the same moment in the keys' unit, or refused; never the count.
+@pytest.mark.parametrize("key_type, script, want", [
+    ("NANOTIME", "d[2024.01.02T09:30:00.000] = 7",
+     "The key type of the dictionary is NANOTIME; a key of type TIMESTAMP can't be used."),
+    ("DATE", "d[09:30:00.000] = 7", "The key type of the dictionary is DATE; a key of type TIME can't be used."),
+    ("DATE", "09:30:00.000 in d", "The key type of the dictionary is DATE; a key of type TIME can't be used."),
+    ("DATE", "d[09:30:00.000]", "The key type of the dictionary is DATE; a key of type TIME can't be used."),
+    ("DATE", "d[2024.01.02T09:30:00.000]",
+     "The value 2024.01.02T09:30:00.000 is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+])
+def test_the_scripts_temporal_keys_are_refused_across_kinds(runtime, key_type, script, want):
+    d = cv.convert_dictionary({}, key_type, "INT", False)
+    with pytest.raises(RuntimeError, match=re.escape(want)):
+        cv._global_exec(script, {"d": d})
+    assert len(d) == 0
+
+
+@pytest.mark.parametrize("key_type, script, want", [
+    ("TIMESTAMP", "d[2024.01.02] = 7; [2024.01.02 in d, d[2024.01.02], timestamp(19724) in d, 19724 in d]",
+     [True, 7, False, False]),
+    ("NANOTIMESTAMP", "d[2024.01.02T09:30:00.000] = 7; [2024.01.02T09:30:00.000 in d, d[2024.01.02T09:30:00.000], "
+                      "[2024.01.02T09:30:00.000] in d]", [True, 7, [True]]),
+])
+def test_the_scripts_temporal_key_of_another_unit_is_the_same_moment(runtime, key_type, script, want):
+    d = cv.convert_dictionary({}, key_type, "INT", False)
+    got = cv._global_exec(script, {"d": d}).to_list()
+    assert [g.to_list() if isinstance(g, cv.Vector) else g for g in got] == want
+
+
+# The script's `in` on a temporal vector takes x as an element write does, as `==` compares it.
+@pytest.mark.parametrize("script, want", [
+    ("2024.01.02 in [timestamp(19724)]", False),
+    ("2024.01.02 in [2024.01.02T00:00:00.000]", True),
+    ("2024.01.02T09:30:00.000 in [nanotimestamp(2024.01.02T09:30:00.000)]", True),
+    ("00:00:01.000 in [nanotime(1000)]", False),
+    ("00:00:01.000 in [nanotime(1000000000)]", True),
+    ("[2024.01.02, 2024.01.03] in [2024.01.02T00:00:00.000]", [True, False]),
+])
+def test_the_scripts_in_on_a_temporal_vector_compares_moments(runtime, script, want):
+    got = cv._global_exec(script)
+    assert (got.to_list() if isinstance(want, list) else got.to_python()) == want
+
+
+@pytest.mark.parametrize("script, want", [
+    ("2024.01.02T09:30:00.000 in [nanotime(1)]", "Can't store TIMESTAMP SCALAR into a NANOTIME VECTOR."),
+    ("2024.01.02T09:30:00.001 in [2024.01.02]",
+     "The value 2024.01.02T09:30:00.001 is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+])
+def test_the_scripts_in_refuses_a_temporal_an_element_write_refuses(runtime, script, want):
+    with pytest.raises(RuntimeError, match=re.escape(want)):
+        cv._global_exec(script)
+
+
+def test_python_and_the_script_answer_in_alike_on_another_unit(runtime):
+    v = cv.Vector.from_list([MS], type="NANOTIMESTAMP")
+    assert MS in v and cv._global_exec("x in v", {"x": MS, "v": v}).to_python() is True
+    far = cv.Vector.from_list([1704187800000], type="NANOTIMESTAMP")
+    assert MS not in far and cv._global_exec("x in v", {"x": MS, "v": far}).to_python() is False
+
+
+# (value type, x): a Dictionary of values takes a temporal of another unit as a Vector of that
+# type does: the same moment, or refused in the same words.
+@pytest.mark.parametrize("value_type, x", [
+    ("NANOTIMESTAMP", datetime.date(2024, 1, 2)),
+    ("TIMESTAMP", datetime.date(2024, 1, 2)),
+    ("DATETIME", datetime.date(2024, 1, 2)),
+    ("NANOTIMESTAMP", np.datetime64("2024-01-02T09:30:00", "s")),
+    ("DATE", datetime.datetime(2024, 1, 2)),
+])
+def test_a_dictionary_value_of_another_unit_is_taken_as_a_vector_takes_it(runtime, value_type, x):
+    v = cv.Vector.from_list([None], type=value_type)
+    v[0] = x
+    d = cv.convert_dictionary({}, "STRING", value_type, False)
+    d["a"] = x
+    assert cv._global_exec("string(d['a'])", {"d": d}).to_python() == cv._global_exec("string(v[0])", {"v": v}).to_python()
+
+
+def test_a_dictionary_value_of_another_unit_that_is_no_whole_day_is_refused(runtime):
+    d = cv.convert_dictionary({}, "STRING", "DATE", False)
+    with pytest.raises(cv.ProgrammingError, match=re.escape(
+            "The value 2024.01.02T09:30:00.000 is not a whole number of days, as DATE needs; TIMESTAMP holds it.")):
+        d["a"] = datetime.datetime(2024, 1, 2, 9, 30)
+
+
+# A datetime, datetime64 or NaT into a NANOTIME place is its time of day, as from_list takes it.
+@pytest.mark.parametrize("make, key", [
+    (lambda: cv.Vector.from_list([None], type="NANOTIME"), 0),
+    (lambda: cv.convert_matrix([[None]], "NANOTIME"), (0, 0)),
+    (lambda: cv.convert_dictionary({"a": None}, "STRING", "NANOTIME", False), "a"),
+])
+@pytest.mark.parametrize("x", [NS, datetime.datetime(2024, 1, 2, 9, 30, 0, 123),
+                               np.datetime64("2024-01-02T09:30:00.000000001"), pd.NaT])
+def test_a_datetime_into_a_nanotime_place_is_its_time_of_day(runtime, make, key, x):
+    c = make()
+    c[key] = x
+    want = cv.Vector.from_list([x], type="NANOTIME")
+    got = c[key] if not isinstance(key, tuple) else c[key[0], key[1]]
+    assert cv._global_exec("string(x)", {"x": got}).to_python() == cv._global_exec("string(w[0])", {"w": want}).to_python()
+
+
+NS2 = pd.Timestamp("2024-01-02 09:30:00.000123456")
+
+
+# (write): a list or tuple of times into nanosecond places keeps every digit, as from_list does.
+@pytest.mark.parametrize("seq", [list, tuple])
+@pytest.mark.parametrize("stamps", [[NS, NS2], [datetime.datetime(2024, 1, 2, 9, 30, 0, 1),
+                                                datetime.datetime(2024, 1, 2, 9, 30, 0, 123)]])
+@pytest.mark.parametrize("write", ["slice", "positions", "mask", "matrix column"])
+def test_a_list_of_times_keeps_its_digits_in_nanosecond_places(runtime, seq, stamps, write):
+    want = cv.Vector.from_list(list(stamps), type="NANOTIMESTAMP").to_numpy().astype("int64").tolist()
+    if write == "matrix column":
+        c = cv.convert_matrix([[MS, MS], [MS, MS]], "NANOTIMESTAMP")
+        c[0] = seq(stamps)
+        c = c[0]
+    else:
+        c = cv.Vector.from_list([MS, MS], type="NANOTIMESTAMP")
+        key = {"slice": slice(0, 2), "positions": [0, 1], "mask": [True, True]}[write]
+        c[key] = seq(stamps)
+    assert _nanos(c) == want
+
+
+def test_a_list_of_nanosecond_keys_keeps_each_key(runtime):
+    d = cv.convert_dictionary({MS: 1}, "NANOTIMESTAMP", "INT", False)
+    assert d[[NS]].to_list() == [None]
+    assert NS not in d and d.__contains__([NS]).to_list() == [False]
+    d[[NS, NS2]] = [2, 3]
+    assert len(d) == 3 and d[MS].to_python() == 1 and d[[NS, NS2]].to_list() == [2, 3]
+    values = cv.convert_dictionary({}, "STRING", "NANOTIMESTAMP", False)
+    values[["a", "b"]] = [NS, NS2]
+    assert [values["a"].to_python(), values["b"].to_python()] == [1704187800000000001, 1704187800000123456]
+
+
+def test_a_list_of_times_of_day_keeps_its_digits_in_a_nanotime_slice(runtime):
+    times = [datetime.time(9, 30, 0, 5), datetime.time(9, 30, 0, 7)]
+    v = cv.Vector.from_list([None, None], type="NANOTIME")
+    v[0:2] = times
+    assert _nanos(v) == [34200000005000, 34200000007000]

@@ -110,6 +110,50 @@ TEST(Dictionary, TypedValuesConvertOnSet) {
     EXPECT_EQ(d->getMember(new Int(3))->getDouble(), 5.0);
 }
 
+// A temporal key of another unit is the same moment in the keys' unit on a write, a read and `in`;
+// one across the date/time-of-day line is refused on each, never kept or looked up as its count.
+TEST(Dictionary, TemporalKeysCrossUnitsAsAnElementWriteDoes) {
+    DictionarySP d = Util::createDictionary(DT_TIMESTAMP, SymbolBaseSP(), DT_INT, SymbolBaseSP(), true);
+    d->set(new Date(19724), new Int(7));
+    EXPECT_EQ(d->keys()->getString(), "[2024.01.02T00:00:00.000]");
+    EXPECT_EQ(d->getMember(new Date(19724))->getInt(), 7);
+    EXPECT_TRUE(d->getMember(new Timestamp(19724))->isNothing());
+    ConstantSP found = new Bool(false);
+    ASSERT_TRUE(d->contain(new Date(19724), found));
+    EXPECT_TRUE(found->getBool());
+    ASSERT_TRUE(d->contain(new Date(19725), found));
+    EXPECT_FALSE(found->getBool());
+
+    DictionarySP times = Util::createDictionary(DT_NANOTIME, SymbolBaseSP(), DT_INT, SymbolBaseSP(), true);
+    DictionarySP days = Util::createDictionary(DT_DATE, SymbolBaseSP(), DT_INT, SymbolBaseSP(), true);
+    const ConstantSP stamp = new Timestamp(1704187800000LL), time = new Time(34200000);
+    for (const auto& [dict, key] : {std::pair{times, stamp}, std::pair{days, time}}) {
+        EXPECT_THROW(dict->set(key, new Int(1)), RuntimeException) << key->getString();
+        EXPECT_THROW(dict->getMember(key), RuntimeException) << key->getString();
+        ConstantSP result = new Bool(false);
+        EXPECT_THROW(dict->contain(key, result), RuntimeException) << key->getString();
+        EXPECT_EQ(dict->size(), 0);
+    }
+    try {
+        days->set(time, new Int(1));
+    } catch (const RuntimeException& e) {
+        EXPECT_STREQ(e.what(), "The key type of the dictionary is DATE; a key of type TIME can't be used.");
+    }
+}
+
+// A dictionary of temporal values takes one of another unit as a vector of that type does.
+TEST(Dictionary, TemporalValuesOfAnotherUnitAreTheSameMoment) {
+    DictionarySP d = Util::createDictionary(DT_INT, SymbolBaseSP(), DT_NANOTIMESTAMP, SymbolBaseSP(), true);
+    d->set(new Int(1), new Date(19724));
+    EXPECT_EQ(d->getMember(new Int(1))->getLong(), 19724LL * 86400 * 1000000000);
+    DictionarySP days = Util::createDictionary(DT_INT, SymbolBaseSP(), DT_DATE, SymbolBaseSP(), true);
+    days->set(new Int(1), new Timestamp(19724LL * 86400000));
+    EXPECT_EQ(days->getMember(new Int(1))->getInt(), 19724);
+    EXPECT_THROW(days->set(new Int(2), new Timestamp(19724LL * 86400000 + 1)), RuntimeException);
+    EXPECT_THROW(days->set(new Int(2), new Time(1)), RuntimeException);
+    EXPECT_EQ(days->size(), 1);
+}
+
 TEST(Dictionary, BulkSetPairsKeysWithValuesInOrder) {
     DictionarySP d = Util::createDictionary(DT_STRING, SymbolBaseSP(), DT_INT, SymbolBaseSP(), false);
     d->set(strings({"b", "a", "b", "c"}), ints({1, 2, 3, 4}));

@@ -9,6 +9,7 @@
 #include "hcx/Set.h"
 #include "hcx/SubVector.h"
 #include "hcx/Table.h"
+#include "hcx/Temporal.h"
 
 using namespace hcx;
 using namespace optest;
@@ -222,6 +223,39 @@ TEST(In, VectorSetDictionary) {
     EXPECT_EQ(describe(in(nullptr, S("k"), d)), "BOOL SCALAR: true");
     EXPECT_EQ(describe(in(nullptr, S("v"), d)), "BOOL SCALAR: false");
     EXPECT_THROW(in(nullptr, I(1), sampleTable()), IncompatibleTypeException);
+}
+
+// A temporal looked for among temporals of another unit is the same moment in their unit, as an
+// element write takes it; refused where the write refuses it; never its count in another unit.
+TEST(In, TemporalOfAnotherUnitIsTheSameMoment) {
+    using OperatorImp::in;
+    auto vectorOf = [](DATA_TYPE type, std::initializer_list<long long> counts) {
+        VectorSP v = Util::createVector(type, 0, static_cast<INDEX>(counts.size()));
+        for (long long c : counts) EXPECT_TRUE(v->appendLong(&c, 1));
+        return v;
+    };
+    const ConstantSP day = new Date(19724);                                  // 2024.01.02
+    EXPECT_EQ(describe(in(nullptr, day, vectorOf(DT_TIMESTAMP, {19724}))), "BOOL SCALAR: false");
+    EXPECT_EQ(describe(in(nullptr, day, vectorOf(DT_TIMESTAMP, {19724LL * 86400000}))), "BOOL SCALAR: true");
+    const ConstantSP ms = new Timestamp(1704187800000LL);
+    EXPECT_EQ(describe(in(nullptr, ms, vectorOf(DT_NANOTIMESTAMP, {1704187800000000000LL}))), "BOOL SCALAR: true");
+    EXPECT_EQ(describe(in(nullptr, ms, vectorOf(DT_NANOTIMESTAMP, {1704187800000LL}))), "BOOL SCALAR: false");
+    EXPECT_EQ(describe(in(nullptr, ConstantSP(new Time(1000)), vectorOf(DT_NANOTIME, {1000}))), "BOOL SCALAR: false");
+    EXPECT_EQ(describe(in(nullptr, vectorOf(DT_DATE, {19724, 19725}), vectorOf(DT_TIMESTAMP, {19724LL * 86400000}))),
+              "BOOL VECTOR: [true,false]");
+    try {
+        in(nullptr, ms, vectorOf(DT_NANOTIME, {1}));
+        ADD_FAILURE() << "a TIMESTAMP was looked for among times of day";
+    } catch (const RuntimeException& e) {
+        EXPECT_STREQ(e.what(), "Can't store TIMESTAMP SCALAR into a NANOTIME VECTOR.");
+    }
+    try {
+        in(nullptr, ConstantSP(new Timestamp(1704187800001LL)), vectorOf(DT_DATE, {19724}));
+        ADD_FAILURE() << "a time within a day was looked for among days";
+    } catch (const RuntimeException& e) {
+        EXPECT_STREQ(e.what(),
+                     "The value 2024.01.02T09:30:00.001 is not a whole number of days, as DATE needs; TIMESTAMP holds it.");
+    }
 }
 
 }  // namespace

@@ -20,6 +20,14 @@ namespace hcx {
 // date-bearing type against a time of day, are left as they are for the column's type check.
 bool crossTemporalUnit(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg);
 
+// Two temporal types on the two sides of the line between a date-bearing type (DATE ...
+// NANOTIMESTAMP) and a time of day (SECOND, MINUTE, TIME, NANOTIME): no moment of one is a moment
+// of the other, and their counts must never be taken for each other.
+bool temporalKindsDiffer(int a, int b);
+
+// Two temporal types of one kind and different units, whose values crossTemporalUnit moves.
+bool temporalUnitsDiffer(int a, int b);
+
 // An array vector given an array column of another element type whose values the column's plain
 // type takes: its values become the element type by the plain column's rule, all of them checked
 // before any is converted (a temporal moved to the column's unit where that loses nothing, a value

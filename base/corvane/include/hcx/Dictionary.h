@@ -45,7 +45,8 @@ public:
     bool contains(const ConstantSP& key) const;
     // The key as a write stores it: moved to the key type where that loses nothing (a midnight
     // TIMESTAMP for DATE keys); throws the write's RuntimeException for a scalar key of a type the
-    // keys take no value of, or a value they cannot hold exactly. Reads from Python take it so.
+    // keys take no value of, a temporal across the date/time-of-day line, or a value they cannot
+    // hold exactly. Reads from Python take it so.
     ConstantSP keyOf(const ConstantSP& given) const;
     // The values of a vector of keys, in key order, a null where a key is missing.
     ConstantSP getMembers(const ConstantSP& keys) const;
@@ -67,6 +68,8 @@ public:
 private:
     // The object to store for `value`; `fresh` says the caller made it and holds no other reference.
     ConstantSP convertValue(const ConstantSP& value, bool fresh = false) const;
+    // A temporal key of another unit or kind than the keys', which a lookup takes as a write does.
+    bool temporalOfOtherType(const Constant& key) const;
 
     std::unique_ptr<KeyTable> keys_;
     std::vector<ConstantSP> values_;

@@ -49,7 +49,8 @@ ConstantSP Dictionary::convertValue(const ConstantSP& value, bool fresh) const {
     if (!value->isScalar())
         throw RuntimeException("A value of a dictionary of " + Util::getDataTypeString(getType()) +
                                " values must be a scalar.");
-    if (!valueFitsType(getType(), value->getType()))
+    // A temporal of another unit goes on to the vector's crossing: the same moment, or refused there.
+    if (!valueFitsType(getType(), value->getType()) && !temporalUnitsDiffer(getType(), value->getType()))
         throw RuntimeException("A value of type " + Util::getDataTypeString(value->getType()) +
                                " can't be stored in a dictionary of " + Util::getDataTypeString(getType()) + " values.");
     if (value->getType() == getType() && value->getExtraParamForType() == valueScale_ && getType() != DT_SYMBOL)
@@ -96,11 +97,19 @@ void refuseBoolKey(const Constant& key, DATA_TYPE keyType) {
 
 }  // namespace
 
+// A temporal looked up among temporal keys of another type is taken as a write takes it: the same
+// moment in the keys' unit, or refused; its count in another unit is never a key.
+bool Dictionary::temporalOfOtherType(const Constant& key) const {
+    return temporalUnitsDiffer(getKeyType(), key.getType()) || temporalKindsDiffer(getKeyType(), key.getType());
+}
+
 ConstantSP Dictionary::keyOf(const ConstantSP& given) const {
     if (!given) throw RuntimeException("A dictionary key can't be empty.");
     if (!given->isArrayVector()) refuseBoolKey(*given, getKeyType());
     ConstantSP key = keys_->storable(given);
-    if (key->isScalar() && !keys_->accepts(*key))
+    // A date against time-of-day keys, or a time of day against date keys, is no moment the keys
+    // hold: refused as a vector of the key type refuses it, never kept as its count.
+    if ((key->isScalar() && !keys_->accepts(*key)) || temporalKindsDiffer(getKeyType(), key->getType()))
         throw RuntimeException("The key type of the dictionary is " + Util::getDataTypeString(getKeyType()) +
                                "; a key of type " + Util::getDataTypeString(key->getType()) + " can't be used.");
     return key;
@@ -138,10 +147,11 @@ bool Dictionary::set(const ConstantSP& given, const ConstantSP& value) {
 
 bool Dictionary::set(const std::string& key, const ConstantSP& value) { return set(new String(key), value); }
 
-ConstantSP Dictionary::getMember(const ConstantSP& key) const {
-    if (!key) return Expression::void_;
-    if (key->isVector() && !key->isArrayVector()) return getMembers(key);
-    refuseBoolKey(*key, getKeyType());
+ConstantSP Dictionary::getMember(const ConstantSP& given) const {
+    if (!given) return Expression::void_;
+    if (given->isVector() && !given->isArrayVector()) return getMembers(given);
+    refuseBoolKey(*given, getKeyType());
+    const ConstantSP key = temporalOfOtherType(*given) ? keyOf(given) : given;
     INDEX pos = keys_->find(*key);
     return pos < 0 ? Expression::void_ : values_[pos];
 }
@@ -193,6 +203,8 @@ bool Dictionary::contain(const ConstantSP& target, const ConstantSP& result) con
     // Bytes looked for among texts are held to the keys' UTF-8 rule, as a write of them is.
     if (target && target->getType() == DT_BLOB && (getKeyType() == DT_STRING || getKeyType() == DT_SYMBOL))
         keys_->storable(target);
+    if (target && !target->isArrayVector() && temporalOfOtherType(*target))
+        return keys_->containInto(keyOf(target), result);
     return keys_->containInto(target, result);
 }
 

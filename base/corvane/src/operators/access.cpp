@@ -477,6 +477,17 @@ ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
         elements = VectorSP(static_cast<Vector*>(c.get()));
     }
     if (isDecimalType(elements->getType())) return decimalMembership(x, *elements);
+    ConstantSP sought = x;
+    // A temporal of another unit is looked for as an element write takes it, as `==` compares it:
+    // the same moment in the elements' unit, or refused in the write's words; never by its count.
+    if (temporalUnitsDiffer(elements->getType(), x->getType()) || temporalKindsDiffer(elements->getType(), x->getType())) {
+        std::string refusal;
+        switch (crossIntoVector(*elements, sought, refusal)) {
+            case VectorCrossing::REFUSED: throw RuntimeException(refusal);
+            case VectorCrossing::OTHER_TYPE: cannotStore(*elements, *x);
+            case VectorCrossing::TAKEN: break;
+        }
+    }
     // The elements become a set once, so each element of x costs one lookup.
     SetSP set = Util::createSet(elements->getType(), elements->getSymbolBase(), elements->size());
     if (!set || !set->append(elements)) {
@@ -484,7 +495,7 @@ ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
                                Util::getDataTypeString(elements->getType()) + " vector.");
     }
     ConstantSP result = x->isScalar() ? ConstantSP(new Bool(0)) : ConstantSP(Util::createVector(DT_BOOL, x->size()));
-    if (!set->contain(x, result)) throw RuntimeException("in can't test these values.");
+    if (!set->contain(sought, result)) throw RuntimeException("in can't test these values.");
     return result;
 }
 

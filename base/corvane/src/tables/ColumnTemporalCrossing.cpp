@@ -86,6 +86,14 @@ Fit linearCount(long long count, long long factor, long long divisor, long long 
 
 }  // namespace
 
+bool temporalKindsDiffer(int a, int b) {
+    return (datedType(a) && timeOfDayType(b)) || (timeOfDayType(a) && datedType(b));
+}
+
+bool temporalUnitsDiffer(int a, int b) {
+    return a != b && ((datedType(a) && datedType(b)) || (timeOfDayType(a) && timeOfDayType(b)));
+}
+
 bool crossTemporalUnit(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg) {
     if (column.isArrayVector() || value->isArrayVector()) return true;
     const bool scalar = value->isScalar();
