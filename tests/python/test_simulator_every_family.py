@@ -339,6 +339,83 @@ def test_an_order_refused_as_it_is_taken_in_carries_the_latest_quote_time(engine
     assert shown.is_monotonic_increasing, list(shown)
 
 
+def reshaped(family, day_later=False, clock=None, **columns):
+    """The family's order frame, stamped a day later or at another clock, with columns replaced."""
+    def frame(quote_clock, unit):
+        order = family.order(clock or quote_clock, unit)
+        if day_later:
+            order["timestamp"] = order["timestamp"] + np.timedelta64(1, "D")
+        for name, value in columns.items():
+            order[name] = value
+        return order
+    return frame
+
+
+FAMILY = {f.name: f for f in FAMILIES}
+UNKNOWN_CANCEL = {"orderType": ints(6, dtype="int32"), "orderId": ints(999)}
+# (family, what is refused, the engine's settings, the order): refused as it arrives, whatever the
+# latency or mode, so its rows are written by insert_order itself.
+REFUSED_AT_ONCE = [
+    ("stock_tick", "orderType 99", {"latency": -1}, dict(day_later=True, orderType=ints(99, dtype="int32"))),
+    ("stock_tick", "buy of 50", {"latency": -1}, dict(day_later=True, orderQty=ints(50))),
+    ("stock_tick", "unknown cancel", {"latency": -1}, dict(day_later=True, **UNKNOWN_CANCEL)),
+    ("stock_tick", "09:00, outside hours", {"latency": -1}, dict(clock="09:00:00")),
+    ("stock_tick", "15:30, mutualTrigger", {"mutualTrigger": 1}, dict(clock="15:30:00")),
+    ("stock_tick", "23:59, mutualTrigger", {"mutualTrigger": 1}, dict(clock="23:59:00")),
+    ("stock_tick", "cancel at 15:30, mutualTrigger", {"mutualTrigger": 1}, dict(clock="15:30:00", **UNKNOWN_CANCEL)),
+    ("stock_snapshot", "orderType 99", {"latency": -1}, dict(day_later=True, orderType=ints(99, dtype="int32"))),
+    ("stock_snapshot", "buy of 50", {"latency": -1}, dict(day_later=True, orderQty=ints(50))),
+    ("stock_snapshot", "15:30, outside hours", {"latency": -1}, dict(clock="15:30:00")),
+    ("stock_snapshot", "unknown cancel", {"latency": -1}, dict(day_later=True, **UNKNOWN_CANCEL)),
+    ("bond", "orderType 99", {"latency": -1}, dict(day_later=True, orderType=ints(99, dtype="int32"))),
+    ("bond", "160000, off the step", {"latency": -1}, dict(day_later=True, bidQty=ints(160000))),
+    ("bond", "unknown cancel", {"latency": -1}, dict(day_later=True, **UNKNOWN_CANCEL)),
+    ("futures_snapshot", "unknown cancel", {"latency": -1}, dict(day_later=True, **UNKNOWN_CANCEL)),
+    ("crypto_snapshot", "unknown cancel", {"latency": -1}, dict(day_later=True, **UNKNOWN_CANCEL)),
+]
+
+
+def refusal_id(case):
+    name, cause, config, _ = case
+    return "-".join([name, cause, *(f"{key}{value}" for key, value in config.items())])
+
+
+@pytest.mark.parametrize("name, cause, config, order", REFUSED_AT_ONCE, ids=[refusal_id(c) for c in REFUSED_AT_ONCE])
+def test_a_refusal_given_at_once_carries_the_latest_quote_time_whatever_the_latency(engines, name, cause, config,
+                                                                                     order):
+    """An order or cancellation refused as it arrives, with latency -1 or in mutualTrigger mode too,
+    is stamped with the latest quote time, never its own time: not a later one no quote reached,
+    nor an earlier one than the quote."""
+    family = FAMILY[name]
+    engine, details = make(engines, family, details=empty({**family.details, **TIME_INFO}), outputTimeInfo=1,
+                           **config)
+    engine.insert_market(family.quote(family.quote_clock, "ms"))
+    engine.insert_order(reshaped(family, **order)(family.quote_clock, "ms"))
+    frame = details.to_pandas()
+    assert set(frame["orderStatus"]) & {-1, -2}, list(frame["orderStatus"])
+    assert (frame["tradeTime"] == pd.Timestamp(at(family.quote_clock))).all(), list(frame["tradeTime"])
+    # A later quote of the first day: the detail rows' times never go back.
+    later = family.follow or (str(at(family.quote_clock) + np.timedelta64(60, "s"))[11:19], family.quote)
+    engine.insert_market(later[1](later[0], "ms"))
+    shown = details.to_pandas()["tradeTime"].dropna()
+    assert shown.is_monotonic_increasing, list(shown)
+
+
+BEFORE_ANY_QUOTE = [case for case in REFUSED_AT_ONCE
+                    if "cancel" in case[1] or (case[0] == "stock_tick" and "outside" in case[1])]
+
+
+@pytest.mark.parametrize("name, cause, config, order", BEFORE_ANY_QUOTE, ids=[refusal_id(c) for c in BEFORE_ANY_QUOTE])
+def test_a_refusal_given_at_once_before_any_quote_has_no_time(engines, name, cause, config, order):
+    """Before the symbol's first quote a refusal given at once has no quote's time to carry."""
+    family = FAMILY[name]
+    engine, details = make(engines, family, **config)
+    engine.insert_order(reshaped(family, **order)(family.quote_clock, "ms"))
+    frame = details.to_pandas()
+    assert set(frame["orderStatus"]) & {-1, -2}, list(frame["orderStatus"])
+    assert frame["tradeTime"].isna().all(), list(frame["tradeTime"])
+
+
 @pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])
 def test_fills_of_an_order_being_taken_in_are_of_kind_two(engines, name):
     family = STOCK[name]

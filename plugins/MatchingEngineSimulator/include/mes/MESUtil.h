@@ -18,11 +18,13 @@ namespace hcx {
 namespace MatchingEnginePlugin {
 namespace MESUtil {
 
-// Sets a flag for the scope's life (cleared on the way out, a throw too).
+// Sets a flag for the scope's life (given back its former value on the way out, a throw too, so
+// scopes nest).
 struct ScopedFlag {
     bool& flag;
-    explicit ScopedFlag(bool& f) noexcept : flag(f) { flag = true; }
-    ~ScopedFlag() { flag = false; }
+    bool former;
+    explicit ScopedFlag(bool& f) noexcept : flag(f), former(f) { flag = true; }
+    ~ScopedFlag() { flag = former; }
     ScopedFlag(const ScopedFlag&) = delete;
     ScopedFlag& operator=(const ScopedFlag&) = delete;
 };

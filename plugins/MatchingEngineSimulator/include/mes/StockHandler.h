@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 
 #include <list>
 #include <map>
@@ -51,7 +52,9 @@ public:
     void outputEntrustInfo(ExtraType::UserOrderInfo& order, long long time, long long queueQty, bool withPosition = false);
     void cancelRemainQty(ExtraType::UserOrderInfo& order, long long time, long long queueQty, bool withPosition);
     // The request's orderId names the order. A pending order (not yet effective) is found as well.
-    void cancelUserOrder(ExtraType::UserOrderInfo& cancel, long long time, bool allowPending = false);
+    // A refused request's row carries `refusalTime` when given (the latest quote's), else `time`.
+    void cancelUserOrder(ExtraType::UserOrderInfo& cancel, long long time, bool allowPending = false,
+                         long long refusalTime = LLONG_MIN);
     void triggerMarketOrderAfter1500InMutualTrigger(long long time);
     // Writes the queued rows. Most exchange records queue none: the common case stays inline.
     void outTradeDetail() {
@@ -109,7 +112,8 @@ public:
     // Set by the subclasses: true while a new order or the waiting orders are taken in (their
     // fills are match kind 2), false while resting orders meet a quote (kind 1).
     bool newOrderPhase = false;
-    // While an order is refused as it is taken in: its rows carry the time given (the latest quote's).
+    // While an order or cancellation is refused: its rows carry the time given (the latest quote's),
+    // never the order's own later timestamp, whatever the latency.
     bool refusingAtIntake = false;
     ExtraType::MESExtraConfig* extraConfig;
     // Set by the simulator's order intake when the symbol names another exchange than its engine's

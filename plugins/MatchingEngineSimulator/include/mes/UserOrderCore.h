@@ -99,6 +99,7 @@ protected:
     virtual std::string limitPriceGridRefusal(const Order&) const { return std::string(); }
 
     void rejectOrder(Order& order, int64_t time, int32_t status, std::string_view text) {
+        MESUtil::ScopedFlag refusing(refusingAtIntake_);
         if (order.orderType == 6) {
             order.orderQty = 0;
             order.price = 0;
@@ -120,11 +121,13 @@ protected:
     }
 
     // A cancellation executed now: cancels its order in either book or still pending, when the
-    // order was sent before the cancellation.
-    void cancelUserOrder(const Order& cancellation, int64_t time) {
+    // order was sent before the cancellation. A refused one's row carries `refusalTime` when given
+    // (the latest quote's), else `time`.
+    void cancelUserOrder(const Order& cancellation, int64_t time, int64_t refusalTime = INT64_MIN) {
+        const int64_t refused = refusalTime == INT64_MIN ? time : refusalTime;
         Order c = cancellation;
         if (const char* refusal = cancelWindowRefusal(c)) {
-            rejectOrder(c, time, CANCEL_REJECTED, refusal);
+            rejectOrder(c, refused, CANCEL_REJECTED, refusal);
             return;
         }
         bool found = false;
@@ -155,8 +158,8 @@ protected:
                 ++it;
             }
         }
-        if (tooEarly) rejectOrder(c, time, CANCEL_REJECTED, RejectText::kCancelTooEarly);
-        if (!found) rejectOrder(c, time, CANCEL_REJECTED, RejectText::kCancelUnknown);
+        if (tooEarly) rejectOrder(c, refused, CANCEL_REJECTED, RejectText::kCancelTooEarly);
+        if (!found) rejectOrder(c, refused, CANCEL_REJECTED, RejectText::kCancelUnknown);
     }
 
     // A handler made for the empty symbol refuses every order and cancellation; true when refused.
@@ -280,7 +283,8 @@ protected:
     std::list<Order> pendingOrders_;
     std::list<Order> pendingCancels_;
     int64_t lastQuoteTime_ = 0;
-    // While an order is refused as it is taken in: its rows carry the time given (the latest quote's).
+    // While an order or cancellation is refused: its rows carry the time given (the latest quote's),
+    // never the order's own later timestamp, whatever the latency.
     bool refusingAtIntake_ = false;
     bool latencyDisabled_;
     // The match timing columns of fill rows.

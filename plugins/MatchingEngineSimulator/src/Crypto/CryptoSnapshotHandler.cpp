@@ -55,8 +55,8 @@ Scaled CryptoSnapshotHandler::getCryptoPrice(Scaled a, Scaled b, Scaled c) {
 void CryptoSnapshotHandler::fillMatchResultTable(const CryptoUserOrderInfo& order, int64_t time, Scaled price,
                                                  Scaled qty, int32_t status, std::string_view text, bool) {
     TradeDetail d = makeTradeDetail(order, price, qty, status, text);
-    // Never shown before the order took effect; but an order refused as it is taken in never takes
-    // effect, and its rows carry the latest quote time given, not a later stamp no quote reached.
+    // Never shown before the order took effect; but a refused order never takes
+    // effect, and a refusal's rows carry the time given (the latest quote's), not a later stamp.
     d.tradeTime = refusingAtIntake_ ? time : std::max(order.effectiveTime, time);
     if (status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED) d.orderTradeFlag = triggeredByOrder_ ? 2 : 1;
     if (config_->outputQueuePosition != 0) {
@@ -110,7 +110,7 @@ void CryptoSnapshotHandler::insertUserOrderInternal(CryptoUserOrderInfo& o) {
     if (refuseAtIntake(o)) return;
     if (o.orderType == 6) {
         if (noLatency() || (lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime))
-            cancelUserOrder(o, std::max(lastQuoteTime_, o.effectiveTime));
+            cancelUserOrder(o, std::max(lastQuoteTime_, o.effectiveTime), lastQuoteTime_);
         else
             queueByArrival(pendingCancels_, o);
         return;
@@ -138,6 +138,7 @@ void CryptoSnapshotHandler::handleAndBook(CryptoUserOrderInfo& o, int64_t time) 
 
 void CryptoSnapshotHandler::handleUserOrder(CryptoSnapshotInfoExtra& s, CryptoUserOrderInfo& o, int64_t time) {
     auto refuse = [&](std::string_view text) {
+        MESUtil::ScopedFlag refusing(refusingAtIntake_);
         outputEntrustInfo(o, time, false);
         rejectOrder(o, time, ORDER_REJECTED, text);
     };

@@ -72,7 +72,7 @@ void FuturesSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo& o) {
     if (refuseForEmptySymbol(o)) return;
     if (o.orderType == 6) {
         if (noLatency() || (lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime))
-            cancelUserOrder(o, std::max(lastQuoteTime_, o.effectiveTime));
+            cancelUserOrder(o, std::max(lastQuoteTime_, o.effectiveTime), lastQuoteTime_);
         else
             queueByArrival(pendingCancels_, o);
         return;
@@ -112,6 +112,7 @@ void FuturesSnapshotHandler::handleNowOrRest(FuturesSnapshotInfo& snapshot, Futu
 
 void FuturesSnapshotHandler::handleUserOrder(FuturesSnapshotInfo& s, FuturesUserOrderInfo& o, int64_t a, int64_t b) {
     auto refuse = [&](std::string_view text) {
+        MESUtil::ScopedFlag refusing(refusingAtIntake_);
         outputEntrustInfo(o, a, false);
         rejectOrder(o, a, ORDER_REJECTED, text);
     };
@@ -351,8 +352,8 @@ void FuturesSnapshotHandler::fillMatchResultTable(const FuturesUserOrderInfo& or
                                                   bool withPosition) {
     TradeDetail d = makeTradeDetail(order, price, qty, status, text);
     d.direction = order.direction;
-    // Never shown before the order took effect; but an order refused as it is taken in never takes
-    // effect, and its rows carry the latest quote time given, not a later stamp no quote reached.
+    // Never shown before the order took effect; but a refused order never takes
+    // effect, and a refusal's rows carry the time given (the latest quote's), not a later stamp.
     d.tradeTime = refusingAtIntake_ ? time : std::max(order.effectiveTime, time);
     const bool positioned = status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED || status == ORDER_CANCELLED ||
                             status == ORDER_ACCEPTED;

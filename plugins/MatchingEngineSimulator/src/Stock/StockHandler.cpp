@@ -4,6 +4,7 @@
 
 #include "hcx/Clock.h"
 #include "hcx/simulator/SimulatorManager.h"
+#include "mes/MESUtil.h"
 #include "mes/SimulatorLog.h"
 #include "mes/TradingRules.h"
 #include "mes/RejectionTexts.h"
@@ -73,6 +74,7 @@ std::string StockHandler::intakeRefusal(const UserOrderInfo& order) const {
 }
 
 void StockHandler::rejectOrder(UserOrderInfo& order, long long time, OrderStatus status, const std::string& reason) {
+    MESUtil::ScopedFlag refusing(refusingAtIntake);
     if (order.orderType == 6) {
         clearCancelRequest(order);
     } else {
@@ -96,13 +98,14 @@ void StockHandler::cancelRemainQty(UserOrderInfo& order, long long time, long lo
     order.remainQty = 0;
 }
 
-void StockHandler::cancelUserOrder(UserOrderInfo& cancel, long long time, bool) {
+void StockHandler::cancelUserOrder(UserOrderInfo& cancel, long long time, bool, long long refusalTime) {
+    const long long refused = refusalTime == LLONG_MIN ? time : refusalTime;
     if (!extraConfig->mutualTrigger && !isDayBar) {
-        bool refused = Rules::inStockNoCancelWindow(Rules::timeOfDay(cancel.effectiveTime));
-        if (!refused && lastQuoteTime > cancel.effectiveTime)
-            refused = Rules::inStockNoCancelWindow(Rules::timeOfDay(lastQuoteTime));
-        if (refused) {
-            rejectOrder(cancel, time, CANCEL_REJECTED, WINDOW_TEXT);
+        bool inWindow = Rules::inStockNoCancelWindow(Rules::timeOfDay(cancel.effectiveTime));
+        if (!inWindow && lastQuoteTime > cancel.effectiveTime)
+            inWindow = Rules::inStockNoCancelWindow(Rules::timeOfDay(lastQuoteTime));
+        if (inWindow) {
+            rejectOrder(cancel, refused, CANCEL_REJECTED, WINDOW_TEXT);
             return;
         }
     }
@@ -117,8 +120,8 @@ void StockHandler::cancelUserOrder(UserOrderInfo& cancel, long long time, bool) 
                                  entry->second.queueQty, std::string(), true);
             side->erase(entry);
         } else {
-            UserOrderInfo refused = cancel;
-            rejectOrder(refused, time, CANCEL_REJECTED, RejectText::kCancelTooEarly);
+            UserOrderInfo copy = cancel;
+            rejectOrder(copy, refused, CANCEL_REJECTED, RejectText::kCancelTooEarly);
         }
     }
     // An order that has not taken effect yet is found too, whatever the latency: a cancel never
@@ -127,7 +130,7 @@ void StockHandler::cancelUserOrder(UserOrderInfo& cancel, long long time, bool) 
                                 [&](const UserOrderInfo& o) { return o.orderId == cancel.orderId; });
     if (pending != unhandledOrders.end()) {
         if (cancel.sendingTime <= pending->sendingTime) {
-            rejectOrder(cancel, time, CANCEL_REJECTED, RejectText::kCancelTooEarly);
+            rejectOrder(cancel, refused, CANCEL_REJECTED, RejectText::kCancelTooEarly);
             return;
         }
         if (isMarketWithoutPrice(pending->orderType)) pending->price = 0;
@@ -136,7 +139,7 @@ void StockHandler::cancelUserOrder(UserOrderInfo& cancel, long long time, bool) 
         unhandledOrders.erase(pending);
         return;
     }
-    if (!found) rejectOrder(cancel, time, CANCEL_REJECTED, RejectText::kCancelUnknown);
+    if (!found) rejectOrder(cancel, refused, CANCEL_REJECTED, RejectText::kCancelUnknown);
 }
 
 void StockHandler::triggerMarketOrderAfter1500InMutualTrigger(long long time) {
@@ -221,8 +224,8 @@ TradeDetail StockHandler::buildDetail(const UserOrderInfo& order, long long time
         order.offGridPrice != 0 ? order.offGridPrice : static_cast<double>(order.limitPrice) / 1000.0;
     d.limitPrice = status == CANCEL_REJECTED ? 0.0 : limitPrice;
     d.orderQty = order.orderQty;
-    // Never shown before the order took effect; but an order refused as it is taken in never takes
-    // effect, and its rows carry the latest quote time given, not a later stamp no quote reached.
+    // Never shown before the order took effect; but a refused order never takes
+    // effect, and a refusal's rows carry the time given (the latest quote's), not a later stamp.
     d.tradeTime = refusingAtIntake ? time : std::max(time, order.effectiveTime);
     d.tradePrice = tradePrice;
     d.tradeQty = tradeQty;

@@ -88,6 +88,7 @@ void StockSnapshotHandler::stopMatchClock() {
 }
 
 void StockSnapshotHandler::refuseOrderType(UserOrderInfo& order, long long time) {
+    MESUtil::ScopedFlag refusing(refusingAtIntake);
     outputEntrustInfo(order, time, LLONG_MIN, false);
     rejectOrder(order, time, ORDER_REJECTED, "appendMsg:: UserOrder wrong order Type " + std::to_string(order.orderType));
 }
@@ -96,6 +97,7 @@ void StockSnapshotHandler::handleUserOrder(HqSnapshotInfo& quote, UserOrderInfo&
     if (extraConfig->mutualTrigger) outputEntrustInfo(order, time, 0, false);
     const std::string reason = isValidUserOrder(order);
     if (!reason.empty()) {
+        MESUtil::ScopedFlag refusing(refusingAtIntake);
         outputEntrustInfo(order, time, LLONG_MIN, false);
         rejectOrder(order, time, ORDER_REJECTED, reason);
         return;
@@ -103,6 +105,7 @@ void StockSnapshotHandler::handleUserOrder(HqSnapshotInfo& quote, UserOrderInfo&
     if (!isMarketKind(order.orderType) &&
         ((quote.upLimitPrice != 0 && order.price > quote.upLimitPrice) ||
          (quote.downLimitPrice != 0 && order.price < quote.downLimitPrice))) {
+        MESUtil::ScopedFlag refusing(refusingAtIntake);
         outputEntrustInfo(order, time, LLONG_MIN, false);
         rejectOrder(order, time, ORDER_REJECTED, RejectText::kOutsideLimits);
         return;

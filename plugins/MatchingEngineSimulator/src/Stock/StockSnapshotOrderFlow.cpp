@@ -71,7 +71,7 @@ void StockSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
             if (quoteSeen) findUserOrderAndMatch(order.orderId, order.effectiveTime, now, cursor);
             cancelUserOrder(order, now, false);
         } else if (unlimitedLatency()) {
-            cancelUserOrder(order, std::max(now, order.effectiveTime), false);
+            cancelUserOrder(order, std::max(now, order.effectiveTime), false, now);
         } else if (order.effectiveTime > now || !quoteSeen) {
             queueByArrival(unhandledCancels, order);
         } else {

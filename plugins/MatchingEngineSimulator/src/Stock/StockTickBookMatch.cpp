@@ -45,6 +45,7 @@ void StockTickHandler::writeFill(UserOrderInfo& order, long long time, long long
 
 void StockTickHandler::rejectWrongKind(UserOrderInfo& order, long long time) {
     // Acknowledged first, as every other refusal of a taken-in order is.
+    MESUtil::ScopedFlag refusing(refusingAtIntake);
     outputEntrustInfo(order, time, 0, false);
     rejectOrder(order, time, ORDER_REJECTED, "appendMsg:: UserOrder wrong order Type" + std::to_string(order.orderType));
 }

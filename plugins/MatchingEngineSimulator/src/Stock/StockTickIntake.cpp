@@ -79,8 +79,10 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
         return refuse(order.effectiveTime, RejectText::kNoQuoteForMarketOrder);
     if (unlimited) {
         const long long tod = timeOfDay(order.sendingTime);
-        if (tod <= OPENING_CALL_START || tod >= CLOSE)
-            return refuse(order.effectiveTime, RejectText::kOutsideTradingHours);
+        if (tod <= OPENING_CALL_START || tod >= CLOSE) {
+            MESUtil::ScopedFlag refusing(refusingAtIntake);
+            return refuse(current, RejectText::kOutsideTradingHours);
+        }
     }
     refreshSnapshot();
     const long long tod = timeOfDay(current);
@@ -94,11 +96,11 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
             else
                 cancelUserOrder(order, current, cancelUnhandledOrder(current));
         } else {
-            const long long t = std::max(current, order.effectiveTime);
+            // Refused at once: stamped with the engine's time, never the request's own later one.
             if (timeOfDay(order.effectiveTime) >= CLOSE) {
-                rejectOrder(order, t, CANCEL_REJECTED, RejectText::kCancelAfterClose);
+                rejectOrder(order, current, CANCEL_REJECTED, RejectText::kCancelAfterClose);
             } else if (tod >= CLOSE) {
-                rejectOrder(order, t, CANCEL_REJECTED,
+                rejectOrder(order, current, CANCEL_REJECTED,
                             RejectText::kCancelAfterCloseQuote);
             } else if (tod >= CLOSING_START || current < order.effectiveTime || (lastQuoteTime != 0 && crossed)) {
                 queueByArrival(unhandledCancels, order);
@@ -121,14 +123,13 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
         else
             handleUserOrderAndAddRemain(snapshot, order, lastQuoteTime);
     } else {
-        const long long t = std::max(current, order.effectiveTime);
-        if (timeOfDay(order.effectiveTime) >= CLOSE) {
-            ack(order, t);
-            rejectOrder(order, t, ORDER_REJECTED, RejectText::kOrderAfterClose);
-        } else if (tod >= CLOSE) {
-            ack(order, t);
-            rejectOrder(order, t, ORDER_REJECTED,
-                        RejectText::kOrderAfterCloseQuote);
+        if (timeOfDay(order.effectiveTime) >= CLOSE || tod >= CLOSE) {
+            // Refused at once: stamped with the engine's time, never the order's own later one.
+            MESUtil::ScopedFlag refusing(refusingAtIntake);
+            ack(order, current);
+            rejectOrder(order, current, ORDER_REJECTED,
+                        timeOfDay(order.effectiveTime) >= CLOSE ? RejectText::kOrderAfterClose
+                                                                : RejectText::kOrderAfterCloseQuote);
         } else if (tod >= CLOSING_START) {
             queueByArrival(unhandledOrders, order);
         } else if (order.effectiveTime < lastQuoteTime && (isDayBar || !inOpeningCall(tod)) &&
@@ -173,11 +174,13 @@ void StockTickHandler::handleUserOrder(OrderBookSnapshot& picture, UserOrderInfo
     if (extraConfig->mutualTrigger) outputEntrustInfo(order, time, 0, false);
     const std::string reason = isValidUserOrder(order);
     if (!reason.empty()) {
+        MESUtil::ScopedFlag refusing(refusingAtIntake);
         outputEntrustInfo(order, time, 0, false);
         rejectOrder(order, time, ORDER_REJECTED, reason);
         return;
     }
     if (isShanghai() && lastQuoteTime == 0) {
+        MESUtil::ScopedFlag refusing(refusingAtIntake);
         outputEntrustInfo(order, time, 0, false);
         rejectOrder(order, time, ORDER_REJECTED,
                     RejectText::kNoQuoteYet);

@@ -51,7 +51,7 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
     }
     if (order.orderType == BOND_CANCEL) {
         if (immediateCancel_ || unlimitedLatency_ || (lastQuoteTime_ != 0 && lastQuoteTime_ >= order.effectiveTime))
-            cancelUserOrder(order, std::max(lastQuoteTime_, order.effectiveTime));
+            cancelUserOrder(order, std::max(lastQuoteTime_, order.effectiveTime), lastQuoteTime_);
         else
             queueByArrival(pendingCancels_, order);
         return;
@@ -111,6 +111,7 @@ void XBondSnapshotHandler::handleUserOrder(XBondSnapshotExtraInfo& quote, XBondU
         failure = RejectText::kOutsideLimits;
     else if (!acceptsOrderQty(lotRule_, order.isBuy, order.orderQty)) failure = RejectText::kBadQty;
     auto refuse = [&](const std::string& text) {
+        MESUtil::ScopedFlag refusing(refusingAtIntake_);
         if (!immediateOrderConfirmation_) outputEntrustInfo(order, time, LLONG_MIN, false);
         order.remainQty = 0;
         if (isBondMarketType(order.orderType)) order.price = 0;
@@ -143,6 +144,7 @@ void XBondSnapshotHandler::matchOrderByCurrentBook(XBondSnapshotExtraInfo& quote
                                                    long long time) {
     if (!isBondOrderType(order.orderType)) {
         // Every order ends with a row: a type no rule serves is refused, never dropped in silence.
+        MESUtil::ScopedFlag refusing(refusingAtIntake_);
         if (!immediateOrderConfirmation_) outputEntrustInfo(order, time, LLONG_MIN, false);
         order.remainQty = 0;
         fillMatchResultTable(order, time, 0.0, 0, ORDER_REJECTED, 0,

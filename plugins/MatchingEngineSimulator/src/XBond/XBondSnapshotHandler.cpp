@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "hcx/Clock.h"
+#include "mes/MESUtil.h"
 #include "mes/SimulatorLog.h"
 #include "mes/TradingRules.h"
 #include "mes/RejectionTexts.h"
@@ -60,8 +61,8 @@ void XBondSnapshotHandler::fillMatchResultTable(const XBondUserOrderExtraInfo& o
     const double shownPrice = order.offGridPrice != 0 ? order.offGridPrice : fromBondPrice(order.displayPrice);
     d.limitPrice = hasPosition(status) || status == ORDER_REJECTED ? shownPrice : 0.0;
     d.orderQty = order.orderQty;
-    // Never shown before the order took effect; but an order refused as it is taken in never takes
-    // effect, and its rows carry the latest quote time given, not a later stamp no quote reached.
+    // Never shown before the order took effect; but a refused order never takes
+    // effect, and a refusal's rows carry the time given (the latest quote's), not a later stamp.
     d.tradeTime = refusingAtIntake_ ? time : std::max(order.effectiveTime, time);
     d.tradePrice = tradePrice;
     d.tradeQty = tradeQty;
@@ -101,6 +102,7 @@ void XBondSnapshotHandler::outputEntrustInfo(XBondUserOrderExtraInfo& order, lon
 
 void XBondSnapshotHandler::rejectOrder(XBondUserOrderExtraInfo& order, long long time, int status,
                                        const std::string& text) {
+    MESUtil::ScopedFlag refusing(refusingAtIntake_);
     if (order.orderType == BOND_CANCEL) {
         order.orderQty = 0;
         order.price = 0;
@@ -112,7 +114,8 @@ void XBondSnapshotHandler::rejectOrder(XBondUserOrderExtraInfo& order, long long
     fillMatchResultTable(order, time, 0.0, 0, status, 0, text, std::string(), true);
 }
 
-void XBondSnapshotHandler::cancelUserOrder(XBondUserOrderExtraInfo& cancel, long long time) {
+void XBondSnapshotHandler::cancelUserOrder(XBondUserOrderExtraInfo& cancel, long long time, long long refusalTime) {
+    const long long refused = refusalTime == LLONG_MIN ? time : refusalTime;
     // Each book holds at most one leg of an order id; a two-sided order may have both legs pending.
     bool found = false;
     for (Book* book : {&buyOrders_, &sellOrders_}) {
@@ -125,7 +128,7 @@ void XBondSnapshotHandler::cancelUserOrder(XBondUserOrderExtraInfo& cancel, long
                                  std::string(), std::string(), true);
             book->erase(it);
         } else {
-            rejectOrder(cancel, time, CANCEL_REJECTED, RejectText::kCancelTooEarly);
+            rejectOrder(cancel, refused, CANCEL_REJECTED, RejectText::kCancelTooEarly);
         }
     }
     for (auto it = pendingOrders_.begin(); it != pendingOrders_.end();) {
@@ -138,11 +141,11 @@ void XBondSnapshotHandler::cancelUserOrder(XBondUserOrderExtraInfo& cancel, long
             fillMatchResultTable(*it, time, 0.0, it->remainQty, ORDER_CANCELLED, 0, std::string(), std::string(), true);
             it = pendingOrders_.erase(it);
         } else {
-            rejectOrder(cancel, time, CANCEL_REJECTED, RejectText::kCancelTooEarly);
+            rejectOrder(cancel, refused, CANCEL_REJECTED, RejectText::kCancelTooEarly);
             ++it;
         }
     }
-    if (!found) rejectOrder(cancel, time, CANCEL_REJECTED, RejectText::kCancelUnknown);
+    if (!found) rejectOrder(cancel, refused, CANCEL_REJECTED, RejectText::kCancelUnknown);
 }
 
 OrderLastPosition XBondSnapshotHandler::getOrderPosition(bool isBuy, long long price, int settlType) const {

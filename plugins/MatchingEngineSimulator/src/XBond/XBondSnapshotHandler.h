@@ -56,7 +56,8 @@ private:
                               const std::string& party, bool withPosition);
     void outputEntrustInfo(XBondUserOrderExtraInfo& order, long long time, long long queueAhead, bool withPosition);
     void rejectOrder(XBondUserOrderExtraInfo& order, long long time, int status, const std::string& text);
-    void cancelUserOrder(XBondUserOrderExtraInfo& cancel, long long time);
+    // A refused request's row carries `refusalTime` when given (the latest quote's), else `time`.
+    void cancelUserOrder(XBondUserOrderExtraInfo& cancel, long long time, long long refusalTime = LLONG_MIN);
     void outTradeDetail() { writer_.flush(); }
     OrderLastPosition getOrderPosition(bool isBuy, long long price, int settlType) const;
     long long localNow() const;
@@ -119,7 +120,8 @@ private:
     long long endMatchTime_ = 0;
     long long localTimeOffset_ = 0;
     bool triggeredByOrder_ = false;
-    // While an order is refused as it is taken in: its rows carry the time given (the latest quote's).
+    // While an order or cancellation is refused: its rows carry the time given (the latest quote's),
+    // never the order's own later timestamp, whatever the latency.
     bool refusingAtIntake_ = false;
 };
 

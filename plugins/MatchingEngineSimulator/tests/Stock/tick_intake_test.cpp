@@ -2,6 +2,7 @@
 // time windows and book state; refusals; matching against the book picture by order kind; reset.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 #include "Stock/TickHandlerTestSupport.h"
@@ -139,6 +140,8 @@ UserOrderInfo cancelOf(long long target, long long sent) {
 }
 
 const std::string HOURS = "User orders must be placed during trading hours.";
+// A refusal before the symbol's first quote has no quote's time: written empty.
+constexpr long long NO_TIME = LLONG_MIN;
 const std::string QTY = "The order qty does not match the requirements.";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,13 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {ack(), refused("No quotes are available for this market order. ")}, CONTINUOUS},
         RefusalCase{"MarketOrderBeforeAnyQuoteWithLatencyWaits", noQuote(50), order(1, 1, true, 0, 100), {}, 0},
         RefusalCase{"UnlimitedAtTheOpeningCallStart", noQuote(UNLIMITED_LATENCY),
-                    order(1, 5, true, 10000, 100, at(9, 15, 0)), {ack(), refused(HOURS)}, at(9, 15, 0)},
+                    order(1, 5, true, 10000, 100, at(9, 15, 0)), {ack(), refused(HOURS)}, NO_TIME},
         RefusalCase{"UnlimitedJustAfterTheOpeningCallStart", noQuote(UNLIMITED_LATENCY),
                     order(1, 5, true, 10000, 100, at(9, 15, 0, 1)), {}, 0},
         RefusalCase{"UnlimitedAtTheClose", noQuote(UNLIMITED_LATENCY), order(1, 5, true, 10000, 100, at(15, 0, 0)),
-                    {ack(), refused(HOURS)}, at(15, 0, 0)},
+                    {ack(), refused(HOURS)}, NO_TIME},
         RefusalCase{"UnlimitedCancelAtTheClose", noQuote(UNLIMITED_LATENCY), cancelOf(1, at(15, 0, 0)),
-                    {refused(HOURS, CANCEL_REJECTED)}, at(15, 0, 0)},
+                    {refused(HOURS, CANCEL_REJECTED)}, NO_TIME},
+        // After a quote: its time, neither the order's earlier one nor a later one.
+        RefusalCase{"UnlimitedBeforeTheOpeningCallAfterAQuote", withLatency(UNLIMITED_LATENCY),
+                    order(1, 5, true, 10000, 100, at(9, 0, 0)), {ack(), refused(HOURS)}, CONTINUOUS},
+        RefusalCase{"UnlimitedAfterTheCloseAfterAQuote", withLatency(UNLIMITED_LATENCY),
+                    order(1, 5, true, 10000, 100, at(15, 30, 0)), {ack(), refused(HOURS)}, CONTINUOUS},
+        RefusalCase{"UnlimitedBadQuantityAfterAQuote", withLatency(UNLIMITED_LATENCY),
+                    order(1, 5, true, 10000, 150, CONTINUOUS + 86400000), {ack(), refused(QTY)}, CONTINUOUS},
         RefusalCase{"EmptySymbol", withSymbol(""), order(1, 5, true, 10000, 100),
                     {ack(), refused("The symbol for the user order must not be empty.")}, CONTINUOUS},
         RefusalCase{"ShenzhenBadQuantityIsAcknowledgedFirst", withLatency(0), order(1, 5, true, 10000, 150),
@@ -163,9 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {ack(), refused(QTY)}, CONTINUOUS},
         RefusalCase{"MutualTriggerCancelEffectiveAtTheClose", withLatency(0, false, true), cancelOf(1, at(15, 0, 0)),
                     {refused("In mutualTrigger mode, user orders cannot be canceled after 15:00. ", CANCEL_REJECTED)},
-                    at(15, 0, 0)},
+                    CONTINUOUS},
         RefusalCase{"MutualTriggerOrderEffectiveAtTheClose", withLatency(0, false, true), order(1, 5, true, 10000, 100, at(15, 0, 0)),
-                    {ack(), refused("In mutualTrigger mode, user orders cannot be placed after 15:00. ")}, at(15, 0, 0)}),
+                    {ack(), refused("In mutualTrigger mode, user orders cannot be placed after 15:00. ")}, CONTINUOUS}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TickIntake, ShanghaiRefusesAnOrderWhenNoQuoteWasSeen) {
