@@ -116,7 +116,9 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
               "refuse it (\"latency only support tick, snapshot, x_bond, future snapshot, generic snapshot, crypto "
               "snapshot\"), and every engine refuses a value below -1 (\"The value of config latency is out of range: "
               "-2 given, …\"). -1: no latency at all (every engine takes it); the stock tick and snapshot engines "
-              "then match an order as it arrives, against the last quote received, whatever its time"),
+              "then match an order as it arrives, against the last quote received, whatever its time. Its fills "
+              "carry the order's own time; an order or cancellation refused as it arrives carries the latest quote "
+              "time of its symbol (empty before the first)"),
         whole("matchingMode", INT_LOW, INT_HIGH, "1",
               "how resting orders are reached between two quotes. Stock snapshots (1, 2, 3 or 4): 1 by the new "
               "snapshot's last price and the opposite side's total quantity, then by its levels (the total and the "
@@ -216,7 +218,11 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
              "and stock snapshot.\"): another symbol's quote moves time on for every symbol. It acknowledges the "
              "orders that have become due and runs their due cancels; the orders fill only at their own symbol's next "
              "quote. With it on, an order is not held to the trading hours (\"User orders must be placed during "
-             "trading hours.\") nor a cancel to the windows it may not be sent in. Not with latency -1: refused "
+             "trading hours.\") nor a cancel to the windows it may not be sent in. On the stock tick engine an order "
+             "or cancel stamped 15:00 or later, or arriving after a quote of 15:00 or later, is refused at once "
+             "(\"In mutualTrigger mode, user orders cannot be placed after 15:00.\", \"... cannot be canceled after "
+             "15:00.\", or \"... after the quote at 15:00.\"), stamped with the engine's latest quote time, not its "
+             "own; the stock snapshot engine holds such an order. Not with latency -1: refused "
              "(\"mutualTrigger cannot be set to true when latency is -1.\")", engines({0, 1})),
         flag("immediateOrderConfirmation", "0",
              "stock tick, stock snapshot and bond engines: acknowledge orders when they arrive; the other engines "
