@@ -276,6 +276,16 @@ bool numbersThroughNumpy(const py::handle& column, const py::handle& arrowType, 
         return false;
     }
     const PyObjs& objs = pyObjs();
+    if (source == DECIMAL128 && (target == FLOAT || target == DOUBLE)) {
+        // Read as the decimals they are, then each rounded once to the nearest float, as every other
+        // form does; pyarrow's own cast to float64 is not rounded so.
+        const int scale = py::getattr(arrowType, "scale").cast<int>();
+        if (scale >= 0 && scale <= 38) {
+            Type decimals(DECIMAL128, scale);
+            result = castToTarget(_create_And_Append_Vector_With_PANDAS_ARROW(column, dtype, decimals, info), target);
+            return true;
+        }
+    }
     if (source == STRING || source == SYMBOL || source == DECIMAL128) {
         if (hcx::isDecimalType(target)) return false;
         const bool asIntegers = target != FLOAT && target != DOUBLE;

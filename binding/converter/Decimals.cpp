@@ -2,6 +2,7 @@
 // integer (10^scale from the shared table), or by the engine's decimal assignment.
 #include "converter/Decimals.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -216,6 +217,13 @@ hcx::ConstantSP _create_Decimal128_With_STRING(int scale, const std::string& tex
     return assignDecimal(DECIMAL128, scaleOrZero(scale), new hcx::String(text, false));
 }
 
+bool decimalAsFloat(py::handle decimal, float& out) {
+    if (!decimal.attr("is_finite")().cast<bool>()) return false;
+    const std::string text = pyStr(decimal);
+    const auto read = std::from_chars(text.data(), text.data() + text.size(), out);
+    return read.ec == std::errc() && read.ptr == text.data() + text.size();
+}
+
 hcx::ConstantSP decimalToScalar(py::handle decimal, const Type& type) {
     int scale = type.second;
     if (scale == NO_SCALE) {
@@ -235,6 +243,11 @@ hcx::ConstantSP decimalToScalar(py::handle decimal, const Type& type) {
             checkDecimalScale(DECIMAL128, scale);
             return _create_Decimal128_With_INT128(scale, _get_Raw_Decimal128(decimal, isNull, scale), true);
         default: {
+            // Given FLOAT, the decimal's own text rounds once to the nearest float; through a double
+            // it would round twice (16777217.000000000001 would become 16777216).
+            float f = 0;
+            if (type.first == FLOAT && decimalAsFloat(decimal, f))
+                return _create_Scalar_With_DOUBLE(Type(FLOAT, scale), "Decimal", static_cast<double>(f));
             const double x = py::float_(py::reinterpret_borrow<py::object>(decimal)).cast<double>();
             return _create_Scalar_With_DOUBLE(Type(type.first, scale), "Decimal", x);
         }

@@ -26,6 +26,9 @@ hcx::ConstantSP _create_Decimal128_With_STRING(int scale, const std::string& tex
 
 // The decimal rule of the scalar converter (a decimal.Decimal to the target).
 hcx::ConstantSP decimalToScalar(py::handle decimal, const Type& type);
+// A finite Decimal's nearest FLOAT, read from its own text so it rounds once (through a double it
+// would round twice); false for NaN, infinities and a value past FLOAT.
+bool decimalAsFloat(py::handle decimal, float& out);
 
 // Decimal scalars by engine assignment: an INT/LONG/FLOAT/DOUBLE/STRING temporary assigned to an
 // empty decimal of the type and scale; empty when the engine refuses.

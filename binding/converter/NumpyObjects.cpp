@@ -9,6 +9,7 @@
 
 #include "converter/ArrayAndAnyVectors.h"
 #include "converter/ChunkedFills.h"
+#include "converter/Decimals.h"
 #include "converter/Factories.h"
 #include "converter/PyObjs.h"
 #include "converter/PythonScalars.h"
@@ -131,6 +132,12 @@ bool castElement(py::handle o, T& out, int type) {
         if (floating != 0) {
             if (floating < 0) PyErr_Clear();
             return false;
+        }
+    }
+    if constexpr (std::is_same_v<T, float>) {
+        if (isInstance(o, pyObjs().decimal_Decimal) && decimalAsFloat(o, out)) {
+            if (out == nullOf<T>()) throw floatNullMarker(pyStr(o), type);
+            return true;
         }
     }
     py::detail::make_caster<T> caster;

@@ -1410,3 +1410,47 @@ def test_an_arrow_text_column_gives_these_types_their_texts_and_nulls(runtime, t
     value = SIXTEEN_BYTE_VALUES[type_name]
     column = pd.Series([value, None, ""], dtype=pd.ArrowDtype(pa.string()))
     assert cv.convert_table(pd.DataFrame({"c": column}), {"c": type_name})["c"].to_list() == [value, "", ""]
+
+
+# A decimal given FLOAT rounds once to the nearest float on every door; through a double it would
+# round twice (16777217.000000000001 would become 16777216, not 16777218).
+TWICE_ROUNDED = [(decimal.Decimal("16777217.000000000001"), 16777218.0),
+                 (decimal.Decimal("1.000000059604644775390625000001"), 1.0000001192092896)]
+
+
+@pytest.mark.parametrize("value, nearest", TWICE_ROUNDED)
+@pytest.mark.parametrize("door", [
+    lambda d: cv.convert_scalar(d, "FLOAT").to_python(),
+    lambda d: cv.Vector.from_list([d], type="FLOAT").to_list()[0],
+    lambda d: cv.convert_table(pd.DataFrame({"c": pd.Series([d], dtype=object)}), {"c": "FLOAT"}).to_pandas()["c"][0],
+    lambda d: cv.convert_table(pd.DataFrame({"c": pd.array([d], dtype=pd.ArrowDtype(pa.decimal128(38, 30)))}),
+                               {"c": "FLOAT"}).to_pandas()["c"][0],
+    lambda d: cv._global_exec("w = float([0.0]); w[0] = v[0]; w", {"v": cv.Vector.from_list([d], type="DECIMAL128(30)")}).to_list()[0],
+    lambda d: cv._global_exec("float(v)", {"v": cv.Vector.from_list([d], type="DECIMAL128(30)")}).to_list()[0],
+])
+def test_a_decimal_given_float_rounds_once_on_every_door(runtime, value, nearest, door):
+    assert float(np.float32(door(value))) == nearest
+
+
+def test_an_arrow_decimal_column_given_double_is_each_value_rounded_once(runtime):
+    values = [decimal.Decimal("3.38525335E-9"), decimal.Decimal("32935.32904602277"), None]
+    column = pd.array(values, dtype=pd.ArrowDtype(pa.decimal128(38, 20)))
+    got = cv.convert_table(pd.DataFrame({"c": column}), {"c": "DOUBLE"}).to_pandas()["c"].tolist()
+    assert got[:2] == [float(v) for v in values[:2]] and np.isnan(got[2])
+
+
+# The script's `in` looks a decimal up among plain numbers, and a float among integers, as `==`
+# compares them: a fraction finds no integer.
+@pytest.mark.parametrize("script, want", [
+    ("decimal32(7, 2) in [1, 7]", True),
+    ("decimal32(7.5, 2) in [1, 7]", False),
+    ("decimal32(7.5, 2) in [7.5]", True),
+    ("decimal128(7, 30) in [7l]", True),
+    ("7.0 in [1, 7]", True),
+    ("7.5 in [1, 7]", False),
+    ("decimal32([7, 7.5, NULL], 2) in [1, 7, NULL]", [True, False, True]),
+    ("[7.0, 1e30, NULL] in [7, NULL]", [True, False, True]),
+])
+def test_a_decimal_or_float_is_found_among_plain_numbers_as_it_equals(runtime, script, want):
+    got = cv._global_exec(script)
+    assert (got.to_list() if isinstance(want, list) else got.to_python()) == want

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 #include "ElementwiseCore.h"
 #include "hcx/AnyVector.h"
@@ -453,6 +455,61 @@ ConstantSP decimalMembership(const ConstantSP& x, const Vector& elements) {
     return result;
 }
 
+// x's numbers as the plain elements they may equal, as `==` compares them, block by block: a
+// decimal among floats as its nearest DOUBLE; a decimal or a float among integers as a LONG, where
+// `unheld` marks a value no integer equals (a fraction, or one past LONG), which finds nothing.
+ConstantSP numbersAsElements(const ConstantSP& x, bool toFloating, std::vector<char>& unheld) {
+    const bool scalar = x->isScalar();
+    const INDEX n = scalar ? 1 : x->size();
+    unheld.assign(static_cast<std::size_t>(n), 0);
+    const bool xDecimal = x->getCategory() == DENARY;
+    const int scale = xDecimal ? x->getExtraParamForType() : 0;
+    ConstantSP out = scalar ? ConstantSP() : ConstantSP(Util::createVector(toFloating ? DT_DOUBLE : DT_LONG, n));
+    constexpr int BLOCK = 1024;
+    double reals[BLOCK];
+    long long longs[BLOCK];
+    __int128 raws[BLOCK];
+    char nulls[BLOCK];
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        if (scalar) {
+            nulls[0] = x->isNull() ? 1 : 0;
+            if (toFloating || !xDecimal) reals[0] = x->getDouble();
+            else if (!nulls[0]) raws[0] = x->getDecimal128(scale);
+        } else {
+            x->isNull(start, count, nulls);
+            if (toFloating || !xDecimal) x->getDouble(start, count, reals);
+            else x->getDecimal128(start, count, scale, raws);
+        }
+        if (!toFloating) {
+            for (int k = 0; k < count; ++k) {
+                longs[k] = NULL_LONG;
+                if (nulls[k]) continue;
+                bool whole;
+                if (xDecimal) {
+                    __int128 w = 0;
+                    whole = exactRescale(raws[k], scale, 0, w) && w > static_cast<__int128>(NULL_LONG) &&
+                            w <= static_cast<__int128>(std::numeric_limits<long long>::max());
+                    if (whole) longs[k] = static_cast<long long>(w);
+                } else {
+                    whole = reals[k] == std::trunc(reals[k]) && std::fabs(reals[k]) < 9.2e18;
+                    if (whole) longs[k] = static_cast<long long>(reals[k]);
+                }
+                unheld[static_cast<std::size_t>(start + k)] = whole ? 0 : 1;
+            }
+        }
+        if (scalar) {
+            if (nulls[0]) out = toFloating ? ConstantSP(new Double(NULL_DOUBLE)) : ConstantSP(new Long(NULL_LONG));
+            else out = toFloating ? ConstantSP(new Double(reals[0])) : ConstantSP(new Long(longs[0]));
+        } else if (toFloating) {
+            out->setDouble(start, count, reals);
+        } else {
+            out->setLong(start, count, longs);
+        }
+    }
+    return out;
+}
+
 ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
     if (c->isDictionary()) {
         auto* dict = static_cast<Dictionary*>(c.get());
@@ -488,6 +545,11 @@ ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
             case VectorCrossing::TAKEN: break;
         }
     }
+    std::vector<char> unheld;
+    const int xCategory = x->getCategory(), elementsCategory = elements->getCategory();
+    if ((xCategory == DENARY && (elementsCategory == INTEGRAL || elementsCategory == FLOATING)) ||
+        (xCategory == FLOATING && elementsCategory == INTEGRAL))
+        sought = numbersAsElements(x, elementsCategory == FLOATING, unheld);
     // The elements become a set once, so each element of x costs one lookup.
     SetSP set = Util::createSet(elements->getType(), elements->getSymbolBase(), elements->size());
     if (!set || !set->append(elements)) {
@@ -496,6 +558,11 @@ ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
     }
     ConstantSP result = x->isScalar() ? ConstantSP(new Bool(0)) : ConstantSP(Util::createVector(DT_BOOL, x->size()));
     if (!set->contain(sought, result)) throw RuntimeException("in can't test these values.");
+    for (std::size_t k = 0; k < unheld.size(); ++k) {
+        if (!unheld[k]) continue;
+        if (result->isScalar()) result->setBool(0);
+        else result->setBool(static_cast<INDEX>(k), 0);
+    }
     return result;
 }
 

@@ -178,7 +178,10 @@ static bool scalarValue(const FastVector<T>& self, const ConstantSP& value, T& o
                 const __int128 raw = value->getDecimal128(scale);
                 return blockconv::convert(&raw, 1, scale, &out, scale);
             }
-            if constexpr (std::is_floating_point_v<T>) {
+            if constexpr (std::is_same_v<T, float>) {
+                out = value->getFloat();  // rounded once from the decimal, not through a double
+                return true;
+            } else if constexpr (std::is_floating_point_v<T>) {
                 out = static_cast<T>(value->getDouble());
                 return true;
             }
