@@ -217,3 +217,56 @@ def test_an_order_sent_after_the_last_days_matching_gets_the_refusal_row(engines
         assert set(mine["orderInfo"]) == {REFUSED_LATE}
     assert dict(zip(mine["orderId"], mine["tradeTime"])) == sent
     assert sorted(h for h in heard if h[0] in sent) == sorted((i, -1) for i in sent)
+
+
+# ---- rows given after the END row of another account's table ----
+
+NEXT_DAY = DAY + np.timedelta64(1, "D")
+AFTER_END = ('The END row must be the last row of the quotes, but row 1 (IF2404) at 2024.03.04T10:00:09.000 follows '
+             'it (row 2 at 2024.03.04T10:00:06.000 in the table given as "stock"). In the table given as "futures".')
+ENDED = "The engine was terminated due to receiving the END quotation."
+
+
+def futures_bar(seconds, trading_day=DAY):
+    return ("futures", dict(row("bar", "futures", SYMBOLS["futures"], seconds, 3500.0), tradingDay=trading_day))
+
+
+STOCK_UP_TO_END = [("stock", row("bar", "stock", SYMBOLS["stock"], 0, 10.0)),
+                   ("stock", row("bar", "stock", SYMBOLS["stock"], 6, 11.0)),
+                   ("stock", row("bar", "stock", "END", 6, 11.0))]
+STOCK_SEEN = [("2024.03.04T10:00:00.000", "2024.03.04", ["000001.XSHE", "IF2404"]),
+              ("2024.03.04T10:00:06.000", "2024.03.04", ["000001.XSHE"])]
+
+
+@pytest.mark.parametrize("calls, refusals, expected", [
+    # A futures row later than the stock END row of its call: refused before any row runs.
+    ([[futures_bar(0), futures_bar(9)] + STOCK_UP_TO_END], [AFTER_END], []),
+    # In a later call: the run has ended.
+    ([[futures_bar(0)] + STOCK_UP_TO_END, [futures_bar(9)]], [None, ENDED], STOCK_SEEN),
+    # A row of the END row's time comes before it, of its trade date or a later one.
+    ([[futures_bar(0), futures_bar(6)] + STOCK_UP_TO_END], [None],
+     [STOCK_SEEN[0], ("2024.03.04T10:00:06.000", "2024.03.04", ["000001.XSHE", "IF2404"])]),
+    ([[futures_bar(0), futures_bar(6, NEXT_DAY)] + STOCK_UP_TO_END], [None],
+     STOCK_SEEN + [("2024.03.04T10:00:06.000", "2024.03.05", ["IF2404"])]),
+], ids=["later_row_in_the_call", "row_in_a_later_call", "row_at_the_end_time", "row_at_the_end_time_of_a_later_day"])
+def test_a_row_after_another_accounts_end_row_is_refused_never_dropped(engines, calls, refusals, expected):
+    seen = []
+
+    def on_bar(context, msg, indicators):
+        seen.append((str(context["tradeTime"]), str(context["tradeDate"]), sorted(str(s) for s in msg)))
+
+    settings = {"startDate": DAY, "endDate": NEXT_DAY, "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}, "multiAssetQuoteUnifiedInput": False}
+    name = "multi_row_after_end"
+    engines.append(name)
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False,
+                                                 contracts())
+    raised = []
+    for part in calls:
+        try:
+            cv.plugin_backtest_appendQuotationMsg(engine, message("bar", part))
+            raised.append(None)
+        except Exception as error:  # noqa: BLE001 - the refusal is what is checked
+            raised.append(str(error).replace("[PLUGIN::BACKTEST] ", ""))
+    assert raised == refusals
+    assert seen == expected

@@ -165,8 +165,7 @@ bool MultiBacktestEngine::parseSingleAssetQuotation(Heap* heap, AssetQuotation& 
         }
         if (isEndSymbol(text)) {
             // The rows before the END row are handed on by endMergedRun, after the groups that
-            // ended at this step.
-            setEnd(false, "");
+            // ended at this step; the run ends once no row of this time is left.
             if (data.untriggeredRow == -1) data.untriggeredRow = row;
             return true;
         }
@@ -451,6 +450,7 @@ void MultiBacktestEngine::checkMergedTradeDates() const {
     };
     std::vector<Cursor> cursors;
     long long endTime = NO_TIMESTAMP;
+    const AssetQuotation* endTable = nullptr;  // the table whose END row ends the run first
     for (const auto& [code, data] : assetQuotations) {
         if (!data.hasTable || data.rowCount == 0) continue;
         Cursor cursor{&data, std::vector<long long>(static_cast<size_t>(data.rowCount)), {}};
@@ -461,7 +461,10 @@ void MultiBacktestEngine::checkMergedTradeDates() const {
         }
         // An END row is its table's last; the merge ends at its time.
         cursor.endRow = data.symbolColumn->getString(data.rowCount - 1) == "END";
-        if (cursor.endRow) endTime = std::min(endTime, cursor.times.back());
+        if (cursor.endRow && cursor.times.back() < endTime) {
+            endTime = cursor.times.back();
+            endTable = &data;
+        }
         cursors.push_back(std::move(cursor));
     }
     auto dateAt = [](const Cursor& c, size_t row) {
@@ -486,9 +489,18 @@ void MultiBacktestEngine::checkMergedTradeDates() const {
                 date = candidateDate;
             }
         }
-        if (step == nullptr || t > endTime) return;
+        if (step == nullptr) return;
         const size_t row = step->next++;
         if (step->endRow && row + 1 == step->times.size()) continue;
+        // The run ends at the first END row: a later row of another table would never be handed
+        // on, so it is refused as a row after the END row of one table is.
+        if (t > endTime) {
+            const INDEX endRow = endTable->rowCount - 1;
+            fail("The END row must be the last row of the quotes, but row " + std::to_string(row) + " (" +
+                 step->data->symbolColumn->getString(static_cast<INDEX>(row)) + ") at " + text::formatTimestamp(t) +
+                 " follows it (row " + std::to_string(endRow) + " at " + text::formatTimestamp(endTime) +
+                 " in the table given as \"" + endTable->key + "\"). In the table given as \"" + step->data->key + "\".");
+        }
         if (open > date) {
             const std::string symbol = step->data->symbolColumn->getString(static_cast<INDEX>(row));
             std::string earlier = "a row given earlier";
@@ -556,6 +568,15 @@ void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
             if (parseSingleAssetQuotation(heap, data, t, date)) ended = true;
             if (data.rowsAtStep) rowsAtStep = true;
         }
+        // Rows of the END row's time but a later trade date come before it: their step goes first.
+        if (ended) {
+            for (auto& [code, data] : assetQuotations) {
+                if (!data.hasTable) continue;
+                const auto [next, nextDate] = getCurrentTimestamp(data);
+                if (next == t && nextDate != INT_MAX) ended = false;
+            }
+        }
+        if (ended) setEnd(false, "");
         handOnMergeStep(heap);
         // Rows of this step met before an END row are the last group: it gets the step's date
         // and time before it is handed on, as every group does.
