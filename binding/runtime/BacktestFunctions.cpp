@@ -6,6 +6,7 @@
 #include "hcx/Exceptions.h"
 
 #include "converter/Converter.h"
+#include "converter/NestingGuard.h"
 #include "errors/BindExceptions.h"
 #include "functions/CorvaneFunctionDef.h"
 #include "module/Registration.h"
@@ -19,18 +20,29 @@ namespace {
 
 constexpr std::size_t CONFIG_POSITION = 1;
 
-// Nested dictionaries deeper than this are left to the conversion, which refuses them.
-constexpr int KEY_WALK_DEPTH = 64;
+// As deep as the conversion goes: past it the conversion refuses the value itself.
+constexpr int KEY_WALK_DEPTH = converter::NestingGuard::MAX_DEPTH;
 
 void refuseKeysHoldingNul(py::handle dictionary, const std::string& within, int depth);
 
-// The dictionaries within a value, at any depth of lists and tuples, are held to the key rule.
+// Whether a value is a NumPy array or a pandas Series of Python objects, which the conversion takes
+// element by element (dictionaries included).
+bool holdsPythonObjects(py::handle value) {
+    if (!py::hasattr(value, "dtype") || !py::hasattr(value, "tolist")) return false;
+    py::object dtype = value.attr("dtype");
+    return py::hasattr(dtype, "kind") && py::str(dtype.attr("kind")).cast<std::string>() == "O";
+}
+
+// The dictionaries within a value, at any depth of lists, tuples and object arrays the conversion
+// takes, are held to the key rule.
 void refuseKeysWithin(py::handle value, const std::string& within, int depth) {
     if (depth > KEY_WALK_DEPTH) return;
     if (PyDict_Check(value.ptr())) {
         refuseKeysHoldingNul(value, within, depth + 1);
     } else if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
         for (const auto& item : py::reinterpret_borrow<py::sequence>(value)) refuseKeysWithin(item, within, depth + 1);
+    } else if (holdsPythonObjects(value)) {
+        refuseKeysWithin(value.attr("tolist")(), within, depth + 1);
     }
 }
 
@@ -55,8 +67,9 @@ void refuseKeysHoldingNul(py::handle dictionary, const std::string& within, int 
             name.assign(text, static_cast<std::size_t>(size));
             shown = py::repr(py::reinterpret_steal<py::object>(PyUnicode_FromStringAndSize(text, size))).cast<std::string>();
         } else if (PyBytes_Check(key.ptr())) {
-            shown = py::repr(key).cast<std::string>();
             name.assign(PyBytes_AS_STRING(key.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(key.ptr())));
+            // As plain bytes: a NumPy bytes' repr hides trailing NULs.
+            shown = py::repr(py::bytes(name)).cast<std::string>();
         }
         const std::size_t nul = name.find('\0');
         if (nul != std::string::npos)

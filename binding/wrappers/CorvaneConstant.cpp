@@ -56,38 +56,71 @@ void refuseNonUtf8Key(const hcx::ConstantSP& self, const py::object& key, const 
 }
 
 // Every element of a list or tuple (one at least) is an instance of `cls`.
-bool allInstances(const py::object& value, const py::handle& cls) {
+template <class Test>
+bool allItems(const py::object& value, const Test& test) {
     const bool list = PyList_CheckExact(value.ptr()), tuple = PyTuple_CheckExact(value.ptr());
     if (!list && !tuple) return false;
     const Py_ssize_t n = list ? PyList_GET_SIZE(value.ptr()) : PyTuple_GET_SIZE(value.ptr());
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* item = list ? PyList_GET_ITEM(value.ptr(), i) : PyTuple_GET_ITEM(value.ptr(), i);
-        if (!converter::isInstance(item, cls)) return false;
+        if (!test(py::handle(item))) return false;
     }
     return n > 0;
+}
+
+// What a NANOTIMESTAMP place takes as a moment: a datetime (a pandas.Timestamp), a datetime64 or NaT.
+bool momentLike(py::handle value) {
+    const converter::PyObjs& c = converter::pyObjs();
+    return converter::isInstance(value, c.datetime_datetime) || converter::isInstance(value, c.np_datetime64) ||
+           converter::isInstance(value, c.pd_NaT_type);
+}
+
+// What a NANOTIME place takes as a time of day: a time, or a moment read for it.
+bool timeOfDayLike(py::handle value) {
+    return converter::isInstance(value, converter::pyObjs().datetime_time) || momentLike(value);
+}
+
+// A list or tuple of such values, Nones among them (at least one value), converted with the place's
+// type as Vector.from_list takes it: untyped, one None would make the rest millisecond times.
+template <class Test>
+bool listOf(const py::object& value, const Test& test) {
+    bool any = false;
+    return allItems(value, [&](py::handle item) {
+               if (item.is_none()) return true;
+               any = true;
+               return test(item);
+           }) &&
+           any;
 }
 
 // A Python time given a nanosecond element or key, as the typed conversion takes it: a datetime
 // (a pandas.Timestamp) given NANOTIMESTAMP and a time given NANOTIME keep their digits past the
 // millisecond, which the untyped conversion (a millisecond TIMESTAMP or TIME first) would cut; a
 // list or tuple of them alike, as Vector.from_list with the type. A datetime, datetime64 or NaT
-// given NANOTIME is its time of day, as from_list and convert_scalar take it.
+// given NANOTIME is its time of day, alone or in a list, as from_list and convert_scalar take it.
 hcx::ConstantSP toConstantFor(const py::object& value, int type) {
     const converter::PyObjs& c = converter::pyObjs();
     if (type == hcx::DT_NANOTIMESTAMP) {
         const converter::Type nanos(converter::NANOTIMESTAMP, 0);
         if (converter::isInstance(value, c.datetime_datetime))
             return converter::Converter::toConstant_Scalar(value, nanos, true);
-        if (allInstances(value, c.datetime_datetime))
+        if (listOf(value, momentLike))
             return converter::Converter::toConstant_Vector(value, nanos, converter::CK_VECTOR, converter::VectorInfo(), false);
     }
     if (type == hcx::DT_NANOTIME) {
         const converter::Type nanos(converter::NANOTIME, 0);
-        if (converter::isInstance(value, c.datetime_time) || converter::isInstance(value, c.datetime_datetime) ||
-            converter::isInstance(value, c.np_datetime64) || converter::isInstance(value, c.pd_NaT_type))
-            return converter::Converter::toConstant_Scalar(value, nanos, true);
-        if (allInstances(value, c.datetime_time))
+        if (timeOfDayLike(value)) return converter::Converter::toConstant_Scalar(value, nanos, true);
+        if (listOf(value, timeOfDayLike))
             return converter::Converter::toConstant_Vector(value, nanos, converter::CK_VECTOR, converter::VectorInfo(), false);
+    }
+    // A Decimal given a float place is its nearest float, as convert_scalar takes it; untyped it
+    // would first have to be a DECIMAL128, which refuses more than 38 places or a positive exponent.
+    if (type == hcx::DT_FLOAT || type == hcx::DT_DOUBLE) {
+        const converter::Type real(type == hcx::DT_FLOAT ? converter::FLOAT : converter::DOUBLE, 0);
+        const auto isDecimal = [&](py::handle item) { return converter::isInstance(item, c.decimal_Decimal); };
+        if (isDecimal(value)) return converter::Converter::toConstant_Scalar(value, real, true);
+        if (listOf(value, isDecimal))
+            return converter::Converter::toConstant_Vector(value, real, converter::CK_VECTOR, converter::VectorInfo(), false);
     }
     return converter::Converter::toConstant(value);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -53,8 +54,9 @@ template <class U> bool rescale(__int128 raw, int from, int to, U& out);
 // Raw value to number, truncated toward zero for the integer form.
 __int128 toInteger(__int128 raw, int scale);
 long double toLongDouble(__int128 raw, int scale);
-// The nearest DOUBLE or FLOAT to the decimal's text, rounded once: the slow road of toDouble and
-// toFloat below.
+// The nearest DOUBLE or FLOAT to the decimal, rounded once: the road of toDouble and toFloat below
+// near a midpoint (a value a binary fraction holds exactly, as every midpoint is, by integers; any
+// other by its text).
 double nearestDoubleOfText(__int128 raw, int scale);
 float nearestFloatOfText(__int128 raw, int scale);
 
@@ -99,12 +101,26 @@ inline double toDouble(__int128 raw, int scale) {
     return nearestDoubleOfText(raw, scale);
 }
 
-// Raw value to the nearest FLOAT, rounded once, as toDouble.
+// Raw value to the nearest FLOAT, rounded once, as toDouble; a double quotient (itself rounded
+// once) serves where it lies away from a float midpoint.
 inline float toFloat(__int128 raw, int scale) {
     if (scale <= 0) return static_cast<float>(raw);
     constexpr __int128 exact = static_cast<__int128>(1) << 24;
     if (scale <= 10 && raw <= exact && raw >= -exact)
         return static_cast<float>(raw) / static_cast<float>(detail::POW10_LONG_DOUBLE[scale]);
+    constexpr __int128 exactDouble = static_cast<__int128>(1) << 53;
+    if (scale <= 22 && raw <= exactDouble && raw >= -exactDouble) {
+        const double d = static_cast<double>(raw) / static_cast<double>(detail::POW10_LONG_DOUBLE[scale]);
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        // The 29 fraction bits a float drops, within a unit of half: too near to trust d's rounding.
+        const std::uint64_t rest = bits & ((std::uint64_t{1} << 29) - 1), half = std::uint64_t{1} << 28;
+        if (rest + 2 < half || rest > half + 2) return static_cast<float>(d);
+        // Near it, d is still the decimal itself when d x 10^scale is raw exactly (a midpoint, a
+        // whole amount): then one conversion rounds it.
+        const double p = static_cast<double>(detail::POW10_LONG_DOUBLE[scale]);
+        if (std::fma(d, p, -static_cast<double>(raw)) == 0.0) return static_cast<float>(d);
+    }
     if constexpr (detail::EXTENDED_LONG_DOUBLE) {
         const long double q = static_cast<long double>(raw) / detail::POW10_LONG_DOUBLE[scale];
         if (!detail::nearMidpoint(q, 24)) return static_cast<float>(q);

@@ -492,7 +492,8 @@ ConstantSP numbersAsElements(const ConstantSP& x, bool toFloating, std::vector<c
                             w <= static_cast<__int128>(std::numeric_limits<long long>::max());
                     if (whole) longs[k] = static_cast<long long>(w);
                 } else {
-                    whole = reals[k] == std::trunc(reals[k]) && std::fabs(reals[k]) < 9.2e18;
+                    // -2^63 is LONG's null marker: no element equals it.
+                    whole = reals[k] == std::trunc(reals[k]) && reals[k] > -0x1p63 && reals[k] < 0x1p63;
                     if (whole) longs[k] = static_cast<long long>(reals[k]);
                 }
                 unheld[static_cast<std::size_t>(start + k)] = whole ? 0 : 1;
@@ -510,19 +511,39 @@ ConstantSP numbersAsElements(const ConstantSP& x, bool toFloating, std::vector<c
     return out;
 }
 
-ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
-    if (c->isDictionary()) {
-        auto* dict = static_cast<Dictionary*>(c.get());
-        ConstantSP result = x->isScalar() ? ConstantSP(new Bool(0))
-                                          : ConstantSP(Util::createVector(DT_BOOL, x->size()));
-        if (!dict->contain(x, result)) throw RuntimeException("in can't test these keys against the dictionary.");
-        return result;
+// Whether x's numbers are looked for among elements of `elementType` as `==` compares them: a
+// decimal among plain numbers (truth values as 0 and 1 included), a float among integers.
+bool seekAsEquals(int xCategory, int elementType) {
+    const int elements = Util::getCategory(elementType);
+    return (xCategory == DENARY && (elements == INTEGRAL || elements == FLOATING || elements == LOGICAL)) ||
+           (xCategory == FLOATING && (elements == INTEGRAL || elements == LOGICAL));
+}
+
+// A value no element can equal finds nothing, whatever its stand-in found.
+void clearUnheld(const std::vector<char>& unheld, const ConstantSP& result) {
+    for (std::size_t k = 0; k < unheld.size(); ++k) {
+        if (!unheld[k]) continue;
+        if (result->isScalar()) result->setBool(0);
+        else result->setBool(static_cast<INDEX>(k), 0);
     }
-    if (c->isSet()) {
+}
+
+ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
+    if (c->isDictionary() || c->isSet()) {
+        const int elementType = c->isDictionary() ? static_cast<Dictionary*>(c.get())->getKeyType() : c->getType();
+        ConstantSP sought = x;
+        std::vector<char> unheld;
+        if (seekAsEquals(x->getCategory(), elementType))
+            sought = numbersAsElements(x, Util::getCategory(elementType) == FLOATING, unheld);
         ConstantSP result = x->isScalar() ? ConstantSP(new Bool(0))
                                           : ConstantSP(Util::createVector(DT_BOOL, x->size()));
-        if (!static_cast<Set*>(c.get())->contain(x, result))
+        if (c->isDictionary()) {
+            if (!static_cast<Dictionary*>(c.get())->contain(sought, result))
+                throw RuntimeException("in can't test these keys against the dictionary.");
+        } else if (!static_cast<Set*>(c.get())->contain(sought, result)) {
             throw RuntimeException("in can't test these values against the set.");
+        }
+        clearUnheld(unheld, result);
         return result;
     }
     if (!c->isArray() && !c->isScalar()) refuse(x->getType(), *c);
@@ -546,10 +567,8 @@ ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
         }
     }
     std::vector<char> unheld;
-    const int xCategory = x->getCategory(), elementsCategory = elements->getCategory();
-    if ((xCategory == DENARY && (elementsCategory == INTEGRAL || elementsCategory == FLOATING)) ||
-        (xCategory == FLOATING && elementsCategory == INTEGRAL))
-        sought = numbersAsElements(x, elementsCategory == FLOATING, unheld);
+    if (seekAsEquals(x->getCategory(), elements->getType()))
+        sought = numbersAsElements(x, elements->getCategory() == FLOATING, unheld);
     // The elements become a set once, so each element of x costs one lookup.
     SetSP set = Util::createSet(elements->getType(), elements->getSymbolBase(), elements->size());
     if (!set || !set->append(elements)) {
@@ -558,11 +577,7 @@ ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
     }
     ConstantSP result = x->isScalar() ? ConstantSP(new Bool(0)) : ConstantSP(Util::createVector(DT_BOOL, x->size()));
     if (!set->contain(sought, result)) throw RuntimeException("in can't test these values.");
-    for (std::size_t k = 0; k < unheld.size(); ++k) {
-        if (!unheld[k]) continue;
-        if (result->isScalar()) result->setBool(0);
-        else result->setBool(static_cast<INDEX>(k), 0);
-    }
+    clearUnheld(unheld, result);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "hcx/DecimalScaling.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -199,9 +200,45 @@ long double toLongDouble(__int128 raw, int scale) {
 
 namespace {
 
-// The text's nearest value: from_chars rounds once, to nearest.
+// 5^n for n up to 38 (below 2^89).
+constexpr std::array<__int128, MAX_POW10_INT128_EXPONENT + 1> makePow5Table() {
+    std::array<__int128, MAX_POW10_INT128_EXPONENT + 1> table{};
+    __int128 power = 1;
+    for (int n = 0; n <= MAX_POW10_INT128_EXPONENT; ++n) {
+        table[n] = power;
+        power *= 5;
+    }
+    return table;
+}
+constexpr std::array<__int128, MAX_POW10_INT128_EXPONENT + 1> POW5 = makePow5Table();
+
+// The decimal's nearest value, rounded once. A whole value that fits 64 bits converts once; a
+// binary fraction (rest / 10^scale is (rest / 5^scale) / 2^scale when 5^scale divides the rest, as
+// at every midpoint) is exact in a long double when it fits 64 bits, and one conversion rounds it;
+// any other value goes by its text, which from_chars rounds once. Values of 64-bit raws take 64-bit
+// arithmetic: this runs for every value near a midpoint, which whole amounts often are.
 template <class R>
 R nearestOfText(__int128 raw, int scale) {
+    constexpr __int128 fits = static_cast<__int128>(1) << 63;
+    __int128 whole, rest;
+    if (raw < fits && raw >= -fits && scale <= 18) {
+        const long long p = static_cast<long long>(POW10_INT128_TABLE[scale]);
+        whole = static_cast<long long>(raw) / p;
+        rest = static_cast<long long>(raw) % p;
+    } else {
+        whole = raw / POW10_INT128_TABLE[scale];
+        rest = raw - whole * POW10_INT128_TABLE[scale];
+    }
+    if (rest == 0 && whole < fits && whole >= -fits) return static_cast<R>(static_cast<long long>(whole));
+    if (rest % POW5[scale] == 0 && scale < 64) {
+        // value x 2^scale = whole x 2^scale + rest / 5^scale, a whole number when it fits 64 bits
+        const __int128 limit = fits >> scale;
+        if (whole < limit && whole > -limit) {
+            const __int128 scaled = whole * (static_cast<__int128>(1) << scale) + rest / POW5[scale];
+            if (scaled < fits && scaled > -fits)
+                return static_cast<R>(std::ldexp(static_cast<long double>(static_cast<long long>(scaled)), -scale));
+        }
+    }
     const std::string text = toText(raw, scale);
     R value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
