@@ -8,8 +8,10 @@
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "converter/Converter.h"
+#include "converter/KeyText.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "mes/ConfigDomains.h"
@@ -43,6 +45,27 @@ using SimulatorFunction = hcx::ConstantSP (*)(hcx::Heap*, std::vector<hcx::Const
 hcx::ConstantSP call(SimulatorFunction function, std::vector<hcx::ConstantSP> args) {
     hcx::Heap* heap = currentHeap();
     return interruptibly([&] { return function(heap, args); });
+}
+
+// A key the engine would read as another name, or that names the same key as one given before, is
+// refused naming it, whatever the values: the engine ends a key at a NUL, so its value would be
+// taken under a key the caller never wrote, and of two spellings of one key one would be lost
+// without a word.
+// `what` names a key in the refusals of one key, `given` leads the refusal of a key given twice.
+void refuseKeysReadOtherwise(const py::dict& config, const char* function, const std::string& what, const std::string& given) {
+    std::unordered_set<std::string> names;
+    for (const auto& item : config) {
+        const KeyText text = keyText(item.first);
+        if (text.kind == KeyText::NOT_UTF8)
+            throw hcx::IllegalArgumentException(function, what + " must be UTF-8 text: " + text.shown + " given.");
+        if (text.kind != KeyText::TEXT) continue;
+        const size_t nul = text.name.find('\0');
+        if (nul != std::string::npos)
+            throw hcx::IllegalArgumentException(function, what + " must not hold a NUL character: " + text.shown +
+                                                              " given, which would be read as " + text.name.substr(0, nul) + ".");
+        if (!names.insert(text.name).second)
+            throw hcx::IllegalArgumentException(function, given + text.name + " is given twice (as str and as bytes).");
+    }
 }
 
 class CorvaneMatchingEngineSimulatorEngine : public CorvaneStreamingEngine {
@@ -93,6 +116,11 @@ public:
         return call(&sim::setLimitPrice, {getConstant(), converter::Converter::toConstant(data)})->getBool() != 0;
     }
     bool setPrevClose(const py::object& prevClose) {
+        // Judged before the conversion, which would end a symbol at a NUL and merge a bytes symbol
+        // into its str twin: one close would be lost, or checked under another symbol.
+        if (PyDict_Check(prevClose.ptr()))
+            refuseKeysReadOtherwise(py::reinterpret_borrow<py::dict>(prevClose), "setPrevClose", "The symbol of a previous close",
+                                    "The previous close of ");
         hcx::ConstantSP dict = converter::Converter::toConstant_Dictionary(
             prevClose, converter::makeType(hcx::DT_STRING), converter::makeType(hcx::DT_DOUBLE), false);
         return call(&sim::setPrevClose, {getConstant(), dict})->getBool() != 0;
@@ -204,18 +232,12 @@ bool takesExactly(const sim::SimulatorKeyDomain& domain, const py::int_& whole) 
 
 const char* const CONFIG_TYPE_REFUSAL = "The config dictionary must be <STRING, double>";
 
-// The name the engine reads for a configuration key: a str's text or a bytes' content (the
+// The name the engine reads for a configuration key: a str's own text or a bytes' content (the
 // conversion takes both as a STRING); false for a key of another type.
 bool nameRead(const py::handle& key, std::string& name) {
-    if (PyUnicode_Check(key.ptr())) {
-        name = py::str(key);
-        return true;
-    }
-    if (PyBytes_Check(key.ptr())) {
-        name = std::string(PyBytes_AS_STRING(key.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(key.ptr())));
-        return true;
-    }
-    return false;
+    KeyText text = keyText(key);
+    name = std::move(text.name);
+    return text.kind == KeyText::TEXT;
 }
 
 // The key as the dictionary will hold it: a bytes key as the str of its text, so that a dictionary
@@ -230,19 +252,6 @@ py::object keyAsStr(const py::handle& key, const std::string& name) {
     return py::reinterpret_steal<py::object>(text);
 }
 
-// A key the engine would read as another name, or that names the same key as one given before, is
-// refused naming it: the engine ends a key at a NUL, so its value would be taken under a key the
-// caller never wrote, and of two spellings of one key one would be lost without a word.
-void refuseKeyReadOtherwise(const py::handle& key, const std::string& name, const py::dict& taken) {
-    const size_t nul = name.find('\0');
-    if (nul != std::string::npos)
-        throw hcx::IllegalArgumentException(
-            "createMatchEngine", "A config key must not hold a NUL character: " + std::string(py::repr(key)) +
-                                     " given, which would be read as " + name.substr(0, nul) + ".");
-    if (taken.contains(keyAsStr(key, name)))
-        throw hcx::IllegalArgumentException("createMatchEngine", "The config key " + name + " is given twice (as str and as bytes).");
-}
-
 // The configuration is a STRING -> DOUBLE dictionary. A dict of plain numbers is read as one even
 // when its values are all ints (which alone would convert to LONG) or when it is empty (no values
 // to tell a type), so {"dataType": 1} and {} work; a None among them is the null double, as NaN is,
@@ -253,6 +262,7 @@ hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
     if (arg.is_none()) return converter::Converter::getVoid();
     if (position == CONFIG_POSITION && py::isinstance<py::dict>(arg)) {
         const py::dict config = py::reinterpret_borrow<py::dict>(arg);
+        refuseKeysReadOtherwise(config, "createMatchEngine", "A config key", "The config key ");
         bool numbers = true;
         for (const auto& item : config) {
             // A Decimal is none of the numbers taken: refused as such whatever its value, not first
@@ -274,7 +284,6 @@ hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
                 // Each key is judged by the name the engine reads.
                 std::string name;
                 const bool named = nameRead(item.first, name);
-                if (named) refuseKeyReadOtherwise(item.first, name, asFloats);
                 const sim::SimulatorKeyDomain* domain = named ? sim::declaredSimulatorKey(name) : nullptr;
                 const py::object key = named ? keyAsStr(item.first, name) : py::reinterpret_borrow<py::object>(item.first);
                 if (isBool(value)) {

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "converter/Converter.h"
+#include "converter/KeyText.h"
 #include "errors/BindExceptions.h"
+#include "hcx/Exceptions.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/StreamEngine.h"
 #include "hcx/StreamEngines.h"
@@ -168,7 +170,29 @@ py::object wrapEngine(const hcx::ConstantSP& engine) {
     return py::cast(std::unique_ptr<CorvaneTable>(new W(engine)));
 }
 
+// A filter's keys are judged before the conversion, which would end a key at a NUL: "condition\0x"
+// would be taken as the condition, replacing one given beside it without a word.
+void refuseFilterKeysHoldingNul(const py::handle& filters) {
+    const auto refuseWithin = [](const py::handle& filter) {
+        if (!PyDict_Check(filter.ptr())) return;
+        for (const auto& item : py::reinterpret_borrow<py::dict>(filter)) {
+            const KeyText text = keyText(item.first);
+            const size_t nul = text.name.find('\0');
+            if (text.kind != KeyText::TEXT || nul == std::string::npos) continue;
+            throw hcx::IllegalArgumentException("streamFilter", "streamFilter: a filter key must not hold a NUL character: " +
+                                                                    text.shown + " given, which would be read as " +
+                                                                    text.name.substr(0, nul) + ".");
+        }
+    };
+    if (PyList_Check(filters.ptr()) || PyTuple_Check(filters.ptr())) {
+        for (const auto& filter : py::reinterpret_borrow<py::sequence>(filters)) refuseWithin(filter);
+    } else {
+        refuseWithin(filters);
+    }
+}
+
 py::object createStreamEngine(const EngineType& type, const py::args& args) {
+    if (type == EngineType::StreamFilterEngine && args.size() > 2) refuseFilterKeysHoldingNul(args[2]);
     std::vector<hcx::ConstantSP> arguments;
     arguments.reserve(args.size());
     for (const auto& arg : args)

@@ -165,6 +165,12 @@ NUL_KEY = "A config key must not hold a NUL character: 'latency\\x00x' given, wh
     ({b"latency": True}, out_of_range("latency", "True")),
     ({b"latency": -5.0}, out_of_range("latency", "-5")),
     ({"latency\x00x": 5}, NUL_KEY), ({"latency\x00x": True}, NUL_KEY), ({"latency\x00x": -5}, NUL_KEY),
+    ({np.str_("latency\x00"): 5}, "A config key must not hold a NUL character: 'latency\\x00' given, which would be read as latency."),
+    ({np.bytes_(b"latency\x00"): 5}, "A config key must not hold a NUL character: b'latency\\x00' given, which would be read as latency."),
+    ({"lat\ud800": 5}, "A config key must be UTF-8 text: 'lat\\ud800' given."),
+    # a value of the engine's own type does not skip the walk of the keys
+    (lambda: {"latencyy": cv.Double(1.0), "latency\x00x": 5}, NUL_KEY),
+    (lambda: {"latency": 5, b"latency": cv.Double(6.0)}, "The config key latency is given twice (as str and as bytes)."),
     ({"latency": 5, b"latency": 6}, "The config key latency is given twice (as str and as bytes)."),
     ({b"latency": 5, "latency": 6}, "The config key latency is given twice (as str and as bytes)."),
     ({"latencyy": 10**400}, f"The value of config latencyy is no DOUBLE: {10**400} given."),
@@ -172,10 +178,10 @@ NUL_KEY = "A config key must not hold a NUL character: 'latency\\x00x' given, wh
     ({"latency": decimal.Decimal(-5)}, TYPE_REFUSAL), ({"latency": decimal.Decimal(5)}, TYPE_REFUSAL),
     ({"orderBookMatchingRatio": decimal.Decimal("1.5")}, TYPE_REFUSAL),
     ({"orderBookMatchingRatio": decimal.Decimal("0.5")}, TYPE_REFUSAL),
-], ids=lambda v: repr(v)[:60] if isinstance(v, dict) else "")
+], ids=lambda v: repr(v)[:60] if isinstance(v, dict) else "built" if callable(v) else "")
 def test_keys_and_values_are_judged_as_the_engine_reads_them(simulator, config, refusal):
     with pytest.raises(RuntimeError) as info:
-        simulator("stock_snapshot", keyed=config)
+        simulator("stock_snapshot", keyed=config() if callable(config) else config)
     assert str(info.value).startswith(refusal), info.value
     assert cv.MatchingEngineSimulator.list() == []
 

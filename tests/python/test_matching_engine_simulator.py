@@ -277,6 +277,18 @@ def limits(symbols):
      "The previous close of b is 0: a previous close is a price above 0."),
     (lambda e: e.set_prev_close({"a": float("nan")}), RuntimeError,
      "The previous close of a is null (NaN, None or an infinity): a previous close is a price above 0."),
+    # a symbol is read before the conversion, which would end it at a NUL or merge its bytes twin:
+    # one close would be lost, or a refused one escape
+    (lambda e: e.set_prev_close({"a": 0.0, "a\x00": 10.0}), RuntimeError,
+     "The symbol of a previous close must not hold a NUL character: 'a\\x00' given, which would be read as a."),
+    (lambda e: e.set_prev_close({np.str_("a\x00"): 0.0, "a": 10.0}), RuntimeError,
+     "The symbol of a previous close must not hold a NUL character: 'a\\x00' given, which would be read as a."),
+    (lambda e: e.set_prev_close({"a\x00x": 10.0}), RuntimeError,
+     "The symbol of a previous close must not hold a NUL character: 'a\\x00x' given, which would be read as a."),
+    (lambda e: e.set_prev_close({b"a": 0.0, "a": 10.0}), RuntimeError,
+     "The previous close of a is given twice (as str and as bytes)."),
+    (lambda e: e.set_prev_close({"": 10.0}), RuntimeError,
+     "The previous close of an empty symbol is given: a previous close names its symbol."),
     # a symbol's limits are given once, by its name
     (lambda e: e.set_limit_price(limits(["a", "b", "a"])), RuntimeError,
      "the limit prices of a are given at rows 0 and 2: a symbol is given once."),

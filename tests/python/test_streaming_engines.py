@@ -1,5 +1,6 @@
 """Stream engines from Python: EngineType, _create_engine, the engine classes, their statistics,
 and the reactive state engine fed by a subscription."""
+import numpy as np
 import pytest
 
 import _corvanecpp as cv
@@ -162,6 +163,22 @@ def test_stream_filter_refuses_a_key_it_does_not_know(wrong):
     with pytest.raises(Exception, match=f'unknown key "{wrong}".*"handler" and "condition"'):
         cv._create_engine(cv.EngineType.StreamFilterEngine, "misspelt", dummy(), spec, "sym")
     assert "misspelt" not in _engine_names()
+
+
+# A filter key the engine would end at a NUL is refused naming it, in every form the filters take:
+# read as "handler" or "condition" it would replace the real one given beside it.
+@pytest.mark.parametrize("filters, shown", [
+    (lambda: [{"handler\x00": dummy()}], "'handler\\x00' given, which would be read as handler"),
+    (lambda: {"handler": dummy(), "condition\x00x": ["A"]}, "'condition\\x00x' given, which would be read as condition"),
+    (lambda: ({"handler": dummy(), np.str_("condition\x00"): ["A"]},), "'condition\\x00' given, which would be read as condition"),
+    (lambda: [{"handler": dummy(), "condition": ["A"], b"condition\x00": ["B"]}],
+     "b'condition\\x00' given, which would be read as condition"),
+], ids=["handler", "one dict", "np.str_ in a tuple", "beside the real condition"])
+def test_stream_filter_refuses_a_key_holding_a_nul(filters, shown):
+    with pytest.raises(Exception) as info:
+        cv._create_engine(cv.EngineType.StreamFilterEngine, "nul_key", dummy(), filters(), "sym")
+    assert str(info.value) == f"streamFilter: a filter key must not hold a NUL character: {shown}."
+    assert "nul_key" not in _engine_names()
 
 
 def quotes(*rows):

@@ -202,6 +202,9 @@ void MatchEngine::mergePrevClose(const ConstantSP& prevClose) {
     // Every close is checked before any is stored: one of 0 or below keeps every bid of a symbol
     // with price limits out of the book, and an empty one stops the run at its first record.
     for (INDEX i = 0; i < n; ++i) {
+        // A close under no symbol would be kept where no quote ever reads it.
+        if (keys->getString(i).empty())
+            throw IllegalArgumentException("setPrevClose", "The previous close of an empty symbol is given: a previous close names its symbol.");
         ConstantSP value = source->getMember(keys->get(i));
         if (!value->isNull() && value->getDouble() > 0) continue;
         std::ostringstream text;

@@ -1,0 +1,44 @@
+// The text the engine reads for a dictionary key, taken from the key itself before the dictionary is
+// converted: the engine ends a text key at its first NUL, and NumPy's str and bytes drop trailing
+// NULs from their str() and repr(), so a key is judged by its own content and shown as a plain str
+// or bytes of it.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace pybind_halcyra {
+
+namespace py = pybind11;
+
+struct KeyText {
+    enum Kind { OTHER, TEXT, NOT_UTF8 };
+    Kind kind = OTHER;
+    std::string name;   // a str's UTF-8 or a bytes' content
+    std::string shown;  // the repr of a plain str or bytes of that content (of the key itself when no UTF-8)
+};
+
+inline KeyText keyText(const py::handle& key) {
+    KeyText text;
+    if (PyUnicode_Check(key.ptr())) {
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(key.ptr(), &size);
+        if (data == nullptr) {
+            PyErr_Clear();
+            text.kind = KeyText::NOT_UTF8;
+            text.shown = py::repr(key);
+            return text;
+        }
+        text.kind = KeyText::TEXT;
+        text.name.assign(data, static_cast<std::size_t>(size));
+        text.shown = py::repr(py::str(text.name));
+    } else if (PyBytes_Check(key.ptr())) {
+        text.kind = KeyText::TEXT;
+        text.name.assign(PyBytes_AS_STRING(key.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(key.ptr())));
+        text.shown = py::repr(py::bytes(text.name));
+    }
+    return text;
+}
+
+}  // namespace pybind_halcyra
