@@ -401,19 +401,31 @@ def test_a_refusal_given_at_once_carries_the_latest_quote_time_whatever_the_late
     assert shown.is_monotonic_increasing, list(shown)
 
 
-BEFORE_ANY_QUOTE = [case for case in REFUSED_AT_ONCE
-                    if "cancel" in case[1] or (case[0] == "stock_tick" and "outside" in case[1])]
+# With latency -1 every such refusal is given at once before the symbol's first quote too, but the
+# stock snapshot engine's orderType 99, taken as a market order sent before any quote, is refused at its
+# own time.
+BEFORE_ANY_QUOTE = [case for case in REFUSED_AT_ONCE if case[2].get("latency") == -1 and
+                    (case[0], case[1]) != ("stock_snapshot", "orderType 99")]
+# A symbol of the same kind as each family's own, quoted while the order's own symbol is not.
+ANOTHER_SYMBOL = {"000001": "000003", "B": "B3", "rb2501": "rb2509", "BTC": "XRP"}
 
 
+@pytest.mark.parametrize("another_quoted", [False, True], ids=["nothing_quoted", "another_symbol_quoted"])
 @pytest.mark.parametrize("name, cause, config, order", BEFORE_ANY_QUOTE, ids=[refusal_id(c) for c in BEFORE_ANY_QUOTE])
-def test_a_refusal_given_at_once_before_any_quote_has_no_time(engines, name, cause, config, order):
-    """Before the symbol's first quote a refusal given at once has no quote's time to carry."""
+def test_a_refusal_given_at_once_before_any_quote_has_no_time(engines, name, cause, config, order, another_quoted):
+    """Before the symbol's first quote a refusal given at once has no quote's time to carry, and the
+    order is never held as open for that quote, whether or not other symbols have been quoted."""
     family = FAMILY[name]
     engine, details = make(engines, family, **config)
+    if another_quoted:
+        quote = family.quote(family.quote_clock, "ms")
+        quote["symbol"] = [ANOTHER_SYMBOL[quote["symbol"][0]]]
+        engine.insert_market(quote)
     engine.insert_order(reshaped(family, **order)(family.quote_clock, "ms"))
     frame = details.to_pandas()
     assert set(frame["orderStatus"]) & {-1, -2}, list(frame["orderStatus"])
     assert frame["tradeTime"].isna().all(), list(frame["tradeTime"])
+    assert len(engine.get_open_orders()) == 0
 
 
 @pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])

@@ -48,6 +48,10 @@ public:
     // NaN and infinities are stored as 0), or one off the symbol's price grid where the code makes the
     // grid certain. Empty for a valid order and for cancel requests.
     std::string intakeRefusal(const ExtraType::UserOrderInfo& order) const;
+    // What the symbol's first quote would refuse whatever it shows: an order outside trading hours
+    // or off the lot (the reason), or of a type the exchange does not take (wrongType set). Judged
+    // with latency -1 before that quote, so such an order is refused at once, never held.
+    std::string unquotedRefusal(const ExtraType::UserOrderInfo& order, bool& wrongType) const;
     void rejectOrder(ExtraType::UserOrderInfo& order, long long time, OrderStatus status, const std::string& reason);
     void outputEntrustInfo(ExtraType::UserOrderInfo& order, long long time, long long queueQty, bool withPosition = false);
     void cancelRemainQty(ExtraType::UserOrderInfo& order, long long time, long long queueQty, bool withPosition);

@@ -73,6 +73,22 @@ std::string StockHandler::intakeRefusal(const UserOrderInfo& order) const {
     return std::string();
 }
 
+std::string StockHandler::unquotedRefusal(const UserOrderInfo& order, bool& wrongType) const {
+    wrongType = false;
+    if (order.orderType == CANCEL) return std::string();
+    if (!extraConfig->mutualTrigger && !isDayBar &&
+        !Rules::inStockTradingHours(Rules::timeOfDay(order.effectiveTime)))
+        return RejectText::kOutsideTradingHours;
+    if (!Rules::stockQtyAllowed(boardKind, order.isBuy, order.orderQty, order.orderType == LIMIT, isDayBar))
+        return RejectText::kBadQty;
+    // Both exchanges take 0 to 3 and 5; Shenzhen 4 too, Shanghai 7 to 10.
+    const int type = order.orderType;
+    const bool taken = (type >= 0 && type <= 3) || type == 5 ||
+                       (exchangeCode == 0 ? type >= 7 && type <= 10 : type == 4);
+    wrongType = !taken;
+    return std::string();
+}
+
 void StockHandler::rejectOrder(UserOrderInfo& order, long long time, OrderStatus status, const std::string& reason) {
     MESUtil::ScopedFlag refusing(refusingAtIntake);
     if (order.orderType == 6) {

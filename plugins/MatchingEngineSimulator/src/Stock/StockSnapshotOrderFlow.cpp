@@ -84,6 +84,19 @@ void StockSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
             handleUserOrderAndAddRemain(currentQuote(), order, lastQuoteTime);
             return;
         }
+        // Before the symbol's first quote too, what no quote could mend is refused at once.
+        bool wrongType = false;
+        const std::string unmendable = unquotedRefusal(order, wrongType);
+        if (wrongType) {
+            refuseOrderType(order, now);
+            return;
+        }
+        if (!unmendable.empty()) {
+            MESUtil::ScopedFlag refusing(refusingAtIntake);
+            outputEntrustInfo(order, now, LLONG_MIN, false);
+            rejectOrder(order, now, ORDER_REJECTED, unmendable);
+            return;
+        }
         if (extraConfig->immediateOrderConfirmation) outputEntrustInfo(order, 0, 0, false);
         queueByArrival(unhandledOrders, order);
         return;

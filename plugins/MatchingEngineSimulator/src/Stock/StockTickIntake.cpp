@@ -112,10 +112,19 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
             }
         }
     } else if (unlimited) {
-        if (lastQuoteTime == 0 || blocked)
+        bool wrongType = false;
+        const std::string unmendable = lastQuoteTime == 0 ? unquotedRefusal(order, wrongType) : std::string();
+        if (wrongType) {
+            rejectWrongKind(order, current);
+        } else if (!unmendable.empty()) {
+            MESUtil::ScopedFlag refusing(refusingAtIntake);
+            ack(order, current);
+            rejectOrder(order, current, ORDER_REJECTED, unmendable);
+        } else if (lastQuoteTime == 0 || blocked) {
             wait();
-        else
+        } else {
             handleUserOrderAndAddRemain(snapshot, order, lastQuoteTime);
+        }
     } else if (!extraConfig->mutualTrigger) {
         const bool due = noLatency ? lastQuoteTime >= order.effectiveTime : lastQuoteTime > order.effectiveTime;
         if (!due || blocked)

@@ -65,6 +65,13 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
         else if (order.offGridPrice != 0)
             refusal = TradingRules::offGridRefusal(symbol_, order.offGridPrice, TradingRules::scaleGridText(kBondPriceScale));
     }
+    // With latency -1 what the symbol's first quote would refuse whatever it shows is refused now,
+    // never held for that quote.
+    if (refusal.empty() && unlimitedLatency_ && lastQuoteTime_ == 0) {
+        if (!acceptsOrderQty(lotRule_, order.isBuy, order.orderQty)) refusal = RejectText::kBadQty;
+        else if (!isBondOrderType(order.orderType))
+            refusal = "appendMsg:: UserOrder wrong order Type " + std::to_string(order.orderType);
+    }
     if (!refusal.empty()) {
         MESUtil::ScopedFlag refusing(refusingAtIntake_);
         outputEntrustInfo(order, lastQuoteTime_, LLONG_MIN, false);
