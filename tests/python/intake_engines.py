@@ -105,9 +105,13 @@ def multi_bars(rows, edit=None):
     return {"multiAsset": cv.convert_table(edited(frame, edit), MULTI_BAR)}
 
 
-def credit_reference(symbol):
+def credit_reference(symbol, *others):
+    """Both days of `symbol`, and of each of `others` (marginable, never quoted by the kind's quotes)."""
+    symbols = [symbol, *others]
+    days = [np.datetime64(DAY), np.datetime64("2024-03-05")]
     return cv.convert_table(pd.DataFrame({
-        "symbol": symbol, "tradeDate": [np.datetime64(DAY), np.datetime64("2024-03-05")], "symbolSource": "XSHG",
+        "symbol": np.repeat(symbols, len(days)), "tradeDate": days * len(symbols),
+        "symbolSource": [s.split(".")[-1] if "." in s else "XSHG" for s in np.repeat(symbols, len(days))],
         "securityRating": "A", "marginable": True, "conversionRatio": 0.7, "tradingMargin": 0.5,
         "lendingMargin": 0.5, "eligibleForMarginTrading": True, "eligibleForLending": True}),
         {"symbol": "STRING", "tradeDate": "DATE", "symbolSource": "STRING", "securityRating": "STRING",

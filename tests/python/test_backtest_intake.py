@@ -350,15 +350,17 @@ def test_a_stock_symbol_without_a_known_exchange_is_rejected_at_once(runtime, en
     assert cv.plugin_backtest_getAvailableCash(engine).to_python() == 1e6    # nothing held
 
 
-def run_day_with_orders(engines, engine_kind, name, on_quote, on_order, settings=None):
-    """An engine of `engine_kind` hearing its orders, run over quotes at 09:31, 09:32 and 09:33 to its end."""
+def run_day_with_orders(engines, engine_kind, name, on_quote, on_order, settings=None, referenced=()):
+    """An engine of `engine_kind` hearing its orders, run over quotes at 09:31, 09:32 and 09:33 to its end;
+    `referenced`: more symbols its reference names (where it takes them)."""
     kind = ENGINE_KINDS[engine_kind]
     callbacks = {kind.callback: cv.FunctionDef(on_quote), "onOrder": cv.FunctionDef(on_order)}
     config = {**kind.config(), "outputOrderInfo": True, **(settings or {})}
     if kind.reference is None:
         engine = cv.plugin_backtest_createBacktester(name, config, callbacks)
     else:
-        engine = cv.plugin_backtest_createBacktester(name, config, callbacks, False, kind.reference(kind.symbol))
+        engine = cv.plugin_backtest_createBacktester(name, config, callbacks, False,
+                                                     kind.reference(kind.symbol, *referenced))
     engines.append(name)
     price = 100.0 if engine_kind == "bond quotes" else 10.0
     assert append(engine, kind.quotes([(kind.symbol, at(t), price) for t in ("09:31", "09:32", "09:33")])) is None
@@ -366,14 +368,19 @@ def run_day_with_orders(engines, engine_kind, name, on_quote, on_order, settings
     return engine
 
 
-# (engine kind, a symbol of a known venue or form that no quotation of the run names)
-UNQUOTED_CASES = [("stock bars", "600000.XSHE"), ("stock snapshots", "600000.XSHE"),
-                  ("multi-asset bars", "600000.XSHE"), ("bond quotes", "B2")]
+# (case, engine kind, a symbol of a known venue or form that no quotation of the run names, the
+# order's direction). The credit account's margin buy names a symbol its reference holds: the
+# refused order leaves nothing the day's settlement must price.
+UNQUOTED_CASES = [("stock bars", "stock bars", "600000.XSHE", 1),
+                  ("stock snapshots", "stock snapshots", "600000.XSHE", 1),
+                  ("multi-asset bars", "multi-asset bars", "600000.XSHE", 1), ("bond quotes", "bond quotes", "B2", 1),
+                  ("credit margin buy", "credit bars", "002001.XSHE", 3),
+                  ("credit collateral buy", "credit bars", "002001.XSHE", 1)]
 
 
-@pytest.mark.parametrize("engine_kind, symbol", UNQUOTED_CASES, ids=[c[0] for c in UNQUOTED_CASES])
-def test_an_order_for_a_symbol_never_quoted_is_rejected_at_the_close_with_its_reason(runtime, engines, engine_kind,
-                                                                                      symbol):
+@pytest.mark.parametrize("case, engine_kind, symbol, direction", UNQUOTED_CASES, ids=[c[0] for c in UNQUOTED_CASES])
+def test_an_order_for_a_symbol_never_quoted_is_rejected_at_the_close_with_its_reason(runtime, engines, case,
+                                                                                      engine_kind, symbol, direction):
     # The order may come before its symbol's first quote, so it waits; at the close it is certain
     # that it could not trade, and it is rejected saying so, instead of being reported open.
     kind = ENGINE_KINDS[engine_kind]
@@ -386,15 +393,16 @@ def test_an_order_for_a_symbol_never_quoted_is_rejected_at_the_close_with_its_re
             if engine_kind == "bond quotes":
                 order = kind.order(symbol, context["tradeTime"], 100.0, 100_000, 1)
             else:
-                order = kind.order(symbol, context["tradeTime"], 10.0, qty, np.int32(1))
+                order = kind.order(symbol, context["tradeTime"], 10.0, qty, np.int32(direction))
             sent.append(kind.submit(context["engine"], order, "probe"))
 
     def on_order(context, orders):
         for order in (orders if isinstance(orders, list) else [orders]):
             seen.append((order["status"], order["orderId"]))
 
-    name = "intake_unquoted_" + engine_kind.replace(" ", "_").replace("-", "_")
-    engine = run_day_with_orders(engines, engine_kind, name, on_quote, on_order)
+    name = "intake_unquoted_" + case.replace(" ", "_").replace("-", "_")
+    referenced = (symbol,) if engine_kind == "credit bars" else ()
+    engine = run_day_with_orders(engines, engine_kind, name, on_quote, on_order, referenced=referenced)
     order_id = list(sent[0])[0]
     trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     mine = trades[trades["orderId"] == order_id]

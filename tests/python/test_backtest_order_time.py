@@ -238,6 +238,8 @@ def test_matching_mode_3_rejects_an_order_stamped_ahead_of_the_engine(engines, k
     engines.append(name)
     rows, sent = mode_3_rows(MODE_3_KINDS[kind_name](), name, where, STAMPS[case])
     stamp, now = sent["stamp"], sent["now"]
+    if rows and rows[0][0] == -1:   # refused at the engine's time, the one the context showed
+        assert rows[0][1] == now, rows
     if stamp < inv.WEEKDAYS[0]:     # no day of the run holds it
         assert [row[0] for row in rows] == [-1] and rows[0][2] == 0, rows
         assert rows[0][3] == (f"matchingMode 3 fills an order at once: its time {timestamp_text(stamp)} is before "

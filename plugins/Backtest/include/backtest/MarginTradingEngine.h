@@ -112,6 +112,12 @@ public:
 
     // ---- account figures ----
     double lastPriceOf(const std::string& symbol) const;
+    // The price a position of `shares` is valued at: one holding nothing (an order refused for want
+    // of a quote left it) needs none, and is valued at 0 until its symbol is quoted.
+    double markPriceOf(const std::string& symbol, long long shares) const;
+    static long long sharesOf(const CollateralPosition& p);
+    static long long sharesOf(const MarginBuyPosition& p);
+    static long long sharesOf(const SecuLendingPosition& p);
     double getCashHelper(bool includeSurplus) const;
     ConstantSP getEnableCash() override;
     double getYesterdayMarginBuyDebt() const;

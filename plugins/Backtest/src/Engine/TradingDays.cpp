@@ -60,6 +60,7 @@ void BacktestEngine::beforeTrade(Heap* heap, int date, long long time) {
     adjustOptionSecrRef(date);
     if (config.jit) {
         if (jitCallbacks.jitBeforeTrading != nullptr) {
+            startDayClock();
             const FlagScope opening(inBeforeTrading_);
             Velocore::VelocoreValue result;
             Velocore::VelocoreValue argument = commonContext.contextValue;
@@ -68,12 +69,20 @@ void BacktestEngine::beforeTrade(Heap* heap, int date, long long time) {
         return;
     }
     if (!isPlaceholderCallback(functions.beforeTrading)) {
+        startDayClock();
         const FlagScope opening(inBeforeTrading_);
         std::vector<ConstantSP> args{context};
         functions.beforeTrading->call(heap, args);
         raiseOwedStop();
     }
     summary.dayOpen = true;
+}
+
+void BacktestEngine::startDayClock() {
+    // beforeTrading runs at the time its context shows, the day's first quote: what it sends is
+    // refused or cancelled then, not at the previous day's last quote (or, on the first day, at
+    // the order's own time). The quote loops set the same clock right after.
+    if (shownTradeTime > lastQuotationTime) updateAccountLastMsgTime(shownTradeTime);
 }
 
 bool BacktestEngine::openDaySettlement(bool marked) {

@@ -2,6 +2,7 @@
 // figures valued from them at the last prices: cash, debts, interest and fees, market value,
 // equity, net value, the margin guarantee and the maintenance ratio.
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "backtest/MarginTradingEngine.h"
@@ -61,6 +62,32 @@ std::set<std::string> MarginTradingEngine::positionSymbols() const {
 
 double MarginTradingEngine::lastPriceOf(const std::string& symbol) const { return getPriceHelper(symbol, lastPrices); }
 
+double MarginTradingEngine::markPriceOf(const std::string& symbol, long long shares) const {
+    if (shares != 0) return lastPriceOf(symbol);
+    auto it = lastPrices.find(symbol);
+    return it == lastPrices.end() ? 0.0 : it->second;
+}
+
+long long MarginTradingEngine::sharesOf(const CollateralPosition& p) {
+    long long shares = std::llabs(p.positionQty) + std::llabs(p.frozenPos) + std::llabs(p.todayLot.qty);
+    for (const CollateralTradeData& lot : p.lots) shares += std::llabs(lot.qty);
+    return shares;
+}
+
+long long MarginTradingEngine::sharesOf(const MarginBuyPosition& p) {
+    long long qty = 0;
+    double balance = 0;
+    p.getTotalBuyQtyAndBalance(qty, balance);
+    return std::llabs(qty) + std::llabs(p.frozenPos);
+}
+
+long long MarginTradingEngine::sharesOf(const SecuLendingPosition& p) {
+    long long qty = 0;
+    double balance = 0;
+    p.getTotalSellQtyAndBalance(qty, balance);
+    return qty;
+}
+
 double MarginTradingEngine::getCashHelper(bool includeSurplus) const {
     double cash = accountInfo->cash + (includeSurplus ? shortSaleSurplus : 0.0);
     cash -= sumOver(collateralPositions, [](const std::string&, const auto& p) { return p.owedCash; });
@@ -84,7 +111,7 @@ double MarginTradingEngine::getYesterdaySecuLendingDebt() const {
 
 double MarginTradingEngine::getCollateralMarketValue() const {
     return sumOver(collateralPositions, [this](const std::string& symbol, const CollateralPosition& p) {
-        return static_cast<double>(p.positionQty + p.frozenPos) * lastPriceOf(symbol);
+        return static_cast<double>(p.positionQty + p.frozenPos) * markPriceOf(symbol, sharesOf(p));
     });
 }
 
@@ -108,7 +135,7 @@ double MarginTradingEngine::getTotalSecuLendingValue() const {
 
 double MarginTradingEngine::computeTotalSecuLendingDebt() const {
     return sumOver(secuLendingPositions, [this](const std::string& symbol, const SecuLendingPosition& p) {
-        return p.computeDebt(lastPriceOf(symbol));
+        return p.computeDebt(markPriceOf(symbol, sharesOf(p)));
     });
 }
 
@@ -125,7 +152,7 @@ double MarginTradingEngine::computeTotalDebtWithInterestAndFee() const {
 double MarginTradingEngine::computeTotalCollateralMarginBuyMarketValue() const {
     return getCollateralMarketValue() +
            sumOver(marginBuyPositions, [this](const std::string& symbol, const MarginBuyPosition& p) {
-               return p.computeMarketValue(lastPriceOf(symbol));
+               return p.computeMarketValue(markPriceOf(symbol, sharesOf(p)));
            });
 }
 
@@ -133,10 +160,10 @@ double MarginTradingEngine::computeTotalMarketValue() const {
     return getCollateralMarketValue() +
            sumOver(marginBuyPositions,
                    [this](const std::string& symbol, const MarginBuyPosition& p) {
-                       return p.computeMarketValueDeductTradeValue(lastPriceOf(symbol));
+                       return p.computeMarketValueDeductTradeValue(markPriceOf(symbol, sharesOf(p)));
                    }) +
            sumOver(secuLendingPositions, [this](const std::string& symbol, const SecuLendingPosition& p) {
-               return p.computeTradeValueDeductMarketValue(lastPriceOf(symbol));
+               return p.computeTradeValueDeductMarketValue(markPriceOf(symbol, sharesOf(p)));
            });
 }
 
@@ -166,14 +193,14 @@ double MarginTradingEngine::computeMarginGuarantee() const {
     return getCashHelper(true) +
            sumOver(collateralPositions,
                    [this](const std::string& symbol, const CollateralPosition& p) {
-                       return p.computeMargin(lastPriceOf(symbol));
+                       return p.computeMargin(markPriceOf(symbol, sharesOf(p)));
                    }) +
            sumOver(marginBuyPositions,
                    [this](const std::string& symbol, const MarginBuyPosition& p) {
-                       return p.computeMargin(lastPriceOf(symbol));
+                       return p.computeMargin(markPriceOf(symbol, sharesOf(p)));
                    }) +
            sumOver(secuLendingPositions, [this](const std::string& symbol, const SecuLendingPosition& p) {
-               return p.computeMargin(lastPriceOf(symbol));
+               return p.computeMargin(markPriceOf(symbol, sharesOf(p)));
            });
 }
 
@@ -184,7 +211,7 @@ double MarginTradingEngine::computeMaintainanceMargin() const {
         getCashHelper(true) + getCollateralMarketValue() +
         sumOver(marginBuyPositions,
                 [this](const std::string& symbol, const MarginBuyPosition& p) {
-                    return p.computeMarketValue(lastPriceOf(symbol));
+                    return p.computeMarketValue(markPriceOf(symbol, sharesOf(p)));
                 }) +
         getTotalSecuLendingValue();
     const double liabilities =
@@ -196,7 +223,7 @@ double MarginTradingEngine::computeMaintainanceMargin() const {
                     return p.accruedInterest + p.unfinishedBalance + cost;
                 }) +
         sumOver(secuLendingPositions, [this](const std::string& symbol, const SecuLendingPosition& p) {
-            return p.accruedShortFee + p.computeDebt(lastPriceOf(symbol));
+            return p.accruedShortFee + p.computeDebt(markPriceOf(symbol, sharesOf(p)));
         });
     if (std::fabs(liabilities) < TOLERANCE) return NO_DEBT;
     return assets / liabilities;

@@ -16,7 +16,7 @@ namespace BacktestPlugin {
 void MarginTradingEngine::updateAllDates(int) {
     for (auto& entry : collateralPositions) entry.second->updateDate();
     for (auto& entry : marginBuyPositions) entry.second->updateDate();
-    for (auto& [symbol, position] : secuLendingPositions) position->updateDate(lastPriceOf(symbol));
+    for (auto& [symbol, position] : secuLendingPositions) position->updateDate(markPriceOf(symbol, sharesOf(*position)));
 }
 
 void MarginTradingEngine::updateAllDatesSecurityReferenceData(int date) {
@@ -33,7 +33,7 @@ void MarginTradingEngine::updateInterestAndFee() {
         entry.second->updateInsufficientCash(cash);
     }
     for (auto& [symbol, position] : secuLendingPositions) {
-        position->updateShortFee(lastPriceOf(symbol), summary.secuLendingFee);
+        position->updateShortFee(markPriceOf(symbol, sharesOf(*position)), summary.secuLendingFee);
         position->updateInsufficientCash(cash);
     }
     if (bottomApplied) updateBottomInterestAndFee();

@@ -79,14 +79,14 @@ bool rowOf(const MarginTradingEngine& engine, Kind kind, const std::string& symb
         p->getTotalBuyQtyAndBalance(qty, value);
         if (filtered && untouched(qty, p->todayQty, p->prevQty)) return false;
         row = {p->prevQty, p->prevBalance, p->prevBalance, qty, p->debt, p->todayQty, p->todayBalance,
-               p->getProfit(engine.lastPriceOf(symbol)), p->totalInterest};
+               p->getProfit(engine.markPriceOf(symbol, qty)), p->totalInterest};
     } else {
         const SecuLendingPosition* p = held(engine.secuLendingPositions, symbol);
         if (p == nullptr) return false;
         p->getTotalSellQtyAndBalance(qty, value);
         if (filtered && untouched(qty, p->todayQty, p->prevQty)) return false;
         row = {p->prevQty, p->prevSellValue, p->prevBalance, qty, value, p->todayQty, p->todayBalance,
-               p->getProfit(engine.lastPriceOf(symbol)), p->totalShortFee};
+               p->getProfit(engine.markPriceOf(symbol, qty)), p->totalShortFee};
     }
     return true;
 }

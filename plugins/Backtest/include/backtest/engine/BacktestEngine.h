@@ -305,6 +305,8 @@ public:
 
     // ---- trading days ----
     void beforeTrade(Heap* heap, int date, long long time);
+    // Moves the quote clock, this engine's and its accounts', to the time the context shows.
+    void startDayClock();
     // First step of every handleAfterTrade; true: skip the settlement (`settledAlready`, as
     // openDaySettlement answered, or no day opened).
     bool prepareHandleAfterTrade(Heap* heap, bool settledAlready);
