@@ -1138,6 +1138,8 @@ NUL_KEYS = [
     ("stock", {"context": {"x": [[{"a\0": 1, "a": 2}]]}}, nul_key("a\0", "a", "context")),
     ("stock", {"context": {"x": ([{"lots\0": 5}],)}}, nul_key("lots\0", "lots", "context")),
     ("stock", {np.str_("commission\0"): 0.5}, nul_key("commission\0", "commission")),
+    ("stock", {"context": {"x": np.array([{"a\0": 1}], dtype=object)}}, nul_key("a\0", "a", "context")),
+    ("stock", {"context": {"x": [[[[[[[[[[[[[[[[[[[[{"deep\0": 1}]]]]]]]]]]]]]]]]]]]]}}, nul_key("deep\0", "deep", "context")),
     ("stock", {"comm\ud800": 0.5}, "[PLUGIN::BACKTEST] A config key must be UTF-8 text: 'comm\\ud800' given."),
 ]
 NUL_CASES = [(form, *case) for form in FORMS for case in NUL_KEYS]

@@ -1450,7 +1450,25 @@ def test_an_arrow_decimal_column_given_double_is_each_value_rounded_once(runtime
     ("7.5 in [1, 7]", False),
     ("decimal32([7, 7.5, NULL], 2) in [1, 7, NULL]", [True, False, True]),
     ("[7.0, 1e30, NULL] in [7, NULL]", [True, False, True]),
+    ("1.0 in [true]", True),
+    ("decimal32(0, 2) in [false]", True),
+    ("9.21e18 in [9210000000000000000]", True),
 ])
 def test_a_decimal_or_float_is_found_among_plain_numbers_as_it_equals(runtime, script, want):
     got = cv._global_exec(script)
     assert (got.to_list() if isinstance(want, list) else got.to_python()) == want
+
+
+# Sets and dictionary keys are looked up by the same rule, from the script and from Python.
+@pytest.mark.parametrize("x, held, held_type, want", [
+    ("decimal32(7, 2)", [1, 7], "INT", True),
+    ("7.0", [1, 7], "LONG", True),
+    ("7.5", [1, 7], "INT", False),
+    ("decimal32(7, 2)", [7.0], "DOUBLE", True),
+])
+def test_a_set_or_dictionary_key_is_found_as_it_equals(runtime, x, held, held_type, want):
+    s = cv.convert_set(set(held), held_type)
+    d = cv.convert_dictionary({k: 1 for k in held}, held_type, "INT", False)
+    assert cv._global_exec(f"{x} in s", {"s": s}).to_python() is want
+    assert cv._global_exec(f"{x} in d", {"d": d}).to_python() is want
+    assert (cv._global_exec(x).to_python() in s) is want

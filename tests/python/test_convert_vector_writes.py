@@ -708,3 +708,21 @@ def test_a_list_of_times_of_day_keeps_its_digits_in_a_nanotime_slice(runtime):
     v = cv.Vector.from_list([None, None], type="NANOTIME")
     v[0:2] = times
     assert _nanos(v) == [34200000005000, 34200000007000]
+
+
+# Lists given a nanosecond or float place convert with the place's type, Nones among them, as
+# Vector.from_list with the type does: one None would otherwise make the rest millisecond times,
+# and a Decimal past DECIMAL128 would be refused in a float place.
+@pytest.mark.parametrize("type_name, start, written", [
+    ("NANOTIMESTAMP", [None, None], [NS, None]),
+    ("NANOTIMESTAMP", [None, None], (None, NS_LATER)),
+    ("NANOTIMESTAMP", [None, None], [NS, np.datetime64("2024-01-02T09:30:00.000000003")]),
+    ("NANOTIME", [None, None], [NS, pd.NaT]),
+    ("NANOTIME", [None, None], [datetime.time(9, 30, 0, 5), NS]),
+    ("FLOAT", [0.0, 0.0], [decimal.Decimal("1E+5"), decimal.Decimal("1e-40")]),
+    ("DOUBLE", [0.0, 0.0], [decimal.Decimal("1E+5"), None]),
+])
+def test_a_list_written_into_a_typed_place_converts_with_its_type(runtime, type_name, start, written):
+    v = cv.Vector.from_list(start, type=type_name)
+    v[0:2] = written
+    assert v.to_list() == cv.Vector.from_list(list(written), type=type_name).to_list()

@@ -220,8 +220,8 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
              "quote. With it on, an order is not held to the trading hours (\"User orders must be placed during "
              "trading hours.\") nor a cancel to the windows it may not be sent in. On the stock tick engine an order "
              "or cancel stamped 15:00 or later, or arriving after a quote of 15:00 or later, is refused at once "
-             "(\"In mutualTrigger mode, user orders cannot be placed after 15:00.\", \"... cannot be canceled after "
-             "15:00.\", or \"... after the quote at 15:00.\"), stamped with the engine's latest quote time, not its "
+             "(\"In mutualTrigger mode, user orders cannot be placed after 15:00. \", \"... cannot be canceled "
+             "after 15:00. \", or \"... after the quote at 15:00. \", each ending with a space), stamped with the engine's latest quote time, not its "
              "own; the stock snapshot engine holds such an order. Not with latency -1: refused "
              "(\"mutualTrigger cannot be set to true when latency is -1.\")", engines({0, 1})),
         flag("immediateOrderConfirmation", "0",
