@@ -245,6 +245,8 @@ hcx::ConstantSP decimalToScalar(py::handle decimal, const Type& type) {
         default: {
             // Given FLOAT, the decimal's own text rounds once to the nearest float; through a double
             // it would round twice (16777217.000000000001 would become 16777216).
+            // NaN, a signalling one too, is a null, as a float NaN is.
+            if (decimal.attr("is_nan")().cast<bool>()) return _create_Null_Constant(Type(type.first, scale));
             float f = 0;
             if (type.first == FLOAT && decimalAsFloat(decimal, f))
                 return _create_Scalar_With_DOUBLE(Type(FLOAT, scale), "Decimal", static_cast<double>(f));

@@ -34,11 +34,29 @@ inline KeyText keyText(const py::handle& key) {
         text.name.assign(data, static_cast<std::size_t>(size));
         text.shown = py::repr(py::str(text.name));
     } else if (PyBytes_Check(key.ptr())) {
-        text.kind = KeyText::TEXT;
         text.name.assign(PyBytes_AS_STRING(key.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(key.ptr())));
         text.shown = py::repr(py::bytes(text.name));
+        // Bytes are read as their UTF-8 text: bytes that are none are no key the engine can read.
+        PyObject* decoded = PyUnicode_DecodeUTF8(text.name.data(), static_cast<Py_ssize_t>(text.name.size()), "strict");
+        if (decoded == nullptr) {
+            PyErr_Clear();
+            text.kind = KeyText::NOT_UTF8;
+        } else {
+            Py_DECREF(decoded);
+            text.kind = KeyText::TEXT;
+        }
     }
     return text;
+}
+
+// A text key holding a NUL: the engine ends a key there, so two keys would become one and a value
+// be lost. The refusal's text; empty for any other key.
+inline std::string nulKeyRefusal(const py::handle& key) {
+    const KeyText text = keyText(key);
+    const std::size_t nul = text.kind == KeyText::TEXT ? text.name.find('\0') : std::string::npos;
+    if (nul == std::string::npos) return std::string();
+    return "The key " + text.shown + " holds a NUL character: a key ends at it, and would be read as " +
+           text.name.substr(0, nul) + ".";
 }
 
 }  // namespace pybind_halcyra

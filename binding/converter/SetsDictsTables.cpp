@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "converter/Factories.h"
+#include "converter/KeyText.h"
 #include "converter/PandasSeries.h"
 #include "converter/PyObjs.h"
 #include "converter/Sequences.h"
@@ -150,6 +151,10 @@ hcx::ConstantSP Converter::toConstant_Dictionary(py::handle obj, const Type& key
 hcx::ConstantSP _create_Dictionary_With_DICT(py::handle dict, const Type& keyType, const Type& valType, bool ordered) {
     py::list keys(dict.attr("keys")());
     py::list values(dict.attr("values")());
+    for (const auto& key : keys) {
+        const std::string refusal = pybind_halcyra::nulKeyRefusal(key);
+        if (!refusal.empty()) _throw_Data_Error(refusal);
+    }
     if (keys.empty() && keyType.first == UNKNOWN) _throw_Data_Error("Empty Dictionary creation requires a specific type.");
     VectorInfo plain;
     hcx::ConstantSP keyVector = Converter::toConstant_Vector(keys, keyType, CK_DICTIONARY_KEY, plain);

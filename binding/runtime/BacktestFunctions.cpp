@@ -36,7 +36,11 @@ bool holdsPythonObjects(py::handle value) {
 // The dictionaries within a value, at any depth of lists, tuples and object arrays the conversion
 // takes, are held to the key rule.
 void refuseKeysWithin(py::handle value, const std::string& within, int depth) {
-    if (depth > KEY_WALK_DEPTH) return;
+    // Deeper than the walk goes the keys are unchecked: refused as the conversion refuses deeper values.
+    if (depth > KEY_WALK_DEPTH)
+        throw hcx::RuntimeException("[PLUGIN::BACKTEST] Cannot convert a value nested more than " +
+                                    std::to_string(KEY_WALK_DEPTH) + " levels deep" +
+                                    (within.empty() ? "" : " in the value of config key '" + within + "'") + ".");
     if (PyDict_Check(value.ptr())) {
         refuseKeysHoldingNul(value, within, depth + 1);
     } else if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
@@ -51,7 +55,6 @@ void refuseKeysWithin(py::handle value, const std::string& within, int depth) {
 // never wrote, and beside that key one of the two values would be lost without a word. A text key
 // is shown as a plain str (a NumPy str's repr hides trailing NULs).
 void refuseKeysHoldingNul(py::handle dictionary, const std::string& within, int depth) {
-    if (depth > KEY_WALK_DEPTH) return;
     const std::string place = within.empty() ? "" : " in the value of config key '" + within + "'";
     for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(dictionary)) {
         std::string name;

@@ -184,7 +184,13 @@ void refuseFilterKeysHoldingNul(const py::handle& filters) {
                                                                     text.name.substr(0, nul) + ".");
         }
     };
-    if (PyList_Check(filters.ptr()) || PyTuple_Check(filters.ptr())) {
+    // A NumPy array or a pandas Series of Python objects is taken element by element too.
+    const bool objects = py::hasattr(filters, "dtype") && py::hasattr(filters, "tolist") &&
+                         py::hasattr(filters.attr("dtype"), "kind") &&
+                         py::str(filters.attr("dtype").attr("kind")).cast<std::string>() == "O";
+    if (objects) {
+        for (const auto& filter : py::reinterpret_borrow<py::sequence>(filters.attr("tolist")())) refuseWithin(filter);
+    } else if (PyList_Check(filters.ptr()) || PyTuple_Check(filters.ptr())) {
         for (const auto& filter : py::reinterpret_borrow<py::sequence>(filters)) refuseWithin(filter);
     } else {
         refuseWithin(filters);

@@ -4,6 +4,7 @@
 #include "wrappers/CorvaneConstant.h"
 
 #include "converter/Converter.h"
+#include "converter/KeyText.h"
 #include "converter/PyObjs.h"
 #include "converter/TypeModelSupport.h"
 #include "converter/ValueRefusal.h"
@@ -52,7 +53,13 @@ void refuseNonUtf8(const py::object& obj, int type, const char* method) {
 
 // The key type a Python key is checked against: a dictionary's keys only.
 void refuseNonUtf8Key(const hcx::ConstantSP& self, const py::object& key, const char* method) {
-    if (self->isDictionary()) refuseNonUtf8(key, static_cast<const hcx::Dictionary&>(*self).getKeyType(), method);
+    if (!self->isDictionary()) return;
+    const int keyType = static_cast<const hcx::Dictionary&>(*self).getKeyType();
+    refuseNonUtf8(key, keyType, method);
+    if (keyType != hcx::DT_STRING && keyType != hcx::DT_SYMBOL) return;
+    const std::string refusal = nulKeyRefusal(key);
+    if (!refusal.empty())
+        throw BindProgrammingException(std::string("Invalid Index for method ") + method + ". " + refusal);
 }
 
 // Every element of a list or tuple (one at least) is an instance of `cls`.
@@ -80,17 +87,17 @@ bool timeOfDayLike(py::handle value) {
     return converter::isInstance(value, converter::pyObjs().datetime_time) || momentLike(value);
 }
 
-// A list or tuple of such values, Nones among them (at least one value), converted with the place's
-// type as Vector.from_list takes it: untyped, one None would make the rest millisecond times.
+// A list or tuple holding such a value, converted with the place's type as Vector.from_list takes
+// it, whatever else it holds: untyped, a None or a number beside it would make the rest millisecond
+// times (the typed conversion takes or refuses the others in its own words).
 template <class Test>
 bool listOf(const py::object& value, const Test& test) {
     bool any = false;
-    return allItems(value, [&](py::handle item) {
-               if (item.is_none()) return true;
-               any = true;
-               return test(item);
-           }) &&
-           any;
+    allItems(value, [&](py::handle item) {
+        any = any || test(item);
+        return true;
+    });
+    return any;
 }
 
 // A Python time given a nanosecond element or key, as the typed conversion takes it: a datetime
