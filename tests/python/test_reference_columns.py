@@ -652,6 +652,18 @@ COMBINED_CASES = [
     ([(multi.FUTURE, 1, 1, 1), ("10000001", 2, 7, 1)], FUTURES_AND_STOCKS, 1, "10000001", "optType", 7, "1 or 2"),
     ([(multi.FUTURE, 1, 1, 1), ("10000001", 2, 1, 5)], FUTURES_AND_STOCKS, 1, "10000001", "deliveryCommissionMode",
      5, "1 or 2"),
+    # one symbol is one asset: a later row of another assetType would not replace the earlier one in
+    # its account, and the symbol would be held in two accounts at once
+    ([(multi.FUTURE, 1, 1, 1), ("10000001", 2, 1, 1), ("10000001", 1, 1, 1)], None, 2, "10000001", "assetType", 1,
+     "2 as at row 1: a symbol is of one asset type"),
+    ([(multi.FUTURE, 1, 1, 1), ("10000001", 2, 1, 1), (multi.FUTURE, 2, 1, 1)], None, 2, multi.FUTURE, "assetType", 2,
+     "1 as at row 0: a symbol is of one asset type"),
+    ([(multi.FUTURE, 1, 1, 1), ("10000001", 2, 1, 1), ("10000001", 3, 1, 1)], None, 2, "10000001", "assetType", 3,
+     "2 as at row 1: a symbol is of one asset type"),
+    ([(multi.FUTURE, 1, 1, 1), (multi.FUTURE, 1, 1, 1), (multi.FUTURE, 0, 1, 1)], {"futures": 1e6}, 2, multi.FUTURE,
+     "assetType", 0, "1 as at row 1: a symbol is of one asset type"),
+    ([("10000001", 2, 1, 1), ("10000001", 1, 1, 1)], FUTURES_AND_STOCKS, 1, "10000001", "assetType", 1,
+     "2 as at row 0: a symbol is of one asset type"),
 ]
 
 
@@ -665,17 +677,24 @@ def test_a_combined_reference_refusal_names_the_row_of_the_users_table(made, row
         f"should be {takes}.")
 
 
-def test_a_replaced_futures_reference_names_the_row_of_the_users_table(runtime):
+REPLACED_CASES = [
+    ([("600000.XSHG", 0, 1, 1), ("IH2401", 1, 1, 1), ("IC2401", 1, 1, 4)],
+     "column [deliveryCommissionMode] holds 4 at row 2 (IC2401), should be 1 or 2."),
+    ([("IH2401", 1, 1, 1), ("IH2401", 2, 1, 1)],
+     "column [assetType] holds 2 at row 1 (IH2401), should be 1 as at row 0: a symbol is of one asset type."),
+]
+
+
+@pytest.mark.parametrize("rows, refusal", REPLACED_CASES, ids=["deliveryCommissionMode", "assetType"])
+def test_a_replaced_futures_reference_names_the_row_of_the_users_table(runtime, rows, refusal):
     name = "combined_replaced_row"
     engine = cv.plugin_backtest_createBacktester(
         name, multi_settings(FUTURES_AND_STOCKS), {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
         False, multi.reference())
     try:
         with pytest.raises(RuntimeError) as info:
-            cv.plugin_backtest_setSecurityReferenceData(
-                engine, combined([("600000.XSHG", 0, 1, 1), ("IH2401", 1, 1, 1), ("IC2401", 1, 1, 4)]), "futures")
-        assert str(info.value) == (PREFIX + "Invalid multi-asset reference: column [deliveryCommissionMode] holds 4 "
-                                   "at row 2 (IC2401), should be 1 or 2.")
+            cv.plugin_backtest_setSecurityReferenceData(engine, combined(rows), "futures")
+        assert str(info.value) == PREFIX + "Invalid multi-asset reference: " + refusal
     finally:
         cv.plugin_backtest_dropBacktestEngine(name)
 

@@ -16,7 +16,8 @@ struct AssetRows {
 };
 
 // The rows of each asset; a stock row (0) goes to neither. A code outside 0 to 4, null included, is
-// refused naming its row, its symbol and the code.
+// refused naming its row, its symbol and the code; so is a symbol's row of another code than its
+// earlier row's, naming both rows.
 AssetRows rowsByAsset(const ConstantSP& symbols, const ConstantSP& assetTypes);
 
 // What the account engines refuse of their rows, checked over the user's combined table before its

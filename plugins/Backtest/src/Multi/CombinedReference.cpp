@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceColumns.h"
@@ -13,6 +15,9 @@ namespace BacktestPlugin {
 
 AssetRows rowsByAsset(const ConstantSP& symbols, const ConstantSP& assetTypes) {
     AssetRows rows;
+    // Each symbol's latest row and its code: the accounts keep their rows apart, so a later row of
+    // another asset would not replace an earlier one but hold the symbol in two accounts at once.
+    std::unordered_map<std::string, std::pair<INDEX, int>> seen;
     for (INDEX row = 0, count = assetTypes->size(); row < count; ++row) {
         const bool empty = assetTypes->isNull(row);
         const int code = empty ? -1 : assetTypes->getInt(row);
@@ -22,6 +27,14 @@ AssetRows rowsByAsset(const ConstantSP& symbols, const ConstantSP& assetTypes) {
                                    ") of the multi-asset reference, assetType holds " +
                                    (empty ? std::string("null") : std::to_string(code)) + ".");
         }
+        const auto [earlier, fresh] = seen.try_emplace(symbols->getString(row), row, code);
+        if (!fresh && earlier->second.second != code) {
+            refuseReferenceCellAs("multi-asset reference", declaredReferenceColumn("multi-asset reference", "assetType"),
+                                  std::to_string(code), row, symbols,
+                                  std::to_string(earlier->second.second) + " as at row " +
+                                      std::to_string(earlier->second.first) + ": a symbol is of one asset type");
+        }
+        earlier->second = {row, code};
         if (code == 1) {
             rows.futures.push_back(row);
         } else if (code >= 2) {
