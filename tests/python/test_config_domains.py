@@ -1154,6 +1154,15 @@ def test_a_config_key_holding_a_nul_is_refused_on_both_forms(created_by, form, e
     assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
 
 
+def test_a_context_deeper_than_its_keys_are_checked_is_refused(created_by):
+    nested = {"a\0": 1}
+    for _ in range(600):
+        nested = np.array([nested, None], dtype=object)
+    with pytest.raises(RuntimeError, match="nested more than 1000 levels deep in the value of config key 'context'"):
+        created_by("createBacktester", "stock", context={"x": nested})
+    assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
+
+
 def test_a_nul_inside_a_context_value_is_kept(created_by):
     seen = []
     cv.plugin_backtest_createBacktester(

@@ -721,8 +721,23 @@ def test_a_list_of_times_of_day_keeps_its_digits_in_a_nanotime_slice(runtime):
     ("NANOTIME", [None, None], [datetime.time(9, 30, 0, 5), NS]),
     ("FLOAT", [0.0, 0.0], [decimal.Decimal("1E+5"), decimal.Decimal("1e-40")]),
     ("DOUBLE", [0.0, 0.0], [decimal.Decimal("1E+5"), None]),
+    ("NANOTIMESTAMP", [None, None], [NS, 5]),
+    ("DOUBLE", [0.0, 0.0], [decimal.Decimal("0.1"), 1.5]),
+    ("DOUBLE", [0.0, 0.0], [decimal.Decimal("sNaN"), None]),
 ])
 def test_a_list_written_into_a_typed_place_converts_with_its_type(runtime, type_name, start, written):
     v = cv.Vector.from_list(start, type=type_name)
     v[0:2] = written
     assert v.to_list() == cv.Vector.from_list(list(written), type=type_name).to_list()
+
+
+# A text key holding a NUL would end there and merge with its twin, one value lost: refused on
+# conversion and on item writes, naming the key.
+def test_a_dictionary_key_holding_a_nul_is_refused(runtime):
+    text = "The key 'a\\x00' holds a NUL character: a key ends at it, and would be read as a."
+    with pytest.raises(cv.DataError, match=re.escape(text) + "$"):
+        cv.convert_dictionary({"a\0": 1.0, "a": 2.0}, "STRING", "DOUBLE", False)
+    d = cv.convert_dictionary({"a": 2.0}, "STRING", "DOUBLE", False)
+    with pytest.raises(cv.ProgrammingError, match=re.escape("method __setitem__. " + text) + "$"):
+        d["a\0"] = 1.0
+    assert d.to_dict() == {"a": 2.0}

@@ -1,6 +1,7 @@
 """Stream engines from Python: EngineType, _create_engine, the engine classes, their statistics,
 and the reactive state engine fed by a subscription."""
 import numpy as np
+import pandas as pd
 import pytest
 
 import _corvanecpp as cv
@@ -173,7 +174,10 @@ def test_stream_filter_refuses_a_key_it_does_not_know(wrong):
     (lambda: ({"handler": dummy(), np.str_("condition\x00"): ["A"]},), "'condition\\x00' given, which would be read as condition"),
     (lambda: [{"handler": dummy(), "condition": ["A"], b"condition\x00": ["B"]}],
      "b'condition\\x00' given, which would be read as condition"),
-], ids=["handler", "one dict", "np.str_ in a tuple", "beside the real condition"])
+    (lambda: np.array([{"handler": dummy(), "condition\x00": ["B"]}], dtype=object),
+     "'condition\\x00' given, which would be read as condition"),
+    (lambda: pd.Series([{"handler\x00": dummy()}]), "'handler\\x00' given, which would be read as handler"),
+], ids=["handler", "one dict", "np.str_ in a tuple", "beside the real condition", "object array", "Series"])
 def test_stream_filter_refuses_a_key_holding_a_nul(filters, shown):
     with pytest.raises(Exception) as info:
         cv._create_engine(cv.EngineType.StreamFilterEngine, "nul_key", dummy(), filters(), "sym")

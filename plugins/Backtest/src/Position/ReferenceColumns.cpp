@@ -178,7 +178,9 @@ std::vector<ReferenceTable> declaredTables() {
     tables.push_back(
         {"multi-asset reference", "multiAsset",
          joined(joined<ReferenceColumn>(
-                    {required("symbol", DT_STRING, D::symbol, SYMBOL_MEANING),
+                    {required("symbol", DT_STRING, D::symbol,
+                              "the contract's symbol, as the quotations name it; all its rows are of one assetType "
+                              "(a row of another is refused, naming both rows); the last row of a symbol wins"),
                      listedColumn("assetType", {0, 1, 2, 3, 4},
                                   "0 a stock row (no contract), 1 a futures contract; 2, 3, 4 an option: on a "
                                   "future, on a stock index, on an ETF"),
