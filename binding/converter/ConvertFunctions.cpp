@@ -5,6 +5,7 @@
 
 #include "converter/ArrayAndAnyVectors.h"
 #include "converter/Converter.h"
+#include "converter/KeyText.h"
 #include "converter/Factories.h"
 #include "converter/NumpyArrays.h"
 #include "converter/PyObjs.h"
@@ -110,6 +111,13 @@ py::object createDictionaryWithKeyAndVal(py::object keys, py::object values, py:
     const Type kt = Converter::toHelperType(keyType);
     const Type vt = Converter::toHelperType(valueType);
     VectorInfo plain;
+    // A text key ends at a NUL: two keys would become one, as in convert_dictionary.
+    if (PyList_Check(keys.ptr()) || PyTuple_Check(keys.ptr())) {
+        for (const auto& key : py::reinterpret_borrow<py::sequence>(keys)) {
+            const std::string refusal = pybind_halcyra::nulKeyRefusal(key);
+            if (!refusal.empty()) converter::_throw_Data_Error(refusal);
+        }
+    }
     hcx::ConstantSP keyVector = Converter::toConstant_Vector(keys, kt, converter::CK_ANYVECTOR, plain);
     hcx::ConstantSP valueVector = Converter::toConstant_Vector(values, vt, converter::CK_ANYVECTOR, plain);
     return CorvaneConstant::wrap(converter::_create_Dictionary_With_KEYS_VALUES(keyVector, valueVector, ordered));

@@ -165,6 +165,11 @@ hcx::ConstantSP _create_Dictionary_With_DICT(py::handle dict, const Type& keyTyp
 hcx::ConstantSP _create_Set_With_SET(py::handle set, const Type& type) {
     const Py_ssize_t n = PySet_Size(set.ptr());
     if (n < 0) throw py::error_already_set();
+    // An element ends at a NUL as a key does: two elements would become one.
+    for (const auto& element : py::reinterpret_borrow<py::iterable>(set)) {
+        const std::string refusal = pybind_halcyra::nulKeyRefusal(element);
+        if (!refusal.empty()) _throw_Data_Error(refusal);
+    }
     VectorInfo plain;
     hcx::ConstantSP vector = _create_And_Indicate_As_Vector<py::iterable>(py::reinterpret_borrow<py::iterable>(set), type,
                                                                           static_cast<uint64_t>(n), CK_SET, plain);

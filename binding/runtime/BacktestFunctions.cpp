@@ -37,7 +37,8 @@ bool holdsPythonObjects(py::handle value) {
 // takes, are held to the key rule.
 void refuseKeysWithin(py::handle value, const std::string& within, int depth) {
     // Deeper than the walk goes the keys are unchecked: refused as the conversion refuses deeper values.
-    if (depth > KEY_WALK_DEPTH)
+    // The walk starts a level above the conversion, at the config itself.
+    if (depth > KEY_WALK_DEPTH + 1)
         throw hcx::RuntimeException("[PLUGIN::BACKTEST] Cannot convert a value nested more than " +
                                     std::to_string(KEY_WALK_DEPTH) + " levels deep" +
                                     (within.empty() ? "" : " in the value of config key '" + within + "'") + ".");
@@ -46,7 +47,7 @@ void refuseKeysWithin(py::handle value, const std::string& within, int depth) {
     } else if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
         for (const auto& item : py::reinterpret_borrow<py::sequence>(value)) refuseKeysWithin(item, within, depth + 1);
     } else if (holdsPythonObjects(value)) {
-        refuseKeysWithin(value.attr("tolist")(), within, depth + 1);
+        refuseKeysWithin(value.attr("tolist")(), within, depth);  // the list stands for the array: one level
     }
 }
 

@@ -57,9 +57,20 @@ void refuseNonUtf8Key(const hcx::ConstantSP& self, const py::object& key, const 
     const int keyType = static_cast<const hcx::Dictionary&>(*self).getKeyType();
     refuseNonUtf8(key, keyType, method);
     if (keyType != hcx::DT_STRING && keyType != hcx::DT_SYMBOL) return;
-    const std::string refusal = nulKeyRefusal(key);
-    if (!refusal.empty())
-        throw BindProgrammingException(std::string("Invalid Index for method ") + method + ". " + refusal);
+    const auto refuse = [&](py::handle one) {
+        const std::string refusal = nulKeyRefusal(one);
+        if (!refusal.empty())
+            throw BindProgrammingException(std::string("Invalid Index for method ") + method + ". " + refusal);
+    };
+    refuse(key);
+    // Several keys at once: a list, a tuple, a NumPy array or a pandas Series of them.
+    if (PyList_Check(key.ptr()) || PyTuple_Check(key.ptr())) {
+        for (const auto& one : py::reinterpret_borrow<py::sequence>(key)) refuse(one);
+    } else if (py::hasattr(key, "dtype") && py::hasattr(key, "tolist")) {
+        py::object many = key.attr("tolist")();
+        if (PyList_Check(many.ptr()))
+            for (const auto& one : py::reinterpret_borrow<py::sequence>(many)) refuse(one);
+    }
 }
 
 // Every element of a list or tuple (one at least) is an instance of `cls`.
@@ -87,17 +98,26 @@ bool timeOfDayLike(py::handle value) {
     return converter::isInstance(value, converter::pyObjs().datetime_time) || momentLike(value);
 }
 
-// A list or tuple holding such a value, converted with the place's type as Vector.from_list takes
-// it, whatever else it holds: untyped, a None or a number beside it would make the rest millisecond
-// times (the typed conversion takes or refuses the others in its own words).
+// A plain number (a count, or a float's value), never a truth value.
+bool plainNumber(py::handle item) {
+    return !PyBool_Check(item.ptr()) && (PyLong_Check(item.ptr()) || PyFloat_Check(item.ptr()));
+}
+
+// A list or tuple holding such a value, with Nones and plain numbers beside it, converted with the
+// place's type as Vector.from_list takes it: untyped, a None or a number beside it would make the
+// rest millisecond times. A list holding anything else (a date in a time-of-day place, a text, a
+// truth value) is converted as before, so that no element is taken as it would not be alone.
 template <class Test>
 bool listOf(const py::object& value, const Test& test) {
     bool any = false;
-    allItems(value, [&](py::handle item) {
-        any = any || test(item);
-        return true;
-    });
-    return any;
+    return allItems(value, [&](py::handle item) {
+               if (test(item)) {
+                   any = true;
+                   return true;
+               }
+               return item.is_none() || plainNumber(item);
+           }) &&
+           any;
 }
 
 // A Python time given a nanosecond element or key, as the typed conversion takes it: a datetime
@@ -111,7 +131,8 @@ hcx::ConstantSP toConstantFor(const py::object& value, int type) {
         const converter::Type nanos(converter::NANOTIMESTAMP, 0);
         if (converter::isInstance(value, c.datetime_datetime))
             return converter::Converter::toConstant_Scalar(value, nanos, true);
-        if (listOf(value, momentLike))
+        // A date too: alone it is its midnight.
+        if (listOf(value, [&](py::handle item) { return momentLike(item) || converter::isInstance(item, c.datetime_date); }))
             return converter::Converter::toConstant_Vector(value, nanos, converter::CK_VECTOR, converter::VectorInfo(), false);
     }
     if (type == hcx::DT_NANOTIME) {

@@ -1154,12 +1154,19 @@ def test_a_config_key_holding_a_nul_is_refused_on_both_forms(created_by, form, e
     assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
 
 
-def test_a_context_deeper_than_its_keys_are_checked_is_refused(created_by):
+# The context's keys are checked as deep as the conversion goes (an object array one level, as the
+# conversion counts it); deeper than that the value is refused, never passed unchecked.
+def test_a_context_is_held_to_the_key_rule_as_deep_as_it_converts(created_by):
     nested = {"a\0": 1}
     for _ in range(600):
         nested = np.array([nested, None], dtype=object)
-    with pytest.raises(RuntimeError, match="nested more than 1000 levels deep in the value of config key 'context'"):
+    with pytest.raises(RuntimeError, match=re.escape(nul_key("a\0", "a", "context"))):
         created_by("createBacktester", "stock", context={"x": nested})
+    deep = {"a": 1}
+    for _ in range(1100):
+        deep = [deep]
+    with pytest.raises(RuntimeError, match="nested more than 1000 levels deep in the value of config key 'context'"):
+        created_by("createBacktester", "stock", context={"x": deep})
     assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
 
 

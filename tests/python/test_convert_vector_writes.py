@@ -724,6 +724,7 @@ def test_a_list_of_times_of_day_keeps_its_digits_in_a_nanotime_slice(runtime):
     ("NANOTIMESTAMP", [None, None], [NS, 5]),
     ("DOUBLE", [0.0, 0.0], [decimal.Decimal("0.1"), 1.5]),
     ("DOUBLE", [0.0, 0.0], [decimal.Decimal("sNaN"), None]),
+    ("NANOTIMESTAMP", [None, None], [NS, datetime.date(2024, 1, 3)]),
 ])
 def test_a_list_written_into_a_typed_place_converts_with_its_type(runtime, type_name, start, written):
     v = cv.Vector.from_list(start, type=type_name)
@@ -741,3 +742,22 @@ def test_a_dictionary_key_holding_a_nul_is_refused(runtime):
     with pytest.raises(cv.ProgrammingError, match=re.escape("method __setitem__. " + text) + "$"):
         d["a\0"] = 1.0
     assert d.to_dict() == {"a": 2.0}
+    for several in (["a\0"], np.array(["a\0"], dtype=object), pd.Series(["a\0"])):
+        with pytest.raises(cv.ProgrammingError, match=re.escape(text) + "$"):
+            d[several] = [1.0]
+    assert d.to_dict() == {"a": 2.0}
+    for make in (lambda: cv.convert_set({"a\0", "a"}, "STRING"),
+                 lambda: cv.create_dictionary_with_key_and_val(["a\0", "a"], [1.0, 2.0], "STRING", "DOUBLE", False)):
+        with pytest.raises(cv.DataError, match=re.escape(text) + "$"):
+            make()
+
+
+# A list holding a value its place takes only through its neighbours (a date or a text in a
+# time-of-day place) is refused, as that value alone is.
+@pytest.mark.parametrize("other", [datetime.date(2024, 1, 2), "09:30:00"])
+def test_a_list_in_a_time_of_day_place_takes_no_element_it_refuses_alone(runtime, other):
+    v = cv.Vector.from_list([None, None], type="NANOTIME")
+    for write in (lambda: v.__setitem__(0, other), lambda: v.__setitem__(slice(0, 2), [datetime.time(9, 30), other])):
+        with pytest.raises(cv.ProgrammingError):
+            write()
+    assert v.to_list() == [None, None]

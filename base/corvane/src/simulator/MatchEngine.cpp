@@ -1,5 +1,6 @@
 #include "hcx/simulator/MatchEngine.h"
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -159,10 +160,12 @@ void MatchEngine::setLimitData(const TableSP& limits) {
         // A limit is a price: a null is no limit, a number below 0 none at all.
         for (const auto& [name, value] : {std::pair<const char*, double>{"upLimitPrice", ups->getDouble(i)},
                                           {"downLimitPrice", downs->getDouble(i)}}) {
-            if (value == NULL_DOUBLE || value >= 0) continue;
+            const double scale = limitPriceScale();
+            if (value == NULL_DOUBLE || value == 0 || (value > 0 && (scale == 0 || std::round(value * scale) >= 1))) continue;
             std::ostringstream text;
-            text << "the " << name << " of " << symbols->getString(i) << " is " << value
-                 << ": a limit price is empty or a number not below 0.";
+            text << "the " << name << " of " << symbols->getString(i) << " is " << value;
+            if (value < 0) text << ": a limit price is empty or a number not below 0.";
+            else text << ": a limit price above 0 is at least half the price step, " << 0.5 / scale << ", or it would be no limit.";
             throw RuntimeException(text.str());
         }
         checkLimitPair(ups->getDouble(i), downs->getDouble(i));

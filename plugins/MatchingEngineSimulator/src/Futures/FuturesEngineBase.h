@@ -18,6 +18,7 @@ public:
                       const EngineArgument& argument, const ExtraType::MESExtraConfig& extra);
 
     void setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) override;
+    double limitPriceScale() const override { return priceScale_; }
 
     Futures::ExchangeKind exchangeKind() const noexcept { return kind_; }
     double priceScale() const noexcept { return priceScale_; }

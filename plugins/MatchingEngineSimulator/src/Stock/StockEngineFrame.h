@@ -29,6 +29,7 @@ public:
                      const ExtraType::MESExtraConfig& extra, bool storedUserOrderTypes);
 
     void setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) override;
+    double limitPriceScale() const override { return 1000; }
     ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) override;
     long long insertRecord(const std::string& symbol, const UserOrderRecord& order) override;
     using MatchingEngineImp::insertRecord;

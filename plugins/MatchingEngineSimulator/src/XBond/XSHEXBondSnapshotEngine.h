@@ -24,6 +24,7 @@ public:
                             const ExtraType::XBondExtraConfig& bondConfig, const ExtraType::MESExtraConfig& extra);
 
     void setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) override;
+    double limitPriceScale() const override { return kBondPriceScale; }
     void handleQuote(const ConstantSP& msg) override;
     ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) override;
 

@@ -72,6 +72,9 @@ public:
     // "" means every symbol.
     virtual ConstantSP getOpenOrders(const std::string& symbol) = 0;
     virtual void setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) = 0;
+    // How many units of its stored limit prices make one (1000: a step of 0.001); 0 when the engine
+    // keeps them unscaled. A limit above 0 that rounds to no unit would be stored as 0, no limit.
+    virtual double limitPriceScale() const { return 0; }
     virtual void handleQuote(const ConstantSP& msg) = 0;
     // Answers the ids of the accepted orders (a LONG vector) when returnIds is set.
     virtual ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) = 0;
