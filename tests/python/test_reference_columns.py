@@ -699,6 +699,51 @@ def test_a_replaced_futures_reference_names_the_row_of_the_users_table(runtime, 
         cv.plugin_backtest_dropBacktestEngine(name)
 
 
+def futures_layout(rows):
+    """The futures layout of combined(rows): no assetType and no option columns."""
+    frame = combined(rows).to_pandas().drop(columns=["assetType", "optType", "strikePrice", "lastTradingDay",
+                                                     "exerciseDate", "exerciseSettlementDate"])
+    types = {c["column"]: c["type"] for c in DECLARED["futures reference"]["columns"] if c["column"] in frame.columns}
+    return cv.convert_table(frame, types)
+
+
+HELD_REFUSAL = "{symbol}), should be {held} as held: a symbol is of one asset type."
+# A replacing table giving a symbol another asset type than the engine's reference holds it as: the
+# symbol would stand in the futures and the option account at once.
+HELD_CASES = [
+    (combined, [("10000001", 1, 1, 1)], "Invalid multi-asset reference: column [assetType] holds 1 at row 0 ("
+     + HELD_REFUSAL.format(symbol="10000001", held=2)),
+    (combined, [("IH2401", 1, 1, 1), (multi.FUTURE, 2, 1, 1)],
+     "Invalid multi-asset reference: column [assetType] holds 2 at row 1 (" + HELD_REFUSAL.format(symbol=multi.FUTURE,
+                                                                                                 held=1)),
+    (futures_layout, [("IH2401", 1, 1, 1), ("10000001", 1, 1, 1)],
+     "Invalid futures reference: row 1 (10000001) is given to the futures account as assetType 1, should be 2 as "
+     "held: a symbol is of one asset type."),
+]
+
+
+@pytest.mark.parametrize("layout, rows, refusal", HELD_CASES, ids=["option-as-future", "future-as-option", "futures-layout"])
+def test_a_replaced_reference_keeps_each_held_symbol_of_its_asset_type(runtime, layout, rows, refusal):
+    name = "combined_replaced_held"
+    engine = cv.plugin_backtest_createBacktester(
+        name, multi_settings(multi.THREE_ACCOUNTS), {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
+        False, multi.reference(((multi.FUTURE, 1), ("10000001", 2))))
+    try:
+        with pytest.raises(RuntimeError) as info:
+            cv.plugin_backtest_setSecurityReferenceData(engine, layout(rows), "futures")
+        assert str(info.value) == PREFIX + refusal
+        # nothing of the refused table was taken
+        for symbol in ("IH2401", "10000001"):
+            with pytest.raises(RuntimeError, match=f"Can't get security reference data of symbol {symbol}\\."):
+                cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), 10.0, 10.0, "futures")
+        # the held symbols given as they are held are taken
+        cv.plugin_backtest_setSecurityReferenceData(engine, layout([("IH2401", 1, 1, 1), (multi.FUTURE, 1, 1, 1)]),
+                                                    "futures")
+        cv.plugin_backtest_setPosition(engine, "IH2401", np.int64(1), 10.0, 10.0, "futures")
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
 # The option reference's established texts name no row: the note under them does.
 NOTED_CASES = [("underlyingAssetType", 4, "Invalid security info: underlyingAssetType should be 1, 2 or 3.", "1, 2 or 3"),
                ("underlyingAssetType", None, "Invalid security info: underlyingAssetType should be 1, 2 or 3.",

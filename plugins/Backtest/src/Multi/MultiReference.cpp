@@ -128,6 +128,41 @@ AssetRows layoutRows(const std::vector<ConstantSP>& columns, bool futures) {
     return rows;
 }
 
+// A symbol the engine holds (a contract of its reference or of a futures table given since) given
+// another assetType by a replacing table: the accounts keep their rows apart, so the symbol would be
+// held in two accounts at once. Refused before anything is replaced, naming the row. `sorted` reads
+// the named columns of the table through the named declaration.
+template <typename SortColumns>
+void checkHeldAssetTypes(const TableSP& table, const std::unordered_map<std::string, int>& contracts,
+                         const std::unordered_map<std::string, Strategy>& assets, const SortColumns& sorted) {
+    const auto held = [&](const std::string& symbol) {
+        if (auto coded = contracts.find(symbol); coded != contracts.end()) return coded->second;
+        auto found = assets.find(symbol);
+        return found != assets.end() && found->second == Strategy::futures ? 1 : -1;
+    };
+    const auto asHeld = [](int code) { return std::to_string(code) + " as held: a symbol is of one asset type"; };
+    if (hasColumn(table, "assetType")) {
+        const char* const reference = "multi-asset reference";
+        const std::vector<ConstantSP> coded = sorted(reference, {"symbol", "assetType"});
+        rowsByAsset(coded[0], coded[1]);  // the codes and the table's own rows first
+        for (INDEX row = 0, count = coded[0]->size(); row < count; ++row) {
+            const int code = coded[1]->getInt(row);
+            const int before = held(coded[0]->getString(row));
+            if (before < 0 || before == code) continue;
+            refuseReferenceCellAs(reference, declaredReferenceColumn(reference, "assetType"), std::to_string(code), row,
+                                  coded[0], asHeld(before));
+        }
+        return;
+    }
+    const ConstantSP symbols = sorted("futures reference", {"symbol"})[0];
+    for (INDEX row = 0, count = symbols->size(); row < count; ++row) {
+        const int before = held(symbols->getString(row));
+        if (before < 0 || before == 1) continue;
+        fail("Invalid futures reference: row " + std::to_string(row) + " (" + symbols->getString(row) +
+             ") is given to the futures account as assetType 1, should be " + asHeld(before) + ".");
+    }
+}
+
 }  // namespace
 
 std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyRef(
@@ -247,6 +282,10 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
 void MultiBacktestEngine::setSecurityReferenceData(const TableSP& table, const std::string& account) {
     if (account != "futures") fail("Only futures account support setSecurityReferenceData.");
     if (futuresAccount == nullptr) fail("The engine of futures account doesn't exist.");
+    checkHeldAssetTypes(table, referencedContracts, symbolAssets,
+                        [&](const char* declared, const std::vector<std::string>& names) {
+                            return sortSecuRefTb(table, declared, names);
+                        });
     futuresAccount->setSecurityReferenceData(table);
     futuresAccount->setSymbolAssetMap(symbolAssets);
     securityReferencePending = true;
