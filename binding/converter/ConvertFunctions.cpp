@@ -112,8 +112,11 @@ py::object createDictionaryWithKeyAndVal(py::object keys, py::object values, py:
     const Type vt = Converter::toHelperType(valueType);
     VectorInfo plain;
     // A text key ends at a NUL: two keys would become one, as in convert_dictionary.
-    if (PyList_Check(keys.ptr()) || PyTuple_Check(keys.ptr())) {
-        for (const auto& key : py::reinterpret_borrow<py::sequence>(keys)) {
+    // Several keys in any form: a list, a tuple, a NumPy array, a pandas Series or Index.
+    py::object listed = keys;
+    if (!PyList_Check(keys.ptr()) && !PyTuple_Check(keys.ptr()) && py::hasattr(keys, "tolist")) listed = keys.attr("tolist")();
+    if (PyList_Check(listed.ptr()) || PyTuple_Check(listed.ptr())) {
+        for (const auto& key : py::reinterpret_borrow<py::sequence>(listed)) {
             const std::string refusal = pybind_halcyra::nulKeyRefusal(key);
             if (!refusal.empty()) converter::_throw_Data_Error(refusal);
         }

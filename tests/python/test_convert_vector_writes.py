@@ -747,7 +747,11 @@ def test_a_dictionary_key_holding_a_nul_is_refused(runtime):
             d[several] = [1.0]
     assert d.to_dict() == {"a": 2.0}
     for make in (lambda: cv.convert_set({"a\0", "a"}, "STRING"),
-                 lambda: cv.create_dictionary_with_key_and_val(["a\0", "a"], [1.0, 2.0], "STRING", "DOUBLE", False)):
+                 lambda: cv.create_dictionary_with_key_and_val(["a\0", "a"], [1.0, 2.0], "STRING", "DOUBLE", False),
+                 lambda: cv.create_dictionary_with_key_and_val(np.array(["a\0", "a"], dtype=object), [1.0, 2.0],
+                                                               "STRING", "DOUBLE", False),
+                 lambda: cv.create_dictionary_with_key_and_val(pd.Index(["a\0", "a"]), [1.0, 2.0], "SYMBOL", "DOUBLE",
+                                                               False)):
         with pytest.raises(cv.DataError, match=re.escape(text) + "$"):
             make()
 
