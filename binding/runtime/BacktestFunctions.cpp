@@ -6,6 +6,7 @@
 #include "hcx/Exceptions.h"
 
 #include "converter/Converter.h"
+#include "converter/KeyText.h"
 #include "converter/NestingGuard.h"
 #include "errors/BindExceptions.h"
 #include "functions/CorvaneFunctionDef.h"
@@ -53,28 +54,17 @@ void refuseKeysWithin(py::handle value, const std::string& within, int depth) {
 
 // A key the engine would end at a NUL, as it ends every text key, is refused naming it, here and in
 // every dictionary within (cash, accounts, context): its value would be read under a key the caller
-// never wrote, and beside that key one of the two values would be lost without a word. A text key
-// is shown as a plain str (a NumPy str's repr hides trailing NULs).
+// never wrote, and beside that key one of the two values would be lost without a word. A key is
+// read and shown by its own text (keyText: a NumPy str's repr hides trailing NULs).
 void refuseKeysHoldingNul(py::handle dictionary, const std::string& within, int depth) {
     const std::string place = within.empty() ? "" : " in the value of config key '" + within + "'";
     for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(dictionary)) {
-        std::string name;
-        std::string shown;
-        if (PyUnicode_Check(key.ptr())) {
-            Py_ssize_t size = 0;
-            const char* text = PyUnicode_AsUTF8AndSize(key.ptr(), &size);
-            if (text == nullptr) {
-                PyErr_Clear();
-                throw hcx::RuntimeException("[PLUGIN::BACKTEST] A config key must be UTF-8 text: " +
-                                            py::repr(key).cast<std::string>() + " given" + place + ".");
-            }
-            name.assign(text, static_cast<std::size_t>(size));
-            shown = py::repr(py::reinterpret_steal<py::object>(PyUnicode_FromStringAndSize(text, size))).cast<std::string>();
-        } else if (PyBytes_Check(key.ptr())) {
-            name.assign(PyBytes_AS_STRING(key.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(key.ptr())));
-            // As plain bytes: a NumPy bytes' repr hides trailing NULs.
-            shown = py::repr(py::bytes(name)).cast<std::string>();
-        }
+        const KeyText text = keyText(key);
+        if (text.kind == KeyText::NOT_UTF8)
+            throw hcx::RuntimeException("[PLUGIN::BACKTEST] A config key must be UTF-8 text: " + text.shown + " given" +
+                                        place + ".");
+        const std::string& name = text.name;
+        const std::string& shown = text.shown;
         const std::size_t nul = name.find('\0');
         if (nul != std::string::npos)
             throw hcx::RuntimeException("[PLUGIN::BACKTEST] A config key must not hold a NUL character: " + shown +
