@@ -120,6 +120,49 @@ bool listOf(const py::object& value, const Test& test) {
            any;
 }
 
+// How a list or tuple stands in a nanosecond place beside the moments (or times of day) `test` takes.
+enum class NanoList { Other, Typed, FloatBeside };
+
+// Typed when its other elements convert with the place's type as each would alone: Nones, nulls
+// (pandas.NA, NaT) and counts (Python or NumPy integers). A float beside a moment is refused, as it is
+// alone; untyped, the list would first be a millisecond TIMESTAMP and cut the moment's nanoseconds.
+template <class Test>
+NanoList nanoListOf(const py::object& value, const Test& test, py::object& floatBeside) {
+    const converter::PyObjs& c = converter::pyObjs();
+    const py::object npInteger = c.numpy.attr("integer"), npFloating = c.numpy.attr("floating");
+    bool moment = false, other = false;
+    const bool any = allItems(value, [&](py::handle item) {
+        if (test(item)) {
+            moment = true;
+        } else if (PyFloat_Check(item.ptr()) || converter::isInstance(item, npFloating)) {
+            if (!floatBeside) floatBeside = py::reinterpret_borrow<py::object>(item);
+        } else if (!item.is_none() && !converter::isInstance(item, c.pd_NA_type) &&
+                   !((PyLong_Check(item.ptr()) && !PyBool_Check(item.ptr())) || converter::isInstance(item, npInteger))) {
+            other = true;
+        }
+        return true;
+    });
+    if (!any || !moment || other) return NanoList::Other;
+    return floatBeside ? NanoList::FloatBeside : NanoList::Typed;
+}
+
+// A nanosecond place's list, typed or refused by its float as above; empty for any other list.
+template <class Test>
+hcx::ConstantSP nanoListFor(const py::object& value, const Test& test, const converter::Type& nanos) {
+    py::object floatBeside;
+    switch (nanoListOf(value, test, floatBeside)) {
+        case NanoList::Typed:
+            return converter::Converter::toConstant_Vector(value, nanos, converter::CK_VECTOR, converter::VectorInfo(),
+                                                           false);
+        case NanoList::FloatBeside:
+            // The float is what the write then stores, so the list is refused in the float's own words.
+            return converter::Converter::toConstant(floatBeside);
+        case NanoList::Other:
+            break;
+    }
+    return hcx::ConstantSP();
+}
+
 // A Python time given a nanosecond element or key, as the typed conversion takes it: a datetime
 // (a pandas.Timestamp) given NANOTIMESTAMP and a time given NANOTIME keep their digits past the
 // millisecond, which the untyped conversion (a millisecond TIMESTAMP or TIME first) would cut; a
@@ -132,14 +175,15 @@ hcx::ConstantSP toConstantFor(const py::object& value, int type) {
         if (converter::isInstance(value, c.datetime_datetime))
             return converter::Converter::toConstant_Scalar(value, nanos, true);
         // A date too: alone it is its midnight.
-        if (listOf(value, [&](py::handle item) { return momentLike(item) || converter::isInstance(item, c.datetime_date); }))
-            return converter::Converter::toConstant_Vector(value, nanos, converter::CK_VECTOR, converter::VectorInfo(), false);
+        const auto moment = [&](py::handle item) {
+            return momentLike(item) || converter::isInstance(item, c.datetime_date);
+        };
+        if (hcx::ConstantSP list = nanoListFor(value, moment, nanos)) return list;
     }
     if (type == hcx::DT_NANOTIME) {
         const converter::Type nanos(converter::NANOTIME, 0);
         if (timeOfDayLike(value)) return converter::Converter::toConstant_Scalar(value, nanos, true);
-        if (listOf(value, timeOfDayLike))
-            return converter::Converter::toConstant_Vector(value, nanos, converter::CK_VECTOR, converter::VectorInfo(), false);
+        if (hcx::ConstantSP list = nanoListFor(value, timeOfDayLike, nanos)) return list;
     }
     // A Decimal given a float place is its nearest float, as convert_scalar takes it; untyped it
     // would first have to be a DECIMAL128, which refuses more than 38 places or a positive exponent.
@@ -151,6 +195,24 @@ hcx::ConstantSP toConstantFor(const py::object& value, int type) {
             return converter::Converter::toConstant_Vector(value, real, converter::CK_VECTOR, converter::VectorInfo(), false);
     }
     return converter::Converter::toConstant(value);
+}
+
+// A value written into a decimal place: a Decimal (or a list of them, Nones and plain numbers beside)
+// is converted at the place's scale, as from_list with the type takes it. Untyped, a positive exponent
+// (1E+2) has no DECIMAL128 scale, and Decimals of several exponents in one list would make a list of
+// mixed values. (`in` keeps the Decimal exact instead: it looks for the value, not its rounding.)
+hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale) {
+    if (type == hcx::DT_DECIMAL32 || type == hcx::DT_DECIMAL64 || type == hcx::DT_DECIMAL128) {
+        const converter::Type decimal = converter::makeType(type, scale);
+        const auto isDecimal = [](py::handle item) {
+            return converter::isInstance(item, converter::pyObjs().decimal_Decimal);
+        };
+        if (isDecimal(value)) return converter::Converter::toConstant_Scalar(value, decimal, true);
+        if (listOf(value, isDecimal))
+            return converter::Converter::toConstant_Vector(value, decimal, converter::CK_VECTOR, converter::VectorInfo(),
+                                                           false);
+    }
+    return toConstantFor(value, type);
 }
 
 // The element type an item write or `in` takes a value as: a vector's or matrix's own, a
@@ -282,7 +344,7 @@ void CorvaneConstant::OperatorSetItem(const py::object& key, const py::object& v
     hcx::ConstantSP index = convertKey(self, key);
     // On a dictionary a truth value is a key; only a vector or table reads it as a mask.
     if (self->isDictionary()) index = dictionaryKey(self, index, "__setitem__");
-    hcx::ConstantSP newValue = toConstantFor(value, elementType(self));
+    hcx::ConstantSP newValue = toConstantForWrite(value, elementType(self), self->getExtraParamForType());
     try {
         if (index->getType() != hcx::DT_BOOL || self->isDictionary()) {
             std::vector<hcx::ConstantSP> args{self, index, newValue};

@@ -725,6 +725,12 @@ def test_a_list_of_times_of_day_keeps_its_digits_in_a_nanotime_slice(runtime):
     ("DOUBLE", [0.0, 0.0], [decimal.Decimal("0.1"), 1.5]),
     ("DOUBLE", [0.0, 0.0], [decimal.Decimal("sNaN"), None]),
     ("NANOTIMESTAMP", [None, None], [NS, datetime.date(2024, 1, 3)]),
+    ("NANOTIMESTAMP", [None, None], [NS, pd.NA]),
+    ("NANOTIMESTAMP", [None, None], [NS, np.int64(5)]),
+    ("NANOTIME", [None, None], [NS, np.int32(5)]),
+    ("DECIMAL64(2)", [0, 0], [decimal.Decimal("1.5"), decimal.Decimal("2.25")]),
+    ("DECIMAL32(2)", [0, 0], [decimal.Decimal("1E+2"), None]),
+    ("DECIMAL128(4)", [0, 0], [decimal.Decimal("1.23456"), 7]),
 ])
 def test_a_list_written_into_a_typed_place_converts_with_its_type(runtime, type_name, start, written):
     v = cv.Vector.from_list(start, type=type_name)
@@ -757,11 +763,21 @@ def test_a_dictionary_key_holding_a_nul_is_refused(runtime):
 
 
 # A list holding a value its place takes only through its neighbours (a date or a text in a
-# time-of-day place) is refused, as that value alone is.
-@pytest.mark.parametrize("other", [datetime.date(2024, 1, 2), "09:30:00"])
-def test_a_list_in_a_time_of_day_place_takes_no_element_it_refuses_alone(runtime, other):
-    v = cv.Vector.from_list([None, None], type="NANOTIME")
-    for write in (lambda: v.__setitem__(0, other), lambda: v.__setitem__(slice(0, 2), [datetime.time(9, 30), other])):
+# time-of-day place, a float beside a time) is refused, as that value alone is.
+@pytest.mark.parametrize("type_name, moment, other", [
+    ("NANOTIME", datetime.time(9, 30), datetime.date(2024, 1, 2)),
+    ("NANOTIME", datetime.time(9, 30), "09:30:00"),
+    ("NANOTIME", datetime.time(9, 30), float("inf")),
+    ("NANOTIMESTAMP", NS, float("nan")),
+    ("NANOTIMESTAMP", NS, np.float32("nan")),
+    ("NANOTIMESTAMP", NS, 1.5),
+])
+def test_a_list_in_a_nanosecond_place_takes_no_element_it_refuses_alone(runtime, type_name, moment, other):
+    v = cv.Vector.from_list([None, None], type=type_name)
+    d = cv.convert_dictionary({}, "STRING", type_name, False)
+    writes = (lambda: v.__setitem__(0, other), lambda: v.__setitem__(slice(0, 2), [moment, other]),
+              lambda: d.__setitem__(["a", "b"], [moment, other]))
+    for write in writes:
         with pytest.raises(cv.ProgrammingError):
             write()
-    assert v.to_list() == [None, None]
+    assert v.to_list() == [None, None] and len(d) == 0
