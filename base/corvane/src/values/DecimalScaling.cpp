@@ -214,7 +214,8 @@ constexpr std::array<__int128, MAX_POW10_INT128_EXPONENT + 1> POW5 = makePow5Tab
 
 // The decimal's nearest value, rounded once. A whole value that fits 64 bits converts once; a
 // binary fraction (rest / 10^scale is (rest / 5^scale) / 2^scale when 5^scale divides the rest, as
-// at every midpoint) is exact in a long double when it fits 64 bits, and one conversion rounds it;
+// at every midpoint) is a whole number over 2^scale: exact in a long double when it fits 64 bits,
+// else converted once from 128 bits (correctly rounded) and scaled by a power of two, which is exact;
 // any other value goes by its text, which from_chars rounds once. Values of 64-bit raws take 64-bit
 // arithmetic: this runs for every value near a midpoint, which whole amounts often are.
 template <class R>
@@ -230,13 +231,15 @@ R nearestOfText(__int128 raw, int scale) {
         rest = raw - whole * POW10_INT128_TABLE[scale];
     }
     if (rest == 0 && whole < fits && whole >= -fits) return static_cast<R>(static_cast<long long>(whole));
-    if (rest % POW5[scale] == 0 && scale < 64) {
-        // value x 2^scale = whole x 2^scale + rest / 5^scale, a whole number when it fits 64 bits
-        const __int128 limit = fits >> scale;
+    if (rest % POW5[scale] == 0) {
+        // value x 2^scale = whole x 2^scale + rest / 5^scale, a whole number; |rest / 5^scale| < 2^scale
+        constexpr __int128 wide = static_cast<__int128>(1) << 125;
+        const __int128 limit = wide >> scale;
         if (whole < limit && whole > -limit) {
             const __int128 scaled = whole * (static_cast<__int128>(1) << scale) + rest / POW5[scale];
             if (scaled < fits && scaled > -fits)
                 return static_cast<R>(std::ldexp(static_cast<long double>(static_cast<long long>(scaled)), -scale));
+            return std::ldexp(static_cast<R>(scaled), -scale);
         }
     }
     const std::string text = toText(raw, scale);

@@ -1,0 +1,93 @@
+// A decimal read as a DOUBLE or FLOAT is its nearest value, rounded once, whatever the width of its
+// raw: checked against the decimal's text rounded by from_chars, on values chosen to sit exactly on,
+// or one raw unit beside, a midpoint between two doubles or two floats.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "hcx/DecimalScaling.h"
+
+using namespace hcx::decimal_scaling;
+
+namespace {
+
+template <class R>
+R byText(__int128 raw, int scale) {
+    const std::string text = toText(raw, scale);
+    R value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+__int128 pow10(int n) {
+    __int128 p = 1;
+    while (n-- > 0) p *= 10;
+    return p;
+}
+
+__int128 pow5(int n) {
+    __int128 p = 1;
+    while (n-- > 0) p *= 5;
+    return p;
+}
+
+// v = N / 2^k with N odd of bits + 1 significant bits: exactly halfway between two numbers of `bits`
+// bits. At scale s >= k its raw is N x 5^s x 2^(s-k); one raw unit either side is no midpoint.
+template <class R>
+void expectMidpointsRoundOnce(int bits, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    const __int128 limit = pow10(38);
+    int checked = 0;
+    while (checked < 20000) {
+        const int scale = 1 + static_cast<int>(random() % 38);
+        const int k = 1 + static_cast<int>(random() % scale);
+        const int spare = static_cast<int>(random() % 40);  // bits of N past a midpoint's: a larger exponent
+        const int width = bits + 1;
+        __int128 n = (static_cast<__int128>(random()) << 64 | random()) & ((static_cast<__int128>(1) << width) - 1);
+        n |= (static_cast<__int128>(1) << (width - 1)) | 1;  // width bits, odd
+        const __int128 factor = pow5(scale) << (scale - k);
+        if (n > limit / factor) continue;
+        __int128 raw0 = n * factor;
+        if (spare > 0 && raw0 <= limit >> spare) raw0 <<= spare;  // the same midpoint pattern, 2^spare larger
+        for (const int delta : {0, 1, -1}) {
+            for (const int sign : {1, -1}) {
+                const __int128 raw = sign * (raw0 + delta);
+                if (raw >= limit || raw <= -limit) continue;
+                if constexpr (std::is_same_v<R, double>) {
+                    ASSERT_EQ(toDouble(raw, scale), byText<double>(raw, scale)) << toText(raw, scale);
+                } else {
+                    ASSERT_EQ(toFloat(raw, scale), byText<float>(raw, scale)) << toText(raw, scale);
+                }
+            }
+        }
+        ++checked;
+    }
+}
+
+TEST(DecimalToFloat, WideMidpointsOfDoublesRoundOnce) { expectMidpointsRoundOnce<double>(53, 20261216); }
+
+TEST(DecimalToFloat, WideMidpointsOfFloatsRoundOnce) { expectMidpointsRoundOnce<float>(24, 20261217); }
+
+TEST(DecimalToFloat, NamedWideMidpoints) {
+    // Exact midpoints whose value x 2^scale passes 64 bits, and whole values past 64 bits.
+    const __int128 two60 = static_cast<__int128>(1) << 60, two70 = static_cast<__int128>(1) << 70;
+    struct Case {
+        __int128 raw;
+        int scale;
+    } cases[] = {
+        {(two60 + 128) * 10 + 5, 1},
+        {two70 * pow10(30) + pow10(30) / 2, 30},
+        {-(two70 * pow10(30) + pow10(30) / 2), 30},
+        {(two70 + (static_cast<__int128>(1) << 17)) * pow10(20) + pow10(20) / 4 * 2, 20},
+        {(static_cast<__int128>(1) << 100) * 1000 + 500, 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(toDouble(c.raw, c.scale), byText<double>(c.raw, c.scale)) << toText(c.raw, c.scale);
+        EXPECT_EQ(toFloat(c.raw, c.scale), byText<float>(c.raw, c.scale)) << toText(c.raw, c.scale);
+    }
+}
+
+}  // namespace
