@@ -441,6 +441,67 @@ def test_a_refusal_given_at_once_before_any_quote_has_no_time(engines, name, cau
     assert len(engine.get_open_orders()) == 0
 
 
+# (family, the engine's settings, the statuses reset(True) writes for a waiting order): an order
+# acknowledged when it arrived is not acknowledged again.
+RESET_WAITING = [(f.name, config, [4, 2]) for f in FAMILIES
+                 for config in ([{}] if "bar" in f.name else [{}, {"latency": 5}])]
+RESET_WAITING.append(("bond", {"immediateOrderConfirmation": 1}, [2]))
+
+
+@pytest.mark.parametrize("quoted", [True, False], ids=["after_a_quote", "before_any_quote"])
+@pytest.mark.parametrize("name, config, statuses", RESET_WAITING,
+                         ids=[refusal_id((n, "reset", c, None)) for n, c, _ in RESET_WAITING])
+def test_reset_cancels_a_waiting_order_at_the_latest_quote_time(engines, name, config, statuses, quoted):
+    """reset(True) acknowledges a waiting order and cancels it, both rows at the symbol's latest
+    quote time (none before its first quote), never at the order's own later stamp."""
+    family = FAMILY[name]
+    engine, details = make(engines, family, **config)
+    if quoted:
+        engine.insert_market(family.quote(family.quote_clock, "ms"))
+    engine.insert_order(reshaped(family, day_later=True)(family.quote_clock, "ms"))
+    assert len(engine.get_open_orders()) == 1
+    written = len(details.to_pandas())
+    engine.reset(True)
+    rows = details.to_pandas().iloc[written:]
+    assert list(rows["orderStatus"]) == statuses
+    if quoted:
+        assert (rows["tradeTime"] == pd.Timestamp(at(family.quote_clock))).all(), list(rows["tradeTime"])
+    else:
+        assert rows["tradeTime"].isna().all(), list(rows["tradeTime"])
+    assert len(engine.get_open_orders()) == 0
+
+
+# (what the cancel takes, the bond engine's latency, whether the symbol was quoted)
+IMMEDIATE_CANCELS = [("resting", 0, True), ("resting", 5, True), ("waiting", 0, True), ("waiting", 5, True),
+                     ("waiting", 0, False)]
+
+
+@pytest.mark.parametrize("target, latency, quoted", IMMEDIATE_CANCELS,
+                         ids=[f"{t}-latency{l}-{'quoted' if q else 'unquoted'}" for t, l, q in IMMEDIATE_CANCELS])
+def test_an_immediate_bond_cancel_carries_the_latest_quote_time(engines, target, latency, quoted):
+    """With immediateCancel a cancel stamped a day later acts as it arrives: its row carries the
+    symbol's latest quote time (none before the first), not the cancel's own time or the order's."""
+    family = FAMILY["bond"]
+    engine, details = make(engines, family, immediateCancel=1, latency=latency)
+    if quoted:
+        engine.insert_market(family.quote(family.quote_clock, "ms"))
+    # Below the best offer, the order rests; stamped a day later it waits.
+    order = reshaped(family, day_later=target == "waiting", bidPrice=[99.0])(family.quote_clock, "ms")
+    ids = engine.insert_order(order)
+    assert len(engine.get_open_orders()) == 1
+    cancel = reshaped(family, day_later=True, clock="12:00:01", orderType=ints(6, dtype="int32"),
+                      orderId=ints(ids.to_list()[0]))(family.quote_clock, "ms")
+    written = len(details.to_pandas())
+    engine.insert_order(cancel)
+    rows = details.to_pandas().iloc[written:]
+    assert list(rows["orderStatus"]) == [2]
+    if quoted:
+        assert (rows["tradeTime"] == pd.Timestamp(at(family.quote_clock))).all(), list(rows["tradeTime"])
+    else:
+        assert rows["tradeTime"].isna().all(), list(rows["tradeTime"])
+    assert len(engine.get_open_orders()) == 0
+
+
 @pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])
 def test_fills_of_an_order_being_taken_in_are_of_kind_two(engines, name):
     family = STOCK[name]

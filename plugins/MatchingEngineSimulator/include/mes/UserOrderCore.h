@@ -194,10 +194,12 @@ protected:
         return true;
     }
 
-    // Rows for what is open when `cancelOpen` (at the last quote time), then the state of a new
-    // handler, then the rows are written: a failed write leaves no open order to cancel twice.
+    // Rows for what is open when `cancelOpen` (at the last quote time, never a waiting order's later
+    // own time), then the state of a new handler, then the rows are written: a failed write leaves
+    // no open order to cancel twice.
     void resetOrders(bool cancelOpen) {
         if (cancelOpen) {
+            MESUtil::ScopedFlag atQuoteTime(refusingAtIntake_);
             for (Order& o : pendingOrders_) {
                 outputEntrustInfo(o, lastQuoteTime_, false);
                 fillMatchResultTable(o, lastQuoteTime_, RowPrice{}, o.remainQty, ORDER_CANCELLED, {}, true);

@@ -55,8 +55,8 @@ Scaled CryptoSnapshotHandler::getCryptoPrice(Scaled a, Scaled b, Scaled c) {
 void CryptoSnapshotHandler::fillMatchResultTable(const CryptoUserOrderInfo& order, int64_t time, Scaled price,
                                                  Scaled qty, int32_t status, std::string_view text, bool) {
     TradeDetail d = makeTradeDetail(order, price, qty, status, text);
-    // Never shown before the order took effect; but a refused order never takes
-    // effect, and a refusal's rows carry the time given (the latest quote's), not a later stamp.
+    // Never shown before the order took effect; but a refused order never takes effect, and the
+    // rows of a refusal or a reset carry the time given (the latest quote's), not a later stamp.
     d.tradeTime = refusingAtIntake_ ? time : std::max(order.effectiveTime, time);
     if (status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED) d.orderTradeFlag = triggeredByOrder_ ? 2 : 1;
     if (config_->outputQueuePosition != 0) {

@@ -352,8 +352,8 @@ void FuturesSnapshotHandler::fillMatchResultTable(const FuturesUserOrderInfo& or
                                                   bool withPosition) {
     TradeDetail d = makeTradeDetail(order, price, qty, status, text);
     d.direction = order.direction;
-    // Never shown before the order took effect; but a refused order never takes
-    // effect, and a refusal's rows carry the time given (the latest quote's), not a later stamp.
+    // Never shown before the order took effect; but a refused order never takes effect, and the
+    // rows of a refusal or a reset carry the time given (the latest quote's), not a later stamp.
     d.tradeTime = refusingAtIntake_ ? time : std::max(order.effectiveTime, time);
     const bool positioned = status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED || status == ORDER_CANCELLED ||
                             status == ORDER_ACCEPTED;

@@ -4,6 +4,7 @@
 
 #include "hcx/Clock.h"
 #include "mes/ArrivalQueue.h"
+#include "mes/MESUtil.h"
 #include "mes/TradingRules.h"
 #include "mes/RejectionTexts.h"
 
@@ -179,6 +180,7 @@ void MidLowSnapshotHandler::matchRemainedOrders(long long time) {
 void MidLowSnapshotHandler::reset(bool cancelOpenOrders) {
     const long long time = lastQuoteTime;
     if (cancelOpenOrders) {
+        MESUtil::ScopedFlag atQuoteTime(refusingAtIntake);
         for (UserOrderInfo& order : unhandledOrders) {
             outputEntrustInfo(order, time, LLONG_MIN, false);
             fillMatchResultTable(symbol, order, time, 0.0, order.remainQty, ORDER_CANCELLED, LLONG_MIN, std::string(),

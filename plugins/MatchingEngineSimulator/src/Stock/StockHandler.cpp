@@ -240,8 +240,8 @@ TradeDetail StockHandler::buildDetail(const UserOrderInfo& order, long long time
         order.offGridPrice != 0 ? order.offGridPrice : static_cast<double>(order.limitPrice) / 1000.0;
     d.limitPrice = status == CANCEL_REJECTED ? 0.0 : limitPrice;
     d.orderQty = order.orderQty;
-    // Never shown before the order took effect; but a refused order never takes
-    // effect, and a refusal's rows carry the time given (the latest quote's), not a later stamp.
+    // Never shown before the order took effect; but a refused order never takes effect, and the
+    // rows of a refusal or a reset carry the time given (the latest quote's), not a later stamp.
     d.tradeTime = refusingAtIntake ? time : std::max(time, order.effectiveTime);
     d.tradePrice = tradePrice;
     d.tradeQty = tradeQty;

@@ -126,6 +126,8 @@ void StockSnapshotHandler::reset(bool cancelOpenOrders) {
     if (cancelOpenOrders) {
         long long time = lastQuoteTime;
         if (extraConfig->mutualTrigger) time = std::max(time, extraConfig->latestQuoteTime);
+        // A waiting order's rows carry the quote time too, not its own later one.
+        MESUtil::ScopedFlag atQuoteTime(refusingAtIntake);
         for (UserOrderInfo& order : unhandledOrders) {
             outputEntrustInfo(order, time, LLONG_MIN, false);
             fillMatchResultTable(symbol, order, time, 0.0, order.remainQty, ORDER_CANCELLED, LLONG_MIN, std::string(),

@@ -222,6 +222,8 @@ void StockTickHandler::handleUserOrder(OrderBookSnapshot& picture, UserOrderInfo
 void StockTickHandler::reset(bool cancelOpenOrders) {
     if (cancelOpenOrders) {
         const long long t = now();
+        // A waiting order's rows carry the quote time too, not its own later one.
+        MESUtil::ScopedFlag atQuoteTime(refusingAtIntake);
         for (UserOrderInfo& order : unhandledOrders) {
             if (config->outputAcknowledgement) {
                 if (isMarketWithoutPrice(order.orderType)) order.price = 0;

@@ -50,10 +50,16 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
         return;
     }
     if (order.orderType == BOND_CANCEL) {
-        if (immediateCancel_ || unlimitedLatency_ || (lastQuoteTime_ != 0 && lastQuoteTime_ >= order.effectiveTime))
+        if (unlimitedLatency_ || (lastQuoteTime_ != 0 && lastQuoteTime_ >= order.effectiveTime)) {
             cancelUserOrder(order, std::max(lastQuoteTime_, order.effectiveTime), lastQuoteTime_);
-        else
+        } else if (immediateCancel_) {
+            // It acts now, ahead of its own time: its rows carry the latest quote time (empty before
+            // the first), never a time no quote has reached.
+            MESUtil::ScopedFlag atQuoteTime(refusingAtIntake_);
+            cancelUserOrder(order, lastQuoteTime_, lastQuoteTime_);
+        } else {
             queueByArrival(pendingCancels_, order);
+        }
         return;
     }
     // No later quote can mend a quantity below 1, nor a priced order without a positive price (a

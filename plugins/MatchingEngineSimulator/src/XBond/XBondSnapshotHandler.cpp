@@ -61,8 +61,9 @@ void XBondSnapshotHandler::fillMatchResultTable(const XBondUserOrderExtraInfo& o
     const double shownPrice = order.offGridPrice != 0 ? order.offGridPrice : fromBondPrice(order.displayPrice);
     d.limitPrice = hasPosition(status) || status == ORDER_REJECTED ? shownPrice : 0.0;
     d.orderQty = order.orderQty;
-    // Never shown before the order took effect; but a refused order never takes
-    // effect, and a refusal's rows carry the time given (the latest quote's), not a later stamp.
+    // Never shown before the order took effect; but a refused order never takes effect, and the
+    // rows of a refusal, a reset or an immediate cancel carry the time given (the latest quote's),
+    // not a later stamp.
     d.tradeTime = refusingAtIntake_ ? time : std::max(order.effectiveTime, time);
     d.tradePrice = tradePrice;
     d.tradeQty = tradeQty;
@@ -207,9 +208,14 @@ std::vector<OpenOrderRow> XBondSnapshotHandler::openOrders() const {
 
 void XBondSnapshotHandler::reset(bool cancelOpen) {
     if (cancelOpen) {
-        for (auto it = pendingOrders_.begin(); it != pendingOrders_.end(); it = pendingOrders_.erase(it))
+        // Every row at the last quote time, a waiting order's too (not its own later time); a
+        // waiting order not acknowledged when it arrived is acknowledged before its cancellation.
+        MESUtil::ScopedFlag atQuoteTime(refusingAtIntake_);
+        for (auto it = pendingOrders_.begin(); it != pendingOrders_.end(); it = pendingOrders_.erase(it)) {
+            if (!immediateOrderConfirmation_) outputEntrustInfo(*it, lastQuoteTime_, LLONG_MIN, false);
             fillMatchResultTable(*it, lastQuoteTime_, 0.0, it->remainQty, ORDER_CANCELLED, LLONG_MIN, std::string(),
                                  std::string(), true);
+        }
         for (Book* book : {&buyOrders_, &sellOrders_})
             for (auto it = book->begin(); it != book->end(); it = book->erase(it))
                 fillMatchResultTable(it->first, lastQuoteTime_, 0.0, it->second.remainQty, ORDER_CANCELLED, LLONG_MIN,

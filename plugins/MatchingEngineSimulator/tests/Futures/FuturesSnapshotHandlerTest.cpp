@@ -439,7 +439,8 @@ TEST_F(SnapshotHandlerTest, ResetCancelsWhatIsOpenOnlyWhenAsked) {
         if (cancelOpen) {
             EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, 2, 2}));
             EXPECT_EQ(out.quantities(), (std::vector<int64_t>{0, 3, 2}));
-            for (const auto& r : out.rows()) EXPECT_EQ(r.time, std::max(at(10, 0), r.orderTime));
+            // At the last quote time, the pending order's rows too: not at its own later time.
+            for (const auto& r : out.rows()) EXPECT_EQ(r.time, at(10, 0));
         } else {
             EXPECT_TRUE(out.rows().empty());
         }

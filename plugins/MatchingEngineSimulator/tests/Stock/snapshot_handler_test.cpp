@@ -333,7 +333,9 @@ TEST(SnapshotReset, CancelsEveryOpenOrderAndStartsOver) {
     f.handler->reset(true);
     EXPECT_EQ(f.statuses(), (std::vector<int>{ORDER_ACCEPTED, ORDER_CANCELLED}));
     EXPECT_EQ(f.longAt(DetailField::TradeQty, 1), 300);
-    EXPECT_EQ(f.longAt(DetailField::TradeTime, 0), at(9, 31, 0, 10)) << "shown no earlier than it took effect";
+    // Both rows at the last quote time, not at the order's own later one no quote reached.
+    EXPECT_EQ(f.longAt(DetailField::TradeTime, 0), at(9, 31, 0));
+    EXPECT_EQ(f.longAt(DetailField::TradeTime, 1), at(9, 31, 0));
     EXPECT_TRUE(f.handler->unhandledOrders.empty());
     EXPECT_EQ(f.handler->lastQuoteTime, 0);
     EXPECT_EQ(f.handler->current().timestamp, 0);

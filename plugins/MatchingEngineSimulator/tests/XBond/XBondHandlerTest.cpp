@@ -156,6 +156,7 @@ TEST(XBondHandler, PendingOrdersCanBeCancelled) {
     f.put(cancelOf(1, 1001));
     EXPECT_EQ(f.statuses(), (std::vector<int>{2}));
     EXPECT_EQ(f.details.last().tradeQty, 100000);
+    EXPECT_EQ(f.details.last().time, 1000);  // acts now: the latest quote's time, not the order's 1100
     EXPECT_TRUE(f.handler->pendingOrders().empty());
 }
 
@@ -311,15 +312,16 @@ TEST(XBondHandler, ResetCancelsPendingThenRestingOrders) {
     f.details.clear();
     f.handler->reset(true);
     std::vector<Row> rows = f.details.rows();
-    ASSERT_EQ(rows.size(), 3u);
+    // The pending order is acknowledged, then cancelled; every row at the last quote time, not at
+    // the pending order's own later effective time.
+    EXPECT_EQ(f.statuses(), (std::vector<int>{4, 2, 2, 2}));
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].orderId, 3);
-    EXPECT_EQ(rows[0].time, 1100);  // its effective time, later than the last quote
-    EXPECT_EQ(rows[1].orderId, 1);
-    EXPECT_EQ(rows[2].orderId, 2);
-    for (const Row& r : rows) {
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.priorOpenVolumeAtOrderPrice, 0);
-    }
+    EXPECT_EQ(rows[1].orderId, 3);
+    EXPECT_EQ(rows[2].orderId, 1);
+    EXPECT_EQ(rows[3].orderId, 2);
+    for (const Row& r : rows) EXPECT_EQ(r.time, 1000);
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].priorOpenVolumeAtOrderPrice, 0);
     EXPECT_TRUE(f.handler->openOrders().empty());
     // No order matches before the next quote.
     f.details.clear();
