@@ -188,6 +188,44 @@ void refuseValidNullMarkers(const py::object& column, const py::object& values, 
     throw outsideRange(pyStr(value), target, holder, elementPlace(i, info));
 }
 
+bool isTimeOfDay(int type) { return type == SECOND || type == MINUTE || type == TIME || type == NANOTIME; }
+
+long long countsPerDay(int type) {
+    switch (type) {
+        case MINUTE: return 1440LL;
+        case SECOND: return 86400LL;
+        case TIME: return 86400000LL;
+        default: return 86400000000000LL;
+    }
+}
+
+template <class Count>
+void refuseCountsOutsideOneDay(const py::array& values, const bool* missing, int type, const VectorInfo& info) {
+    auto typed = py::array_t<Count, py::array::c_style | py::array::forcecast>::ensure(values);
+    if (!typed) throw py::error_already_set();
+    const Count* in = typed.data();
+    const long long perDay = countsPerDay(type);
+    const py::ssize_t n = typed.size();
+    for (py::ssize_t i = 0; i < n; ++i) {
+        const long long v = in[i];
+        if ((v < 0 || v >= perDay) && !missing[i])
+            throw timeOfDayRefusal(std::to_string(v), type, elementPlace(static_cast<int>(i), info));
+    }
+}
+
+// pyarrow keeps whatever count a time32 / time64 column is given (25:00:00, -1 s); a time of day
+// holds the counts of one day only, so a valid count outside it is refused as NumPy counts given
+// the type are, never kept as a time that reads back on another day. `column` is the column cast
+// to the road's storage type, whose own validity says what is missing.
+void refuseCountsPastADay(const py::object& column, const py::object& values, Width width, int type, const VectorInfo& info) {
+    if (!isTimeOfDay(type)) return;
+    auto mask = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(pyObjs().pandas.attr("isna")(column));
+    if (!mask) throw py::error_already_set();
+    const py::array numbers = py::reinterpret_borrow<py::array>(values);
+    if (width == Width::I32) refuseCountsOutsideOneDay<int>(numbers, mask.data(), type, info);
+    else refuseCountsOutsideOneDay<long long>(numbers, mask.data(), type, info);
+}
+
 // pandas and pyarrow refuse a cast of their own (a text that is no number, a decimal or a time
 // given an integral type, a number given a text type) with their own exceptions: a DataError
 // naming the column's type and the type given stands for them. A column with no missing value
@@ -527,6 +565,7 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
         return refusingForeignErrors(dtype, target, [&] {
             py::object column = obj.attr("astype")(arrowDtype(objs.*road.arrowType));
             py::object values = toNumpy(column, nullOfWidth(road.width), dtypeOfWidth(road.width));
+            refuseCountsPastADay(column, values, road.width, target, info);
             refuseValidNullMarkers(column, values, road.width, target, info);
             return castToTarget(fillNumeric(road, values, n), target);
         });
@@ -608,6 +647,7 @@ hcx::ConstantSP listValues(const py::object& values, const py::handle& dtype, Ty
         return refusingForeignErrors(dtype, target, [&] {
             py::object series = wrapped(objs.*road.arrowType);
             py::object numbers = toNumpy(series, nullOfWidth(road.width), dtypeOfWidth(road.width));
+            refuseCountsPastADay(series, numbers, road.width, target, info);
             return castToTarget(fillNumeric(road, numbers, nv), target);
         });
     }

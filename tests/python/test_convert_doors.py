@@ -483,15 +483,38 @@ def test_a_numpy_unsigned_array_given_a_decimal_type_is_taken(runtime):
     (lambda: cv.Vector.from_numpy(np.array([86400 * 10**9]), type="NANOTIME"),
      "The value 86400000000000 (at index 0) is outside the range of NANOTIME; it holds a time of day, "
      "0 to 86399999999999."),
+    # pyarrow keeps any count in a time column: checked as NumPy counts are, nulls aside.
+    (lambda: cv.convert_table(arrow_frame([None, 90000], pa.time32("s")), {}),
+     'The value 90000 (column "c", row 1) is outside the range of SECOND; it holds a time of day, 0 to 86399.'),
+    (lambda: cv.convert_vector(arrow_frame([-1], pa.time32("s"))["c"], 0),
+     "The value -1 (at index 0) is outside the range of SECOND; it holds a time of day, 0 to 86399."),
+    (lambda: cv.convert_table(arrow_frame([-2**31, None], pa.time32("s")), {}),
+     'The value -2147483648 (column "c", row 0) is outside the range of SECOND; it holds a time of day, 0 to 86399.'),
+    (lambda: cv.convert_table(arrow_frame([90000], pa.time32("s")), {"c": "MINUTE"}),
+     'The value 90000 (column "c", row 0) is outside the range of SECOND; it holds a time of day, 0 to 86399.'),
+    (lambda: cv.convert_table(arrow_frame([90_000_000], pa.time32("ms")), {"c": "SECOND"}),
+     'The value 90000000 (column "c", row 0) is outside the range of TIME; it holds a time of day, 0 to 86399999.'),
+    (lambda: cv.Table.from_pandas(arrow_frame([2 * 86400 * 10**9], pa.time64("ns"))),
+     'The value 172800000000000 (column "c", row 0) is outside the range of NANOTIME; it holds a time of day, '
+     "0 to 86399999999999."),
+    (lambda: cv.convert_table(arrow_frame([[1], None, [2, 86400]], pa.list_(pa.time32("s"))), {}),
+     'The value 86400 (column "c", row 2) is outside the range of SECOND; it holds a time of day, 0 to 86399.'),
 ])
 def test_a_count_past_one_day_is_refused_by_a_time_of_day_type(runtime, convert, text):
     with data_error(text):
         convert()
 
 
+def arrow_frame(values, arrow_type):
+    return pd.DataFrame({"c": pd.Series(pa.array(values, arrow_type), dtype=pd.ArrowDtype(arrow_type))})
+
+
 def test_a_count_within_one_day_reads_back(runtime):
     assert cv.Vector.from_numpy(np.array([0, 86399]), type="SECOND").to_list() == [datetime.time(0), datetime.time(23, 59, 59)]
     assert cv.convert_scalar(1439, "MINUTE").to_python() == datetime.time(23, 59)
+    day_ends = arrow_frame([0, None, 86399], pa.time32("s"))
+    assert cv.convert_table(day_ends, {})["c"].to_list() == [datetime.time(0), None, datetime.time(23, 59, 59)]
+    assert cv.convert_table(arrow_frame([86400 * 10**9 - 1], pa.time64("ns")), {})["c"].to_list() == [86400 * 10**9 - 1]
 
 
 @pytest.mark.parametrize("arrow_type, count, type_name, text", [
