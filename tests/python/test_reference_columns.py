@@ -719,26 +719,110 @@ HELD_CASES = [
     (futures_layout, [("IH2401", 1, 1, 1), ("10000001", 1, 1, 1)],
      "Invalid futures reference: row 1 (10000001) is given to the futures account as assetType 1, should be 2 as "
      "held: a symbol is of one asset type."),
+    # a stock the stock account holds a position in is held as a stock
+    (combined, [("IH2401", 1, 1, 1), ("600000.XSHG", 1, 1, 1)], "Invalid multi-asset reference: column [assetType] "
+     "holds 1 at row 1 (" + HELD_REFUSAL.format(symbol="600000.XSHG", held=0)),
+    (combined, [("600000.XSHG", 2, 1, 1)], "Invalid multi-asset reference: column [assetType] holds 2 at row 0 ("
+     + HELD_REFUSAL.format(symbol="600000.XSHG", held=0)),
+    (futures_layout, [("IH2401", 1, 1, 1), ("600000.XSHG", 1, 1, 1)],
+     "Invalid futures reference: row 1 (600000.XSHG) is given to the futures account as assetType 1, should be 0 as "
+     "held: a symbol is of one asset type."),
 ]
+HELD_IDS = ["option-as-future", "future-as-option", "futures-layout", "stock-as-future", "stock-as-option",
+            "stock-futures-layout"]
 
 
-@pytest.mark.parametrize("layout, rows, refusal", HELD_CASES, ids=["option-as-future", "future-as-option", "futures-layout"])
+@pytest.mark.parametrize("layout, rows, refusal", HELD_CASES, ids=HELD_IDS)
 def test_a_replaced_reference_keeps_each_held_symbol_of_its_asset_type(runtime, layout, rows, refusal):
     name = "combined_replaced_held"
     engine = cv.plugin_backtest_createBacktester(
         name, multi_settings(multi.THREE_ACCOUNTS), {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
         False, multi.reference(((multi.FUTURE, 1), ("10000001", 2))))
     try:
+        cv.plugin_backtest_setPosition(engine, "600000.XSHG", np.int64(100), 10.0, 10.0, "stock")
         with pytest.raises(RuntimeError) as info:
             cv.plugin_backtest_setSecurityReferenceData(engine, layout(rows), "futures")
         assert str(info.value) == PREFIX + refusal
         # nothing of the refused table was taken
-        for symbol in ("IH2401", "10000001"):
+        for symbol in ("IH2401", "10000001", "600000.XSHG"):
             with pytest.raises(RuntimeError, match=f"Can't get security reference data of symbol {symbol}\\."):
                 cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), 10.0, 10.0, "futures")
         # the held symbols given as they are held are taken
         cv.plugin_backtest_setSecurityReferenceData(engine, layout([("IH2401", 1, 1, 1), (multi.FUTURE, 1, 1, 1)]),
                                                     "futures")
+        cv.plugin_backtest_setPosition(engine, "IH2401", np.int64(1), 10.0, 10.0, "futures")
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
+def combined_frame_with(row, column, value):
+    """The multi engine's combined reference with a new future (IH2401) and a new option (10000002), one
+    cell changed: a column of None is dropped."""
+    frame = multi.reference(((multi.FUTURE, 1), ("10000001", 2), ("IH2401", 1), ("10000002", 2))).to_pandas()
+    if column in ("exDate", "adjStrikePrice", "adjMultiplier"):
+        frame["exDate"], frame["adjStrikePrice"], frame["adjMultiplier"] = frame["lastTradingDay"], 3000.0, 300.0
+    if column == "underlyingCode":
+        frame["underlyingCode"] = ""
+    if row is None:
+        frame = frame.drop(columns=[column])
+    else:
+        frame[column] = frame[column].astype(object)
+        frame.at[row, column] = value
+    types = {c["column"]: c["type"] for c in DECLARED["multi-asset reference"]["columns"] if c["column"] in frame.columns}
+    return cv.convert_table(frame, types)
+
+
+# A combined table given after creation is refused as the same table at creation: the same columns,
+# every row's domains, the same text (rows 1 and 3 are options, row 1 held).
+AFTER_CREATION_CASES = [
+    (3, "multiplier", -1.0, None), (1, "multiplier", -1.0, None), (3, "marginRatio", 0.0, None),
+    (3, "tradeUnit", 0.0, None), (3, "optType", 9, None), (3, "strikePrice", 0.0, None),
+    (3, "deliveryCommissionMode", 3, None), (3, "lastTradingDay", None, None), (3, "exerciseDate", None, None),
+    (3, "adjMultiplier", -1.0, None), (None, "optType", None, None), (None, "strikePrice", None, None),
+    (None, "lastTradingDay", None, None),
+    # the engine's futures stand beside the table's own
+    (3, "underlyingCode", "IF9999", ("a future of the table.", "a future of the table or of the engine.")),
+]
+
+
+@pytest.mark.parametrize("row, column, value, after", AFTER_CREATION_CASES,
+                         ids=[f"{c[1]}-" + ("missing" if c[0] is None else f"row{c[0]}") for c in AFTER_CREATION_CASES])
+def test_a_combined_table_given_after_creation_is_refused_as_at_creation(made, row, column, value, after):
+    at_creation = made("multi", combined_frame_with(row, column, value))
+    assert at_creation is not None
+    config, reference = setup("multi")
+    name = "combined_after_creation"
+    engine = create(name, config, reference)
+    try:
+        with pytest.raises(RuntimeError) as info:
+            cv.plugin_backtest_setSecurityReferenceData(engine, combined_frame_with(row, column, value), "futures")
+        assert str(info.value) == (at_creation if after is None else at_creation.replace(*after))
+        with pytest.raises(RuntimeError, match="Can't get security reference data of symbol IH2401\\."):
+            cv.plugin_backtest_setPosition(engine, "IH2401", np.int64(1), 10.0, 10.0, "futures")
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
+OPTION_ROWS_UNREAD = ("option rows of the multi-asset reference given to setSecurityReferenceData are not read: an "
+                      "option's terms stay those given at creation.")
+# The option account keeps the terms it was built with: a table whose option rows it would not read says so.
+UNREAD_OPTION_CASES = [(multi.THREE_ACCOUNTS, (("IH2401", 1), ("10000001", 2)), True),
+                       (multi.THREE_ACCOUNTS, (("IH2401", 1), ("600000.XSHG", 0)), False),
+                       (FUTURES_AND_STOCKS, (("IH2401", 1), ("10000001", 2)), False)]
+
+
+@pytest.mark.parametrize("cash, rows, said", UNREAD_OPTION_CASES, ids=["option-rows", "no-option-rows", "no-option-account"])
+def test_option_rows_given_after_creation_are_said_to_be_unread(runtime, cash, rows, said):
+    name = "combined_option_rows_unread"
+    engine = cv.plugin_backtest_createBacktester(
+        name, multi_settings(cash), {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}, False,
+        multi.reference(((multi.FUTURE, 1), ("10000001", 2))))
+    try:
+        with warnings.catch_warnings(record=True) as warned:
+            warnings.simplefilter("always")
+            cv.plugin_backtest_setSecurityReferenceData(engine, multi.reference(rows), "futures")
+        assert [str(w.message) for w in warned].count(OPTION_ROWS_UNREAD) == (1 if said else 0)
+        # the futures rows are taken all the same
         cv.plugin_backtest_setPosition(engine, "IH2401", np.int64(1), 10.0, 10.0, "futures")
     finally:
         cv.plugin_backtest_dropBacktestEngine(name)

@@ -217,6 +217,8 @@ protected:
     bool tradeDetailsShowAssetType() const override { return true; }
 
 private:
+    // A combined table given after creation, checked as at creation; its option rows are not applied.
+    void checkCombinedAfterCreation(const TableSP& table);
     MultiAssetFront multiAssetFront_{*this, *this};
 
     void checkIfSupport() const;

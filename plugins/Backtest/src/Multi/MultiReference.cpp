@@ -6,19 +6,23 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "backtest/BacktestConstants.h"
+#include "backtest/BacktestLog.h"
 #include "backtest/CombinedReference.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/MultiBacktestEngine.h"
 #include "backtest/ReferenceColumns.h"
 #include "backtest/ReferenceRange.h"
+#include "backtest/StockBacktestEngine.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -85,15 +89,17 @@ CombinedReading readCombined(const TableSP& table, bool hasUnderlyingCode, const
 // An option held to its last trading day is exercised into its underlyingCode's future: with a futures
 // account, a code it cannot trade would end the run on that day. Refused when the table is taken,
 // naming the row. (Without a futures account the exercise's own refusal stands.)
+// `held`: futures the engine already holds, for a table given after creation.
 void checkUnderlyingCodes(const char* table, const ConstantSP& codes, const ConstantSP& symbols,
-                          const std::vector<INDEX>& optionRows, const std::vector<INDEX>& futuresRows) {
-    std::unordered_set<std::string> futures;
+                          const std::vector<INDEX>& optionRows, const std::vector<INDEX>& futuresRows,
+                          std::unordered_set<std::string> futures = {},
+                          const char* should = "empty or a future of the table") {
     for (INDEX row : futuresRows) futures.insert(symbols->getString(row));
     const ReferenceColumn& declared = declaredReferenceColumn(table, "underlyingCode");
     for (INDEX row : optionRows) {
         const std::string code = codes->getString(row);
         if (code.empty() || futures.count(code) != 0) continue;
-        refuseReferenceCellAs(table, declared, code, row, symbols, "empty or a future of the table");
+        refuseReferenceCellAs(table, declared, code, row, symbols, should);
     }
 }
 
@@ -128,17 +134,21 @@ AssetRows layoutRows(const std::vector<ConstantSP>& columns, bool futures) {
     return rows;
 }
 
-// A symbol the engine holds (a contract of its reference or of a futures table given since) given
-// another assetType by a replacing table: the accounts keep their rows apart, so the symbol would be
-// held in two accounts at once. Refused before anything is replaced, naming the row. `sorted` reads
-// the named columns of the table through the named declaration.
+// A symbol the engine holds (a contract of its reference or of a futures table given since, or a
+// stock the stock account holds a position in) given another assetType by a replacing table: the
+// accounts keep their rows apart, so the symbol would be held in two accounts at once. Refused before
+// anything is replaced, naming the row. `sorted` reads the named columns of the table through the
+// named declaration.
 template <typename SortColumns>
 void checkHeldAssetTypes(const TableSP& table, const std::unordered_map<std::string, int>& contracts,
-                         const std::unordered_map<std::string, Strategy>& assets, const SortColumns& sorted) {
+                         const std::unordered_map<std::string, Strategy>& assets, StockBacktestEngine* stocks,
+                         const SortColumns& sorted) {
     const auto held = [&](const std::string& symbol) {
         if (auto coded = contracts.find(symbol); coded != contracts.end()) return coded->second;
         auto found = assets.find(symbol);
-        return found != assets.end() && found->second == Strategy::futures ? 1 : -1;
+        if (found != assets.end() && found->second == Strategy::futures) return 1;
+        // Set or traded, not merely quoted: quotations make no position.
+        return stocks != nullptr && stocks->findPosition(symbol) != nullptr ? 0 : -1;
     };
     const auto asHeld = [](int code) { return std::to_string(code) + " as held: a symbol is of one asset type"; };
     if (hasColumn(table, "assetType")) {
@@ -282,13 +292,52 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
 void MultiBacktestEngine::setSecurityReferenceData(const TableSP& table, const std::string& account) {
     if (account != "futures") fail("Only futures account support setSecurityReferenceData.");
     if (futuresAccount == nullptr) fail("The engine of futures account doesn't exist.");
-    checkHeldAssetTypes(table, referencedContracts, symbolAssets,
+    checkHeldAssetTypes(table, referencedContracts, symbolAssets, stockAccount,
                         [&](const char* declared, const std::vector<std::string>& names) {
                             return sortSecuRefTb(table, declared, names);
                         });
+    if (hasColumn(table, "assetType")) checkCombinedAfterCreation(table);
     futuresAccount->setSecurityReferenceData(table);
     futuresAccount->setSymbolAssetMap(symbolAssets);
     securityReferencePending = true;
+}
+
+// A combined table given while the engine runs is held to what its creation holds it to: the same
+// columns, every row's domains, the same messages. Its option rows are read for that alone: the option
+// account keeps the terms it was built with, and is said so.
+void MultiBacktestEngine::checkCombinedAfterCreation(const TableSP& table) {
+    // As at creation, a futures account alone takes a combined table without the option columns.
+    if (optionAccount == nullptr && !hasEveryColumn(table, multiOptionReferenceNames)) return;
+    const bool hasUnderlyingCode = hasColumn(table, "underlyingCode");
+    const CombinedReading reading =
+        readCombined(table, hasUnderlyingCode, [&](const std::vector<std::string>& names) {
+            return sortSecuRefTb(table, "multi-asset reference", names);
+        });
+    if (optionAccount == nullptr || reading.byAsset.options.empty()) return;
+    if (hasUnderlyingCode) {
+        // The futures given at creation or since stand beside the table's own.
+        std::unordered_set<std::string> held;
+        for (const auto& [symbol, code] : referencedContracts) {
+            if (code == 1) held.insert(symbol);
+        }
+        for (const auto& [symbol, asset] : symbolAssets) {
+            if (asset == Strategy::futures) held.insert(symbol);
+        }
+        checkUnderlyingCodes("multi-asset reference", reading.column("underlyingCode"), reading.columns[0],
+                             reading.byAsset.options, reading.byAsset.futures, std::move(held),
+                             "empty or a future of the table or of the engine");
+    }
+    // What the option account refuses of its rows at creation.
+    const ConstantSP& strikes = reading.column("strikePrice");
+    for (INDEX row : reading.byAsset.options) {
+        checkReferenceCell(reading.columns[0]->getString(row), "strikePrice", strikes, static_cast<int>(row),
+                           ReferenceRange::positive);
+    }
+    const std::string notice =
+        "option rows of the multi-asset reference given to setSecurityReferenceData are not read: an option's "
+        "terms stay those given at creation.";
+    backtestLog<severity_type::info>(PREFIX, notice);
+    hcxplugin::reportConfigKeyWarning("", notice);
 }
 
 }  // namespace BacktestPlugin
