@@ -60,9 +60,17 @@ void refuseKeysHoldingNul(py::handle dictionary, const std::string& within, int 
     const std::string place = within.empty() ? "" : " in the value of config key '" + within + "'";
     for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(dictionary)) {
         const KeyText text = keyText(key);
-        if (text.kind == KeyText::NOT_UTF8)
+        if (text.kind == KeyText::NOT_UTF8) {
+            // Keys the engine reads (the config's, and those of a dictionary it holds, such as the
+            // context's own) are texts. Below them the dictionaries are the strategy's own data, whose
+            // bytes keys the conversion takes as they are.
+            if (depth > 1 && PyBytes_Check(key.ptr())) {
+                refuseKeysWithin(value, within, depth);
+                continue;
+            }
             throw hcx::RuntimeException("[PLUGIN::BACKTEST] A config key must be UTF-8 text: " + text.shown + " given" +
                                         place + ".");
+        }
         const std::string& name = text.name;
         const std::string& shown = text.shown;
         const std::size_t nul = name.find('\0');
@@ -72,6 +80,13 @@ void refuseKeysHoldingNul(py::handle dictionary, const std::string& within, int 
         // Named by the config key it sits under, as other refusals within a value are.
         refuseKeysWithin(value, within.empty() ? name : within, depth);
     }
+}
+
+// A config key as the engine reads it: by its content (a key's own __str__, an enum member's
+// "Cfg.context" say, is not what the engine reads).
+std::string configKeyName(py::handle key) {
+    const KeyText text = keyText(key);
+    return text.kind == KeyText::TEXT ? text.name : py::str(key).cast<std::string>();
 }
 
 // The configuration of createBacktestEngine and createBacktester. Its "context" is any dictionary
@@ -93,28 +108,36 @@ hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
     };
     py::dict converted;
     bool any = false;
-    for (const auto& [key, value] : config) {
-        const bool context = PyUnicode_Check(key.ptr()) && py::str(key).cast<std::string>() == "context";
-        if (PyDict_Check(value.ptr()) && ((context && textKeyed(value)) || PyDict_Size(value.ptr()) == 0)) {
-            converted[key] = CorvaneConstant::wrap(Converter::toConstant_Dictionary(
-                py::reinterpret_borrow<py::object>(value), converter::makeType(hcx::DT_STRING),
-                converter::makeType(hcx::DT_ANY), false));
-            any = true;
-        } else {
-            converted[key] = value;
-        }
-    }
+    // The key whose value is being converted on its own, named if that conversion refuses it.
+    py::handle converting;
     try {
+        for (const auto& [key, value] : config) {
+            const bool context = PyUnicode_Check(key.ptr()) && configKeyName(key) == "context";
+            if (PyDict_Check(value.ptr()) && ((context && textKeyed(value)) || PyDict_Size(value.ptr()) == 0)) {
+                converting = key;
+                converted[key] = CorvaneConstant::wrap(Converter::toConstant_Dictionary(
+                    py::reinterpret_borrow<py::object>(value), converter::makeType(hcx::DT_STRING),
+                    converter::makeType(hcx::DT_ANY), false));
+                converting = py::handle();
+                any = true;
+            } else {
+                converted[key] = value;
+            }
+        }
         return Converter::toConstant(any ? py::object(converted) : py::reinterpret_borrow<py::object>(argument));
     } catch (BindException& refused) {
         // The conversion's text names the value, not where it sits: the note names the key.
         if (refused.note().empty()) {
-            for (const auto& [key, value] : converted) {
-                try {
-                    Converter::toConstant(value);
-                } catch (const BindException&) {
-                    refused.setNote("in the value of config key '" + py::str(key).cast<std::string>() + "'");
-                    break;
+            if (converting) {
+                refused.setNote("in the value of config key '" + configKeyName(converting) + "'");
+            } else {
+                for (const auto& [key, value] : converted) {
+                    try {
+                        Converter::toConstant(value);
+                    } catch (const BindException&) {
+                        refused.setNote("in the value of config key '" + configKeyName(key) + "'");
+                        break;
+                    }
                 }
             }
         }

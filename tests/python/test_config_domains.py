@@ -4,6 +4,7 @@ created, naming the key and the value given; keys no engine reads warn; a strate
 dictionary of text keys. A fuzz run draws values inside and outside each domain (CORVANE_CONFIG_FUZZ
 sets its number of rounds; a few seconds in CI)."""
 import decimal
+import enum
 import math
 import os
 import random
@@ -1062,14 +1063,21 @@ def created_by(runtime):
 
 
 def create_by_form(form, engine, **changes):
+    return create_by_form_with(form, engine, changes)
+
+
+def create_by_form_with(form, engine, changes, initialize=None):
+    """The same, from changes keyed by any key object, with an initialize callback if given."""
     config, reference = engine_setups()[engine]
     config = {**config, **changes}
     name = f"form_{engine}"
     if form == "createBacktester":
-        cv.plugin_backtest_createBacktester(name, config, {"onBar": cv.FunctionDef(lambda c, m, i: None)}, False,
-                                            reference)
+        callbacks = {"onBar": cv.FunctionDef(lambda c, m, i: None)}
+        if initialize is not None:
+            callbacks["initialize"] = cv.FunctionDef(initialize)
+        cv.plugin_backtest_createBacktester(name, config, callbacks, False, reference)
     else:
-        create_engine_form(name, config, reference, lambda context: None)
+        create_engine_form(name, config, reference, initialize or (lambda context: None))
     return name
 
 
@@ -1141,6 +1149,9 @@ NUL_KEYS = [
     ("stock", {"context": {"x": np.array([{"a\0": 1}], dtype=object)}}, nul_key("a\0", "a", "context")),
     ("stock", {"context": {"x": [[[[[[[[[[[[[[[[[[[[{"deep\0": 1}]]]]]]]]]]]]]]]]]]]]}}, nul_key("deep\0", "deep", "context")),
     ("stock", {"comm\ud800": 0.5}, "[PLUGIN::BACKTEST] A config key must be UTF-8 text: 'comm\\ud800' given."),
+    ("stock", {"context": {"lots\ud800": 2}},
+     "[PLUGIN::BACKTEST] A config key must be UTF-8 text: 'lots\\ud800' given in the value of config key 'context'."),
+    ("stock", {"context": {"x": [{b"a\0": 1}]}}, nul_key(b"a\0", "a", "context")),
 ]
 NUL_CASES = [(form, *case) for form in FORMS for case in NUL_KEYS]
 
@@ -1177,6 +1188,66 @@ def test_a_nul_inside_a_context_value_is_kept(created_by):
         {"initialize": cv.FunctionDef(lambda ctx: seen.append(ctx["note"])),
          "onBar": cv.FunctionDef(lambda c, m, i: None)})
     assert len(seen) == 1
+
+
+class ConfigKey(str, enum.Enum):
+    context = "context"
+    benchmark = "benchmark"
+
+
+class Shown(str):
+    """A text key whose own str() differs from its content."""
+
+    def __str__(self):
+        return "shown"
+
+
+# A key is the context when its content is "context", however it shows itself: read as the engine
+# reads it, each value keeps its type, and a whole number past 2**53 its value.
+@pytest.mark.parametrize("form", FORMS)
+@pytest.mark.parametrize("key", ["context", ConfigKey.context, Shown("context")], ids=["str", "enum", "str-subclass"])
+def test_the_context_is_picked_out_by_its_key_content(created_by, form, key):
+    seen = []
+    context = {"lots": 2, "id": 2**53 + 1, "threshold": 0.5}
+    create_by_form_with(form, "stock", {key: context},
+                        lambda ctx: seen.append({k: ctx[k].to_python() for k in context}))
+    assert seen and seen[0] == context
+    assert all(type(seen[0][k]) is type(v) for k, v in context.items())
+
+
+# Bytes keys below the context's own keys are the strategy's data: taken as the conversion takes them,
+# with a NUL still refused as at every depth.
+def test_bytes_keys_within_a_context_value_are_taken_as_the_conversion_takes_them(created_by):
+    seen = []
+    for ids in ({b"\xff\x01": 1}, {b"ab": 1}, {b"\xff\x00": 1}):
+        create_by_form_with("createBacktester", "stock", {"context": {"ids": ids, "within": [ids]}},
+                            lambda ctx: seen.append((ctx["ids"].to_dict(), ctx["within"][0].to_dict())))
+        cv.plugin_backtest_dropBacktestEngine("form_stock")
+        assert seen.pop() == (ids, ids)
+
+
+# A value refused within the config is named by the key it sits under, read by its content: in the
+# context's own conversion too. (key, value, refusal)
+VALUE_NOTES = [
+    ("benchmark", np.float16(1), "Cannot convert float16 to Scalar as it is an unsupported numpy dtype."),
+    (ConfigKey.benchmark, np.float16(1), "Cannot convert float16 to Scalar as it is an unsupported numpy dtype."),
+    ("context", {1: np.float16(1)}, "Cannot convert float16 to Scalar as it is an unsupported numpy dtype."),
+    ("context", {"x": np.float16(1)}, "Cannot convert float16 to Scalar as it is an unsupported numpy dtype."),
+    (ConfigKey.context, {"x": np.float16(1)}, "Cannot convert float16 to Scalar as it is an unsupported numpy dtype."),
+    ("context", {"x": {}}, "Empty Dictionary creation requires a specific type."),
+    ("context", {"x": pd.array([1, 2])},
+     f"Cannot convert {type(pd.array([1, 2]))} to Scalar as it is an unsupported python type."),
+]
+
+
+@pytest.mark.parametrize("form", FORMS)
+@pytest.mark.parametrize("key, value, text", VALUE_NOTES, ids=[f"{k!r}={type(v).__name__}" for k, v, _ in VALUE_NOTES])
+def test_a_refused_value_is_named_by_its_key_content(created_by, form, key, value, text):
+    with pytest.raises(cv.DataError) as info:
+        create_by_form_with(form, "stock", {key: value})
+    assert str(info.value) == text
+    assert getattr(info.value, "__notes__", None) == [f"in the value of config key '{str.__str__(key)}'"]
+    assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
 
 
 @pytest.mark.parametrize("text", ["None", "ALL", "0", "20", "5d", "0d", "2147483647", "2147483647d"])

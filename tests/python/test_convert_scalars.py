@@ -123,6 +123,10 @@ REFUSALS = [
     (1e300, "FLOAT", "The value 1e+300 is outside the range of FLOAT; DOUBLE holds it."),
     (-1e300, "FLOAT", "The value -1e+300 is outside the range of FLOAT; DOUBLE holds it."),
     (np.float64(1e300), "FLOAT", "The value 1e+300 is outside the range of FLOAT; DOUBLE holds it."),
+    # pandas's arrays carry a dtype, NumPy's or their own, and are no one value
+    *[(array, None, f"Cannot convert {type(array)} to Scalar as it is an unsupported python type.")
+      for array in (pd.array([1, 2]), pd.array(["a"]), pd.Categorical(["a"]), pd.Series([1.0]).array,
+                    pd.array(pd.to_datetime(["2024-01-02"])))],
 ]
 
 
