@@ -80,6 +80,11 @@ bool holds(const Roles& roles, const std::string& role) {
     return std::find(roles.begin(), roles.end(), role) != roles.end();
 }
 
+// The roles of `map` the engine looks up under `config` (matchingMode as converted) on `exchange`.
+Roles columnRolesRead(ColumnMap map, int dataType, const Config& config, const std::string& exchange) {
+    return map == ColumnMap::QUOTES ? quoteRoles(dataType, config, exchange) : orderRoles(dataType, config);
+}
+
 const Dictionary* stringMap(const std::vector<ConstantSP>& args, size_t i) {
     if (args.size() <= i || !args[i] || args[i]->getForm() != DF_DICTIONARY) return nullptr;
     const auto* map = static_cast<const Dictionary*>(args[i].get());
@@ -90,10 +95,6 @@ const Dictionary* stringMap(const std::vector<ConstantSP>& args, size_t i) {
 }  // namespace
 
 const char* columnMapName(ColumnMap map) { return map == ColumnMap::QUOTES ? "quoteColMap" : "userOrderColMap"; }
-
-std::vector<std::string> columnRolesRead(ColumnMap map, int dataType, const Config& config, const std::string& exchange) {
-    return map == ColumnMap::QUOTES ? quoteRoles(dataType, config, exchange) : orderRoles(dataType, config);
-}
 
 std::vector<std::string> columnRolesOfEngine(ColumnMap map, int dataType) {
     // Under each configuration that changes what the engine looks up: a role is the engine's, as a

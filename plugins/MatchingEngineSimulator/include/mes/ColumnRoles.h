@@ -16,18 +16,15 @@ enum class ColumnMap { QUOTES, USER_ORDERS };
 // The argument's name as the user gives it ("quoteColMap", "userOrderColMap").
 const char* columnMapName(ColumnMap map);
 
-// The roles of `map` the engine of `dataType` reads under `config` (matchingMode as converted) on
-// `exchange`: the roles it looks up in the map, whether or not its matching uses every one.
-std::vector<std::string> columnRolesRead(ColumnMap map, int dataType, const Config& config, const std::string& exchange);
-
-// The roles of `map` the engine of `dataType` reads under some configuration: its declared roles.
+// The roles of `map` the engine of `dataType` looks up under some configuration (matching mode,
+// quote kind, exchange), whether or not its matching uses every one: its declared roles.
 std::vector<std::string> columnRolesOfEngine(ColumnMap map, int dataType);
 
 // The roles of `map` some engine reads, under some configuration.
 const std::vector<std::string>& columnRolesOfAnyEngine(ColumnMap map);
 
-// Logs and keeps for the caller each key of the two maps (arguments 4 and 6) the engine does not
-// reads under no configuration: as unknown with the nearest known role, or as not read by this
+// Logs and keeps for the caller each key of the two maps (arguments 4 and 6) that is none of the
+// engine's declared roles: as unknown with the nearest known role, or as not read by this
 // engine. Maps that are not STRING -> STRING dictionaries are left to the reading that refuses them.
 void sayUnreadColumnRoles(const std::vector<ConstantSP>& args, int dataType);
 
