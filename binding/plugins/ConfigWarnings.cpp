@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "converter/TypeModelSupport.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
 #include "runtime/PythonGate.h"
 
@@ -40,6 +41,12 @@ std::string nearestKnownKey(const py::object& closeMatches, const std::string& k
     return knownKeys[static_cast<size_t>(at - lowerKnown.begin())];
 }
 
+// Shown whole: a name holding a NUL (a column "multiplier\0x") would end the C text there and
+// leave the name of another column, so the NUL is written as \x00, as a NUL key's refusal shows it.
+void warn(const std::string& message) {
+    if (PyErr_WarnEx(PyExc_UserWarning, converter::nulEscaped(message).c_str(), 1) != 0) throw py::error_already_set();
+}
+
 }  // namespace
 
 namespace {
@@ -64,25 +71,26 @@ void warnIgnoredConfigKeys() {
     py::object closeMatches = py::module_::import("difflib").attr("get_close_matches");
     for (const hcxplugin::IgnoredConfigKey& entry : ignored) {
         if (!entry.warning.empty()) {
-            if (PyErr_WarnEx(PyExc_UserWarning, entry.warning.c_str(), 1) != 0) throw py::error_already_set();
+            warn(entry.warning);
             continue;
         }
         if (!entry.engine.empty()) {
             const std::string subject = entry.subject.empty() ? "config key '" + entry.key + "'" : entry.subject;
-            const std::string message = subject + " is not read by the " + entry.engine + " and is ignored.";
-            if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) throw py::error_already_set();
+            warn(subject + " is not read by the " + entry.engine + " and is ignored.");
             continue;
         }
         if (!entry.reason.empty()) {
-            const std::string message = "config key '" + entry.key + "' is ignored: " + entry.reason + ".";
-            if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) throw py::error_already_set();
+            warn("config key '" + entry.key + "' is ignored: " + entry.reason + ".");
             continue;
         }
+        // A subject other than a configuration key ("role 'x' of userOrderColMap") names by its
+        // first word what the nearest known one is.
+        const std::string subject = entry.subject.empty() ? "config key '" + entry.key + "'" : entry.subject;
+        const std::string kind = entry.subject.empty() ? "key" : entry.subject.substr(0, entry.subject.find(' '));
         const std::string nearest = nearestKnownKey(closeMatches, entry.key, entry.knownKeys);
-        std::string message = "config key '" + entry.key + "' is not read by any engine and is ignored";
-        if (!nearest.empty()) message += "; the nearest known key is '" + nearest + "'";
-        message += ".";
-        if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) throw py::error_already_set();
+        std::string message = subject + " is not read by any engine and is ignored";
+        if (!nearest.empty()) message += "; the nearest known " + kind + " is '" + nearest + "'";
+        warn(message + ".");
     }
 }
 

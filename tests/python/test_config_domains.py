@@ -65,15 +65,18 @@ def simulator(runtime):
     """create(family, **config) -> the engine, or the refusal raised; every engine made is dropped."""
     made = []
 
-    def create(family, keyed=None, **config):
-        # keyed: keys no keyword can spell (bytes)
+    def create(family, keyed=None, roles=None, **config):
+        # keyed: keys no keyword can spell (bytes); roles: {"quote" or "order": {role: column}} added
+        # to the maps
         exchange, data_type, quotes, decimal = FAMILIES[family]
         orders = CRYPTO_ORDER_TYPES if decimal else USER_ORDER_TYPES
         details = empty(CRYPTO_DETAIL_TYPES if decimal else ORDER_DETAIL_TYPES)
         config = {"dataType": data_type, **(keyed or {}), **config}
+        roles = roles or {}
         engine = cv.createMatchingEngineSimulator(f"domain_{family}", exchange, config,
-                                                  empty(quotes), {n: n for n in quotes}, empty(orders),
-                                                  {n: n for n in orders}, details)
+                                                  empty(quotes), {**{n: n for n in quotes}, **roles.get("quote", {})},
+                                                  empty(orders), {**{n: n for n in orders}, **roles.get("order", {})},
+                                                  details)
         made.append(f"domain_{family}")
         return engine
 
@@ -709,6 +712,36 @@ def test_a_key_no_simulator_engine_reads_warns_with_the_nearest_key(simulator, f
         simulator(family, matchingmode=2.0)
     assert [str(w.message) for w in caught] == [
         "config key 'matchingmode' is not read by any engine and is ignored; the nearest known key is 'matchingMode'."]
+
+
+# (family, map, role, column, the nearest known role or the engine that does not read it): a role of a
+# column map the engine reads under no configuration is taken and said, as a configuration key is
+# (a role of the stock snapshot engine's matchingMode 4 is its own in every mode)
+UNREAD_ROLES = [
+    ("stock_snapshot", "order", "StopPrice", "price", "stopPrice"),
+    ("futures_snapshot", "quote", "LastPrice", "lastPrice", "lastPrice"),
+    ("crypto_minute", "order", "timeinforce", "timeInForce", "timeInForce"),
+    ("stock_minute", "quote", "lastPrice", "close", "stock minute bar engine (data type 4)"),
+    ("futures_snapshot", "quote", "orderBookBidPrice", "bidPrice", "futures snapshot engine (data type 6)"),
+    ("tick", "order", "symbolSource", "symbol", "stock tick-by-tick engine (data type 0)"),
+]
+
+
+@pytest.mark.parametrize("family, map_, role, column, known", UNREAD_ROLES, ids=[f"{f}-{r}" for f, _, r, _, _ in UNREAD_ROLES])
+def test_a_map_role_the_engine_does_not_read_is_said_like_a_key(simulator, family, map_, role, column, known):
+    """Said once at creation, which it leaves working; under an "error" filter the creation leaves no
+    engine, as an unknown configuration key does."""
+    subject = f"role '{role}' of {'quoteColMap' if map_ == 'quote' else 'userOrderColMap'}"
+    said = (f"{subject} is not read by the {known} and is ignored." if "engine" in known else
+            f"{subject} is not read by any engine and is ignored; the nearest known role is '{known}'.")
+    with pytest.warns(UserWarning) as caught:
+        simulator(family, roles={map_: {role: column}}).drop()
+    assert [str(w.message) for w in caught] == [said]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning, match=re.escape(said)):
+            simulator(family, roles={map_: {role: column}})
+        assert cv.MatchingEngineSimulator.list() == []
 
 
 def nearest_named(caught):

@@ -923,21 +923,25 @@ ENGINE_NAMES = {"bond": "bond", "futures": "futures", "option": "option", "credi
                 "crypto": "cryptocurrency", "multi": "multiAsset"}
 
 
-def with_extra_column(table):
+def with_extra_column(table, name="closePriceYesterday"):
     frame = frame_of(ENGINE_OF[table])
-    frame["closePriceYesterday"] = 1.0
+    frame[name] = 1.0
     types = {c["column"]: c["type"] for c in DECLARED[table]["columns"] if c["column"] in frame.columns}
-    return cv.convert_table(frame, {**types, "closePriceYesterday": "DOUBLE"})
+    return cv.convert_table(frame, {**types, name: "DOUBLE"})
 
 
+@pytest.mark.parametrize("nul", [False, True], ids=["plain", "NUL"])
 @pytest.mark.parametrize("table", list(ENGINE_OF))
-def test_a_reference_column_the_engine_does_not_read_is_taken_and_said(runtime, made, table):
+def test_a_reference_column_the_engine_does_not_read_is_taken_and_said(runtime, made, table, nul):
+    """A name holding a NUL (a declared column's name and more) is shown whole, the NUL as \\x00: the
+    text would otherwise end there and name the declared column, which is read."""
     engine = ENGINE_OF[table]
+    name = DECLARED[table]["columns"][0]["column"] + "\0x" if nul else "closePriceYesterday"
     with pytest.warns(UserWarning) as caught:
-        assert made(engine, with_extra_column(table)) is None
+        assert made(engine, with_extra_column(table, name)) is None
+    shown = name.replace("\0", "\\x00")
     assert [str(w.message) for w in caught] == [
-        f"column 'closePriceYesterday' of the {table} is not read by the {ENGINE_NAMES[engine]} engine and is "
-        "ignored."]
+        f"column '{shown}' of the {table} is not read by the {ENGINE_NAMES[engine]} engine and is ignored."]
 
 
 def test_a_funding_column_the_engine_does_not_read_is_no_mark_price(made):

@@ -10,6 +10,7 @@
 #include "hcx/Users.h"
 #include "hcxplugin/Alternatives.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
+#include "mes/ColumnRoles.h"
 #include "mes/ConfigDomains.h"
 #include "mes/OutputTables.h"
 #include "mes/SimulatorPlugin.h"
@@ -152,6 +153,9 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
                                                    ") are not available in this build.");
     }
     checkMatchingMode(*family, configuredMode);
+    // Before the maps are read: a misspelt role shows in the log before the refusal of the column
+    // its role then falls back to.
+    sayUnreadColumnRoles(args, dataType);
     switch (dataType) {
         case 0: case 1: case 4: case 5: case 7: case 8:
             getQuoteTableIndex(dataType, arg.snapshotQuoteIndex, arg.tickQuoteIndex, arg.barQuoteIndex, args, config,
