@@ -678,3 +678,42 @@ def test_a_time_between_two_milliseconds_is_refused_before_any_row_runs(engines,
                                   f"{time_column}, row 1) is not a whole number of milliseconds, as TIMESTAMP needs; "
                                   "NANOTIMESTAMP holds it. ")
     assert column(details, "orderStatus") == []
+
+
+def time_kind(type_name):
+    return "a time of day" if type_name in ("TIME", "SECOND", "MINUTE", "NANOTIME") else "a date with a time"
+
+
+@pytest.mark.parametrize("first, second", [("TIMESTAMP", "TIME"), ("DATETIME", "SECOND"), ("NANOTIMESTAMP", "MINUTE"),
+                                           ("TIMESTAMP", "NANOTIME"), ("TIME", "TIMESTAMP"), ("SECOND", "DATE")])
+@pytest.mark.parametrize("side", ["order", "quote"])
+@pytest.mark.parametrize("family", FAMILIES_AND_XSHG, ids=repr)
+def test_a_time_of_day_and_a_dated_time_are_refused_before_any_row_runs(engines, family, side, first, second):
+    """Read as a moment, a time of day falls on 1970-01-01: it would fill against any dated quote, or
+    a dated order would never meet a quote of the day's times."""
+    engine, details = make(engines, family)
+
+    def frame(which, type_name):
+        make_frame = family.order if which == "order" else family.quote
+        clock = family.order_clock if which == "order" else family.quote_clock
+        data = make_frame(clock, "ms")
+        time_column = "timestamp" if "timestamp" in data else "tradeTime"
+        types = family.order_types if which == "order" else family.quote_types
+        return cv.convert_table(data, {**types, time_column: type_name}), time_column
+
+    def send(which, data):
+        (engine.insert_order if which == "order" else engine.insert_market)(data)
+
+    other = "quote" if side == "order" else "order"
+    send(other, frame(other, first)[0])
+    before = (column(details, "orderStatus"), len(engine.get_open_orders()))
+    data, time_column = frame(side, second)
+    with pytest.raises(RuntimeError) as refusal:
+        send(side, data)
+    assert str(refusal.value) == (
+        f"[PLUGIN::MatchingEngineSimulator]: The {'user order' if side == 'order' else 'quote'} column {time_column} "
+        f"is {second}, {time_kind(second)}, but this engine's times are {first}, {time_kind(first)}: quotes and "
+        "orders must hold times of one kind. ")
+    assert (column(details, "orderStatus"), len(engine.get_open_orders())) == before
+    # A table of the engine's own kind is still taken.
+    send(side, frame(side, first)[0])

@@ -93,6 +93,34 @@ void MatchingEngineImp::resetCounters() {
     extraConfig_.latestQuoteTime = 0;
 }
 
+namespace {
+
+bool isTimeOfDay(DATA_TYPE type) {
+    return type == DT_TIME || type == DT_SECOND || type == DT_MINUTE || type == DT_NANOTIME;
+}
+
+std::string timeKindText(DATA_TYPE type) {
+    return Util::getDataTypeString(type) + (isTimeOfDay(type) ? ", a time of day" : ", a date with a time");
+}
+
+}  // namespace
+
+void MatchingEngineImp::checkTimeKind(const TableSP& table, int position, bool quotes) {
+    if (position < 0 || position >= table->columns() || table->rows() == 0) return;
+    const DATA_TYPE type = table->getColumnType(position);
+    // Other kinds are refused by the column checks.
+    if (Util::getCategory(type) != TEMPORAL || type == DT_MONTH) return;
+    if (timeKindType_ == DT_VOID) {
+        timeKindType_ = type;
+        return;
+    }
+    if (isTimeOfDay(type) == isTimeOfDay(timeKindType_)) return;
+    throw RuntimeException(std::string("[PLUGIN::MatchingEngineSimulator]: The ") + (quotes ? "quote" : "user order") +
+                           " column " + table->getColumnName(position) + " is " + timeKindText(type) +
+                           ", but this engine's times are " + timeKindText(timeKindType_) +
+                           ": quotes and orders must hold times of one kind. ");
+}
+
 TableSP MatchingEngineImp::createTableWithDataExtra(const ConstantSP& msg, const std::vector<std::string>& columnNames,
                                                    const std::vector<std::string>& tableNames) {
     return decodeMessage(msg, columnNames, tableNames);
@@ -104,6 +132,7 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
     checkColumnsType(table, {s.symbol, s.timestamp, s.bidPrice, s.bidQty, s.offerPrice, s.offerQty},
                      {LITERAL, TEMPORAL, FLOATING, INTEGRAL, FLOATING, INTEGRAL},
                      {false, false, true, true, true, true}, -1);
+    checkTimeKind(table, s.timestamp, true);
     table = withMillisecondTimes(table, {s.timestamp});
     checkQuoteSymbols(table, s.symbol);
     checkQuoteTimes(table, s.symbol, s.timestamp);
@@ -157,6 +186,7 @@ TableSP MatchingEngineImp::getTableForStockFuturesMinuteSnapshot(const ConstantS
     checkColumnsType(table, {b.symbol, b.tradeTime, b.open, b.low, b.high, b.close, b.volume, b.upLimitPrice, b.downLimitPrice},
                      {LITERAL, TEMPORAL, FLOATING, FLOATING, FLOATING, FLOATING, INTEGRAL, FLOATING, FLOATING}, {}, -1);
     checkOptionalColumnKinds(table, {b.amount}, {FLOATING}, {false});
+    checkTimeKind(table, b.tradeTime, true);
     table = withMillisecondTimes(table, {b.tradeTime});
     checkQuoteSymbols(table, b.symbol);
     checkQuoteTimes(table, b.symbol, b.tradeTime);
@@ -171,6 +201,7 @@ TableSP MatchingEngineImp::getTableForStockFuturesUserOrder(const ConstantSP& ms
     const UserOrderTableIndex& u = argument.userOrderIndex;
     checkColumnsType(table, {u.symbol, u.timestamp, u.orderType, u.direction, u.orderId},
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
+    checkTimeKind(table, u.timestamp, false);
     table = withMillisecondTimes(table, {u.timestamp});
     checkUserOrderTimes(table, u.symbol, u.timestamp);
     checkColumnsType(table, {u.price, u.orderQty}, {FLOATING, INTEGRAL}, {}, -1);

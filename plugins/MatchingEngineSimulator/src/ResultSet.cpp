@@ -18,6 +18,11 @@ const int* fetchBinary32(const Constant& v, INDEX s, int n, int* b) {
     return reinterpret_cast<const int*>(v.getBinaryConst(s, n, 4, reinterpret_cast<unsigned char*>(b)));
 }
 
+// A narrower decimal read as 128-bit raw values at its own scale: exact, and the null stays the null.
+const __int128* fetchWidenedDecimal(const Constant& v, INDEX s, int n, __int128* b) {
+    return v.getDecimal128Const(s, n, v.getExtraParamForType(), b);
+}
+
 template <DATA_TYPE Type>
 constexpr auto fetch = &TypeTraits<Type>::read;
 
@@ -72,9 +77,8 @@ ResultSet::ResultSet(const TableSP& table)
                 break;
             }
             case DT_DECIMAL128: r.kind = ReaderKind::Int128; r.int128 = reader<__int128>(column, fetch<DT_DECIMAL128>); break;
-            // Narrower decimals get no reader: the accessors refuse them with the column's position.
             case DT_DECIMAL32:
-            case DT_DECIMAL64: break;
+            case DT_DECIMAL64: r.kind = ReaderKind::Int128; r.int128 = reader<__int128>(column, &fetchWidenedDecimal); break;
             default:
                 throw RuntimeException("ResultSet doesn't support data type " + Util::getDataTypeString(declared));
         }
@@ -130,7 +134,7 @@ std::string ResultSet::getString(int column) {
 
 __int128 ResultSet::getDecimal128(int column) {
     Record& r = record(column);
-    if (r.kind != ReaderKind::Int128 || rawTypes_[column] != DT_DECIMAL128) wrongType(column, " must be type of decimal128");
+    if (r.kind != ReaderKind::Int128) wrongType(column, " must be type of decimal (DECIMAL32, DECIMAL64 or DECIMAL128)");
     return r.int128->value(static_cast<int>(position));
 }
 

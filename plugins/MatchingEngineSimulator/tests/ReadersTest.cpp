@@ -56,7 +56,7 @@ TEST(ResultSet, TypedReadsAndRefusals) {
         {"int of a long", [&] { rs.getInt(0); }, "the data for index 0 must be type of int (column l)"},
         {"int of a symbol", [&] { rs.getInt(5); }, "the data for index 5 must be type of int (column sym)"},
         {"string of an int", [&] { rs.getString(1); }, "the data for index 1 must be type of string (column i)"},
-        {"decimal of a long", [&] { rs.getDecimal128(0); }, "the data for index 0 must be type of decimal128 (column l)"},
+        {"decimal of a long", [&] { rs.getDecimal128(0); }, "the data for index 0 must be type of decimal (DECIMAL32, DECIMAL64 or DECIMAL128) (column l)"},
         {"row past the end", [&] { rs.position = 2; rs.getLong(0); }, "Position is out of range."},
         {"negative row", [&] { rs.position = -1; rs.getLong(1); }, "Position is out of range."},
     };

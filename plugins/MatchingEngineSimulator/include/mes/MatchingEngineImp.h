@@ -98,9 +98,17 @@ protected:
     // the engine never reads it: extraConfig_) is ignored. Called once every check of the table passed.
     void sayUnreadOrderRoles(const TableSP& table);
 
+    // Refuses, before any row runs, a quote or order table whose time column is of the other kind
+    // than the times the engine has taken (a time of day against dates with times): a time of day
+    // read as a moment falls on 1970-01-01, so it would fill against any dated quote or never meet
+    // one. The first table with rows to reach this check fixes the kind for the engine's life (a
+    // reset may leave open orders of that kind); call it before the column is converted.
+    void checkTimeKind(const TableSP& table, int position, bool quotes);
+
     ExtraType::MESExtraConfig extraConfig_;
 
 private:
+    DATA_TYPE timeKindType_ = DT_VOID;  // the time type of the first table with rows
     bool timeInForceUnreadSaid_ = false;
     bool stopPriceUnreadSaid_ = false;
 };

@@ -82,7 +82,7 @@ public:
     double getDouble(int column);        // DOUBLE, or FLOAT widened
     int getInt(int column);
     std::string getString(int column);   // STRING, BLOB, SYMBOL
-    __int128 getDecimal128(int column);  // the raw value at the column's scale
+    __int128 getDecimal128(int column);  // the raw value at the column's scale, of any decimal width
     // Block access for loops that read a whole block at once: the reader of a column.
     Column<long long>& longColumn(int column);
     Column<double>& doubleColumn(int column);
@@ -98,7 +98,7 @@ private:
         std::unique_ptr<Column<float>> float32;
         std::unique_ptr<Column<double>> float64;
         std::unique_ptr<Column<HalcyraString*>> text;
-        std::unique_ptr<Column<__int128>> int128;  // GUID/INT128 and DECIMAL128 raw values
+        std::unique_ptr<Column<__int128>> int128;  // GUID/INT128 and decimal raw values
         std::unique_ptr<Column<long long>> binary64;
         std::unique_ptr<Column<int>> binary32;
     };

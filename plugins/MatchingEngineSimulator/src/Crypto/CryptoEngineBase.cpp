@@ -72,9 +72,11 @@ void CryptoEngineBase::setLimitPriceTable(const TableSP& limits) {
     const DATA_TYPE symbolType = limits->getColumnType(0);
     if (symbolType != DT_STRING && symbolType != DT_SYMBOL)
         throw RuntimeException("the symbol column must be a string vector or symbol vector");
-    if (limits->getColumnType(1) != DT_DECIMAL128) throw RuntimeException("the upLimitPrice column must be a decimal128 vector");
-    if (limits->getColumnType(2) != DT_DECIMAL128)
-        throw RuntimeException("the downLimitPrice column must be a decimal128 vector");
+    // Any decimal width: its values at the engine's scale are read exactly as 128-bit ones.
+    if (!isDecimalType(limits->getColumnType(1)))
+        throw RuntimeException("the upLimitPrice column must be a decimal vector (DECIMAL32, DECIMAL64 or DECIMAL128)");
+    if (!isDecimalType(limits->getColumnType(2)))
+        throw RuntimeException("the downLimitPrice column must be a decimal vector (DECIMAL32, DECIMAL64 or DECIMAL128)");
     if (limits->getColumnExtraParam(1) != scale_)
         throw RuntimeException("the scale of upLimitPrice must be equal to the config scale");
     if (limits->getColumnExtraParam(2) != scale_)
@@ -108,6 +110,7 @@ ConstantSP CryptoEngineBase::handleUserOrder(const ConstantSP& msg, bool returnI
     const CryptoUserOrderTableIndex& u = userOrderIndex_;
     checkPresentColumns(table, {u.symbol, u.symbolSource, u.timestamp, u.orderType, u.direction, u.orderId},
                         {LITERAL, LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
+    checkTimeKind(table, u.timestamp, false);
     table = withMillisecondTimes(table, {u.timestamp});
     checkUserOrderTimes(table, u.symbol, u.timestamp);
     checkColumnsType(table, {u.price, u.orderQty}, {DENARY, DENARY}, {}, scale_);

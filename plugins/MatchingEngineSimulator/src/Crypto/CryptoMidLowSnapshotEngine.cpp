@@ -39,6 +39,7 @@ void CryptoMidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
                      {LITERAL, LITERAL, TEMPORAL, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY}, {}, scale_);
     // Not read, so of any scale; but a decimal, as the schema declares.
     checkOptionalColumnKinds(table, {q.amount}, {DENARY}, {false});
+    checkTimeKind(table, q.tradeTime, true);
     table = withMillisecondTimes(table, {q.tradeTime});
     checkQuoteSymbols(table, q.symbol);
     checkQuoteTimes(table, q.symbol, q.tradeTime);

@@ -82,6 +82,7 @@ void CryptoSnapshotEngine::handleQuote(const ConstantSP& msg) {
     checkPresentColumns(table, {q.symbol, q.symbolSource, q.timestamp, q.bidPrice, q.bidQty, q.offerPrice, q.offerQty},
                         {LITERAL, LITERAL, TEMPORAL, DENARY, DENARY, DENARY, DENARY},
                         {false, false, false, true, true, true, true}, scale_);
+    checkTimeKind(table, q.timestamp, true);
     table = withMillisecondTimes(table, {q.timestamp});
     checkQuoteSymbols(table, q.symbol);
     checkQuoteTimes(table, q.symbol, q.timestamp);

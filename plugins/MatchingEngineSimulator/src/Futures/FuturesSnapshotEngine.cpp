@@ -56,6 +56,7 @@ void FuturesSnapshotEngine::handleQuote(const ConstantSP& msg) {
     checkColumnsType(table, {q.symbol, q.timestamp, q.bidPrice, q.bidQty, q.offerPrice, q.offerQty},
                      {LITERAL, TEMPORAL, FLOATING, INTEGRAL, FLOATING, INTEGRAL},
                      {false, false, true, true, true, true}, -1);
+    checkTimeKind(table, q.timestamp, true);
     table = withMillisecondTimes(table, {q.timestamp});
     checkQuoteSymbols(table, q.symbol);
     checkQuoteTimes(table, q.symbol, q.timestamp);
@@ -132,6 +133,7 @@ TableSP FuturesSnapshotEngine::getFuturesTableForUserOrder(const ConstantSP& msg
     const FuturesUserOrderTableIndex& u = argument_.futuresUserOrderIndex;
     checkColumnsType(table, {u.symbol, u.timestamp, u.orderType, u.direction, u.orderId},
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
+    checkTimeKind(table, u.timestamp, false);
     table = withMillisecondTimes(table, {u.timestamp});
     checkUserOrderTimes(table, u.symbol, u.timestamp);
     checkColumnsType(table, {u.price, u.orderQty}, {FLOATING, INTEGRAL}, {}, -1);

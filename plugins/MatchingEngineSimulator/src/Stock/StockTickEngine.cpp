@@ -535,6 +535,7 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, FLOATING, INTEGRAL, INTEGRAL, INTEGRAL, INTEGRAL, INTEGRAL},
                      {}, -1);
     checkOptionalColumnKinds(table, {q.symbolSource}, {LITERAL}, {false});
+    checkTimeKind(table, q.timestamp, true);
     checkSymbolCodes(columns[SYMBOL], quoteSymbolError());
     checkQuotePrices(columns[PRICE], table->getColumnName(q.price), priceLimitOfScale(recordPriceScale()), kQuotePrefix,
                      columns[SYMBOL]);

@@ -114,6 +114,7 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
                      {LITERAL, LITERAL, TEMPORAL, FLOATING, INTEGRAL, INTEGRAL, FLOATING, INTEGRAL, INTEGRAL, FLOATING,
                       INTEGRAL, INTEGRAL},
                      {false, false, false, true, true, true, true, true, true, true, true, true}, -1);
+    checkTimeKind(table, q.timestamp, true);
     table = withMillisecondTimes(table, {q.timestamp});
     checkQuoteSymbols(table, q.symbol);
     checkQuoteTimes(table, q.symbol, q.timestamp);
@@ -238,6 +239,7 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
     const XBondUserOrderTableIndex& u = userOrderIndex_;
     checkColumnsType(table, {u.symbol, u.timestamp, u.orderType, u.direction, u.orderId},
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
+    checkTimeKind(table, u.timestamp, false);
     table = withMillisecondTimes(table, {u.timestamp});
     checkUserOrderTimes(table, u.symbol, u.timestamp);
     checkColumnsType(table, {u.settlType, u.bidPrice, u.bidQty, u.askPrice, u.askQty, u.channel},

@@ -85,7 +85,7 @@ struct OrderRow {
     long long id = 0;
 };
 
-TableSP orders(const std::vector<OrderRow>& rows, int scale = kScale) {
+TableSP orders(const std::vector<OrderRow>& rows, int scale = kScale, DATA_TYPE decimalType = DT_DECIMAL128) {
     VectorSP symbol = Util::createVector(DT_STRING, 0, 4), time = Util::createVector(DT_TIMESTAMP, 0, 4);
     VectorSP type = Util::createVector(DT_INT, 0, 4), direction = Util::createVector(DT_INT, 0, 4);
     VectorSP id = Util::createVector(DT_LONG, 0, 4), tif = Util::createVector(DT_INT, 0, 4);
@@ -101,7 +101,8 @@ TableSP orders(const std::vector<OrderRow>& rows, int scale = kScale) {
         qtys.push_back(r.qty);
     }
     return Util::createTable({"symbol", "timestamp", "orderType", "price", "orderQty", "direction", "orderId", "timeInForce"},
-                             {symbol, time, type, decimals(prices, scale), decimals(qtys, scale), direction, id, tif});
+                             {symbol, time, type, decimals(prices, scale, decimalType), decimals(qtys, scale, decimalType),
+                              direction, id, tif});
 }
 
 const std::vector<std::string> kBarNames{"symbol", "tradeTime", "open", "low", "high", "close", "volume", "upLimitPrice",
@@ -222,9 +223,9 @@ TEST_F(CryptoEngineTest, LimitTablesAreCheckedBeforeAnyRowAndZeroIsNoUpLimit) {
     const std::vector<Case> cases{
         {"two columns", Util::createTable({"symbol", "up"}, {strings({"BTC"}), decimals({d("1")})}),
          "the columns of data must be equal to 3"},
-        {"double limits",
+        {"long limits",
          Util::createTable({"symbol", "up", "down"}, {strings({"BTC"}), repeated(DT_LONG, 1, 1), decimals({d("1")})}),
-         "the upLimitPrice column must be a decimal128 vector"},
+         "the upLimitPrice column must be a decimal vector (DECIMAL32, DECIMAL64 or DECIMAL128)"},
         {"scale", limits({"BTC"}, {d("1")}, {0}, 4), "the scale of upLimitPrice must be equal to the config scale"},
         {"up below down", limits({"BTC", "ETH"}, {d("9"), d("5")}, {d("1"), d("8")}),
          "upLimitPrice must be not less than downLimitPrice"},
@@ -261,12 +262,26 @@ TEST_F(CryptoEngineTest, DoubleLimitsAreScaledAndNonNumbersRefused) {
               "upLimitPrice must be a finite number");
 }
 
-TEST_F(CryptoEngineTest, BarsNeedDecimal128Columns) {
-    CryptoEngineBase* engine = make(14);
-    engine->insertMessage(bars(2), 1);
-    EXPECT_EQ(errorOf([&] { engine->insertMessage(bars(1, DT_DECIMAL64), 1); }),
-              "the data for index 2 must be type of decimal128 (column open)");
-    EXPECT_NE(errorOf([&] { engine->insertMessage(bars(1, DT_DECIMAL128, 4), 1); }).find("must be 8"), std::string::npos);
+// Every crypto table takes each decimal width at the engine's scale, read exactly as 128-bit values.
+TEST_F(CryptoEngineTest, EveryDecimalWidthAtTheScaleIsTakenAlike) {
+    for (DATA_TYPE width : {DT_DECIMAL32, DT_DECIMAL64, DT_DECIMAL128}) {
+        SCOPED_TRACE(Util::getDataTypeString(width));
+        const std::string name = Util::getDataTypeString(width);
+        CryptoEngineBase* snapshot = make(13, details(), "s" + name);
+        snapshot->setLimitPriceTable(Util::createTable(
+            {"symbol", "up", "down"}, {strings({"BTC"}), decimals({d("9")}, kScale, width), decimals({0}, kScale, width)}));
+        snapshot->insertMessage(quotes({{"BTC", {}, {}, {d("8")}, {d("1")}}}), 1);
+        // Above the up limit of 9, refused; at 8.5 it fills at the offer of 8.
+        snapshot->insertMessage(orders({{"BTC", 5, d("9.5"), d("1"), 1}, {"BTC", 5, d("8.5"), d("0.5"), 1}}, kScale, width), 2);
+        TableSP out = output();
+        ASSERT_EQ(out->size(), 4);
+        EXPECT_EQ(out->getColumn(9)->getInt(1), -1);
+        EXPECT_EQ(out->getColumn(9)->getInt(3), 1);
+
+        CryptoEngineBase* bar = make(14, details(), "b" + name);
+        bar->insertMessage(bars(1, width), 1);
+        EXPECT_NE(errorOf([&] { bar->insertMessage(bars(1, width, 4), 1); }).find("must be 8"), std::string::npos);
+    }
 }
 
 }  // namespace
