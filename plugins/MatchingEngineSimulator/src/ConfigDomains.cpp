@@ -229,8 +229,9 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
              "refuse it (\"immediateOrderConfirmation only supports stock tick, stock snapshot, and XBond "
              "snapshot.\")", engines({0, 1, 3})),
         flag("immediateCancel", "0",
-             "bond engines: a cancel (`orderType` 6) takes effect when it arrives; 0: when the first quote of its "
-             "time or later comes", bond),
+             "bond engines: a cancel (`orderType` 6) takes effect when it arrives, and its status-2 row carries the "
+             "symbol's latest quote time (empty before its first quote), not the cancel's own later time; 0: when "
+             "the first quote of its time or later comes", bond),
         flag("tradeInLots", "1",
              "bond engines (not `\"CFFEX\"`): 1 an order's quantity is at least 100,000 and a multiple of 50,000; 0 "
              "at least 10,000,000 and a multiple of 10,000,000; an engine created on `\"CFFEX\"` keeps its own lot "

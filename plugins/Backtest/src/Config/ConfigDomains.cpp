@@ -439,7 +439,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"context", Kind::dictionary, ALL_GROUPS, "empty", {}, {},
          {{STOCK,
             "your own entries for JIT callbacks (`ctx.name`), and in the `context` of Python callbacks under either "
-            "creation form: any dictionary with text keys, its values of any types (see [JIT mode](#jit-mode)); "
+            "creation form: any dictionary with text keys, under a key whose text is \"context\" however the key "
+            "shows itself (a `(str, Enum)` member too), its values of any types (see [JIT mode](#jit-mode); a value "
+            "refused inside it has the note \"in the value of config key 'context'\"); "
             "another value is refused by both forms (\"Invalid context type, must be a dictionary with string -> any "
             "type.\")" CONTEXT_RESERVED},
           {CREDIT,
@@ -588,9 +590,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"immediateCancel", Kind::flag, BOND, "false", {}, {},
          {{ALL_GROUPS,
             "the simulator's `immediateCancel` (see the [simulator guide](simulator.md)): a cancel (`cancelOrder`) "
-            "takes effect at once, when it is called, and its status-2 row is stamped with the call's time plus any "
-            "`latency` on interbank quotes, with the time of the stream record being read plus any `latency` on the "
-            "exchange stream; false: when the first quote of its time or later comes; on bars (matchingMode 3, no simulator) true is taken with a warning that it is not "
+            "takes effect at once, when it is called, and its status-2 row is stamped with the bond's latest quote "
+            "time (on interbank quotes the quote being read, on the exchange stream the stream record being read), "
+            "with no `latency` added; false: when the first quote of its time or later comes; on bars (matchingMode 3, no simulator) true is taken with a warning that it is not "
             "read there"}}},
         // The crypto engine cuts no period: its accounts' simulators take each row as it comes.
         {"frequency", Kind::integer, NOT_CRYPTO, "0", from(0, INT_HIGH), {},
