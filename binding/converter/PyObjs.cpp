@@ -72,6 +72,7 @@ PyObjs::PyObjs() {
     datetime_time = datetime.attr("time");
     datetime_timedelta = datetime.attr("timedelta");
     np_ndarray = typeOf(np.attr("empty")(0, py::arg("dtype") = "float64"));
+    np_generic = np.attr("generic");
     np_matrix = np.attr("matrix");
     np_dtype_object = dtypeOf(np, "object");
     np_dtype_bool = dtypeOf(np, "bool");

@@ -32,7 +32,7 @@ public:
     py::object none_type, bool_type, int_type, float_type, str_type, bytes_type, set_type, tuple_type,
         list_type, dict_type, slice_type;
     py::object decimal_Decimal, datetime_datetime, datetime_date, datetime_time, datetime_timedelta;
-    py::object np_ndarray, np_matrix;
+    py::object np_ndarray, np_matrix, np_generic;
     py::object np_dtype_object, np_dtype_bool, np_dtype_int8, np_dtype_int16, np_dtype_int32, np_dtype_int64,
         np_dtype_float32, np_dtype_float64;
     py::object np_str_, np_bytes_, np_datetime64, np_float32;

@@ -184,9 +184,7 @@ hcx::ConstantSP fromSmallInteger(const Type& target, long long v, const char* na
 
 hcx::ConstantSP fromNumpyScalar(py::handle obj, const Type& target) {
     const PyObjs& c = pyObjs();
-    // Only a NumPy scalar or array is read by its dtype: other objects carry one too (pandas's
-    // extension arrays, whose dtype may be no NumPy dtype at all) and are no one value.
-    if (!isInstance(obj, c.numpy.attr("generic")) && !isInstance(obj, c.np_ndarray))
+    if (!isNumpyValue(obj))
         _throw_Data_Error("Cannot convert " + typeText(obj) + " to Scalar as it is an unsupported python type.");
     py::object dtypeAttr = obj.attr("dtype");
     py::dtype dtype = py::reinterpret_borrow<py::object>(dtypeAttr).cast<py::dtype>();

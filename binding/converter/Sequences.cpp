@@ -196,6 +196,9 @@ bool _indicate_Type_Of_Element(py::handle element, Type& running, const CreateKi
                 else if (isInstance(element, c.datetime_time)) pair = Type(NANOTIME, NO_SCALE);
                 else if (isInstance(element, c.pd_Timestamp)) pair = Type(TIMESTAMP, NO_SCALE);
                 else if (PyObject_HasAttrString(e, "dtype") == 1) {
+                    if (!isNumpyValue(element))
+                        _throw_Data_Error("Cannot convert " + typeText(element) +
+                                          " to Scalar as it is an unsupported python type.");
                     py::dtype dtype = element.attr("dtype").cast<py::dtype>();
                     if (isInstance(element, c.np_datetime64)) {
                         Datetime64Unit unit;

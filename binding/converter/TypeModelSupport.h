@@ -5,6 +5,7 @@
 #include <string>
 
 #include "converter/Converter.h"
+#include "converter/PyObjs.h"
 #include "errors/BindExceptions.h"
 
 namespace converter {
@@ -25,6 +26,13 @@ inline bool isInstance(py::handle obj, const py::handle& type) {
     const int r = PyObject_IsInstance(obj.ptr(), type.ptr());
     if (r < 0) throw py::error_already_set();
     return r == 1;
+}
+
+// A NumPy scalar or array: the only values read by their dtype. Other objects carry a dtype too
+// (pandas's extension arrays, whose dtype may be no NumPy dtype at all) and are no one value.
+inline bool isNumpyValue(py::handle obj) {
+    const PyObjs& c = pyObjs();
+    return isInstance(obj, c.np_generic) || isInstance(obj, c.np_ndarray);
 }
 
 // str(obj), or a placeholder when str() itself fails (messages must still be raised).

@@ -18,6 +18,7 @@
 #include "hcx/Void.h"
 #include "runtime/WithoutGil.h"
 #include "wrappers/EscapeUtf8.h"
+#include "wrappers/ItemValues.h"
 #include "wrappers/WrapperSupport.h"
 
 namespace pybind_halcyra {
@@ -71,148 +72,6 @@ void refuseNonUtf8Key(const hcx::ConstantSP& self, const py::object& key, const 
         if (PyList_Check(many.ptr()))
             for (const auto& one : py::reinterpret_borrow<py::sequence>(many)) refuse(one);
     }
-}
-
-// Every element of a list or tuple (one at least) is an instance of `cls`.
-template <class Test>
-bool allItems(const py::object& value, const Test& test) {
-    const bool list = PyList_CheckExact(value.ptr()), tuple = PyTuple_CheckExact(value.ptr());
-    if (!list && !tuple) return false;
-    const Py_ssize_t n = list ? PyList_GET_SIZE(value.ptr()) : PyTuple_GET_SIZE(value.ptr());
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* item = list ? PyList_GET_ITEM(value.ptr(), i) : PyTuple_GET_ITEM(value.ptr(), i);
-        if (!test(py::handle(item))) return false;
-    }
-    return n > 0;
-}
-
-// What a NANOTIMESTAMP place takes as a moment: a datetime (a pandas.Timestamp), a datetime64 or NaT.
-bool momentLike(py::handle value) {
-    const converter::PyObjs& c = converter::pyObjs();
-    return converter::isInstance(value, c.datetime_datetime) || converter::isInstance(value, c.np_datetime64) ||
-           converter::isInstance(value, c.pd_NaT_type);
-}
-
-// What a NANOTIME place takes as a time of day: a time, or a moment read for it.
-bool timeOfDayLike(py::handle value) {
-    return converter::isInstance(value, converter::pyObjs().datetime_time) || momentLike(value);
-}
-
-// A plain number (a count, or a float's value), never a truth value.
-bool plainNumber(py::handle item) {
-    return !PyBool_Check(item.ptr()) && (PyLong_Check(item.ptr()) || PyFloat_Check(item.ptr()));
-}
-
-// A list or tuple holding such a value, with Nones and plain numbers beside it, converted with the
-// place's type as Vector.from_list takes it: untyped, a None or a number beside it would make the
-// rest millisecond times. A list holding anything else (a date in a time-of-day place, a text, a
-// truth value) is converted as before, so that no element is taken as it would not be alone.
-template <class Test>
-bool listOf(const py::object& value, const Test& test) {
-    bool any = false;
-    return allItems(value, [&](py::handle item) {
-               if (test(item)) {
-                   any = true;
-                   return true;
-               }
-               return item.is_none() || plainNumber(item);
-           }) &&
-           any;
-}
-
-// How a list or tuple stands in a nanosecond place beside the moments (or times of day) `test` takes.
-enum class NanoList { Other, Typed, FloatBeside };
-
-// Typed when its other elements convert with the place's type as each would alone: Nones, nulls
-// (pandas.NA, NaT) and counts (Python or NumPy integers). A float beside a moment is refused, as it is
-// alone; untyped, the list would first be a millisecond TIMESTAMP and cut the moment's nanoseconds.
-template <class Test>
-NanoList nanoListOf(const py::object& value, const Test& test, py::object& floatBeside) {
-    const converter::PyObjs& c = converter::pyObjs();
-    const py::object npInteger = c.numpy.attr("integer"), npFloating = c.numpy.attr("floating");
-    bool moment = false, other = false;
-    const bool any = allItems(value, [&](py::handle item) {
-        if (test(item)) {
-            moment = true;
-        } else if (PyFloat_Check(item.ptr()) || converter::isInstance(item, npFloating)) {
-            if (!floatBeside) floatBeside = py::reinterpret_borrow<py::object>(item);
-        } else if (!item.is_none() && !converter::isInstance(item, c.pd_NA_type) &&
-                   !((PyLong_Check(item.ptr()) && !PyBool_Check(item.ptr())) || converter::isInstance(item, npInteger))) {
-            other = true;
-        }
-        return true;
-    });
-    if (!any || !moment || other) return NanoList::Other;
-    return floatBeside ? NanoList::FloatBeside : NanoList::Typed;
-}
-
-// A nanosecond place's list, typed or refused by its float as above; empty for any other list.
-template <class Test>
-hcx::ConstantSP nanoListFor(const py::object& value, const Test& test, const converter::Type& nanos) {
-    py::object floatBeside;
-    switch (nanoListOf(value, test, floatBeside)) {
-        case NanoList::Typed:
-            return converter::Converter::toConstant_Vector(value, nanos, converter::CK_VECTOR, converter::VectorInfo(),
-                                                           false);
-        case NanoList::FloatBeside:
-            // The float is what the write then stores, so the list is refused in the float's own words.
-            return converter::Converter::toConstant(floatBeside);
-        case NanoList::Other:
-            break;
-    }
-    return hcx::ConstantSP();
-}
-
-// A Python time given a nanosecond element or key, as the typed conversion takes it: a datetime
-// (a pandas.Timestamp) given NANOTIMESTAMP and a time given NANOTIME keep their digits past the
-// millisecond, which the untyped conversion (a millisecond TIMESTAMP or TIME first) would cut; a
-// list or tuple of them alike, as Vector.from_list with the type. A datetime, datetime64 or NaT
-// given NANOTIME is its time of day, alone or in a list, as from_list and convert_scalar take it.
-hcx::ConstantSP toConstantFor(const py::object& value, int type) {
-    const converter::PyObjs& c = converter::pyObjs();
-    if (type == hcx::DT_NANOTIMESTAMP) {
-        const converter::Type nanos(converter::NANOTIMESTAMP, 0);
-        if (converter::isInstance(value, c.datetime_datetime))
-            return converter::Converter::toConstant_Scalar(value, nanos, true);
-        // A date too: alone it is its midnight.
-        const auto moment = [&](py::handle item) {
-            return momentLike(item) || converter::isInstance(item, c.datetime_date);
-        };
-        if (hcx::ConstantSP list = nanoListFor(value, moment, nanos)) return list;
-    }
-    if (type == hcx::DT_NANOTIME) {
-        const converter::Type nanos(converter::NANOTIME, 0);
-        if (timeOfDayLike(value)) return converter::Converter::toConstant_Scalar(value, nanos, true);
-        if (hcx::ConstantSP list = nanoListFor(value, timeOfDayLike, nanos)) return list;
-    }
-    // A Decimal given a float place is its nearest float, as convert_scalar takes it; untyped it
-    // would first have to be a DECIMAL128, which refuses more than 38 places or a positive exponent.
-    if (type == hcx::DT_FLOAT || type == hcx::DT_DOUBLE) {
-        const converter::Type real(type == hcx::DT_FLOAT ? converter::FLOAT : converter::DOUBLE, 0);
-        const auto isDecimal = [&](py::handle item) { return converter::isInstance(item, c.decimal_Decimal); };
-        if (isDecimal(value)) return converter::Converter::toConstant_Scalar(value, real, true);
-        if (listOf(value, isDecimal))
-            return converter::Converter::toConstant_Vector(value, real, converter::CK_VECTOR, converter::VectorInfo(), false);
-    }
-    return converter::Converter::toConstant(value);
-}
-
-// A value written into a decimal place: a Decimal (or a list of them, Nones and plain numbers beside)
-// is converted at the place's scale, as from_list with the type takes it. Untyped, a positive exponent
-// (1E+2) has no DECIMAL128 scale, and Decimals of several exponents in one list would make a list of
-// mixed values. (`in` keeps the Decimal exact instead: it looks for the value, not its rounding.)
-hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale) {
-    if (type == hcx::DT_DECIMAL32 || type == hcx::DT_DECIMAL64 || type == hcx::DT_DECIMAL128) {
-        const converter::Type decimal = converter::makeType(type, scale);
-        const auto isDecimal = [](py::handle item) {
-            return converter::isInstance(item, converter::pyObjs().decimal_Decimal);
-        };
-        if (isDecimal(value)) return converter::Converter::toConstant_Scalar(value, decimal, true);
-        if (listOf(value, isDecimal))
-            return converter::Converter::toConstant_Vector(value, decimal, converter::CK_VECTOR, converter::VectorInfo(),
-                                                           false);
-    }
-    return toConstantFor(value, type);
 }
 
 // The element type an item write or `in` takes a value as: a vector's or matrix's own, a
@@ -370,7 +229,13 @@ py::object CorvaneConstant::OperatorContains(const py::object& value) const {
                              "or its column names, as 'name in table.types'.");
     const hcx::ConstantSP self = readable();
     refuseNonUtf8Key(self, value, "__contains__");
-    hcx::ConstantSP item = toConstantFor(value, self->isDictionary() ? keyType(self) : elementType(self));
+    // A Decimal is looked for in a decimal vector exactly, whatever its exponent: none with more places
+    // than any decimal holds can be there.
+    bool findable = true;
+    hcx::ConstantSP item;
+    if (!self->isDictionary() && hcx::isDecimalType(elementType(self))) item = exactDecimalForIn(value, findable);
+    if (!findable) return wrap(hcx::ConstantSP(new hcx::Bool(0)));
+    if (!item) item = toConstantFor(value, self->isDictionary() ? keyType(self) : elementType(self));
     item = vectorItem(self, dictionaryKey(self, item, "__contains__"));
     return wrap(hcx::OperatorImp::in(currentHeap(), item, self));
 }

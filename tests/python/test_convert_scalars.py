@@ -136,6 +136,20 @@ def test_scalar_refusals(value, target, text):
         convert(value, target)
 
 
+# A pandas array inside a list, a tuple, a dictionary or an object column is refused as it is alone.
+@pytest.mark.parametrize("array", [pd.array([1, 2]), pd.Categorical(["a"]), pd.array(pd.to_datetime(["2024-01-02"]))])
+@pytest.mark.parametrize("door", [
+    lambda a: cv.Vector.from_list([a, 1]),
+    lambda a: cv._global_vars({"x": (a, 1)}),
+    lambda a: cv._global_vars({"x": {"k": a}}),
+    lambda a: cv.convert_table({"c": [a, a]}, {}),
+    lambda a: cv.Vector.from_list([None, None], type="INT").__setitem__(slice(0, 2), [a, 1]),
+])
+def test_a_pandas_array_within_values_is_refused_as_alone(array, door):
+    with data_error(f"Cannot convert {type(array)} to Scalar as it is an unsupported python type."):
+        door(array)
+
+
 @pytest.mark.parametrize("target", ["CHAR", "SHORT"])
 def test_a_text_in_a_list_given_a_small_integer_is_refused_alike(target):
     with data_error(f"Cannot convert str to {target}."):

@@ -364,6 +364,24 @@ def test_in_on_a_decimal_vector_is_exact_from_both_doors(runtime, type_name, hel
     assert cv._global_exec("x in v", {"x": x, "v": v}).to_python() is want
 
 
+# A Decimal of any exponent is looked for exactly: a positive exponent is a whole number (a write
+# takes 1E+2 as 100.00 too), and one with more places than any decimal holds is no element.
+@pytest.mark.parametrize("type_name, held, x, want", [
+    ("DECIMAL64(2)", ["100.00"], decimal.Decimal("1E+2"), True),
+    ("DECIMAL64(2)", ["100.00"], decimal.Decimal("1.00E+2"), True),
+    ("DECIMAL64(2)", ["100.00"], decimal.Decimal("1E+3"), False),
+    ("DECIMAL128(0)", ["1" + "0" * 37], decimal.Decimal("1E+37"), True),
+    ("DECIMAL64(2)", ["0.00"], decimal.Decimal("1E-50"), False),
+    ("DECIMAL64(2)", ["0.00"], decimal.Decimal("0E-50"), True),
+    ("DECIMAL64(2)", ["2.26"], decimal.Decimal("2.26" + "0" * 39 + "1"), False),
+    ("DECIMAL64(2)", ["2.26"], decimal.Decimal("2.26" + "0" * 39), True),
+    ("DECIMAL32(2)", ["-100.00"], decimal.Decimal("-1E+2"), True),
+])
+def test_in_looks_for_a_decimal_of_any_exponent_exactly(runtime, type_name, held, x, want):
+    v = cv.Vector.from_list([decimal.Decimal(h) for h in held], type=type_name)
+    assert (x in v) is want
+
+
 # A FLOAT written into a decimal vector and looked up again: `in` and `==` answer alike from both
 # doors; found where the scale keeps every place of the DOUBLE it widens to.
 @pytest.mark.parametrize("type_name, want", [
@@ -731,6 +749,10 @@ def test_a_list_of_times_of_day_keeps_its_digits_in_a_nanotime_slice(runtime):
     ("DECIMAL64(2)", [0, 0], [decimal.Decimal("1.5"), decimal.Decimal("2.25")]),
     ("DECIMAL32(2)", [0, 0], [decimal.Decimal("1E+2"), None]),
     ("DECIMAL128(4)", [0, 0], [decimal.Decimal("1.23456"), 7]),
+    ("DECIMAL64(2)", [0, 0], [decimal.Decimal("1.5"), np.int64(3)]),
+    ("DECIMAL64(2)", [0, 0], (decimal.Decimal("1E+2"), np.float32(0.5))),
+    ("DECIMAL64(2)", [0, 0], [decimal.Decimal("1E+2"), pd.NA]),
+    ("DOUBLE", [0.0, 0.0], [decimal.Decimal("0.1"), np.int64(3)]),
 ])
 def test_a_list_written_into_a_typed_place_converts_with_its_type(runtime, type_name, start, written):
     v = cv.Vector.from_list(start, type=type_name)

@@ -1,0 +1,225 @@
+// How a Python value given to an item write, a key or `in` is converted for the place it goes to:
+// typed where the place's type keeps what the untyped conversion would cut (nanoseconds, a
+// Decimal's digits), untyped otherwise, so that no element is taken as it would not be alone.
+#include "wrappers/ItemValues.h"
+
+#include <vector>
+
+#include "converter/Converter.h"
+#include "converter/PyObjs.h"
+#include "converter/TypeModelSupport.h"
+#include "hcx/Scalar.h"
+
+namespace pybind_halcyra {
+
+namespace {
+
+// Every element of a list or tuple (one at least) is an instance of `cls`.
+template <class Test>
+bool allItems(const py::object& value, const Test& test) {
+    const bool list = PyList_CheckExact(value.ptr()), tuple = PyTuple_CheckExact(value.ptr());
+    if (!list && !tuple) return false;
+    const Py_ssize_t n = list ? PyList_GET_SIZE(value.ptr()) : PyTuple_GET_SIZE(value.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = list ? PyList_GET_ITEM(value.ptr(), i) : PyTuple_GET_ITEM(value.ptr(), i);
+        if (!test(py::handle(item))) return false;
+    }
+    return n > 0;
+}
+
+// What a NANOTIMESTAMP place takes as a moment: a datetime (a pandas.Timestamp), a datetime64 or NaT.
+bool momentLike(py::handle value) {
+    const converter::PyObjs& c = converter::pyObjs();
+    return converter::isInstance(value, c.datetime_datetime) || converter::isInstance(value, c.np_datetime64) ||
+           converter::isInstance(value, c.pd_NaT_type);
+}
+
+// What a NANOTIME place takes as a time of day: a time, or a moment read for it.
+bool timeOfDayLike(py::handle value) {
+    return converter::isInstance(value, converter::pyObjs().datetime_time) || momentLike(value);
+}
+
+// NumPy's number classes, looked up once per list.
+struct NumpyNumbers {
+    py::object integer = converter::pyObjs().numpy.attr("integer");
+    py::object floating = converter::pyObjs().numpy.attr("floating");
+};
+
+// A count of Python or NumPy, never a truth value (NumPy's bool is no integer).
+bool countItem(py::handle item, const NumpyNumbers& numpy) {
+    return (PyLong_Check(item.ptr()) && !PyBool_Check(item.ptr())) || converter::isInstance(item, numpy.integer);
+}
+
+bool floatItem(py::handle item, const NumpyNumbers& numpy) {
+    return PyFloat_Check(item.ptr()) || converter::isInstance(item, numpy.floating);
+}
+
+// A missing value beside others: None or pandas.NA.
+bool missingItem(py::handle item) {
+    return item.is_none() || converter::isInstance(item, converter::pyObjs().pd_NA_type);
+}
+
+// A list or tuple holding such a value, with missing values and numbers (Python or NumPy) beside it,
+// converted with the place's type as Vector.from_list takes it: untyped, Decimals of several
+// exponents or beside a NumPy number would make a list of mixed values. A list holding anything else
+// (a text, a truth value) is converted as before, so that no element is taken as it would not be alone.
+template <class Test>
+bool listOf(const py::object& value, const Test& test) {
+    const NumpyNumbers numpy;
+    bool any = false;
+    return allItems(value, [&](py::handle item) {
+               if (test(item)) {
+                   any = true;
+                   return true;
+               }
+               return missingItem(item) || countItem(item, numpy) || floatItem(item, numpy);
+           }) &&
+           any;
+}
+
+// How a list or tuple stands in a nanosecond place beside the moments (or times of day) `test` takes.
+enum class NanoList { Other, Typed, FloatBeside };
+
+// Typed when its other elements convert with the place's type as each would alone: Nones, nulls
+// (pandas.NA, NaT) and counts (Python or NumPy integers). A float beside a moment is refused, as it is
+// alone; untyped, the list would first be a millisecond TIMESTAMP and cut the moment's nanoseconds.
+template <class Test>
+NanoList nanoListOf(const py::object& value, const Test& test, py::object& floatBeside) {
+    const NumpyNumbers numpy;
+    bool moment = false, other = false;
+    const bool any = allItems(value, [&](py::handle item) {
+        if (test(item)) {
+            moment = true;
+        } else if (floatItem(item, numpy)) {
+            if (!floatBeside) floatBeside = py::reinterpret_borrow<py::object>(item);
+        } else if (!missingItem(item) && !countItem(item, numpy)) {
+            other = true;
+        }
+        return true;
+    });
+    if (!any || !moment || other) return NanoList::Other;
+    return floatBeside ? NanoList::FloatBeside : NanoList::Typed;
+}
+
+// A nanosecond place's list, typed or refused by its float as above; empty for any other list.
+template <class Test>
+hcx::ConstantSP nanoListFor(const py::object& value, const Test& test, const converter::Type& nanos) {
+    py::object floatBeside;
+    switch (nanoListOf(value, test, floatBeside)) {
+        case NanoList::Typed:
+            return converter::Converter::toConstant_Vector(value, nanos, converter::CK_VECTOR, converter::VectorInfo(),
+                                                           false);
+        case NanoList::FloatBeside:
+            // The float is what the write then stores, so the list is refused in the float's own words.
+            return converter::Converter::toConstant(floatBeside);
+        case NanoList::Other:
+            break;
+    }
+    return hcx::ConstantSP();
+}
+
+// A Python time given a nanosecond element or key, as the typed conversion takes it: a datetime
+// (a pandas.Timestamp) given NANOTIMESTAMP and a time given NANOTIME keep their digits past the
+// millisecond, which the untyped conversion (a millisecond TIMESTAMP or TIME first) would cut; a
+// list or tuple of them alike, as Vector.from_list with the type. A datetime, datetime64 or NaT
+// given NANOTIME is its time of day, alone or in a list, as from_list and convert_scalar take it.
+}  // namespace
+
+hcx::ConstantSP toConstantFor(const py::object& value, int type) {
+    const converter::PyObjs& c = converter::pyObjs();
+    if (type == hcx::DT_NANOTIMESTAMP) {
+        const converter::Type nanos(converter::NANOTIMESTAMP, 0);
+        if (converter::isInstance(value, c.datetime_datetime))
+            return converter::Converter::toConstant_Scalar(value, nanos, true);
+        // A date too: alone it is its midnight.
+        const auto moment = [&](py::handle item) {
+            return momentLike(item) || converter::isInstance(item, c.datetime_date);
+        };
+        if (hcx::ConstantSP list = nanoListFor(value, moment, nanos)) return list;
+    }
+    if (type == hcx::DT_NANOTIME) {
+        const converter::Type nanos(converter::NANOTIME, 0);
+        if (timeOfDayLike(value)) return converter::Converter::toConstant_Scalar(value, nanos, true);
+        if (hcx::ConstantSP list = nanoListFor(value, timeOfDayLike, nanos)) return list;
+    }
+    // A Decimal given a float place is its nearest float, as convert_scalar takes it; untyped it
+    // would first have to be a DECIMAL128, which refuses more than 38 places or a positive exponent.
+    if (type == hcx::DT_FLOAT || type == hcx::DT_DOUBLE) {
+        const converter::Type real(type == hcx::DT_FLOAT ? converter::FLOAT : converter::DOUBLE, 0);
+        const auto isDecimal = [&](py::handle item) { return converter::isInstance(item, c.decimal_Decimal); };
+        if (isDecimal(value)) return converter::Converter::toConstant_Scalar(value, real, true);
+        if (listOf(value, isDecimal))
+            return converter::Converter::toConstant_Vector(value, real, converter::CK_VECTOR, converter::VectorInfo(), false);
+    }
+    return converter::Converter::toConstant(value);
+}
+
+// A value written into a decimal place: a Decimal (or a list of them, Nones and plain numbers beside)
+// is converted at the place's scale, as from_list with the type takes it. Untyped, a positive exponent
+// (1E+2) has no DECIMAL128 scale, and Decimals of several exponents in one list would make a list of
+// mixed values. (`in` keeps the Decimal exact instead: it looks for the value, not its rounding.)
+hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale) {
+    if (type == hcx::DT_DECIMAL32 || type == hcx::DT_DECIMAL64 || type == hcx::DT_DECIMAL128) {
+        const converter::Type decimal = converter::makeType(type, scale);
+        const auto isDecimal = [](py::handle item) {
+            return converter::isInstance(item, converter::pyObjs().decimal_Decimal);
+        };
+        if (isDecimal(value)) return converter::Converter::toConstant_Scalar(value, decimal, true);
+        if (listOf(value, isDecimal))
+            return converter::Converter::toConstant_Vector(value, decimal, converter::CK_VECTOR, converter::VectorInfo(),
+                                                           false);
+    }
+    return toConstantFor(value, type);
+}
+
+
+namespace {
+
+// The digits and exponent of a finite Decimal, trailing zeros past the point dropped and a positive
+// exponent made whole: 1E+2 is 100, 2.2600 is 2.26, 0E-50 is 0.
+struct ExactDecimal {
+    int sign = 0;
+    std::vector<int> digits;
+    long long exponent = 0;
+};
+
+bool readExact(const py::object& value, ExactDecimal& out) {
+    const py::tuple parts = value.attr("as_tuple")();
+    if (!PyLong_Check(py::object(parts[2]).ptr())) return false;  // NaN, sNaN, an infinity
+    out.sign = parts[0].cast<int>();
+    for (const auto& digit : py::reinterpret_borrow<py::tuple>(parts[1])) out.digits.push_back(digit.cast<int>());
+    out.exponent = parts[2].cast<long long>();
+    while (out.exponent < 0 && out.digits.size() > 1 && out.digits.back() == 0) {
+        out.digits.pop_back();
+        ++out.exponent;
+    }
+    if (out.digits.size() == 1 && out.digits[0] == 0) out.exponent = 0;
+    return true;
+}
+
+}  // namespace
+
+hcx::ConstantSP exactDecimalForIn(const py::object& value, bool& found) {
+    found = true;
+    const converter::PyObjs& c = converter::pyObjs();
+    ExactDecimal exact;
+    if (!converter::isInstance(value, c.decimal_Decimal) || !readExact(value, exact)) return hcx::ConstantSP();
+    constexpr long long widest = 38;  // the most places, and digits, a decimal type holds
+    if (exact.exponent > 0) {
+        if (static_cast<long long>(exact.digits.size()) + exact.exponent > widest + 1) {
+            found = false;
+            return hcx::ConstantSP();
+        }
+        exact.digits.insert(exact.digits.end(), static_cast<std::size_t>(exact.exponent), 0);
+        exact.exponent = 0;
+    }
+    if (-exact.exponent > widest || static_cast<long long>(exact.digits.size()) > widest + 1) {
+        found = false;
+        return hcx::ConstantSP();
+    }
+    py::tuple digits(exact.digits.size());
+    for (std::size_t i = 0; i < exact.digits.size(); ++i) digits[i] = py::int_(exact.digits[i]);
+    return converter::Converter::toConstant(c.decimal_Decimal(py::make_tuple(exact.sign, digits, exact.exponent)));
+}
+
+}  // namespace pybind_halcyra

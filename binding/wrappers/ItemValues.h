@@ -1,0 +1,23 @@
+// Python values converted for the typed place an item write, a key or `in` gives them.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "hcx/Constant.h"
+
+namespace py = pybind11;
+
+namespace pybind_halcyra {
+
+// A value for a place of `type` (DT_VOID: untyped), as an element write, a key or `in` takes it.
+hcx::ConstantSP toConstantFor(const py::object& value, int type);
+
+// A value written into a place of `type` and `scale`: a Decimal into a decimal place at its scale.
+hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale);
+
+// A Decimal looked for in a decimal vector, exactly, as a DECIMAL128 of its own places: 1E+2 is 100,
+// 2.2600 is 2.26. Empty for any other value (and a NaN or infinite Decimal), to be converted as
+// before; `found` false when no decimal element can equal it (more places or digits than any holds).
+hcx::ConstantSP exactDecimalForIn(const py::object& value, bool& found);
+
+}  // namespace pybind_halcyra
