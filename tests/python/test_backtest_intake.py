@@ -2,6 +2,8 @@
 rows, the prices of the quotes, the fields of an order, orders after the end, and timers."""
 import dataclasses
 import datetime
+import re
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -502,6 +504,80 @@ def test_a_timer_with_the_wrong_parameter_count_is_refused_at_creation(runtime, 
     cv.plugin_backtest_createBacktester("intake_timer", config,
                                         {"onTimer": make_timer(lambda context, msg, indicators: None)})
     engines.append("intake_timer")
+
+
+MARCH_4 = np.array(["2024-03-04"], dtype="datetime64[D]")
+BOTH_DAYS = np.array(["2024-03-04", "2024-03-05"], dtype="datetime64[D]")
+
+
+def unread_timer_key(key, nearest):
+    return (f"key '{key}' of the onTimer dictionary is not read by any engine and is ignored; "
+            f"the nearest known key is '{nearest}'.")
+
+
+# (case, keys beside the callback's own, the warnings, the refusal or None). Only dateList and
+# onTimeCallback are read; a twin holding more dates or a second function must not be dropped unsaid.
+DAY_TIMER_KEY_CASES = [
+    ("the two keys", {"dateList": MARCH_4}, [], None),
+    ("keys given as NumPy texts", {np.str_("dateList"): MARCH_4}, [], None),
+    ("an unknown key", {"dateList": MARCH_4, "foo": 1}, [unread_timer_key("foo", "onTimeCallback")], None),
+    ("a misspelt twin with more dates", {"dateList": MARCH_4, "datelist": BOTH_DAYS},
+     [unread_timer_key("datelist", "dateList")], None),
+    ("a second function", {"dateList": MARCH_4, "onTimerCallback": "second"},
+     [unread_timer_key("onTimerCallback", "onTimeCallback")], None),
+    # Said before the refusal the missing key leads to, which names what was meant.
+    ("a misspelt key alone", {"datelist": MARCH_4}, [unread_timer_key("datelist", "dateList")],
+     PREFIX + "The dateList should be a date type vector."),
+    ("a key holding a NUL", {"dateList": MARCH_4, "dateList\0": BOTH_DAYS}, [],
+     "The key 'dateList\\x00' holds a NUL character: a key ends at it, and would be read as dateList."),
+]
+
+
+@pytest.mark.parametrize("jit", [False, True], ids=["python", "jit"])
+@pytest.mark.parametrize("case, keys, said, refusal", DAY_TIMER_KEY_CASES, ids=[c[0] for c in DAY_TIMER_KEY_CASES])
+def test_a_day_timer_key_that_is_not_read_is_said_at_creation(runtime, engines, case, keys, said, refusal, jit):
+    """Said once, as an unknown configuration key is, and the timer still runs on dateList's dates;
+    under an "error" filter the creation leaves no engine."""
+    fired = []
+
+    def on_timer(context, msg, indicators):
+        fired.append(str(context["tradeTime"]))
+
+    def timer():
+        given = {key: (cv.FunctionDef(lambda context, msg, indicators: fired.append("second"))
+                       if isinstance(value, str) else value) for key, value in keys.items()}
+        return {**given, "onTimeCallback": cv.FunctionDef(on_timer)}
+
+    config = {"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-05"),
+              "strategyGroup": "stock", "dataType": np.int32(4), "cash": 1e6}
+    name = "intake_day_timer_keys"
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        if refusal is None:
+            engine = cv.plugin_backtest_createBacktester(name, config, {"onTimer": timer()}, jit)
+            engines.append(name)
+        else:
+            with pytest.raises(Exception) as refused:
+                cv.plugin_backtest_createBacktester(name, config, {"onTimer": timer()}, jit)
+            assert str(refused.value) == refusal
+    assert [str(w.message) for w in caught if issubclass(w.category, UserWarning)] == said
+    if refusal is not None:
+        assert name not in cv.plugin_backtest_getBacktestEngineList()
+        return
+    if not jit:     # run with Python callbacks: the timer fires on dateList's dates only
+        bars = pd.DataFrame({"symbol": ["600000.XSHG", "600000.XSHG", "END"],
+                             "tradeTime": pd.to_datetime(["2024-03-04 15:00", "2024-03-05 15:00", "2024-03-05 15:00"]),
+                             "open": 10.0, "low": 9.9, "high": 10.1, "close": 10.0, "volume": 100000, "amount": 1e6,
+                             "upLimitPrice": 11.0, "downLimitPrice": 9.0})
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars, {"tradeTime": "TIMESTAMP"}))
+        assert fired == ["2024.03.04T15:00:00.000"]
+    cv.plugin_backtest_dropBacktestEngine(name)
+    if said:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            with pytest.raises(UserWarning, match=re.escape(said[0])):
+                cv.plugin_backtest_createBacktester(name, config, {"onTimer": timer()}, jit)
+        assert name not in cv.plugin_backtest_getBacktestEngineList()
 
 
 def test_a_refused_crypto_order_takes_no_order_id(runtime, engines):

@@ -11,6 +11,7 @@
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
 #include "hcx/VectorFactory.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 
 using namespace hcx;
 using namespace hcx::BacktestPlugin;
@@ -275,4 +276,21 @@ TEST(OnTimer, SettingsAndRefusals) {
     EXPECT_THROW(setOnTimeCallback(dayDict(datePair, nullptr), true, untouched), IllegalArgumentException);
     EXPECT_FALSE(untouched.dayMode);
     EXPECT_TRUE(untouched.dates.empty());
+
+    // A key the day timer does not read is kept for the caller to say, with the two it reads, and
+    // the timer keeps the dates of "dateList" only.
+    hcxplugin::takeIgnoredConfigKeys();
+    EXPECT_TRUE(hcxplugin::takeIgnoredConfigKeys().empty());
+    ConstantSP twin = dayDict(HalcyraLib::execute(session, "[2024.01.02]"), function);
+    twin.getAs<Dictionary>()->set(std::string("datelist"), datePair);
+    OnTimeData withTwin;
+    setOnTimeCallback(twin, true, withTwin);
+    EXPECT_EQ(withTwin.dates.size(), 1u);
+    const std::vector<hcxplugin::IgnoredConfigKey> kept = hcxplugin::takeIgnoredConfigKeys();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].key, "datelist");
+    EXPECT_EQ(kept[0].subject, "key 'datelist' of the onTimer dictionary");
+    EXPECT_EQ(kept[0].knownKeys, (std::vector<std::string>{"dateList", "onTimeCallback"}));
+    setOnTimeCallback(dayDict(datePair, function), true, withTwin);
+    EXPECT_TRUE(hcxplugin::takeIgnoredConfigKeys().empty());
 }

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "backtest/BacktestLog.h"
+#include "backtest/MessagePrefix.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Calendar.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -36,11 +40,28 @@ FunctionDefSP timerFunction(const ConstantSP& value, const char* name) {
     return function;
 }
 
+// Only "dateList" and "onTimeCallback" are read: any other key (a twin "datelist" holding more dates,
+// a second function) would be dropped without a word, so each is said as an unknown configuration
+// key is, with the nearest of the two. Said before the refusals below, which a lone misspelt key
+// leads to, so that the user sees which key was meant.
+void warnUnreadDayTimerKeys(const Dictionary& dict) {
+    static const std::vector<std::string> KNOWN{"dateList", "onTimeCallback"};
+    const ConstantSP keys = dict.keys();
+    for (INDEX k = 0, n = keys->size(); k < n; ++k) {
+        const std::string key = keys->getString(k);
+        if (std::find(KNOWN.begin(), KNOWN.end(), key) != KNOWN.end()) continue;
+        backtestLog<severity_type::info>(PREFIX, "Unknown key ", key, " of onTimer is ignored.");
+        hcxplugin::ignoredConfigKeysOfThisThread().push_back(
+            {key, KNOWN, {}, {}, "key '" + key + "' of the onTimer dictionary"});
+    }
+}
+
 void setDayTimer(const ConstantSP& onTimer, OnTimeData& data) {
     auto* dict = onTimer->getForm() == DF_DICTIONARY ? onTimer.getAs<Dictionary>() : nullptr;
     if (dict == nullptr || dict->getKeyType() != DT_STRING) {
         refuse("[PLUGIN::BACKTEST] Callback onTimer should be a string key type dict in day frequency.");
     }
+    warnUnreadDayTimerKeys(*dict);
     ConstantSP dateList = dict->getMember(std::string("dateList"));
     if (isNullValue(dateList) || !dateList->isArray() || dateList->getType() != DT_DATE) {
         refuse("[PLUGIN::BACKTEST] The dateList should be a date type vector.");
