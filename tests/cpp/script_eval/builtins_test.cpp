@@ -1,5 +1,6 @@
 // Built-ins by family, as (script, expected value) tables, and their registration.
 #include "ScriptHarness.h"
+#include "hcx/script/ValueBuild.h"
 #include "hcx/FunctionRegistry.h"
 #include "hcx/Table.h"
 
@@ -78,6 +79,49 @@ TEST_F(ScriptTest, TextPastATypesRangeIsNull) {
         {"short([\"1\", \"40000\", \"x\"])", "SHORT VECTOR: [1,,]"},
     };
     for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+}
+
+// A text given a decimal type is read exactly at the scale, half away from zero, as the Python
+// doors read it: never through a double, which keeps about 17 digits. A text that is no number is
+// null; a number past the type's range is refused, naming the text.
+TEST_F(ScriptTest, DecimalsReadTextExactly) {
+    const Case cases[] = {
+        {"decimal64(\"92233720368547.5807\", 4)", "DECIMAL64 SCALAR: 92233720368547.5807"},
+        {"decimal64(\"0.1234567890123456789\", 18)", "DECIMAL64 SCALAR: 0.123456789012345679"},
+        {"decimal128(\"12345678901234567890123456.7890123456\", 10)",
+         "DECIMAL128 SCALAR: 12345678901234567890123456.7890123456"},
+        {"decimal32(\"-1.555\", 2)", "DECIMAL32 SCALAR: -1.56"},
+        {"decimal32(\"2147483647\", 0)", "DECIMAL32 SCALAR: 2147483647"},
+        {"decimal64(\"1.5e3\", 2)", "DECIMAL64 SCALAR: 1500.00"},
+        {"decimal64(\"1e-400\", 2)", "DECIMAL64 SCALAR: 0.00"},
+        {"decimal32(\" 2.5\", 1)", "DECIMAL32 SCALAR: 2.5"},
+        {"decimal32(\"x\", 2)", "DECIMAL32 SCALAR: "},
+        {"decimal64(\"nan\", 2)", "DECIMAL64 SCALAR: "},
+        {"decimal64(\"\", 2)", "DECIMAL64 SCALAR: "},
+        {"decimal128([\"1.5\", \"\", \"x\", \"99999999999999999999.015\"], 2)",
+         "DECIMAL128 VECTOR: [1.50,,,99999999999999999999.02]"},
+        {"decimal64(symbol([\"9007199254740993.125\", \"8\"]), 2)", "DECIMAL64 VECTOR: [9007199254740993.13,8.00]"},
+        {"decimal32(1.555, 2)", "DECIMAL32 SCALAR: 1.56"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+
+    const Case refused[] = {
+        {"decimal32(\"21474836.475\", 2)", "Decimal math overflow: 21474836.475 doesn't fit DECIMAL32 at scale 2"},
+        {"decimal32(\"-2147483648\", 0)", "Decimal math overflow: -2147483648 doesn't fit DECIMAL32 at scale 0"},
+        {"decimal64([\"1\", \"1e400\"], 2)", "Decimal math overflow: 1e400 doesn't fit DECIMAL64 at scale 2"},
+        {"decimal128(\"1e38\", 1)", "Decimal math overflow: 1e38 doesn't fit DECIMAL128 at scale 1"},
+    };
+    for (const Case& c : refused) EXPECT_NE(error(c.script).find(c.expected), std::string::npos) << c.script;
+
+    // Past one block of texts, every value is still read exactly.
+    std::vector<std::string> texts(2000, "92233720368547.5807");
+    texts[1500] = "-0.00005";
+    session->setVariable("texts", hcx::script::stringVector(texts));
+    EXPECT_EQ(text("d = decimal64(texts, 4); [string(d[0]), string(d[1024]), string(d[1500]), string(d[1999])]"),
+              "STRING VECTOR: [92233720368547.5807,92233720368547.5807,-0.0001,92233720368547.5807]");
+    texts[1700] = "922337203685477.58075";
+    session->setVariable("texts", hcx::script::stringVector(texts));
+    EXPECT_NE(error("decimal64(texts, 4)").find("922337203685477.58075 doesn't fit DECIMAL64 at scale 4"), std::string::npos);
 }
 
 TEST_F(ScriptTest, ConversionsAndShapes) {

@@ -48,6 +48,10 @@ template <class U> bool fromDouble(double x, int scale, U& out);
 // Plain ("-12.5") or exponent ("1.25e1") text, rounded to the scale; false for anything else
 // (blanks included) and for overflow.
 template <class U> bool fromText(std::string_view text, int scale, U& out);
+// fromText telling why a text was not taken: no number of those forms, or a number the width
+// cannot hold at the scale.
+enum class TextRead { Read, NotANumber, Overflow };
+template <class U> TextRead readText(std::string_view text, int scale, U& out);
 // A raw value at scale `from` (0..38) to scale `to` of width U; false on overflow.
 template <class U> bool rescale(__int128 raw, int from, int to, U& out);
 

@@ -1,14 +1,17 @@
 // Conversions: bool, char, short, int, long, float, double, date, month, time, minute, second,
 // datetime, timestamp, nanotime, nanotimestamp, datehour, string, symbol, decimal32/64/128.
 // Numbers and temporals go through OperatorImp::cast; text is parsed here (a text that is not a
-// number of the type, or names one past its range, gives null).
+// number of the type, or names one past its range, gives null; a decimal refuses one past its range).
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 #include "hcx/script/ValueBuild.h"
 #include "hcx/BuiltinSupport.h"
+#include "hcx/DecimalScalar.h"
+#include "hcx/DecimalScaling.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/ScalarFactory.h"
@@ -66,6 +69,51 @@ ConstantSP parseTexts(const ConstantSP& x, DATA_TYPE type) {
     return x->isScalar() ? result->get(0) : result;
 }
 
+// Text to a decimal, read exactly at the scale (rounded half away from zero), not through a double,
+// which keeps only about 17 digits. Leading blanks are skipped; a text that is no number gives null;
+// a number the type can't hold at the scale is refused, naming the text.
+template <class U>
+U readDecimalText(const char* text, int scale) {
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\f' || *text == '\v') ++text;
+    U raw{};
+    switch (decimal_scaling::readText<U>(text, scale, raw)) {
+        case decimal_scaling::TextRead::Read: return raw;
+        case decimal_scaling::TextRead::NotANumber: return decimal_scaling::nullRaw<U>();
+        case decimal_scaling::TextRead::Overflow: break;
+    }
+    decimal_scaling::throwOverflow<U>(text, scale);
+}
+
+template <class U>
+bool setDecimalBlock(Vector& v, INDEX start, int len, int scale, const U* raw) {
+    if constexpr (std::is_same_v<U, int>) return v.setDecimal32(start, len, scale, raw);
+    else if constexpr (std::is_same_v<U, long long>) return v.setDecimal64(start, len, scale, raw);
+    else return v.setDecimal128(start, len, scale, raw);
+}
+
+template <class U>
+ConstantSP textsToDecimal(const ConstantSP& x, int scale) {
+    constexpr DATA_TYPE type = decimal_scaling::typeCode<U>();
+    if (x->isScalar()) {
+        const std::string text = x->getString();
+        const U raw = readDecimalText<U>(text.c_str(), scale);
+        if (raw == decimal_scaling::nullRaw<U>()) return Util::createNullConstant(type, scale);
+        return new Decimal<U>(scale, raw);
+    }
+    const INDEX n = x->size();
+    VectorSP result(Util::createVector(type, n, n, true, scale));
+    constexpr int block = 1024;
+    char* textBuf[block];
+    U raw[block];
+    for (INDEX start = 0; start < n; start += block) {
+        const int len = static_cast<int>(std::min<INDEX>(block, n - start));
+        char** texts = x->getStringConst(start, len, textBuf);
+        for (int i = 0; i < len; ++i) raw[i] = readDecimalText<U>(texts[i], scale);
+        setDecimalBlock<U>(*result, start, len, scale, raw);
+    }
+    return result;
+}
+
 ConstantSP convert(const char* function, const ConstantSP& x, int targetCode, DATA_TYPE type) {
     if (x->isTable() || x->isDictionary() || x->isSet()) argumentError(function, "expects a scalar or a vector.");
     if (x->getType() == DT_VOID) {
@@ -79,8 +127,10 @@ ConstantSP convert(const char* function, const ConstantSP& x, int targetCode, DA
     }
     if (x->getCategory() == LITERAL && Util::getCategory(type) != TEMPORAL) {
         if (isDecimalType(type)) {
-            ConstantSP parsed = parseTexts(x, DT_DOUBLE);
-            return OperatorImp::cast(parsed, new Int(targetCode));
+            const int scale = (targetCode >> 16) & 0xFF;
+            if (type == DT_DECIMAL32) return textsToDecimal<int>(x, scale);
+            if (type == DT_DECIMAL64) return textsToDecimal<long long>(x, scale);
+            return textsToDecimal<__int128>(x, scale);
         }
         return parseTexts(x, type);
     }

@@ -105,7 +105,12 @@ bool fromDouble(double x, int scale, U& out) {
 
 template <class U>
 bool fromText(std::string_view text, int scale, U& out) {
-    if (!isValidScale<U>(scale)) return false;
+    return readText<U>(text, scale, out) == TextRead::Read;
+}
+
+template <class U>
+TextRead readText(std::string_view text, int scale, U& out) {
+    if (!isValidScale<U>(scale)) return TextRead::NotANumber;
     std::size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
@@ -126,7 +131,7 @@ bool fromText(std::string_view text, int scale, U& out) {
             break;
         }
     }
-    if (!anyDigit) return false;
+    if (!anyDigit) return TextRead::NotANumber;
     long long exponent = 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
@@ -137,18 +142,18 @@ bool fromText(std::string_view text, int scale, U& out) {
             expDigit = true;
             if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
         }
-        if (!expDigit) return false;
+        if (!expDigit) return TextRead::NotANumber;
         if (expNegative) exponent = -exponent;
     }
-    if (i != text.size()) return false;
+    if (i != text.size()) return TextRead::NotANumber;
     if (digits.empty()) {
         out = 0;
-        return true;
+        return TextRead::Read;
     }
     // value = digits x 10^shift at the target scale
     const long long shift = exponent - fracDigits + scale;
     const long long keep = static_cast<long long>(digits.size()) + shift;
-    if (keep > 40) return false;
+    if (keep > 40) return TextRead::Overflow;
     u128 mag = 0;
     const u128 limit = maxMagnitude<U>();
     // mag * 10 + d stays within limit = 10 q + m unless mag > q, or mag == q and d > m: the
@@ -157,16 +162,16 @@ bool fromText(std::string_view text, int scale, U& out) {
     const unsigned limitUnits = static_cast<unsigned>(limit % 10);
     for (long long k = 0; k < keep; ++k) {
         const unsigned d = k < static_cast<long long>(digits.size()) ? digits[static_cast<std::size_t>(k)] - '0' : 0;
-        if (mag > limitTens || (mag == limitTens && d > limitUnits)) return false;
+        if (mag > limitTens || (mag == limitTens && d > limitUnits)) return TextRead::Overflow;
         mag = mag * 10 + static_cast<u128>(d);
     }
     if (keep >= 0 && keep < static_cast<long long>(digits.size())) {
         if (digits[static_cast<std::size_t>(keep)] >= '5') {
-            if (mag == limit) return false;
+            if (mag == limit) return TextRead::Overflow;
             ++mag;
         }
     }
-    return fromMagnitude<U>(negative, mag, out);
+    return fromMagnitude<U>(negative, mag, out) ? TextRead::Read : TextRead::Overflow;
 }
 
 template <class U>
@@ -274,6 +279,7 @@ std::string toText(__int128 raw, int scale) {
     template bool fromInteger<U>(__int128, int, U&);                                            \
     template bool fromDouble<U>(double, int, U&);                                               \
     template bool fromText<U>(std::string_view, int, U&);                                       \
+    template TextRead readText<U>(std::string_view, int, U&);                                   \
     template bool rescale<U>(__int128, int, int, U&);
 
 HCX_DECIMAL_SCALING_INSTANTIATE(int)
