@@ -197,6 +197,27 @@ void refuseFilterKeysHoldingNul(const py::handle& filters) {
     }
 }
 
+// A name given as a text (an engine's name, a key, time, context or filter column, one or in a list)
+// would end at a NUL in the conversion, and a column named up to it would be read in its place.
+void refuseNamesHoldingNul(const py::args& args, const std::string& function) {
+    const auto refuse = [&](const py::handle& value) {
+        if (!PyUnicode_Check(value.ptr())) return;
+        const KeyText text = keyText(value);
+        const size_t nul = text.name.find('\0');
+        if (text.kind != KeyText::TEXT || nul == std::string::npos) return;
+        throw hcx::IllegalArgumentException(function, function + ": the name " + text.shown +
+                                                           " holds a NUL character: a name ends at it, and would be read as " +
+                                                           text.name.substr(0, nul) + ".");
+    };
+    for (const auto& arg : args) {
+        if (PyList_Check(arg.ptr()) || PyTuple_Check(arg.ptr())) {
+            for (const auto& element : py::reinterpret_borrow<py::sequence>(arg)) refuse(element);
+        } else {
+            refuse(arg);
+        }
+    }
+}
+
 py::object createStreamEngine(const EngineType& type, const py::args& args) {
     if (type == EngineType::StreamFilterEngine && args.size() > 2) refuseFilterKeysHoldingNul(args[2]);
     std::vector<hcx::ConstantSP> arguments;
@@ -205,6 +226,7 @@ py::object createStreamEngine(const EngineType& type, const py::args& args) {
         arguments.push_back(arg.is_none() ? converter::Converter::getVoid() : converter::Converter::toConstant(arg));
     const std::string name =
         type == EngineType::StreamFilterEngine ? std::string("streamFilter") : "create" + getEngineTypeName(static_cast<int>(type));
+    refuseNamesHoldingNul(args, name);
     hcx::Heap* heap = ContextStack::currentHeap();
     hcx::FunctionDefSP def = hcx::Util::getFuncDefFromHeap(heap, name);
     if (def.isNull()) throw BindProgrammingException("The engine function " + name + " is not available.");

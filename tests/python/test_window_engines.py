@@ -270,6 +270,9 @@ def test_time_series_engine_fed_by_a_subscription():
     ((60_000, 60_000, "<px>", "t", False, "nope"), "nope is not a column"),
     ((60_000, 60_000, "<sum(px)>", "sym"), "must be temporal or integral"),
     ((60_000, 60_000, "[<sum(px)>, <avg(px)>]", "t", False, "sym"), "must have 4 columns"),
+    # A name is cut at a NUL on its way in: the key column would be sym, the engine nul.
+    ((60_000, 60_000, "<sum(px)>", "t", False, "sym\x00venue"), r"the name 'sym\\x00venue' holds a NUL character: .* read as sym\."),
+    ((60_000, 60_000, "<sum(px)>", "t", False, ["sector", "sym\x00"]), r"the name 'sym\\x00' holds a NUL"),
 ])
 def test_time_series_creation_refusals(args, message):
     window, step, *rest = args
@@ -482,6 +485,7 @@ def test_interval_fires_when_the_interval_passes_without_rows_arriving():
     (("interval", 100, False, "t"), "use dataInterval"),
     (("dataInterval", 100), "needs a time column"),
     (("perBatch", None, True, None, False, "nope"), "nope is not a column"),
+    (("perBatch", None, True, None, False, "sector\x00old"), r"the name 'sector\\x00old' holds a NUL character: .* read as sector\."),
     (("perBatch", None, True, None, False, None, "/tmp/snap"), "not supported"),
 ])
 def test_cross_sectional_creation_refusals(more, message):
@@ -639,3 +643,61 @@ def test_times_at_the_ends_of_the_range_are_taken_or_refused_without_wrapping():
             assert isinstance(answer, str) and want in answer, (name, answer)
         else:
             assert answer == [list(row) for row in want], (name, answer)
+
+
+# ---- keys told apart by value ----
+
+# (key columns and their types, rows of (keys..., px)): each row a key of its own, whose texts
+# joined with a separator, or a null beside a text, would read the same.
+DISTINCT_KEYS = [
+    ({"a": "STRING", "b": "STRING"}, [("x\x1fy", "z", 1.0), ("x", "y\x1fz", 2.0)]),
+    ({"a": "STRING"}, [(None, 1.0), ("\x1e", 2.0)]),
+]
+
+
+@pytest.mark.parametrize("keys, rows", DISTINCT_KEYS, ids=["separator", "null"])
+@pytest.mark.parametrize("together", [True, False], ids=["one batch", "a batch each"])
+def test_distinct_keys_are_never_merged(keys, rows, together):
+    schema = {"t": "TIMESTAMP", **keys, "px": "DOUBLE"}
+    names = list(keys)
+
+    def table(part, at=100):
+        data = {"t": np.array([at] * len(part), dtype="datetime64[ms]"), "px": [r[-1] for r in part]}
+        data.update({name: [r[i] for r in part] for i, name in enumerate(names)})
+        return cv.convert_table({c: data[c] for c in schema}, schema)
+
+    series_out = output(t="TIMESTAMP", **keys, v="DOUBLE")
+    series = cv._create_engine(cv.EngineType.TimeSeriesEngine, "apart", 1000, 1000, cv._global_exec("<sum(px)>"),
+                               table([]), series_out, "t", False, names)
+    cross_out = output(t="TIMESTAMP", n="LONG", v="DOUBLE")
+    cross = cv._create_engine(cv.EngineType.CrossSectionalEngine, "apart_x", cv._global_exec("[<count(px)>, <sum(px)>]"),
+                              table([]), cross_out, names, "perBatch")
+    for part in ([rows] if together else [[r] for r in rows]):
+        cv._global_call("appendMsg", series, table(part))
+        cv._global_call("appendMsg", cross, table(part))
+    cv._global_call("appendMsg", series, table([r[:-1] + (0.0,) for r in rows], at=2000))  # closes each key's window
+    assert sorted(series_out.to_pandas()["v"].tolist()) == [r[-1] for r in rows]
+    last = cross_out.to_pandas().iloc[-1]
+    assert (last["n"], last["v"]) == (len(rows), sum(r[-1] for r in rows))
+
+
+# The engines' own working columns (the metrics' results, the window of each row) are named apart
+# from the dummy table's columns, whatever those are called.
+@pytest.mark.parametrize("column", ["__metric0", "__window"])
+def test_dummy_columns_named_like_the_engines_own(column):
+    schema = {"t": "TIMESTAMP", "sym": "SYMBOL", column: "DOUBLE", "px": "DOUBLE"}
+    rows = cv.convert_table({"t": np.array([100, 200, 300, 1500, 1500, 1500], dtype="datetime64[ms]"),
+                             "sym": ["A", "B", "C", "A", "B", "C"], column: [1.0, 1.0, 2.0, 9.0, 9.0, 9.0],
+                             "px": [10.0, 20.0, 40.0, 0.0, 0.0, 0.0]}, schema)
+    dummy_table = cv.convert_table({c: [] for c in schema}, schema)
+    series_out = output(t="TIMESTAMP", sym="SYMBOL", v="DOUBLE", w="DOUBLE")
+    series = cv._create_engine(cv.EngineType.TimeSeriesEngine, "own", 1000, 1000,
+                               cv._global_exec(f"[<sum(px)>, <sum({column})>]"), dummy_table, series_out, "t", False, "sym")
+    cv._global_call("appendMsg", series, rows)
+    assert sorted(series_out.to_pandas()[["sym", "v", "w"]].values.tolist()) == [["A", 10.0, 1.0], ["B", 20.0, 1.0],
+                                                                                ["C", 40.0, 2.0]]
+    cross_out = output(t="TIMESTAMP", g="DOUBLE", v="DOUBLE")
+    cross = cv._create_engine(cv.EngineType.CrossSectionalEngine, "own_x", cv._global_exec("<sum(px)>"), dummy_table, cross_out,
+                              "sym", "perBatch", None, True, None, False, column)
+    cv._global_call("appendMsg", cross, rows)
+    assert cross_out.to_pandas()[["g", "v"]].values.tolist() == [[9.0, 0.0]]

@@ -1,5 +1,7 @@
 #include "ComputingEngine.h"
 
+#include <cctype>
+
 #include "hcx/BasicTable.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/FunctionDef.h"
@@ -38,6 +40,21 @@ std::vector<std::string> columnNames(const ConstantSP& value, const Table& table
         names.push_back(name);
     }
     return names;
+}
+
+std::string nameNotIn(const Table& table, std::string base) {
+    const auto startsWith = [](const std::string& name, const std::string& prefix) {
+        if (name.size() < prefix.size()) return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) return false;
+        return true;
+    };
+    for (bool clash = true; clash;) {
+        clash = false;
+        for (INDEX c = 0; c < table.columns() && !clash; ++c) clash = startsWith(table.getColumnName(static_cast<int>(c)), base);
+        if (clash) base += '_';
+    }
+    return base;
 }
 
 namespace {

@@ -22,6 +22,9 @@ std::string engineName(const std::vector<ConstantSP>& args, const char* function
 TableSP tableArg(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what);
 // Column names from a STRING scalar or vector; each must be a column of `table`.
 std::vector<std::string> columnNames(const ConstantSP& value, const Table& table, const char* function, const char* what);
+// `base`, lengthened with '_' until no column of `table` starts with it (in any case): a name, or a
+// prefix of names, for the engine's own columns that never meets one of the user's.
+std::string nameNotIn(const Table& table, std::string base);
 // Metric code: a CODE scalar (one listing metrics in brackets gives each), or a tuple or vector of them.
 std::vector<ConstantSP> metricList(const ConstantSP& value, const char* function);
 std::string metricText(const std::vector<ConstantSP>& metrics);

@@ -57,7 +57,7 @@ public:
     CrossSectionalEngine(const std::string& name, const std::string& creator, const TableSP& dummy, Settings settings,
                          std::vector<ConstantSP> metrics)
         : ComputingEngine("CrossSectionalEngine", name, creator, dummy), s_(std::move(settings)), metricCode_(std::move(metrics)),
-          metrics_(metricCode_, s_.context, "cross-section", s_.functions), slots_(dummy, s_.keys) {
+          metrics_(metricCode_, s_.context, "cross-section", s_.functions, *dummy), slots_(dummy, s_.keys) {
         latest_ = TableSP(static_cast<Table*>(dummy->getInstance(0).get()));
         timeType_ = s_.useSystemTime ? DT_TIMESTAMP : dummy->getColumnType(s_.timeColumn);
         lastFiring_ = StreamEngineClock::now();

@@ -1,5 +1,7 @@
 #include "GroupedMetrics.h"
 
+#include "ComputingEngine.h"
+
 #include "hcx/AnyVector.h"
 #include "hcx/FunctionRegistry.h"
 #include "hcx/Heap.h"
@@ -21,13 +23,12 @@ ConstantSP callBuiltin(const char* name, std::vector<ConstantSP> args) {
     return def->call(nullptr, args);
 }
 
-std::string resultName(size_t i) { return "__metric" + std::to_string(i); }
-
 }  // namespace
 
 GroupedMetrics::GroupedMetrics(const std::vector<ConstantSP>& metrics, std::string groupColumn, std::string what,
-                               std::vector<FunctionDefSP> functions)
-    : metrics_(metrics), groupColumn_(std::move(groupColumn)), what_(std::move(what)), functions_(std::move(functions)) {
+                               std::vector<FunctionDefSP> functions, const Table& rows)
+    : metrics_(metrics), groupColumn_(std::move(groupColumn)), what_(std::move(what)), functions_(std::move(functions)),
+      resultPrefix_(nameNotIn(rows, "__metric")) {
     ConstantSP items(new AnyVector(static_cast<INDEX>(metrics.size()), static_cast<INDEX>(metrics.size())));
     for (size_t i = 0; i < metrics.size(); ++i)
         items->set(static_cast<INDEX>(i), callBuiltin("sqlColAlias", {metrics[i], new String(resultName(i))}));

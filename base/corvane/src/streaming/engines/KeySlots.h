@@ -1,6 +1,6 @@
 // Dense numbers (slots) for the keys of a stream engine's rows, given in order of first appearance
 // and kept for the engine's life, with each key's values for output rows. A batch is grouped once
-// by its key columns; only the first row of each of its keys is looked up by text.
+// by its key columns; only the first row of each of its keys is looked up, by its values.
 #pragma once
 
 #include <string>
@@ -27,10 +27,19 @@ public:
     std::vector<ConstantSP> values(const ConstantSP& slots) const;
 
 private:
+    // How a key column's values are kept in a key: whole numbers and floating bits in eight bytes,
+    // anything else by its text.
+    enum class Kind { WORD, FLOATING, TEXT };
+    void encode(const std::vector<ConstantSP>& firsts, INDEX groups);
+
     std::vector<int> keys_;
+    std::vector<Kind> kinds_;
     std::vector<ConstantSP> values_;  // per key column, the value of each slot
-    std::unordered_map<std::string, int, TextHash, std::equal_to<>> byText_;
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> byKey_;
     int count_ = 0;
+    // Scratch of one batch: the keys of its groups, one after another.
+    std::string bytes_;
+    std::vector<size_t> offsets_;
 };
 
 }  // namespace streaming

@@ -34,7 +34,6 @@ namespace streaming {
 
 namespace {
 
-const char* const WINDOW_COLUMN = "__window";
 // The most rows copied out of the histories for one evaluation of the metrics (a larger window
 // goes alone).
 const INDEX CHUNK_ROWS = 1 << 18;
@@ -65,7 +64,8 @@ public:
     TimeSeriesEngine(const std::string& name, const std::string& creator, const TableSP& dummy, Settings settings,
                      std::vector<ConstantSP> metrics)
         : ComputingEngine("TimeSeriesEngine", name, creator, dummy), s_(std::move(settings)), metricCode_(std::move(metrics)),
-          metrics_(metricCode_, WINDOW_COLUMN, "window", s_.functions), slots_(dummy, s_.keys) {
+          windowColumn_(nameNotIn(*dummy, "__window")), metrics_(metricCode_, windowColumn_, "window", s_.functions, *dummy),
+          slots_(dummy, s_.keys) {
         // A key keeps the columns the metrics read (all of them when that is not known).
         std::unordered_set<std::string> names;
         bool known = true;
@@ -355,7 +355,7 @@ private:
             columns.push_back(static_cast<Vector&>(*schema->getColumn(c)).getInstance(0));
         }
         if (withWindow) {
-            names.push_back(WINDOW_COLUMN);
+            names.push_back(windowColumn_);
             columns.push_back(Util::createVector(DT_INT, 0));
         }
         return TableSP(Util::createTable(names, columns));
@@ -363,6 +363,7 @@ private:
 
     Settings s_;
     std::vector<ConstantSP> metricCode_;
+    std::string windowColumn_;  // the window of each row, named apart from the dummy's columns
     GroupedMetrics metrics_;
     KeySlots slots_;
     DATA_TYPE timeType_;
