@@ -48,7 +48,7 @@ struct CorvaneSubscribeHelper {
     long long offset = -1;
     bool msg_as_table = false;
     long long batch_size = 0;
-    long long throttle = 1;
+    double throttle = 1;
     long long hash = -1;
     bool reconnect = false;
     hcx::ConstantSP filter;
@@ -64,9 +64,10 @@ hcx::Heap* heap() { return ContextStack::currentHeap(); }
 hcx::ConstantSP text(const std::string& value) { return new hcx::String(value); }
 hcx::ConstantSP flag(bool value) { return new hcx::Bool(value ? 1 : 0); }
 
-long long truncateThrottle(double value) {
-    if (!std::isfinite(value) || value >= 9.2e18 || value <= -9.2e18) throw py::value_error("throttle must be a finite number of seconds.");
-    return static_cast<long long>(std::trunc(value));
+// Seconds are kept as given: the engine waits fractions of a second, as a script's throttle does.
+double throttleSeconds(double value) {
+    if (!std::isfinite(value)) throw py::value_error("throttle must be a finite number of seconds.");
+    return value;
 }
 
 hcx::ConstantSP resolveSubscribeHandler(const py::object& handler) {
@@ -85,13 +86,8 @@ void applySubscribeFilter(CorvaneSubscribeHelper& helper, const py::object& valu
     }
     if (py::isinstance<CorvaneConstant>(value)) {
         hcx::ConstantSP filter = value.cast<const CorvaneConstant&>().getConstant();
-        const bool remote = !helper.server.isNull() && !helper.server->isNull() && helper.server->getType() != hcx::DT_VOID;
-        if (remote && filter->getType() == hcx::DT_FUNCTIONDEF) {
-            auto* def = dynamic_cast<hcx::FunctionDef*>(filter.get());
-            if (def == nullptr) throw hcx::RuntimeException("cast from type<" + filter->getString() + "> to type<FunctionDef> is not allowed");
-            if (def->getFunctionDefType() == hcx::SYSFUNC)
-                filter = text(def->getModuleName().empty() ? def->getName() : def->getModuleName() + "::" + def->getName());
-        }
+        // A function stays a function whichever door subscribes: every subscription is served in
+        // this process, and on a table with a filter column a text is read as a value, not a name.
         helper.filter = filter;
         return;
     }
@@ -109,13 +105,19 @@ void parseSubscribeKwargs(CorvaneSubscribeHelper& helper, const py::kwargs& kwar
         if (key == "offset") helper.offset = value.cast<long long>();
         else if (key == "msg_as_table") helper.msg_as_table = value.cast<bool>();
         else if (key == "batch_size") helper.batch_size = value.cast<long long>();
-        else if (key == "throttle") helper.throttle = truncateThrottle(value.cast<double>());
+        else if (key == "throttle") helper.throttle = throttleSeconds(value.cast<double>());
         else if (key == "hash") helper.hash = value.cast<long long>();
         else if (key == "reconnect") helper.reconnect = value.cast<bool>();
         else if (key == "filter") applySubscribeFilter(helper, value);
         else if (key == "persist_offset") helper.persist_offset = value.cast<bool>();
         else if (key == "time_trigger") helper.time_trigger = value.cast<bool>();
         else if (key == "handler_need_msg_id") helper.handler_need_msg_id = value.cast<long long>() != 0;
+        // A misspelt keyword would otherwise lose its setting (a replay, a batch size) without a word.
+        else
+            throw py::type_error("subscribe: unknown keyword '" + key +
+                                 "' (the keywords are offset, msg_as_table, batch_size, throttle, hash, reconnect, filter, "
+                                 "persist_offset, time_trigger and handler_need_msg_id; user_id, password and udp are set "
+                                 "by the methods of those names).");
     }
 }
 
@@ -177,7 +179,7 @@ CorvaneTopic* submitSubscription(const CorvaneSubscribeHelper& helper) {
                                       helper.handler,
                                       flag(helper.msg_as_table),
                                       new hcx::Long(helper.batch_size),
-                                      new hcx::Double(static_cast<double>(helper.throttle)),
+                                      new hcx::Double(helper.throttle),
                                       new hcx::Long(helper.hash),
                                       flag(helper.reconnect),
                                       helper.filter,
@@ -276,7 +278,7 @@ void registerSubscriptionClasses(py::module_& m) {
     helper.def(
         "throttle",
         [](CorvaneSubscribeHelper& h, double val) -> CorvaneSubscribeHelper& {
-            h.throttle = truncateThrottle(val);
+            h.throttle = throttleSeconds(val);
             return h;
         },
         py::arg("val") = 1.0, py::return_value_policy::reference_internal);
@@ -315,7 +317,7 @@ void registerSubscriptionClasses(py::module_& m) {
     statProperty<std::string>(stat, "last_err_msg", "lastErrMsg", textOf);
     statProperty<bool>(stat, "msg_as_table", "msgAsTable", boolOf);
     statProperty<long long>(stat, "batch_size", "batchSize", longOf);
-    statProperty<long long>(stat, "throttle", "throttle", longOf);
+    statProperty<double>(stat, "throttle", "throttle", [](const hcx::ConstantSP& v) { return v->getDouble(); });
     statProperty<long long>(stat, "hash", "hash", longOf);
     statProperty<std::string>(stat, "filter", "filter", textOf);
     statProperty<bool>(stat, "persist_offset", "persistOffset", boolOf);

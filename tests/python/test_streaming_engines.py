@@ -185,6 +185,18 @@ def test_stream_filter_refuses_a_key_holding_a_nul(filters, shown):
     assert "nul_key" not in _engine_names()
 
 
+# Rows are routed on one column: a second name was dropped without a word, and an empty vector
+# failed with a C++ library text.
+@pytest.mark.parametrize("columns", ['["sym", "px"]', '["sym", "sym"]', 'c = ["sym"]; c[c == "none"]'],
+                         ids=["two", "repeated", "empty"])
+def test_stream_filter_takes_one_filter_column(columns):
+    spec = {"handler": dummy(), "condition": ["A"]}
+    with pytest.raises(Exception) as info:
+        cv._create_engine(cv.EngineType.StreamFilterEngine, "columns", dummy(), spec, cv._global_exec(columns))
+    assert str(info.value) == 'streamFilter: the filter column ("filterColumn") must be one column.'
+    assert "columns" not in _engine_names()
+
+
 def quotes(*rows):
     return cv.convert_table({"id": [r[0] for r in rows], "sym": [r[1] for r in rows], "px": [r[2] for r in rows]},
                             {"id": "INT", "sym": "SYMBOL", "px": "DOUBLE"})

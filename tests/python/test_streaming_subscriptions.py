@@ -1,6 +1,7 @@
 """Subscriptions from Python: the entry points' checks, the SubscriptionHelper settings, what
 submit hands the engine, Topic operations, and delivery to Python handlers."""
 import threading
+import time
 
 import pytest
 
@@ -94,7 +95,23 @@ def test_keyword_values_that_do_not_convert(source, kwargs):
         table.subscribe("a", print, **kwargs)
 
 
-def test_setters_chain_and_throttle_truncates(source):
+# A misspelt keyword (the script's spelling, a typo) or one set only by a method would lose its
+# setting without a word: a replay from offset 0, a batch size.
+@pytest.mark.parametrize("keyword", ["ofset", "msgAsTable", "batchsize", "bogus", "udp", "user_id", "password"])
+@pytest.mark.parametrize("entry", ["method", "table", "conn"])
+def test_unknown_keywords_are_refused_naming_them(source, entry, keyword):
+    table, name = source
+    with pytest.raises(TypeError, match=f"^subscribe: unknown keyword '{keyword}' \\(the keywords are offset, "):
+        if entry == "method":
+            table.subscribe("a", print, offset=0, **{keyword: 0})
+        elif entry == "table":
+            cv.subscribe_impl_with_table(table, "a", print, **{keyword: 0})
+        else:
+            cv.subscribe_impl_with_conn(None, name, "a", print, **{keyword: 0})
+    assert not any(f"/{name}/" in row for row in _worker_topics())
+
+
+def test_setters_chain(source):
     table, _ = source
     helper = table.subscribe("a", print)
     assert helper.offset(0).msg_as_table(True).batch_size(5).throttle(1.9).hash(2) is helper
@@ -114,11 +131,10 @@ def _submitted(table, action, **kwargs):
 
 @pytest.mark.parametrize("kwargs, expected", [
     ({}, {"batch_size": 0, "throttle": 1, "hash": -1, "msg_as_table": False, "handler_need_msg_id": False}),
-    ({"throttle": 2.7, "batch_size": 10}, {"throttle": 2, "batch_size": 10}),
-    ({"throttle": 0.5}, {"throttle": 0}),
+    ({"throttle": 2.7, "batch_size": 10}, {"throttle": 2.7, "batch_size": 10}),
+    ({"throttle": 0.5}, {"throttle": 0.5}),
     ({"handler_need_msg_id": 2, "msg_as_table": 1.0}, {"handler_need_msg_id": True, "msg_as_table": True}),
     ({"handler_need_msg_id": 0}, {"handler_need_msg_id": False}),
-    ({"udp": True, "user_id": "x", "unknown": 1}, {"batch_size": 0}),
     ({"persist_offset": True, "time_trigger": True, "hash": 7}, {"persist_offset": True, "time_trigger": True, "hash": 7}),
 ])
 def test_keywords_reach_the_engine(source, kwargs, expected):
@@ -229,12 +245,22 @@ def test_batch_size_and_msg_as_table(source):
     topic.unsubscribe()
 
 
-def test_throttle_releases_a_short_batch(source):
+@pytest.mark.parametrize("door", ["keyword", "method"])
+@pytest.mark.parametrize("seconds", [1, 0.4])
+def test_throttle_releases_a_short_batch(source, door, seconds):
+    # A fraction of a second is waited as given, as a script's subscribeTable waits it.
     table, _ = source
     recorder = Recorder()
-    topic = table.subscribe("thr", recorder, batch_size=1000, throttle=1).submit()
+    if door == "keyword":
+        helper = table.subscribe("thr", recorder, batch_size=1000, throttle=seconds)
+    else:
+        helper = table.subscribe("thr", recorder).batch_size(1000).throttle(seconds)
+    topic = helper.submit()
+    assert topic.stat.throttle == seconds
+    started = time.monotonic()
     append_rows(table, 0, 3)
     assert eventually(lambda: recorder.count() == 3, timeout=5)
+    assert time.monotonic() - started >= seconds * 0.5
     topic.unsubscribe()
 
 
@@ -315,14 +341,35 @@ def test_a_dropped_engine_handler_is_reported_and_its_rows_wait(source, subscrib
     topic.unsubscribe()
 
 
-def test_table_handler_and_value_filter(source):
+# A text filter is a value of the filter column, even one that is also the name of a built-in
+# ("last", "count"): taken as the function, every batch failed and its rows were lost.
+@pytest.mark.parametrize("door", ["python", "script"])
+@pytest.mark.parametrize("value, wanted", [
+    (["s1"], [1, 4]),
+    ("s1", [1, 4]),
+    ("last", [2, 5]),
+    ("count", [3]),
+])
+def test_table_handler_and_value_filter(source, door, value, wanted):
     table, name = source
     table.set_filter_column("sym")
-    sink = cv.create_stream_table({"id": "INT", "sym": "SYMBOL", "px": "DOUBLE"}, 0, 0)
-    topic = table.subscribe("tbl", sink, filter=cv._global_exec('["s1"]')).submit()
-    append_rows(table, 0, 9)
-    assert eventually(lambda: len(sink) == 3)
-    assert sink.id.to_list() == [1, 4, 7]
+    schema = {"id": "INT", "sym": "SYMBOL", "px": "DOUBLE"}
+    sink = cv.create_stream_table(schema, 0, 0)
+    if door == "python":
+        given = cv._global_exec(f"[{value[0]!r}]") if isinstance(value, list) else value
+        topic = table.subscribe("tbl", sink, filter=given).submit()
+    else:
+        cv._global_vars({"sink": sink})
+        given = f"[{value[0]!r}]" if isinstance(value, list) else repr(value)
+        cv._global_exec(f'subscribeTable("", "{name}", "tbl", -1, sink, false, 0, 1, -1, false, {given})')
+        topic = cv.Topic.get_with_detail(name, "tbl")
+    syms = ["s0", "s1", "last", "count", "s1", "last"]
+    cv._global_call("append!", table, cv.convert_table(
+        {"id": list(range(len(syms))), "sym": syms, "px": [0.5] * len(syms)}, schema))
+    assert eventually(lambda: len(sink) == len(wanted))
+    assert eventually(lambda: topic.processed_offset == len(syms) - 1)
+    assert sink.id.to_list() == wanted
+    assert topic.stat.failed_msg_count == 0
     assert topic.stat.filter
     topic.unsubscribe()
 

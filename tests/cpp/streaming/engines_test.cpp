@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 #include <map>
+#include <mutex>
 #include <tuple>
 
 #include "StreamingTestSupport.h"
@@ -11,6 +12,7 @@
 #include "hcx/Dictionary.h"
 #include "hcx/FunctionRegistry.h"
 #include "hcx/HalcyraLib.h"
+#include "hcx/Logger.h"
 #include "hcx/MetaCode.h"
 #include "hcx/StreamEngineClock.h"
 #include "hcx/StreamEngineManager.h"
@@ -538,6 +540,80 @@ TEST_F(EngineTest, RegistryRefusesDuplicatesAndDropsByName) {
     EXPECT_THROW(call("dropStreamEngine", {new String("dup")}), RuntimeException);
     // A dropped engine refuses rows; its holder can still ask.
     EXPECT_THROW(call("appendMsg", {engine, quotes({{"a", 1}})}), RuntimeException);
+}
+
+namespace {
+
+// The log lines written while it lives, taken from the writer's sink.
+struct LogLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    LogLines() { Logger::setSink(&LogLines::sink, this); }
+    ~LogLines() { Logger::setSink(nullptr, nullptr); }
+    static void sink(void* context, const char* line, std::size_t length) {
+        auto* self = static_cast<LogLines*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->lines.emplace_back(line, length);
+    }
+    std::vector<std::string> take() {
+        Logger::flush();
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::string> out;
+        out.swap(lines);
+        return out;
+    }
+};
+
+}  // namespace
+
+// An argument the engine's mode never reads is taken, and said once in the log, so that a caller
+// does not believe it orders, stamps or paces anything; an argument that is read is not mentioned.
+TEST_F(EngineTest, ArgumentsTheModeDoesNotReadAreSaidOnce) {
+    ConstantSP none = new Void();
+    auto cross = [&](const char* pattern, ConstantSP interval, ConstantSP systemTime, ConstantSP time) {
+        return std::vector<ConstantSP>{new String("cs"), code("count(px)"), dummy(), table({"t", "n"}, {DT_TIMESTAMP, DT_LONG}),
+                                       new String("sym"), new String(pattern), interval, systemTime, time};
+    };
+    auto series = [&](bool systemTime) {
+        return std::vector<ConstantSP>{new String("ts"), new Int(1000), new Int(1000), code("sum(px)"), dummy(),
+                                       table({"t", "sym", "v"}, {DT_TIMESTAMP, DT_SYMBOL, DT_DOUBLE}), new String("id"),
+                                       new Bool(systemTime), new String("sym")};
+    };
+    struct Case {
+        const char* function;
+        std::vector<ConstantSP> args;
+        std::vector<std::string> said;
+    };
+    const std::string csTime =
+        "createCrossSectionalEngine: the time column id is not read when useSystemTime is true, as it is by default: the rows are "
+        "taken in arrival order and the output time is the system time; give useSystemTime false to order and stamp them by it.";
+    const Case cases[] = {
+        {"createCrossSectionalEngine", cross("perBatch", none, none, new String("id")), {csTime}},
+        {"createCrossSectionalEngine", cross("keyCount", new Int(2), new Bool(true), new String("id")), {csTime}},
+        {"createCrossSectionalEngine", cross("perBatch", new Int(5), new Bool(false), new String("id")),
+         {"createCrossSectionalEngine: triggeringInterval is not read by the perBatch pattern; keyCount, dataInterval and interval read it."}},
+        {"createCrossSectionalEngine", cross("perRow", new Int(5), none, none),
+         {"createCrossSectionalEngine: triggeringInterval is not read by the perRow pattern; keyCount, dataInterval and interval read it."}},
+        {"createCrossSectionalEngine", cross("keyCount", new Int(2), new Bool(false), new String("id")), {}},
+        {"createCrossSectionalEngine", cross("perBatch", none, none, none), {}},
+        {"createTimeSeriesEngine", series(true),
+         {"createTimeSeriesEngine: the time column id is not read when useSystemTime is true: the windows follow the arrival "
+          "time; give useSystemTime false to window on it."}},
+        {"createTimeSeriesEngine", series(false), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function + std::string(" ") + (c.said.empty() ? "(nothing said)" : c.said[0]));
+        LogLines log;
+        std::vector<ConstantSP> args = c.args;
+        call(c.function, args);
+        std::vector<std::string> said;
+        for (const std::string& line : log.take()) {
+            const size_t at = line.find(c.function);
+            said.push_back(at == std::string::npos ? line : line.substr(at));
+        }
+        EXPECT_EQ(said, c.said);
+        StreamEngineManager::instance().clear();
+    }
 }
 
 TEST_F(EngineTest, CreationRefusals) {

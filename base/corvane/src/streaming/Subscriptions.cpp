@@ -85,8 +85,10 @@ ObjectPtr<StreamTable> sharedStreamTable(const std::string& name) {
 void readFilter(streaming::SubscriptionSettings& s, const ConstantSP& filter, Heap* heap, const StreamTable& table) {
     if (filter.isNull() || filter->getType() == DT_VOID) return;
     ConstantSP resolved = filter;
-    if (filter->isScalar() && filter->getCategory() == LITERAL && filter->getType() != DT_FUNCTIONDEF) {
-        // A function named by text (a plugin or built-in filter), else a single value.
+    const std::string filterColumnName = table.persistence().filterColumn;
+    if (filter->isScalar() && filter->getCategory() == LITERAL && filter->getType() != DT_FUNCTIONDEF && filterColumnName.empty()) {
+        // On a table with a filter column a text is a value of that column, as streamFilter takes
+        // it: "last" or "count" must not turn into a built-in. Without one, a text names a function.
         FunctionDefSP def = Util::getFuncDefFromHeap(heap, filter->getString());
         if (!def.isNull()) resolved = def;
     }
@@ -95,7 +97,7 @@ void readFilter(streaming::SubscriptionSettings& s, const ConstantSP& filter, He
         s.filter = resolved;
         return;
     }
-    const std::string column = table.persistence().filterColumn;
+    const std::string& column = filterColumnName;
     if (column.empty()) refuse("subscribeTable", "the table " + s.tableName + " has no filter column; set one before filtering by values.");
     s.filterColumn = table.getColumnIndex(column);
     if (s.filterColumn < 0) refuse("subscribeTable", "the filter column " + column + " is not a column of " + s.tableName + ".");

@@ -324,8 +324,18 @@ ConstantSP createCrossSectionalEngine(Heap* heap, std::vector<ConstantSP>& args)
     }
     s.functions = sessionFunctions(heap);
     const bool onClock = s.pattern == Pattern::interval;
+    // Said once the engine is made: a caller who named a time column, or an interval for a pattern
+    // that fires on each batch or row, would otherwise believe it orders or paces the firings.
+    const std::string unreadTime = s.useSystemTime && s.timeColumn >= 0 ? dummy->getColumnName(s.timeColumn) : std::string();
+    const bool unreadInterval = s.givenInterval != NULL_LONG && (s.pattern == Pattern::perBatch || s.pattern == Pattern::perRow);
+    const std::string patternText = s.patternText;
     auto* engine = new CrossSectionalEngine(name, creatorOf(heap), dummy, std::move(s), std::move(metrics));
     ConstantSP registered = registerEngine(engine);
+    if (!unreadTime.empty())
+        noteUnread(fn, "the time column " + unreadTime,
+                   "when useSystemTime is true, as it is by default: the rows are taken in arrival order and the output time is the "
+                   "system time; give useSystemTime false to order and stamp them by it");
+    if (unreadInterval) noteUnread(fn, "triggeringInterval", "by the " + patternText + " pattern; keyCount, dataInterval and interval read it");
     if (onClock) StreamEngineClock::watch(name, static_cast<const ComputingEngine*>(engine));
     return registered;
 }

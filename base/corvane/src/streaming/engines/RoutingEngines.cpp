@@ -167,7 +167,12 @@ ConstantSP streamFilter(Heap* heap, std::vector<ConstantSP>& args) {
     TableSP dummy = tableArg(args, 1, fn, "the dummy table");
     if (!isGiven(args, 2)) refuseEngine(fn, "the filter is missing.");
     int filterColumn = -1;
-    if (isGiven(args, 3)) filterColumn = dummy->getColumnIndex(columnNames(args[3], *dummy, fn, "the filter column").at(0));
+    if (isGiven(args, 3)) {
+        // Rows are routed on one column: a second name would be dropped without a word.
+        std::vector<std::string> filterColumns = columnNames(args[3], *dummy, fn, "the filter column");
+        if (filterColumns.size() != 1) refuseEngine(fn, "the filter column (\"filterColumn\") must be one column.");
+        filterColumn = dummy->getColumnIndex(filterColumns[0]);
+    }
     std::vector<ConstantSP> specs;
     if (args[2]->isVector() && args[2]->getType() == DT_ANY) {
         for (INDEX i = 0; i < args[2]->size(); ++i) specs.push_back(args[2]->get(i));

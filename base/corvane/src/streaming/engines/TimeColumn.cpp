@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "ComputingEngine.h"
+#include "hcx/Logger.h"
 
 namespace hcx {
 namespace streaming {
@@ -15,6 +16,10 @@ int timeColumnArg(const std::vector<ConstantSP>& args, size_t i, const Table& du
     if ((column->getCategory() != TEMPORAL && column->getCategory() != INTEGRAL) || column->getType() == DT_BOOL)
         refuseEngine(function, "the time column " + time[0] + " must be temporal or integral.");
     return index;
+}
+
+void noteUnread(const char* function, const std::string& argument, const std::string& why) {
+    if (log_inst.wants(severity_type::info)) log_inst.print<severity_type::info>(function, ": ", argument, " is not read ", why, ".");
 }
 
 void readTimes(const Table& rows, int column, std::vector<long long>& times) {

@@ -20,6 +20,10 @@ void readTimes(const Table& rows, int column, std::vector<long long>& times);
 // The least value a time column of the type holds: one above its null, the least value of its width.
 long long earliestTime(DATA_TYPE type);
 
+// Writes one log line "<function>: <argument> is not read <why>." for an argument the engine takes
+// but its mode never reads, so that a caller who gave it learns that it changes nothing.
+void noteUnread(const char* function, const std::string& argument, const std::string& why);
+
 inline long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
 }  // namespace streaming

@@ -408,8 +408,13 @@ ConstantSP createTimeSeriesEngine(Heap* heap, std::vector<ConstantSP>& args) {
     s.output->enableLock();
     s.functions = sessionFunctions(heap);
     const bool onClock = s.useSystemTime;
+    // Said once the engine is made: the windows follow the arrival time, never the named column.
+    const std::string unreadTime = s.useSystemTime && s.timeColumn >= 0 ? dummy->getColumnName(s.timeColumn) : std::string();
     auto* engine = new TimeSeriesEngine(name, creatorOf(heap), dummy, std::move(s), std::move(metrics));
     ConstantSP registered = registerEngine(engine);
+    if (!unreadTime.empty())
+        noteUnread(fn, "the time column " + unreadTime,
+                   "when useSystemTime is true: the windows follow the arrival time; give useSystemTime false to window on it");
     if (onClock) StreamEngineClock::watch(name, static_cast<const ComputingEngine*>(engine));
     return registered;
 }
