@@ -1020,6 +1020,77 @@ def test_set_position_of_an_option_of_the_option_layout_is_refused_in_the_stock_
     assert_refused_in_the_stock_account(engine, "10006000", "assetType 3 (option)")
 
 
+# One symbol is never shares in the stock account and a contract beside them, whichever comes first: a
+# table making a stock of an open stock order a future is refused, as for a set or traded stock, and a
+# stock-account order of a symbol the reference makes a future is rejected at once, stamped as the
+# rejection of a symbol naming no exchange is. (what comes first, the table's layout, the quote form)
+@pytest.mark.parametrize("first, layout, unified", [
+    ("table", "combined", True),
+    ("table", "futures", False),
+    ("order", "combined", False),
+    ("order", "futures", True),
+], ids=["table first, unified", "table first, per account, futures layout", "order first, per account",
+        "order first, unified, futures layout"])
+def test_a_stock_order_and_a_table_making_its_symbol_a_future_never_share_it(engines, first, layout, unified):
+    import test_reference_columns as tables
+    stock = STOCKS[0]
+    make = tables.combined if layout == "combined" else tables.futures_layout
+    table = make([("IH2401", 1, 1, 1), (stock, 1, 1, 1)])
+    ids, statuses = [], []
+
+    def on_bar(context, msg, indicators):
+        if ids:
+            return
+        # stamped a minute ahead: a rejection carries the engine's time, the order its own
+        ahead = minute(DAYS[0], 1)
+        for symbol, source in (FUTURE, "CFFEX"), (stock, "XSHG"):
+            ids.append(int(cv.plugin_backtest_submitOrder(
+                context["engine"], (symbol, source, ahead, np.int32(5), 5.0, 0.0, 0.0, np.int32(1000), np.int32(1), 0.0,
+                                    np.int32(0), None), "", np.int32(0), "stock")[0]))
+
+    def on_order(context, order):
+        statuses.append((str(order["symbol"]), int(order["status"])))
+
+    name = "multi_stock_order_future"
+    engines.append(name)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}, "multiAssetQuoteUnifiedInput": unified,
+                "outputOrderInfo": True}
+    callbacks = {"onBar": cv.FunctionDef(on_bar), "onOrder": cv.FunctionDef(on_order)}
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference())
+    message = unified_message if unified else per_asset_message
+    day = rows(DAYS[:1])
+    # the bars come down to the orders' price 5.0 after the first two minutes
+    later = [(code, dict(row, low=4.0) if row["symbol"] == stock else row) for code, row in day[6:]]
+    if first == "table":
+        cv.plugin_backtest_setSecurityReferenceData(engine, table, "futures")
+        cv.plugin_backtest_appendQuotationMsg(engine, message(with_end(day[:6] + later)))
+        assert ids == [1, 2] and statuses == [(FUTURE, -1), (stock, -1)]
+        details = cv.plugin_backtest_getTradeDetails(engine, "stock").to_pandas()
+        assert list(details["orderInfo"]) == [
+            "Invalid symbol format, it should be like 'xxxxxx.XSHG'.",
+            f"Can't trade {stock} in the stock account: the security reference gives it assetType 1 (futures), "
+            "not a stock."]
+        same = ["orderStatus", "sendTime", "tradeTime", "tradeQty"]
+        assert details[same].iloc[0].equals(details[same].iloc[1])
+        assert details["tradeTime"].iloc[0] == pd.Timestamp(minute(DAYS[0], 0))
+        assert cv.plugin_backtest_getAvailableCash(engine, "stock") == 1e6
+        return
+    cv.plugin_backtest_appendQuotationMsg(engine, message(day[:6]))
+    open_orders = cv.plugin_backtest_backtestGetOpenOrders(engine, "", None, "", False, "stock")
+    assert [str(o["symbol"]) for o in open_orders] == [stock]
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_setSecurityReferenceData(engine, table, "futures")
+    refusal = ("column [assetType] holds 1 at row 1 (600000.XSHG), should be 0 as held" if layout == "combined" else
+               "row 1 (600000.XSHG) is given to the futures account as assetType 1, should be 0 as held")
+    assert str(info.value) == (f"[PLUGIN::BACKTEST] Invalid {'multi-asset' if layout == 'combined' else 'futures'} "
+                               f"reference: {refusal}: a symbol is of one asset type.")
+    # the order stays a stock order and fills as one
+    cv.plugin_backtest_appendQuotationMsg(engine, message(with_end(later)))
+    assert statuses[-1] == (stock, 1)
+    assert cv.plugin_backtest_getPosition(engine, stock, "stock").to_dict()["longPosition"].to_python() == 1000
+
+
 # A key of 0 cash builds no account: the one contract account built still takes its own engine's
 # layout, as it does when the other key is left out. (cash, the layout, a contract of it)
 @pytest.mark.parametrize("cash, layout, contract", [

@@ -130,7 +130,9 @@ public:
 
     // ---- orders ----
     Strategy fillOrderParam(const ConstantSP& msg, const std::string& account) const;
-    // How the combined reference names a contract's asset: "assetType 1 (futures)".
+    // Why the stock account refuses `action` ("trade", "set a position of") on a symbol the reference
+    // makes a contract, naming its assetType; empty for any other symbol, which it may hold.
+    std::string stockContractRefusal(const std::string& action, const std::string& symbol) const;
     ConstantSP submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& msg, int algoType,
                                const std::string& account) override;
     ConstantSP cancelAccountOrder(Heap* heap, const std::string& symbol, const std::vector<long long>& orders,

@@ -36,6 +36,15 @@ std::string venuelessSymbolText(const AssetProfile& profile, const GeneralOrderI
     return refusal == nullptr ? std::string() : std::string(refusal);
 }
 
+// The reason the order's symbol is refused before anything else is read: no exchange named, else a
+// symbol another account holds.
+std::string symbolRefusalText(const AssetProfile& profile, const AccountEngine& engine,
+                              const GeneralOrderInfo& order) {
+    std::string reason = venuelessSymbolText(profile, order);
+    if (reason.empty() && engine.foreignSymbolText) reason = engine.foreignSymbolText(order.symbol);
+    return reason;
+}
+
 // While the rows before a stop are applied and told, the callbacks do not raise the stop again,
 // which would cut the pass short: the submission raises it itself.
 struct RowsBeforeStopScope {
@@ -116,7 +125,7 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
         try {
             for (GeneralOrderInfo& order : orders) {
                 begin(order);
-                std::string reason = venuelessSymbolText(profile, order);
+                std::string reason = symbolRefusalText(profile, *this, order);
                 if (reason.empty()) reason = directFillRefusal(order);
                 if (reason.empty()) {
                     // No order waits here: one stamped ahead of the engine would fill before its time.
@@ -139,7 +148,7 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
     try {
         for (GeneralOrderInfo& order : orders) {
             begin(order);
-            std::string reason = venuelessSymbolText(profile, order);
+            std::string reason = symbolRefusalText(profile, *this, order);
             if (!reason.empty()) {
                 rejectUserOrder(heap, order, reason);
                 continue;
@@ -168,7 +177,7 @@ void AccountEngine::checkOrdersPlaceable(const std::vector<GeneralOrderInfo>& or
     // An order refused with a reason, not raised, while placing is left to be refused then. A
     // quote is placed as its two legs: each is checked as an order of its own.
     auto placeable = [&](const GeneralOrderInfo& order) {
-        if (!untimedOrderText(order.timestamp).empty() || !venuelessSymbolText(profile, order).empty()) return;
+        if (!untimedOrderText(order.timestamp).empty() || !symbolRefusalText(profile, *this, order).empty()) return;
         if (isMatchingMode3 && (!directFillRefusal(order).empty() ||
                                 !directFillAheadText(order.timestamp, shownTradeTime, settledTradeTime,
                                                      firstShownTradeTime).empty())) {

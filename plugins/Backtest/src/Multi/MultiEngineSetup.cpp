@@ -87,6 +87,13 @@ MultiBacktestEngine::MultiBacktestEngine(Heap* heap, const std::string& name, Ba
     stockAccount = dynamic_cast<StockBacktestEngine*>(typed(Strategy::stock));
     futuresAccount = dynamic_cast<FutureBacktestEngine*>(typed(Strategy::futures));
     optionAccount = dynamic_cast<OptionBacktestEngine*>(typed(Strategy::option));
+    // A contract sent to the stock account would be held there as shares beside its own account's
+    // contracts: it is rejected at once, whichever table made it a contract, then or since.
+    if (stockAccount != nullptr) {
+        stockAccount->foreignSymbolText = [this](const std::string& symbol) {
+            return stockContractRefusal("trade", symbol);
+        };
+    }
     setMultiSchema();
     assetTriggered = {{Strategy::stock, false}, {Strategy::futures, false}, {Strategy::option, false},
                       {Strategy::bond, false}};

@@ -111,6 +111,19 @@ ConstantSP MultiBacktestEngine::cancelAccountOrder(Heap* heap, const std::string
     return getAccountEngine(parseAccountName(account, true), "cancelOrder").cancelOrder(heap, symbol, orders, label);
 }
 
+std::string MultiBacktestEngine::stockContractRefusal(const std::string& action, const std::string& symbol) const {
+    std::string kind;
+    if (auto coded = referencedContracts.find(symbol); coded != referencedContracts.end()) {
+        kind = "assetType " + std::to_string(coded->second) + (coded->second == 1 ? " (futures)" : " (option)");
+    } else if (auto found = symbolAssets.find(symbol);
+               found != symbolAssets.end() && found->second == Strategy::futures) {
+        kind = "assetType 1 (futures)";  // a futures table given by setSecurityReferenceData
+    }
+    if (kind.empty()) return kind;
+    return "Can't " + action + " " + symbol + " in the stock account: the security reference gives it " + kind +
+           ", not a stock.";
+}
+
 void MultiBacktestEngine::setPosition(const std::string& symbol, long long qty, double price, double lastPrice,
                                       const std::string& account) {
     if (indicatorInfo.resubscribing) return;
@@ -121,17 +134,7 @@ void MultiBacktestEngine::setPosition(const std::string& symbol, long long qty, 
     // quotations go to its own account, built or not. The contract accounts refuse a symbol they have
     // no row of.
     if (target == Strategy::stock) {
-        std::string kind;
-        if (auto coded = referencedContracts.find(symbol); coded != referencedContracts.end()) {
-            kind = "assetType " + std::to_string(coded->second) + (coded->second == 1 ? " (futures)" : " (option)");
-        } else if (auto found = symbolAssets.find(symbol);
-                   found != symbolAssets.end() && found->second == Strategy::futures) {
-            kind = "assetType 1 (futures)";  // a futures table given by setSecurityReferenceData
-        }
-        if (!kind.empty()) {
-            fail("Can't set a position of " + symbol + " in the stock account: the security reference gives it " +
-                 kind + ", not a stock.");
-        }
+        if (std::string refusal = stockContractRefusal("set a position of", symbol); !refusal.empty()) fail(refusal);
     }
     engine.setPosition(symbol, qty, price, lastPrice, "");
 }

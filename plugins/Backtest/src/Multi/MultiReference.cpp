@@ -135,7 +135,7 @@ AssetRows layoutRows(const std::vector<ConstantSP>& columns, bool futures) {
 }
 
 // A symbol the engine holds (a contract of its reference or of a futures table given since, or a
-// stock the stock account holds a position in) given another assetType by a replacing table: the
+// stock the stock account holds a position or an open order in) given another assetType by a replacing table: the
 // accounts keep their rows apart, so the symbol would be held in two accounts at once. Refused before
 // anything is replaced, naming the row. `sorted` reads the named columns of the table through the
 // named declaration.
@@ -143,12 +143,18 @@ template <typename SortColumns>
 void checkHeldAssetTypes(const TableSP& table, const std::unordered_map<std::string, int>& contracts,
                          const std::unordered_map<std::string, Strategy>& assets, StockBacktestEngine* stocks,
                          const SortColumns& sorted) {
+    // An open order fills in the stock account later, whatever the reference says by then.
+    std::unordered_set<std::string> ordered;
+    if (stocks != nullptr) {
+        for (const auto& entry : stocks->openOrders) ordered.insert(entry.second.symbol);
+    }
     const auto held = [&](const std::string& symbol) {
         if (auto coded = contracts.find(symbol); coded != contracts.end()) return coded->second;
         auto found = assets.find(symbol);
         if (found != assets.end() && found->second == Strategy::futures) return 1;
-        // Set or traded, not merely quoted: quotations make no position.
-        return stocks != nullptr && stocks->findPosition(symbol) != nullptr ? 0 : -1;
+        // Set, traded or ordered, not merely quoted: quotations make no position.
+        if (stocks == nullptr) return -1;
+        return stocks->findPosition(symbol) != nullptr || ordered.count(symbol) != 0 ? 0 : -1;
     };
     const auto asHeld = [](int code) { return std::to_string(code) + " as held: a symbol is of one asset type"; };
     if (hasColumn(table, "assetType")) {

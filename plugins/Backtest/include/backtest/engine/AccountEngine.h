@@ -6,6 +6,7 @@
 // and builds and pushes the simulator record of a quotation row (Engine/QuotationRows.h).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,6 +59,11 @@ public:
 
     // The open orders forgotten, and with them what they counted in flight.
     void clearUserOrderInfo() override;
+
+    // Set by a multi-asset engine on its stock account: the reason a symbol is not the account's to
+    // trade (its reference makes it a contract of another account), empty when it is. Such an order
+    // gets its id and is rejected at once, as a symbol naming no exchange is.
+    std::function<std::string(const std::string& symbol)> foreignSymbolText;
 
     // ---- fills ----
     // The trade table's hook: every result row of the simulator engines arrives here.
