@@ -3,6 +3,7 @@
 // Decimal's digits), untyped otherwise, so that no element is taken as it would not be alone.
 #include "wrappers/ItemValues.h"
 
+#include <string>
 #include <vector>
 
 #include "converter/Converter.h"
@@ -59,22 +60,32 @@ bool missingItem(py::handle item) {
     return item.is_none() || converter::isInstance(item, converter::pyObjs().pd_NA_type);
 }
 
-// A list or tuple holding such a value, with missing values and numbers (Python or NumPy) beside it,
-// converted with the place's type as Vector.from_list takes it: untyped, Decimals of several
-// exponents or beside a NumPy number would make a list of mixed values. A list holding anything else
-// (a text, a truth value) is converted as before, so that no element is taken as it would not be alone.
-template <class Test>
-bool listOf(const py::object& value, const Test& test) {
-    const NumpyNumbers numpy;
-    bool any = false;
-    return allItems(value, [&](py::handle item) {
-               if (test(item)) {
-                   any = true;
-                   return true;
-               }
-               return missingItem(item) || countItem(item, numpy) || floatItem(item, numpy);
-           }) &&
-           any;
+
+// What a number place refuses alone but the typed conversion of a list would take: a text (read as a
+// number) and NaT (read as a null).
+bool refusedBesideNumbers(py::handle item) {
+    return PyUnicode_Check(item.ptr()) || PyBytes_Check(item.ptr()) ||
+           converter::isInstance(item, converter::pyObjs().pd_NaT_type) ||
+           converter::isInstance(item, converter::pyObjs().np_datetime64);
+}
+
+// A list or tuple holding a Decimal, given a decimal or float place, converted with the place's type
+// as Vector.from_list takes it: untyped, Decimals of several exponents, or beside a NumPy number, make
+// a list of mixed values, and a positive exponent has no DECIMAL128 scale. A text or a NaT among them
+// is refused as it is alone (the typed conversion would read it as a number or a null): it is what is
+// written.
+// Empty for any other value.
+hcx::ConstantSP decimalListFor(const py::object& value, const converter::Type& place) {
+    bool decimal = false;
+    py::object refused;
+    const bool list = allItems(value, [&](py::handle item) {
+        if (converter::isInstance(item, converter::pyObjs().decimal_Decimal)) decimal = true;
+        else if (!refused && refusedBesideNumbers(item)) refused = py::reinterpret_borrow<py::object>(item);
+        return true;
+    });
+    if (!list || !decimal) return hcx::ConstantSP();
+    if (refused) return converter::Converter::toConstant(refused);
+    return converter::Converter::toConstant_Vector(value, place, converter::CK_VECTOR, converter::VectorInfo(), false);
 }
 
 // How a list or tuple stands in a nanosecond place beside the moments (or times of day) `test` takes.
@@ -148,14 +159,13 @@ hcx::ConstantSP toConstantFor(const py::object& value, int type) {
         const converter::Type real(type == hcx::DT_FLOAT ? converter::FLOAT : converter::DOUBLE, 0);
         const auto isDecimal = [&](py::handle item) { return converter::isInstance(item, c.decimal_Decimal); };
         if (isDecimal(value)) return converter::Converter::toConstant_Scalar(value, real, true);
-        if (listOf(value, isDecimal))
-            return converter::Converter::toConstant_Vector(value, real, converter::CK_VECTOR, converter::VectorInfo(), false);
+        if (hcx::ConstantSP list = decimalListFor(value, real)) return list;
     }
     return converter::Converter::toConstant(value);
 }
 
-// A value written into a decimal place: a Decimal (or a list of them, Nones and plain numbers beside)
-// is converted at the place's scale, as from_list with the type takes it. Untyped, a positive exponent
+// A value written into a decimal place: a Decimal (or a list holding one) is converted at the place's
+// scale, as from_list with the type takes it. Untyped, a positive exponent
 // (1E+2) has no DECIMAL128 scale, and Decimals of several exponents in one list would make a list of
 // mixed values. (`in` keeps the Decimal exact instead: it looks for the value, not its rounding.)
 hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale) {
@@ -165,9 +175,7 @@ hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale)
             return converter::isInstance(item, converter::pyObjs().decimal_Decimal);
         };
         if (isDecimal(value)) return converter::Converter::toConstant_Scalar(value, decimal, true);
-        if (listOf(value, isDecimal))
-            return converter::Converter::toConstant_Vector(value, decimal, converter::CK_VECTOR, converter::VectorInfo(),
-                                                           false);
+        if (hcx::ConstantSP list = decimalListFor(value, decimal)) return list;
     }
     return toConstantFor(value, type);
 }
@@ -213,7 +221,12 @@ hcx::ConstantSP exactDecimalForIn(const py::object& value, bool& found) {
         exact.digits.insert(exact.digits.end(), static_cast<std::size_t>(exact.exponent), 0);
         exact.exponent = 0;
     }
-    if (-exact.exponent > widest || static_cast<long long>(exact.digits.size()) > widest + 1) {
+    // Its digits are its raw value at its own places: past the 128-bit raw, no element equals it.
+    static const std::string largestRaw = "170141183460469231731687303715884105727";
+    std::string raw;
+    for (const int digit : exact.digits) raw.push_back(static_cast<char>('0' + digit));
+    if (-exact.exponent > widest || raw.size() > largestRaw.size() ||
+        (raw.size() == largestRaw.size() && raw > largestRaw)) {
         found = false;
         return hcx::ConstantSP();
     }

@@ -376,6 +376,9 @@ def test_in_on_a_decimal_vector_is_exact_from_both_doors(runtime, type_name, hel
     ("DECIMAL64(2)", ["2.26"], decimal.Decimal("2.26" + "0" * 39 + "1"), False),
     ("DECIMAL64(2)", ["2.26"], decimal.Decimal("2.26" + "0" * 39), True),
     ("DECIMAL32(2)", ["-100.00"], decimal.Decimal("-1E+2"), True),
+    ("DECIMAL128(0)", ["1"], decimal.Decimal("2E+38"), False),
+    ("DECIMAL128(0)", ["1"], decimal.Decimal(2**127), False),
+    ("DECIMAL64(2)", ["1.80"], decimal.Decimal("1.8" + "0" * 37 + "1"), False),
 ])
 def test_in_looks_for_a_decimal_of_any_exponent_exactly(runtime, type_name, held, x, want):
     v = cv.Vector.from_list([decimal.Decimal(h) for h in held], type=type_name)
@@ -786,6 +789,22 @@ def test_a_dictionary_key_holding_a_nul_is_refused(runtime):
 
 # A list holding a value its place takes only through its neighbours (a date or a text in a
 # time-of-day place, a float beside a time) is refused, as that value alone is.
+# A text or a NaT beside Decimals is refused as it is alone, in the engine's words; a truth value by
+# the typed conversion.
+@pytest.mark.parametrize("type_name", ["DECIMAL64(2)", "DOUBLE"])
+@pytest.mark.parametrize("other, text", [
+    ("1.5", "Can't store STRING SCALAR into a {} VECTOR."),
+    (np.str_("x"), "Can't store STRING SCALAR into a {} VECTOR."),
+    (pd.NaT, "Can't store NANOTIMESTAMP SCALAR into a {} VECTOR."),
+    (True, "Cannot convert bool to {}."),
+])
+def test_a_decimal_list_takes_no_element_its_place_refuses_alone(runtime, type_name, other, text):
+    v = cv.Vector.from_list([None, None], type=type_name)
+    with pytest.raises((cv.ProgrammingError, cv.DataError), match=re.escape(text.format(type_name.split("(")[0]))):
+        v[0:2] = [decimal.Decimal("1E+2"), other]
+    assert v.to_list() == [None, None]
+
+
 @pytest.mark.parametrize("type_name, moment, other", [
     ("NANOTIME", datetime.time(9, 30), datetime.date(2024, 1, 2)),
     ("NANOTIME", datetime.time(9, 30), "09:30:00"),

@@ -54,7 +54,11 @@ void throwScaleOutOfRange(int scale) {
 
 template <class U>
 void throwOverflow(const std::string& what, int scale) {
-    throw RuntimeException("Decimal math overflow: " + what + " doesn't fit " +
+    // A text of any length may be refused: name its ends, not all of it.
+    constexpr std::size_t shown = 64;
+    const std::string named = what.size() <= shown ? what
+                                                   : what.substr(0, shown / 2) + "..." + what.substr(what.size() - shown / 2);
+    throw RuntimeException("Decimal math overflow: " + named + " doesn't fit " +
                            Util::getDataTypeString(typeCode<U>()) + " at scale " + std::to_string(scale));
 }
 
@@ -140,7 +144,10 @@ TextRead readText(std::string_view text, int scale, U& out) {
         bool expDigit = false;
         for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
             expDigit = true;
-            if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+            // Saturated far past any shift a text's own digits can offset, so a huge exponent
+            // stays huge: past every range when positive, 0 when negative.
+            constexpr long long saturated = 1'000'000'000'000'000'000LL;
+            exponent = exponent < saturated / 10 ? exponent * 10 + (text[i] - '0') : saturated;
         }
         if (!expDigit) return TextRead::NotANumber;
         if (expNegative) exponent = -exponent;

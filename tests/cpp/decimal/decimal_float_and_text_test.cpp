@@ -1,6 +1,7 @@
-// A decimal read as a DOUBLE or FLOAT is its nearest value, rounded once, whatever the width of its
+// Decimals read as a DOUBLE or FLOAT are their nearest value, rounded once whatever the width of their
 // raw: checked against the decimal's text rounded by from_chars, on values chosen to sit exactly on,
-// or one raw unit beside, a midpoint between two doubles or two floats.
+// or one raw unit beside, a midpoint between two doubles or two floats. Decimals read from texts of
+// any length.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "hcx/DecimalScaling.h"
+#include "hcx/Exceptions.h"
 
 using namespace hcx::decimal_scaling;
 
@@ -87,6 +89,35 @@ TEST(DecimalToFloat, NamedWideMidpoints) {
     for (const Case& c : cases) {
         EXPECT_EQ(toDouble(c.raw, c.scale), byText<double>(c.raw, c.scale)) << toText(c.raw, c.scale);
         EXPECT_EQ(toFloat(c.raw, c.scale), byText<float>(c.raw, c.scale)) << toText(c.raw, c.scale);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A text's exponent is kept however long: digits offsetting a huge exponent never bring it back in.
+TEST(DecimalText, HugeExponentsStayHuge) {
+    const std::string zeros(200000, '0');
+    long long out = 0;
+    EXPECT_FALSE(fromText<long long>("0." + zeros + "1e1000005", 2, out));  // 1E+800004
+    EXPECT_FALSE(fromText<long long>("1e99999999999999999999999", 2, out));
+    ASSERT_TRUE(fromText<long long>("1" + zeros + "e-1000005", 2, out));     // 1E-800005
+    EXPECT_EQ(out, 0);
+    ASSERT_TRUE(fromText<long long>("1e-99999999999999999999999", 2, out));
+    EXPECT_EQ(out, 0);
+    ASSERT_TRUE(fromText<long long>("15e-1", 2, out));
+    EXPECT_EQ(out, 150);
+}
+
+// A refused text is named by its ends, whatever its length.
+TEST(DecimalText, OverflowNamesALongTextByItsEnds) {
+    try {
+        throwOverflow<long long>(std::string(100000, '9'), 2);
+        FAIL() << "no refusal";
+    } catch (const hcx::RuntimeException& e) {
+        EXPECT_LT(std::string(e.what()).size(), 200u);
+        EXPECT_NE(std::string(e.what()).find("..."), std::string::npos);
     }
 }
 
