@@ -15,7 +15,7 @@ namespace pybind_halcyra {
 
 namespace {
 
-// Every element of a list or tuple (one at least) is an instance of `cls`.
+// Every element of a list or tuple (one at least) passes `test`.
 template <class Test>
 bool allItems(const py::object& value, const Test& test) {
     const bool list = PyList_CheckExact(value.ptr()), tuple = PyTuple_CheckExact(value.ptr());
@@ -60,7 +60,6 @@ bool missingItem(py::handle item) {
     return item.is_none() || converter::isInstance(item, converter::pyObjs().pd_NA_type);
 }
 
-
 // What a number place refuses alone but the typed conversion of a list would take: a text (read as a
 // number) and NaT (read as a null).
 bool refusedBesideNumbers(py::handle item) {
@@ -73,8 +72,7 @@ bool refusedBesideNumbers(py::handle item) {
 // as Vector.from_list takes it: untyped, Decimals of several exponents, or beside a NumPy number, make
 // a list of mixed values, and a positive exponent has no DECIMAL128 scale. A text or a NaT among them
 // is refused as it is alone (the typed conversion would read it as a number or a null): it is what is
-// written.
-// Empty for any other value.
+// written. Empty for any other value.
 hcx::ConstantSP decimalListFor(const py::object& value, const converter::Type& place) {
     bool decimal = false;
     py::object refused;
@@ -129,13 +127,13 @@ hcx::ConstantSP nanoListFor(const py::object& value, const Test& test, const con
     return hcx::ConstantSP();
 }
 
+}  // namespace
+
 // A Python time given a nanosecond element or key, as the typed conversion takes it: a datetime
 // (a pandas.Timestamp) given NANOTIMESTAMP and a time given NANOTIME keep their digits past the
 // millisecond, which the untyped conversion (a millisecond TIMESTAMP or TIME first) would cut; a
 // list or tuple of them alike, as Vector.from_list with the type. A datetime, datetime64 or NaT
 // given NANOTIME is its time of day, alone or in a list, as from_list and convert_scalar take it.
-}  // namespace
-
 hcx::ConstantSP toConstantFor(const py::object& value, int type) {
     const converter::PyObjs& c = converter::pyObjs();
     if (type == hcx::DT_NANOTIMESTAMP) {
@@ -165,9 +163,9 @@ hcx::ConstantSP toConstantFor(const py::object& value, int type) {
 }
 
 // A value written into a decimal place: a Decimal (or a list holding one) is converted at the place's
-// scale, as from_list with the type takes it. Untyped, a positive exponent
-// (1E+2) has no DECIMAL128 scale, and Decimals of several exponents in one list would make a list of
-// mixed values. (`in` keeps the Decimal exact instead: it looks for the value, not its rounding.)
+// scale, as from_list with the type takes it. Untyped, a positive exponent (1E+2) has no DECIMAL128
+// scale, and Decimals of several exponents in one list would make a list of mixed values. (`in` keeps
+// the Decimal exact instead: it looks for the value, not its rounding.)
 hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale) {
     if (type == hcx::DT_DECIMAL32 || type == hcx::DT_DECIMAL64 || type == hcx::DT_DECIMAL128) {
         const converter::Type decimal = converter::makeType(type, scale);
@@ -179,7 +177,6 @@ hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale)
     }
     return toConstantFor(value, type);
 }
-
 
 namespace {
 
