@@ -98,20 +98,33 @@ void applySubscribeFilter(CorvaneSubscribeHelper& helper, const py::object& valu
     throw BindProgrammingException("Invalid filter.");
 }
 
+// A keyword's value as the setting takes it; another kind is refused naming the keyword.
+template <class T>
+T keywordValue(const py::object& value, const std::string& key, const char* takes) {
+    try {
+        return value.cast<T>();
+    } catch (const py::cast_error&) {
+        throw py::type_error("subscribe: " + key + " takes " + takes + ", not " +
+                             std::string(py::str(py::type::of(value).attr("__name__"))) + ".");
+    }
+}
+
 void parseSubscribeKwargs(CorvaneSubscribeHelper& helper, const py::kwargs& kwargs) {
+    constexpr const char* whole = "a whole number";
+    constexpr const char* truth = "True or False";
     for (const auto& item : kwargs) {
         const std::string key = py::str(item.first);
         py::object value = py::reinterpret_borrow<py::object>(item.second);
-        if (key == "offset") helper.offset = value.cast<long long>();
-        else if (key == "msg_as_table") helper.msg_as_table = value.cast<bool>();
-        else if (key == "batch_size") helper.batch_size = value.cast<long long>();
-        else if (key == "throttle") helper.throttle = throttleSeconds(value.cast<double>());
-        else if (key == "hash") helper.hash = value.cast<long long>();
-        else if (key == "reconnect") helper.reconnect = value.cast<bool>();
+        if (key == "offset") helper.offset = keywordValue<long long>(value, key, whole);
+        else if (key == "msg_as_table") helper.msg_as_table = keywordValue<bool>(value, key, truth);
+        else if (key == "batch_size") helper.batch_size = keywordValue<long long>(value, key, whole);
+        else if (key == "throttle") helper.throttle = throttleSeconds(keywordValue<double>(value, key, "a number of seconds"));
+        else if (key == "hash") helper.hash = keywordValue<long long>(value, key, whole);
+        else if (key == "reconnect") helper.reconnect = keywordValue<bool>(value, key, truth);
         else if (key == "filter") applySubscribeFilter(helper, value);
-        else if (key == "persist_offset") helper.persist_offset = value.cast<bool>();
-        else if (key == "time_trigger") helper.time_trigger = value.cast<bool>();
-        else if (key == "handler_need_msg_id") helper.handler_need_msg_id = value.cast<long long>() != 0;
+        else if (key == "persist_offset") helper.persist_offset = keywordValue<bool>(value, key, truth);
+        else if (key == "time_trigger") helper.time_trigger = keywordValue<bool>(value, key, truth);
+        else if (key == "handler_need_msg_id") helper.handler_need_msg_id = keywordValue<long long>(value, key, whole) != 0;
         // A misspelt keyword would otherwise lose its setting (a replay, a batch size) without a word.
         else
             throw py::type_error("subscribe: unknown keyword '" + key +

@@ -1290,3 +1290,36 @@ def test_a_refusal_in_initialize_is_answered_again_when_initialize_runs_again(en
     assert seen == [refused, [1], refused, [1]]
     details = cv.plugin_backtest_getTradeDetails(engine, "stock").to_pandas()
     assert set(details["orderId"]) == {1}
+
+
+# An order whose end onOrder reports holds its symbol no longer there: a table making the symbol a
+# future, given from that callback, is taken as it is right after. (how the order ends)
+@pytest.mark.parametrize("ending", ["cancelled", "open at the day's end"])
+def test_an_ended_stock_order_holds_its_symbol_no_longer_in_its_own_on_order(engines, ending):
+    import test_reference_columns as tables
+    stock = STOCKS[0]
+    table = tables.combined([("IH2401", 1, 1, 1), (stock, 1, 1, 1)])
+    sent, taken = [], []
+
+    def on_bar(context, msg, indicators):
+        if not sent:   # a buy far below the bars: it stays open
+            sent.append(int(cv.plugin_backtest_submitOrder(
+                context["engine"], (stock, "XSHG", context["tradeTime"], np.int32(5), 1.0, 0.0, 0.0, np.int32(1000),
+                                    np.int32(1), 0.0, np.int32(0), None), "", np.int32(0), "stock")[0]))
+        elif ending == "cancelled" and len(sent) == 1:
+            sent.append(0)
+            cv.plugin_backtest_cancelOrder(context["engine"], stock, [sent[0]], "")
+
+    def on_order(context, order):
+        if int(order["status"]) in (2, -3) and not taken:
+            cv.plugin_backtest_setSecurityReferenceData(context["engine"], table, "futures")
+            taken.append(int(order["status"]))
+
+    name = "multi_ended_order"
+    engines.append(name)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}}
+    callbacks = {"onBar": cv.FunctionDef(on_bar), "onOrder": cv.FunctionDef(on_order)}
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(rows(DAYS[:1]))))
+    assert taken == [2 if ending == "cancelled" else -3]

@@ -88,10 +88,18 @@ def test_invalid_filters(source, value):
         table.subscribe("a", print, filter=value)
 
 
-@pytest.mark.parametrize("kwargs", [{"offset": 1.5}, {"batch_size": "3"}, {"handler_need_msg_id": 1.0}, {"hash": None}])
-def test_keyword_values_that_do_not_convert(source, kwargs):
+# A value of another kind is refused naming its keyword and what it takes.
+@pytest.mark.parametrize("kwargs, text", [
+    ({"offset": 1.5}, "offset takes a whole number, not float"),
+    ({"batch_size": "3"}, "batch_size takes a whole number, not str"),
+    ({"handler_need_msg_id": 1.0}, "handler_need_msg_id takes a whole number, not float"),
+    ({"hash": None}, "hash takes a whole number, not NoneType"),
+    ({"msg_as_table": "yes"}, "msg_as_table takes True or False, not str"),
+    ({"throttle": "0.5"}, "throttle takes a number of seconds, not str"),
+])
+def test_keyword_values_that_do_not_convert(source, kwargs, text):
     table, _ = source
-    with pytest.raises(RuntimeError):
+    with pytest.raises(TypeError, match=f"^subscribe: {text}\\.$"):
         table.subscribe("a", print, **kwargs)
 
 

@@ -672,13 +672,18 @@ def test_distinct_keys_are_never_merged(keys, rows, together):
     cross_out = output(t="TIMESTAMP", n="LONG", v="DOUBLE")
     cross = cv._create_engine(cv.EngineType.CrossSectionalEngine, "apart_x", cv._global_exec("[<count(px)>, <sum(px)>]"),
                               table([]), cross_out, names, "perBatch")
+    reactive_out = output(**keys, v="DOUBLE")
+    reactive = cv._global_call("createReactiveStateEngine", "apart_r", cv._global_exec("<cumsum(px)>"), table([]),
+                               reactive_out, names)
     for part in ([rows] if together else [[r] for r in rows]):
         cv._global_call("appendMsg", series, table(part))
         cv._global_call("appendMsg", cross, table(part))
+        cv._global_call("appendMsg", reactive, table(part))
     cv._global_call("appendMsg", series, table([r[:-1] + (0.0,) for r in rows], at=2000))  # closes each key's window
     assert sorted(series_out.to_pandas()["v"].tolist()) == [r[-1] for r in rows]
     last = cross_out.to_pandas().iloc[-1]
     assert (last["n"], last["v"]) == (len(rows), sum(r[-1] for r in rows))
+    assert reactive_out.to_pandas()["v"].tolist() == [r[-1] for r in rows]   # each key's running sum alone
 
 
 # The engines' own working columns (the metrics' results, the window of each row) are named apart

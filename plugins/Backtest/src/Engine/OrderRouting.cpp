@@ -187,7 +187,7 @@ void BacktestEngine::cancelOrder(Heap* heap, long long orderId) {
     updateCallbackHeap(heap);
     auto it = openOrders.find(orderId);
     if (it == openOrders.end()) return;
-    if (std::binary_search(closingAtDayEnd_.begin(), closingAtDayEnd_.end(), orderId)) return;
+    if (closingAtDayEnd(orderId)) return;
     // Copies: the cancellation's reports may change or retire the order.
     const GeneralOrderInfo order = it->second;
     if (order.algoOrderType == 8) {

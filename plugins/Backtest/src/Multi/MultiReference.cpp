@@ -143,10 +143,12 @@ template <typename SortColumns>
 void checkHeldAssetTypes(const TableSP& table, const std::unordered_map<std::string, int>& contracts,
                          const std::unordered_map<std::string, Strategy>& assets, StockBacktestEngine* stocks,
                          const SortColumns& sorted) {
-    // An open order fills in the stock account later, whatever the reference says by then.
+    // An open order fills in the stock account later, whatever the reference says by then; one that
+    // has ended (filled, cancelled, rejected) or that the day's end is closing only waits to leave it.
     std::unordered_set<std::string> ordered;
     if (stocks != nullptr) {
-        for (const auto& entry : stocks->openOrders) ordered.insert(entry.second.symbol);
+        for (const auto& entry : stocks->openOrders)
+            if (!entry.second.hasEnded() && !stocks->closingAtDayEnd(entry.first)) ordered.insert(entry.second.symbol);
     }
     const auto held = [&](const std::string& symbol) {
         if (auto coded = contracts.find(symbol); coded != contracts.end()) return coded->second;

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "ComputingEngine.h"
+#include "KeySlots.h"
 #include "MetricLookback.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/FunctionRegistry.h"
@@ -35,7 +36,7 @@ public:
     ReactiveStateEngine(const std::string& name, const std::string& creator, const TableSP& dummy, std::vector<ConstantSP> metrics,
                         TableSP output, std::vector<int> keys, ConstantSP filter)
         : ComputingEngine("ReactiveStreamEngine", name, creator, dummy), metrics_(std::move(metrics)), output_(std::move(output)),
-          keys_(std::move(keys)), filter_(std::move(filter)) {
+          keys_(keys), filter_(std::move(filter)), slots_(dummy, std::move(keys)) {
         std::unordered_set<std::string> names;
         bool knownNames = true;
         std::vector<ConstantSP> outers(metrics_.size());
@@ -120,16 +121,18 @@ protected:
         if (!filter_.isNull()) mask = evaluateOver(rows, filter_);
         const INDEX n = rows->size();
         std::vector<std::vector<ConstantSP>> outputs(static_cast<size_t>(n));
-        std::unordered_map<std::string, std::vector<INDEX>> groups;
-        std::vector<std::string> order;
+        // Keys told apart by their values, column by column, as the other engines do.
+        slots_.assign(*rows, rowSlots_);
+        std::unordered_map<int, std::vector<INDEX>> groups;
+        std::vector<int> order;
         for (INDEX row = 0; row < n; ++row) {
             if (!mask.isNull() && (mask->isScalar() ? mask->getBool() : mask->getBool(row)) != 1) continue;
-            std::string key = keyOf(rows, row);
+            const int key = rowSlots_[static_cast<size_t>(row)];
             auto& members = groups[key];
             if (members.empty()) order.push_back(key);
             members.push_back(row);
         }
-        for (const auto& key : order) computeGroup(rows, key, groups[key], outputs);
+        for (const int key : order) computeGroup(rows, key, groups[key], outputs);
         // The rows gather in a table of the output's columns first and reach the output in one
         // append, which takes them all or none: a row refused part way leaves the output as it was.
         LockGuard<Mutex> guard(output_->getLock());
@@ -150,16 +153,7 @@ protected:
     }
 
 private:
-    std::string keyOf(const TableSP& rows, INDEX row) const {
-        std::string key;
-        for (int k : keys_) {
-            key += rows->getColumn(k)->getString(row);
-            key += '\x1f';
-        }
-        return key;
-    }
-
-    void computeGroup(const TableSP& rows, const std::string& key, const std::vector<INDEX>& members,
+    void computeGroup(const TableSP& rows, int key, const std::vector<INDEX>& members,
                       std::vector<std::vector<ConstantSP>>& outputs) {
         KeyState& state = histories_[key];
         TableSP& history = state.history;
@@ -445,7 +439,9 @@ private:
     std::vector<CumulativeMetric> cumulative_;  // per metric; kind none for the others
     std::vector<CumulativeMetric> nested_;  // recurrences nested in metrics, each filling a history column
     std::vector<int> nestedTypes_;  // the type of each one's column: DOUBLE until its values say otherwise
-    std::unordered_map<std::string, KeyState> histories_;
+    KeySlots slots_;
+    std::vector<int> rowSlots_;  // scratch: the key slot of each row of a batch
+    std::unordered_map<int, KeyState> histories_;
 };
 
 ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) {

@@ -4,6 +4,7 @@
 // and build them from the base's services.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -514,6 +515,9 @@ public:
     // one is passed over, as for any order no longer open. Sent on, the simulator would report it
     // the next day, after the day's order maps were emptied.
     std::vector<long long> closingAtDayEnd_;
+    bool closingAtDayEnd(long long orderId) const {
+        return std::binary_search(closingAtDayEnd_.begin(), closingAtDayEnd_.end(), orderId);
+    }
     struct DayEndClosingScope {
         explicit DayEndClosingScope(BacktestEngine& engine);
         ~DayEndClosingScope();
