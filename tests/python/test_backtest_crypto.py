@@ -589,6 +589,9 @@ def test_an_end_marker_before_any_quotation_ends_the_run(crypto):
 @pytest.mark.parametrize("column, unit, given, expected", [
     ("tradingDay", "datetime64[ms]", "TIMESTAMP", "DATE"),
     ("tradeTime", "datetime64[ns]", "NANOTIMESTAMP", "TIMESTAMP"),
+    # a time of day gets the same text as any other wrong time type
+    ("tradeTime", "time", "TIME", "TIMESTAMP"),
+    ("tradeTime", "time", "SECOND", "TIMESTAMP"),
 ])
 def test_a_day_or_time_column_of_another_type_is_refused(crypto, column, unit, given, expected):
     """A pandas user's day column arrives as TIMESTAMP, a nanosecond time column as NANOTIMESTAMP:
@@ -597,7 +600,7 @@ def test_a_day_or_time_column_of_another_type_is_refused(crypto, column, unit, g
     engine = crypto("c_day", {"initialize": cv.FunctionDef(lambda context: None),
                               "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
     frame = bars(1).to_pandas()
-    frame[column] = frame[column].astype(unit)
+    frame[column] = [t.time() for t in frame[column]] if unit == "time" else frame[column].astype(unit)
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, {**BAR_TYPES, column: given}))
     assert str(info.value) == f"[PLUGIN::BACKTEST] Invalid data type of column {column}, should be {expected}."

@@ -1112,3 +1112,49 @@ def test_a_refused_order_table_changes_nothing(runtime, engines, engine_kind, ma
     assert answers[0] == refusal(kind, bad_row)
     assert answers[1] == without[0] == [1]
     assert state == state_without
+
+
+def _stock_order_table(clock, time_type):
+    when = pd.Timestamp(at(clock))
+    return cv.convert_table({"symbol": ["600000.XSHG"], "timestamp": [when.time() if time_type == "TIME" else when],
+                             "orderType": [5], "price": [10.0], "orderQty": [100], "direction": [1], "orderId": [0]},
+                            {"symbol": "STRING", "timestamp": time_type, "orderType": "INT", "price": "DOUBLE",
+                             "orderQty": "LONG", "direction": "INT", "orderId": "LONG"})
+
+
+# A backtest's own simulator engine is fed by the backtest alone: every user door that would change
+# it is refused before it changes, naming the backtest. (case, the call on the engine, dropping)
+OWN_ENGINE_CALLS = [
+    ("time-of-day order", lambda own: own.insert_order(_stock_order_table("09:32:30", "TIME")), False),
+    ("dated order", lambda own: own.insert_order(_stock_order_table("09:32:30", "TIMESTAMP")), False),
+    ("quotes", lambda own: own.insert_market(ENGINE_KINDS["stock bars"].quotes(
+        [("600000.XSHG", at("09:32:30"), 10.0)])), False),
+    ("reset", lambda own: own.reset(True), False),
+    ("limit prices", lambda own: own.set_limit_price(cv.convert_table(
+        {"symbol": ["600000.XSHG"], "up": [11.0], "down": [9.0]},
+        {"symbol": "STRING", "up": "DOUBLE", "down": "DOUBLE"})), False),
+    ("previous closes", lambda own: own.set_prev_close({"600000.XSHG": 10.0}), False),
+    ("script insertMsg", lambda own: cv._global_exec("MatchingEngineSimulator::insertMsg(e, o, 2)",
+                                                     {"e": own, "o": _stock_order_table("09:32:30", "TIME")}), False),
+    ("script stop", lambda own: cv._global_exec("MatchingEngineSimulator::stopMatchEngine(e)", {"e": own}), True),
+    ("drop", lambda own: own.drop(), True),
+]
+
+
+@pytest.mark.parametrize("case, call, dropping", OWN_ENGINE_CALLS, ids=[c[0] for c in OWN_ENGINE_CALLS])
+def test_a_backtests_own_simulator_engine_takes_nothing_from_the_user(runtime, engines, case, call, dropping):
+    kind = ENGINE_KINDS["stock bars"]
+    engine, refusal = run_quotes(engines, kind, [(kind.symbol, at("09:31"), 10.0), (kind.symbol, at("09:32"), 10.0)])
+    assert refusal is None
+    own = cv.MatchingEngineSimulator.get("intake_stock_bars_backtest")
+    open_before = own.get_open_orders().to_pandas()
+    with pytest.raises(RuntimeError) as raised:
+        call(own)
+    # (a script door puts the place in the script first)
+    assert str(raised.value).splitlines()[0].endswith(
+        "The matching engine intake_stock_bars_backtest belongs to backtest engine intake_stock_bars: " +
+        ("it is dropped with the backtest." if dropping else "give its orders and quotes through the backtest."))
+    # reads stay open, and the run goes on as if nothing had been asked
+    assert own.get_open_orders().to_pandas().equals(open_before)
+    assert "intake_stock_bars_backtest" in [listed[0] for listed in cv.MatchingEngineSimulator.list()]
+    assert append(engine, kind.quotes([(kind.symbol, at("09:33"), 10.0)])) is None

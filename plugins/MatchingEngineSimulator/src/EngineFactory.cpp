@@ -12,6 +12,7 @@
 #include "hcxplugin/IgnoredConfigKeys.h"
 #include "mes/ColumnRoles.h"
 #include "mes/ConfigDomains.h"
+#include "mes/MatchingEngineImp.h"
 #include "mes/OutputTables.h"
 #include "mes/SimulatorPlugin.h"
 
@@ -196,6 +197,8 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
     arg.quoteTableNames = dummyTableNames(args, 3);
     arg.userOrderTableNames = dummyTableNames(args, 5);
     MatchEngineSP engine(family->construct(creation));
+    if (auto* imp = dynamic_cast<MatchingEngineImp*>(engine.get()))
+        imp->setOwner(hcxplugin::InternalConfigScope::owner());
     engine->initEngineStat();
     // Shown before the engine is registered: a warning turned into an error leaves no engine and
     // its name free.

@@ -81,6 +81,13 @@ ExtraType::UserOrderInfo MatchingEngineImp::userOrderOf(const UserOrderRecord& r
     return order;
 }
 
+void MatchingEngineImp::refuseUserChange(bool dropping) const {
+    if (owner_.empty()) return;
+    throw RuntimeException("The matching engine " + getEngineName() + " belongs to " + owner_ +
+                           (dropping ? ": it is dropped with the backtest." :
+                                       ": give its orders and quotes through the backtest."));
+}
+
 void MatchingEngineImp::finalize() {
     MatchingEngineSimulatorPlugin::getInstance()->removeEngine(SimulatorManager::handleOf(this));
     LockGuard<Mutex> guard(&engineMutex_);

@@ -20,6 +20,14 @@ MatchEngineSP lookUp(const SimulatorManager& manager, std::vector<ConstantSP>& a
     return engine;
 }
 
+// The script and Python doors leave a backtest's own engine to its backtest: it is refused here,
+// while the backtest changes it through a plugin object of its own.
+void refuseOwned(std::vector<ConstantSP>& args, bool dropping = false) {
+    if (args.empty()) return;
+    MatchEngineSP engine = MatchingEngineSimulatorPlugin::getInstance()->findEngine(args[0]);
+    if (auto* imp = dynamic_cast<MatchingEngineImp*>(engine.get())) imp->refuseUserChange(dropping);
+}
+
 }  // namespace
 
 // Never destroyed: the runtime's finalization at process exit drops the engines still registered,
@@ -97,6 +105,7 @@ ConstantSP getOpenOrders(Heap* heap, std::vector<ConstantSP>& args) {
     return MatchingEngineSimulatorPlugin::getInstance()->getOpenOrders(heap, args);
 }
 ConstantSP resetMatchEngine(Heap* heap, std::vector<ConstantSP>& args) {
+    refuseOwned(args);
     return MatchingEngineSimulatorPlugin::getInstance()->resetMatchEngine(heap, args);
 }
 ConstantSP getEngineList(Heap* heap, std::vector<ConstantSP>& args) {
@@ -109,21 +118,26 @@ ConstantSP extractInfo(Heap* heap, std::vector<ConstantSP>& args) {
     return MatchingEngineSimulatorPlugin::getInstance()->extractInfo(heap, args);
 }
 ConstantSP insertMsg(Heap* heap, std::vector<ConstantSP>& args) {
+    refuseOwned(args);
     return MatchingEngineSimulatorPlugin::getInstance()->insertMsg(heap, args);
 }
 ConstantSP setPrevClose(Heap* heap, std::vector<ConstantSP>& args) {
+    refuseOwned(args);
     return MatchingEngineSimulatorPlugin::getInstance()->setPrevClose(heap, args);
 }
 ConstantSP getSnapshotTable(Heap* heap, std::vector<ConstantSP>& args) {
     return MatchingEngineSimulatorPlugin::getInstance()->getSnapshotTable(heap, args);
 }
 ConstantSP dropMatchEngine(Heap* heap, std::vector<ConstantSP>& args) {
+    refuseOwned(args, true);
     return MatchingEngineSimulatorPlugin::getInstance()->dropMatchEngine(heap, args);
 }
 ConstantSP stopMatchEngine(Heap* heap, std::vector<ConstantSP>& args) {
+    refuseOwned(args, true);
     return MatchingEngineSimulatorPlugin::getInstance()->stopMatchEngine2(heap, args);
 }
 ConstantSP setLimitPrice(Heap* heap, std::vector<ConstantSP>& args) {
+    refuseOwned(args);
     return MatchingEngineSimulatorPlugin::getInstance()->setLimitPrice(heap, args);
 }
 

@@ -55,13 +55,17 @@ CryptoQuotationSource::CryptoQuotationSource(QuotationType type) : fields_(field
 }
 
 void CryptoQuotationSource::checkLayout(const TableSP& table) const {
+    const std::string& time = fields_[TIME].name;
+    // A time column of another time type gets the one text every engine gives it, before the
+    // layout's own check names it otherwise.
+    if (table->contain(time) && table->getColumn(time)->getCategory() == TEMPORAL)
+        checkQuotationColumnType(time, table->getColumn(time)->getType(), DT_TIMESTAMP);
     Schema schema;
     schema.setFields(fields_, "Quotation");
     schema.checkTable(table);
     // The days and times are read as the columns' own integers: another temporal type would give
     // dates outside any window (the run would skip every row) or times a million times too late.
     checkQuotationColumnType("tradingDay", table->getColumn("tradingDay")->getType(), DT_DATE);
-    const std::string& time = fields_[TIME].name;
     checkQuotationColumnType(time, table->getColumn(time)->getType(), DT_TIMESTAMP);
 }
 

@@ -78,6 +78,14 @@ public:
     long long insertRecord(const std::string& symbol, const FuturesOrderRecord& order) override;
 
     ExtraType::MESExtraConfig& getExtraConfig() { return extraConfig_; }
+
+    // The engine a backtest created for itself names that backtest ("backtest engine b1"): the
+    // backtest feeds it records and orders of its own, so the user's doors only read it.
+    void setOwner(const std::string& owner) { owner_ = owner; }
+    const std::string& getOwner() const { return owner_; }
+    // Refuses a user's change of an engine that a backtest owns, before anything changes;
+    // `dropping` says the user asked to drop or stop it.
+    void refuseUserChange(bool dropping) const;
     const OutputTableList& getOutputTables() const { return argument_.outputTables; }
 
 protected:
@@ -109,6 +117,7 @@ protected:
 
 private:
     DATA_TYPE timeKindType_ = DT_VOID;  // the time type of the first table with rows
+    std::string owner_;                 // empty: the user's own engine
     bool timeInForceUnreadSaid_ = false;
     bool stopPriceUnreadSaid_ = false;
 };
