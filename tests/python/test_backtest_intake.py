@@ -506,6 +506,36 @@ def test_a_timer_with_the_wrong_parameter_count_is_refused_at_creation(runtime, 
     engines.append("intake_timer")
 
 
+# The crypto and multi-asset engines run no timers: a timer given them, in either form, is refused
+# at creation rather than taken and never run; an empty minute dictionary asks for none and is taken.
+# (engine kind, the engine's name in the refusal, JIT: the multi-asset engine refuses JIT mode itself)
+UNTIMED_KINDS = [("crypto bars", "cryptocurrency", False), ("crypto bars", "cryptocurrency", True),
+                 ("multi-asset bars", "multiAsset", False)]
+
+
+@pytest.mark.parametrize("make_timer, data_type", [(minute_timer, 3), (day_timer, 4)], ids=["minute", "day"])
+@pytest.mark.parametrize("engine_kind, named, jit", UNTIMED_KINDS,
+                         ids=[k + (" jit" if jit else "") for k, _, jit in UNTIMED_KINDS])
+def test_a_timer_on_an_engine_that_runs_none_is_refused_at_creation(runtime, engines, engine_kind, named, make_timer,
+                                                                    data_type, jit):
+    kind = ENGINE_KINDS[engine_kind]
+    config = {**kind.config(), "dataType": np.int32(data_type)}
+    quote = cv.FunctionDef(lambda context, msg, indicators: None)
+    timer = make_timer(lambda context, msg, indicators: None)
+    name = "intake_untimed"
+    with pytest.raises(RuntimeError) as refusal:
+        cv.plugin_backtest_createBacktester(name, config, {"onBar": quote, "onTimer": timer}, jit,
+                                            kind.reference(kind.symbol))
+    assert str(refusal.value) == PREFIX + f"Not support onTimer in {named} backtest yet."
+    assert name not in cv.plugin_backtest_getBacktestEngineList().to_dict()
+    assert not [listed for listed in cv.MatchingEngineSimulator.list() if listed[0].startswith(name)]
+    if data_type == 3 and not jit:   # a Python onBar is not compiled
+        empty = cv.convert_dictionary({}, "SECOND", "ANY", True)
+        cv.plugin_backtest_createBacktester(name, config, {"onBar": quote, "onTimer": empty}, jit,
+                                            kind.reference(kind.symbol))
+        engines.append(name)
+
+
 MARCH_4 = np.array(["2024-03-04"], dtype="datetime64[D]")
 BOTH_DAYS = np.array(["2024-03-04", "2024-03-05"], dtype="datetime64[D]")
 

@@ -1415,6 +1415,16 @@ def script_door_creation(what):
                 ("door_stock", {**config, "lineOfCredit": 5.0}, {"onBar": cv.FunctionDef(lambda c, m, i: None)},
                  False, reference),
                 "config key 'lineOfCredit' is not read by the stock engine and is ignored.")
+    if what == "backtest day timer":
+        # said while the callbacks are read, after the configuration's own warnings were shown
+        config, reference = engine_setups()["stock"]
+        day = np.array(["2024-03-04"], dtype="datetime64[D]")
+        timer = {"dateList": day, "datelist": day, "onTimeCallback": cv.FunctionDef(lambda c, m, i: None)}
+        return ("BacktestPlugin::createBacktester",
+                ("door_stock", {**config, "dataType": np.int32(4)},
+                 {"onBar": cv.FunctionDef(lambda c, m, i: None), "onTimer": timer}, False, reference),
+                "key 'datelist' of the onTimer dictionary is not read by any engine and is ignored; "
+                "the nearest known key is 'dateList'.")
     exchange, data_type, quotes, _ = FAMILIES["stock_snapshot"]
     return ("MatchingEngineSimulator::createMatchEngine",
             ("door_sim", exchange, {"dataType": data_type, "depth": 10.0}, empty(quotes), {n: n for n in quotes},
@@ -1427,7 +1437,7 @@ def engines_made():
             [listed[0] for listed in cv.MatchingEngineSimulator.list()])
 
 
-@pytest.mark.parametrize("what", ["backtest", "simulator"])
+@pytest.mark.parametrize("what", ["backtest", "backtest day timer", "simulator"])
 @pytest.mark.parametrize("door", SCRIPT_DOORS)
 def test_a_creation_through_a_script_door_warns_and_an_error_filter_leaves_no_engine(runtime, door, what):
     function, args, warning = script_door_creation(what)
@@ -1443,7 +1453,7 @@ def test_a_creation_through_a_script_door_warns_and_an_error_filter_leaves_no_en
             through_script_door(door, function, *args)  # the name is free
         assert [str(w.message) for w in caught] == [warning]
         # a backtest engine holds a simulator engine of its own
-        assert engines_made() == ((["door_stock"], ["door_stock_backtest"]) if what == "backtest"
+        assert engines_made() == ((["door_stock"], ["door_stock_backtest"]) if what.startswith("backtest")
                                   else ([], ["door_sim"]))
         # nothing the script kept is left for a later clean creation through the Python door
         with warnings.catch_warnings():

@@ -29,6 +29,7 @@ public:
     void takeReference(const ConstantSP& reference) override;
     void installPositionalCallbacks(Heap* heap, const StrategyCallbacks& checked, const ConstantSP& givenAfterTrading,
                                     const DictionarySP& stored) override;
+    void takeTimers(const ConstantSP& onTimer) override;
     void installCallbacks(Heap* heap, const StrategyCallbacks& checked, const DictionarySP& given) override;
     void release(Heap* heap, const ReleaseStep& attempt) override;
 

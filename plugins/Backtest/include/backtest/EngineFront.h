@@ -50,7 +50,10 @@ public:
     // getEventCallbacks.
     virtual void installPositionalCallbacks(Heap* heap, const StrategyCallbacks& checked,
                                             const ConstantSP& givenAfterTrading, const DictionarySP& stored) = 0;
-    // The dictionary form, the dictionary (`given`) already stored.
+    // The dictionary form's onTimer entry (null when none), taken before the callbacks are
+    // installed, so that what reading it said is shown before any of the strategy's code runs.
+    virtual void takeTimers(const ConstantSP& onTimer) = 0;
+    // The dictionary form, the dictionary (`given`) already stored, its timers already taken.
     virtual void installCallbacks(Heap* heap, const StrategyCallbacks& checked, const DictionarySP& given) = 0;
     // Releases the simulator and stream engines, each step through `attempt`.
     virtual void release(Heap* heap, const ReleaseStep& attempt) = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -141,9 +142,12 @@ private:
     // back locked in `created`, so that nobody else reaches it before its callbacks are installed.
     ConstantSP createBacktestEngine(Heap* heap, const std::vector<ConstantSP>& creation, bool jit,
                                     bool fromCreateBacktester, LockedEngine& created);
-    // Shows the warnings the creation kept, before the strategy's callbacks are installed; drops
-    // the new engine when one is raised as an error.
+    // Shows the warnings the creation kept so far (before the strategy's callbacks are installed,
+    // and again once they are); drops the new engine when one is raised as an error.
     void showCreationWarnings(Heap* heap, const ConstantSP& handle);
+    // Runs one step of installing the callbacks; when it fails, drops the engine and raises the
+    // failure (an interrupt stays one).
+    void installOrDrop(Heap* heap, const ConstantSP& handle, const std::function<void()>& step);
     // Drops the engine the handle names after a failed installation and raises the failure.
     [[noreturn]] void dropAfterFailedInstallation(Heap* heap, const ConstantSP& handle, const std::exception& failure);
     // Drops the engine whose installation failed; a failure of the drop is logged.

@@ -2,6 +2,7 @@
 // of each new trading day registered as the backtest moves from day to day.
 #pragma once
 
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -34,6 +35,10 @@ using TimerMap = std::unordered_map<int, FunctionDefSP>;
 // Day frequency: a STRING-keyed dictionary with "dateList" and "onTimeCallback", stored into
 // `data`; otherwise a SECOND-keyed dictionary of functions, returned as the timer map.
 TimerMap setOnTimeCallback(const ConstantSP& onTimer, bool dayFrequency, OnTimeData& data);
+// For an engine that runs no timers: the setting is read as every engine reads it (a malformed one
+// gets its own refusal, an unread key its warning), then refused when it asks for any timer, naming
+// the engine ("multiAsset"), rather than taken and never run.
+void refuseTimers(const ConstantSP& onTimer, bool dayFrequency, const std::string& engine);
 // Registers the day's timers (and on the first day the night timers of the 20 days before), then
 // disables those of the timestamp's day that lie before its time of day.
 void updateOnTime(int date, std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate, const TimerMap& timers,

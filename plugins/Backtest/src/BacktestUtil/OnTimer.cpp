@@ -104,6 +104,14 @@ TimerMap setOnTimeCallback(const ConstantSP& onTimer, bool dayFrequency, OnTimeD
     return timeTimers(onTimer);
 }
 
+void refuseTimers(const ConstantSP& onTimer, bool dayFrequency, const std::string& engine) {
+    OnTimeData read;
+    const TimerMap timers = setOnTimeCallback(onTimer, dayFrequency, read);
+    if (!timers.empty() || read.dayMode) {
+        throw RuntimeException(std::string(PREFIX) + "Not support onTimer in " + engine + " backtest yet.");
+    }
+}
+
 void updateOnTime(int date, std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate, const TimerMap& timers,
                   long long timestamp) {
     if (timers.empty()) return;

@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "backtest/OnTimer.h"
 #include "backtest/RealTimeOutputReading.h"
 #include "backtest/StrategyCallbackChecks.h"
 #include "backtest/engine/BacktestEngine.h"
@@ -31,6 +32,11 @@ void CryptoAccountsFront::installPositionalCallbacks(Heap* heap, const StrategyC
         crypto.initializePolicy(heap);
         engine_.setEventCallbacks(heap, stored);
     });
+}
+
+void CryptoAccountsFront::takeTimers(const ConstantSP& onTimer) {
+    // The accounts run no timers: one given would be taken and never run.
+    refuseTimers(isNullValue(onTimer) ? ConstantSP() : onTimer, engine_.profile.quotation.dayBars, "cryptocurrency");
 }
 
 void CryptoAccountsFront::installCallbacks(Heap* heap, const StrategyCallbacks& checked, const DictionarySP&) {

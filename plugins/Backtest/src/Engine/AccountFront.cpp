@@ -29,9 +29,11 @@ void AccountFront::installPositionalCallbacks(Heap* heap, const StrategyCallback
                              DictionarySP());
 }
 
-void AccountFront::installCallbacks(Heap* heap, const StrategyCallbacks& checked, const DictionarySP& given) {
-    ConstantSP onTimer = given->getMember("onTimer");
+void AccountFront::takeTimers(const ConstantSP& onTimer) {
     engine_.initOnTimeCallback(isNullValue(onTimer) ? ConstantSP() : onTimer);
+}
+
+void AccountFront::installCallbacks(Heap* heap, const StrategyCallbacks& checked, const DictionarySP&) {
     engine_.initializeEngine(heap, checked.initialize, checked.beforeTrading, checked.quote, checked.onSnapshot,
                              checked.onOrder, checked.onTrade, checked.afterTrading, checked.finalize,
                              checked.onTransaction, DictionarySP());

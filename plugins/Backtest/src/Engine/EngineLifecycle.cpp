@@ -174,11 +174,11 @@ void BacktestEngine::setAccountInfo(const std::shared_ptr<AccountInfo>& account,
 }
 
 void BacktestEngine::initOnTimeCallback(const ConstantSP& onTimer) {
-    TimerMap timers = setOnTimeCallback(onTimer, profile.quotation.dayBars, onTimeData);
-    if (!takesTimers() && !timers.empty()) {
-        fail("Not support onTimer in multiAsset backtest yet.");
+    if (!takesTimers()) {
+        refuseTimers(onTimer, profile.quotation.dayBars, "multiAsset");
+        return;
     }
-    timerTimes = std::move(timers);
+    timerTimes = setOnTimeCallback(onTimer, profile.quotation.dayBars, onTimeData);
 }
 
 void BacktestEngine::updateCallbackHeap(Heap* heap) {

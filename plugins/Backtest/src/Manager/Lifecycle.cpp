@@ -1,4 +1,5 @@
 // Creation (the core and its positional and dictionary forms), stop and drop of engines.
+#include <functional>
 #include <new>
 #include <utility>
 
@@ -126,8 +127,9 @@ ConstantSP BacktestManagerImpl::createBacktestEngine(Heap* heap, const std::vect
 }
 
 void BacktestManagerImpl::showCreationWarnings(Heap* heap, const ConstantSP& handle) {
-    // Shown before the strategy's initialize runs: a warning turned into an error drops the engine
-    // before any of the strategy's code ran, and reaches the caller as it was raised.
+    // Shown before the strategy's initialize runs, so that a warning turned into an error drops the
+    // engine before any of the strategy's code ran, and once more before the creation returns; it
+    // reaches the caller as it was raised.
     try {
         hcxplugin::showKeptKeysNow();
     } catch (...) {
@@ -141,6 +143,18 @@ void BacktestManagerImpl::dropAfterFailedInstallation(Heap* heap, const Constant
     const std::string text = failure.what();
     dropEngineOf(heap, handle);
     throw RuntimeException(text);
+}
+
+void BacktestManagerImpl::installOrDrop(Heap* heap, const ConstantSP& handle, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const InterruptException&) {
+        // An interrupt (Ctrl-C in initialize) stays one.
+        dropEngineOf(heap, handle);
+        throw;
+    } catch (const std::exception& e) {
+        dropAfterFailedInstallation(heap, handle, e);
+    }
 }
 
 void BacktestManagerImpl::dropEngineOf(Heap* heap, const ConstantSP& handle) {
@@ -164,15 +178,8 @@ ConstantSP BacktestManagerImpl::createAndInitBacktestEngine(Heap* heap, std::vec
     showCreationWarnings(heap, handle);
     std::vector<ConstantSP> callbacks{handle};
     callbacks.insert(callbacks.end(), args.begin() + 3, args.end());
-    try {
-        initialize(heap, callbacks);
-    } catch (const InterruptException&) {
-        // An interrupt (Ctrl-C in initialize) stays one.
-        dropEngineOf(heap, handle);
-        throw;
-    } catch (const std::exception& e) {
-        dropAfterFailedInstallation(heap, handle, e);
-    }
+    installOrDrop(heap, handle, [&] { initialize(heap, callbacks); });
+    showCreationWarnings(heap, handle);
     return handle;
 }
 
@@ -192,15 +199,15 @@ ConstantSP BacktestManagerImpl::createBacktester(Heap* heap, std::vector<Constan
     LockedEngine created;
     ConstantSP handle = createBacktestEngine(heap, creation, jit, true, created);
     showCreationWarnings(heap, handle);
-    try {
-        initializeByDict(heap, handle, args[2], jit);
-    } catch (const InterruptException&) {
-        // An interrupt (Ctrl-C in initialize) stays one.
-        dropEngineOf(heap, handle);
-        throw;
-    } catch (const std::exception& e) {
-        dropAfterFailedInstallation(heap, handle, e);
-    }
+    const ConstantSP onTimer = callbacks->getMember(std::string("onTimer"));
+    installOrDrop(heap, handle, [&] { created->front().takeTimers(onTimer); });
+    // What reading the timers said (a key of the day timer it does not read), also before the
+    // strategy's initialize runs.
+    showCreationWarnings(heap, handle);
+    installOrDrop(heap, handle, [&] { initializeByDict(heap, handle, args[2], jit); });
+    // Anything said while the callbacks were installed belongs to this creation too: a warning
+    // raised as an error leaves no engine, whichever door the creation came through.
+    showCreationWarnings(heap, handle);
     return handle;
 }
 
