@@ -1,15 +1,18 @@
 #include "converter/ValueRefusal.h"
 
 #include "converter/TypeModelSupport.h"
+#include "hcx/TextUtil.h"
 
 namespace converter {
 
 namespace {
 
+// A value of any length (a Decimal of 100,000 digits) is named by its ends.
 std::string message(const std::string& value, const std::string& reason, const std::string& holder,
                     const std::string& noHolder, const std::string& where) {
-    if (holder.empty() && noHolder.empty()) return "The value " + nulEscaped(value) + where + reason + ".";
-    return "The value " + nulEscaped(value) + where + reason + (holder.empty() ? "; " + noHolder + "." : "; " + holder + " holds it.");
+    const std::string named = nulEscaped(hcx::Util::namedByEnds(value));
+    if (holder.empty() && noHolder.empty()) return "The value " + named + where + reason + ".";
+    return "The value " + named + where + reason + (holder.empty() ? "; " + noHolder + "." : "; " + holder + " holds it.");
 }
 
 }  // namespace

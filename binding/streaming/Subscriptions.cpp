@@ -1,6 +1,7 @@
 // Subscriptions from Python: the entry points that check the table and the handler, the
 // SubscriptionHelper builder and its submit; Topic, TopicInfo and SubscriptionStat.
 #include <cmath>
+#include <type_traits>
 
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
@@ -98,20 +99,34 @@ void applySubscribeFilter(CorvaneSubscribeHelper& helper, const py::object& valu
     throw BindProgrammingException("Invalid filter.");
 }
 
-// A keyword's value as the setting takes it; another kind is refused naming the keyword.
+// A keyword's value as the setting takes it; another kind is refused naming the keyword. A truth
+// value is a bool (Python's or NumPy's) or the number 0 or 1, never another number read for its
+// truth; a whole number beyond 64 bits is refused by its range.
 template <class T>
 T keywordValue(const py::object& value, const std::string& key, const char* takes) {
+    const auto refuse = [&](const std::string& what) { throw py::type_error("subscribe: " + key + " takes " + takes + ", not " + what + "."); };
+    const std::string kind = py::str(py::type::of(value).attr("__name__"));
+    if constexpr (std::is_same_v<T, bool>) {
+        const bool number = PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr());
+        if (number && !PyBool_Check(value.ptr())) {
+            const double n = value.cast<double>();
+            if (n != 0 && n != 1) refuse(std::string(py::str(value)));
+        } else if (!PyBool_Check(value.ptr()) && kind != "bool_") {
+            refuse(kind);
+        }
+    }
     try {
         return value.cast<T>();
     } catch (const py::cast_error&) {
-        throw py::type_error("subscribe: " + key + " takes " + takes + ", not " +
-                             std::string(py::str(py::type::of(value).attr("__name__"))) + ".");
+        if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) refuse(std::string(py::str(value)) + ", past 64 bits");
+        refuse(kind);
     }
+    return T();
 }
 
 void parseSubscribeKwargs(CorvaneSubscribeHelper& helper, const py::kwargs& kwargs) {
     constexpr const char* whole = "a whole number";
-    constexpr const char* truth = "True or False";
+    constexpr const char* truth = "True or False (or 0 or 1)";
     for (const auto& item : kwargs) {
         const std::string key = py::str(item.first);
         py::object value = py::reinterpret_borrow<py::object>(item.second);

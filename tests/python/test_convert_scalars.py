@@ -465,3 +465,13 @@ def test_blob_sequences_keep_zero_bytes():
     assert dictionary["k"].to_python() == data[0]
     table = cv.convert_table({"c": data}, {})
     assert [table["c"][i].to_python() for i in range(len(data))] == data
+
+
+# A value of any length is named by its ends in a refusal.
+def test_a_long_value_is_named_by_its_ends():
+    long = decimal.Decimal("9" * 5000)
+    for door in (lambda: cv.Vector.from_list([long], type="DECIMAL64(2)"),
+                 lambda: cv.convert_scalar(long, "DECIMAL64(2)")):
+        with pytest.raises(cv.DataError) as refused:
+            door()
+        assert len(str(refused.value)) < 200 and "9" * 32 + "..." + "9" * 32 in str(refused.value)

@@ -94,8 +94,12 @@ def test_invalid_filters(source, value):
     ({"batch_size": "3"}, "batch_size takes a whole number, not str"),
     ({"handler_need_msg_id": 1.0}, "handler_need_msg_id takes a whole number, not float"),
     ({"hash": None}, "hash takes a whole number, not NoneType"),
-    ({"msg_as_table": "yes"}, "msg_as_table takes True or False, not str"),
+    ({"msg_as_table": "yes"}, "msg_as_table takes True or False \\(or 0 or 1\\), not str"),
     ({"throttle": "0.5"}, "throttle takes a number of seconds, not str"),
+    ({"msg_as_table": 2}, "msg_as_table takes True or False \\(or 0 or 1\\), not 2"),
+    ({"persist_offset": 0.5}, "persist_offset takes True or False \\(or 0 or 1\\), not 0.5"),
+    ({"reconnect": None}, "reconnect takes True or False \\(or 0 or 1\\), not NoneType"),
+    ({"offset": 2**64}, "offset takes a whole number, not 18446744073709551616, past 64 bits"),
 ])
 def test_keyword_values_that_do_not_convert(source, kwargs, text):
     table, _ = source

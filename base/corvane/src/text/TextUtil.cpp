@@ -54,5 +54,11 @@ bool isVariableCandidate(const std::string& name) {
     return true;
 }
 
+std::string namedByEnds(const std::string& value) {
+    constexpr std::size_t shown = 64;
+    if (value.size() <= shown) return value;
+    return value.substr(0, shown / 2) + "..." + value.substr(value.size() - shown / 2);
+}
+
 }  // namespace Util
 }  // namespace hcx

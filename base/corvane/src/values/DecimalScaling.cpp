@@ -7,6 +7,7 @@
 
 #include "hcx/DecimalMath.h"
 #include "hcx/Exceptions.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 
 namespace hcx {
@@ -55,10 +56,7 @@ void throwScaleOutOfRange(int scale) {
 template <class U>
 void throwOverflow(const std::string& what, int scale) {
     // A text of any length may be refused: name its ends, not all of it.
-    constexpr std::size_t shown = 64;
-    const std::string named = what.size() <= shown ? what
-                                                   : what.substr(0, shown / 2) + "..." + what.substr(what.size() - shown / 2);
-    throw RuntimeException("Decimal math overflow: " + named + " doesn't fit " +
+    throw RuntimeException("Decimal math overflow: " + Util::namedByEnds(what) + " doesn't fit " +
                            Util::getDataTypeString(typeCode<U>()) + " at scale " + std::to_string(scale));
 }
 
