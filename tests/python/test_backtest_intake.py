@@ -1152,6 +1152,14 @@ def _stock_order_table(clock, time_type):
                              "orderQty": "LONG", "direction": "INT", "orderId": "LONG"})
 
 
+def _stock_bar_quote_table(clock):
+    """One bar in the layout the backtest's own stock bar engine takes."""
+    names = ["symbol", "tradeTime", "open", "low", "high", "close", "volume", "amount", "upLimitPrice", "downLimitPrice"]
+    values = ["600000.XSHG", pd.Timestamp(at(clock)), 10.0, 10.0, 10.0, 10.0, 100_000, 1e6, 0.0, 0.0]
+    types = ["STRING", "TIMESTAMP", "DOUBLE", "DOUBLE", "DOUBLE", "DOUBLE", "LONG", "DOUBLE", "DOUBLE", "DOUBLE"]
+    return cv.convert_table({n: [v] for n, v in zip(names, values)}, dict(zip(names, types)))
+
+
 # A backtest's own simulator engine is fed by the backtest alone: every user door that would change
 # it is refused before it changes, naming the backtest. (case, the call on the engine, dropping)
 OWN_ENGINE_CALLS = [
@@ -1166,6 +1174,11 @@ OWN_ENGINE_CALLS = [
     ("previous closes", lambda own: own.set_prev_close({"600000.XSHG": 10.0}), False),
     ("script insertMsg", lambda own: cv._global_exec("MatchingEngineSimulator::insertMsg(e, o, 2)",
                                                      {"e": own, "o": _stock_order_table("09:32:30", "TIME")}), False),
+    ("script appendMsg order", lambda own: cv._global_exec(
+        'appendMsg(getStreamEngine("intake_stock_bars_backtest"), o, 2)',
+        {"o": _stock_order_table("09:32:30", "TIME")}), False),
+    ("script appendMsg quotes", lambda own: cv._global_exec("appendMsg(e, q, 1)", {"e": own, "q": _stock_bar_quote_table(
+        "09:32:30")}), False),
     ("script stop", lambda own: cv._global_exec("MatchingEngineSimulator::stopMatchEngine(e)", {"e": own}), True),
     ("drop", lambda own: own.drop(), True),
 ]

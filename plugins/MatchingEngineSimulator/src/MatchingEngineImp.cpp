@@ -88,6 +88,31 @@ void MatchingEngineImp::refuseUserChange(bool dropping) const {
                                        ": give its orders and quotes through the backtest."));
 }
 
+void MatchingEngineImp::appendMsg(const ConstantSP& msg, long long msgType) {
+    if (!OwnerFeedScope::feeding(this)) refuseUserChange(false);
+    // The owner's leave covers this one message: a strategy callback run while it matches is the
+    // user's again.
+    OwnerFeedScope user{ConstantSP()};
+    MatchEngine::appendMsg(msg, msgType);
+}
+
+namespace {
+const Constant*& fedEngineOfThisThread() {
+    static thread_local const Constant* engine = nullptr;
+    return engine;
+}
+}  // namespace
+
+OwnerFeedScope::OwnerFeedScope(const ConstantSP& engine) : outer_(fedEngineOfThisThread()) {
+    fedEngineOfThisThread() = engine.get();
+}
+
+OwnerFeedScope::~OwnerFeedScope() { fedEngineOfThisThread() = outer_; }
+
+bool OwnerFeedScope::feeding(const Constant* engine) {
+    return engine != nullptr && fedEngineOfThisThread() == engine;
+}
+
 void MatchingEngineImp::finalize() {
     MatchingEngineSimulatorPlugin::getInstance()->removeEngine(SimulatorManager::handleOf(this));
     LockGuard<Mutex> guard(&engineMutex_);

@@ -11,6 +11,7 @@
 #include "backtest/TableUtil.h"
 #include "hcx/ArrayVector.h"
 #include "hcx/Scalar.h"
+#include "mes/MatchingEngineImp.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -122,6 +123,8 @@ void StockFeedEngine::flushTextTicks(Heap* heap) {
         if (!isPlaceholderCallback(functions.appendMsgFunc)) {
             std::vector<ConstantSP> args{xshg ? stockEngine.xshgEngine : stockEngine.xsheEngine, ticks,
                                          ConstantSP(new Int(1))};
+            // The engine is the backtest's own: the door refuses everyone else.
+            MatchingEnginePlugin::OwnerFeedScope owner(args[0]);
             functions.appendMsgFunc->call(heap, args);
         }
         handleTick(heap, xshg, ticks);

@@ -86,6 +86,9 @@ public:
     // Refuses a user's change of an engine that a backtest owns, before anything changes;
     // `dropping` says the user asked to drop or stop it.
     void refuseUserChange(bool dropping) const;
+    // The stream-engine door (appendMsg, from a script or through getStreamEngine): an owned
+    // engine takes it only while its owner feeds it (OwnerFeedScope), anyone else is refused.
+    void appendMsg(const ConstantSP& msg, long long msgType) override;
     const OutputTableList& getOutputTables() const { return argument_.outputTables; }
 
 protected:
@@ -120,6 +123,22 @@ private:
     std::string owner_;                 // empty: the user's own engine
     bool timeInForceUnreadSaid_ = false;
     bool stopPriceUnreadSaid_ = false;
+};
+
+// While alive, this thread's calls are the owner feeding `engine` its own rows through the
+// stream-engine door (a backtest sends its ticks with the built-in appendMsg). Scopes nest; the
+// outer engine is restored when one ends, also when the feeding throws.
+class OwnerFeedScope {
+public:
+    explicit OwnerFeedScope(const ConstantSP& engine);
+    ~OwnerFeedScope();
+    OwnerFeedScope(const OwnerFeedScope&) = delete;
+    OwnerFeedScope& operator=(const OwnerFeedScope&) = delete;
+    // Whether this thread's owner is feeding `engine` now.
+    static bool feeding(const Constant* engine);
+
+private:
+    const Constant* outer_;
 };
 
 }  // namespace MatchingEnginePlugin
