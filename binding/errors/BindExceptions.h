@@ -29,6 +29,8 @@ public:
     explicit BindException(const std::string& message) : hcx::RuntimeException(message) {}
     const std::string& note() const { return note_; }
     void setNote(std::string note) { note_ = std::move(note); }
+    // A further note below the first (where a refused value sits, beside what it is).
+    void addNote(const std::string& note) { note_ = note_.empty() ? note : note_ + "\n" + note; }
 
 private:
     std::string note_;

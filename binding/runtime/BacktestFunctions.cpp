@@ -126,18 +126,17 @@ hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
         }
         return Converter::toConstant(any ? py::object(converted) : py::reinterpret_borrow<py::object>(argument));
     } catch (BindException& refused) {
-        // The conversion's text names the value, not where it sits: the note names the key.
-        if (refused.note().empty()) {
-            if (converting) {
-                refused.setNote("in the value of config key '" + configKeyName(converting) + "'");
-            } else {
-                for (const auto& [key, value] : converted) {
-                    try {
-                        Converter::toConstant(value);
-                    } catch (const BindException&) {
-                        refused.setNote("in the value of config key '" + configKeyName(key) + "'");
-                        break;
-                    }
+        // The conversion's text names the value, not where it sits: a note names the key, below any
+        // note the conversion gave.
+        if (converting) {
+            refused.addNote("in the value of config key '" + configKeyName(converting) + "'");
+        } else {
+            for (const auto& [key, value] : converted) {
+                try {
+                    Converter::toConstant(value);
+                } catch (const BindException&) {
+                    refused.addNote("in the value of config key '" + configKeyName(key) + "'");
+                    break;
                 }
             }
         }

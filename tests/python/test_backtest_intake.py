@@ -1181,6 +1181,7 @@ OWN_ENGINE_CALLS = [
         "09:32:30")}), False),
     ("script stop", lambda own: cv._global_exec("MatchingEngineSimulator::stopMatchEngine(e)", {"e": own}), True),
     ("drop", lambda own: own.drop(), True),
+    ("script dropStreamEngine", lambda own: cv._global_exec('dropStreamEngine("intake_stock_bars_backtest")', {}), True),
 ]
 
 

@@ -1270,16 +1270,21 @@ VALUE_NOTES = [
     ("context", {"x": {}}, "Empty Dictionary creation requires a specific type."),
     ("context", {"x": pd.array([1, 2])},
      f"Cannot convert {type(pd.array([1, 2]))} to Scalar as it is an unsupported python type."),
+    # a refusal with a note of its own keeps it, the key's below
+    ("context", {"x": 2**70}, "int cannot be converted because it exceeds the range of LONG.",
+     "The value 1180591620717411303424 is outside the range of LONG; no engine number type holds it exactly.\n"),
 ]
+VALUE_NOTES = [row if len(row) == 4 else (*row, "") for row in VALUE_NOTES]   # (key, value, text, its own note)
 
 
 @pytest.mark.parametrize("form", FORMS)
-@pytest.mark.parametrize("key, value, text", VALUE_NOTES, ids=[f"{k!r}={type(v).__name__}" for k, v, _ in VALUE_NOTES])
-def test_a_refused_value_is_named_by_its_key_content(created_by, form, key, value, text):
+@pytest.mark.parametrize("key, value, text, own_note", VALUE_NOTES,
+                         ids=[f"{k!r}={type(v).__name__}" for k, v, *_ in VALUE_NOTES])
+def test_a_refused_value_is_named_by_its_key_content(created_by, form, key, value, text, own_note):
     with pytest.raises(cv.DataError) as info:
         create_by_form_with(form, "stock", {key: value})
     assert str(info.value) == text
-    assert getattr(info.value, "__notes__", None) == [f"in the value of config key '{str.__str__(key)}'"]
+    assert getattr(info.value, "__notes__", None) == [own_note + f"in the value of config key '{str.__str__(key)}'"]
     assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
 
 

@@ -67,6 +67,9 @@ public:
     virtual bool addMetrics(Heap* heap, std::vector<ConstantSP>& metrics) { return false; }
     // Releases what the engine holds once it is dropped.
     virtual void finalize() {}
+    // Raises RuntimeException when a user may not drop the engine (one that belongs to another
+    // engine, which drops it itself); called by dropStreamEngine before anything changes.
+    virtual void refuseUserDrop() const {}
     // True once the engine was dropped: it takes no rows again.
     virtual bool isDropped() const { return false; }
     virtual bool warmup(std::vector<ConstantSP>& values, std::string& errMsg);

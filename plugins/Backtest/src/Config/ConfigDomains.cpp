@@ -591,7 +591,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
          {{ALL_GROUPS,
             "the simulator's `immediateCancel` (see the [simulator guide](simulator.md)): a cancel (`cancelOrder`) "
             "takes effect at once, when it is called, and its status-2 row is stamped with the bond's latest quote "
-            "time (on interbank quotes the quote being read, on the exchange stream the stream record being read), "
+            "time (on interbank quotes the quote being read, on the exchange stream the book the callback is handed, "
+            "its `context[\"tradeTime\"]`), "
             "with no `latency` added; false: when the first quote of its time or later comes; on bars (matchingMode 3, no simulator) true is taken with a warning that it is not "
             "read there"}}},
         // The crypto engine cuts no period: its accounts' simulators take each row as it comes.

@@ -89,6 +89,8 @@ public:
     // The stream-engine door (appendMsg, from a script or through getStreamEngine): an owned
     // engine takes it only while its owner feeds it (OwnerFeedScope), anyone else is refused.
     void appendMsg(const ConstantSP& msg, long long msgType) override;
+    // The script's dropStreamEngine: an owned engine is dropped with its owner only.
+    void refuseUserDrop() const override { refuseUserChange(true); }
     const OutputTableList& getOutputTables() const { return argument_.outputTables; }
 
 protected:

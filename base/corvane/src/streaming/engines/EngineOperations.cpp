@@ -66,6 +66,7 @@ ConstantSP OperatorImp::appendMsg(Heap*, std::vector<ConstantSP>& args) {
 
 ConstantSP OperatorImp::dropStreamEngine(Heap*, std::vector<ConstantSP>& args) {
     const std::string name = streaming::engineName(args, "dropStreamEngine");
+    if (AbstractStreamEngineSP engine = StreamEngineManager::instance().find(name)) engine->refuseUserDrop();
     if (!StreamEngineManager::instance().remove(name)) throw RuntimeException("The stream engine " + name + " doesn't exist.");
     return new Void();
 }
