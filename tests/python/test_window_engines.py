@@ -3,6 +3,7 @@ over 50 keys: windows per key (resample for tumbling windows, rolling over step 
 sliding ones) and metrics across the keys' latest rows (forward-filled pivots), with rows out of
 order (ignored) and keys that appear late."""
 import time
+from decimal import Decimal
 
 import numpy as np
 import pandas as pd
@@ -652,10 +653,11 @@ def test_times_at_the_ends_of_the_range_are_taken_or_refused_without_wrapping():
 DISTINCT_KEYS = [
     ({"a": "STRING", "b": "STRING"}, [("x\x1fy", "z", 1.0), ("x", "y\x1fz", 2.0)]),
     ({"a": "STRING"}, [(None, 1.0), ("\x1e", 2.0)]),
+    ({"a": "DECIMAL128(20)"}, [(Decimal("1.00000000000000000001"), 1.0), (Decimal("1.00000000000000000002"), 2.0)]),
 ]
 
 
-@pytest.mark.parametrize("keys, rows", DISTINCT_KEYS, ids=["separator", "null"])
+@pytest.mark.parametrize("keys, rows", DISTINCT_KEYS, ids=["separator", "null", "decimals one double apart"])
 @pytest.mark.parametrize("together", [True, False], ids=["one batch", "a batch each"])
 def test_distinct_keys_are_never_merged(keys, rows, together):
     schema = {"t": "TIMESTAMP", **keys, "px": "DOUBLE"}

@@ -74,16 +74,17 @@ TEST(DecimalToFloat, WideMidpointsOfDoublesRoundOnce) { expectMidpointsRoundOnce
 TEST(DecimalToFloat, WideMidpointsOfFloatsRoundOnce) { expectMidpointsRoundOnce<float>(24, 20261217); }
 
 TEST(DecimalToFloat, NamedWideMidpoints) {
-    // Exact midpoints whose value x 2^scale passes 64 bits, and whole values past 64 bits.
-    const __int128 two60 = static_cast<__int128>(1) << 60, two70 = static_cast<__int128>(1) << 70;
+    // Exact midpoints whose value x 2^scale passes 64 bits, and whole values past 64 bits; every raw
+    // within the 128-bit range.
+    const __int128 two52 = static_cast<__int128>(1) << 52, two60 = static_cast<__int128>(1) << 60;
     struct Case {
         __int128 raw;
         int scale;
     } cases[] = {
         {(two60 + 128) * 10 + 5, 1},
-        {two70 * pow10(30) + pow10(30) / 2, 30},
-        {-(two70 * pow10(30) + pow10(30) / 2), 30},
-        {(two70 + (static_cast<__int128>(1) << 17)) * pow10(20) + pow10(20) / 4 * 2, 20},
+        {(two52 + 1) * pow10(18) + pow10(18) / 2, 18},     // 2^52 + 1.5: a double midpoint
+        {-((two52 + 1) * pow10(18) + pow10(18) / 2), 18},
+        {(two60 + 64) * pow10(15) + pow10(15) / 2, 15},
         {(static_cast<__int128>(1) << 100) * 1000 + 500, 3},
     };
     for (const Case& c : cases) {

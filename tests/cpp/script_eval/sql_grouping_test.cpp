@@ -151,6 +151,21 @@ TEST_F(SqlGroupingTest, PinnedGroupedResults) {
     for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
 }
 
+// Decimals group by their exact value: two a double cannot tell apart are two keys.
+TEST_F(SqlGroupingTest, DecimalKeysByExactValue) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"decimal64([\"1.000000000000000001\", \"1.000000000000000002\", \"1.000000000000000001\"], 18)", "INT VECTOR: [2,1]"},
+        {"decimal128([\"1.00000000000000000001\", \"1.00000000000000000002\", \"\"], 20)", "INT VECTOR: [1,1,1]"},
+        {"decimal128([\"1180591620717411303424\", \"1180591620717411303425\", \"1180591620717411303424\"], 0)",
+         "INT VECTOR: [2,1]"},
+        {"decimal32([\"1.5\", \"1.50\", \"2.5\"], 2)", "INT VECTOR: [2,1]"},
+    };
+    for (const auto& [keys, expected] : cases) {
+        defineTable("dk", {{"k", keys}, {"v", "[1, 2, 3]"}});
+        EXPECT_EQ(text("exec count(v) from dk group by k"), expected) << keys;
+    }
+}
+
 TEST_F(SqlGroupingTest, ManyGroupsAndLongGroups) {
     Lcg random;
     const std::size_t n = 6000;

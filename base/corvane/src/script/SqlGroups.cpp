@@ -98,25 +98,20 @@ void noteRow(GroupIds& out, int id, bool fresh, INDEX row) {
     ++out.sizes[static_cast<std::size_t>(id)];
 }
 
-// Keys read as 64-bit values a block at a time: integers, temporals and SYMBOL codes by value,
-// floating values by their bits.
-GroupIds encodeWords(const ConstantSP& values, INDEX n, bool floating) {
+// Keys read as 64-bit words a block at a time by `words(start, len, buffer)`. Whole words (integers,
+// temporals, SYMBOL codes, decimal raws) may be numbered directly within their range; floating bits
+// are hashed.
+template <class Words>
+GroupIds encodeWordsBy(const Words& words, INDEX n, bool whole) {
     GroupIds out;
     out.ids.resize(static_cast<std::size_t>(n));
-    long long lbuf[Util::BUF_SIZE];
-    double dbuf[Util::BUF_SIZE];
-    auto words = [&](INDEX s, int len) {
-        if (!floating) return values->getLongConst(s, len, lbuf);
-        const double* d = values->getDoubleConst(s, len, dbuf);
-        std::memcpy(lbuf, d, sizeof(double) * static_cast<std::size_t>(len));
-        return static_cast<const long long*>(lbuf);
-    };
+    long long buf[Util::BUF_SIZE];
     long long low = 0, high = -1;
-    if (!floating) {
+    if (whole) {
         bool any = false;
         for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
             int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
-            const long long* p = words(s, len);
+            const long long* p = words(s, len, buf);
             for (int k = 0; k < len; ++k) {
                 if (p[k] == NULL_LONG) continue;
                 if (!any || p[k] < low) low = p[k];
@@ -125,10 +120,10 @@ GroupIds encodeWords(const ConstantSP& values, INDEX n, bool floating) {
             }
         }
     }
-    IdAssigner ids(low, high, n, !floating);
+    IdAssigner ids(low, high, n, whole);
     for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
         int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
-        const long long* p = words(s, len);
+        const long long* p = words(s, len, buf);
         for (int k = 0; k < len; ++k) {
             bool fresh = false;
             int id = ids.idOf(p[k], fresh);
@@ -136,6 +131,42 @@ GroupIds encodeWords(const ConstantSP& values, INDEX n, bool floating) {
         }
     }
     return out;
+}
+
+// Integers, temporals and SYMBOL codes by value, floating values by their bits.
+GroupIds encodeWords(const ConstantSP& values, INDEX n, bool floating) {
+    if (!floating)
+        return encodeWordsBy([&](INDEX s, int len, long long* buf) { return values->getLongConst(s, len, buf); }, n, true);
+    double dbuf[Util::BUF_SIZE];
+    return encodeWordsBy(
+        [&](INDEX s, int len, long long* buf) {
+            const double* d = values->getDoubleConst(s, len, dbuf);
+            std::memcpy(buf, d, sizeof(double) * static_cast<std::size_t>(len));
+            return static_cast<const long long*>(buf);
+        },
+        n, false);
+}
+
+GroupIds combine(const GroupIds& left, const GroupIds& right, INDEX n);
+
+// Decimals by their exact raw at the column's own scale: two values a double cannot tell apart
+// (1.00000000000000000001 and ...02, 2^70 and 2^70 + 1) are two keys. A 128-bit raw is its two
+// words, grouped together.
+GroupIds encodeDecimals(const ConstantSP& values, INDEX n) {
+    const int scale = values->getExtraParamForType();
+    if (values->getType() != DT_DECIMAL128)
+        return encodeWordsBy(
+            [&](INDEX s, int len, long long* buf) { return values->getDecimal64Const(s, len, scale, buf); }, n, true);
+    __int128 wide[Util::BUF_SIZE];
+    const auto half = [&](bool high) {
+        return [&, high](INDEX s, int len, long long* buf) {
+            const __int128* raw = values->getDecimal128Const(s, len, scale, wide);
+            for (int k = 0; k < len; ++k)
+                buf[k] = high ? static_cast<long long>(raw[k] >> 64) : static_cast<long long>(static_cast<unsigned long long>(raw[k]));
+            return static_cast<const long long*>(buf);
+        };
+    };
+    return combine(encodeWordsBy(half(true), n, false), encodeWordsBy(half(false), n, false), n);
 }
 
 // STRING keys hashed over the stored bytes, without a copy per row: short texts as three words,
@@ -247,6 +278,7 @@ GroupIds encodeKey(const ConstantSP& values, INDEX n) {
         return encodeStrings(*static_cast<const StringVector*>(values.get()), n);
     }
     if (category == LITERAL || category == BINARY || category == MIXED) return encodeTexts(values, n);
+    if (category == DENARY && values->isVector() && !values->isArrayVector()) return encodeDecimals(values, n);
     return encodeWords(values, n, category == FLOATING || category == DENARY);
 }
 
