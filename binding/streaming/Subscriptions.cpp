@@ -4,6 +4,8 @@
 #include <type_traits>
 
 #include "converter/Converter.h"
+#include "converter/PyObjs.h"
+#include "converter/TypeModelSupport.h"
 #include "errors/BindExceptions.h"
 #include "functions/CorvaneFunctionDef.h"
 #include "hcx/FunctionDef.h"
@@ -99,41 +101,51 @@ void applySubscribeFilter(CorvaneSubscribeHelper& helper, const py::object& valu
     throw BindProgrammingException("Invalid filter.");
 }
 
-// A keyword's value as the setting takes it; another kind is refused naming the keyword. A truth
-// value is a bool (Python's or NumPy's) or the number 0 or 1, never another number read for its
-// truth; a whole number beyond 64 bits is refused by its range.
+constexpr const char* kWhole = "a whole number";
+constexpr const char* kTruth = "True or False (or 0 or 1)";
+constexpr const char* kSeconds = "a number of seconds";
+
+// A keyword's value as the setting takes it; another kind is refused naming the keyword, on the
+// keywords and the helper's methods alike. A truth value is a bool (Python's or NumPy's) or the number
+// 0 or 1, never another number read for its truth; a whole number beyond 64 bits is refused as such.
 template <class T>
 T keywordValue(const py::object& value, const std::string& key, const char* takes) {
-    const auto refuse = [&](const std::string& what) { throw py::type_error("subscribe: " + key + " takes " + takes + ", not " + what + "."); };
+    const auto refuse = [&](const std::string& what) {
+        throw py::type_error("subscribe: " + key + " takes " + takes + ", not " + what + ".");
+    };
     const std::string kind = py::str(py::type::of(value).attr("__name__"));
+    const py::object& numpy = converter::pyObjs().numpy;
+    const bool integral = (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) ||
+                          converter::isInstance(value, numpy.attr("integer"));
     if constexpr (std::is_same_v<T, bool>) {
-        const bool number = PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr());
-        if (number && !PyBool_Check(value.ptr())) {
-            const double n = value.cast<double>();
-            if (n != 0 && n != 1) refuse(std::string(py::str(value)));
-        } else if (!PyBool_Check(value.ptr()) && kind != "bool_") {
+        if (PyBool_Check(value.ptr()) || converter::isInstance(value, numpy.attr("bool_"))) return value.cast<bool>();
+        const bool real = PyFloat_Check(value.ptr()) || converter::isInstance(value, numpy.attr("floating"));
+        if (!integral && !real) refuse(kind);
+        const py::object zero = py::int_(0), one = py::int_(1);
+        if (value.equal(zero)) return false;
+        if (value.equal(one)) return true;
+        refuse(integral ? "a whole number other than 0 or 1" : "a number other than 0 or 1");
+    } else {
+        try {
+            return value.cast<T>();
+        } catch (const py::cast_error&) {
+            if (integral) refuse("one past 64 bits");
             refuse(kind);
         }
-    }
-    try {
-        return value.cast<T>();
-    } catch (const py::cast_error&) {
-        if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) refuse(std::string(py::str(value)) + ", past 64 bits");
-        refuse(kind);
     }
     return T();
 }
 
 void parseSubscribeKwargs(CorvaneSubscribeHelper& helper, const py::kwargs& kwargs) {
-    constexpr const char* whole = "a whole number";
-    constexpr const char* truth = "True or False (or 0 or 1)";
+    constexpr const char* whole = kWhole;
+    constexpr const char* truth = kTruth;
     for (const auto& item : kwargs) {
         const std::string key = py::str(item.first);
         py::object value = py::reinterpret_borrow<py::object>(item.second);
         if (key == "offset") helper.offset = keywordValue<long long>(value, key, whole);
         else if (key == "msg_as_table") helper.msg_as_table = keywordValue<bool>(value, key, truth);
         else if (key == "batch_size") helper.batch_size = keywordValue<long long>(value, key, whole);
-        else if (key == "throttle") helper.throttle = throttleSeconds(keywordValue<double>(value, key, "a number of seconds"));
+        else if (key == "throttle") helper.throttle = throttleSeconds(keywordValue<double>(value, key, kSeconds));
         else if (key == "hash") helper.hash = keywordValue<long long>(value, key, whole);
         else if (key == "reconnect") helper.reconnect = keywordValue<bool>(value, key, truth);
         else if (key == "filter") applySubscribeFilter(helper, value);
@@ -271,15 +283,27 @@ std::string textOf(const hcx::ConstantSP& v) { return v->getString(); }
 long long longOf(const hcx::ConstantSP& v) { return v->getLong(); }
 bool boolOf(const hcx::ConstantSP& v) { return v->getBool() != 0; }
 
+// A setter that takes what the keyword of its name takes (texts as they are).
 template <class T>
 void chainSetter(py::class_<CorvaneSubscribeHelper>& cls, const char* name, T CorvaneSubscribeHelper::*field, T fallback) {
-    cls.def(
-        name,
-        [field](CorvaneSubscribeHelper& helper, T val) -> CorvaneSubscribeHelper& {
-            helper.*field = val;
-            return helper;
-        },
-        py::arg("val") = fallback, py::return_value_policy::reference_internal);
+    if constexpr (std::is_same_v<T, std::string>) {
+        cls.def(
+            name,
+            [field](CorvaneSubscribeHelper& helper, T val) -> CorvaneSubscribeHelper& {
+                helper.*field = val;
+                return helper;
+            },
+            py::arg("val") = fallback, py::return_value_policy::reference_internal);
+    } else {
+        const std::string key = name;
+        cls.def(
+            name,
+            [field, key](CorvaneSubscribeHelper& helper, const py::object& val) -> CorvaneSubscribeHelper& {
+                helper.*field = keywordValue<T>(val, key, std::is_same_v<T, bool> ? kTruth : kWhole);
+                return helper;
+            },
+            py::arg("val") = py::cast(fallback), py::return_value_policy::reference_internal);
+    }
 }
 
 }  // namespace
@@ -305,8 +329,8 @@ void registerSubscriptionClasses(py::module_& m) {
     chainSetter<long long>(helper, "batch_size", &CorvaneSubscribeHelper::batch_size, 0);
     helper.def(
         "throttle",
-        [](CorvaneSubscribeHelper& h, double val) -> CorvaneSubscribeHelper& {
-            h.throttle = throttleSeconds(val);
+        [](CorvaneSubscribeHelper& h, const py::object& val) -> CorvaneSubscribeHelper& {
+            h.throttle = throttleSeconds(keywordValue<double>(val, "throttle", kSeconds));
             return h;
         },
         py::arg("val") = 1.0, py::return_value_policy::reference_internal);
@@ -321,7 +345,14 @@ void registerSubscriptionClasses(py::module_& m) {
         py::arg("val") = py::none(), py::return_value_policy::reference_internal);
     chainSetter<bool>(helper, "persist_offset", &CorvaneSubscribeHelper::persist_offset, false);
     chainSetter<bool>(helper, "time_trigger", &CorvaneSubscribeHelper::time_trigger, false);
-    chainSetter<bool>(helper, "handler_need_msg_id", &CorvaneSubscribeHelper::handler_need_msg_id, false);
+    // As its keyword: a whole number, any but 0 asking for the ids.
+    helper.def(
+        "handler_need_msg_id",
+        [](CorvaneSubscribeHelper& h, const py::object& val) -> CorvaneSubscribeHelper& {
+            h.handler_need_msg_id = keywordValue<long long>(val, "handler_need_msg_id", kWhole) != 0;
+            return h;
+        },
+        py::arg("val") = false, py::return_value_policy::reference_internal);
     chainSetter<std::string>(helper, "user_id", &CorvaneSubscribeHelper::user_id, "");
     chainSetter<std::string>(helper, "password", &CorvaneSubscribeHelper::password, "");
     chainSetter<bool>(helper, "udp", &CorvaneSubscribeHelper::udp, false);

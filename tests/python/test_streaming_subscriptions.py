@@ -3,6 +3,7 @@ submit hands the engine, Topic operations, and delivery to Python handlers."""
 import threading
 import time
 
+import numpy as np
 import pytest
 
 import _corvanecpp as cv
@@ -96,15 +97,24 @@ def test_invalid_filters(source, value):
     ({"hash": None}, "hash takes a whole number, not NoneType"),
     ({"msg_as_table": "yes"}, "msg_as_table takes True or False \\(or 0 or 1\\), not str"),
     ({"throttle": "0.5"}, "throttle takes a number of seconds, not str"),
-    ({"msg_as_table": 2}, "msg_as_table takes True or False \\(or 0 or 1\\), not 2"),
-    ({"persist_offset": 0.5}, "persist_offset takes True or False \\(or 0 or 1\\), not 0.5"),
+    ({"msg_as_table": 2}, "msg_as_table takes True or False \\(or 0 or 1\\), not a whole number other than 0 or 1"),
+    ({"persist_offset": 0.5}, "persist_offset takes True or False \\(or 0 or 1\\), not a number other than 0 or 1"),
     ({"reconnect": None}, "reconnect takes True or False \\(or 0 or 1\\), not NoneType"),
-    ({"offset": 2**64}, "offset takes a whole number, not 18446744073709551616, past 64 bits"),
+    ({"offset": 2**64}, "offset takes a whole number, not one past 64 bits"),
+    ({"offset": 10**5000}, "offset takes a whole number, not one past 64 bits"),
+    ({"reconnect": np.True_}, None),
+    ({"msg_as_table": np.int64(1)}, None),
 ])
 def test_keyword_values_that_do_not_convert(source, kwargs, text):
+    """The keyword and the helper's method of its name take and refuse alike (None: taken)."""
     table, _ = source
-    with pytest.raises(TypeError, match=f"^subscribe: {text}\\.$"):
-        table.subscribe("a", print, **kwargs)
+    (key, value), = kwargs.items()
+    for give in (lambda: table.subscribe("a", print, **kwargs), lambda: getattr(table.subscribe("a", print), key)(value)):
+        if text is None:
+            give()
+            continue
+        with pytest.raises(TypeError, match=f"^subscribe: {text}\\.$"):
+            give()
 
 
 # A misspelt keyword (the script's spelling, a typo) or one set only by a method would lose its
