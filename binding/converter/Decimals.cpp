@@ -251,6 +251,12 @@ hcx::ConstantSP decimalToScalar(py::handle decimal, const Type& type) {
             if (type.first == FLOAT && decimalAsFloat(decimal, f))
                 return _create_Scalar_With_DOUBLE(Type(FLOAT, scale), "Decimal", static_cast<double>(f));
             const double x = py::float_(py::reinterpret_borrow<py::object>(decimal)).cast<double>();
+            // A finite Decimal past every double is a value out of range, never the null an
+            // infinity stands for.
+            if (std::isinf(x) && decimal.attr("is_finite")().cast<bool>()) {
+                if (type.first == FLOAT || type.first == DOUBLE) throw outsideRange(pyStr(decimal), type.first, "");
+                _throw_Data_Error("Cannot convert Decimal to " + getHelperTypeString(type.first) + ".");
+            }
             return _create_Scalar_With_DOUBLE(Type(type.first, scale), "Decimal", x);
         }
     }

@@ -146,8 +146,18 @@ bool castElement(py::handle o, T& out, int type) {
         return false;
     }
     out = py::detail::cast_op<T>(caster);
-    // A NumPy float scalar, or any other number, landing on the null marker: a value, not missing.
     if constexpr (std::is_floating_point_v<T>) {
+        // A NaN or infinite Decimal is a null, as it is alone; a finite one past the type is out of
+        // its range (stored as it came, it would be the null marker without the column knowing).
+        if (!std::isfinite(out)) {
+            if (isInstance(o, pyObjs().decimal_Decimal) && o.attr("is_finite")().cast<bool>()) {
+                const double wide = py::float_(py::reinterpret_borrow<py::object>(o)).cast<double>();
+                throw outsideRange(pyStr(o), type, std::is_same_v<T, float> && std::isfinite(wide) ? "DOUBLE" : "");
+            }
+            out = nullOf<T>();
+            return true;
+        }
+        // A NumPy float scalar, or any other number, landing on the null marker: a value, not missing.
         if (out == nullOf<T>()) throw floatNullMarker(pyStr(o), type);
     }
     if constexpr (!std::is_floating_point_v<T>) {

@@ -475,3 +475,23 @@ def test_a_long_value_is_named_by_its_ends():
         with pytest.raises(cv.DataError) as refused:
             door()
         assert len(str(refused.value)) < 200 and "9" * 32 + "..." + "9" * 32 in str(refused.value)
+
+
+# A finite Decimal past every double is out of range on every door, never a null; an infinite or NaN
+# one is a null, in an object column too (whose nulls the column then knows).
+@pytest.mark.parametrize("target", ["LONG", "DOUBLE", "FLOAT"])
+def test_a_decimal_past_every_double_is_refused_on_every_door(target):
+    huge = decimal.Decimal("1E+400")
+    # (an object column names the value and its place, as it does for 1E+30)
+    text = "Cannot convert Decimal to LONG\\.|must be of LONG type\\." if target == "LONG" else "outside the range of " + target
+    for door in (lambda: cv.convert_scalar(huge, target), lambda: cv.Vector.from_list([huge], type=target),
+                 lambda: cv.convert_table({"c": np.array([huge, 1], dtype=object)}, {"c": target})):
+        with pytest.raises(cv.DataError, match=text):
+            door()
+
+
+@pytest.mark.parametrize("target", ["DOUBLE", "FLOAT"])
+def test_an_infinite_decimal_in_an_object_column_is_a_null(target):
+    column = cv.convert_table({"c": np.array([decimal.Decimal("Infinity"), 1.0], dtype=object)}, {"c": target})
+    values = column.to_pandas()["c"].tolist()
+    assert np.isnan(values[0]) and values[1] == 1.0
