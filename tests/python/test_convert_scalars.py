@@ -474,7 +474,7 @@ def test_a_long_value_is_named_by_its_ends():
                  lambda: cv.convert_scalar(long, "DECIMAL64(2)")):
         with pytest.raises(cv.DataError) as refused:
             door()
-        assert len(str(refused.value)) < 200 and "9" * 32 + "..." + "9" * 32 in str(refused.value)
+        assert len(str(refused.value)) < 300 and "9" * 64 + "..." + "9" * 64 in str(refused.value)
 
 
 # A finite Decimal past every double is out of range on every door, never a null; an infinite or NaN

@@ -117,7 +117,7 @@ TEST(DecimalText, OverflowNamesALongTextByItsEnds) {
         throwOverflow<long long>(std::string(100000, '9'), 2);
         FAIL() << "no refusal";
     } catch (const hcx::RuntimeException& e) {
-        EXPECT_LT(std::string(e.what()).size(), 200u);
+        EXPECT_LT(std::string(e.what()).size(), 300u);
         EXPECT_NE(std::string(e.what()).find("..."), std::string::npos);
     }
 }

@@ -18,7 +18,7 @@ std::vector<std::string> split(const std::string& text, char separator);
 std::string toHex(const unsigned char* bytes, int length);
 // A variable name: an ASCII letter, then letters, digits or '_'. The empty name is not one.
 bool isVariableCandidate(const std::string& name);
-// A value named in a message: whole up to 64 bytes, else its first and last 32 around "...", so a
+// A value named in a message: whole up to 200 bytes, else its first and last 64 around "...", so a
 // refusal of a text of any length stays readable.
 std::string namedByEnds(const std::string& value);
 

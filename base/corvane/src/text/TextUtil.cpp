@@ -55,9 +55,9 @@ bool isVariableCandidate(const std::string& name) {
 }
 
 std::string namedByEnds(const std::string& value) {
-    constexpr std::size_t shown = 64;
-    if (value.size() <= shown) return value;
-    return value.substr(0, shown / 2) + "..." + value.substr(value.size() - shown / 2);
+    constexpr std::size_t whole = 200, end = 64;
+    if (value.size() <= whole) return value;
+    return value.substr(0, end) + "..." + value.substr(value.size() - end);
 }
 
 }  // namespace Util
