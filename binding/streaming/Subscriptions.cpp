@@ -126,6 +126,10 @@ T keywordValue(const py::object& value, const std::string& key, const char* take
         if (value.equal(one)) return true;
         refuse(integral ? "a whole number other than 0 or 1" : "a number other than 0 or 1");
     } else {
+        // A whole number is an int (Python's or NumPy's): a Decimal or a Fraction would be cut.
+        if constexpr (std::is_integral_v<T>) {
+            if (!integral && !PyBool_Check(value.ptr())) refuse(kind);
+        }
         try {
             return value.cast<T>();
         } catch (const py::cast_error&) {

@@ -2,6 +2,8 @@
 submit hands the engine, Topic operations, and delivery to Python handlers."""
 import threading
 import time
+from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -102,6 +104,8 @@ def test_invalid_filters(source, value):
     ({"reconnect": None}, "reconnect takes True or False \\(or 0 or 1\\), not NoneType"),
     ({"offset": 2**64}, "offset takes a whole number, not one past 64 bits"),
     ({"offset": 10**5000}, "offset takes a whole number, not one past 64 bits"),
+    ({"batch_size": Decimal("2.5")}, "batch_size takes a whole number, not Decimal"),
+    ({"offset": Fraction(1, 1)}, "offset takes a whole number, not Fraction"),
     ({"reconnect": np.True_}, None),
     ({"msg_as_table": np.int64(1)}, None),
 ])
