@@ -134,6 +134,13 @@ bool castElement(py::handle o, T& out, int type) {
             return false;
         }
     }
+    if constexpr (std::is_floating_point_v<T>) {
+        // A NaN Decimal, a signalling one too (which float() refuses), is a null, as it is alone.
+        if (isInstance(o, pyObjs().decimal_Decimal) && o.attr("is_nan")().cast<bool>()) {
+            out = nullOf<T>();
+            return true;
+        }
+    }
     if constexpr (std::is_same_v<T, float>) {
         if (isInstance(o, pyObjs().decimal_Decimal) && decimalAsFloat(o, out)) {
             if (out == nullOf<T>()) throw floatNullMarker(pyStr(o), type);

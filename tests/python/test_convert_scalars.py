@@ -491,7 +491,8 @@ def test_a_decimal_past_every_double_is_refused_on_every_door(target):
 
 
 @pytest.mark.parametrize("target", ["DOUBLE", "FLOAT"])
-def test_an_infinite_decimal_in_an_object_column_is_a_null(target):
-    column = cv.convert_table({"c": np.array([decimal.Decimal("Infinity"), 1.0], dtype=object)}, {"c": target})
+@pytest.mark.parametrize("odd", ["Infinity", "-Infinity", "NaN", "sNaN"])
+def test_an_infinite_or_nan_decimal_in_an_object_column_is_a_null(target, odd):
+    column = cv.convert_table({"c": np.array([decimal.Decimal(odd), 1.0], dtype=object)}, {"c": target})
     values = column.to_pandas()["c"].tolist()
     assert np.isnan(values[0]) and values[1] == 1.0
