@@ -126,9 +126,11 @@ T keywordValue(const py::object& value, const std::string& key, const char* take
         if (value.equal(one)) return true;
         refuse(integral ? "a whole number other than 0 or 1" : "a number other than 0 or 1");
     } else {
-        // A whole number is an int (Python's or NumPy's): a Decimal or a Fraction would be cut.
+        // A whole number is an int or a bool (Python's or NumPy's): a Decimal or a Fraction would be cut.
         if constexpr (std::is_integral_v<T>) {
-            if (!integral && !PyBool_Check(value.ptr())) refuse(kind);
+            const bool truth = PyBool_Check(value.ptr()) || converter::isInstance(value, numpy.attr("bool_"));
+            if (!integral && !truth) refuse(kind);
+            if (truth) return static_cast<T>(value.cast<bool>());
         }
         try {
             return value.cast<T>();

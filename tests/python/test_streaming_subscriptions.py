@@ -106,6 +106,8 @@ def test_invalid_filters(source, value):
     ({"offset": 10**5000}, "offset takes a whole number, not one past 64 bits"),
     ({"batch_size": Decimal("2.5")}, "batch_size takes a whole number, not Decimal"),
     ({"offset": Fraction(1, 1)}, "offset takes a whole number, not Fraction"),
+    ({"batch_size": np.True_}, None),
+    ({"handler_need_msg_id": np.False_}, None),
     ({"reconnect": np.True_}, None),
     ({"msg_as_table": np.int64(1)}, None),
 ])
