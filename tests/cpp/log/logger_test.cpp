@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hcx/Exceptions.h"
+#include "LogLineCollector.h"
 #include "hcx/Logger.h"
 
 namespace {
@@ -25,25 +26,6 @@ using hcx::severity_type;
 
 // Read while other statics initialise: the level must already be in place.
 const int levelSeenAtStaticInit = hcx::log_inst.getLevel();
-
-// Collects the lines the writer hands to the sink.
-struct LineCollector {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-
-    static void sink(void* context, const char* line, std::size_t length) {
-        auto* self = static_cast<LineCollector*>(context);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->lines.emplace_back(line, length);
-    }
-    std::vector<std::string> take() {
-        Logger::flush();
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<std::string> out;
-        out.swap(lines);
-        return out;
-    }
-};
 
 class LoggerTest : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include "hcx/Dictionary.h"
 #include "hcx/FunctionRegistry.h"
 #include "hcx/HalcyraLib.h"
+#include "LogLineCollector.h"
 #include "hcx/Logger.h"
 #include "hcx/MetaCode.h"
 #include "hcx/StreamEngineClock.h"
@@ -545,23 +546,9 @@ TEST_F(EngineTest, RegistryRefusesDuplicatesAndDropsByName) {
 namespace {
 
 // The log lines written while it lives, taken from the writer's sink.
-struct LogLines {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    LogLines() { Logger::setSink(&LogLines::sink, this); }
+struct LogLines : LineCollector {
+    LogLines() { Logger::setSink(&LineCollector::sink, static_cast<LineCollector*>(this)); }
     ~LogLines() { Logger::setSink(nullptr, nullptr); }
-    static void sink(void* context, const char* line, std::size_t length) {
-        auto* self = static_cast<LogLines*>(context);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->lines.emplace_back(line, length);
-    }
-    std::vector<std::string> take() {
-        Logger::flush();
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<std::string> out;
-        out.swap(lines);
-        return out;
-    }
 };
 
 }  // namespace
