@@ -185,7 +185,10 @@ hcx::ConstantSP inferArrayVectorFromItems(const FastItems& rows, int count, cons
                 _throw_Element_Type_Error(static_cast<int>(j), pyStr(row), getHelperTypeString(rowType.first), info);
             pair = typeOfConstant(constant);
         } else {
-            if (!_is_Array_Like(row))
+            // A 0-dimensional array holds one value, no row: refused as that value would be.
+            const bool zeroDimensional = isInstance(row, pyObjs().np_ndarray) &&
+                                         py::reinterpret_borrow<py::array>(row).ndim() == 0;
+            if (!_is_Array_Like(row) || zeroDimensional)
                 _throw_Element_Type_Error(static_cast<int>(j), pyStr(row), getHelperTypeString(rowType.first), info);
             bool nested = false, allNull = true;
             pair = _indicate_Type_Of_Iterable(row, CK_VECTOR, nested, allNull, bestRank, bestNull);

@@ -122,6 +122,11 @@ bool castElement(py::handle o, T& out, int type) {
     py::object widened = widenedElement(o);
     if (widened.ptr() != o.ptr()) return castElement<T>(widened, out, type);
     if constexpr (!std::is_floating_point_v<T>) {
+        // A NaN or infinite Decimal is a null, as a float NaN is here and as the Decimal is alone.
+        if (isInstance(o, pyObjs().decimal_Decimal) && !o.attr("is_finite")().cast<bool>()) {
+            out = std::numeric_limits<T>::min();
+            return true;
+        }
         // A number that is no integer (a Decimal, a Fraction) is refused as a Python float is, whole
         // or not: the caster would cut its fraction without a word.
         if (!PyIndex_Check(o.ptr())) return false;

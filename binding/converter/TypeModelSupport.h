@@ -38,6 +38,11 @@ inline bool isNumpyValue(py::handle obj) {
 // str(obj), or a placeholder when str() itself fails (messages must still be raised).
 inline std::string pyStr(py::handle obj) {
     PyObject* s = PyObject_Str(obj.ptr());
+    if (!s && PyLong_Check(obj.ptr())) {
+        // An int past Python's limit on decimal digits has no str: its hexadecimal form has no limit.
+        PyErr_Clear();
+        s = PyNumber_ToBase(obj.ptr(), 16);
+    }
     if (!s) {
         PyErr_Clear();
         return "<unprintable object>";

@@ -9,6 +9,7 @@
 #include <pybind11/stl.h>
 
 #include "converter/TypeModelSupport.h"
+#include "hcx/TextUtil.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
 #include "runtime/PythonGate.h"
 
@@ -61,6 +62,11 @@ void showKeptKeysOfThisCall() {
 
 [[maybe_unused]] const bool keptKeysShownByTheEngine = (hcxplugin::showKeptKeysNowHook() = &showKeptKeysOfThisCall, true);
 
+// A key of any length named by its ends, so a warning stays readable.
+std::string subjectOf(const hcxplugin::IgnoredConfigKey& entry) {
+    return entry.subject.empty() ? "config key '" + hcx::Util::namedByEnds(entry.key) + "'" : entry.subject;
+}
+
 }  // namespace
 
 void forgetIgnoredConfigKeys() { hcxplugin::takeIgnoredConfigKeys(); }
@@ -75,17 +81,16 @@ void warnIgnoredConfigKeys() {
             continue;
         }
         if (!entry.engine.empty()) {
-            const std::string subject = entry.subject.empty() ? "config key '" + entry.key + "'" : entry.subject;
-            warn(subject + " is not read by the " + entry.engine + " and is ignored.");
+            warn(subjectOf(entry) + " is not read by the " + entry.engine + " and is ignored.");
             continue;
         }
         if (!entry.reason.empty()) {
-            warn("config key '" + entry.key + "' is ignored: " + entry.reason + ".");
+            warn("config key '" + hcx::Util::namedByEnds(entry.key) + "' is ignored: " + entry.reason + ".");
             continue;
         }
         // A subject other than a configuration key ("role 'x' of userOrderColMap") names by its
         // first word what the nearest known one is.
-        const std::string subject = entry.subject.empty() ? "config key '" + entry.key + "'" : entry.subject;
+        const std::string subject = subjectOf(entry);
         const std::string kind = entry.subject.empty() ? "key" : entry.subject.substr(0, entry.subject.find(' '));
         const std::string nearest = nearestKnownKey(closeMatches, entry.key, entry.knownKeys);
         std::string message = subject + " is not read by any engine and is ignored";

@@ -115,8 +115,10 @@ T keywordValue(const py::object& value, const std::string& key, const char* take
     };
     const std::string kind = py::str(py::type::of(value).attr("__name__"));
     const py::object& numpy = converter::pyObjs().numpy;
+    // NumPy counts a timedelta64 among its integers: a duration is no count of rows nor a truth value.
     const bool integral = (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) ||
-                          converter::isInstance(value, numpy.attr("integer"));
+                          (converter::isInstance(value, numpy.attr("integer")) &&
+                           !converter::isInstance(value, numpy.attr("timedelta64")));
     if constexpr (std::is_same_v<T, bool>) {
         if (PyBool_Check(value.ptr()) || converter::isInstance(value, numpy.attr("bool_"))) return value.cast<bool>();
         const bool real = PyFloat_Check(value.ptr()) || converter::isInstance(value, numpy.attr("floating"));

@@ -216,6 +216,17 @@ def test_a_zero_dimensional_text_or_date_array_is_taken():
     assert cv.Vector.from_list([np.array("xyz")], type="STRING").to_list() == ["xyz"]
 
 
+@pytest.mark.parametrize("column, text", [
+    ([np.array(5)], 'The value 5 (column "c", row 0) must be of unknown type.'),
+    ([[1, 2], np.array(5)], 'The value 5 (column "c", row 1) must be of LONG type.'),
+    ([np.array([1, 2]), np.array(5)], 'The value 5 (column "c", row 1) must be of LONG type.'),
+])
+def test_a_zero_dimensional_array_in_an_untyped_object_column_is_refused_as_its_value(column, text):
+    # (it is no row of an array column: NumPy's own TypeError escaped here)
+    with data_error(text):
+        cv.convert_table({"c": pd.Series(column, dtype=object)}, {})
+
+
 def test_an_array_held_in_a_zero_dimensional_array_is_refused_not_unwrapped():
     holder = np.empty((), dtype=object)
     holder[()] = holder                                    # holds itself
@@ -475,6 +486,14 @@ def test_a_long_value_is_named_by_its_ends():
         with pytest.raises(cv.DataError) as refused:
             door()
         assert len(str(refused.value)) < 300 and "9" * 64 + "..." + "9" * 64 in str(refused.value)
+    # An int past Python's own limit on decimal digits is named by its hexadecimal form.
+    with pytest.raises(cv.DataError) as refused:
+        cv.convert_table({"c": np.array([16 ** 5000], dtype=object)}, {"c": "LONG"})
+    assert "The value 0x1" + "0" * 61 + "..." + "0" * 64 + " (column" in str(refused.value)
+    # A script's text conversion names its text by its ends too.
+    with pytest.raises(Exception) as refused:
+        cv._global_exec('date("' + "x" * 100_000 + '")')
+    assert len(str(refused.value)) < 300 and "x" * 64 + "..." + "x" * 64 in str(refused.value)
 
 
 # A finite Decimal past every double is out of range on every door, never a null; an infinite or NaN
@@ -490,9 +509,11 @@ def test_a_decimal_past_every_double_is_refused_on_every_door(target):
             door()
 
 
-@pytest.mark.parametrize("target", ["DOUBLE", "FLOAT"])
+@pytest.mark.parametrize("target", ["DOUBLE", "FLOAT", "LONG", "INT", "SHORT", "CHAR", "BOOL"])
 @pytest.mark.parametrize("odd", ["Infinity", "-Infinity", "NaN", "sNaN"])
 def test_an_infinite_or_nan_decimal_in_an_object_column_is_a_null(target, odd):
-    column = cv.convert_table({"c": np.array([decimal.Decimal(odd), 1.0], dtype=object)}, {"c": target})
+    # (as a float NaN is there, and as the Decimal is alone given any of these types)
+    column = cv.convert_table({"c": np.array([decimal.Decimal(odd), 1], dtype=object)}, {"c": target})
     values = column.to_pandas()["c"].tolist()
-    assert np.isnan(values[0]) and values[1] == 1.0
+    assert pd.isna(values[0]) and values[1] == 1
+    assert convert(decimal.Decimal(odd), target).is_null()

@@ -82,6 +82,19 @@ def test_configuration_refusals_arrive_unchanged(runtime, change, message):
     assert listed() == {}
 
 
+def test_a_long_text_in_a_configuration_is_named_by_its_ends(runtime):
+    long = "x" * 100_000
+    named = "x" * 63 + "..." + "x" * 63
+    for key in ("strategyGroup", "dataRetentionWindow"):
+        with pytest.raises(Exception) as refused:
+            create("e", stock_config(**{key: long}))
+        assert len(str(refused.value)) < 500 and named in str(refused.value)
+    with pytest.warns(UserWarning) as warned:
+        create("e", stock_config(**{long: 1}))
+    cv.plugin_backtest_dropBacktestEngine("e")
+    assert [len(str(w.message)) < 300 and named in str(w.message) for w in warned] == [True]
+
+
 def bond_reference():
     return cv.convert_table(
         {"symbol": ["B1", "B2"], "couponRate": [2.5, 3.0], "frequency": np.array([1, 2], dtype=np.int32),

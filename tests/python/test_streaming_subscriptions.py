@@ -106,6 +106,11 @@ def test_invalid_filters(source, value):
     ({"offset": 10**5000}, "offset takes a whole number, not one past 64 bits"),
     ({"batch_size": Decimal("2.5")}, "batch_size takes a whole number, not Decimal"),
     ({"offset": Fraction(1, 1)}, "offset takes a whole number, not Fraction"),
+    # NumPy counts a duration among its integers; it is no count nor a truth value.
+    ({"offset": np.timedelta64(5, "ns")}, "offset takes a whole number, not timedelta64"),
+    ({"batch_size": np.timedelta64(5, "s")}, "batch_size takes a whole number, not timedelta64"),
+    ({"msg_as_table": np.timedelta64(1, "h")}, "msg_as_table takes True or False \\(or 0 or 1\\), not timedelta64"),
+    ({"throttle": np.timedelta64(1, "s")}, "throttle takes a number of seconds, not timedelta64"),
     ({"batch_size": np.True_}, None),
     ({"handler_need_msg_id": np.False_}, None),
     ({"reconnect": np.True_}, None),

@@ -356,6 +356,26 @@ TEST(CryptoFutureManager, FundingChargesThePayingSide) {
     }
 }
 
+TEST(CryptoFutureManager, EverySymbolDueSettlesWhenCashTurnsNegative) {
+    FutureManager m;
+    for (const char* symbol : {"A", "B", "C"}) {
+        Security s;
+        s.valueFeeFactor = dec("1");
+        s.longPosition = dec("1");
+        FundingRate row;
+        row.settlementTime = 5000;
+        row.lastFundingRate = dec("0.1");
+        s.fundingRates = {row};
+        m.securities[symbol] = s;
+        m.updatePrice(symbol, dec("100"));
+    }
+    m.pnl.cash = dec("5");
+    EXPECT_FALSE(m.checkSettlement(5000));
+    EXPECT_EQ(m.pnl.fundingFee, dec("-30"));
+    EXPECT_EQ(m.pnl.cash, dec("-25"));
+    EXPECT_EQ(m.nextSettlementTime(), std::numeric_limits<long long>::max());
+}
+
 TEST(CryptoFutureManager, FundingBeforeTheFirstQuotationIsSkipped) {
     FutureManager m = futures("1000");
     m.updatePrice("P", dec("100"));

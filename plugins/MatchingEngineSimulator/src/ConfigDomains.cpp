@@ -14,6 +14,7 @@
 
 #include "hcx/Dictionary.h"
 #include "hcx/Exceptions.h"
+#include "hcx/TextUtil.h"
 #include "hcx/simulator/SimulatorRecords.h"
 #include "hcxplugin/Alternatives.h"
 #include "hcxplugin/AskedNames.h"
@@ -342,7 +343,7 @@ void logUnknownConfigKeys(const ConstantSP& config, int dataType, const std::str
         const std::string key = keys->getString(k);
         const SimulatorKeyDomain* domain = declaredSimulatorKey(key);
         if (domain == nullptr) {
-            mesLog<severity_type::info>("Unknown config key " + key + " is ignored.");
+            mesLog<severity_type::info>("Unknown config key " + Util::namedByEnds(key) + " is ignored.");
             hcxplugin::reportIgnoredConfigKey(key, listed);
             logged = true;
         } else if (known && description != nullptr && (domain->acts & (1u << dataType)) == 0) {

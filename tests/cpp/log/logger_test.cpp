@@ -138,6 +138,14 @@ TEST_F(LoggerTest, SeverityTagsAndArgumentKinds) {
     for (const std::string& line : lines) EXPECT_EQ(line.find('\n'), std::string::npos);
 }
 
+TEST_F(LoggerTest, ANulInsideATextIsWrittenEscaped) {
+    using namespace std::string_literals;
+    hcx::log_inst.print<severity_type::info>("Column "s + "a\0b"s + " is ignored.", "\0"s, "\0\0"s);
+    std::vector<std::string> lines = collector.take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(messageOf(lines[0], " <INFO> :"), "Column a\\x00b is ignored.\\x00\\x00\\x00");
+}
+
 TEST_F(LoggerTest, NullTextTruncatesTheLineButStillQueuesIt) {
     const char* missing = nullptr;
     hcx::log_inst.print<severity_type::info>("before ", missing, "after", std::string("more"), 7LL);

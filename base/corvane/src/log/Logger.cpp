@@ -98,7 +98,15 @@ void LogLineBuilder::append(const char* text) {
 }
 
 void LogLineBuilder::append(const std::string& text) {
-    if (!failed_) line_.append(text);
+    if (failed_) return;
+    // A NUL would end the line for whoever reads the log as text: it is written as \x00.
+    size_t from = 0;
+    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', from)) {
+        line_.append(text, from, at - from);
+        line_.append("\\x00");
+        from = at + 1;
+    }
+    line_.append(text, from, std::string::npos);
 }
 
 void LogLineBuilder::append(long long value) {

@@ -22,6 +22,7 @@
 #include "hcx/OperatorImp.h"
 #include "hcx/ScalarFactory.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 #include "hcx/TypeTraits.h"
 #include "hcx/VectorFactory.h"
@@ -176,7 +177,7 @@ ConstantSP parseTexts(const Constant& c, int type, Parse parse) {
             }
             const auto v = parse(text);
             if (!v) {
-                throw RuntimeException("Can't convert \"" + std::string(text) + "\" to " +
+                throw RuntimeException("Can't convert \"" + Util::namedByEnds(std::string(text)) + "\" to " +
                                        Util::getDataTypeString(type) + ".");
             }
             out[i] = static_cast<R>(*v);

@@ -7,6 +7,7 @@
 
 #include "hcx/CodeBuffer.h"
 #include "hcx/Scalar.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 
 namespace hcx {
@@ -115,7 +116,7 @@ void Decimal<U>::setString(const std::string& v) {
     }
     U raw{};
     if (!ds::fromText<U>(v, scale_, raw))
-        throw RuntimeException("Can't convert \"" + v + "\" to " + Util::getDataTypeString(getType()) + "(" +
+        throw RuntimeException("Can't convert \"" + Util::namedByEnds(v) + "\" to " + Util::getDataTypeString(getType()) + "(" +
                                std::to_string(scale_) + ")");
     raw_ = raw;
 }

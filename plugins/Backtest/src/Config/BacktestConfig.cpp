@@ -10,6 +10,7 @@
 
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
+#include "hcx/TextUtil.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/BacktestLog.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
@@ -101,7 +102,7 @@ Strategy parseStrategyGroup(std::string name, BacktestConfig& config) {
         return Strategy::bond;
     }
     if (name == "multiAsset") return Strategy::multiAsset;
-    throw RuntimeException(PREFIX + "Invalid config: can't recognize strategyGroup " + name +
+    throw RuntimeException(PREFIX + "Invalid config: can't recognize strategyGroup " + Util::namedByEnds(name) +
                            ". The strategyGroup is one of: stock, futures, universal, option, securityCreditAccount, "
                            "cryptocurrency, CFETSBond, XSHGBond, multiAsset.");
 }

@@ -10,6 +10,7 @@
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
+#include "hcx/TextUtil.h"
 #include "hcx/simulator/SimulatorRecords.h"
 
 namespace hcx {
@@ -81,7 +82,7 @@ std::string shownNumber(double value) {
 
 [[noreturn]] void refuse(const ConfigKeyDomain& domain, const std::string& given) {
     throw IllegalArgumentException("setConfig", PREFIX + "Invalid config: " + domain.key + " must be " +
-                                                    describeDomain(domain) + ", not " + given + ".");
+                                                    describeDomain(domain) + ", not " + Util::namedByEnds(given) + ".");
 }
 
 // A number's value and whether it is one: a value of another type is left to the key's reader.
@@ -736,7 +737,10 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "\"options\"), numbers (ints or floats) of 0 or above; an account of 0 cash, or not listed, is not built. "
             "One key naming several accounts, `{\"stock,futures\": 2e6}`, makes them share one cash (then every "
             "account must be in that key: \"When account sharing is exists, all asset types must share the same "
-            "account.\")"}}},
+            "account.\"). Every space in a key is dropped before it is read, inside a name too (`\"st ock\"` is read "
+            "as \"stock\"), and a comma at its end ends the list (`\"stock,\"` is \"stock\"); an empty name elsewhere "
+            "is refused (`\",stock\"`: \"Argument account can't be empty.\"), and other white space stays part of "
+            "the name (`\"stock\\t\"` is refused as an account string it does not know)"}}},
         // Contracts pay the fees of their reference rows (the multi-asset engine's stock account reads these).
         {"commission", Kind::number, NOT_CRYPTO & ~(FUTURES | OPTION), "0", from(0, 1), {},
          {{STOCK,

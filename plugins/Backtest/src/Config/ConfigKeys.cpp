@@ -9,6 +9,7 @@
 #include "backtest/ConfigDomains.h"
 #include "backtest/MessagePrefix.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TextUtil.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
 
 namespace hcx {
@@ -116,7 +117,7 @@ void warnUnknownConfigKeys(const DictionarySP& dict) {
     for (INDEX k = 0; k < keys->size(); ++k) {
         const std::string key = keys->getString(k);
         if (std::find(known.begin(), known.end(), key) != known.end()) continue;
-        backtestLog<severity_type::info>(PREFIX, "Unknown config key ", key, " is ignored.");
+        backtestLog<severity_type::info>(PREFIX, "Unknown config key ", Util::namedByEnds(key), " is ignored.");
         hcxplugin::reportIgnoredConfigKey(key, known);
     }
 }

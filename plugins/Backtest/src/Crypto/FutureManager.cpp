@@ -121,6 +121,8 @@ SecurityOrder FutureManager::closePosition(long long orderId, const std::string&
     return after;
 }
 
+// Every symbol due is settled at this step, whatever the cash comes to: a symbol left for a later
+// step would be charged at a later price, or never after the last quote.
 bool FutureManager::checkSettlement(long long time) {
     for (auto& [symbol, s] : securities) {
         decimal128 paid;
@@ -138,9 +140,8 @@ bool FutureManager::checkSettlement(long long time) {
         pnl.fee = pnl.fee + paid;
         pnl.fundingFee = pnl.fundingFee + paid;
         pnl.cash = pnl.cash + paid;
-        if (pnl.cash < decimal128()) return false;
     }
-    return true;
+    return pnl.cash >= decimal128();
 }
 
 long long FutureManager::nextSettlementTime() const {
