@@ -1,5 +1,7 @@
 """Stream engines from Python: EngineType, _create_engine, the engine classes, their statistics,
 and the reactive state engine fed by a subscription."""
+import datetime as dt
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -157,6 +159,35 @@ def test_creation_errors_reach_python():
 
 
 
+# The reactive engine's settings after the filter: the ones it does not implement are refused when
+# given (a snapshot directory was taken unread, and nothing was saved), and nothing is registered;
+# a null stands for one not given, and keepOrder is met by the input order the output always keeps.
+@pytest.mark.parametrize("extra, refused", [
+    ('"/tmp/reactive_snapshots"', "a snapshot directory"),
+    ("NULL, 1000", "a snapshot interval"),
+    ("NULL, NULL, true, <px>", "the 10th argument"),
+    ("NULL, NULL, NULL, NULL, 10", "the 11th argument"),
+    ('NULL, NULL, NULL, NULL, NULL, "g1"', "the 12th argument"),
+    ('NULL, NULL, "yes"', "The object can't be converted to boolean scalar."),
+    ("NULL, NULL, NULL, NULL, NULL, NULL", None),
+    ("NULL, NULL, true", None),
+    ("NULL, NULL, false", None),
+])
+def test_reactive_state_engine_settings_after_the_filter(extra, refused):
+    cv._global_vars({"rseDummy": dummy(), "rseOut": output(sym="SYMBOL", v="DOUBLE")})
+    create = f'createReactiveStateEngine("settings", <cumsum(px)>, rseDummy, rseOut, "sym", NULL, {extra})'
+    if refused is None:
+        engine = cv._global_exec(create)
+        cv._global_call("appendMsg", engine, quotes((1, "a", 1.0), (2, "a", 2.0)))
+        assert cv._global_exec("rseOut").v.to_list() == [1.0, 3.0]
+        return
+    with pytest.raises(Exception) as info:
+        cv._global_exec(create)
+    wanted = refused if refused.endswith(".") else f"createReactiveStateEngine: {refused} is not supported."
+    assert str(info.value).endswith(wanted)
+    assert "settings" not in _engine_names()
+
+
 # A filter's keys are "handler" and "condition"; a misspelt one would let every row through.
 @pytest.mark.parametrize("wrong", ["filter", "Condition", "filterColumn"])
 def test_stream_filter_refuses_a_key_it_does_not_know(wrong):
@@ -222,6 +253,53 @@ def test_stream_filter_checks_every_route_when_created(route, message):
     with pytest.raises(Exception, match=message):
         cv._create_engine(cv.EngineType.StreamFilterEngine, "unworkable", dummy(), [{"handler": first}, route()], "sym")
     assert "unworkable" not in _engine_names()
+
+
+def _script(text):
+    return lambda: cv._global_exec(text)
+
+
+DAY = "2024-01-02T00:00:00"
+MORNING = "2024-01-02T09:30:00"
+
+
+# A condition of values picks the rows whose filter value is one of them, compared by value: a list
+# of nulls picks the null rows (it was read as no condition and passed every row), and dates on a
+# finer time column pick the rows at midnight (a time between them failed every append, for every
+# route). The route without a condition beside it gets every row.
+@pytest.mark.parametrize("ktype, keys, condition, wanted", [
+    ("STRING", ["a", None, "b"], lambda: [None], [1]),
+    ("SYMBOL", ["a", None, "b"], lambda: [None], [1]),
+    ("INT", [1, None, 2], lambda: [None], [1]),
+    ("INT", [1, None, 2], lambda: [None, None], [1]),
+    ("INT", [1, None, 2], lambda: np.array([None], dtype=object), [1]),
+    ("INT", [1, None, 2], lambda: np.array([np.nan]), [1]),
+    ("INT", [1, None, 2], _script("[int(NULL)]"), [1]),
+    ("INT", [1, None, 2], lambda: [2, None], [1, 2]),
+    ("INT", [1, None, 2], lambda: None, [0, 1, 2]),
+    ("DOUBLE", [1.5, None, 2.5], lambda: [None], [1]),
+    ("DATE", [np.datetime64("2024-01-02"), None], lambda: [None], [1]),
+    ("TIMESTAMP", [np.datetime64(DAY, "ms"), np.datetime64(MORNING, "ms"), None], lambda: [dt.date(2024, 1, 2)], [0]),
+    ("TIMESTAMP", [np.datetime64(DAY, "ms"), np.datetime64(MORNING, "ms")], lambda: {dt.date(2024, 1, 2)}, [0]),
+    ("TIMESTAMP", [np.datetime64(DAY, "ms"), np.datetime64(MORNING, "ms"), None], lambda: [None], [2]),
+    ("NANOTIMESTAMP", [np.datetime64(DAY, "ns"), np.datetime64(MORNING, "ns") + 1],
+     lambda: [np.datetime64(DAY, "ms")], [0]),
+    ("DATETIME", [np.datetime64(DAY, "s"), np.datetime64(MORNING, "s")], _script("[2024.01.02]"), [0]),
+    ("DATE", [np.datetime64("2024-01-01"), np.datetime64("2024-01-02")], _script("[2024.01M]"), [0]),
+    ("TIME", [dt.time(9, 30), dt.time(9, 30, 0, 1000)], _script("[09:30:00]"), [0]),
+], ids=["STRING [None]", "SYMBOL [None]", "INT [None]", "INT [None, None]", "INT object array of None",
+        "INT DOUBLE nulls", "INT typed null vector", "INT [2, None]", "None: no condition", "DOUBLE [None]", "DATE [None]",
+        "TIMESTAMP [date]", "TIMESTAMP set of DATE", "TIMESTAMP [None]", "NANOTIMESTAMP [ms]", "DATETIME [DATE]",
+        "DATE [MONTH]", "TIME [SECOND]"])
+def test_stream_filter_routes_the_rows_whose_value_is_in_the_condition(ktype, keys, condition, wanted):
+    schema = {"k": ktype, "v": "LONG"}
+    empty = {"k": [], "v": []}
+    got, every = cv.convert_table(empty, schema), cv.convert_table(empty, schema)
+    route = cv._create_engine(cv.EngineType.StreamFilterEngine, "by_value", cv.convert_table(empty, schema),
+                              [{"handler": every}, {"handler": got, "condition": condition()}], "k")
+    cv._global_call("appendMsg", route, cv.convert_table({"k": keys, "v": list(range(len(keys)))}, schema))
+    assert got.v.to_list() == wanted
+    assert every.v.to_list() == list(range(len(keys)))
 
 
 # A route whose condition fails only when rows come (a shared table it reads was dropped) leaves

@@ -458,6 +458,15 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
         if (args[5]->getType() != DT_CODE) refuseEngine(fn, "the filter must be meta code.");
         filter = args[5];
     }
+    // Settings the engine does not implement are refused when given, never taken unread; a null
+    // stands for one not given.
+    refuseIfGiven(args, 6, fn, "a snapshot directory");
+    refuseIfGiven(args, 7, fn, "a snapshot interval");
+    // keepOrder: output rows always follow the input rows' order, which meets either value.
+    if (isGiven(args, 8)) args[8]->getBool();
+    refuseIfGiven(args, 9, fn, "the 10th argument");
+    refuseIfGiven(args, 10, fn, "the 11th argument");
+    refuseIfGiven(args, 11, fn, "the 12th argument");
     output->enableLock();
     const size_t expected = keys.size() + metrics.size();
     if (static_cast<size_t>(output->columns()) != expected)

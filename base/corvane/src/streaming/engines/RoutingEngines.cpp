@@ -1,6 +1,8 @@
 // Engines that route rows without computing: the broadcast engine copies every row to each of its
 // outputs; the stream filter sends each of its handlers the rows that match the handler's condition.
 #include "ComputingEngine.h"
+#include "hcx/Calendar.h"
+#include "hcx/ColumnCrossing.h"
 #include "hcx/Dictionary.h"
 #include "hcx/FunctionRegistry.h"
 #include "hcx/OperatorImp.h"
@@ -42,6 +44,7 @@ private:
 struct FilterRoute {
     ConstantSP condition;  // null: every row
     ConstantSP handler;    // a table or a function
+    std::string text;      // the condition as given, for the statistics
 };
 
 // The rows of `rows` that the route's condition selects.
@@ -121,6 +124,30 @@ std::string whyTableRefuses(const Table& table, const Table& dummy) {
     return "";
 }
 
+// A condition of values as the filter column's values, so that rows are compared by value: nulls
+// alone (a list of None) become the column's null; coarser times (dates on a TIMESTAMP column)
+// move to the column's unit, where each is exact, so that a time between them is simply not one
+// of them rather than a value the condition's type can't hold.
+ConstantSP valuesOfColumn(const ConstantSP& condition, const Table& dummy, int filterColumn, const char* fn) {
+    ConstantSP column = dummy.getColumn(filterColumn);
+    const int to = column->getType(), from = condition->getType();
+    if (from == DT_VOID) {
+        if (column->isArrayVector() || to == DT_ANY) return condition;
+        VectorSP nulls = static_cast<Vector&>(*column).getInstance(1);
+        nulls->setNull(0);
+        return nulls;
+    }
+    if (!temporalUnitsDiffer(to, from)) return condition;
+    const long long toUnit = calendar::nanosPerUnit(to), fromUnit = calendar::nanosPerUnit(from);
+    const bool coarser = from == DT_MONTH || (to != DT_MONTH && fromUnit > toUnit);
+    if (!coarser) return condition;  // the column's values move to the condition's finer unit
+    ConstantSP values = condition->isSet() ? condition->keys() : condition;
+    std::string why;
+    if (!crossTemporalUnit(*column, values, "", why))
+        refuseEngine(fn, "the condition " + condition->getString() + " can't select rows: " + why);
+    return values;
+}
+
 // A route is checked whole here, so that an append reaches every route or none: the handler must
 // take the dummy table's rows and the condition must select from them.
 FilterRoute readRoute(const ConstantSP& spec, const TableSP& dummy, int filterColumn, const char* fn) {
@@ -146,10 +173,13 @@ FilterRoute readRoute(const ConstantSP& spec, const TableSP& dummy, int filterCo
     }
     route.handler = handler;
     ConstantSP condition = spec->getMember(std::string("condition"));
-    if (!condition.isNull() && condition->getType() != DT_VOID && !condition->isNull()) {
+    // Only a missing condition or a lone null (None, NULL) stands for none: a list of nulls, or a
+    // typed null, is a value that picks the rows whose filter value is null.
+    if (!condition.isNull() && !(condition->isScalar() && condition->getType() == DT_VOID)) {
         if (condition->getType() != DT_CODE && filterColumn < 0)
             refuseEngine(fn, "a condition of values needs the filter column (\"filterColumn\").");
-        route.condition = condition;
+        route.text = condition->getString();
+        route.condition = condition->getType() == DT_CODE ? condition : valuesOfColumn(condition, *dummy, filterColumn, fn);
         Heap scratch;
         try {
             selectRows(&scratch, route, filterColumn, TableSP(static_cast<Table*>(dummy->getInstance(0).get())));
@@ -184,7 +214,7 @@ ConstantSP streamFilter(Heap* heap, std::vector<ConstantSP>& args) {
     for (const auto& spec : specs) {
         routes.push_back(readRoute(spec, dummy, filterColumn, fn));
         if (!text.empty()) text += ";";
-        text += routes.back().condition.isNull() ? "" : routes.back().condition->getString();
+        text += routes.back().text;
     }
     return registerEngine(new StreamFilterEngine(name, creatorOf(heap), dummy, std::move(routes), filterColumn, text));
 }
