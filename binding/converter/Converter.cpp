@@ -25,7 +25,12 @@ hcx::ConstantSP Converter::toConstant(py::handle obj, const Type& type) {
     VectorInfo plain;
     if (isInstance(obj, c.tuple_type)) return _create_Vector_With_TUPLE(obj, type, CK_ANYVECTOR, plain);
     if (isInstance(obj, c.list_type)) return _create_Vector_With_LIST(obj, type, CK_ANYVECTOR, plain);
-    if (isInstance(obj, c.np_ndarray)) return _create_Vector_Or_Matrix_With_NDARRAY(obj, type, CK_ANYVECTOR, FORM_ANY);
+    if (isInstance(obj, c.np_ndarray)) {
+        // A 0-dimensional array is one value (a variable, a dictionary's value, a key of a
+        // configuration), taken as convert_scalar takes it: it has no axis to make a vector of.
+        if (py::reinterpret_borrow<py::array>(obj).ndim() == 0) return toConstant_Scalar(obj, type, false);
+        return _create_Vector_Or_Matrix_With_NDARRAY(obj, type, CK_ANYVECTOR, FORM_ANY);
+    }
     if (isInstance(obj, c.pd_Series) || isInstance(obj, c.pd_Index)) return _create_Vector_With_PANDAS(obj, type, CK_ANYVECTOR, plain);
     if (isInstance(obj, c.set_type)) return _create_Set_With_SET(obj, type);
     if (isInstance(obj, c.dict_type)) return _create_Dictionary_With_DICT(obj, type, TYPE_UNKNOWN, true);
