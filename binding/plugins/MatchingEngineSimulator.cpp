@@ -23,6 +23,7 @@
 #include "runtime/Interrupts.h"
 #include "wrappers/CorvaneConstant.h"
 #include "wrappers/WrapperSupport.h"
+#include "hcx/TextUtil.h"
 
 namespace py = pybind11;
 namespace sim = hcx::MatchingEnginePlugin;
@@ -57,12 +58,12 @@ void refuseKeysReadOtherwise(const py::dict& config, const char* function, const
     for (const auto& item : config) {
         const KeyText text = keyText(item.first);
         if (text.kind == KeyText::NOT_UTF8)
-            throw hcx::IllegalArgumentException(function, what + " must be UTF-8 text: " + text.shown + " given.");
+            throw hcx::IllegalArgumentException(function, what + " must be UTF-8 text: " + hcx::Util::namedByEnds(text.shown) + " given.");
         if (text.kind != KeyText::TEXT) continue;
         const size_t nul = text.name.find('\0');
         if (nul != std::string::npos)
-            throw hcx::IllegalArgumentException(function, what + " must not hold a NUL character: " + text.shown +
-                                                              " given, which would be read as " + text.name.substr(0, nul) + ".");
+            throw hcx::IllegalArgumentException(function, what + " must not hold a NUL character: " + hcx::Util::namedByEnds(text.shown) +
+                                                              " given, which would be read as " + hcx::Util::namedByEnds(text.name.substr(0, nul)) + ".");
         if (!names.insert(text.name).second)
             throw hcx::IllegalArgumentException(function, given + text.name + " is given twice (as str and as bytes).");
     }

@@ -287,8 +287,8 @@ const std::array PLUGIN_DOCSTRINGS{
     PluginDocstring{"plugin_backtest_getAvailableCash", "(engine, account='')",
                     "The cash the strategy can spend now: cash less what open buy orders reserve.\n\n"
                     "Arguments:\n" ENGINE_ARGUMENT ACCOUNT_ARGUMENT
-                    "Returns: an engine DOUBLE scalar (a DECIMAL128 scalar from a crypto account); float()\n"
-                    "  gives its value.\n" ENGINE_ERRORS CONVERSION_ERRORS BACKTEST_GUIDE " (\"Results\")."},
+                    "Returns: an engine DOUBLE scalar (a DECIMAL128 scalar from a crypto account);\n"
+                    "  .to_python() gives its value.\n" ENGINE_ERRORS CONVERSION_ERRORS BACKTEST_GUIDE " (\"Results\")."},
     PluginDocstring{"plugin_backtest_getTodayPnl", "(engine, symbol, account='')",
                     "The day's profit of a symbol's position: pnl is the whole position's (shares held since the day\n"
                     "before against the previous close, the day's trades against their prices), todayPnl the\n"

@@ -14,6 +14,7 @@
 #include "plugins/LoadedPlugins.h"
 #include "plugins/PluginDocstrings.h"
 #include "runtime/Interrupts.h"
+#include "hcx/TextUtil.h"
 
 namespace pybind_halcyra {
 
@@ -57,7 +58,7 @@ void refuseKeysWithin(py::handle value, const std::string& within, int depth) {
 // never wrote, and beside that key one of the two values would be lost without a word. A key is
 // read and shown by its own text (keyText: a NumPy str's repr hides trailing NULs).
 void refuseKeysHoldingNul(py::handle dictionary, const std::string& within, int depth) {
-    const std::string place = within.empty() ? "" : " in the value of config key '" + within + "'";
+    const std::string place = within.empty() ? "" : " in the value of config key '" + hcx::Util::namedByEnds(within) + "'";
     for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(dictionary)) {
         const KeyText text = keyText(key);
         if (text.kind == KeyText::NOT_UTF8) {
@@ -68,15 +69,15 @@ void refuseKeysHoldingNul(py::handle dictionary, const std::string& within, int 
                 refuseKeysWithin(value, within, depth);
                 continue;
             }
-            throw hcx::RuntimeException("[PLUGIN::BACKTEST] A config key must be UTF-8 text: " + text.shown + " given" +
+            throw hcx::RuntimeException("[PLUGIN::BACKTEST] A config key must be UTF-8 text: " + hcx::Util::namedByEnds(text.shown) + " given" +
                                         place + ".");
         }
         const std::string& name = text.name;
         const std::string& shown = text.shown;
         const std::size_t nul = name.find('\0');
         if (nul != std::string::npos)
-            throw hcx::RuntimeException("[PLUGIN::BACKTEST] A config key must not hold a NUL character: " + shown +
-                                        " given" + place + ", which would be read as " + name.substr(0, nul) + ".");
+            throw hcx::RuntimeException("[PLUGIN::BACKTEST] A config key must not hold a NUL character: " + hcx::Util::namedByEnds(shown) +
+                                        " given" + place + ", which would be read as " + hcx::Util::namedByEnds(name.substr(0, nul)) + ".");
         // Named by the config key it sits under, as other refusals within a value are.
         refuseKeysWithin(value, within.empty() ? name : within, depth);
     }

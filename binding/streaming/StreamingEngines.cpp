@@ -16,6 +16,7 @@
 #include "session/ContextStack.h"
 #include "wrappers/CorvaneConstant.h"
 #include "wrappers/WrapperSupport.h"
+#include "hcx/TextUtil.h"
 
 namespace py = pybind11;
 
@@ -180,8 +181,8 @@ void refuseFilterKeysHoldingNul(const py::handle& filters) {
             const size_t nul = text.name.find('\0');
             if (text.kind != KeyText::TEXT || nul == std::string::npos) continue;
             throw hcx::IllegalArgumentException("streamFilter", "streamFilter: a filter key must not hold a NUL character: " +
-                                                                    text.shown + " given, which would be read as " +
-                                                                    text.name.substr(0, nul) + ".");
+                                                                    hcx::Util::namedByEnds(text.shown) + " given, which would be read as " +
+                                                                    hcx::Util::namedByEnds(text.name.substr(0, nul)) + ".");
         }
     };
     // A NumPy array or a pandas Series of Python objects is taken element by element too.

@@ -128,6 +128,12 @@ T keywordValue(const py::object& value, const std::string& key, const char* take
         if (value.equal(one)) return true;
         refuse(integral ? "a whole number other than 0 or 1" : "a number other than 0 or 1");
     } else {
+        // A number of seconds is a Python or NumPy int or float: a duration, a time or an array would
+        // be read through its __float__ in units of its own.
+        if constexpr (std::is_floating_point_v<T>) {
+            const bool real = PyFloat_Check(value.ptr()) || converter::isInstance(value, numpy.attr("floating"));
+            if (!integral && !real) refuse(kind);
+        }
         // A whole number is an int or a bool (Python's or NumPy's): a Decimal or a Fraction would be cut.
         if constexpr (std::is_integral_v<T>) {
             const bool truth = PyBool_Check(value.ptr()) || converter::isInstance(value, numpy.attr("bool_"));

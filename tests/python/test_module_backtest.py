@@ -93,6 +93,13 @@ def test_a_long_text_in_a_configuration_is_named_by_its_ends(runtime):
         create("e", stock_config(**{long: 1}))
     cv.plugin_backtest_dropBacktestEngine("e")
     assert [len(str(w.message)) < 300 and named in str(w.message) for w in warned] == [True]
+    for refused_by in (lambda: create("e", stock_config(**{long + "\0": 1})),
+                       lambda: create("e", stock_config(context={long + "\0": 1})),
+                       lambda: cv.plugin_backtest_dropBacktestEngine(long)):
+        with pytest.raises(Exception) as refused:
+            refused_by()
+        assert len(str(refused.value)) < 500 and named in str(refused.value)
+    assert listed() == {}
 
 
 def bond_reference():

@@ -27,6 +27,7 @@
 #include "hcx/VectorFactory.h"
 #include "hcx/simulator/SimulatorRecords.h"
 #include "mes/QuoteChecks.h"
+#include "hcx/TextUtil.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -391,7 +392,7 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
         for (auto& a : accounts_) held = (a->holdsBenchmark = a->manager->hasSecurity(config.benchmark)) || held;
         // A benchmark no account quotes would compare with nothing.
         if (!held) {
-            throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid config: benchmark " + config.benchmark +
+            throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid config: benchmark " + Util::namedByEnds(config.benchmark) +
                                                                   " is not a symbol of the security reference.");
         }
     }

@@ -13,6 +13,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/script/Evaluator.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
+#include "hcx/TextUtil.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -251,9 +252,9 @@ RegisteredEngineSP BacktestManagerImpl::findByName(const std::string& name, long
             break;
         }
     }
-    if (!found) runtimeError("There is currently no engine named " + name + ".");
+    if (!found) runtimeError("There is currently no engine named " + Util::namedByEnds(name) + ".");
     RegisteredEngineSP engine;
-    if (!engines.find(id, engine)) runtimeError("Can't get engine with name " + name + ".");
+    if (!engines.find(id, engine)) runtimeError("Can't get engine with name " + Util::namedByEnds(name) + ".");
     return engine;
 }
 

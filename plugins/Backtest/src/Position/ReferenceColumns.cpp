@@ -19,6 +19,7 @@
 #include "hcxplugin/AskedNames.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
 #include "hcxplugin/NotedRefusal.h"
+#include "hcx/TextUtil.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -313,7 +314,7 @@ std::string shownCell(const ConstantSP& values, INDEX row) {
 
 std::string cellRefusal(const std::string& table, const ReferenceColumn& column, const std::string& value, INDEX row,
                         const ConstantSP& symbols, const std::string& expected) {
-    const std::string symbol = symbols.isNull() ? "" : " (" + symbols->getString(row) + ")";
+    const std::string symbol = symbols.isNull() ? "" : " (" + Util::namedByEnds(symbols->getString(row)) + ")";
     return "Invalid " + table + ": column [" + column.name + "] holds " + value + " at row " + std::to_string(row) +
            symbol + ", should be " + expected + ".";
 }
