@@ -1,6 +1,7 @@
 // Engines that route rows without computing: the broadcast engine copies every row to each of its
 // outputs; the stream filter sends each of its handlers the rows that match the handler's condition.
 #include "ComputingEngine.h"
+#include "hcx/BinaryText.h"
 #include "hcx/Calendar.h"
 #include "hcx/ColumnCrossing.h"
 #include "hcx/Dictionary.h"
@@ -11,6 +12,7 @@
 #include "hcx/Temporal.h"
 #include "hcx/TypeNames.h"
 #include "hcx/ValueFit.h"
+#include "hcx/VectorFactory.h"
 
 namespace hcx {
 namespace streaming {
@@ -124,19 +126,44 @@ std::string whyTableRefuses(const Table& table, const Table& dummy) {
     return "";
 }
 
-// A condition of values as the filter column's values, so that rows are compared by value: nulls
-// alone (a list of None) become the column's null; coarser times (dates on a TIMESTAMP column)
-// move to the column's unit, where each is exact, so that a time between them is simply not one
-// of them rather than a value the condition's type can't hold.
+// Texts as values of a UUID, IPADDR or INT128 column, their only form outside the engine, read as
+// the column's write reads them; a text that is no such value is refused, naming it.
+ConstantSP sixteenBytesOf(const ConstantSP& condition, int type, const char* fn) {
+    ConstantSP texts = condition->isSet() ? condition->keys() : condition;
+    const INDEX n = texts->isScalar() ? 1 : texts->size();
+    VectorSP values = Util::createVector(static_cast<DATA_TYPE>(type), n);
+    unsigned char bytes[16];
+    for (INDEX i = 0; i < n; ++i) {
+        const std::string text = texts->isScalar() ? texts->getString() : texts->getString(i);
+        const bool parsed = type == DT_UUID ? text::parseUuid(text, bytes)
+                            : type == DT_IPADDR ? text::parseIPAddr(text, bytes) : text::parseInt128(text, bytes);
+        if (!parsed)
+            refuseEngine(fn, "the condition's text \"" + text + "\" is not " + (type == DT_UUID ? "a " : "an ") +
+                                 Util::getDataTypeString(type) + ", the filter column's type.");
+        values->setBinary(i, 1, 16, bytes);
+    }
+    return values;
+}
+
+// A condition of values as the filter column's values, so that rows are compared by value: no
+// values (an empty list, of no type) are none of the column's; nulls alone (a list of None) become
+// the column's null; texts on a UUID, IPADDR or INT128 column are its values; coarser times (dates
+// on a TIMESTAMP column) move to the column's unit, where each is exact, so that a time between
+// them is simply not one of them rather than a value the condition's type can't hold.
 ConstantSP valuesOfColumn(const ConstantSP& condition, const Table& dummy, int filterColumn, const char* fn) {
     ConstantSP column = dummy.getColumn(filterColumn);
     const int to = column->getType(), from = condition->getType();
+    const bool plainColumn = !column->isArrayVector() && to != DT_ANY;
+    // No values, of whatever type they were given in (an empty list has none), select no row.
+    if (!condition->isScalar() && condition->size() == 0 && plainColumn) return static_cast<Vector&>(*column).getInstance(0);
     if (from == DT_VOID) {
         if (column->isArrayVector() || to == DT_ANY) return condition;
         VectorSP nulls = static_cast<Vector&>(*column).getInstance(1);
         nulls->setNull(0);
         return nulls;
     }
+    if (plainColumn && (to == DT_UUID || to == DT_IPADDR || to == DT_INT128) && condition->getCategory() == LITERAL)
+        return sixteenBytesOf(condition, to, fn);
     if (!temporalUnitsDiffer(to, from)) return condition;
     const long long toUnit = calendar::nanosPerUnit(to), fromUnit = calendar::nanosPerUnit(from);
     const bool coarser = from == DT_MONTH || (to != DT_MONTH && fromUnit > toUnit);
