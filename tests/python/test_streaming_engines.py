@@ -422,3 +422,78 @@ def test_reactive_state_engine_refused_output_keeps_the_output_as_it_was(rows):
         cv._global_call("appendMsg", engine, keyed_values(rows))
     assert out.k.to_list() == ["z"]
 
+
+def timed():
+    return cv.convert_table({"id": [], "px": [], "d": [], "ts": []}, TIMED)
+
+
+TIMED = {"id": "INT", "px": "DOUBLE", "d": "DATE", "ts": "TIMESTAMP"}
+
+
+# An output the rows can never reach is refused when the engine is made, through either door: the
+# broadcast wrote its outputs one after another, so an append wrote the first, failed at the second,
+# and a retry wrote the first again. A type the append takes for some values stays taken (a DATE
+# into a TIMESTAMP column was refused by the filter though the append takes it).
+@pytest.mark.parametrize("door", ["broadcast", "filter"])
+@pytest.mark.parametrize("changed, refused", [
+    ({"px": "STRING"}, "column px (STRING) can't take the dummy table's column px (DOUBLE)."),
+    ({"px": "SYMBOL"}, "column px (SYMBOL) can't take the dummy table's column px (DOUBLE)."),
+    ({"id": "STRING"}, "column id (STRING) can't take the dummy table's column id (INT)."),
+    ({"d": "TIME"}, "column d (TIME) can't take the dummy table's column d (DATE)."),
+    ({"d": "TIMESTAMP"}, None),
+    ({"ts": "DATE"}, None),
+    ({"id": "LONG", "px": "FLOAT"}, None),
+])
+def test_an_output_that_can_never_take_the_rows_is_refused_when_made(door, changed, refused):
+    first, second = timed(), cv.convert_table({c: [] for c in TIMED}, {**TIMED, **changed})
+    if door == "broadcast":
+        make = lambda: cv._create_engine(cv.EngineType.StreamBroadcastEngine, "layouts", timed(), [first, second])
+        whose = "createStreamBroadcastEngine: output 2's"
+    else:
+        make = lambda: cv._create_engine(cv.EngineType.StreamFilterEngine, "layouts", timed(),
+                                         [{"handler": first}, {"handler": second}])
+        whose = "streamFilter: the handler table's"
+    if refused is not None:
+        assert_refused_when_made(make, f"{whose} {refused}", "layouts")
+        return
+    engine = make()
+    rows = cv.convert_table({"id": [1], "px": [2.5], "d": [np.datetime64("2024-01-02")],
+                             "ts": [np.datetime64("2024-01-02T00:00:00", "ms")]}, TIMED)
+    cv._global_call("appendMsg", engine, rows)
+    assert (len(first), len(second)) == (1, 1)
+    assert second.px.to_list() == [2.5]
+
+
+# A key or context column whose type the output's column can never take is refused when the engine
+# is made: its type is known then, unlike a metric's, and every append failed with it. A type the
+# append takes stays taken.
+@pytest.mark.parametrize("kind", ["reactive", "time series", "cross-sectional"])
+@pytest.mark.parametrize("column, refused", [
+    ("INT", "the output table's column sym (INT) can't take the dummy table's column sym (SYMBOL)."),
+    ("DOUBLE", "the output table's column sym (DOUBLE) can't take the dummy table's column sym (SYMBOL)."),
+    ("DATE", "the output table's column sym (DATE) can't take the dummy table's column sym (SYMBOL)."),
+    ("STRING", None),
+    ("SYMBOL", None),
+])
+def test_an_output_key_column_that_can_never_take_the_key_is_refused_when_made(kind, column, refused):
+    metric = cv._global_exec("<sum(px)>")
+    if kind == "reactive":
+        out = output(sym=column, v="DOUBLE")
+        make = lambda: cv._create_engine(cv.EngineType.ReactiveStateEngine, "keyed", metric, dummy(), out, "sym")
+        function = "createReactiveStateEngine"
+    elif kind == "time series":
+        out = output(t="INT", sym=column, v="DOUBLE")
+        make = lambda: cv._create_engine(cv.EngineType.TimeSeriesEngine, "keyed", 10, 10, metric, dummy(), out, "id", False, "sym")
+        function = "createTimeSeriesEngine"
+    else:
+        out = output(t="TIMESTAMP", sym=column, v="DOUBLE")
+        make = lambda: cv._create_engine(cv.EngineType.CrossSectionalEngine, "keyed", metric, dummy(), out, "id", "perBatch",
+                                         None, True, None, False, "sym")
+        function = "createCrossSectionalEngine"
+    if refused is not None:
+        assert_refused_when_made(make, f"{function}: {refused}", "keyed")
+        return
+    engine = make()
+    cv._global_call("appendMsg", engine, quotes((1, "a", 1.0), (25, "a", 2.0)))
+    assert "a" in out.sym.to_list()
+

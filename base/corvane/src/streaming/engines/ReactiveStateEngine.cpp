@@ -471,6 +471,12 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
     const size_t expected = keys.size() + metrics.size();
     if (static_cast<size_t>(output->columns()) != expected)
         refuseEngine(fn, "the output table must have " + std::to_string(expected) + " columns: the key columns, then one per metric.");
+    // A key column's type is known now, unlike a metric's: one the output can never take is refused
+    // here rather than by every append.
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const std::string why = whyColumnRefuses(*output, static_cast<int>(i), *dummy, keys[i], "the output table's");
+        if (!why.empty()) refuseEngine(fn, why);
+    }
     return registerEngine(new ReactiveStateEngine(name, creatorOf(heap), dummy, std::move(metrics), output, std::move(keys), filter));
 }
 

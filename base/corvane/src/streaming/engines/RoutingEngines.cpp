@@ -102,10 +102,19 @@ ConstantSP createStreamBroadcastEngine(Heap* heap, std::vector<ConstantSP>& args
     } else {
         outputs.push_back(tableArg(args, 2, fn, "the outputs"));
     }
-    for (const auto& output : outputs) {
-        if (output->columns() != dummy->columns()) refuseEngine(fn, "every output table must have the dummy table's columns.");
-        output->enableLock();
+    // Outputs are written one after another: one that can never take the rows would fail the
+    // append after the outputs before it were written, and a retry would write those twice.
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const Table& output = *outputs[i];
+        const std::string whose = "output " + std::to_string(i + 1);
+        if (output.isReadOnly()) refuseEngine(fn, whose + " is read-only.");
+        if (output.columns() != dummy->columns()) refuseEngine(fn, "every output table must have the dummy table's columns.");
+        for (INDEX c = 0; c < dummy->columns(); ++c) {
+            const std::string why = whyColumnRefuses(output, static_cast<int>(c), *dummy, static_cast<int>(c), whose + "'s");
+            if (!why.empty()) refuseEngine(fn, why);
+        }
     }
+    for (const auto& output : outputs) output->enableLock();
     return registerEngine(new StreamBroadcastEngine(name, creatorOf(heap), dummy, std::move(outputs)));
 }
 
@@ -116,12 +125,8 @@ std::string whyTableRefuses(const Table& table, const Table& dummy) {
         return "a handler table must have the dummy table's " + std::to_string(dummy.columns()) + " columns, not " +
                std::to_string(table.columns()) + ".";
     for (INDEX c = 0; c < dummy.columns(); ++c) {
-        const int to = table.getColumnType(static_cast<int>(c)), from = dummy.getColumnType(static_cast<int>(c));
-        const bool arrays = to >= ARRAY_TYPE_BASE || from >= ARRAY_TYPE_BASE;
-        if (to == DT_ANY || (arrays ? to == from : valueFitsType(to, from))) continue;
-        return "the handler table's column " + table.getColumnName(static_cast<int>(c)) + " (" + Util::getDataTypeString(to) +
-               ") can't take the dummy table's column " + dummy.getColumnName(static_cast<int>(c)) + " (" +
-               Util::getDataTypeString(from) + ").";
+        const std::string why = whyColumnRefuses(table, static_cast<int>(c), dummy, static_cast<int>(c), "the handler table's");
+        if (!why.empty()) return why;
     }
     return "";
 }
