@@ -497,3 +497,36 @@ def test_an_output_key_column_that_can_never_take_the_key_is_refused_when_made(k
     cv._global_call("appendMsg", engine, quotes((1, "a", 1.0), (25, "a", 2.0)))
     assert "a" in out.sym.to_list()
 
+
+# The reactive engine's filter must give one BOOL per row, as streamFilter's condition must: a
+# longer mask was read by its first values, a shorter one failed every append with an index text,
+# and a number or a date was read by its truth. Tried over the dummy when made, and at each append.
+@pytest.mark.parametrize("filter, refused_when_made, wanted", [
+    ("[false, true, true, true]", True, None),
+    ("[true, false]", True, None),
+    ("px - 1", True, None),
+    ("2024.01.01", True, None),
+    ("px[px > 1] > 0", False, None),
+    ("px > 1", False, [2.0, 5.0]),
+    ("true", False, [1.0, 3.0, 6.0]),
+])
+def test_reactive_state_engine_filter_gives_one_bool_per_row(filter, refused_when_made, wanted):
+    cv._global_vars({"rseDummy": dummy(), "rseOut": output(sym="SYMBOL", v="DOUBLE"), "rseFilter": code(filter)})
+    create = 'createReactiveStateEngine("masked", <cumsum(px)>, rseDummy, rseOut, "sym", rseFilter)'
+    message = "A filter must give one BOOL per row."
+    if refused_when_made:
+        with pytest.raises(Exception) as info:
+            cv._global_exec(create)
+        assert "createReactiveStateEngine: the filter " in str(info.value)
+        assert str(info.value).endswith(f" can't select rows: {message}")
+        assert "masked" not in _engine_names()
+        return
+    engine = cv._global_exec(create)
+    rows = quotes((1, "a", 1.0), (2, "a", 2.0), (3, "a", 3.0))
+    if wanted is None:
+        with pytest.raises(Exception, match=message):
+            cv._global_call("appendMsg", engine, rows)
+        assert len(cv._global_exec("rseOut")) == 0
+        return
+    cv._global_call("appendMsg", engine, rows)
+    assert cv._global_exec("rseOut").v.to_list() == wanted

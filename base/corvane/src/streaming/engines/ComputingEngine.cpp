@@ -247,5 +247,10 @@ std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int 
            dummy.getColumnName(d) + " (" + Util::getDataTypeString(from) + ").";
 }
 
+void requireRowMask(const ConstantSP& mask, INDEX rows) {
+    if (mask.isNull() || mask->getType() != DT_BOOL || !(mask->isScalar() || (mask->isVector() && mask->size() == rows)))
+        throw RuntimeException("A filter must give one BOOL per row.");
+}
+
 }  // namespace streaming
 }  // namespace hcx

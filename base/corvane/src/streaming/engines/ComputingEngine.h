@@ -94,5 +94,9 @@ ConstantSP evaluateOver(const TableSP& columns, const ConstantSP& code);
 // column x (INT) can't take the dummy table's column y (SYMBOL)."; empty when it can.
 std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int d, const std::string& whose);
 
+// A filter's result that selects rows of a batch of `rows` rows: one BOOL, or a BOOL vector of the
+// batch's length; else RuntimeException "A filter must give one BOOL per row.".
+void requireRowMask(const ConstantSP& mask, INDEX rows);
+
 }  // namespace streaming
 }  // namespace hcx

@@ -54,8 +54,7 @@ TableSP selectRows(Heap* heap, const FilterRoute& route, int filterColumn, const
     if (route.condition.isNull()) return rows;
     ConstantSP mask = route.condition->getType() == DT_CODE ? evaluateOver(rows, route.condition)
                                                             : OperatorImp::in(heap, rows->getColumn(filterColumn), route.condition);
-    if (mask.isNull() || mask->getType() != DT_BOOL || !(mask->isScalar() || mask->isVector()))
-        throw RuntimeException("A filter must give one BOOL per row.");
+    requireRowMask(mask, rows->size());
     return rowsWhere(heap, rows, mask);
 }
 
