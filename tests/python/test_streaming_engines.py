@@ -38,6 +38,14 @@ def output(**columns):
     return cv.convert_table({k: [] for k in columns}, columns)
 
 
+# The engine is refused with exactly this text, and nothing is registered under its name.
+def assert_refused_when_made(make, message, name):
+    with pytest.raises(Exception) as info:
+        make()
+    assert str(info.value) == message
+    assert name not in _engine_names()
+
+
 @pytest.mark.parametrize("text, member", [
     ("StreamFilter", "StreamFilterEngine"), ("StreamFilterEngine", "ExtensionEngine"),
     ("ReactiveStreamEngine", "ReactiveStateEngine"), ("ReactiveStateEngine", "ReactiveStateEngine"),
@@ -263,10 +271,15 @@ DAY = "2024-01-02T00:00:00"
 MORNING = "2024-01-02T09:30:00"
 
 
+UUIDS = ["5d212a78-cc48-e3b1-4235-b4d91473ee87", "00000000-0000-0000-0000-000000000002"]
+
+
 # A condition of values picks the rows whose filter value is one of them, compared by value: a list
 # of nulls picks the null rows (it was read as no condition and passed every row), and dates on a
 # finer time column pick the rows at midnight (a time between them failed every append, for every
-# route). The route without a condition beside it gets every row.
+# route). No values pick no row, in every form (an empty list picked the null rows, or was refused).
+# Texts on a UUID, IPADDR or INT128 column are read as its values, as the column reads them (they
+# picked nothing). The route without a condition beside it gets every row.
 @pytest.mark.parametrize("ktype, keys, condition, wanted", [
     ("STRING", ["a", None, "b"], lambda: [None], [1]),
     ("SYMBOL", ["a", None, "b"], lambda: [None], [1]),
@@ -287,10 +300,22 @@ MORNING = "2024-01-02T09:30:00"
     ("DATETIME", [np.datetime64(DAY, "s"), np.datetime64(MORNING, "s")], _script("[2024.01.02]"), [0]),
     ("DATE", [np.datetime64("2024-01-01"), np.datetime64("2024-01-02")], _script("[2024.01M]"), [0]),
     ("TIME", [dt.time(9, 30), dt.time(9, 30, 0, 1000)], _script("[09:30:00]"), [0]),
+    ("INT", [1, None, 2], lambda: [], []),
+    ("INT", [1, None, 2], lambda: (), []),
+    ("INT", [1, None, 2], _script("[]"), []),
+    ("INT", [1, None, 2], lambda: np.array([], dtype=np.int32), []),
+    ("SYMBOL", ["a", None, "b"], lambda: [], []),
+    ("TIMESTAMP", [np.datetime64(DAY, "ms"), None], lambda: [], []),
+    ("UUID", [UUIDS[0], UUIDS[1], None], lambda: [UUIDS[1]], [1]),
+    ("UUID", [UUIDS[0], UUIDS[1], None], lambda: UUIDS[0], [0]),
+    ("UUID", [UUIDS[0], UUIDS[1], None], lambda: {UUIDS[1], ""}, [1, 2]),
+    ("IPADDR", ["10.0.0.1", "::1", None], lambda: ["::1"], [1]),
+    ("INT128", ["0" * 31 + "1", "f" * 32, None], lambda: ["f" * 32], [1]),
 ], ids=["STRING [None]", "SYMBOL [None]", "INT [None]", "INT [None, None]", "INT object array of None",
         "INT DOUBLE nulls", "INT typed null vector", "INT [2, None]", "None: no condition", "DOUBLE [None]", "DATE [None]",
         "TIMESTAMP [date]", "TIMESTAMP set of DATE", "TIMESTAMP [None]", "NANOTIMESTAMP [ms]", "DATETIME [DATE]",
-        "DATE [MONTH]", "TIME [SECOND]"])
+        "DATE [MONTH]", "TIME [SECOND]", "INT []", "INT ()", "INT script []", "INT empty INT array", "SYMBOL []",
+        "TIMESTAMP []", "UUID [text]", "UUID text", "UUID set of texts", "IPADDR [text]", "INT128 [text]"])
 def test_stream_filter_routes_the_rows_whose_value_is_in_the_condition(ktype, keys, condition, wanted):
     schema = {"k": ktype, "v": "LONG"}
     empty = {"k": [], "v": []}
@@ -300,6 +325,22 @@ def test_stream_filter_routes_the_rows_whose_value_is_in_the_condition(ktype, ke
     cv._global_call("appendMsg", route, cv.convert_table({"k": keys, "v": list(range(len(keys)))}, schema))
     assert got.v.to_list() == wanted
     assert every.v.to_list() == list(range(len(keys)))
+
+
+# A text that is no value of a UUID, IPADDR or INT128 filter column is refused when the filter is
+# made, naming it, rather than picking nothing for ever.
+@pytest.mark.parametrize("ktype, condition, shown", [
+    ("UUID", ["00000000-0000-0000-0000-000000000002", "nope"], 'text "nope" is not a UUID'),
+    ("UUID", "5d212a78cc48e3b14235b4d91473ee87", 'text "5d212a78cc48e3b14235b4d91473ee87" is not a UUID'),
+    ("IPADDR", {"10.0.0.256"}, 'text "10.0.0.256" is not an IPADDR'),
+    ("INT128", ["12"], 'text "12" is not an INT128'),
+])
+def test_stream_filter_refuses_a_text_that_is_no_value_of_the_filter_column(ktype, condition, shown):
+    schema = {"k": ktype, "v": "LONG"}
+    empty = {"k": [], "v": []}
+    assert_refused_when_made(lambda: cv._create_engine(cv.EngineType.StreamFilterEngine, "no_value", cv.convert_table(empty, schema),
+                                                       [{"handler": cv.convert_table(empty, schema), "condition": condition}], "k"),
+                             f"streamFilter: the condition's {shown}, the filter column's type.", "no_value")
 
 
 # A route whose condition fails only when rows come (a shared table it reads was dropped) leaves
@@ -380,3 +421,112 @@ def test_reactive_state_engine_refused_output_keeps_the_output_as_it_was(rows):
     with pytest.raises(Exception, match="Can't append to the output table: The column c expects type STRING"):
         cv._global_call("appendMsg", engine, keyed_values(rows))
     assert out.k.to_list() == ["z"]
+
+
+def timed():
+    return cv.convert_table({"id": [], "px": [], "d": [], "ts": []}, TIMED)
+
+
+TIMED = {"id": "INT", "px": "DOUBLE", "d": "DATE", "ts": "TIMESTAMP"}
+
+
+# An output the rows can never reach is refused when the engine is made, through either door: the
+# broadcast wrote its outputs one after another, so an append wrote the first, failed at the second,
+# and a retry wrote the first again. A type the append takes for some values stays taken (a DATE
+# into a TIMESTAMP column was refused by the filter though the append takes it).
+@pytest.mark.parametrize("door", ["broadcast", "filter"])
+@pytest.mark.parametrize("changed, refused", [
+    ({"px": "STRING"}, "column px (STRING) can't take the dummy table's column px (DOUBLE)."),
+    ({"px": "SYMBOL"}, "column px (SYMBOL) can't take the dummy table's column px (DOUBLE)."),
+    ({"id": "STRING"}, "column id (STRING) can't take the dummy table's column id (INT)."),
+    ({"d": "TIME"}, "column d (TIME) can't take the dummy table's column d (DATE)."),
+    ({"d": "TIMESTAMP"}, None),
+    ({"ts": "DATE"}, None),
+    ({"id": "LONG", "px": "FLOAT"}, None),
+])
+def test_an_output_that_can_never_take_the_rows_is_refused_when_made(door, changed, refused):
+    first, second = timed(), cv.convert_table({c: [] for c in TIMED}, {**TIMED, **changed})
+    if door == "broadcast":
+        make = lambda: cv._create_engine(cv.EngineType.StreamBroadcastEngine, "layouts", timed(), [first, second])
+        whose = "createStreamBroadcastEngine: output 2's"
+    else:
+        make = lambda: cv._create_engine(cv.EngineType.StreamFilterEngine, "layouts", timed(),
+                                         [{"handler": first}, {"handler": second}])
+        whose = "streamFilter: the handler table's"
+    if refused is not None:
+        assert_refused_when_made(make, f"{whose} {refused}", "layouts")
+        return
+    engine = make()
+    rows = cv.convert_table({"id": [1], "px": [2.5], "d": [np.datetime64("2024-01-02")],
+                             "ts": [np.datetime64("2024-01-02T00:00:00", "ms")]}, TIMED)
+    cv._global_call("appendMsg", engine, rows)
+    assert (len(first), len(second)) == (1, 1)
+    assert second.px.to_list() == [2.5]
+
+
+# A key or context column whose type the output's column can never take is refused when the engine
+# is made: its type is known then, unlike a metric's, and every append failed with it. A type the
+# append takes stays taken.
+@pytest.mark.parametrize("kind", ["reactive", "time series", "cross-sectional"])
+@pytest.mark.parametrize("column, refused", [
+    ("INT", "the output table's column sym (INT) can't take the dummy table's column sym (SYMBOL)."),
+    ("DOUBLE", "the output table's column sym (DOUBLE) can't take the dummy table's column sym (SYMBOL)."),
+    ("DATE", "the output table's column sym (DATE) can't take the dummy table's column sym (SYMBOL)."),
+    ("STRING", None),
+    ("SYMBOL", None),
+])
+def test_an_output_key_column_that_can_never_take_the_key_is_refused_when_made(kind, column, refused):
+    metric = cv._global_exec("<sum(px)>")
+    if kind == "reactive":
+        out = output(sym=column, v="DOUBLE")
+        make = lambda: cv._create_engine(cv.EngineType.ReactiveStateEngine, "keyed", metric, dummy(), out, "sym")
+        function = "createReactiveStateEngine"
+    elif kind == "time series":
+        out = output(t="INT", sym=column, v="DOUBLE")
+        make = lambda: cv._create_engine(cv.EngineType.TimeSeriesEngine, "keyed", 10, 10, metric, dummy(), out, "id", False, "sym")
+        function = "createTimeSeriesEngine"
+    else:
+        out = output(t="TIMESTAMP", sym=column, v="DOUBLE")
+        make = lambda: cv._create_engine(cv.EngineType.CrossSectionalEngine, "keyed", metric, dummy(), out, "id", "perBatch",
+                                         None, True, None, False, "sym")
+        function = "createCrossSectionalEngine"
+    if refused is not None:
+        assert_refused_when_made(make, f"{function}: {refused}", "keyed")
+        return
+    engine = make()
+    cv._global_call("appendMsg", engine, quotes((1, "a", 1.0), (25, "a", 2.0)))
+    assert "a" in out.sym.to_list()
+
+
+# The reactive engine's filter must give one BOOL per row, as streamFilter's condition must: a
+# longer mask was read by its first values, a shorter one failed every append with an index text,
+# and a number or a date was read by its truth. Tried over the dummy when made, and at each append.
+@pytest.mark.parametrize("filter, refused_when_made, wanted", [
+    ("[false, true, true, true]", True, None),
+    ("[true, false]", True, None),
+    ("px - 1", True, None),
+    ("2024.01.01", True, None),
+    ("px[px > 1] > 0", False, None),
+    ("px > 1", False, [2.0, 5.0]),
+    ("true", False, [1.0, 3.0, 6.0]),
+])
+def test_reactive_state_engine_filter_gives_one_bool_per_row(filter, refused_when_made, wanted):
+    cv._global_vars({"rseDummy": dummy(), "rseOut": output(sym="SYMBOL", v="DOUBLE"), "rseFilter": code(filter)})
+    create = 'createReactiveStateEngine("masked", <cumsum(px)>, rseDummy, rseOut, "sym", rseFilter)'
+    message = "A filter must give one BOOL per row."
+    if refused_when_made:
+        with pytest.raises(Exception) as info:
+            cv._global_exec(create)
+        assert "createReactiveStateEngine: the filter " in str(info.value)
+        assert str(info.value).endswith(f" can't select rows: {message}")
+        assert "masked" not in _engine_names()
+        return
+    engine = cv._global_exec(create)
+    rows = quotes((1, "a", 1.0), (2, "a", 2.0), (3, "a", 3.0))
+    if wanted is None:
+        with pytest.raises(Exception, match=message):
+            cv._global_call("appendMsg", engine, rows)
+        assert len(cv._global_exec("rseOut")) == 0
+        return
+    cv._global_call("appendMsg", engine, rows)
+    assert cv._global_exec("rseOut").v.to_list() == wanted

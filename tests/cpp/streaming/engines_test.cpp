@@ -605,6 +605,8 @@ TEST_F(EngineTest, ArgumentsTheModeDoesNotReadAreSaidOnce) {
 
 TEST_F(EngineTest, CreationRefusals) {
     TableSP out = table({"sym", "v"}, {DT_SYMBOL, DT_DOUBLE});
+    TableSP readOnly = dummy();
+    readOnly->setReadOnly(true);
     struct Case {
         const char* function;
         std::function<std::vector<ConstantSP>()> args;
@@ -626,6 +628,8 @@ TEST_F(EngineTest, CreationRefusals) {
          [&] { return std::vector<ConstantSP>{new String("x"), code("px"), dummy(), out, new String("sym"), new String("sometimes")}; },
          "triggering pattern"},
         {"streamFilter", [&] { return std::vector<ConstantSP>{new String("x"), dummy(), new Int(3)}; }, "dictionary"},
+        {"createStreamBroadcastEngine", [&] { return std::vector<ConstantSP>{new String("x"), dummy(), tuple({dummy(), readOnly})}; },
+         "createStreamBroadcastEngine: output 2 is read-only."},
         {"appendMsg", [&] { return std::vector<ConstantSP>{out, out}; }, "must be a stream engine"},
     };
     for (const Case& c : cases) {

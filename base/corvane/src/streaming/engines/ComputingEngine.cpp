@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "hcx/BasicTable.h"
+#include "hcx/ColumnCrossing.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/FunctionDef.h"
 #include "hcx/MetaCode.h"
@@ -12,6 +13,8 @@
 #include "hcx/StreamEngineManager.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
+#include "hcx/TypeNames.h"
+#include "hcx/ValueFit.h"
 #include "hcx/script/ExprCode.h"
 
 namespace hcx {
@@ -216,6 +219,37 @@ ConstantSP evaluateOver(const TableSP& columns, const ConstantSP& code) {
     for (INDEX i = 0; i < columns->columns(); ++i) scope.setVariable(columns->getColumnName(static_cast<int>(i)), columns->getColumn(i));
     std::vector<ConstantSP> args{code};
     return OperatorImp::evaluate(&scope, args);
+}
+
+}  // namespace streaming
+}  // namespace hcx
+
+namespace hcx {
+namespace streaming {
+
+namespace {
+
+// Whether a column of type `to` takes some values of type `from` at an append: an array column
+// takes arrays whose elements its plain type takes; times move between units of one kind.
+bool columnTakes(int to, int from) {
+    if (to == DT_ANY) return true;
+    const bool toArray = to >= ARRAY_TYPE_BASE, fromArray = from >= ARRAY_TYPE_BASE;
+    if (toArray || fromArray) return toArray && fromArray && columnTakes(to - ARRAY_TYPE_BASE, from - ARRAY_TYPE_BASE);
+    return valueFitsType(to, from) || temporalUnitsDiffer(to, from);
+}
+
+}  // namespace
+
+std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int d, const std::string& whose) {
+    const int to = table.getColumnType(c), from = dummy.getColumnType(d);
+    if (columnTakes(to, from)) return "";
+    return whose + " column " + table.getColumnName(c) + " (" + Util::getDataTypeString(to) + ") can't take the dummy table's column " +
+           dummy.getColumnName(d) + " (" + Util::getDataTypeString(from) + ").";
+}
+
+void requireRowMask(const ConstantSP& mask, INDEX rows) {
+    if (mask.isNull() || mask->getType() != DT_BOOL || !(mask->isScalar() || (mask->isVector() && mask->size() == rows)))
+        throw RuntimeException("A filter must give one BOOL per row.");
 }
 
 }  // namespace streaming

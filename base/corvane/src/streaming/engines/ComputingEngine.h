@@ -89,5 +89,14 @@ void deliverTo(Heap* heap, const ConstantSP& target, const TableSP& rows);
 // Evaluates code with the table's columns as variables of a private heap.
 ConstantSP evaluateOver(const TableSP& columns, const ConstantSP& code);
 
+// Why column `c` of `table` can never take the values of the dummy's column `d`, by the rule an
+// append uses (a type it takes for some values, a TIMESTAMP into a DATE, stays taken): "<whose>
+// column x (INT) can't take the dummy table's column y (SYMBOL)."; empty when it can.
+std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int d, const std::string& whose);
+
+// A filter's result that selects rows of a batch of `rows` rows: one BOOL, or a BOOL vector of the
+// batch's length; else RuntimeException "A filter must give one BOOL per row.".
+void requireRowMask(const ConstantSP& mask, INDEX rows);
+
 }  // namespace streaming
 }  // namespace hcx

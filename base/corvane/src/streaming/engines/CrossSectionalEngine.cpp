@@ -320,6 +320,12 @@ ConstantSP createCrossSectionalEngine(Heap* heap, std::vector<ConstantSP>& args)
         if (static_cast<size_t>(s.output->columns()) != expected)
             refuseEngine(fn, "the output table must have " + std::to_string(expected) +
                                  " columns: the time, the context column when given, then one per metric.");
+        // The context column's type is known now, unlike a metric's: one the output can never take
+        // is refused here rather than by every computation.
+        if (!s.context.empty()) {
+            const std::string why = whyColumnRefuses(*s.output, 1, *dummy, dummy->getColumnIndex(s.context), "the output table's");
+            if (!why.empty()) refuseEngine(fn, why);
+        }
         s.output->enableLock();
     }
     s.functions = sessionFunctions(heap);

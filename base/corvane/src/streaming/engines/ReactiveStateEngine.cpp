@@ -118,8 +118,11 @@ protected:
     // prefix of the history.
     void process(const TableSP& rows) override {
         ConstantSP mask;
-        if (!filter_.isNull()) mask = evaluateOver(rows, filter_);
         const INDEX n = rows->size();
+        if (!filter_.isNull()) {
+            mask = evaluateOver(rows, filter_);
+            requireRowMask(mask, n);
+        }
         std::vector<std::vector<ConstantSP>> outputs(static_cast<size_t>(n));
         // Keys told apart by their values, column by column, as the other engines do.
         slots_.assign(*rows, rowSlots_);
@@ -457,6 +460,13 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
     if (isGiven(args, 5)) {
         if (args[5]->getType() != DT_CODE) refuseEngine(fn, "the filter must be meta code.");
         filter = args[5];
+        // Tried over the dummy's empty rows, as streamFilter tries a condition: a filter that can
+        // never select rows would otherwise fail every append, or pick rows by another batch's length.
+        try {
+            requireRowMask(evaluateOver(TableSP(static_cast<Table*>(dummy->getInstance(0).get())), filter), 0);
+        } catch (const std::exception& e) {
+            refuseEngine(fn, "the filter " + filter->getString() + " can't select rows: " + e.what());
+        }
     }
     // Settings the engine does not implement are refused when given, never taken unread; a null
     // stands for one not given.
@@ -471,6 +481,12 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
     const size_t expected = keys.size() + metrics.size();
     if (static_cast<size_t>(output->columns()) != expected)
         refuseEngine(fn, "the output table must have " + std::to_string(expected) + " columns: the key columns, then one per metric.");
+    // A key column's type is known now, unlike a metric's: one the output can never take is refused
+    // here rather than by every append.
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const std::string why = whyColumnRefuses(*output, static_cast<int>(i), *dummy, keys[i], "the output table's");
+        if (!why.empty()) refuseEngine(fn, why);
+    }
     return registerEngine(new ReactiveStateEngine(name, creatorOf(heap), dummy, std::move(metrics), output, std::move(keys), filter));
 }
 

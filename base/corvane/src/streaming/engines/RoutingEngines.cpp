@@ -1,6 +1,7 @@
 // Engines that route rows without computing: the broadcast engine copies every row to each of its
 // outputs; the stream filter sends each of its handlers the rows that match the handler's condition.
 #include "ComputingEngine.h"
+#include "hcx/BinaryText.h"
 #include "hcx/Calendar.h"
 #include "hcx/ColumnCrossing.h"
 #include "hcx/Dictionary.h"
@@ -11,6 +12,7 @@
 #include "hcx/Temporal.h"
 #include "hcx/TypeNames.h"
 #include "hcx/ValueFit.h"
+#include "hcx/VectorFactory.h"
 
 namespace hcx {
 namespace streaming {
@@ -52,8 +54,7 @@ TableSP selectRows(Heap* heap, const FilterRoute& route, int filterColumn, const
     if (route.condition.isNull()) return rows;
     ConstantSP mask = route.condition->getType() == DT_CODE ? evaluateOver(rows, route.condition)
                                                             : OperatorImp::in(heap, rows->getColumn(filterColumn), route.condition);
-    if (mask.isNull() || mask->getType() != DT_BOOL || !(mask->isScalar() || mask->isVector()))
-        throw RuntimeException("A filter must give one BOOL per row.");
+    requireRowMask(mask, rows->size());
     return rowsWhere(heap, rows, mask);
 }
 
@@ -100,10 +101,19 @@ ConstantSP createStreamBroadcastEngine(Heap* heap, std::vector<ConstantSP>& args
     } else {
         outputs.push_back(tableArg(args, 2, fn, "the outputs"));
     }
-    for (const auto& output : outputs) {
-        if (output->columns() != dummy->columns()) refuseEngine(fn, "every output table must have the dummy table's columns.");
-        output->enableLock();
+    // Outputs are written one after another: one that can never take the rows would fail the
+    // append after the outputs before it were written, and a retry would write those twice.
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const Table& output = *outputs[i];
+        const std::string whose = "output " + std::to_string(i + 1);
+        if (output.isReadOnly()) refuseEngine(fn, whose + " is read-only.");
+        if (output.columns() != dummy->columns()) refuseEngine(fn, "every output table must have the dummy table's columns.");
+        for (INDEX c = 0; c < dummy->columns(); ++c) {
+            const std::string why = whyColumnRefuses(output, static_cast<int>(c), *dummy, static_cast<int>(c), whose + "'s");
+            if (!why.empty()) refuseEngine(fn, why);
+        }
     }
+    for (const auto& output : outputs) output->enableLock();
     return registerEngine(new StreamBroadcastEngine(name, creatorOf(heap), dummy, std::move(outputs)));
 }
 
@@ -114,29 +124,50 @@ std::string whyTableRefuses(const Table& table, const Table& dummy) {
         return "a handler table must have the dummy table's " + std::to_string(dummy.columns()) + " columns, not " +
                std::to_string(table.columns()) + ".";
     for (INDEX c = 0; c < dummy.columns(); ++c) {
-        const int to = table.getColumnType(static_cast<int>(c)), from = dummy.getColumnType(static_cast<int>(c));
-        const bool arrays = to >= ARRAY_TYPE_BASE || from >= ARRAY_TYPE_BASE;
-        if (to == DT_ANY || (arrays ? to == from : valueFitsType(to, from))) continue;
-        return "the handler table's column " + table.getColumnName(static_cast<int>(c)) + " (" + Util::getDataTypeString(to) +
-               ") can't take the dummy table's column " + dummy.getColumnName(static_cast<int>(c)) + " (" +
-               Util::getDataTypeString(from) + ").";
+        const std::string why = whyColumnRefuses(table, static_cast<int>(c), dummy, static_cast<int>(c), "the handler table's");
+        if (!why.empty()) return why;
     }
     return "";
 }
 
-// A condition of values as the filter column's values, so that rows are compared by value: nulls
-// alone (a list of None) become the column's null; coarser times (dates on a TIMESTAMP column)
-// move to the column's unit, where each is exact, so that a time between them is simply not one
-// of them rather than a value the condition's type can't hold.
+// Texts as values of a UUID, IPADDR or INT128 column, their only form outside the engine, read as
+// the column's write reads them; a text that is no such value is refused, naming it.
+ConstantSP sixteenBytesOf(const ConstantSP& condition, int type, const char* fn) {
+    ConstantSP texts = condition->isSet() ? condition->keys() : condition;
+    const INDEX n = texts->isScalar() ? 1 : texts->size();
+    VectorSP values = Util::createVector(static_cast<DATA_TYPE>(type), n);
+    unsigned char bytes[16];
+    for (INDEX i = 0; i < n; ++i) {
+        const std::string text = texts->isScalar() ? texts->getString() : texts->getString(i);
+        const bool parsed = type == DT_UUID ? text::parseUuid(text, bytes)
+                            : type == DT_IPADDR ? text::parseIPAddr(text, bytes) : text::parseInt128(text, bytes);
+        if (!parsed)
+            refuseEngine(fn, "the condition's text \"" + text + "\" is not " + (type == DT_UUID ? "a " : "an ") +
+                                 Util::getDataTypeString(type) + ", the filter column's type.");
+        values->setBinary(i, 1, 16, bytes);
+    }
+    return values;
+}
+
+// A condition of values as the filter column's values, so that rows are compared by value: no
+// values (an empty list, of no type) are none of the column's; nulls alone (a list of None) become
+// the column's null; texts on a UUID, IPADDR or INT128 column are its values; coarser times (dates
+// on a TIMESTAMP column) move to the column's unit, where each is exact, so that a time between
+// them is simply not one of them rather than a value the condition's type can't hold.
 ConstantSP valuesOfColumn(const ConstantSP& condition, const Table& dummy, int filterColumn, const char* fn) {
     ConstantSP column = dummy.getColumn(filterColumn);
     const int to = column->getType(), from = condition->getType();
+    const bool plainColumn = !column->isArrayVector() && to != DT_ANY;
+    // No values, of whatever type they were given in (an empty list has none), select no row.
+    if (!condition->isScalar() && condition->size() == 0 && plainColumn) return static_cast<Vector&>(*column).getInstance(0);
     if (from == DT_VOID) {
         if (column->isArrayVector() || to == DT_ANY) return condition;
         VectorSP nulls = static_cast<Vector&>(*column).getInstance(1);
         nulls->setNull(0);
         return nulls;
     }
+    if (plainColumn && (to == DT_UUID || to == DT_IPADDR || to == DT_INT128) && condition->getCategory() == LITERAL)
+        return sixteenBytesOf(condition, to, fn);
     if (!temporalUnitsDiffer(to, from)) return condition;
     const long long toUnit = calendar::nanosPerUnit(to), fromUnit = calendar::nanosPerUnit(from);
     const bool coarser = from == DT_MONTH || (to != DT_MONTH && fromUnit > toUnit);

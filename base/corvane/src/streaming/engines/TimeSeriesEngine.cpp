@@ -405,6 +405,12 @@ ConstantSP createTimeSeriesEngine(Heap* heap, std::vector<ConstantSP>& args) {
     if (static_cast<size_t>(s.output->columns()) != expected)
         refuseEngine(fn, "the output table must have " + std::to_string(expected) +
                              " columns: the window time, the key columns, then one per metric.");
+    // A key column's type is known now, unlike a metric's: one the output can never take is refused
+    // here rather than by every append.
+    for (size_t i = 0; i < s.keys.size(); ++i) {
+        const std::string why = whyColumnRefuses(*s.output, static_cast<int>(i + 1), *dummy, s.keys[i], "the output table's");
+        if (!why.empty()) refuseEngine(fn, why);
+    }
     s.output->enableLock();
     s.functions = sessionFunctions(heap);
     const bool onClock = s.useSystemTime;
