@@ -953,6 +953,116 @@ def test_without_a_futures_account_the_underlying_code_is_said_unread_and_the_op
     assert fills == [(str(DAYS[1]), OPTION, 3, 3, "__auto_close_position_on_last_trading_day")]
 
 
+NO_QUOTE = ("[PLUGIN::BACKTEST] Market data for symbol IF2401 has not been received yet, and its last price is "
+            "unavailable.")
+# 3 calls delivered at 3000: margin 0.1 × 3000 × 300 and 2 of fee per lot, 270,006 in all.
+SHORT_CASH = ("[PLUGIN::BACKTEST] Insufficient available cash in the futures account to exercise the option."
+              "(Available cash: 100000.000000)")
+
+
+SHARED = "futures,option"
+# With the cash shared, the calls' sale adds 89,994 (3 × 100 × 300 less 6 of fee) before the delivery.
+SHARED_SHORT_CASH = ("[PLUGIN::BACKTEST] Insufficient available cash in the futures account to exercise the "
+                     "option.(Available cash: 199988.000000)")
+
+
+# (manual or at the end of the lastTradingDay, the accounts' cash, whether IF2401 is quoted, the
+# refusal): what the futures account would refuse is refused before the calls close, so the book stays
+# whole; what it takes is delivered as before.
+@pytest.mark.parametrize("manual, cash, future_quoted, refusal", [
+    (True, {"futures": 1e6, "option": 1e6}, False, NO_QUOTE),
+    (True, {"futures": 1e5, "option": 1e6}, True, SHORT_CASH),
+    (False, {"futures": 1e6, "option": 1e6}, False, NO_QUOTE),
+    (False, {"futures": 1e5, "option": 1e6}, True, SHORT_CASH),
+    (True, {"futures": 1e6, "option": 1e6}, True, None),
+    (False, {"futures": 1e6, "option": 1e6}, True, None),
+    (True, {SHARED: 2e5}, True, SHARED_SHORT_CASH),
+    (False, {SHARED: 2e5}, True, SHARED_SHORT_CASH),
+    (True, {SHARED: 3e5}, True, None),
+    (False, {SHARED: 3e5}, True, None),
+], ids=["manual, no quote", "manual, short cash", "automatic, no quote", "automatic, short cash",
+        "manual, delivered", "automatic, delivered", "manual, shared cash short", "automatic, shared cash short",
+        "manual, shared cash made enough by the sale", "automatic, shared cash made enough by the sale"])
+def test_an_exercise_the_futures_account_refuses_leaves_the_calls_as_they_were(engines, manual, cash, future_quoted,
+                                                                                refusal):
+    """Three calls bought at 09:31 fill at 09:32; they are exercised at 09:33 (manual) or at the end of
+    the day, their lastTradingDay. The book is read just before and just after the exercise."""
+    contracts = reference(((FUTURE, 1), (OPTION, 2))).to_pandas()
+    for column in ("lastTradingDay", "exerciseDate", "exerciseSettlementDate"):
+        contracts[column] = [np.datetime64("2024-01-19", "D"), DAYS[1] if manual else DAYS[0]]
+    contracts["underlyingCode"] = ["", FUTURE]
+    types = {"symbol": "STRING", "assetType": "INT", "optType": "INT", "deliveryCommissionMode": "INT",
+             "lastTradingDay": "DATE", "exerciseDate": "DATE", "exerciseSettlementDate": "DATE",
+             "underlyingCode": "STRING"}
+    bars = pd.DataFrame([{"symbol": symbol, "symbolSource": "CFFEX", "tradeTime": minute(DAYS[0], k),
+                          "tradingDay": DAYS[0], "open": price, "low": price, "high": price, "close": price,
+                          "volume": 1000, "upLimitPrice": 9000.0, "downLimitPrice": 1.0, "assetType": np.int32(code),
+                          "underlyingPrice": 3000.0}
+                         for k in range(5) for symbol, code, price in ((FUTURE, 1, 3000.0), (OPTION, 2, 100.0))
+                         if code == 2 or future_quoted])
+    bars = pd.concat([bars, bars.iloc[[-1]].assign(symbol="END")])
+
+    def book(engine):
+        details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+        futures = cv.plugin_backtest_getPosition(engine, FUTURE, "futures").to_dict()
+        return (cv.plugin_backtest_getPosition(engine, OPTION, "option").to_dict()["longPosition"],
+                cv.plugin_backtest_getAvailableCash(engine, "option"), futures.get("longPosition", 0),
+                details[["orderId", "symbol", "direction", "tradeQty", "orderStatus", "label"]].values.tolist())
+
+    seen = {"bars": 0}
+
+    def on_bar(context, msg, indicators):
+        engine = context["engine"]
+        k = seen["bars"]
+        seen["bars"] += 1
+        order = [OPTION, "CFFEX", context["tradeTime"], np.int32(5), 100.0, 0.0, 0.0, np.int32(3), np.int32(1), 0.0,
+                 np.int32(0), None]
+        if k == 0:
+            cv.plugin_backtest_submitOrder(engine, tuple(order), "buy", np.int32(0), "option")
+        elif k == 2 and manual:
+            seen["before"] = book(engine)
+            exercise = tuple(order[:4] + [None, 0.0, 0.0, None, np.int32(5)] + order[9:])
+            try:
+                cv.plugin_backtest_submitOrder(engine, exercise, "exercise", np.int32(0), "option")
+            except RuntimeError as error:
+                seen["refused"] = str(error)
+            seen["after"] = book(engine)
+            # The refused exercise took no order id: the next order has the one after the purchase.
+            if refusal:
+                seen["next id"] = cv.plugin_backtest_submitOrder(engine, tuple(order), "again", np.int32(0), "option")
+        elif k == 4 and not manual:
+            seen["before"] = book(engine)
+
+    engines.append("multi_exercise_refused")
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": cash}
+    engine = cv.plugin_backtest_createBacktester("multi_exercise_refused", settings, {"onBar": cv.FunctionDef(on_bar)},
+                                                 False, cv.convert_table(contracts, types))
+    columns = dict(UNIFIED_TYPES, underlyingPrice="DOUBLE")
+    message = {"multiAsset": cv.convert_table(bars[list(columns)], columns)}
+    if manual or refusal is None:
+        cv.plugin_backtest_appendQuotationMsg(engine, message)
+    else:
+        # The day's end raises as it did, and the run ends there.
+        with pytest.raises(RuntimeError) as info:
+            cv.plugin_backtest_appendQuotationMsg(engine, message)
+        seen["refused"] = str(info.value)
+    if not manual:
+        seen["after"] = book(engine)
+    before, after = seen["before"], seen["after"]
+    assert before[:3] == (3, cash.get(SHARED, 1e6) - 3 * 100 * 300 - 3 * 2.0, 0)
+    assert seen.get("refused") == refusal
+    if refusal:
+        assert after == before
+        if manual:
+            assert list(seen["next id"]) == [2]
+        return
+    label = "exercise" if manual else "__auto_exercise_option_on_last_trading_day"
+    assert after[0] == 0 and after[2] == 3
+    # The calls close under the option account's next id; the futures account numbers its own orders.
+    assert sorted(after[3]) == sorted(before[3] + [[3, OPTION, 3, 3, 1, label], [1, FUTURE, 1, 3, 1, label]])
+
+
 def assert_refused_in_the_stock_account(engine, symbol, refusal):
     """setPosition of `symbol` into the stock account is refused naming its assetType, and moves no cash."""
     with pytest.raises(RuntimeError) as info:

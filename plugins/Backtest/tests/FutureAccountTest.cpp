@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "ContractTestSupport.h"
 #include "backtest/FutureBacktestEngine.h"
@@ -228,6 +230,56 @@ TEST_F(FutureAccount, DeliveredFuturesOpenAtTheLatestPriceWithFee) {
     EXPECT_EQ(outcome([&] { e->insertExerciseOptionOrder(heap(), ExerciseOptionInfo{"IF", 0, 8, "ex"}); }),
               "[PLUGIN::BACKTEST] Insufficient available cash in the futures account to exercise the option."
               "(Available cash: 796.000000)");
+}
+
+// Asked before an exercise's options close, the check answers what delivering the requests in turn
+// would (the same text, or none), and changes nothing. The options' gain is cash the delivery finds.
+TEST_F(FutureAccount, TheDeliveryCheckRefusesWhatTheDeliveriesWouldAndChangesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<ExerciseOptionInfo> requests;
+        double cashGain;
+    };
+    // 1000 of cash; IF at 100: 100 of margin and 2 of fee per lot. IC is never quoted.
+    const std::vector<Case> cases = {
+        {"fits", {{"IF", 2, 1, "ex"}}, 0},
+        {"nothing to deliver", {{"IF", 0, 0, "ex"}, {"IC", 0, 0, "ex"}}, 0},
+        {"underlying never quoted", {{"IC", 1, 0, "ex"}}, 0},
+        {"quoted long, unquoted short", {{"IF", 1, 0, "a"}, {"IC", 0, 1, "b"}}, 0},
+        {"short cash", {{"IF", 0, 10, "ex"}}, 0},
+        {"each fits, not both", {{"IF", 5, 0, "a"}, {"IF", 0, 5, "b"}}, 0},
+        {"the options' gain makes room", {{"IF", 10, 0, "ex"}}, 30},
+        {"the options' loss takes room", {{"IF", 9, 0, "ex"}}, -100},
+        {"underlying not in the reference", {{"IH", 1, 0, "ex"}}, 0},
+        {"past the quantity range together",
+         {{"IF", std::numeric_limits<long long>::max(), 0, "a"}, {"IF", 1, 0, "b"}}, 1e300},
+    };
+    auto make2 = [&](double cash) {
+        BacktestConfig c = contractConfig(Strategy::futures, 1);
+        c.cash = cash;
+        auto e = std::make_unique<FutureBacktestEngine>(
+            heap(), uniqueName("check"), c, futuresReference({{"IF", 10, 0.1, 2, 1}, {"IC", 10, 0.1, 2, 1}}));
+        e->updateLastPrice("IF", 100, false);
+        return e;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Engine checked = make2(1000);
+        const double available = checked->getEnableCashHelper();
+        const long long nextId = checked->nextOrderId;
+        const std::string said = outcome([&] { checked->checkExerciseDeliveries(k.requests, k.cashGain); });
+        EXPECT_DOUBLE_EQ(checked->getEnableCashHelper(), available);
+        EXPECT_DOUBLE_EQ(checked->realizedProfit, 0);
+        EXPECT_DOUBLE_EQ(checked->summary.totalFee, 0);
+        EXPECT_EQ(checked->nextOrderId, nextId);
+        EXPECT_TRUE(checked->longPositions.empty());
+        EXPECT_TRUE(checked->shortPositions.empty());
+        Engine delivered = make2(1000 + k.cashGain);
+        const std::string refused = outcome([&] {
+            for (const ExerciseOptionInfo& info : k.requests) delivered->insertExerciseOptionOrder(heap(), info);
+        });
+        EXPECT_EQ(said, refused);
+    }
 }
 
 }  // namespace

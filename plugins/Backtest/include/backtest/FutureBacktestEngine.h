@@ -100,6 +100,10 @@ public:
     // Opens n futures at their latest price, with fee; margin and fee must fit in the available cash.
     void processExerciseOptionOrder(Heap* heap, const std::string& symbol, FuturePosition& position, long long n,
                                     int direction, const std::string& label);
+    // Raises what delivering `requests` in turn would refuse (the contract's terms, an open past the
+    // quantity range, no latest price, short cash), with the delivery's own texts, and changes nothing.
+    // cashGain: what the options' closing adds to this account's available cash first (shared cash).
+    void checkExerciseDeliveries(const std::vector<ExerciseOptionInfo>& requests, double cashGain) const;
 
     // An initial position: margin and fee must fit in the available cash.
     void setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -99,6 +100,22 @@ public:
     void closeExpiredPositions();
 
     // ---- exercise ----
+    // One exercise worked out before anything changes: the options to close (qty 0: none) and the
+    // futures to deliver.
+    struct ExercisePlan {
+        std::string symbol;
+        long long qty = 0;
+        int direction = 0;  // 3 closes the long side, 4 the short side
+        ExerciseOptionInfo delivery;
+    };
+    // The exercise of order.symbol's net position; raises what its closing would refuse. Adds to
+    // cashGain what the closing adds to the available cash when the futures share this account's cash.
+    ExercisePlan planExercise(const GeneralOrderInfo& order, const OptionPosition& shortPosition,
+                              double& cashGain) const;
+    // Has the futures account check the deliveries of `plans` together; raises before any change.
+    void checkPlannedDeliveries(const std::vector<ExercisePlan>& plans, double cashGain) const;
+    // Closes the options of the plan and records its delivery.
+    void carryOutExercise(Heap* heap, const ExercisePlan& plan);
     // Exercises the net of the two sides of order.symbol and records the futures to deliver.
     void handleOrderExerciseOption(Heap* heap, GeneralOrderInfo& order, const OptionPosition& shortPosition);
     // Closes n options (direction 3: long, 4: short) at their latest price, with fee.
@@ -116,6 +133,10 @@ public:
     // The day end of a multi-asset backtest for `date`; the exercises it made, the list emptied.
     std::vector<ExerciseOptionInfo> handleAccountAfterTrade(Heap* heap, int date);
     std::vector<ExerciseOptionInfo> pendingExercises;
+    // Set by the multi-asset engine with a futures account: raises what delivering the requests would
+    // refuse, and changes nothing. deliveriesShareCash: the futures account's cash is this account's.
+    std::function<void(const std::vector<ExerciseOptionInfo>&, double)> checkDeliveries;
+    bool deliveriesShareCash = false;
 
     OptionQuotationSource source;
     std::unordered_map<std::string, double> latestUnderlyingPrices;

@@ -4,6 +4,10 @@
 // always recomputed from the positions.
 #include <array>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "Engine/CashTexts.h"
@@ -22,6 +26,24 @@ namespace BacktestPlugin {
 namespace {
 
 double unitOf(const FuturePosition& p) { return p.multiplier * p.tradeUnit; }
+
+// Margin and fee of n delivered lots at price: what the available cash must hold.
+double deliveryRequired(const FuturePosition& position, double price, long long n) {
+    const double lots = static_cast<double>(n);
+    const double unit = unitOf(position);
+    return position.deliveryCommissionMode == 1
+               ? position.marginRatio * price * lots * unit + position.commission * lots
+               : price * lots * unit * (position.marginRatio + position.commission);
+}
+
+void refuseShortDeliveryCash(double required, double available) {
+    if (required > available) {
+        throw RuntimeException(insufficientCashText(
+            "[PLUGIN::BACKTEST] Insufficient available cash in the futures account to exercise the option.(Available "
+            "cash: ",
+            available));
+    }
+}
 
 }  // namespace
 
@@ -180,17 +202,10 @@ void FutureBacktestEngine::processExerciseOptionOrder(Heap* heap, const std::str
     const double lots = static_cast<double>(n);
     const double unit = unitOf(position);
     const bool perLot = position.deliveryCommissionMode == 1;
-    const double required = perLot ? position.marginRatio * price * lots * unit + position.commission * lots
-                                   : price * lots * unit * (position.marginRatio + position.commission);
+    const double required = deliveryRequired(position, price, n);
     GeneralOrderInfo order = constructOrder(nextOrderId, symbol, lastQuotationTime, 0, n, price, direction, label,
                                             "futures");
-    const double available = getEnableCashHelper();
-    if (required > available) {
-        throw RuntimeException(insufficientCashText(
-            "[PLUGIN::BACKTEST] Insufficient available cash in the futures account to exercise the option.(Available "
-            "cash: ",
-            available));
-    }
+    refuseShortDeliveryCash(required, getEnableCashHelper());
     order.seqNum = nextSeqNum;
     callOnOrder(heap, order);
     const double fee = perLot ? position.commission * lots : price * lots * unit * position.commission;
@@ -198,6 +213,45 @@ void FutureBacktestEngine::processExerciseOptionOrder(Heap* heap, const std::str
     summary.totalFee += fee;
     position.openPosition(price, n);
     triggerTradeOrderCallBack(heap, order, price, order.price);
+}
+
+void FutureBacktestEngine::checkExerciseDeliveries(const std::vector<ExerciseOptionInfo>& requests,
+                                                    double cashGain) const {
+    // Each contract side as the deliveries before leave it: a later request opens on top of them.
+    std::map<std::pair<std::string, int>, FuturePosition> trials;
+    bool read = false;
+    double available = 0;
+    for (const ExerciseOptionInfo& info : requests) {
+        for (const auto& [n, direction] : {std::pair<long long, int>{info.longQty, 1}, {info.shortQty, 2}}) {
+            if (n <= 0) continue;
+            auto trial = trials.find({info.underlyingCode, direction});
+            if (trial == trials.end()) {
+                const PositionMap& sides = direction == 1 ? longPositions : shortPositions;
+                auto held = sides.find(info.underlyingCode);
+                // A contract not held yet takes its terms from the reference (a missing row raises here).
+                trial = trials
+                            .emplace(std::make_pair(info.underlyingCode, direction),
+                                     held == sides.end() ? FuturePosition(info.underlyingCode, securityReference)
+                                                         : *held->second)
+                            .first;
+            }
+            FuturePosition& terms = trial->second;
+            // In the delivery's order: its price, its cash, then the open itself.
+            const double price = getPriceHelper(info.underlyingCode, lastPrices);
+            if (!read) {
+                available = getEnableCashHelper() + cashGain;
+                read = true;
+            }
+            const double required = deliveryRequired(terms, price, n);
+            refuseShortDeliveryCash(required, available);
+            terms.checkOpenPosition(n);
+            terms.positionQty += n;
+            terms.todayOpenQty += n;
+            terms.openQty += n;
+            // Each delivery ties up its margin and pays its fee before the next is taken.
+            available -= required;
+        }
+    }
 }
 
 void FutureBacktestEngine::setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice,

@@ -87,6 +87,15 @@ MultiBacktestEngine::MultiBacktestEngine(Heap* heap, const std::string& name, Ba
     stockAccount = dynamic_cast<StockBacktestEngine*>(typed(Strategy::stock));
     futuresAccount = dynamic_cast<FutureBacktestEngine*>(typed(Strategy::futures));
     optionAccount = dynamic_cast<OptionBacktestEngine*>(typed(Strategy::option));
+    // An exercise's futures are delivered after its options close: what the futures account would
+    // refuse is asked first, so a refusal leaves both accounts as they were.
+    if (optionAccount != nullptr && futuresAccount != nullptr) {
+        FutureBacktestEngine* futures = futuresAccount;
+        optionAccount->checkDeliveries = [futures](const std::vector<ExerciseOptionInfo>& requests, double cashGain) {
+            futures->checkExerciseDeliveries(requests, cashGain);
+        };
+        optionAccount->deliveriesShareCash = isSharedAccount;
+    }
     // A contract sent to the stock account would be held there as shares beside its own account's
     // contracts: it is rejected at once, whichever table made it a contract, then or since.
     if (stockAccount != nullptr) {
