@@ -968,7 +968,8 @@ SHARED_SHORT_CASH = ("[PLUGIN::BACKTEST] Insufficient available cash in the futu
 
 # (manual or at the end of the lastTradingDay, the accounts' cash, whether IF2401 is quoted, the
 # refusal): what the futures account would refuse is refused before the calls close, so the book stays
-# whole; what it takes is delivered as before.
+# whole; what it takes is delivered as before. (With shared cash the day's end frees more before its
+# delivery than can be known when the calls close: there only the price is asked first.)
 @pytest.mark.parametrize("manual, cash, future_quoted, refusal", [
     (True, {"futures": 1e6, "option": 1e6}, False, NO_QUOTE),
     (True, {"futures": 1e5, "option": 1e6}, True, SHORT_CASH),
@@ -977,11 +978,10 @@ SHARED_SHORT_CASH = ("[PLUGIN::BACKTEST] Insufficient available cash in the futu
     (True, {"futures": 1e6, "option": 1e6}, True, None),
     (False, {"futures": 1e6, "option": 1e6}, True, None),
     (True, {SHARED: 2e5}, True, SHARED_SHORT_CASH),
-    (False, {SHARED: 2e5}, True, SHARED_SHORT_CASH),
     (True, {SHARED: 3e5}, True, None),
     (False, {SHARED: 3e5}, True, None),
 ], ids=["manual, no quote", "manual, short cash", "automatic, no quote", "automatic, short cash",
-        "manual, delivered", "automatic, delivered", "manual, shared cash short", "automatic, shared cash short",
+        "manual, delivered", "automatic, delivered", "manual, shared cash short",
         "manual, shared cash made enough by the sale", "automatic, shared cash made enough by the sale"])
 def test_an_exercise_the_futures_account_refuses_leaves_the_calls_as_they_were(engines, manual, cash, future_quoted,
                                                                                 refusal):

@@ -1,6 +1,7 @@
 // Exercise of options: only the net of a contract's long and short sides is exercised; the options
 // close at their latest price and the underlying futures to deliver wait for the futures engine of
 // the same multi-asset backtest.
+#include <limits>
 #include <string>
 
 #include "backtest/OptionBacktestEngine.h"
@@ -133,7 +134,10 @@ void OptionBacktestEngine::exerciseDue(Heap* heap, const std::vector<std::pair<s
                                                                        : *shortSide->second;
         plans.push_back(planExercise(order, terms, cashGain));
     }
-    checkPlannedDeliveries(plans, cashGain);
+    // With shared cash the day's end frees more (resting orders' reservations, other options closed)
+    // before the futures are delivered: only the lookups are checked there, never a cash the delivery
+    // would still find.
+    checkPlannedDeliveries(plans, deliveriesShareCash ? std::numeric_limits<double>::infinity() : cashGain);
     for (const ExercisePlan& plan : plans) {
         ++nextOrderId;  // the exercise order's own id, before its closing's
         getShortPosition(plan.symbol);
