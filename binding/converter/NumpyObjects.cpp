@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include <pybind11/numpy.h>
 
@@ -275,6 +276,27 @@ hcx::ConstantSP decimalFill(const py::array& array, uint64_t n, const Type& type
     return vector;
 }
 
+// The column with each 0-dimensional array in it read as its one value, as that value is read in
+// the same place (the casts below would read the array through __int__ or str): a copy only when
+// one is there, found by one check per element.
+py::array withOneValues(const py::array& array) {
+    if (array.ndim() != 1) return array;
+    const ObjectArrayView view(array);
+    py::ssize_t first = 0;
+    while (first < view.size && (view[first].ptr() == nullptr || !_is_Zero_Dimensional(view[first].ptr()))) ++first;
+    if (first == view.size) return array;
+    const FastItems items(array);  // each such array read as its one value
+    py::array copy(pyObjs().np_dtype_object.cast<py::dtype>(), std::vector<py::ssize_t>{view.size});
+    PyObject** slots = static_cast<PyObject**>(copy.mutable_data());
+    for (py::ssize_t i = 0; i < view.size; ++i) {
+        PyObject* item = items[i].ptr();
+        Py_INCREF(item);
+        Py_XDECREF(slots[i]);
+        slots[i] = item;
+    }
+    return copy;
+}
+
 hcx::ConstantSP requestedTypeFill(const py::array& array, const Type& type, uint64_t n, const VectorInfo& info) {
     switch (type.first) {
         case BOOL: return numericFill<char, signed char>(array, n, type, info, true);
@@ -313,9 +335,10 @@ hcx::ConstantSP _create_And_Indicate_As_Vector<py::array>(const py::array& array
         FastItems items(array, true);
         return buildFromItems(items, items.object(), type, n, kind, info, true);
     }
-    if (type.first >= ARRAY_TYPE_OFFSET) return _create_ArrayVector_With_ITERABLE(array, type, static_cast<int>(n), info);
-    if (type.first == ANY) return _create_AnyVector_With_ITERABLE(array, static_cast<int>(n));
-    return requestedTypeFill(array, type, n, info);
+    const py::array values = withOneValues(array);
+    if (type.first >= ARRAY_TYPE_OFFSET) return _create_ArrayVector_With_ITERABLE(values, type, static_cast<int>(n), info);
+    if (type.first == ANY) return _create_AnyVector_With_ITERABLE(values, static_cast<int>(n));
+    return requestedTypeFill(values, type, n, info);
 }
 
 }  // namespace converter

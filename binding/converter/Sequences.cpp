@@ -27,6 +27,7 @@ FastItems::FastItems(py::handle iterable, bool readInPlace) {
             if (readInPlace && array.strides(0) == static_cast<py::ssize_t>(sizeof(PyObject*))) {
                 // Read only: the slots are never written through this pointer.
                 items_ = const_cast<PyObject**>(static_cast<PyObject* const*>(array.data()));
+                takeZeroDimensionalAsValues();
                 return;
             }
             const py::ssize_t stride = array.strides(0);
@@ -39,6 +40,7 @@ FastItems::FastItems(py::handle iterable, bool readInPlace) {
                 referenced_[static_cast<std::size_t>(i)] = item;
             }
             items_ = referenced_.data();
+            takeZeroDimensionalAsValues();
             return;
         }
     }
@@ -47,11 +49,39 @@ FastItems::FastItems(py::handle iterable, bool readInPlace) {
     holder_ = py::reinterpret_steal<py::object>(fast);
     items_ = PySequence_Fast_ITEMS(fast);
     size_ = PySequence_Fast_GET_SIZE(fast);
+    takeZeroDimensionalAsValues();
+}
+
+py::object _one_Value_Of(py::handle obj) {
+    if (!_is_Zero_Dimensional(obj.ptr())) return py::reinterpret_borrow<py::object>(obj);
+    py::object item = obj[py::tuple()];
+    if (isInstance(item, pyObjs().np_ndarray)) return py::reinterpret_borrow<py::object>(obj);
+    return item;
+}
+
+void FastItems::takeZeroDimensionalAsValues() {
+    // One exact check per item, and nothing more when no item is such an array.
+    Py_ssize_t first = 0;
+    while (first < size_ && (items_[first] == nullptr || !_is_Zero_Dimensional(items_[first]))) ++first;
+    if (first == size_) return;
+    // Referenced here (a list's or tuple's items too), so that its own items can be swapped.
+    if (referenced_.empty()) referenceAll();
+    for (Py_ssize_t i = first; i < size_; ++i) {
+        PyObject*& slot = referenced_[static_cast<std::size_t>(i)];
+        if (!_is_Zero_Dimensional(slot)) continue;
+        py::object value = _one_Value_Of(slot);
+        Py_DECREF(slot);
+        slot = value.release().ptr();
+    }
 }
 
 void FastItems::pin() const {
     if (!referenced_.empty() || size_ == 0 || items_ == nullptr) return;
     if (!py::isinstance<py::array>(holder_)) return;  // a list or tuple holds its items itself
+    referenceAll();
+}
+
+void FastItems::referenceAll() const {
     referenced_.resize(static_cast<std::size_t>(size_));
     for (Py_ssize_t i = 0; i < size_; ++i) {
         PyObject* item = items_[i] != nullptr ? items_[i] : Py_None;
@@ -287,7 +317,8 @@ Type _indicate_Type_Of_Iterable(py::handle iterable, const CreateKind& kind, boo
     allNull = true;
     Type running = TYPE_UNKNOWN;
     bool isNull = false;
-    for (py::handle item : py::reinterpret_borrow<py::iterable>(iterable)) {
+    for (py::handle element : py::reinterpret_borrow<py::iterable>(iterable)) {
+        const py::object item = _one_Value_Of(element);
         const bool stop = _indicate_Type_Of_Element(item, running, kind, nested, isNull, bestRank, bestNull);
         if (!isNull) allNull = false;
         if (stop) break;

@@ -7,6 +7,7 @@
 #include <pybind11/numpy.h>
 
 #include "converter/Converter.h"
+#include "converter/PyObjs.h"
 
 namespace converter {
 
@@ -32,6 +33,10 @@ public:
     void pin() const;
 
 private:
+    // Each 0-dimensional array among the items read as its one value (held in referenced_).
+    void takeZeroDimensionalAsValues();
+    void referenceAll() const;
+
     py::object holder_;
     mutable std::vector<PyObject*> referenced_;
     mutable PyObject** items_ = nullptr;
@@ -42,6 +47,15 @@ private:
 inline bool _is_Plain_Element(PyObject* e) {
     return PyUnicode_CheckExact(e) || PyLong_CheckExact(e) || PyFloat_CheckExact(e) || e == Py_None || PyBool_Check(e);
 }
+
+// A 0-dimensional NumPy array: one value, no axis (a subclass too).
+inline bool _is_Zero_Dimensional(PyObject* e) {
+    return PyObject_TypeCheck(e, reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr())) &&
+           py::detail::array_proxy(e)->nd == 0;
+}
+// A 0-dimensional array's one value, array[()], read wherever one value is: an array held there is
+// not unwrapped again, so an array that holds itself cannot recurse. `obj` itself for any other value.
+py::object _one_Value_Of(py::handle obj);
 
 // Missing values: None, pandas.NA, pandas.NaT, NumPy's NaT, a float or numpy.float32 that is NaN or
 // infinite.
