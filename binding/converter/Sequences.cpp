@@ -27,7 +27,6 @@ FastItems::FastItems(py::handle iterable, bool readInPlace) {
             if (readInPlace && array.strides(0) == static_cast<py::ssize_t>(sizeof(PyObject*))) {
                 // Read only: the slots are never written through this pointer.
                 items_ = const_cast<PyObject**>(static_cast<PyObject* const*>(array.data()));
-                takeZeroDimensionalAsValues();
                 return;
             }
             const py::ssize_t stride = array.strides(0);
@@ -40,7 +39,6 @@ FastItems::FastItems(py::handle iterable, bool readInPlace) {
                 referenced_[static_cast<std::size_t>(i)] = item;
             }
             items_ = referenced_.data();
-            takeZeroDimensionalAsValues();
             return;
         }
     }
@@ -49,7 +47,6 @@ FastItems::FastItems(py::handle iterable, bool readInPlace) {
     holder_ = py::reinterpret_steal<py::object>(fast);
     items_ = PySequence_Fast_ITEMS(fast);
     size_ = PySequence_Fast_GET_SIZE(fast);
-    takeZeroDimensionalAsValues();
 }
 
 py::object _one_Value_Of(py::handle obj) {
@@ -59,16 +56,15 @@ py::object _one_Value_Of(py::handle obj) {
     return item;
 }
 
-void FastItems::takeZeroDimensionalAsValues() {
-    // One exact check per item, and nothing more when no item is such an array.
-    Py_ssize_t first = 0;
-    while (first < size_ && (items_[first] == nullptr || !_is_Zero_Dimensional(items_[first]))) ++first;
+void FastItems::takeZeroDimensionalAsValues(Py_ssize_t first) const {
+    PyTypeObject* const ndarray = reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr());
+    while (first < size_ && !_is_Zero_Dimensional_Element(items_[first], ndarray)) ++first;
     if (first == size_) return;
     // Referenced here (a list's or tuple's items too), so that its own items can be swapped.
     if (referenced_.empty()) referenceAll();
     for (Py_ssize_t i = first; i < size_; ++i) {
         PyObject*& slot = referenced_[static_cast<std::size_t>(i)];
-        if (!_is_Zero_Dimensional(slot)) continue;
+        if (!_is_Zero_Dimensional_Element(slot, ndarray)) continue;
         py::object value = _one_Value_Of(slot);
         Py_DECREF(slot);
         slot = value.release().ptr();
@@ -397,7 +393,12 @@ hcx::ConstantSP buildFromItems(const FastItems& items, py::handle source, const 
                                   (running.first == LONG && PyLong_CheckExact(e)) ||
                                   (running.first == DOUBLE && PyFloat_CheckExact(e));
             if (!allNull && running.second == NO_SCALE && (sameType || e == Py_None)) continue;
-            if (!_is_Plain_Element(e)) items.pin();
+            if (!_is_Plain_Element(e)) {
+                items.pin();
+                // A 0-dimensional array is its one value: read so from here on, by this probe and
+                // by the build after it.
+                if (_is_Zero_Dimensional(e)) items.takeZeroDimensionalAsValues(i);
+            }
             const bool stop = _indicate_Type_Of_Element(items[i], running, kind, nested, isNull, bestRank, bestNull);
             if (!isNull) allNull = false;
             if (stop) break;

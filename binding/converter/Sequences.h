@@ -31,10 +31,11 @@ public:
     }
     py::handle object() const { return holder_; }
     void pin() const;
+    // Each 0-dimensional array among the items from `first` on read as its one value (referenced
+    // here): called where a reader meets one, so that items without any cost nothing.
+    void takeZeroDimensionalAsValues(Py_ssize_t first) const;
 
 private:
-    // Each 0-dimensional array among the items read as its one value (held in referenced_).
-    void takeZeroDimensionalAsValues();
     void referenceAll() const;
 
     py::object holder_;
@@ -52,6 +53,10 @@ inline bool _is_Plain_Element(PyObject* e) {
 inline bool _is_Zero_Dimensional(PyObject* e) {
     return PyObject_TypeCheck(e, reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr())) &&
            py::detail::array_proxy(e)->nd == 0;
+}
+// The same for an element of a column: an exact check of its type, NumPy's array type given.
+inline bool _is_Zero_Dimensional_Element(PyObject* e, PyTypeObject* ndarray) {
+    return e != nullptr && Py_TYPE(e) == ndarray && py::detail::array_proxy(e)->nd == 0;
 }
 // A 0-dimensional array's one value, array[()], read wherever one value is: an array held there is
 // not unwrapped again, so an array that holds itself cannot recurse. `obj` itself for any other value.

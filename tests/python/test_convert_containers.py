@@ -31,13 +31,23 @@ def test_set_of_integers():
     ([1], "INT", "only support create Set from set."),
     ({None}, None, "Cannot create a Set containing only null elements."),
     ({1, "a"}, None, "Cannot create a Set with mixing incompatible types."),
-    # distinct missing values are one null in the set: one would be lost
-    ({None, pd.NA, 1}, "INT", "The elements None and <NA> are both the set's null: one of them would be lost."),
-    ({None, float("nan"), 1.5}, None, "The elements nan and None are both the set's null: one of them would be lost."),
 ])
 def test_set_refusals(data, type, text):
     with data_error(text):
         cv.convert_set(data, type)
+
+
+@pytest.mark.parametrize("data, type, nulls", [
+    ({None, pd.NA, 1}, "INT", ("None", "<NA>")), ({None, float("nan"), 1.5}, None, ("None", "nan")),
+    ({None, pd.NaT}, "DATE", ("None", "NaT")),
+])
+def test_two_missing_elements_of_a_set_are_refused_not_made_one(data, type, nulls):
+    # distinct missing values are one null in the set: one would be lost (named in the set's order)
+    with pytest.raises(cv.DataError) as info:
+        cv.convert_set(data, type)
+    texts = {f"The elements {a} and {b} are both the set's null: one of them would be lost." for a, b in
+             (nulls, nulls[::-1])}
+    assert str(info.value) in texts
 
 
 def test_set_through_the_single_entry_and_typed():
