@@ -123,7 +123,9 @@ py::object createDictionaryWithKeyAndVal(py::object keys, py::object values, py:
     }
     hcx::ConstantSP keyVector = Converter::toConstant_Vector(keys, kt, converter::CK_ANYVECTOR, plain);
     hcx::ConstantSP valueVector = Converter::toConstant_Vector(values, vt, converter::CK_ANYVECTOR, plain);
-    return CorvaneConstant::wrap(converter::_create_Dictionary_With_KEYS_VALUES(keyVector, valueVector, ordered));
+    hcx::ConstantSP dictionary = converter::_create_Dictionary_With_KEYS_VALUES(keyVector, valueVector, ordered);
+    converter::_refuse_Null_Keys(dictionary, keyVector, listed);
+    return CorvaneConstant::wrap(dictionary);
 }
 
 py::object createDictionary(py::object keyType, py::object valueType, bool ordered) {

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "hcx/TextUtil.h"
+
 namespace pybind_halcyra {
 
 namespace py = pybind11;
@@ -55,8 +57,10 @@ inline std::string nulKeyRefusal(const py::handle& key) {
     const KeyText text = keyText(key);
     const std::size_t nul = text.kind == KeyText::TEXT ? text.name.find('\0') : std::string::npos;
     if (nul == std::string::npos) return std::string();
-    return "The key " + text.shown + " holds a NUL character: a key ends at it, and would be read as " +
-           text.name.substr(0, nul) + ".";
+    // A long key is named by its ends, as other refused values are.
+    return "The key " + hcx::Util::namedByEnds(text.shown) +
+           " holds a NUL character: a key ends at it, and would be read as " +
+           hcx::Util::namedByEnds(text.name.substr(0, nul)) + ".";
 }
 
 }  // namespace pybind_halcyra

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include <pybind11/numpy.h>
 
@@ -179,6 +180,11 @@ bool castElement(py::handle o, T& out, int type) {
     return true;
 }
 
+// A 0-dimensional array met by the numeric fill, at `at`: the fill is started again without it.
+struct ZeroDimensionalMet {
+    py::ssize_t at;
+};
+
 // The typed numeric fill: one null test and one native cast per element, bulk appends of up to
 // 65535 values from one scratch buffer.
 template <class T, class CastT>
@@ -189,11 +195,14 @@ hcx::ConstantSP numericFill(const py::array& array, uint64_t n, const Type& type
     std::unique_ptr<T[]> scratch(new T[chunk > 0 ? chunk : 1]);
     bool nullSeen = false;
     const std::string typeName = getHelperTypeString(type);
+    PyTypeObject* const ndarray = reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr());
     for (uint64_t start = 0; start < n; start += chunk) {
         const int count = static_cast<int>(std::min<uint64_t>(chunk, n - start));
         for (int k = 0; k < count; ++k) {
             const py::ssize_t p = static_cast<py::ssize_t>(start) + k;
             py::handle element = view[p];
+            // Met where its type is read anyway: the fill starts again on the column's one values.
+            if (_is_Zero_Dimensional_Element(element.ptr(), ndarray)) throw ZeroDimensionalMet{p};
             bool ok = true;
             try {
                 if (_is_Null_Like(element)) {
@@ -275,6 +284,28 @@ hcx::ConstantSP decimalFill(const py::array& array, uint64_t n, const Type& type
     return vector;
 }
 
+// The column with each 0-dimensional array in it read as its one value, as that value is read in
+// the same place (the casts below would read the array through __int__ or str): a copy only when
+// one is there, found by one check per element.
+py::array withOneValues(const py::array& array, py::ssize_t first = 0) {
+    if (array.ndim() != 1) return array;
+    const ObjectArrayView view(array);
+    PyTypeObject* const ndarray = reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr());
+    while (first < view.size && !_is_Zero_Dimensional_Element(view[first].ptr(), ndarray)) ++first;
+    if (first == view.size) return array;
+    const FastItems items(array);
+    items.takeZeroDimensionalAsValues(first);
+    py::array copy(pyObjs().np_dtype_object.cast<py::dtype>(), std::vector<py::ssize_t>{view.size});
+    PyObject** slots = static_cast<PyObject**>(copy.mutable_data());
+    for (py::ssize_t i = 0; i < view.size; ++i) {
+        PyObject* item = items[i].ptr();
+        Py_INCREF(item);
+        Py_XDECREF(slots[i]);
+        slots[i] = item;
+    }
+    return copy;
+}
+
 hcx::ConstantSP requestedTypeFill(const py::array& array, const Type& type, uint64_t n, const VectorInfo& info) {
     switch (type.first) {
         case BOOL: return numericFill<char, signed char>(array, n, type, info, true);
@@ -313,9 +344,20 @@ hcx::ConstantSP _create_And_Indicate_As_Vector<py::array>(const py::array& array
         FastItems items(array, true);
         return buildFromItems(items, items.object(), type, n, kind, info, true);
     }
-    if (type.first >= ARRAY_TYPE_OFFSET) return _create_ArrayVector_With_ITERABLE(array, type, static_cast<int>(n), info);
-    if (type.first == ANY) return _create_AnyVector_With_ITERABLE(array, static_cast<int>(n));
-    return requestedTypeFill(array, type, n, info);
+    const bool numeric = type.first == BOOL || type.first == CHAR || type.first == SHORT || type.first == INT ||
+                         type.first == LONG || type.first == FLOAT || type.first == DOUBLE;
+    if (numeric) {
+        // The hot fill meets a 0-dimensional array itself, at no cost where there is none.
+        try {
+            return requestedTypeFill(array, type, n, info);
+        } catch (const ZeroDimensionalMet& met) {
+            return requestedTypeFill(withOneValues(array, met.at), type, n, info);
+        }
+    }
+    const py::array values = withOneValues(array);
+    if (type.first >= ARRAY_TYPE_OFFSET) return _create_ArrayVector_With_ITERABLE(values, type, static_cast<int>(n), info);
+    if (type.first == ANY) return _create_AnyVector_With_ITERABLE(values, static_cast<int>(n));
+    return requestedTypeFill(values, type, n, info);
 }
 
 }  // namespace converter

@@ -49,9 +49,35 @@ FastItems::FastItems(py::handle iterable, bool readInPlace) {
     size_ = PySequence_Fast_GET_SIZE(fast);
 }
 
+py::object _one_Value_Of(py::handle obj) {
+    if (!_is_Zero_Dimensional(obj.ptr())) return py::reinterpret_borrow<py::object>(obj);
+    py::object item = obj[py::tuple()];
+    if (isInstance(item, pyObjs().np_ndarray)) return py::reinterpret_borrow<py::object>(obj);
+    return item;
+}
+
+void FastItems::takeZeroDimensionalAsValues(Py_ssize_t first) const {
+    PyTypeObject* const ndarray = reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr());
+    while (first < size_ && !_is_Zero_Dimensional_Element(items_[first], ndarray)) ++first;
+    if (first == size_) return;
+    // Referenced here (a list's or tuple's items too), so that its own items can be swapped.
+    if (referenced_.empty()) referenceAll();
+    for (Py_ssize_t i = first; i < size_; ++i) {
+        PyObject*& slot = referenced_[static_cast<std::size_t>(i)];
+        if (!_is_Zero_Dimensional_Element(slot, ndarray)) continue;
+        py::object value = _one_Value_Of(slot);
+        Py_DECREF(slot);
+        slot = value.release().ptr();
+    }
+}
+
 void FastItems::pin() const {
     if (!referenced_.empty() || size_ == 0 || items_ == nullptr) return;
     if (!py::isinstance<py::array>(holder_)) return;  // a list or tuple holds its items itself
+    referenceAll();
+}
+
+void FastItems::referenceAll() const {
     referenced_.resize(static_cast<std::size_t>(size_));
     for (Py_ssize_t i = 0; i < size_; ++i) {
         PyObject* item = items_[i] != nullptr ? items_[i] : Py_None;
@@ -287,7 +313,8 @@ Type _indicate_Type_Of_Iterable(py::handle iterable, const CreateKind& kind, boo
     allNull = true;
     Type running = TYPE_UNKNOWN;
     bool isNull = false;
-    for (py::handle item : py::reinterpret_borrow<py::iterable>(iterable)) {
+    for (py::handle element : py::reinterpret_borrow<py::iterable>(iterable)) {
+        const py::object item = _one_Value_Of(element);
         const bool stop = _indicate_Type_Of_Element(item, running, kind, nested, isNull, bestRank, bestNull);
         if (!isNull) allNull = false;
         if (stop) break;
@@ -366,7 +393,12 @@ hcx::ConstantSP buildFromItems(const FastItems& items, py::handle source, const 
                                   (running.first == LONG && PyLong_CheckExact(e)) ||
                                   (running.first == DOUBLE && PyFloat_CheckExact(e));
             if (!allNull && running.second == NO_SCALE && (sameType || e == Py_None)) continue;
-            if (!_is_Plain_Element(e)) items.pin();
+            if (!_is_Plain_Element(e)) {
+                items.pin();
+                // A 0-dimensional array is its one value: read so from here on, by this probe and
+                // by the build after it.
+                if (_is_Zero_Dimensional(e)) items.takeZeroDimensionalAsValues(i);
+            }
             const bool stop = _indicate_Type_Of_Element(items[i], running, kind, nested, isNull, bestRank, bestNull);
             if (!isNull) allNull = false;
             if (stop) break;

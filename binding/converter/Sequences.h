@@ -7,6 +7,7 @@
 #include <pybind11/numpy.h>
 
 #include "converter/Converter.h"
+#include "converter/PyObjs.h"
 
 namespace converter {
 
@@ -30,8 +31,13 @@ public:
     }
     py::handle object() const { return holder_; }
     void pin() const;
+    // Each 0-dimensional array among the items from `first` on read as its one value (referenced
+    // here): called where a reader meets one, so that items without any cost nothing.
+    void takeZeroDimensionalAsValues(Py_ssize_t first) const;
 
 private:
+    void referenceAll() const;
+
     py::object holder_;
     mutable std::vector<PyObject*> referenced_;
     mutable PyObject** items_ = nullptr;
@@ -42,6 +48,19 @@ private:
 inline bool _is_Plain_Element(PyObject* e) {
     return PyUnicode_CheckExact(e) || PyLong_CheckExact(e) || PyFloat_CheckExact(e) || e == Py_None || PyBool_Check(e);
 }
+
+// A 0-dimensional NumPy array: one value, no axis (a subclass too).
+inline bool _is_Zero_Dimensional(PyObject* e) {
+    return PyObject_TypeCheck(e, reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr())) &&
+           py::detail::array_proxy(e)->nd == 0;
+}
+// The same for an element of a column: an exact check of its type, NumPy's array type given.
+inline bool _is_Zero_Dimensional_Element(PyObject* e, PyTypeObject* ndarray) {
+    return e != nullptr && Py_TYPE(e) == ndarray && py::detail::array_proxy(e)->nd == 0;
+}
+// A 0-dimensional array's one value, array[()], read wherever one value is: an array held there is
+// not unwrapped again, so an array that holds itself cannot recurse. `obj` itself for any other value.
+py::object _one_Value_Of(py::handle obj);
 
 // Missing values: None, pandas.NA, pandas.NaT, NumPy's NaT, a float or numpy.float32 that is NaN or
 // infinite.

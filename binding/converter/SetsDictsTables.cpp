@@ -10,7 +10,10 @@
 #include "converter/PyObjs.h"
 #include "converter/Sequences.h"
 #include "converter/TypeModelSupport.h"
+#include "wrappers/ItemValues.h"
 #include "hcx/Dictionary.h"
+#include "hcx/Exceptions.h"
+#include "hcx/TextUtil.h"
 #include "hcx/Set.h"
 #include "hcx/Table.h"
 #include "hcx/Vector.h"
@@ -159,7 +162,36 @@ hcx::ConstantSP _create_Dictionary_With_DICT(py::handle dict, const Type& keyTyp
     VectorInfo plain;
     hcx::ConstantSP keyVector = Converter::toConstant_Vector(keys, keyType, CK_DICTIONARY_KEY, plain);
     hcx::ConstantSP valueVector = Converter::toConstant_Vector(values, valType, CK_ANYVECTOR, plain);
-    return _create_Dictionary_With_KEYS_VALUES(keyVector, valueVector, ordered);
+    hcx::ConstantSP dictionary = _create_Dictionary_With_KEYS_VALUES(keyVector, valueVector, ordered);
+    _refuse_Null_Keys(dictionary, keyVector, keys);
+    return dictionary;
+}
+
+void _refuse_Null_Keys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& keyVector, py::handle keys) {
+    if (!keyVector->isVector() || !static_cast<const hcx::Vector&>(*keyVector).hasNull()) return;
+    if (!PyList_Check(keys.ptr()) && !PyTuple_Check(keys.ptr())) return;
+    const auto given = py::reinterpret_borrow<py::sequence>(keys);
+    if (static_cast<hcx::INDEX>(given.size()) != keyVector->size()) return;
+    const auto& target = static_cast<const hcx::Dictionary&>(*dictionary);
+    py::object firstNull;
+    for (hcx::INDEX i = 0; i < keyVector->size(); ++i) {
+        if (!keyVector->isNull(i)) continue;
+        py::object key = given[static_cast<std::size_t>(i)];
+        hcx::ConstantSP written = pybind_halcyra::toConstantFor(key, target.getKeyType());
+        try {
+            written = target.keyOf(written);
+        } catch (const hcx::RuntimeException& e) {
+            _throw_Data_Error(e.what());
+        }
+        if (!written->isNull()) continue;
+        if (!firstNull) {
+            firstNull = key;
+            continue;
+        }
+        _throw_Data_Error("The keys " + nulEscaped(hcx::Util::namedByEnds(pyStr(py::repr(firstNull)))) + " and " +
+                          nulEscaped(hcx::Util::namedByEnds(pyStr(py::repr(key)))) +
+                          " are both the dictionary's null key: one of their values would be lost.");
+    }
 }
 
 hcx::ConstantSP _create_Set_With_SET(py::handle set, const Type& type) {
@@ -178,6 +210,22 @@ hcx::ConstantSP _create_Set_With_SET(py::handle set, const Type& type) {
     // The set takes the vector's elements in one append.
     if (vector->size() > 0 && !s->append(vector))
         _throw_Data_Error("Cannot create a Set with data type " + getHelperTypeString(vector->getType()) + ".");
+    // Distinct missing values (None, NaN, pandas.NA) are one null in the set: never two of them, as
+    // a dictionary's keys, so that no element is lost without a word.
+    if (result->size() < vector->size() && static_cast<const hcx::Vector&>(*vector).hasNull()) {
+        hcx::INDEX i = 0;
+        py::object firstNull;
+        for (const auto& element : py::reinterpret_borrow<py::iterable>(set)) {
+            if (!vector->isNull(i++)) continue;
+            if (!firstNull) {
+                firstNull = py::reinterpret_borrow<py::object>(element);
+                continue;
+            }
+            _throw_Data_Error("The elements " + nulEscaped(hcx::Util::namedByEnds(pyStr(py::repr(firstNull)))) +
+                              " and " + nulEscaped(hcx::Util::namedByEnds(pyStr(py::repr(element)))) +
+                              " are both the set's null: one of them would be lost.");
+        }
+    }
     return result;
 }
 

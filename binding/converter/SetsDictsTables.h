@@ -25,6 +25,10 @@ public:
 
 hcx::ConstantSP _create_Table_With_DICT(py::handle frame, const TableChecker& checker);
 hcx::ConstantSP _create_Dictionary_With_DICT(py::handle dict, const Type& keyType, const Type& valType, bool ordered);
+// Keys the dictionary would hold as its null key, read as a write of each reads it: refused in the
+// write's words (None given INT keys), and never two of them, which would become one key and lose a
+// value. `keys` is the Python keys in the order of `keyVector`; not a list or tuple, nothing is checked.
+void _refuse_Null_Keys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& keyVector, py::handle keys);
 hcx::ConstantSP _create_Set_With_SET(py::handle set, const Type& type);
 
 }  // namespace converter

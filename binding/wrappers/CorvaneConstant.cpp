@@ -6,6 +6,7 @@
 #include "converter/Converter.h"
 #include "converter/KeyText.h"
 #include "converter/PyObjs.h"
+#include "converter/Sequences.h"
 #include "converter/TypeModelSupport.h"
 #include "converter/ValueRefusal.h"
 #include "errors/BindExceptions.h"
@@ -174,7 +175,9 @@ py::object CorvaneConstant::OperatorInt() const { throw BindNotSupportedExceptio
 
 hcx::ConstantSP CorvaneConstant::readColumn(const hcx::ConstantSP&) const { return hcx::ConstantSP(); }
 
-py::object CorvaneConstant::OperatorGetItem(const py::object& key) const {
+py::object CorvaneConstant::OperatorGetItem(const py::object& given) const {
+    // A 0-dimensional array is its one value here too, as a key or an index.
+    const py::object key = converter::_one_Value_Of(given);
     // An empty wrapper raises as every read does, before its key is looked at.
     refuseNonUtf8Key(getConstant(), key, "__getitem__");
     hcx::ConstantSP index = dictionaryKey(getConstant(), convertKey(getConstant(), key), "__getitem__");
@@ -195,8 +198,9 @@ py::object CorvaneConstant::OperatorGetItem(const py::object& key) const {
     }
 }
 
-void CorvaneConstant::OperatorSetItem(const py::object& key, const py::object& value) const {
+void CorvaneConstant::OperatorSetItem(const py::object& givenKey, const py::object& givenValue) const {
     const hcx::ConstantSP& self = getConstant();
+    const py::object key = converter::_one_Value_Of(givenKey), value = converter::_one_Value_Of(givenValue);
     refuseNonUtf8Key(self, key, "__setitem__");
     if (self->isDictionary() || (self->getForm() == hcx::DF_VECTOR && !self->isArrayVector()))
         refuseNonUtf8(value, self->getType(), "__setitem__");
@@ -221,7 +225,8 @@ void CorvaneConstant::OperatorSetItem(const py::object& key, const py::object& v
     }
 }
 
-py::object CorvaneConstant::OperatorContains(const py::object& value) const {
+py::object CorvaneConstant::OperatorContains(const py::object& given) const {
+    const py::object value = converter::_one_Value_Of(given);
     // The engine's membership test has no meaning for a table: say what to test instead (before
     // any read of its rows).
     if (getConstant()->isTable())

@@ -37,6 +37,19 @@ def test_set_refusals(data, type, text):
         cv.convert_set(data, type)
 
 
+@pytest.mark.parametrize("data, type, nulls", [
+    ({None, pd.NA, 1}, "INT", ("None", "<NA>")), ({None, float("nan"), 1.5}, None, ("None", "nan")),
+    ({None, pd.NaT}, "DATE", ("None", "NaT")),
+])
+def test_two_missing_elements_of_a_set_are_refused_not_made_one(data, type, nulls):
+    # distinct missing values are one null in the set: one would be lost (named in the set's order)
+    with pytest.raises(cv.DataError) as info:
+        cv.convert_set(data, type)
+    texts = {f"The elements {a} and {b} are both the set's null: one of them would be lost." for a, b in
+             (nulls, nulls[::-1])}
+    assert str(info.value) in texts
+
+
 def test_set_through_the_single_entry_and_typed():
     assert type_name(cv.convert_set({1, 2}, "INT")) == "INT"
     assert str(cv.create_any_vector(1, 1, {"x"})[0].form) == "SET"
@@ -60,6 +73,41 @@ def test_dictionary_keys_share_a_type_and_values_may_mix():
 def test_dictionary_refusals(data, key_type, text):
     with data_error(text):
         cv.convert_dictionary(data, key_type, None, True)
+
+
+@pytest.mark.parametrize("data, key_type, text", [
+    # a key the dictionary would hold as its null, refused as its write is, so none collapse
+    ({None: 1, 2: 2}, "INT", "The key type of the dictionary is INT; a key of type VOID can't be used."),
+    ({None: 1, float("nan"): 2, pd.NA: 3}, "INT", "The key type of the dictionary is INT; a key of type VOID can't be used."),
+    ({float("nan"): 1, 2: 2}, "INT", "The key type of the dictionary is INT; a key of type DOUBLE can't be used."),
+    ({pd.NA: 1}, "DATE", "The key type of the dictionary is DATE; a key of type VOID can't be used."),
+    ({pd.NaT: 1}, "DOUBLE", "The key type of the dictionary is DOUBLE; a key of type NANOTIMESTAMP can't be used."),
+    ({None: 1}, "STRING", "The key type of the dictionary is STRING; a key of type VOID can't be used."),
+    ({None: 1, "a": 2}, None, "The key type of the dictionary is STRING; a key of type VOID can't be used."),
+    ({None: 1, 2: 2}, None, "The key type of the dictionary is LONG; a key of type VOID can't be used."),
+    # where the write takes a null key (NaN given DOUBLE), two of them would still become one
+    ({float("nan"): 1, float("nan"): 2}, "DOUBLE",
+     "The keys nan and nan are both the dictionary's null key: one of their values would be lost."),
+    ({np.datetime64("NaT"): 1, -2**63: 2}, "LONG",
+     "The keys np.datetime64('NaT') and -9223372036854775808 are both the dictionary's null key: "
+     "one of their values would be lost."),
+])
+def test_a_null_key_is_refused_by_every_dictionary_maker(data, key_type, text):
+    with data_error(text):
+        cv.convert_dictionary(data, key_type, None, True)
+    with data_error(text):
+        cv.Dictionary.from_dict(data, key_type=key_type)
+    with data_error(text):
+        cv.create_dictionary_with_key_and_val(list(data), list(data.values()), key_type, None, True)
+
+
+@pytest.mark.parametrize("data, key_type", [({float("nan"): 1, 2.5: 2}, "DOUBLE"), ({"": 1, "a": 2}, "STRING")])
+def test_one_null_key_the_write_takes_is_taken_by_the_makers_too(data, key_type):
+    made = cv.Dictionary.from_dict(data, key_type=key_type, val_type="INT")
+    written = cv.Dictionary.from_dict({}, key_type=key_type, val_type="INT")
+    for key, value in data.items():
+        written[key] = value
+    assert repr(made.to_dict()) == repr(written.to_dict())
 
 
 def test_empty_dictionary_with_a_key_type():

@@ -217,14 +217,108 @@ def test_a_zero_dimensional_text_or_date_array_is_taken():
 
 
 @pytest.mark.parametrize("column, text", [
-    ([np.array(5)], 'The value 5 (column "c", row 0) must be of unknown type.'),
     ([[1, 2], np.array(5)], 'The value 5 (column "c", row 1) must be of LONG type.'),
     ([np.array([1, 2]), np.array(5)], 'The value 5 (column "c", row 1) must be of LONG type.'),
 ])
-def test_a_zero_dimensional_array_in_an_untyped_object_column_is_refused_as_its_value(column, text):
+def test_a_zero_dimensional_array_beside_array_rows_is_refused_as_its_value(column, text):
     # (it is no row of an array column: NumPy's own TypeError escaped here)
     with data_error(text):
         cv.convert_table({"c": pd.Series(column, dtype=object)}, {})
+
+
+def _any_outcome(act):
+    try:
+        result = act()
+    except Exception as e:  # the door's own refusal, compared whole
+        return (type(e).__name__, str(e))
+    if hasattr(result, "to_dict"):
+        result = result.to_dict()
+    elif hasattr(result, "to_list"):
+        result = result.to_list()
+    return ("taken", repr(result))
+
+
+def _object_column(x, target):
+    return cv.convert_table({"c": pd.Series([x], dtype=object)}, {"c": target} if target else {})["c"]
+
+
+def _item_write(x, target):
+    v = cv.Vector.from_list([None, None], type=target)
+    v[0] = x
+    return v
+
+
+def _slice_write(x, target):
+    v = cv.Vector.from_list([None, None], type=target)
+    v[0:1] = [x]
+    return v
+
+
+def _value_write(x, target):
+    d = cv.Dictionary.from_dict({"k": None}, key_type="STRING", val_type=target)
+    d["k"] = x
+    return d
+
+
+def _values_write(x, target):
+    d = cv.Dictionary.from_dict({"k": None}, key_type="STRING", val_type=target)
+    d[["k"]] = [x]
+    return d
+
+
+def _key_write(x, target):
+    d = cv.Dictionary.from_dict({}, key_type=target, val_type="INT")
+    d[x] = 1
+    return d
+
+
+def _key_read(x, target):
+    d = cv.Dictionary.from_dict({}, key_type=target, val_type="INT")
+    d[x] = 1  # as the same door writes it, then read back through it
+    return cv.Vector.from_list([d[x], x in d], type="LONG")
+
+
+ZERO_DIM_DOORS = {
+    "typed object column": _object_column,
+    "typed object ndarray": lambda x, t: cv.convert_table({"c": np.array([x, x], dtype=object)}, {"c": t})["c"],
+    "untyped object column after a value": lambda x, t: cv.convert_table(
+        {"c": pd.Series([1, x], dtype=object)}, {})["c"],
+    "typed list": lambda x, t: cv.Vector.from_list([x], type=t),
+    "untyped list after a value": lambda x, t: cv.Vector.from_list([1, x]),
+    "column given ANY": lambda x, t: cv.convert_table({"c": pd.Series([x], dtype=object)}, {"c": "ANY"})["c"],
+    "v[0] = x": _item_write,
+    "v[0:1] = [x]": _slice_write,
+    "x in v": lambda x, t: cv.Vector.from_list([x in cv.Vector.from_list([None], type=t)], type="BOOL"),
+    "d[k] = x": _value_write,
+    "d[[k]] = [x]": _values_write,
+    "d[x] = 1": _key_write,
+    "d[x], x in d": _key_read,
+}
+
+ZERO_DIM_PLACES = [
+    # (array, the type of the place); each was cut, parsed, stringified or refused by NumPy's axis
+    (np.array(2.5), "INT"), (np.array(D("2.5"), dtype=object), "LONG"), (np.array("7"), "INT"),
+    (np.array(b"7"), "DOUBLE"), (np.array(2.0), "INT"), (np.array(np.nan), "INT"),
+    (np.array(None, dtype=object), "DOUBLE"), (np.array(None, dtype=object), "STRING"),
+    (np.array(np.nan), "SYMBOL"), (np.array(b"7"), "STRING"), (np.array(7, dtype="uint8"), "DATE"),
+    (np.array(7), "INT"), (np.array("xyz"), "STRING"), (np.array("2024-01-02", dtype="datetime64[D]"), "DATE"),
+    (np.array("2024-01-02T09:30:00.000000001", dtype="datetime64[ns]"), "NANOTIMESTAMP"),
+]
+
+
+@pytest.mark.parametrize("door", list(ZERO_DIM_DOORS))
+@pytest.mark.parametrize("array, target", ZERO_DIM_PLACES, ids=repr)
+def test_a_zero_dimensional_array_is_read_as_its_value_on_every_door(door, array, target):
+    assert array.ndim == 0
+    act = ZERO_DIM_DOORS[door]
+    assert _any_outcome(lambda: act(array, target)) == _any_outcome(lambda: act(array[()], target))
+
+
+def test_a_zero_dimensional_array_alone_as_a_column_stays_refused():
+    # it has no axis to make a column of
+    for act in (lambda: cv.Vector.from_numpy(np.array(5)), lambda: cv.convert_table({"c": np.array(5)}, {})):
+        with pytest.raises(IndexError, match=r"invalid axis: 0 \(ndim = 0\)"):
+            act()
 
 
 def test_an_array_held_in_a_zero_dimensional_array_is_refused_not_unwrapped():

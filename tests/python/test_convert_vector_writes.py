@@ -764,24 +764,33 @@ def test_a_list_written_into_a_typed_place_converts_with_its_type(runtime, type_
 
 
 # A text key holding a NUL would end there and merge with its twin, one value lost: refused on
-# conversion and on item writes, naming the key.
-def test_a_dictionary_key_holding_a_nul_is_refused(runtime):
-    text = "The key 'a\\x00' holds a NUL character: a key ends at it, and would be read as a."
+# conversion and on item writes, naming the key (a long one by its ends).
+LONG_KEY = "k" * 100_000
+SHOWN_LONG = repr(LONG_KEY + "\0")
+@pytest.mark.parametrize("twin, text", [
+    ("a", "The key 'a\\x00' holds a NUL character: a key ends at it, and would be read as a."),
+    (LONG_KEY, "The key " + SHOWN_LONG[:64] + "..." + SHOWN_LONG[-64:] + " holds a NUL character: a key ends at "
+               "it, and would be read as " + "k" * 64 + "..." + "k" * 64 + "."),
+], ids=["short", "long"])
+def test_a_dictionary_key_holding_a_nul_is_refused(runtime, twin, text):
+    held = twin + "\0"
     with pytest.raises(cv.DataError, match=re.escape(text) + "$"):
-        cv.convert_dictionary({"a\0": 1.0, "a": 2.0}, "STRING", "DOUBLE", False)
-    d = cv.convert_dictionary({"a": 2.0}, "STRING", "DOUBLE", False)
+        cv.convert_dictionary({held: 1.0, twin: 2.0}, "STRING", "DOUBLE", False)
+    d = cv.convert_dictionary({twin: 2.0}, "STRING", "DOUBLE", False)
     with pytest.raises(cv.ProgrammingError, match=re.escape("method __setitem__. " + text) + "$"):
-        d["a\0"] = 1.0
-    assert d.to_dict() == {"a": 2.0}
-    for several in (["a\0"], np.array(["a\0"], dtype=object), pd.Series(["a\0"])):
+        d[held] = 1.0
+    with pytest.raises(cv.ProgrammingError, match=re.escape("method __getitem__. " + text) + "$"):
+        d[held]
+    assert d.to_dict() == {twin: 2.0}
+    for several in ([held], np.array([held], dtype=object), pd.Series([held])):
         with pytest.raises(cv.ProgrammingError, match=re.escape(text) + "$"):
             d[several] = [1.0]
-    assert d.to_dict() == {"a": 2.0}
-    for make in (lambda: cv.convert_set({"a\0", "a"}, "STRING"),
-                 lambda: cv.create_dictionary_with_key_and_val(["a\0", "a"], [1.0, 2.0], "STRING", "DOUBLE", False),
-                 lambda: cv.create_dictionary_with_key_and_val(np.array(["a\0", "a"], dtype=object), [1.0, 2.0],
+    assert d.to_dict() == {twin: 2.0}
+    for make in (lambda: cv.convert_set({held, twin}, "STRING"),
+                 lambda: cv.create_dictionary_with_key_and_val([held, twin], [1.0, 2.0], "STRING", "DOUBLE", False),
+                 lambda: cv.create_dictionary_with_key_and_val(np.array([held, twin], dtype=object), [1.0, 2.0],
                                                                "STRING", "DOUBLE", False),
-                 lambda: cv.create_dictionary_with_key_and_val(pd.Index(["a\0", "a"]), [1.0, 2.0], "SYMBOL", "DOUBLE",
+                 lambda: cv.create_dictionary_with_key_and_val(pd.Index([held, twin]), [1.0, 2.0], "SYMBOL", "DOUBLE",
                                                                False)):
         with pytest.raises(cv.DataError, match=re.escape(text) + "$"):
             make()
