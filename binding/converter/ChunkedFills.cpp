@@ -36,6 +36,11 @@ struct ElementFailure {
 std::string elementText(py::handle element, int type) {
     if (_is_Null_Like(element)) return std::string();
     if (PyUnicode_Check(element.ptr())) return std::string(utf8OrRefuse(element, type));
+    // A 0-dimensional array is its one value, read here where the fill meets it (str() would give its repr).
+    if (_is_Zero_Dimensional_Element(element.ptr(), reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr()))) {
+        const py::object one = _one_Value_Of(element);
+        if (one.ptr() != element.ptr()) return elementText(one, type);
+    }
     if (PyBytes_Check(element.ptr())) {
         char* data = nullptr;
         Py_ssize_t n = 0;

@@ -354,7 +354,10 @@ hcx::ConstantSP _create_And_Indicate_As_Vector<py::array>(const py::array& array
             return requestedTypeFill(withOneValues(array, met.at), type, n, info);
         }
     }
-    const py::array values = withOneValues(array);
+    // Texts read a 0-dimensional array as its value where their fill meets it, at no cost where there is none.
+    const bool text = type.first == SYMBOL || type.first == STRING || type.first == UUID || type.first == IPADDR ||
+                      type.first == INT128;
+    const py::array values = text ? array : withOneValues(array);
     if (type.first >= ARRAY_TYPE_OFFSET) return _create_ArrayVector_With_ITERABLE(values, type, static_cast<int>(n), info);
     if (type.first == ANY) return _create_AnyVector_With_ITERABLE(values, static_cast<int>(n));
     return requestedTypeFill(values, type, n, info);
