@@ -1063,6 +1063,60 @@ def test_an_exercise_the_futures_account_refuses_leaves_the_calls_as_they_were(e
     assert sorted(after[3]) == sorted(before[3] + [[3, OPTION, 3, 3, 1, label], [1, FUTURE, 1, 3, 1, label]])
 
 
+def test_the_cash_an_exercise_delivers_with_is_held_through_its_closing_callbacks(engines):
+    """From onOrder of the call's closing, the futures cash shown and spent is what the exercise's
+    delivery leaves (150,000 less 90,002 for one lot): a futures buy needing 60,002 is rejected there,
+    and the exercise is delivered whole."""
+    contracts = reference(((FUTURE, 1), (OPTION, 2))).to_pandas()
+    for column in ("lastTradingDay", "exerciseDate", "exerciseSettlementDate"):
+        contracts[column] = [np.datetime64("2024-01-19", "D"), DAYS[1]]
+    contracts["underlyingCode"] = ["", FUTURE]
+    types = {"symbol": "STRING", "assetType": "INT", "optType": "INT", "deliveryCommissionMode": "INT",
+             "lastTradingDay": "DATE", "exerciseDate": "DATE", "exerciseSettlementDate": "DATE",
+             "underlyingCode": "STRING"}
+    bars = pd.DataFrame([{"symbol": symbol, "symbolSource": "CFFEX", "tradeTime": minute(DAYS[0], k),
+                          "tradingDay": DAYS[0], "open": price, "low": price, "high": price, "close": price,
+                          "volume": 1000, "upLimitPrice": 9000.0, "downLimitPrice": 1.0, "assetType": np.int32(code),
+                          "underlyingPrice": 3000.0}
+                         for k in range(5) for symbol, code, price in ((FUTURE, 1, 3000.0), (OPTION, 2, 100.0))])
+    bars = pd.concat([bars, bars.iloc[[-1]].assign(symbol="END")])
+    seen = {"bars": 0}
+
+    def order(symbol, time, price, direction):
+        return (symbol, "CFFEX", time, np.int32(5), price, 0.0, 0.0, np.int32(1), np.int32(direction), 0.0, np.int32(0),
+                None)
+
+    def on_bar(context, msg, indicators):
+        k = seen["bars"]
+        seen["bars"] += 1
+        if k == 0:
+            cv.plugin_backtest_submitOrder(context["engine"], order(OPTION, context["tradeTime"], 100.0, 1), "buy",
+                                           np.int32(0), "option")
+        elif k == 2:
+            cv.plugin_backtest_submitOrder(context["engine"], order(OPTION, context["tradeTime"], None, 5), "exercise",
+                                           np.int32(0), "option")
+
+    def on_order(context, event):
+        if event["label"] == "exercise" and event["symbol"] == OPTION and "cash" not in seen:
+            seen["cash"] = cv.plugin_backtest_getAvailableCash(context["engine"], "futures").to_python()
+            cv.plugin_backtest_submitOrder(context["engine"], order(FUTURE, event["updateTime"], 2000.0, 1), "buy future",
+                                           np.int32(0), "futures")
+
+    engines.append("multi_exercise_held")
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"futures": 150000.0, "option": 1e6}}
+    engine = cv.plugin_backtest_createBacktester(
+        "multi_exercise_held", settings, {"onBar": cv.FunctionDef(on_bar), "onOrder": cv.FunctionDef(on_order)},
+        False, cv.convert_table(contracts, types))
+    columns = dict(UNIFIED_TYPES, underlyingPrice="DOUBLE")
+    cv.plugin_backtest_appendQuotationMsg(engine, {"multiAsset": cv.convert_table(bars[list(columns)], columns)})
+    assert seen["cash"] == 150000.0 - 90002.0
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert details.loc[details["label"] == "buy future", "orderStatus"].tolist() == [-1]
+    assert cv.plugin_backtest_getPosition(engine, OPTION, "option").to_dict()["longPosition"] == 0
+    assert cv.plugin_backtest_getPosition(engine, FUTURE, "futures").to_dict()["longPosition"] == 1
+
+
 def assert_refused_in_the_stock_account(engine, symbol, refusal):
     """setPosition of `symbol` into the stock account is refused naming its assetType, and moves no cash."""
     with pytest.raises(RuntimeError) as info:

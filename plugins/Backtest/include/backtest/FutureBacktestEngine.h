@@ -103,7 +103,8 @@ public:
     // Raises what delivering `requests` in turn would refuse (the contract's terms, an open past the
     // quantity range, no latest price, short cash), with the delivery's own texts, and changes nothing.
     // cashGain: what the options' closing adds to this account's available cash first (shared cash).
-    void checkExerciseDeliveries(const std::vector<ExerciseOptionInfo>& requests, double cashGain) const;
+    // Returns the cash the deliveries take (margin and fee).
+    double checkExerciseDeliveries(const std::vector<ExerciseOptionInfo>& requests, double cashGain) const;
 
     // An initial position: margin and fee must fit in the available cash.
     void setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice,

@@ -198,6 +198,9 @@ public:
     StockBacktestEngine* stockAccount = nullptr;
     FutureBacktestEngine* futuresAccount = nullptr;
     OptionBacktestEngine* optionAccount = nullptr;
+    // Open manual exercises (an exercise may be sent from a callback of another's closing): while one
+    // is open, the futures cash its check found is held until its delivery.
+    int openExercises = 0;
     std::map<Strategy, std::shared_ptr<AccountInfo>> accounts;
     std::map<Strategy, bool> assetTriggered;
     std::unordered_map<std::string, Strategy> symbolAssets;

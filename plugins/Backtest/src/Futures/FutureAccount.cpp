@@ -86,7 +86,7 @@ double FutureBacktestEngine::getFutureEquityCashHelper() const {
 double FutureBacktestEngine::getEnableCashHelper() const {
     updateAccountCash();
     const AccountInfo& a = *accountInfo;
-    return a.cash - a.optionMargin + a.floatingProfit - a.futuresMargin;
+    return a.cash - a.optionMargin + a.floatingProfit - a.futuresMargin - a.exerciseHeld;
 }
 
 ConstantSP FutureBacktestEngine::getEnableCash() {
@@ -215,12 +215,13 @@ void FutureBacktestEngine::processExerciseOptionOrder(Heap* heap, const std::str
     triggerTradeOrderCallBack(heap, order, price, order.price);
 }
 
-void FutureBacktestEngine::checkExerciseDeliveries(const std::vector<ExerciseOptionInfo>& requests,
-                                                    double cashGain) const {
+double FutureBacktestEngine::checkExerciseDeliveries(const std::vector<ExerciseOptionInfo>& requests,
+                                                      double cashGain) const {
     // Each contract side as the deliveries before leave it: a later request opens on top of them.
     std::map<std::pair<std::string, int>, FuturePosition> trials;
     bool read = false;
     double available = 0;
+    double taken = 0;
     for (const ExerciseOptionInfo& info : requests) {
         for (const auto& [n, direction] : {std::pair<long long, int>{info.longQty, 1}, {info.shortQty, 2}}) {
             if (n <= 0) continue;
@@ -250,8 +251,10 @@ void FutureBacktestEngine::checkExerciseDeliveries(const std::vector<ExerciseOpt
             terms.openQty += n;
             // Each delivery ties up its margin and pays its fee before the next is taken.
             available -= required;
+            taken += required;
         }
     }
+    return taken;
 }
 
 void FutureBacktestEngine::setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice,

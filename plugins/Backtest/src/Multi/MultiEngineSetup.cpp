@@ -91,8 +91,10 @@ MultiBacktestEngine::MultiBacktestEngine(Heap* heap, const std::string& name, Ba
     // refuse is asked first, so a refusal leaves both accounts as they were.
     if (optionAccount != nullptr && futuresAccount != nullptr) {
         FutureBacktestEngine* futures = futuresAccount;
-        optionAccount->checkDeliveries = [futures](const std::vector<ExerciseOptionInfo>& requests, double cashGain) {
-            futures->checkExerciseDeliveries(requests, cashGain);
+        optionAccount->checkDeliveries = [this, futures](const std::vector<ExerciseOptionInfo>& requests,
+                                                         double cashGain) {
+            const double taken = futures->checkExerciseDeliveries(requests, cashGain);
+            if (openExercises > 0) futures->accountInfo->exerciseHeld += taken;
         };
         optionAccount->deliveriesShareCash = isSharedAccount;
     }

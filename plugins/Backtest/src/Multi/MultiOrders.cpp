@@ -15,6 +15,36 @@ namespace {
 
 [[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
 
+// From an option order's check to its futures delivery, the futures cash an exercise's check takes is
+// held, so that the callbacks of the options' closing (a futures order, another exercise) cannot
+// spend it first. An exercise sent from those callbacks holds its own on top and gives it back
+// first; the hold is given back whatever happens in between.
+class ExerciseCashHold {
+public:
+    explicit ExerciseCashHold(MultiBacktestEngine& engine)
+        : engine_(engine),
+          account_(engine.futuresAccount != nullptr ? engine.futuresAccount->accountInfo.get() : nullptr),
+          saved_(account_ != nullptr ? account_->exerciseHeld : 0) {
+        ++engine_.openExercises;
+    }
+    ExerciseCashHold(const ExerciseCashHold&) = delete;
+    ExerciseCashHold& operator=(const ExerciseCashHold&) = delete;
+    ~ExerciseCashHold() { release(); }
+
+    void release() {
+        if (released_) return;
+        released_ = true;
+        --engine_.openExercises;
+        if (account_ != nullptr) account_->exerciseHeld = saved_;
+    }
+
+private:
+    MultiBacktestEngine& engine_;
+    AccountInfo* account_;
+    double saved_;
+    bool released_ = false;
+};
+
 struct OrderField {
     const char* name;
     DATA_TYPE type;
@@ -89,8 +119,10 @@ ConstantSP MultiBacktestEngine::submitUserOrder(Heap* heap, const std::string& l
     engine.summary.matchingClosed = summary.matchingClosed;
     if (strategy == Strategy::option) {
         std::vector<ExerciseOptionInfo> exercises;
+        ExerciseCashHold hold(*this);
         ConstantSP result = optionAccount->insertAccountUserOrder(heap, label, msg, 0, "", exercises);
         optionAccount->updateAccountCash();
+        hold.release();
         if (!exercises.empty()) {
             auto& futures = static_cast<FutureBacktestEngine&>(getAccountEngine(Strategy::futures, "submitOrder"));
             for (const ExerciseOptionInfo& request : exercises) {

@@ -109,11 +109,12 @@ void OptionBacktestEngine::updateAccountCash() const {
 double OptionBacktestEngine::getEnableCashHelper() const {
     updateAccountCash();
     const AccountInfo& a = *accountInfo;
-    return a.cash - a.optionMargin + a.floatingProfit - a.futuresMargin;
+    return a.cash - a.optionMargin + a.floatingProfit - a.futuresMargin - a.exerciseHeld;
 }
 
 double OptionBacktestEngine::totalEquity() const {
-    const double available = getEnableCashHelper();
+    // Cash held for an exercise's delivery is still the account's.
+    const double available = getEnableCashHelper() + accountInfo->exerciseHeld;
     return available + accountInfo->optionMargin + computeTotalMarketValue() + computeFloatingPnl(false);
 }
 

@@ -119,13 +119,16 @@ struct SummaryData {
     SummaryData();
 };
 
-// Available cash = cash - optionMargin + floatingProfit - futuresMargin.
+// Available cash = cash - optionMargin + floatingProfit - futuresMargin - exerciseHeld.
 struct AccountInfo {
     double initialCash = 0;
     double cash = 0;
     double optionMargin = 0;
     double floatingProfit = 0;
     double futuresMargin = 0;
+    // What an option exercise's delivery needs, held from its check to its delivery, so that the
+    // callbacks of the options' closing cannot spend it first.
+    double exerciseHeld = 0;
 };
 
 // The sums of the engines that share one multi-asset account; each engine adds its own figures.
