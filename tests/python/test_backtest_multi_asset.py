@@ -884,16 +884,22 @@ def test_the_stock_accounts_dividends_are_paid_beside_a_futures_account(engines,
     assert paid_futures == futures
 
 
-def exercise_run(engines, name, last_day, quoted, cash=None):
-    """Three calls on FUTURE bought at the first bar; bars of both contracts on the `quoted` days. The
-    exercise and delivery fills, as (day, symbol, direction, quantity)."""
+def exercise_reference(last_day):
+    """One future and one call on it, due on `last_day`, as the engine takes them."""
     contracts = reference(((FUTURE, 1), (OPTION, 2))).to_pandas()
     for column in ("lastTradingDay", "exerciseDate", "exerciseSettlementDate"):
         contracts[column] = [np.datetime64("2024-01-19", "D"), last_day]
     contracts["underlyingCode"] = ["", FUTURE]
-    types = {"symbol": "STRING", "assetType": "INT", "optType": "INT", "deliveryCommissionMode": "INT",
-             "lastTradingDay": "DATE", "exerciseDate": "DATE", "exerciseSettlementDate": "DATE",
-             "underlyingCode": "STRING"}
+    return cv.convert_table(contracts, {"symbol": "STRING", "assetType": "INT", "optType": "INT",
+                                        "deliveryCommissionMode": "INT", "lastTradingDay": "DATE",
+                                        "exerciseDate": "DATE", "exerciseSettlementDate": "DATE",
+                                        "underlyingCode": "STRING"})
+
+
+def exercise_run(engines, name, last_day, quoted, cash=None):
+    """Three calls on FUTURE bought at the first bar; bars of both contracts on the `quoted` days. The
+    exercise and delivery fills, as (day, symbol, direction, quantity)."""
+    contracts = exercise_reference(last_day)
     bars = pd.DataFrame([{"symbol": symbol, "symbolSource": "CFFEX", "tradeTime": minute(day, k), "tradingDay": day,
                           "open": price, "low": price, "high": price, "close": price, "volume": 1000,
                           "upLimitPrice": 9000.0, "downLimitPrice": 1.0, "assetType": np.int32(code),
@@ -913,8 +919,7 @@ def exercise_run(engines, name, last_day, quoted, cash=None):
     engines.append(name)
     settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
                 "cash": cash or {"futures": 1e6, "option": 1e6}}
-    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False,
-                                                 cv.convert_table(contracts, types))
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False, contracts)
     columns = dict(UNIFIED_TYPES, underlyingPrice="DOUBLE")
     cv.plugin_backtest_appendQuotationMsg(engine, {"multiAsset": cv.convert_table(bars[list(columns)], columns)})
     details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
@@ -953,6 +958,20 @@ def test_without_a_futures_account_the_underlying_code_is_said_unread_and_the_op
     assert fills == [(str(DAYS[1]), OPTION, 3, 3, "__auto_close_position_on_last_trading_day")]
 
 
+def exercised_call(last_trading_day, future_quoted=True):
+    """The reference of one future and one call on it due on `last_trading_day`, and a day of five
+    minute bars of both (of the call alone without `future_quoted`), as the engine takes them."""
+    bars = pd.DataFrame([{"symbol": symbol, "symbolSource": "CFFEX", "tradeTime": minute(DAYS[0], k),
+                          "tradingDay": DAYS[0], "open": price, "low": price, "high": price, "close": price,
+                          "volume": 1000, "upLimitPrice": 9000.0, "downLimitPrice": 1.0, "assetType": np.int32(code),
+                          "underlyingPrice": 3000.0}
+                         for k in range(5) for symbol, code, price in ((FUTURE, 1, 3000.0), (OPTION, 2, 100.0))
+                         if code == 2 or future_quoted])
+    bars = pd.concat([bars, bars.iloc[[-1]].assign(symbol="END")])
+    columns = dict(UNIFIED_TYPES, underlyingPrice="DOUBLE")
+    return exercise_reference(last_trading_day), {"multiAsset": cv.convert_table(bars[list(columns)], columns)}
+
+
 NO_QUOTE = ("[PLUGIN::BACKTEST] Market data for symbol IF2401 has not been received yet, and its last price is "
             "unavailable.")
 # 3 calls delivered at 3000: margin 0.1 × 3000 × 300 and 2 of fee per lot, 270,006 in all.
@@ -987,20 +1006,7 @@ def test_an_exercise_the_futures_account_refuses_leaves_the_calls_as_they_were(e
                                                                                 refusal):
     """Three calls bought at 09:31 fill at 09:32; they are exercised at 09:33 (manual) or at the end of
     the day, their lastTradingDay. The book is read just before and just after the exercise."""
-    contracts = reference(((FUTURE, 1), (OPTION, 2))).to_pandas()
-    for column in ("lastTradingDay", "exerciseDate", "exerciseSettlementDate"):
-        contracts[column] = [np.datetime64("2024-01-19", "D"), DAYS[1] if manual else DAYS[0]]
-    contracts["underlyingCode"] = ["", FUTURE]
-    types = {"symbol": "STRING", "assetType": "INT", "optType": "INT", "deliveryCommissionMode": "INT",
-             "lastTradingDay": "DATE", "exerciseDate": "DATE", "exerciseSettlementDate": "DATE",
-             "underlyingCode": "STRING"}
-    bars = pd.DataFrame([{"symbol": symbol, "symbolSource": "CFFEX", "tradeTime": minute(DAYS[0], k),
-                          "tradingDay": DAYS[0], "open": price, "low": price, "high": price, "close": price,
-                          "volume": 1000, "upLimitPrice": 9000.0, "downLimitPrice": 1.0, "assetType": np.int32(code),
-                          "underlyingPrice": 3000.0}
-                         for k in range(5) for symbol, code, price in ((FUTURE, 1, 3000.0), (OPTION, 2, 100.0))
-                         if code == 2 or future_quoted])
-    bars = pd.concat([bars, bars.iloc[[-1]].assign(symbol="END")])
+    contracts, message = exercised_call(DAYS[1] if manual else DAYS[0], future_quoted)
 
     def book(engine):
         details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
@@ -1037,9 +1043,7 @@ def test_an_exercise_the_futures_account_refuses_leaves_the_calls_as_they_were(e
     settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(3), "strategyGroup": "multiAsset",
                 "cash": cash}
     engine = cv.plugin_backtest_createBacktester("multi_exercise_refused", settings, {"onBar": cv.FunctionDef(on_bar)},
-                                                 False, cv.convert_table(contracts, types))
-    columns = dict(UNIFIED_TYPES, underlyingPrice="DOUBLE")
-    message = {"multiAsset": cv.convert_table(bars[list(columns)], columns)}
+                                                 False, contracts)
     if manual or refusal is None:
         cv.plugin_backtest_appendQuotationMsg(engine, message)
     else:
@@ -1067,19 +1071,7 @@ def test_the_cash_an_exercise_delivers_with_is_held_through_its_closing_callback
     """From onOrder of the call's closing, the futures cash shown and spent is what the exercise's
     delivery leaves (150,000 less 90,002 for one lot): a futures buy needing 60,002 is rejected there,
     and the exercise is delivered whole."""
-    contracts = reference(((FUTURE, 1), (OPTION, 2))).to_pandas()
-    for column in ("lastTradingDay", "exerciseDate", "exerciseSettlementDate"):
-        contracts[column] = [np.datetime64("2024-01-19", "D"), DAYS[1]]
-    contracts["underlyingCode"] = ["", FUTURE]
-    types = {"symbol": "STRING", "assetType": "INT", "optType": "INT", "deliveryCommissionMode": "INT",
-             "lastTradingDay": "DATE", "exerciseDate": "DATE", "exerciseSettlementDate": "DATE",
-             "underlyingCode": "STRING"}
-    bars = pd.DataFrame([{"symbol": symbol, "symbolSource": "CFFEX", "tradeTime": minute(DAYS[0], k),
-                          "tradingDay": DAYS[0], "open": price, "low": price, "high": price, "close": price,
-                          "volume": 1000, "upLimitPrice": 9000.0, "downLimitPrice": 1.0, "assetType": np.int32(code),
-                          "underlyingPrice": 3000.0}
-                         for k in range(5) for symbol, code, price in ((FUTURE, 1, 3000.0), (OPTION, 2, 100.0))])
-    bars = pd.concat([bars, bars.iloc[[-1]].assign(symbol="END")])
+    contracts, message = exercised_call(DAYS[1])
     seen = {"bars": 0}
 
     def order(symbol, time, price, direction):
@@ -1107,9 +1099,8 @@ def test_the_cash_an_exercise_delivers_with_is_held_through_its_closing_callback
                 "cash": {"futures": 150000.0, "option": 1e6}}
     engine = cv.plugin_backtest_createBacktester(
         "multi_exercise_held", settings, {"onBar": cv.FunctionDef(on_bar), "onOrder": cv.FunctionDef(on_order)},
-        False, cv.convert_table(contracts, types))
-    columns = dict(UNIFIED_TYPES, underlyingPrice="DOUBLE")
-    cv.plugin_backtest_appendQuotationMsg(engine, {"multiAsset": cv.convert_table(bars[list(columns)], columns)})
+        False, contracts)
+    cv.plugin_backtest_appendQuotationMsg(engine, message)
     assert seen["cash"] == 150000.0 - 90002.0
     details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     assert details.loc[details["label"] == "buy future", "orderStatus"].tolist() == [-1]
