@@ -1108,6 +1108,84 @@ def test_the_cash_an_exercise_delivers_with_is_held_through_its_closing_callback
     assert cv.plugin_backtest_getPosition(engine, FUTURE, "futures").to_dict()["longPosition"] == 1
 
 
+@pytest.mark.parametrize("raised_in", [("onTrade", OPTION), ("onOrder", FUTURE)],
+                         ids=["onTrade of the calls' closing", "onOrder of the futures' delivery"])
+def test_an_error_raised_inside_an_exercise_ends_the_run_even_when_caught(engines, raised_in):
+    """The calls have closed and the futures are not yet delivered: a strategy that catches the error
+    must not go on with a half-made exercise."""
+    contracts, message = exercised_call(DAYS[1])
+    seen = {"bars": 0}
+
+    def order(symbol, time, price, direction):
+        return (symbol, "CFFEX", time, np.int32(5), price, 0.0, 0.0, np.int32(1), np.int32(direction), 0.0, np.int32(0),
+                None)
+
+    def on_bar(context, msg, indicators):
+        k = seen["bars"]
+        seen["bars"] += 1
+        if k == 0:
+            cv.plugin_backtest_submitOrder(context["engine"], order(OPTION, context["tradeTime"], 100.0, 1), "buy",
+                                           np.int32(0), "option")
+        elif k == 2:
+            try:
+                cv.plugin_backtest_submitOrder(context["engine"], order(OPTION, context["tradeTime"], None, 5),
+                                               "exercise", np.int32(0), "option")
+            except ValueError as error:
+                seen["caught"] = str(error)
+
+    def raise_once(context, event):
+        if event["label"] == "exercise" and event["symbol"] == raised_in[1] and "caught" not in seen:
+            raise ValueError("boom")
+
+    engines.append("multi_exercise_raised")
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"futures": 1e6, "option": 1e6}}
+    engine = cv.plugin_backtest_createBacktester(
+        "multi_exercise_raised", settings,
+        {"onBar": cv.FunctionDef(on_bar), raised_in[0]: cv.FunctionDef(raise_once)}, False, contracts)
+    with pytest.raises(RuntimeError, match="^\\[PLUGIN::BACKTEST\\] The engine was terminated due to receiving an "
+                                           "error.\\(Error msg: ValueError: boom"):
+        cv.plugin_backtest_appendQuotationMsg(engine, message)
+    assert seen["caught"] == "boom" and seen["bars"] == 3
+
+
+def test_shared_cash_shows_the_futures_side_what_an_exercise_left(engines):
+    """Two calls sold, then exercised: in onTrade of their closing the futures side shows the shared
+    cash as the option side does, the calls' margin freed and the two short futures' held."""
+    contracts, message = exercised_call(DAYS[1])
+    seen = {"bars": 0}
+
+    def order(time, price, direction, qty=2):
+        return (OPTION, "CFFEX", time, np.int32(5), price, 0.0, 0.0, None if qty is None else np.int32(qty),
+                np.int32(direction), 0.0, np.int32(0), None)
+
+    def on_bar(context, msg, indicators):
+        k = seen["bars"]
+        seen["bars"] += 1
+        if k == 0:
+            cv.plugin_backtest_submitOrder(context["engine"], order(context["tradeTime"], 100.0, 2), "sell", np.int32(0),
+                                           "option")
+        elif k == 2:
+            cv.plugin_backtest_submitOrder(context["engine"], order(context["tradeTime"], None, 5, None), "exercise",
+                                           np.int32(0), "option")
+
+    def on_trade(context, event):
+        if event["label"] == "exercise" and event["symbol"] == OPTION:
+            seen["cash"] = [cv.plugin_backtest_getAvailableCash(context["engine"], account).to_python()
+                            for account in ("futures", "option")]
+
+    engines.append("multi_exercise_shared_view")
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"futures,option": 4e5}}
+    engine = cv.plugin_backtest_createBacktester(
+        "multi_exercise_shared_view", settings, {"onBar": cv.FunctionDef(on_bar), "onTrade": cv.FunctionDef(on_trade)},
+        False, contracts)
+    cv.plugin_backtest_appendQuotationMsg(engine, message)
+    futures_side, option_side = seen["cash"]
+    assert futures_side == option_side
+    assert cv.plugin_backtest_getPosition(engine, FUTURE, "futures").to_dict()["shortPosition"] == 2
+
+
 def assert_refused_in_the_stock_account(engine, symbol, refusal):
     """setPosition of `symbol` into the stock account is refused naming its assetType, and moves no cash."""
     with pytest.raises(RuntimeError) as info:

@@ -133,6 +133,8 @@ public:
     // The day end of a multi-asset backtest for `date`; the exercises it made, the list emptied.
     std::vector<ExerciseOptionInfo> handleAccountAfterTrade(Heap* heap, int date);
     std::vector<ExerciseOptionInfo> pendingExercises;
+    // Counts the exercises whose options began to close: an error after that leaves one half made.
+    long long exercisesBegun = 0;
     // Set by the multi-asset engine with a futures account: raises what delivering the requests would
     // refuse, and changes nothing. deliveriesShareCash: the futures account's cash is this account's.
     std::function<void(const std::vector<ExerciseOptionInfo>&, double)> checkDeliveries;

@@ -120,17 +120,30 @@ ConstantSP MultiBacktestEngine::submitUserOrder(Heap* heap, const std::string& l
     if (strategy == Strategy::option) {
         std::vector<ExerciseOptionInfo> exercises;
         ExerciseCashHold hold(*this);
-        ConstantSP result = optionAccount->insertAccountUserOrder(heap, label, msg, 0, "", exercises);
-        optionAccount->updateAccountCash();
-        hold.release();
-        if (!exercises.empty()) {
-            auto& futures = static_cast<FutureBacktestEngine&>(getAccountEngine(Strategy::futures, "submitOrder"));
-            for (const ExerciseOptionInfo& request : exercises) {
-                if (request.longQty > 0 || request.shortQty > 0) futures.insertExerciseOptionOrder(heap, request);
+        const long long begun = optionAccount->exercisesBegun;
+        try {
+            ConstantSP result = optionAccount->insertAccountUserOrder(heap, label, msg, 0, "", exercises);
+            optionAccount->updateAccountCash();
+            hold.release();
+            if (!exercises.empty()) {
+                auto& futures = static_cast<FutureBacktestEngine&>(getAccountEngine(Strategy::futures, "submitOrder"));
+                for (const ExerciseOptionInfo& request : exercises) {
+                    if (request.longQty > 0 || request.shortQty > 0) futures.insertExerciseOptionOrder(heap, request);
+                }
+                futures.updateAccountCash();
             }
-            futures.updateAccountCash();
+            return result;
+        } catch (const std::exception& e) {
+            // A callback raised once an exercise's options began to close, before its futures were
+            // delivered: the exercise is half made, so the run ends, as it does when a callback of a
+            // settlement the strategy triggered raises (a strategy that catches the error is refused
+            // on its next return to the engine).
+            if (optionAccount->exercisesBegun != begun) {
+                setEnd(true, e.what());
+                endedInCallback_ = true;
+            }
+            throw;
         }
-        return result;
     }
     ConstantSP result = engine.submitUserOrder(heap, label, msg, 0, "");
     if (strategy == Strategy::futures) futuresAccount->updateAccountCash();

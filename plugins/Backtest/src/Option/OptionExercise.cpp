@@ -66,6 +66,7 @@ void OptionBacktestEngine::checkPlannedDeliveries(const std::vector<ExercisePlan
 }
 
 void OptionBacktestEngine::carryOutExercise(Heap* heap, const ExercisePlan& plan) {
+    ++exercisesBegun;
     getLongPosition(plan.symbol);  // an exercised contract has both side records, as it always had
     if (plan.qty > 0) processExerciseOptionOrder(heap, plan.symbol, plan.qty, plan.direction, plan.delivery.label);
     pendingExercises.push_back(plan.delivery);
@@ -103,6 +104,9 @@ void OptionBacktestEngine::processExerciseOptionOrder(Heap* heap, const std::str
     accountInfo->cash += profit - fee;
     realizedProfit += profit - fee;
     summary.totalFee += fee;
+    // The margin the closing freed is the account's again before onTrade: a shared account shows
+    // the futures side the same cash.
+    if (deliveriesShareCash) updateAccountCash();
     triggerTradeOrderCallBack(heap, order, price, order.price);
 }
 
