@@ -4,6 +4,7 @@
 #include "converter/ValueRefusal.h"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ std::string elementText(py::handle element, int type) {
     if (_is_Zero_Dimensional_Element(element.ptr(), reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr()))) {
         const py::object one = _one_Value_Of(element);
         if (one.ptr() != element.ptr()) return elementText(one, type);
+        // An array held there is no text: refused as an element, never stored as its printed form.
+        throw std::invalid_argument("an array held in a 0-dimensional array");
     }
     if (PyBytes_Check(element.ptr())) {
         char* data = nullptr;

@@ -9,6 +9,7 @@
 #include "converter/Factories.h"
 #include "converter/NumpyArrays.h"
 #include "converter/PyObjs.h"
+#include "converter/Sequences.h"
 #include "converter/SetsDictsTables.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/ContainerFactory.h"
@@ -117,7 +118,8 @@ py::object createDictionaryWithKeyAndVal(py::object keys, py::object values, py:
     if (!PyList_Check(keys.ptr()) && !PyTuple_Check(keys.ptr()) && py::hasattr(keys, "tolist")) listed = keys.attr("tolist")();
     if (PyList_Check(listed.ptr()) || PyTuple_Check(listed.ptr())) {
         for (const auto& key : py::reinterpret_borrow<py::sequence>(listed)) {
-            const std::string refusal = pybind_halcyra::nulKeyRefusal(key);
+            // A 0-dimensional array is its one value here too: its text is judged, not the array.
+            const std::string refusal = pybind_halcyra::nulKeyRefusal(converter::_one_Value_Of(key));
             if (!refusal.empty()) converter::_throw_Data_Error(refusal);
         }
     }

@@ -196,13 +196,19 @@ hcx::ConstantSP numericFill(const py::array& array, uint64_t n, const Type& type
     bool nullSeen = false;
     const std::string typeName = getHelperTypeString(type);
     PyTypeObject* const ndarray = reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr());
+    PyTypeObject* knownNoArray = nullptr;
     for (uint64_t start = 0; start < n; start += chunk) {
         const int count = static_cast<int>(std::min<uint64_t>(chunk, n - start));
         for (int k = 0; k < count; ++k) {
             const py::ssize_t p = static_cast<py::ssize_t>(start) + k;
             py::handle element = view[p];
-            // Met where its type is read anyway: the fill starts again on the column's one values.
-            if (_is_Zero_Dimensional_Element(element.ptr(), ndarray)) throw ZeroDimensionalMet{p};
+            // Met where its type is read anyway: the fill starts again on the column's one values. A
+            // type found to be no array (nor a subclass of one) is not looked at again in a row.
+            PyTypeObject* const elementType = Py_TYPE(element.ptr());
+            if (elementType != knownNoArray) {
+                if (_is_Zero_Dimensional_Element(element.ptr(), ndarray)) throw ZeroDimensionalMet{p};
+                if (elementType != ndarray && !PyType_IsSubtype(elementType, ndarray)) knownNoArray = elementType;
+            }
             bool ok = true;
             try {
                 if (_is_Null_Like(element)) {
@@ -351,7 +357,14 @@ hcx::ConstantSP _create_And_Indicate_As_Vector<py::array>(const py::array& array
         try {
             return requestedTypeFill(array, type, n, info);
         } catch (const ZeroDimensionalMet& met) {
-            return requestedTypeFill(withOneValues(array, met.at), type, n, info);
+            const py::array values = withOneValues(array, met.at);
+            try {
+                return requestedTypeFill(values, type, n, info);
+            } catch (const ZeroDimensionalMet& held) {
+                // An array held in a 0-dimensional one is not unwrapped again: refused where it stands.
+                _throw_Element_Type_Error(static_cast<int>(held.at), pyStr(ObjectArrayView(values)[held.at]),
+                                          getHelperTypeString(type), info);
+            }
         }
     }
     // Texts read a 0-dimensional array as its value where their fill meets it, at no cost where there is none.

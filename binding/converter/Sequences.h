@@ -54,9 +54,13 @@ inline bool _is_Zero_Dimensional(PyObject* e) {
     return PyObject_TypeCheck(e, reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr())) &&
            py::detail::array_proxy(e)->nd == 0;
 }
-// The same for an element of a column: an exact check of its type, NumPy's array type given.
+// The same for an element of a column, NumPy's array type given: an exact check of its type first,
+// a subclass (a masked array, a view) looked for only when the element is of no plain type.
 inline bool _is_Zero_Dimensional_Element(PyObject* e, PyTypeObject* ndarray) {
-    return e != nullptr && Py_TYPE(e) == ndarray && py::detail::array_proxy(e)->nd == 0;
+    if (e == nullptr) return false;
+    PyTypeObject* const type = Py_TYPE(e);
+    if (type != ndarray && (_is_Plain_Element(e) || !PyType_IsSubtype(type, ndarray))) return false;
+    return py::detail::array_proxy(e)->nd == 0;
 }
 // A 0-dimensional array's one value, array[()], read wherever one value is: an array held there is
 // not unwrapped again, so an array that holds itself cannot recurse. `obj` itself for any other value.

@@ -177,13 +177,14 @@ void _refuse_Null_Keys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP&
     for (hcx::INDEX i = 0; i < keyVector->size(); ++i) {
         if (!keyVector->isNull(i)) continue;
         py::object key = given[static_cast<std::size_t>(i)];
-        hcx::ConstantSP written = pybind_halcyra::toConstantFor(key, target.getKeyType());
+        // A key the write refuses is refused here in its words.
         try {
-            written = target.keyOf(written);
+            (void)target.keyOf(pybind_halcyra::toConstantFor(key, target.getKeyType()));
         } catch (const hcx::RuntimeException& e) {
             _throw_Data_Error(e.what());
         }
-        if (!written->isNull()) continue;
+        // One the write reads as a value (a count it wraps within the day) is this vector's null all
+        // the same: counted, so that two such keys are never made one.
         if (!firstNull) {
             firstNull = key;
             continue;

@@ -8,6 +8,7 @@
 
 #include "converter/Converter.h"
 #include "converter/PyObjs.h"
+#include "converter/Sequences.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/Scalar.h"
 
@@ -23,7 +24,8 @@ bool allItems(const py::object& value, const Test& test) {
     const Py_ssize_t n = list ? PyList_GET_SIZE(value.ptr()) : PyTuple_GET_SIZE(value.ptr());
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* item = list ? PyList_GET_ITEM(value.ptr(), i) : PyTuple_GET_ITEM(value.ptr(), i);
-        if (!test(py::handle(item))) return false;
+        // A 0-dimensional array stands as its one value, as the conversion of the list reads it.
+        if (!test(converter::_one_Value_Of(item))) return false;
     }
     return n > 0;
 }

@@ -91,6 +91,10 @@ def test_dictionary_refusals(data, key_type, text):
     ({np.datetime64("NaT"): 1, -2**63: 2}, "LONG",
      "The keys np.datetime64('NaT') and -9223372036854775808 are both the dictionary's null key: "
      "one of their values would be lost."),
+    # the least 32-bit count is a time of day's null too, though the write wraps it within the day
+    *[({-2**31: 1, -2**63: 2}, key_type,
+       "The keys -2147483648 and -9223372036854775808 are both the dictionary's null key: "
+       "one of their values would be lost.") for key_type in ("SECOND", "TIME", "MINUTE")],
 ])
 def test_a_null_key_is_refused_by_every_dictionary_maker(data, key_type, text):
     with data_error(text):

@@ -2,6 +2,7 @@
 objects, NumPy scalars, decimals, and the type arguments that name a target."""
 import datetime
 import decimal
+import re
 
 import numpy as np
 import pandas as pd
@@ -295,6 +296,10 @@ ZERO_DIM_DOORS = {
     "d[x], x in d": _key_read,
 }
 
+class _SubArray(np.ndarray):
+    pass
+
+
 ZERO_DIM_PLACES = [
     # (array, the type of the place); each was cut, parsed, stringified or refused by NumPy's axis
     (np.array(2.5), "INT"), (np.array(D("2.5"), dtype=object), "LONG"), (np.array("7"), "INT"),
@@ -303,6 +308,11 @@ ZERO_DIM_PLACES = [
     (np.array(np.nan), "SYMBOL"), (np.array(b"7"), "STRING"), (np.array(7, dtype="uint8"), "DATE"),
     (np.array(7), "INT"), (np.array("xyz"), "STRING"), (np.array("2024-01-02", dtype="datetime64[D]"), "DATE"),
     (np.array("2024-01-02T09:30:00.000000001", dtype="datetime64[ns]"), "NANOTIMESTAMP"),
+    # a month in a nanosecond place: taken by the list-shaped writes where the plain month is refused
+    (np.array("2024-01", dtype="datetime64[M]"), "NANOTIMESTAMP"),
+    # an array of a subclass of NumPy's array is its one value as well (it was cut to 2 given INT)
+    (np.array(2.5).view(_SubArray), "INT"), (np.array(2.5).view(_SubArray), "DOUBLE"),
+    (np.ma.array(2.5), "LONG"), (np.ma.array(2.5), "DOUBLE"), (np.array("xyz").view(_SubArray), "STRING"),
 ]
 
 
@@ -328,6 +338,44 @@ def test_an_array_held_in_a_zero_dimensional_array_is_refused_not_unwrapped():
         convert(holder)
     with data_error("Cannot convert object to Scalar as it is an unsupported numpy dtype."):
         convert(_held(np.array(3)))
+
+
+def _holding_five():
+    return _held(np.array(5))
+
+
+def _holding_itself():
+    holder = np.empty((), dtype=object)
+    holder[()] = holder
+    return holder
+
+
+HELD_ARRAY_COLUMNS = {
+    "object Series": lambda first, x, t: cv.convert_table({"c": pd.Series([first, x], dtype=object)}, {"c": t}),
+    "object ndarray": lambda first, x, t: cv.convert_table({"c": _object_array([first, x])}, {"c": t}),
+}
+
+
+def _object_array(items):
+    array = np.empty(len(items), dtype=object)
+    array[:] = [None] * len(items)
+    for i, item in enumerate(items):
+        array[i] = item
+    return array
+
+
+@pytest.mark.parametrize("column", list(HELD_ARRAY_COLUMNS))
+@pytest.mark.parametrize("holder", [_holding_five, _holding_itself], ids=["holds array(5)", "holds itself"])
+@pytest.mark.parametrize("target, first", [
+    ("BOOL", True), ("CHAR", 1), ("INT", 1), ("LONG", 1), ("FLOAT", 1.5), ("DOUBLE", 1.5),
+    ("STRING", "a"), ("SYMBOL", "a"),
+])
+def test_an_array_held_in_a_zero_dimensional_array_is_refused_in_a_typed_column(column, holder, target, first):
+    # never an unknown exception (numbers) nor the array's printed form (texts): the element's refusal
+    with pytest.raises(cv.DataError, match=re.escape('(column "c", row 1) must be of ' + target + " type.")):
+        HELD_ARRAY_COLUMNS[column](first, holder(), target)
+    with data_error("Cannot convert object to Scalar as it is an unsupported numpy dtype."):
+        cv.Vector.from_list([first, holder()], type=target)
 
 
 def test_a_text_array_of_more_values_is_refused_as_no_scalar():

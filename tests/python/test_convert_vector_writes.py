@@ -796,6 +796,26 @@ def test_a_dictionary_key_holding_a_nul_is_refused(runtime, twin, text):
             make()
 
 
+def _nul_keys_written(keys):
+    d = cv.convert_dictionary({"a": 2.0}, "STRING", "DOUBLE", False)
+    d[keys] = [1.0] * len(keys)
+    return d
+
+
+# A 0-dimensional array of such a key is that key: refused, never cut at the NUL and made its twin.
+@pytest.mark.parametrize("make", [
+    lambda: cv.create_dictionary_with_key_and_val([np.array("a\0b")], [1.0], "STRING", "DOUBLE", False),
+    lambda: cv.create_dictionary_with_key_and_val([np.array("a\0b"), "a"], [1.0, 2.0], "SYMBOL", "DOUBLE", False),
+    lambda: _nul_keys_written([np.array("a\0b")]),
+    lambda: _nul_keys_written(("a", np.array("a\0b"))),
+], ids=["alone", "beside its twin", "written", "written beside its twin"])
+def test_a_zero_dimensional_key_holding_a_nul_is_refused(runtime, make):
+    with pytest.raises((cv.DataError, cv.ProgrammingError),
+                       match=re.escape("The key 'a\\x00b' holds a NUL character: a key ends at it, and would be read "
+                                       "as a.") + "$"):
+        make()
+
+
 # A list holding a value its place takes only through its neighbours (a date or a text in a
 # time-of-day place, a float beside a time) is refused, as that value alone is.
 # A text or a NaT beside Decimals is refused as it is alone, in the engine's words; a truth value by
