@@ -11,6 +11,7 @@
 
 #include "converter/Decimals.h"
 #include "converter/PyObjs.h"
+#include "converter/Sequences.h"
 #include "converter/TemporalCounts.h"
 #include "converter/TypeModelSupport.h"
 #include "converter/ValueRefusal.h"
@@ -332,8 +333,8 @@ hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, b
         // A 0-dimensional array is its one value, taken as that NumPy scalar (or, for an object
         // array, the object it holds) is. An array held there is not unwrapped again, so an array
         // that holds itself cannot recurse.
-        py::object item = obj[py::tuple()];
-        if (!isInstance(item, c.np_ndarray)) return toConstant_Scalar(item, type, checkConstant);
+        py::object item = _one_Value_Of(obj);
+        if (item.ptr() != obj.ptr()) return toConstant_Scalar(item, type, checkConstant);
     }
     if (PyObject_HasAttrString(obj.ptr(), "dtype") == 1) return fromNumpyScalar(obj, type);
     _throw_Data_Error("Cannot convert " + typeText(obj) + " to Scalar as it is an unsupported python type.");

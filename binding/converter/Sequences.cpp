@@ -51,6 +51,11 @@ FastItems::FastItems(py::handle iterable, bool readInPlace) {
 
 py::object _one_Value_Of(py::handle obj) {
     if (!_is_Zero_Dimensional(obj.ptr())) return py::reinterpret_borrow<py::object>(obj);
+    // A masked one (np.ma.masked) holds no value: it is missing, as None is.
+    static PyObject* const maskedArray =
+        py::object(py::module_::import("numpy").attr("ma").attr("MaskedArray")).release().ptr();
+    if (PyObject_IsInstance(obj.ptr(), maskedArray) == 1 && py::bool_(obj.attr("mask"))) return py::none();
+    PyErr_Clear();
     py::object item = obj[py::tuple()];
     if (isInstance(item, pyObjs().np_ndarray)) return py::reinterpret_borrow<py::object>(obj);
     return item;

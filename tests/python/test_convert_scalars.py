@@ -331,6 +331,16 @@ def test_a_zero_dimensional_array_alone_as_a_column_stays_refused():
             act()
 
 
+@pytest.mark.parametrize("target", [None, "DOUBLE", "LONG", "STRING", "DATE"])
+def test_the_masked_constant_is_a_null_where_one_value_is_read(target):
+    # (a 0-dimensional masked array holds no value; its item is itself)
+    for column in (np.array([1, np.ma.masked], dtype=object), pd.Series([1, np.ma.masked], dtype=object)):
+        values = cv.convert_table({"c": column}, {"c": target} if target else {}).to_pandas()["c"].tolist()
+        assert pd.isna(values[1]) or values[1] == ""
+    assert cv.Vector.from_list([np.ma.array(5, mask=True)], type=target or "LONG")[0].is_null()
+    assert cv.convert_scalar(np.ma.array(5, mask=True), target).is_null()
+
+
 def test_an_array_held_in_a_zero_dimensional_array_is_refused_not_unwrapped():
     holder = np.empty((), dtype=object)
     holder[()] = holder                                    # holds itself
