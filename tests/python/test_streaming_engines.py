@@ -334,6 +334,9 @@ def test_stream_filter_routes_the_rows_whose_value_is_in_the_condition(ktype, ke
     ("UUID", "5d212a78cc48e3b14235b4d91473ee87", 'text "5d212a78cc48e3b14235b4d91473ee87" is not a UUID'),
     ("IPADDR", {"10.0.0.256"}, 'text "10.0.0.256" is not an IPADDR'),
     ("INT128", ["12"], 'text "12" is not an INT128'),
+    # a long text is named by its ends, a NUL shown as \x00
+    ("UUID", ["x" * 100_000], 'text "' + "x" * 64 + "..." + "x" * 64 + '" is not a UUID'),
+    ("IPADDR", [b"\x00" + b"1" * 300 + b"\x00"], 'text "\\x00' + "1" * 63 + "..." + "1" * 63 + '\\x00" is not an IPADDR'),
 ])
 def test_stream_filter_refuses_a_text_that_is_no_value_of_the_filter_column(ktype, condition, shown):
     schema = {"k": ktype, "v": "LONG"}
