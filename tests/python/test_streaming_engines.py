@@ -501,6 +501,33 @@ def test_an_output_key_column_that_can_never_take_the_key_is_refused_when_made(k
     assert "a" in out.sym.to_list()
 
 
+# An array column can't tell rows apart as a key or a context: it is refused when the engine is
+# made, naming it (it was taken, then every append failed with an internal text).
+ARRAY_KEYED = {"id": "INT", "k": "INT[]", "px": "DOUBLE"}
+
+
+@pytest.mark.parametrize("kind, function, what", [
+    ("reactive", "createReactiveStateEngine", "the key column"),
+    ("time series", "createTimeSeriesEngine", "the key column"),
+    ("cross-sectional", "createCrossSectionalEngine", "the key column"),
+    ("cross-sectional context", "createCrossSectionalEngine", "the context column"),
+])
+def test_an_array_key_or_context_column_is_refused_when_made(kind, function, what):
+    metric, keyed = cv._global_exec("<sum(px)>"), cv.convert_table({c: [] for c in ARRAY_KEYED}, ARRAY_KEYED)
+    if kind == "reactive":
+        make = lambda: cv._create_engine(cv.EngineType.ReactiveStateEngine, "array_key", metric, keyed, output(k="INT[]", v="DOUBLE"), "k")
+    elif kind == "time series":
+        make = lambda: cv._create_engine(cv.EngineType.TimeSeriesEngine, "array_key", 10, 10, metric, keyed,
+                                         output(t="INT", k="INT[]", v="DOUBLE"), "id", False, "k")
+    elif kind == "cross-sectional":
+        make = lambda: cv._create_engine(cv.EngineType.CrossSectionalEngine, "array_key", metric, keyed,
+                                         output(t="TIMESTAMP", v="DOUBLE"), "k", "perBatch", None, True)
+    else:
+        make = lambda: cv._create_engine(cv.EngineType.CrossSectionalEngine, "array_key", metric, keyed,
+                                         output(t="TIMESTAMP", k="INT[]", v="DOUBLE"), "id", "perBatch", None, True, None, False, "k")
+    assert_refused_when_made(make, f"{function}: {what} k (INT[]) holds arrays, not one value per row.", "array_key")
+
+
 # The reactive engine's filter must give one BOOL per row, as streamFilter's condition must: a
 # longer mask was read by its first values, a shorter one failed every append with an index text,
 # and a number or a date was read by its truth. Tried over the dummy when made, and at each append.

@@ -45,6 +45,17 @@ std::vector<std::string> columnNames(const ConstantSP& value, const Table& table
     return names;
 }
 
+std::vector<std::string> keyColumnNames(const ConstantSP& value, const Table& table, const char* function, const char* what) {
+    std::vector<std::string> names = columnNames(value, table, function, what);
+    for (const auto& name : names) {
+        const int type = table.getColumnType(table.getColumnIndex(name));
+        if (type >= ARRAY_TYPE_BASE)
+            refuseEngine(function, std::string(what) + " " + name + " (" + Util::getDataTypeString(type) +
+                                       ") holds arrays, not one value per row.");
+    }
+    return names;
+}
+
 std::string nameNotIn(const Table& table, std::string base) {
     const auto startsWith = [](const std::string& name, const std::string& prefix) {
         if (name.size() < prefix.size()) return false;

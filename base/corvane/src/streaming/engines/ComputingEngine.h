@@ -22,6 +22,8 @@ std::string engineName(const std::vector<ConstantSP>& args, const char* function
 TableSP tableArg(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what);
 // Column names from a STRING scalar or vector; each must be a column of `table`.
 std::vector<std::string> columnNames(const ConstantSP& value, const Table& table, const char* function, const char* what);
+// columnNames for columns that tell rows apart (keys, a context): an array column is refused, naming it.
+std::vector<std::string> keyColumnNames(const ConstantSP& value, const Table& table, const char* function, const char* what);
 // `base`, lengthened with '_' until no column of `table` starts with it (in any case): a name, or a
 // prefix of names, for the engine's own columns that never meets one of the user's.
 std::string nameNotIn(const Table& table, std::string base);

@@ -455,7 +455,7 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
     TableSP output = tableArg(args, 3, fn, "the output table");
     std::vector<int> keys;
     if (isGiven(args, 4))
-        for (const auto& column : columnNames(args[4], *dummy, fn, "the key column")) keys.push_back(dummy->getColumnIndex(column));
+        for (const auto& column : keyColumnNames(args[4], *dummy, fn, "the key column")) keys.push_back(dummy->getColumnIndex(column));
     ConstantSP filter;
     if (isGiven(args, 5)) {
         if (args[5]->getType() != DT_CODE) refuseEngine(fn, "the filter must be meta code.");
