@@ -531,30 +531,41 @@ def test_an_array_key_or_context_column_is_refused_when_made(kind, function, wha
 # The reactive engine's filter must give one BOOL per row, as streamFilter's condition must: a
 # longer mask was read by its first values, a shorter one failed every append with an index text,
 # and a number or a date was read by its truth. Tried over the dummy when made, and at each append.
+# What fails over no rows only for want of them (`px[0]` reads a first row) is left to the appends;
+# an unknown name or function fails with any rows and is refused when made.
+ONE_BOOL = "A filter must give one BOOL per row."
+
+
 @pytest.mark.parametrize("filter, refused_when_made, wanted", [
-    ("[false, true, true, true]", True, None),
-    ("[true, false]", True, None),
-    ("px - 1", True, None),
-    ("2024.01.01", True, None),
-    ("px[px > 1] > 0", False, None),
-    ("px > 1", False, [2.0, 5.0]),
-    ("true", False, [1.0, 3.0, 6.0]),
+    ("[false, true, true, true]", ONE_BOOL, None),
+    ("[true, false]", ONE_BOOL, None),
+    ("px - 1", ONE_BOOL, None),
+    ("2024.01.01", ONE_BOOL, None),
+    ("nope > 1", "nope is no column of the dummy table and no function.", None),
+    ("med(px) > 1", "med is no column of the dummy table and no function.", None),
+    ("px > px[0] and nope", "nope is no column of the dummy table and no function.", None),
+    ("cumsum(px) > px[0]", None, [2.0, 5.0]),
+    ("px[px > 1] > 0", None, ONE_BOOL),
+    ("px > px[5]", None, "Index 5 is out of range"),
+    ("px > 1", None, [2.0, 5.0]),
+    ("true", None, [1.0, 3.0, 6.0]),
+    ("px > px[0]", None, [2.0, 5.0]),
+    ("px >= px[size(px) - 1]", None, [3.0]),
 ])
 def test_reactive_state_engine_filter_gives_one_bool_per_row(filter, refused_when_made, wanted):
     cv._global_vars({"rseDummy": dummy(), "rseOut": output(sym="SYMBOL", v="DOUBLE"), "rseFilter": code(filter)})
     create = 'createReactiveStateEngine("masked", <cumsum(px)>, rseDummy, rseOut, "sym", rseFilter)'
-    message = "A filter must give one BOOL per row."
-    if refused_when_made:
+    if refused_when_made is not None:
         with pytest.raises(Exception) as info:
             cv._global_exec(create)
         assert "createReactiveStateEngine: the filter " in str(info.value)
-        assert str(info.value).endswith(f" can't select rows: {message}")
+        assert str(info.value).endswith(f" can't select rows: {refused_when_made}")
         assert "masked" not in _engine_names()
         return
     engine = cv._global_exec(create)
     rows = quotes((1, "a", 1.0), (2, "a", 2.0), (3, "a", 3.0))
-    if wanted is None:
-        with pytest.raises(Exception, match=message):
+    if isinstance(wanted, str):
+        with pytest.raises(Exception, match=wanted):
             cv._global_call("appendMsg", engine, rows)
         assert len(cv._global_exec("rseOut")) == 0
         return

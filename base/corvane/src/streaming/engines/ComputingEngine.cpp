@@ -1,15 +1,18 @@
 #include "ComputingEngine.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "hcx/BasicTable.h"
 #include "hcx/ColumnCrossing.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/FunctionDef.h"
+#include "hcx/HalcyraLib.h"
 #include "hcx/MetaCode.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/Session.h"
+#include "hcx/SharedObjects.h"
 #include "hcx/StreamEngineManager.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
@@ -256,6 +259,40 @@ std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int 
     if (columnTakes(to, from)) return "";
     return whose + " column " + table.getColumnName(c) + " (" + Util::getDataTypeString(to) + ") can't take the dummy table's column " +
            dummy.getColumnName(d) + " (" + Util::getDataTypeString(from) + ").";
+}
+
+namespace {
+
+// The first name the node reads that evaluateOver would not find: no column, no name a lambda
+// binds, no function, no shared object; "" when there is none. Statements and queries are not judged.
+std::string unknownName(const script::Node& node, const Table& columns, Heap& scope, std::vector<std::string>& bound) {
+    using script::NodeKind;
+    if (node.sql || node.kind == NodeKind::Block || node.kind == NodeKind::Assign || node.kind == NodeKind::FunctionDef ||
+        node.kind == NodeKind::For)
+        return "";
+    if (node.kind == NodeKind::Identifier) {
+        const std::string& name = node.text;
+        const bool found = columns.getColumnIndex(name) >= 0 || std::find(bound.begin(), bound.end(), name) != bound.end() ||
+                           !Util::getFuncDefFromHeap(&scope, name).isNull() || !SharedObjects::find(name).isNull();
+        return found ? "" : name;
+    }
+    const size_t before = bound.size();
+    for (const auto& param : node.params) bound.push_back(param.name);
+    std::string unknown;
+    for (const auto& child : node.children)
+        if (child && !(unknown = unknownName(*child, columns, scope, bound)).empty()) break;
+    bound.resize(before);
+    return unknown;
+}
+
+}  // namespace
+
+std::string unknownNameIn(const ConstantSP& code, const Table& columns) {
+    const auto* expression = dynamic_cast<const script::ExprCode*>(codeOf(code).get());
+    if (expression == nullptr) return "";
+    Heap scope;
+    std::vector<std::string> bound;
+    return unknownName(expression->node(), columns, scope, bound);
 }
 
 void requireRowMask(const ConstantSP& mask, INDEX rows) {

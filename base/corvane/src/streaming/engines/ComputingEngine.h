@@ -96,6 +96,11 @@ ConstantSP evaluateOver(const TableSP& columns, const ConstantSP& code);
 // column x (INT) can't take the dummy table's column y (SYMBOL)."; empty when it can.
 std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int d, const std::string& whose);
 
+// The first name parsed code reads that is no column of `columns`, function or shared object: an
+// evaluation that fails for it fails with any rows. "" when there is none, or for code built
+// otherwise than from parsed text.
+std::string unknownNameIn(const ConstantSP& code, const Table& columns);
+
 // A filter's result that selects rows of a batch of `rows` rows: one BOOL, or a BOOL vector of the
 // batch's length; else RuntimeException "A filter must give one BOOL per row.".
 void requireRowMask(const ConstantSP& mask, INDEX rows);
