@@ -528,6 +528,35 @@ def test_an_array_key_or_context_column_is_refused_when_made(kind, function, wha
     assert_refused_when_made(make, f"{function}: {what} k (INT[]) holds arrays, not one value per row.", "array_key")
 
 
+# A plain column into an array column is taken as one one-element row per value, when the engine
+# is made and by every append alike: the broadcast refused it though the append took it, and the
+# append merged a table's rows into one array row (or refused more than one row beside another
+# column). An element type the append can never take is refused when made, naming the column.
+@pytest.mark.parametrize("dummy_types, output_types, values, wanted", [
+    ({"x": "DOUBLE"}, {"x": "DOUBLE[]"}, {"x": [1.5, 2.5]}, [[1.5], [2.5]]),
+    ({"id": "INT", "x": "INT"}, {"id": "INT", "x": "DOUBLE[]"}, {"id": [1, 2, 3], "x": [4, 5, 6]}, [[4.0], [5.0], [6.0]]),
+    ({"id": "INT", "x": "DATE"}, {"id": "INT", "x": "TIMESTAMP[]"}, {"id": [1, 2], "x": [np.datetime64("2024-01-02")] * 2},
+     [[pd.Timestamp("2024-01-02")]] * 2),
+    ({"id": "INT", "x": "STRING"}, {"id": "INT", "x": "INT[]"}, {"id": [1], "x": ["a"]},
+     "output 1's column x (INT[]) can't take the dummy table's column x (STRING)."),
+    ({"id": "INT", "x": "INT[]"}, {"id": "INT", "x": "INT"}, {"id": [1], "x": [[1]]},
+     "output 1's column x (INT) can't take the dummy table's column x (INT[])."),
+])
+def test_a_plain_column_into_an_array_column_keeps_its_rows(dummy_types, output_types, values, wanted):
+    empty = lambda types: cv.convert_table({c: [] for c in types}, types)
+    out = empty(output_types)
+    make = lambda: cv._create_engine(cv.EngineType.StreamBroadcastEngine, "to_arrays", empty(dummy_types), [out])
+    if isinstance(wanted, str):
+        assert_refused_when_made(make, f"createStreamBroadcastEngine: {wanted}", "to_arrays")
+        return
+    rows = cv.convert_table(values, dummy_types)
+    cv._global_call("appendMsg", make(), rows)
+    appended = empty(output_types)
+    cv._global_call("append!", appended, rows)
+    for table in (out, appended):
+        assert [list(row) for row in table.x.to_list()] == wanted
+
+
 # The reactive engine's filter must give one BOOL per row, as streamFilter's condition must: a
 # longer mask was read by its first values, a shorter one failed every append with an index text,
 # and a number or a date was read by its truth. Tried over the dummy when made, and at each append.

@@ -244,11 +244,13 @@ namespace streaming {
 namespace {
 
 // Whether a column of type `to` takes some values of type `from` at an append: an array column
-// takes arrays whose elements its plain type takes; times move between units of one kind.
+// takes arrays, or plain values (one-element rows), whose elements its plain type takes; times
+// move between units of one kind.
 bool columnTakes(int to, int from) {
     if (to == DT_ANY) return true;
     const bool toArray = to >= ARRAY_TYPE_BASE, fromArray = from >= ARRAY_TYPE_BASE;
-    if (toArray || fromArray) return toArray && fromArray && columnTakes(to - ARRAY_TYPE_BASE, from - ARRAY_TYPE_BASE);
+    if (fromArray) return toArray && columnTakes(to - ARRAY_TYPE_BASE, from - ARRAY_TYPE_BASE);
+    if (toArray) return columnTakes(to - ARRAY_TYPE_BASE, from);
     return valueFitsType(to, from) || temporalUnitsDiffer(to, from);
 }
 
