@@ -334,6 +334,9 @@ def test_stream_filter_routes_the_rows_whose_value_is_in_the_condition(ktype, ke
     ("UUID", "5d212a78cc48e3b14235b4d91473ee87", 'text "5d212a78cc48e3b14235b4d91473ee87" is not a UUID'),
     ("IPADDR", {"10.0.0.256"}, 'text "10.0.0.256" is not an IPADDR'),
     ("INT128", ["12"], 'text "12" is not an INT128'),
+    # a long text is named by its ends, a NUL shown as \x00
+    ("UUID", ["x" * 100_000], 'text "' + "x" * 64 + "..." + "x" * 64 + '" is not a UUID'),
+    ("IPADDR", [b"\x00" + b"1" * 300 + b"\x00"], 'text "\\x00' + "1" * 63 + "..." + "1" * 63 + '\\x00" is not an IPADDR'),
 ])
 def test_stream_filter_refuses_a_text_that_is_no_value_of_the_filter_column(ktype, condition, shown):
     schema = {"k": ktype, "v": "LONG"}
@@ -498,33 +501,100 @@ def test_an_output_key_column_that_can_never_take_the_key_is_refused_when_made(k
     assert "a" in out.sym.to_list()
 
 
+# An array column can't tell rows apart as a key or a context: it is refused when the engine is
+# made, naming it (it was taken, then every append failed with an internal text).
+ARRAY_KEYED = {"id": "INT", "k": "INT[]", "px": "DOUBLE"}
+
+
+@pytest.mark.parametrize("kind, function, what", [
+    ("reactive", "createReactiveStateEngine", "the key column"),
+    ("time series", "createTimeSeriesEngine", "the key column"),
+    ("cross-sectional", "createCrossSectionalEngine", "the key column"),
+    ("cross-sectional context", "createCrossSectionalEngine", "the context column"),
+])
+def test_an_array_key_or_context_column_is_refused_when_made(kind, function, what):
+    metric, keyed = cv._global_exec("<sum(px)>"), cv.convert_table({c: [] for c in ARRAY_KEYED}, ARRAY_KEYED)
+    if kind == "reactive":
+        make = lambda: cv._create_engine(cv.EngineType.ReactiveStateEngine, "array_key", metric, keyed, output(k="INT[]", v="DOUBLE"), "k")
+    elif kind == "time series":
+        make = lambda: cv._create_engine(cv.EngineType.TimeSeriesEngine, "array_key", 10, 10, metric, keyed,
+                                         output(t="INT", k="INT[]", v="DOUBLE"), "id", False, "k")
+    elif kind == "cross-sectional":
+        make = lambda: cv._create_engine(cv.EngineType.CrossSectionalEngine, "array_key", metric, keyed,
+                                         output(t="TIMESTAMP", v="DOUBLE"), "k", "perBatch", None, True)
+    else:
+        make = lambda: cv._create_engine(cv.EngineType.CrossSectionalEngine, "array_key", metric, keyed,
+                                         output(t="TIMESTAMP", k="INT[]", v="DOUBLE"), "id", "perBatch", None, True, None, False, "k")
+    assert_refused_when_made(make, f"{function}: {what} k (INT[]) holds arrays, not one value per row.", "array_key")
+
+
+# A plain column into an array column is taken as one one-element row per value, when the engine
+# is made and by every append alike: the broadcast refused it though the append took it, and the
+# append merged a table's rows into one array row (or refused more than one row beside another
+# column). An element type the append can never take is refused when made, naming the column.
+@pytest.mark.parametrize("dummy_types, output_types, values, wanted", [
+    ({"x": "DOUBLE"}, {"x": "DOUBLE[]"}, {"x": [1.5, 2.5]}, [[1.5], [2.5]]),
+    ({"id": "INT", "x": "INT"}, {"id": "INT", "x": "DOUBLE[]"}, {"id": [1, 2, 3], "x": [4, 5, 6]}, [[4.0], [5.0], [6.0]]),
+    ({"id": "INT", "x": "DATE"}, {"id": "INT", "x": "TIMESTAMP[]"}, {"id": [1, 2], "x": [np.datetime64("2024-01-02")] * 2},
+     [[pd.Timestamp("2024-01-02")]] * 2),
+    ({"id": "INT", "x": "STRING"}, {"id": "INT", "x": "INT[]"}, {"id": [1], "x": ["a"]},
+     "output 1's column x (INT[]) can't take the dummy table's column x (STRING)."),
+    ({"id": "INT", "x": "INT[]"}, {"id": "INT", "x": "INT"}, {"id": [1], "x": [[1]]},
+     "output 1's column x (INT) can't take the dummy table's column x (INT[])."),
+])
+def test_a_plain_column_into_an_array_column_keeps_its_rows(dummy_types, output_types, values, wanted):
+    empty = lambda types: cv.convert_table({c: [] for c in types}, types)
+    out = empty(output_types)
+    make = lambda: cv._create_engine(cv.EngineType.StreamBroadcastEngine, "to_arrays", empty(dummy_types), [out])
+    if isinstance(wanted, str):
+        assert_refused_when_made(make, f"createStreamBroadcastEngine: {wanted}", "to_arrays")
+        return
+    rows = cv.convert_table(values, dummy_types)
+    cv._global_call("appendMsg", make(), rows)
+    appended = empty(output_types)
+    cv._global_call("append!", appended, rows)
+    for table in (out, appended):
+        assert [list(row) for row in table.x.to_list()] == wanted
+
+
 # The reactive engine's filter must give one BOOL per row, as streamFilter's condition must: a
 # longer mask was read by its first values, a shorter one failed every append with an index text,
 # and a number or a date was read by its truth. Tried over the dummy when made, and at each append.
+# What fails over no rows only for want of them (`px[0]` reads a first row) is left to the appends;
+# an unknown name or function fails with any rows and is refused when made.
+ONE_BOOL = "A filter must give one BOOL per row."
+
+
 @pytest.mark.parametrize("filter, refused_when_made, wanted", [
-    ("[false, true, true, true]", True, None),
-    ("[true, false]", True, None),
-    ("px - 1", True, None),
-    ("2024.01.01", True, None),
-    ("px[px > 1] > 0", False, None),
-    ("px > 1", False, [2.0, 5.0]),
-    ("true", False, [1.0, 3.0, 6.0]),
+    ("[false, true, true, true]", ONE_BOOL, None),
+    ("[true, false]", ONE_BOOL, None),
+    ("px - 1", ONE_BOOL, None),
+    ("2024.01.01", ONE_BOOL, None),
+    ("nope > 1", "nope is no column of the dummy table and no function.", None),
+    ("med(px) > 1", "med is no column of the dummy table and no function.", None),
+    ("px > px[0] and nope", "nope is no column of the dummy table and no function.", None),
+    ("cumsum(px) > px[0]", None, [2.0, 5.0]),
+    ("px[px > 1] > 0", None, ONE_BOOL),
+    ("px > px[5]", None, "Index 5 is out of range"),
+    ("px > 1", None, [2.0, 5.0]),
+    ("true", None, [1.0, 3.0, 6.0]),
+    ("px > px[0]", None, [2.0, 5.0]),
+    ("px >= px[size(px) - 1]", None, [3.0]),
 ])
 def test_reactive_state_engine_filter_gives_one_bool_per_row(filter, refused_when_made, wanted):
     cv._global_vars({"rseDummy": dummy(), "rseOut": output(sym="SYMBOL", v="DOUBLE"), "rseFilter": code(filter)})
     create = 'createReactiveStateEngine("masked", <cumsum(px)>, rseDummy, rseOut, "sym", rseFilter)'
-    message = "A filter must give one BOOL per row."
-    if refused_when_made:
+    if refused_when_made is not None:
         with pytest.raises(Exception) as info:
             cv._global_exec(create)
         assert "createReactiveStateEngine: the filter " in str(info.value)
-        assert str(info.value).endswith(f" can't select rows: {message}")
+        assert str(info.value).endswith(f" can't select rows: {refused_when_made}")
         assert "masked" not in _engine_names()
         return
     engine = cv._global_exec(create)
     rows = quotes((1, "a", 1.0), (2, "a", 2.0), (3, "a", 3.0))
-    if wanted is None:
-        with pytest.raises(Exception, match=message):
+    if isinstance(wanted, str):
+        with pytest.raises(Exception, match=wanted):
             cv._global_call("appendMsg", engine, rows)
         assert len(cv._global_exec("rseOut")) == 0
         return

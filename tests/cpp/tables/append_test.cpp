@@ -191,6 +191,71 @@ TEST(TableAppend, ArrayAndAnyColumnsTakeOneRowPerValue) {
     EXPECT_EQ(t->getColumn(2)->get(0)->getString(), "note");
 }
 
+// A table's plain column into an array column gives one one-element row per value, so the table's
+// rows stay its rows: a one-column table's rows were merged into one array row, and with another
+// column every table of more than one row was refused as of different lengths.
+TEST(TableAppend, ATablesPlainColumnIntoAnArrayColumnKeepsItsRows) {
+    const int doubleArray = DT_DOUBLE + ARRAY_TYPE_BASE;
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        std::vector<int> types;
+        std::function<TableSP()> source;
+        std::vector<std::string> rows;  // the last column's rows; empty when refused
+        std::string reason;
+    };
+    Case cases[] = {
+        {"one column", {"a"}, {doubleArray}, [] { return Util::createTable({"a"}, {doubles({1.5, 2.5})}); }, {"[1.5]", "[2.5]"}, ""},
+        {"beside another column", {"id", "a"}, {DT_INT, doubleArray},
+         [] { return Util::createTable({"id", "a"}, {ints({1, 2, 3}), doubles({1.5, 2.5, 3.5})}); }, {"[1.5]", "[2.5]", "[3.5]"}, ""},
+        {"a number converts", {"id", "a"}, {DT_INT, doubleArray},
+         [] { return Util::createTable({"id", "a"}, {ints({1, 2}), ints({4, 5})}); }, {"[4]", "[5]"}, ""},
+        {"a date into a timestamp", {"id", "t"}, {DT_INT, DT_TIMESTAMP + ARRAY_TYPE_BASE},
+         [] { return Util::createTable({"id", "t"}, {ints({1, 2}), ints({0, 1}, DT_DATE)}); },
+         {"[1970.01.01T00:00:00.000]", "[1970.01.02T00:00:00.000]"}, ""},
+        {"a sub-table", {"id", "a"}, {DT_INT, doubleArray},
+         [] {
+             TableSP src = Util::createTable({"id", "a"}, {ints({1, 2, 3}), doubles({1.5, 2.5, 3.5})});
+             return TableSP(new SubTable(src, ints({2, 0})));
+         },
+         {"[3.5]", "[1.5]"}, ""},
+        {"a text into a number array", {"id", "a"}, {DT_INT, DT_INT + ARRAY_TYPE_BASE},
+         [] { return Util::createTable({"id", "a"}, {ints({1, 2}), strings({"x", "y"})}); }, {},
+         "The column a expects type INT[] but the value has type STRING."},
+    };
+    // Columns given one by one are read the same way; a row given as one-value columns keeps a plain
+    // vector as its array.
+    struct ListCase {
+        const char* what;
+        std::vector<ConstantSP> values;
+        std::vector<std::string> rows;
+    };
+    ListCase lists[] = {
+        {"a list of columns", {ints({1, 2}), doubles({1.5, 2.5})}, {"[1.5]", "[2.5]"}},
+        {"a row of one-value columns", {ints({1}), doubles({1.5, 2.5})}, {"[1.5,2.5]"}},
+        {"a row of scalars", {new Int(1), doubles({1.5, 2.5})}, {"[1.5,2.5]"}},
+    };
+    for (ListCase& c : lists) {
+        TableSP t = Util::createTable({"id", "a"}, std::vector<int>{DT_INT, doubleArray}, 0, 0);
+        INDEX inserted = 0;
+        std::string err;
+        ASSERT_TRUE(t->append(c.values, inserted, err)) << c.what << ": " << err;
+        ASSERT_EQ(t->size(), static_cast<INDEX>(c.rows.size())) << c.what;
+        for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(t->getColumn(1)->get(static_cast<INDEX>(i))->getString(), c.rows[i]) << c.what;
+    }
+    for (const Case& c : cases) {
+        TableSP t = Util::createTable(c.names, c.types, 0, 0);
+        std::vector<ConstantSP> values{c.source()};
+        INDEX inserted = 0;
+        std::string err;
+        EXPECT_EQ(t->append(values, inserted, err), c.reason.empty()) << c.what << ": " << err;
+        EXPECT_EQ(err, c.reason) << c.what;
+        ASSERT_EQ(t->size(), static_cast<INDEX>(c.rows.size())) << c.what;
+        const ConstantSP column = t->getColumn(t->columns() - 1);
+        for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(column->get(static_cast<INDEX>(i))->getString(), c.rows[i]) << c.what;
+    }
+}
+
 TEST(TableAppend, ReadOnlyTablesRefuse) {
     TableSP t = target();
     t->setReadOnly(true);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hcx/ArrayVector.h"
 #include "hcx/ColumnCrossing.h"
 #include "hcx/ValueFit.h"
 #include "hcx/Table.h"
@@ -63,6 +64,36 @@ bool appendValue(Vector& column, const ConstantSP& value) {
     return column.append(value);
 }
 
+bool plainIntoArray(const Constant& column, const Constant& value) {
+    return column.isArrayVector() && value.isVector() && !value.isArrayVector() && value.getType() != DT_ANY;
+}
+
+// Whether a plain vector for an array column is that column's values rather than one row's array:
+// when every value is a column (no scalar among them) and the other columns' rows, if any, are as
+// many as its values. A table's rows so stay its rows, never merged into one array row; a row given
+// as one-value columns still takes a plain vector as its array.
+bool valuesAreColumns(const std::vector<ConstantSP>& columns, const std::vector<ConstantSP>& values, INDEX& rows) {
+    rows = -1;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!values[i] || !values[i]->isVector()) return false;
+        if (rows < 0 && !plainIntoArray(*columns[i], *values[i])) rows = values[i]->size();
+    }
+    return true;
+}
+
+// A plain vector into an array column as one one-element row per value.
+bool rowPerValue(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg) {
+    const int to = column.getType() - ARRAY_TYPE_BASE, from = value->getType();
+    if (!valueFitsType(to, from) && !temporalUnitsDiffer(to, from)) {
+        errMsg = "The column " + name + " expects type " + Util::getDataTypeString(column.getType()) +
+                 " but the value has type " + Util::getDataTypeString(from) + ".";
+        return false;
+    }
+    const VectorSP ends(Util::createIndexVector(1, value->size()));
+    value = ConstantSP(new FastArrayVector(ends, VectorSP(value.getAs<Vector>()), false));
+    return true;
+}
+
 }  // namespace
 
 bool expandTableArgument(std::vector<ConstantSP>& values, INDEX columnCount, std::string& errMsg) {
@@ -88,12 +119,17 @@ bool appendToColumns(std::vector<ConstantSP>& columns, const std::vector<std::st
                  ") differs from the number of columns (" + std::to_string(columnCount) + ").";
         return false;
     }
+    INDEX counted = -1;
+    const bool columnsGiven = valuesAreColumns(columns, values, counted);
     INDEX rows = -1;
     for (INDEX i = 0; i < columnCount; ++i) {
         if (!values[i]) {
             errMsg = "The value for column " + names[i] + " is empty.";
             return false;
         }
+        if (columnsGiven && plainIntoArray(*columns[i], *values[i]) && (counted < 0 || counted == values[i]->size()) &&
+            !rowPerValue(*columns[i], values[i], names[i], errMsg))
+            return false;
         if (!crossTemporalUnit(*columns[i], values[i], names[i], errMsg)) return false;
         if (!crossArrayRows(*columns[i], values[i], names[i], errMsg)) return false;
         INDEX r = rowsOf(*columns[i], *values[i], names[i], errMsg);

@@ -1,5 +1,6 @@
 // Appending rows to a table's column vectors: one value per column, each a column of rows, a
-// single-value vector or a scalar. Values are checked against the column types first (numbers
+// single-value vector or a scalar. A plain vector for an array column is one row's array when the
+// values are a row, and one one-element row per value when they are columns of as many rows. Values are checked against the column types first (numbers
 // convert among themselves, texts among themselves, other types must match), then appended; a
 // failure part way restores every column to its previous length.
 #pragma once

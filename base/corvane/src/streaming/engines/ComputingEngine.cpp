@@ -1,15 +1,18 @@
 #include "ComputingEngine.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "hcx/BasicTable.h"
 #include "hcx/ColumnCrossing.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/FunctionDef.h"
+#include "hcx/HalcyraLib.h"
 #include "hcx/MetaCode.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/Session.h"
+#include "hcx/SharedObjects.h"
 #include "hcx/StreamEngineManager.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
@@ -41,6 +44,17 @@ std::vector<std::string> columnNames(const ConstantSP& value, const Table& table
         std::string name = value->isScalar() ? value->getString() : value->getString(i);
         if (table.getColumnIndex(name) < 0) refuseEngine(function, std::string(what) + ": " + name + " is not a column of the dummy table.");
         names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> keyColumnNames(const ConstantSP& value, const Table& table, const char* function, const char* what) {
+    std::vector<std::string> names = columnNames(value, table, function, what);
+    for (const auto& name : names) {
+        const int type = table.getColumnType(table.getColumnIndex(name));
+        if (type >= ARRAY_TYPE_BASE)
+            refuseEngine(function, std::string(what) + " " + name + " (" + Util::getDataTypeString(type) +
+                                       ") holds arrays, not one value per row.");
     }
     return names;
 }
@@ -230,11 +244,13 @@ namespace streaming {
 namespace {
 
 // Whether a column of type `to` takes some values of type `from` at an append: an array column
-// takes arrays whose elements its plain type takes; times move between units of one kind.
+// takes arrays, or plain values (one-element rows), whose elements its plain type takes; times
+// move between units of one kind.
 bool columnTakes(int to, int from) {
     if (to == DT_ANY) return true;
     const bool toArray = to >= ARRAY_TYPE_BASE, fromArray = from >= ARRAY_TYPE_BASE;
-    if (toArray || fromArray) return toArray && fromArray && columnTakes(to - ARRAY_TYPE_BASE, from - ARRAY_TYPE_BASE);
+    if (fromArray) return toArray && columnTakes(to - ARRAY_TYPE_BASE, from - ARRAY_TYPE_BASE);
+    if (toArray) return columnTakes(to - ARRAY_TYPE_BASE, from);
     return valueFitsType(to, from) || temporalUnitsDiffer(to, from);
 }
 
@@ -245,6 +261,40 @@ std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int 
     if (columnTakes(to, from)) return "";
     return whose + " column " + table.getColumnName(c) + " (" + Util::getDataTypeString(to) + ") can't take the dummy table's column " +
            dummy.getColumnName(d) + " (" + Util::getDataTypeString(from) + ").";
+}
+
+namespace {
+
+// The first name the node reads that evaluateOver would not find: no column, no name a lambda
+// binds, no function, no shared object; "" when there is none. Statements and queries are not judged.
+std::string unknownName(const script::Node& node, const Table& columns, Heap& scope, std::vector<std::string>& bound) {
+    using script::NodeKind;
+    if (node.sql || node.kind == NodeKind::Block || node.kind == NodeKind::Assign || node.kind == NodeKind::FunctionDef ||
+        node.kind == NodeKind::For)
+        return "";
+    if (node.kind == NodeKind::Identifier) {
+        const std::string& name = node.text;
+        const bool found = columns.getColumnIndex(name) >= 0 || std::find(bound.begin(), bound.end(), name) != bound.end() ||
+                           !Util::getFuncDefFromHeap(&scope, name).isNull() || !SharedObjects::find(name).isNull();
+        return found ? "" : name;
+    }
+    const size_t before = bound.size();
+    for (const auto& param : node.params) bound.push_back(param.name);
+    std::string unknown;
+    for (const auto& child : node.children)
+        if (child && !(unknown = unknownName(*child, columns, scope, bound)).empty()) break;
+    bound.resize(before);
+    return unknown;
+}
+
+}  // namespace
+
+std::string unknownNameIn(const ConstantSP& code, const Table& columns) {
+    const auto* expression = dynamic_cast<const script::ExprCode*>(codeOf(code).get());
+    if (expression == nullptr) return "";
+    Heap scope;
+    std::vector<std::string> bound;
+    return unknownName(expression->node(), columns, scope, bound);
 }
 
 void requireRowMask(const ConstantSP& mask, INDEX rows) {

@@ -22,6 +22,8 @@ std::string engineName(const std::vector<ConstantSP>& args, const char* function
 TableSP tableArg(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what);
 // Column names from a STRING scalar or vector; each must be a column of `table`.
 std::vector<std::string> columnNames(const ConstantSP& value, const Table& table, const char* function, const char* what);
+// columnNames for columns that tell rows apart (keys, a context): an array column is refused, naming it.
+std::vector<std::string> keyColumnNames(const ConstantSP& value, const Table& table, const char* function, const char* what);
 // `base`, lengthened with '_' until no column of `table` starts with it (in any case): a name, or a
 // prefix of names, for the engine's own columns that never meets one of the user's.
 std::string nameNotIn(const Table& table, std::string base);
@@ -93,6 +95,11 @@ ConstantSP evaluateOver(const TableSP& columns, const ConstantSP& code);
 // append uses (a type it takes for some values, a TIMESTAMP into a DATE, stays taken): "<whose>
 // column x (INT) can't take the dummy table's column y (SYMBOL)."; empty when it can.
 std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int d, const std::string& whose);
+
+// The first name parsed code reads that is no column of `columns`, function or shared object: an
+// evaluation that fails for it fails with any rows. "" when there is none, or for code built
+// otherwise than from parsed text.
+std::string unknownNameIn(const ConstantSP& code, const Table& columns);
 
 // A filter's result that selects rows of a batch of `rows` rows: one BOOL, or a BOOL vector of the
 // batch's length; else RuntimeException "A filter must give one BOOL per row.".

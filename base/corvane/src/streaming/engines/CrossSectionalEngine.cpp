@@ -291,7 +291,7 @@ ConstantSP createCrossSectionalEngine(Heap* heap, std::vector<ConstantSP>& args)
     TableSP dummy = tableArg(args, 2, fn, "the dummy table");
     if (isGiven(args, 3)) s.output = tableArg(args, 3, fn, "the output table");
     if (isGiven(args, 4))
-        for (const auto& column : columnNames(args[4], *dummy, fn, "the key column")) s.keys.push_back(dummy->getColumnIndex(column));
+        for (const auto& column : keyColumnNames(args[4], *dummy, fn, "the key column")) s.keys.push_back(dummy->getColumnIndex(column));
     if (isGiven(args, 5)) {
         if (!args[5]->isScalar() || args[5]->getCategory() != LITERAL) refuseEngine(fn, "the triggering pattern must be a string.");
         s.patternText = args[5]->getString();
@@ -308,7 +308,7 @@ ConstantSP createCrossSectionalEngine(Heap* heap, std::vector<ConstantSP>& args)
     if (s.pattern == Pattern::dataInterval && s.useSystemTime) refuseEngine(fn, "the dataInterval pattern needs a time column and useSystemTime false.");
     s.lastBatchOnly = isGiven(args, 9) && args[9]->getBool() == 1;
     if (isGiven(args, 10)) {
-        std::vector<std::string> context = columnNames(args[10], *dummy, fn, "the context column");
+        std::vector<std::string> context = keyColumnNames(args[10], *dummy, fn, "the context column");
         if (context.size() != 1) refuseEngine(fn, "the context column must be one column.");
         s.context = context[0];
     }

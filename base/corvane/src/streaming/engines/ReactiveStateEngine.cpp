@@ -23,6 +23,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Void.h"
 
@@ -455,17 +456,32 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
     TableSP output = tableArg(args, 3, fn, "the output table");
     std::vector<int> keys;
     if (isGiven(args, 4))
-        for (const auto& column : columnNames(args[4], *dummy, fn, "the key column")) keys.push_back(dummy->getColumnIndex(column));
+        for (const auto& column : keyColumnNames(args[4], *dummy, fn, "the key column")) keys.push_back(dummy->getColumnIndex(column));
     ConstantSP filter;
     if (isGiven(args, 5)) {
         if (args[5]->getType() != DT_CODE) refuseEngine(fn, "the filter must be meta code.");
         filter = args[5];
-        // Tried over the dummy's empty rows, as streamFilter tries a condition: a filter that can
-        // never select rows would otherwise fail every append, or pick rows by another batch's length.
+        // Tried over the dummy's empty rows: a filter that can never select rows would otherwise
+        // fail every append, or pick rows by another batch's length. A failure there is the
+        // filter's own when a name it reads is found nowhere; one only rows can avoid (`px > px[0]`
+        // reads a first row) is left to the check at each append.
+        const std::string refused = "the filter " + filter->getString() + " can't select rows: ";
+        ConstantSP mask;
+        bool evaluated = false;
         try {
-            requireRowMask(evaluateOver(TableSP(static_cast<Table*>(dummy->getInstance(0).get())), filter), 0);
-        } catch (const std::exception& e) {
-            refuseEngine(fn, "the filter " + filter->getString() + " can't select rows: " + e.what());
+            mask = evaluateOver(TableSP(static_cast<Table*>(dummy->getInstance(0).get())), filter);
+            evaluated = true;
+        } catch (const std::exception&) {
+            const std::string unknown = unknownNameIn(filter, *dummy);
+            if (!unknown.empty())
+                refuseEngine(fn, refused + Util::namedByEnds(unknown) + " is no column of the dummy table and no function.");
+        }
+        if (evaluated) {
+            try {
+                requireRowMask(mask, 0);
+            } catch (const std::exception& e) {
+                refuseEngine(fn, refused + e.what());
+            }
         }
     }
     // Settings the engine does not implement are refused when given, never taken unread; a null

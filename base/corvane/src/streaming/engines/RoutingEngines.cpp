@@ -10,6 +10,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 #include "hcx/ValueFit.h"
 #include "hcx/VectorFactory.h"
@@ -141,9 +142,13 @@ ConstantSP sixteenBytesOf(const ConstantSP& condition, int type, const char* fn)
         const std::string text = texts->isScalar() ? texts->getString() : texts->getString(i);
         const bool parsed = type == DT_UUID ? text::parseUuid(text, bytes)
                             : type == DT_IPADDR ? text::parseIPAddr(text, bytes) : text::parseInt128(text, bytes);
-        if (!parsed)
-            refuseEngine(fn, "the condition's text \"" + text + "\" is not " + (type == DT_UUID ? "a " : "an ") +
+        if (!parsed) {
+            // Named by its ends, a NUL shown as \x00, so a condition of any length stays readable.
+            std::string named = Util::namedByEnds(text);
+            for (size_t at = named.find('\0'); at != std::string::npos; at = named.find('\0', at + 4)) named.replace(at, 1, "\\x00");
+            refuseEngine(fn, "the condition's text \"" + named + "\" is not " + (type == DT_UUID ? "a " : "an ") +
                                  Util::getDataTypeString(type) + ", the filter column's type.");
+        }
         values->setBinary(i, 1, 16, bytes);
     }
     return values;

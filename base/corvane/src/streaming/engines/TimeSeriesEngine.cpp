@@ -393,7 +393,7 @@ ConstantSP createTimeSeriesEngine(Heap* heap, std::vector<ConstantSP>& args) {
     }
     s.useSystemTime = isGiven(args, 7) && args[7]->getBool() == 1;
     if (isGiven(args, 8))
-        for (const auto& column : columnNames(args[8], *dummy, fn, "the key column")) s.keys.push_back(dummy->getColumnIndex(column));
+        for (const auto& column : keyColumnNames(args[8], *dummy, fn, "the key column")) s.keys.push_back(dummy->getColumnIndex(column));
     if (isGiven(args, 9)) s.garbageSize = positiveInteger(args, 9, fn, "the garbage size");
     refuseIfGiven(args, 10, fn, "updateTime");
     s.windowStartTime = isGiven(args, 11) && args[11]->getBool() == 1;
