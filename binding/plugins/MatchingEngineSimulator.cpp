@@ -12,6 +12,7 @@
 
 #include "converter/Converter.h"
 #include "converter/KeyText.h"
+#include "converter/Sequences.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "mes/ConfigDomains.h"
@@ -262,7 +263,9 @@ py::object keyAsStr(const py::handle& key, const std::string& name) {
 hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
     if (arg.is_none()) return converter::Converter::getVoid();
     if (position == CONFIG_POSITION && py::isinstance<py::dict>(arg)) {
-        const py::dict config = py::reinterpret_borrow<py::dict>(arg);
+        // A 0-dimensional array is its one value here as on every door (the masked one is None).
+        py::dict config;
+        for (const auto& item : py::reinterpret_borrow<py::dict>(arg)) config[item.first] = converter::_one_Value_Of(item.second);
         refuseKeysReadOtherwise(config, "createMatchEngine", "A config key", "The config key ");
         bool numbers = true;
         for (const auto& item : config) {

@@ -1067,10 +1067,12 @@ def test_an_exercise_the_futures_account_refuses_leaves_the_calls_as_they_were(e
     assert sorted(after[3]) == sorted(before[3] + [[3, OPTION, 3, 3, 1, label], [1, FUTURE, 1, 3, 1, label]])
 
 
-def test_the_cash_an_exercise_delivers_with_is_held_through_its_closing_callbacks(engines):
-    """From onOrder of the call's closing, the futures cash shown and spent is what the exercise's
-    delivery leaves (150,000 less 90,002 for one lot): a futures buy needing 60,002 is rejected there,
-    and the exercise is delivered whole."""
+@pytest.mark.parametrize("symbol", [OPTION, FUTURE], ids=["onOrder of the call's closing",
+                                                         "onOrder of the futures' delivery"])
+def test_the_cash_an_exercise_delivers_with_is_held_through_its_closing_callbacks(engines, symbol):
+    """From onOrder of the call's closing or of the futures' delivery, the futures cash shown and
+    spent is what the exercise's delivery leaves (150,000 less 90,002 for one lot): a futures buy
+    needing 60,002 is rejected there, and the exercise is delivered whole."""
     contracts, message = exercised_call(DAYS[1])
     seen = {"bars": 0}
 
@@ -1089,7 +1091,7 @@ def test_the_cash_an_exercise_delivers_with_is_held_through_its_closing_callback
                                            np.int32(0), "option")
 
     def on_order(context, event):
-        if event["label"] == "exercise" and event["symbol"] == OPTION and "cash" not in seen:
+        if event["label"] == "exercise" and event["symbol"] == symbol and "cash" not in seen:
             seen["cash"] = cv.plugin_backtest_getAvailableCash(context["engine"], "futures").to_python()
             cv.plugin_backtest_submitOrder(context["engine"], order(FUTURE, event["updateTime"], 2000.0, 1), "buy future",
                                            np.int32(0), "futures")
@@ -1170,9 +1172,10 @@ def test_shared_cash_shows_the_futures_side_what_an_exercise_left(engines):
                                            np.int32(0), "option")
 
     def on_trade(context, event):
-        if event["label"] == "exercise" and event["symbol"] == OPTION:
-            seen["cash"] = [cv.plugin_backtest_getAvailableCash(context["engine"], account).to_python()
-                            for account in ("futures", "option")]
+        # (the option side read first: a read of the futures side refreshed both)
+        if event["label"] == "exercise":
+            seen.setdefault("cash", []).append([cv.plugin_backtest_getAvailableCash(context["engine"], account).to_python()
+                                                for account in ("option", "futures")])
 
     engines.append("multi_exercise_shared_view")
     settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(3), "strategyGroup": "multiAsset",
@@ -1181,8 +1184,7 @@ def test_shared_cash_shows_the_futures_side_what_an_exercise_left(engines):
         "multi_exercise_shared_view", settings, {"onBar": cv.FunctionDef(on_bar), "onTrade": cv.FunctionDef(on_trade)},
         False, contracts)
     cv.plugin_backtest_appendQuotationMsg(engine, message)
-    futures_side, option_side = seen["cash"]
-    assert futures_side == option_side
+    assert len(seen["cash"]) == 2 and all(option_side == futures_side for option_side, futures_side in seen["cash"])
     assert cv.plugin_backtest_getPosition(engine, FUTURE, "futures").to_dict()["shortPosition"] == 2
 
 

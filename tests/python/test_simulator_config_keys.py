@@ -189,3 +189,23 @@ def test_a_numpy_number_of_any_width_is_taken_as_its_double(simulator, value):
     simulator("stock_snapshot", latency=value).drop()
     with pytest.raises(RuntimeError, match="The value of config latency is out of range: -5 given"):
         simulator("stock_snapshot", latency=-value if value.dtype.kind != "u" else np.float16(-5))
+
+
+# A 0-dimensional array is its one value here as on every door, whatever its siblings' number type
+# (the masked constant a None).
+@pytest.mark.parametrize("sibling", ["int dataType", "float dataType", "int sibling"])
+@pytest.mark.parametrize("key, wrapped, plain", [
+    ("latency", np.array(5), 5), ("latency", np.ma.array(5), 5), ("depth", np.array(10, dtype=np.int8), 10),
+    ("latency", np.array(True), True), ("outputOrderBook", np.ma.array(False), False),
+    ("latency", np.ma.masked, None), ("latency", np.array(-5), -5),
+], ids=lambda v: repr(v).replace("\n", ""))
+def test_a_zero_dimensional_array_is_judged_as_its_value(simulator, sibling, key, wrapped, plain):
+    def outcome(value):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            try:
+                simulator("stock_snapshot", **{**SIBLINGS[sibling], key: value}).drop()
+                return "made"
+            except RuntimeError as refused:
+                return str(refused)
+    assert outcome(wrapped) == outcome(plain)

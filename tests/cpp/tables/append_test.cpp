@@ -224,24 +224,31 @@ TEST(TableAppend, ATablesPlainColumnIntoAnArrayColumnKeepsItsRows) {
          "The column a expects type INT[] but the value has type STRING."},
     };
     // Columns given one by one are read the same way; a row given as one-value columns keeps a plain
-    // vector as its array.
+    // vector as its array. With every column an array, vectors given one by one are one row's arrays,
+    // of equal lengths or not (a row of book levels); a table's plain columns stay its rows.
     struct ListCase {
         const char* what;
+        bool allArrays;
         std::vector<ConstantSP> values;
-        std::vector<std::string> rows;
+        std::vector<std::string> rows;  // the array column's rows (the first one's, with every column an array)
     };
     ListCase lists[] = {
-        {"a list of columns", {ints({1, 2}), doubles({1.5, 2.5})}, {"[1.5]", "[2.5]"}},
-        {"a row of one-value columns", {ints({1}), doubles({1.5, 2.5})}, {"[1.5,2.5]"}},
-        {"a row of scalars", {new Int(1), doubles({1.5, 2.5})}, {"[1.5,2.5]"}},
+        {"a list of columns", false, {ints({1, 2}), doubles({1.5, 2.5})}, {"[1.5]", "[2.5]"}},
+        {"a row of one-value columns", false, {ints({1}), doubles({1.5, 2.5})}, {"[1.5,2.5]"}},
+        {"a row of scalars", false, {new Int(1), doubles({1.5, 2.5})}, {"[1.5,2.5]"}},
+        {"a row of unequal arrays", true, {doubles({1.5, 2.5, 3.5}), doubles({4.5, 5.5})}, {"[1.5,2.5,3.5]"}},
+        {"a row of equal arrays", true, {doubles({1.5, 2.5}), doubles({4.5, 5.5})}, {"[1.5,2.5]"}},
+        {"a table", true, {Util::createTable({"b", "a"}, {doubles({1.5, 2.5}), doubles({4.5, 5.5})})}, {"[1.5]", "[2.5]"}},
     };
     for (ListCase& c : lists) {
-        TableSP t = Util::createTable({"id", "a"}, std::vector<int>{DT_INT, doubleArray}, 0, 0);
+        TableSP t = Util::createTable({"b", "a"}, std::vector<int>{c.allArrays ? doubleArray : DT_INT, doubleArray}, 0, 0);
+        const int column = c.allArrays ? 0 : 1;
         INDEX inserted = 0;
         std::string err;
         ASSERT_TRUE(t->append(c.values, inserted, err)) << c.what << ": " << err;
         ASSERT_EQ(t->size(), static_cast<INDEX>(c.rows.size())) << c.what;
-        for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(t->getColumn(1)->get(static_cast<INDEX>(i))->getString(), c.rows[i]) << c.what;
+        for (size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(t->getColumn(column)->get(static_cast<INDEX>(i))->getString(), c.rows[i]) << c.what;
     }
     for (const Case& c : cases) {
         TableSP t = Util::createTable(c.names, c.types, 0, 0);

@@ -68,10 +68,10 @@ bool plainIntoArray(const Constant& column, const Constant& value) {
     return column.isArrayVector() && value.isVector() && !value.isArrayVector() && value.getType() != DT_ANY;
 }
 
-// Whether a plain vector for an array column is that column's values rather than one row's array:
-// when every value is a column (no scalar among them) and the other columns' rows, if any, are as
-// many as its values. A table's rows so stay its rows, never merged into one array row; a row given
-// as one-value columns still takes a plain vector as its array.
+// Whether a plain vector for an array column may be that column's values rather than one row's
+// array: when every value is a column (no scalar among them); `rows` is the other columns' count, -1
+// when every column is an array. A table's rows so stay its rows, never merged into one array row; a
+// row given as one-value columns still takes a plain vector as its array.
 bool valuesAreColumns(const std::vector<ConstantSP>& columns, const std::vector<ConstantSP>& values, INDEX& rows) {
     rows = -1;
     for (size_t i = 0; i < values.size(); ++i) {
@@ -113,6 +113,7 @@ bool expandTableArgument(std::vector<ConstantSP>& values, INDEX columnCount, std
 bool appendToColumns(std::vector<ConstantSP>& columns, const std::vector<std::string>& names,
                      std::vector<ConstantSP>& values, INDEX& insertedRows, std::string& errMsg) {
     INDEX columnCount = static_cast<INDEX>(columns.size());
+    const bool fromTable = values.size() == 1 && values[0] && values[0]->isTable();
     if (!expandTableArgument(values, columnCount, errMsg)) return false;
     if (static_cast<INDEX>(values.size()) != columnCount) {
         errMsg = "The number of values to append (" + std::to_string(values.size()) +
@@ -127,8 +128,10 @@ bool appendToColumns(std::vector<ConstantSP>& columns, const std::vector<std::st
             errMsg = "The value for column " + names[i] + " is empty.";
             return false;
         }
-        if (columnsGiven && plainIntoArray(*columns[i], *values[i]) && (counted < 0 || counted == values[i]->size()) &&
-            !rowPerValue(*columns[i], values[i], names[i], errMsg))
+        // Without a plain column to count against, plain vectors are a table's columns only when a
+        // table was given: values given one by one for array columns are one row's arrays.
+        if (columnsGiven && plainIntoArray(*columns[i], *values[i]) &&
+            (counted < 0 ? fromTable : counted == values[i]->size()) && !rowPerValue(*columns[i], values[i], names[i], errMsg))
             return false;
         if (!crossTemporalUnit(*columns[i], values[i], names[i], errMsg)) return false;
         if (!crossArrayRows(*columns[i], values[i], names[i], errMsg)) return false;

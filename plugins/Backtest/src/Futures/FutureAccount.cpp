@@ -207,11 +207,24 @@ void FutureBacktestEngine::processExerciseOptionOrder(Heap* heap, const std::str
                                             "futures");
     refuseShortDeliveryCash(required, getEnableCashHelper());
     order.seqNum = nextSeqNum;
-    callOnOrder(heap, order);
+    {
+        // Held while onOrder runs: the strategy cannot spend there what the delivery then takes.
+        AccountInfo& account = *accountInfo;
+        account.exerciseHeld += required;
+        struct GiveBack {
+            AccountInfo& account;
+            double required;
+            ~GiveBack() { account.exerciseHeld -= required; }
+        } giveBack{account, required};
+        callOnOrder(heap, order);
+    }
     const double fee = perLot ? position.commission * lots : price * lots * unit * position.commission;
     realizedProfit -= fee;
     summary.totalFee += fee;
     position.openPosition(price, n);
+    // The margin the delivery took is in the account before onTrade: a shared account shows the
+    // option side the same cash.
+    updateAccountCash();
     triggerTradeOrderCallBack(heap, order, price, order.price);
 }
 
