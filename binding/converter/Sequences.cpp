@@ -54,7 +54,20 @@ py::object _one_Value_Of(py::handle obj) {
     // A masked one (np.ma.masked) holds no value: it is missing, as None is.
     static PyObject* const maskedArray =
         py::object(py::module_::import("numpy").attr("ma").attr("MaskedArray")).release().ptr();
-    if (PyObject_IsInstance(obj.ptr(), maskedArray) == 1 && py::bool_(obj.attr("mask"))) return py::none();
+    if (PyObject_IsInstance(obj.ptr(), maskedArray) == 1) {
+        // A record is missing only when every field is masked: one with a value left is read as
+        // the unmasked record is (a record's mask is true when any one field is masked).
+        py::object mask = obj.attr("mask");
+        if (!py::getattr(mask, "dtype", py::none()).is_none() && !mask.attr("dtype").attr("names").is_none()) {
+            static PyObject* const flatten =
+                py::object(py::module_::import("numpy").attr("ma").attr("flatten_mask")).release().ptr();
+            mask = py::reinterpret_borrow<py::object>(flatten)(mask).attr("all")();
+        }
+        if (py::bool_(mask)) return py::none();
+        py::object item = obj.attr("data")[py::tuple()];
+        if (isInstance(item, pyObjs().np_ndarray)) return py::reinterpret_borrow<py::object>(obj);
+        return item;
+    }
     PyErr_Clear();
     py::object item = obj[py::tuple()];
     if (isInstance(item, pyObjs().np_ndarray)) return py::reinterpret_borrow<py::object>(obj);
@@ -403,6 +416,11 @@ hcx::ConstantSP buildFromItems(const FastItems& items, py::handle source, const 
                 // A 0-dimensional array is its one value: read so from here on, by this probe and
                 // by the build after it.
                 if (_is_Zero_Dimensional(e)) items.takeZeroDimensionalAsValues(i);
+                // One still a 0-dimensional array holds an array: refused where it stands, as a
+                // typed conversion refuses it, never read as the start of an array column.
+                if (_is_Zero_Dimensional(items[i].ptr()))
+                    _throw_Data_Error("Cannot convert " + pyStr(items[i].attr("dtype")) + elementPlace(static_cast<int>(i), info) +
+                                      " to Scalar as it is an unsupported numpy dtype.");
             }
             const bool stop = _indicate_Type_Of_Element(items[i], running, kind, nested, isNull, bestRank, bestNull);
             if (!isNull) allNull = false;

@@ -189,8 +189,9 @@ void _refuse_Null_Keys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP&
             firstNull = key;
             continue;
         }
-        _throw_Data_Error("The keys " + nulEscaped(hcx::Util::namedByEnds(pyStr(py::repr(firstNull)))) + " and " +
-                          nulEscaped(hcx::Util::namedByEnds(pyStr(py::repr(key)))) +
+        // Each named by the value it is read as: a 0-dimensional array by its one value, not its repr.
+        _throw_Data_Error("The keys " + nulEscaped(hcx::Util::namedByEnds(pyStr(py::repr(_one_Value_Of(firstNull))))) +
+                          " and " + nulEscaped(hcx::Util::namedByEnds(pyStr(py::repr(_one_Value_Of(key))))) +
                           " are both the dictionary's null key: one of their values would be lost.");
     }
 }

@@ -7,6 +7,7 @@
 #include "converter/KeyText.h"
 #include "converter/PyObjs.h"
 #include "converter/Sequences.h"
+#include "converter/SetsDictsTables.h"
 #include "converter/TypeModelSupport.h"
 #include "converter/ValueRefusal.h"
 #include "errors/BindExceptions.h"
@@ -131,6 +132,33 @@ hcx::ConstantSP vectorItem(const hcx::ConstantSP& self, const hcx::ConstantSP& i
     }
 }
 
+// Several keys written at once, where one would be the dictionary's null key: each refused as the
+// dictionary's makers refuse it (a key its write of one refuses, in that write's words, or two that
+// would become one null key), before anything is written. Only a write whose keys hold a null pays
+// for the makers' reading of them.
+void refuseNullKeys(const hcx::ConstantSP& self, const hcx::ConstantSP& keys, const py::object& given) {
+    if (!keys->isVector() || !static_cast<const hcx::Vector&>(*keys).hasNull()) return;
+    py::object listed = given;
+    if (!PyList_Check(given.ptr()) && !PyTuple_Check(given.ptr())) {
+        if (!py::hasattr(given, "tolist")) return;
+        listed = given.attr("tolist")();
+    }
+    if (!PyList_Check(listed.ptr()) && !PyTuple_Check(listed.ptr())) return;
+    const converter::Type type(static_cast<converter::HELPER_TYPE>(keyType(self)), converter::NO_SCALE);
+    hcx::ConstantSP read;
+    try {
+        converter::VectorInfo plain;
+        read = converter::Converter::toConstant_Vector(listed, type, converter::CK_DICTIONARY_KEY, plain);
+    } catch (...) {
+        return;  // keys the makers cannot read are left to the write's own reading of them
+    }
+    try {
+        converter::_refuse_Null_Keys(self, read, listed);
+    } catch (...) {
+        rethrowAsIndexError("__setitem__");
+    }
+}
+
 }  // namespace
 
 CorvaneConstant::CorvaneConstant(const hcx::ConstantSP& value) : constant_(value) {
@@ -206,7 +234,10 @@ void CorvaneConstant::OperatorSetItem(const py::object& givenKey, const py::obje
         refuseNonUtf8(value, self->getType(), "__setitem__");
     hcx::ConstantSP index = convertKey(self, key);
     // On a dictionary a truth value is a key; only a vector or table reads it as a mask.
-    if (self->isDictionary()) index = dictionaryKey(self, index, "__setitem__");
+    if (self->isDictionary()) {
+        index = dictionaryKey(self, index, "__setitem__");
+        refuseNullKeys(self, index, key);
+    }
     hcx::ConstantSP newValue = toConstantForWrite(value, elementType(self), self->getExtraParamForType());
     try {
         if (index->getType() != hcx::DT_BOOL || self->isDictionary()) {

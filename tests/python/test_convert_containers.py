@@ -1,6 +1,8 @@
 """Sets, dictionaries and tables from Python; the create_* and convert_* module functions;
 fast_convert."""
+import datetime
 import gc
+import re
 
 import numpy as np
 import pandas as pd
@@ -103,6 +105,36 @@ def test_a_null_key_is_refused_by_every_dictionary_maker(data, key_type, text):
         cv.Dictionary.from_dict(data, key_type=key_type)
     with data_error(text):
         cv.create_dictionary_with_key_and_val(list(data), list(data.values()), key_type, None, True)
+
+
+TWO_NULLS = "The keys {} and {} are both the dictionary's null key: one of their values would be lost."
+VOID_KEY = "The key type of the dictionary is {}; a key of type VOID can't be used."
+
+
+@pytest.mark.parametrize("keys, key_type, good, text", [
+    # a null key beside a good one is refused as it is alone, whatever form the null takes
+    *[([null, good], key_type, good, VOID_KEY.format(key_type))
+      for null in (None, np.ma.masked, np.ma.array(5, mask=True))
+      for key_type, good in (("STRING", "z"), ("INT", 3), ("SECOND", datetime.time(1, 2, 3)))],
+    ([None, np.ma.masked, "z"], "STRING", "z", VOID_KEY.format("STRING")),
+    # two keys the write takes, that would both be the null key
+    ([-2**31, -2**63], "SECOND", datetime.time(1, 2, 3), TWO_NULLS.format(-2**31, -2**63)),
+    ([float("nan"), 2.5, float("nan")], "DOUBLE", 2.5, TWO_NULLS.format("nan", "nan")),
+    # a 0-dimensional key is named by the value it is read as, never by its array's printed form
+    ([np.ma.array(-2**31), np.ma.array(-2**63)], "TIME", datetime.time(1, 2, 3),
+     TWO_NULLS.format("np.int64(-2147483648)", "np.int64(-9223372036854775808)")),
+    ([np.array(-2**31), -2**63], "MINUTE", datetime.time(1, 2), TWO_NULLS.format("np.int64(-2147483648)", -2**63)),
+], ids=repr)
+def test_a_null_key_among_several_written_is_refused_before_anything_is_written(keys, key_type, good, text):
+    d = cv.Dictionary.from_dict({good: 1}, key_type=key_type, val_type="INT")
+    before = repr(d.to_dict())
+    values = list(range(5, 5 + len(keys)))
+    for given in (keys, tuple(keys)):
+        with pytest.raises(cv.ProgrammingError, match=re.escape("method __setitem__. " + text) + "$"):
+            d[given] = values
+    assert repr(d.to_dict()) == before
+    with data_error(text):
+        cv.create_dictionary_with_key_and_val(keys, values, key_type, "INT", True)
 
 
 @pytest.mark.parametrize("data, key_type", [({float("nan"): 1, 2.5: 2}, "DOUBLE"), ({"": 1, "a": 2}, "STRING")])

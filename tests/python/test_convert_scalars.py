@@ -341,6 +341,26 @@ def test_the_masked_constant_is_a_null_where_one_value_is_read(target):
     assert cv.convert_scalar(np.ma.array(5, mask=True), target).is_null()
 
 
+RECORD = [("a", "i4"), ("b", "f8")]
+RECORD_REFUSED = "Cannot convert [('a', '<i4'), ('b', '<f8')] to Scalar as it is an unsupported numpy dtype."
+
+
+@pytest.mark.parametrize("record, null", [
+    (np.ma.array((1, 2.0), dtype=RECORD, mask=(True, False)), False),   # a value is left: no null
+    (np.ma.array((1, 2.0), dtype=RECORD, mask=(False, True)), False),
+    (np.ma.array((1, 2.0), dtype=RECORD, mask=(True, True)), True),     # nothing is left
+], ids=["a masked", "b masked", "both masked"])
+def test_a_masked_record_is_a_null_only_when_every_field_is_masked(record, null):
+    for given in (record, record[()]):
+        for act in (lambda: cv.convert_scalar(given, "DOUBLE"),
+                    lambda: cv.Vector.from_list([1.5, given], type="DOUBLE")[1]):
+            if null:
+                assert act().is_null()
+            else:
+                with data_error(RECORD_REFUSED):
+                    act()
+
+
 def test_an_array_held_in_a_zero_dimensional_array_is_refused_not_unwrapped():
     holder = np.empty((), dtype=object)
     holder[()] = holder                                    # holds itself
@@ -386,6 +406,20 @@ def test_an_array_held_in_a_zero_dimensional_array_is_refused_in_a_typed_column(
         HELD_ARRAY_COLUMNS[column](first, holder(), target)
     with data_error("Cannot convert object to Scalar as it is an unsupported numpy dtype."):
         cv.Vector.from_list([first, holder()], type=target)
+
+
+@pytest.mark.parametrize("holder", [_holding_five, _holding_itself], ids=["holds array(5)", "holds itself"])
+@pytest.mark.parametrize("first", [1, "x", None])
+@pytest.mark.parametrize("door, place", [
+    (lambda items: cv.convert_table({"c": pd.Series(items, dtype=object)}, {}), '(column "c", row 1)'),
+    (lambda items: cv.convert_table({"c": _object_array(items)}, {}), '(column "c", row 1)'),
+    (lambda items: cv.convert_table({"c": items}, {}), '(column "c", row 1)'),
+    (lambda items: cv.Vector.from_list(items), "(at index 1)"),
+], ids=["object Series", "object ndarray", "list column", "list"])
+def test_an_array_held_in_a_zero_dimensional_array_is_refused_where_it_stands_untyped(holder, first, door, place):
+    # named at its own row, never by the good value beside it
+    with data_error("Cannot convert object " + place + " to Scalar as it is an unsupported numpy dtype."):
+        door([first, holder()])
 
 
 def test_a_text_array_of_more_values_is_refused_as_no_scalar():
