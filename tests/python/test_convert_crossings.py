@@ -274,3 +274,20 @@ def test_a_frames_time_columns_take_a_tables_temporal_types_when_that_loses_noth
                                            r"whole number of days, as DATE needs; NANOTIMESTAMP holds it\."):
         cv._global_exec("append!(t, rows)", {"t": stream, "rows": noon})
     assert len(stream.to_pandas()) == 2
+
+
+# A table's plain columns appended to array columns stay its rows, by every door that takes a table;
+# values given one by one to a table of only array columns are one row's arrays (a row of book levels).
+@pytest.mark.parametrize("script, rows", [
+    ("t = streamTable(0:0, `bid`ask, [80, 80]); append!(t, p); t", [[[1.0], [4.0]], [[2.0], [5.0]], [[3.0], [6.0]]]),
+    ("t = streamTable(0:0, `bid`ask, [80, 80]); append!(t, select * from p); t",
+     [[[1.0], [4.0]], [[2.0], [5.0]], [[3.0], [6.0]]]),
+    ("t = streamTable(0:0, `bid`ask, [80, 80]); insert into t values([1.0, 2.0, 3.0], [4.0, 5.0]); t",
+     [[[1.0, 2.0, 3.0], [4.0, 5.0]]]),
+    ("t = streamTable(0:0, `bid`ask, [80, 80]); insert into t values([1.0, 2.0], [4.0, 5.0]); t",
+     [[[1.0, 2.0], [4.0, 5.0]]]),
+], ids=["append! a table", "append! a select", "a row of unequal arrays", "a row of equal arrays"])
+def test_plain_columns_into_array_columns_keep_their_rows(runtime, script, rows):
+    source = cv.convert_table({"bid": [1.0, 2.0, 3.0], "ask": [4.0, 5.0, 6.0]}, {})
+    got = cv._global_exec(script, {"p": source}).to_pandas()
+    assert [[list(row.bid), list(row.ask)] for row in got.itertuples()] == rows

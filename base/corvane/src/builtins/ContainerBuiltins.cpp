@@ -45,8 +45,8 @@ ConstantSP appendEntry(Heap*, std::vector<ConstantSP>& args) {
         if (values->isTable()) {
             // A table other threads change gives the rows it has now (and t appended to itself
             // appends its rows once).
-            const ConstantSP rows = rowsToRead(values);
-            for (INDEX i = 0; i < rows->columns(); ++i) columns.push_back(rows->getColumn(i));
+            // Given as the table it is, so that its plain columns stay its rows in array columns.
+            columns.push_back(rowsToRead(values));
         } else if (values->isVector() && values->getType() == DT_ANY) {
             for (INDEX i = 0; i < values->size(); ++i) columns.push_back(values->get(i));
         } else {

@@ -62,8 +62,8 @@ void callHandler(Subscription& sub, Heap* heap, const TableSP& rows, long long l
     const SubscriptionSettings& s = sub.settings;
     if (s.handler->isTable()) {
         auto& target = static_cast<Table&>(*s.handler);
-        std::vector<ConstantSP> columns;
-        for (INDEX i = 0; i < rows->columns(); ++i) columns.push_back(rows->getColumn(i));
+        // Given as the table it is, so that its plain columns stay its rows in array columns.
+        std::vector<ConstantSP> columns{rows};
         INDEX inserted = 0;
         std::string errMsg;
         LockGuard<Mutex> guard(target.getLock());

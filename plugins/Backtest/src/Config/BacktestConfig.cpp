@@ -290,12 +290,14 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
         }
         stockDividend = TableSP(static_cast<Table*>(dividends.get()));
     }
+    // Each value is held to its key's domain before the credit keys are read as a whole (a negative
+    // concentration is refused for its sign, not for its order).
+    checkConfigDomains(dict, strategyGroup);
     if (strategyGroup == Strategy::securityCreditAccount) {
         getMarginTradingConfig();
     } else if (reads("maintenanceMargin")) {
         getDoubleConfig(maintenanceMargin, *this, "maintenanceMargin", true, 0.75);
     }
-    checkConfigDomains(dict, strategyGroup);
     warnConfigKeysUnreadOnData(*this);
     warnSimulatorKeysUnreadUnderMode3(*this);
     warnDirectFillWithoutPrices(*this);

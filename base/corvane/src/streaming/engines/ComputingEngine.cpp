@@ -163,8 +163,7 @@ bool ComputingEngine::append(std::vector<ConstantSP>& values, INDEX& insertedRow
             if (given.columns() != columns())
                 throw RuntimeException("The message has " + std::to_string(given.columns()) + " columns but the engine " +
                                        getEngineName() + " expects " + std::to_string(columns()) + ".");
-            values.clear();
-            for (INDEX i = 0; i < given.columns(); ++i) values.push_back(given.getColumn(i));
+            // Kept as the table it is, so that its plain columns stay its rows in array columns.
         }
         // Reading into a copy of the dummy table converts and checks the columns.
         TableSP batch(static_cast<Table*>(getSchemaTable()->getInstance(0).get()));
@@ -216,8 +215,8 @@ void deliverTo(Heap* heap, const ConstantSP& target, const TableSP& rows) {
     if (rows->size() == 0) return;
     if (target->isTable()) {
         auto& table = static_cast<Table&>(*target);
-        std::vector<ConstantSP> columns;
-        for (INDEX i = 0; i < rows->columns(); ++i) columns.push_back(rows->getColumn(i));
+        // Given as the table it is, so that its plain columns stay its rows in array columns.
+        std::vector<ConstantSP> columns{rows};
         INDEX inserted = 0;
         std::string errMsg;
         LockGuard<Mutex> guard(table.getLock());

@@ -44,8 +44,7 @@ ConstantSP OperatorImp::getStreamEngineStat(Heap*, std::vector<ConstantSP>&) {
             order.push_back(engine->getEngineType());
             continue;
         }
-        std::vector<ConstantSP> columns;
-        for (INDEX i = 0; i < row->columns(); ++i) columns.push_back(row->getColumn(i));
+        std::vector<ConstantSP> columns{row};
         INDEX inserted = 0;
         std::string errMsg;
         if (!it->second->append(columns, inserted, errMsg)) throw RuntimeException(errMsg);
