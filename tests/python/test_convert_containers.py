@@ -91,7 +91,7 @@ def test_dictionary_refusals(data, key_type, text):
     ({float("nan"): 1, float("nan"): 2}, "DOUBLE",
      "The keys nan and nan are both the dictionary's null key: one of their values would be lost."),
     ({np.datetime64("NaT"): 1, -2**63: 2}, "LONG",
-     "The keys np.datetime64('NaT') and -9223372036854775808 are both the dictionary's null key: "
+     f"The keys {np.datetime64('NaT')!r} and -9223372036854775808 are both the dictionary's null key: "
      "one of their values would be lost."),
     # the least 32-bit count is a time of day's null too, though the write wraps it within the day
     *[({-2**31: 1, -2**63: 2}, key_type,
