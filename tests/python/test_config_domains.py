@@ -387,6 +387,9 @@ NUMBER_REFUSALS = [
      "a vector holding -1", ["credit"]),
     ("longConcentration", [0.5, 0.4, -0.3], "a vector of three finite numbers of at least 0",
      "a vector holding -0.3", ["credit"]),
+    # refused for its sign, even where the three also rise
+    ("shortConcentration", [-0.1, 0.2, 0.3], "a vector of three finite numbers of at least 0",
+     "a vector holding -0.1", ["credit"]),
     ("shortConcentration", [0.5, 0.4, math.nan], "a vector of three finite numbers of at least 0",
      "a vector holding " + NULL, ["credit"]),
     ("futuresType", "", 'one of "commodity", "equity", "universal"', '""', ["futures", "multi"]),

@@ -148,6 +148,18 @@ void readConcentration(const BacktestConfig& config, const std::string& key, boo
     ConstantSP value = config.given(key);
     if (isNullValue(value)) return;
     threeDoubles(value, key);
+    // A value outside the key's domain is refused for itself before the three are ordered (a
+    // negative one is refused for its sign, not for its order).
+    for (const ConfigKeyDomain& domain : backtestConfigDomains()) {
+        if (key != domain.key) continue;
+        for (int i = 0; i < 3; ++i) {
+            const double number = value->getDouble(i);
+            if (number >= 0) continue;
+            throw IllegalArgumentException("setConfig", PREFIX + "Invalid config: " + key + " must be " +
+                                                            describeDomain(domain) + ", not a vector holding " +
+                                                            shownValue(number) + ".");
+        }
+    }
     present = true;
     for (int i = 0; i < 3; ++i) target[i] = value->getDouble(2 - i);
     if (target[1] > target[2]) {
@@ -290,14 +302,12 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
         }
         stockDividend = TableSP(static_cast<Table*>(dividends.get()));
     }
-    // Each value is held to its key's domain before the credit keys are read as a whole (a negative
-    // concentration is refused for its sign, not for its order).
-    checkConfigDomains(dict, strategyGroup);
     if (strategyGroup == Strategy::securityCreditAccount) {
         getMarginTradingConfig();
     } else if (reads("maintenanceMargin")) {
         getDoubleConfig(maintenanceMargin, *this, "maintenanceMargin", true, 0.75);
     }
+    checkConfigDomains(dict, strategyGroup);
     warnConfigKeysUnreadOnData(*this);
     warnSimulatorKeysUnreadUnderMode3(*this);
     warnDirectFillWithoutPrices(*this);
