@@ -169,8 +169,12 @@ hcx::ConstantSP _create_Dictionary_With_DICT(py::handle dict, const Type& keyTyp
 
 void _refuse_Null_Keys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& keyVector, py::handle keys) {
     if (!keyVector->isVector() || !static_cast<const hcx::Vector&>(*keyVector).hasNull()) return;
-    if (!PyList_Check(keys.ptr()) && !PyTuple_Check(keys.ptr())) return;
-    const auto given = py::reinterpret_borrow<py::sequence>(keys);
+    py::object listed = py::reinterpret_borrow<py::object>(keys);
+    // An engine vector of keys is judged by its values, as a list of them is.
+    if (!PyList_Check(keys.ptr()) && !PyTuple_Check(keys.ptr()) && py::hasattr(keys, "to_list"))
+        listed = keys.attr("to_list")();
+    if (!PyList_Check(listed.ptr()) && !PyTuple_Check(listed.ptr())) return;
+    const auto given = py::reinterpret_borrow<py::sequence>(listed);
     if (static_cast<hcx::INDEX>(given.size()) != keyVector->size()) return;
     const auto& target = static_cast<const hcx::Dictionary&>(*dictionary);
     py::object firstNull;

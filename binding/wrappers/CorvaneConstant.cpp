@@ -140,8 +140,10 @@ void refuseNullKeys(const hcx::ConstantSP& self, const hcx::ConstantSP& keys, co
     if (!keys->isVector() || !static_cast<const hcx::Vector&>(*keys).hasNull()) return;
     py::object listed = given;
     if (!PyList_Check(given.ptr()) && !PyTuple_Check(given.ptr())) {
-        if (!py::hasattr(given, "tolist")) return;
-        listed = given.attr("tolist")();
+        // An engine vector's values (to_list), or a NumPy or pandas one's (tolist).
+        const char* values = py::hasattr(given, "to_list") ? "to_list" : "tolist";
+        if (!py::hasattr(given, values)) return;
+        listed = given.attr(values)();
     }
     if (!PyList_Check(listed.ptr()) && !PyTuple_Check(listed.ptr())) return;
     const converter::Type type(static_cast<converter::HELPER_TYPE>(keyType(self)), converter::NO_SCALE);
