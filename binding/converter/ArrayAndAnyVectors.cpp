@@ -222,25 +222,6 @@ hcx::ConstantSP _create_And_Indicate_As_ArrayVector(py::handle iterable, int cou
 hcx::ConstantSP _create_Vector_With_NDARRAY(py::handle array, Type type, const CreateKind& kind, const VectorInfo& info) {
     const PyObjs& c = pyObjs();
     py::array arr = py::reinterpret_borrow<py::array>(array);
-    // A masked array's masked elements are missing: read as None at the array's own type, never as
-    // the values they hide (an array without a masked element is read as it is).
-    static PyObject* const maskedArray =
-        py::object(py::module_::import("numpy").attr("ma").attr("MaskedArray")).release().ptr();
-    if (PyObject_IsInstance(arr.ptr(), maskedArray) == 1) {
-        const py::object ma = c.numpy.attr("ma");
-        const py::array mask = ma.attr("getmaskarray")(arr);
-        if (c.numpy.attr("any")(mask).cast<bool>()) {
-            if (type.first == UNKNOWN && !pyEquals(arr.dtype(), c.np_dtype_object)) {
-                bool isArrow = false, isExtension = false;
-                type = _helper_Type_Of_Dtype(arr.dtype(), isArrow, isExtension, false);
-            }
-            py::array objects = ma.attr("getdata")(arr).attr("astype")(c.np_dtype_object);
-            objects[mask] = py::none();
-            arr = objects;
-        }
-    } else {
-        PyErr_Clear();
-    }
     if (pyEquals(arr.dtype(), c.np_dtype_object)) {
         uint64_t n = 1;
         for (py::ssize_t d = 0; d < arr.ndim(); ++d) n *= static_cast<uint64_t>(arr.shape(d));

@@ -107,11 +107,10 @@ def test_a_null_key_is_refused_by_every_dictionary_maker(data, key_type, text):
         cv.create_dictionary_with_key_and_val(list(data), list(data.values()), key_type, None, True)
 
 
-# Keys given as an engine vector or a masked array are judged by their values, as a list is.
+# Keys given as an engine vector are judged by their values, as a list is.
 @pytest.mark.parametrize("keys", [lambda: cv.Vector.from_list([None, None], type="INT"),
-                                  lambda: cv.Vector.from_list([None, 3], type="INT"),
-                                  lambda: np.ma.array([5, 3], mask=[True, False])],
-                         ids=["engine vector of nulls", "engine vector with a null", "masked array"])
+                                  lambda: cv.Vector.from_list([None, 3], type="INT")],
+                         ids=["engine vector of nulls", "engine vector with a null"])
 def test_several_keys_holding_a_null_are_refused_whatever_holds_them(keys):
     text = "The key type of the dictionary is INT; a key of type VOID can't be used."
     with data_error(text):

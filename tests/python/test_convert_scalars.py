@@ -361,22 +361,6 @@ def test_a_masked_record_is_a_null_only_when_every_field_is_masked(record, null)
                     act()
 
 
-@pytest.mark.parametrize("masked, type_name_wanted", [
-    (np.ma.array([5, 3], mask=[True, False]), "LONG"),
-    (np.ma.array(np.array([5, 3], dtype=np.int8), mask=[True, False]), "CHAR"),
-    (np.ma.array([2.5, 1.5], mask=[True, False]), "DOUBLE"),
-    (np.ma.array(np.array(["2024-01-02", "2024-01-03"], dtype="datetime64[D]"), mask=[True, False]), "DATE"),
-], ids=["int64", "int8", "float64", "datetime64[D]"])
-def test_a_masked_arrays_masked_elements_are_nulls_on_the_numpy_doors(masked, type_name_wanted):
-    # (never the values they hide; the array keeps its own type)
-    vector = cv.Vector.from_numpy(masked)
-    assert type_name(vector) == type_name_wanted and vector[0].is_null() and not vector[1].is_null()
-    column = cv.convert_table({"c": masked}, {}).to_pandas()["c"].tolist()
-    assert pd.isna(column[0]) and not pd.isna(column[1])
-    typed = cv.convert_table({"c": masked}, {"c": "STRING"}).to_pandas()["c"].tolist()
-    assert typed[0] == ""
-
-
 def test_an_array_held_in_a_zero_dimensional_array_is_refused_not_unwrapped():
     holder = np.empty((), dtype=object)
     holder[()] = holder                                    # holds itself
