@@ -1067,6 +1067,32 @@ def test_an_exercise_the_futures_account_refuses_leaves_the_calls_as_they_were(e
     assert sorted(after[3]) == sorted(before[3] + [[3, OPTION, 3, 3, 1, label], [1, FUTURE, 1, 3, 1, label]])
 
 
+def contract_order(symbol, time, price, direction, qty=1):
+    """An order of the unified form: a limit order (type 5) of `qty` lots, or an exercise (direction 5)."""
+    return (symbol, "CFFEX", time, np.int32(5), price, 0.0, 0.0, None if qty is None else np.int32(qty),
+            np.int32(direction), 0.0, np.int32(0), None)
+
+
+def opens_then_exercises(seen, direction=1, lots=1, caught=()):
+    """An onBar that opens `lots` calls (bought or sold) at the first bar and exercises them at the
+    third; an error of the classes `caught` raised by the exercise is kept as seen["caught"]."""
+    def on_bar(context, msg, indicators):
+        k = seen["bars"]
+        seen["bars"] += 1
+        if k == 0:
+            cv.plugin_backtest_submitOrder(context["engine"], contract_order(OPTION, context["tradeTime"], 100.0,
+                                                                             direction, lots),
+                                           "open", np.int32(0), "option")
+        elif k == 2:
+            try:
+                cv.plugin_backtest_submitOrder(context["engine"], contract_order(OPTION, context["tradeTime"], None, 5,
+                                                                                 None),
+                                               "exercise", np.int32(0), "option")
+            except caught as error:
+                seen["caught"] = str(error)
+    return on_bar
+
+
 @pytest.mark.parametrize("symbol", [OPTION, FUTURE], ids=["onOrder of the call's closing",
                                                          "onOrder of the futures' delivery"])
 def test_the_cash_an_exercise_delivers_with_is_held_through_its_closing_callbacks(engines, symbol):
@@ -1075,26 +1101,13 @@ def test_the_cash_an_exercise_delivers_with_is_held_through_its_closing_callback
     needing 60,002 is rejected there, and the exercise is delivered whole."""
     contracts, message = exercised_call(DAYS[1])
     seen = {"bars": 0}
-
-    def order(symbol, time, price, direction):
-        return (symbol, "CFFEX", time, np.int32(5), price, 0.0, 0.0, np.int32(1), np.int32(direction), 0.0, np.int32(0),
-                None)
-
-    def on_bar(context, msg, indicators):
-        k = seen["bars"]
-        seen["bars"] += 1
-        if k == 0:
-            cv.plugin_backtest_submitOrder(context["engine"], order(OPTION, context["tradeTime"], 100.0, 1), "buy",
-                                           np.int32(0), "option")
-        elif k == 2:
-            cv.plugin_backtest_submitOrder(context["engine"], order(OPTION, context["tradeTime"], None, 5), "exercise",
-                                           np.int32(0), "option")
+    on_bar = opens_then_exercises(seen)
 
     def on_order(context, event):
         if event["label"] == "exercise" and event["symbol"] == symbol and "cash" not in seen:
             seen["cash"] = cv.plugin_backtest_getAvailableCash(context["engine"], "futures").to_python()
-            cv.plugin_backtest_submitOrder(context["engine"], order(FUTURE, event["updateTime"], 2000.0, 1), "buy future",
-                                           np.int32(0), "futures")
+            cv.plugin_backtest_submitOrder(context["engine"], contract_order(FUTURE, event["updateTime"], 2000.0, 1),
+                                           "buy future", np.int32(0), "futures")
 
     engines.append("multi_exercise_held")
     settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(3), "strategyGroup": "multiAsset",
@@ -1117,23 +1130,7 @@ def test_an_error_raised_inside_an_exercise_ends_the_run_even_when_caught(engine
     must not go on with a half-made exercise."""
     contracts, message = exercised_call(DAYS[1])
     seen = {"bars": 0}
-
-    def order(symbol, time, price, direction):
-        return (symbol, "CFFEX", time, np.int32(5), price, 0.0, 0.0, np.int32(1), np.int32(direction), 0.0, np.int32(0),
-                None)
-
-    def on_bar(context, msg, indicators):
-        k = seen["bars"]
-        seen["bars"] += 1
-        if k == 0:
-            cv.plugin_backtest_submitOrder(context["engine"], order(OPTION, context["tradeTime"], 100.0, 1), "buy",
-                                           np.int32(0), "option")
-        elif k == 2:
-            try:
-                cv.plugin_backtest_submitOrder(context["engine"], order(OPTION, context["tradeTime"], None, 5),
-                                               "exercise", np.int32(0), "option")
-            except ValueError as error:
-                seen["caught"] = str(error)
+    on_bar = opens_then_exercises(seen, caught=ValueError)
 
     def raise_once(context, event):
         if event["label"] == "exercise" and event["symbol"] == raised_in[1] and "caught" not in seen:
@@ -1156,20 +1153,7 @@ def test_shared_cash_shows_the_futures_side_what_an_exercise_left(engines):
     cash as the option side does, the calls' margin freed and the two short futures' held."""
     contracts, message = exercised_call(DAYS[1])
     seen = {"bars": 0}
-
-    def order(time, price, direction, qty=2):
-        return (OPTION, "CFFEX", time, np.int32(5), price, 0.0, 0.0, None if qty is None else np.int32(qty),
-                np.int32(direction), 0.0, np.int32(0), None)
-
-    def on_bar(context, msg, indicators):
-        k = seen["bars"]
-        seen["bars"] += 1
-        if k == 0:
-            cv.plugin_backtest_submitOrder(context["engine"], order(context["tradeTime"], 100.0, 2), "sell", np.int32(0),
-                                           "option")
-        elif k == 2:
-            cv.plugin_backtest_submitOrder(context["engine"], order(context["tradeTime"], None, 5, None), "exercise",
-                                           np.int32(0), "option")
+    on_bar = opens_then_exercises(seen, direction=2, lots=2)
 
     def on_trade(context, event):
         # (the option side read first: a read of the futures side refreshed both)
