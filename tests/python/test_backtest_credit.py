@@ -1,6 +1,8 @@
 """The credit-account engine through the plugin entries: creation with its margin reference table,
 what this build refuses, minute bars over the weekday calendar, a drop that leaves nothing, initial
 positions and dividends, and one run through the simulator with all of them, interpreted and compiled."""
+import warnings
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -129,6 +131,24 @@ def test_reference_rows_need_a_tradable_symbol_and_a_date(engines, symbol, day, 
     with pytest.raises(Exception) as info:
         cv.plugin_backtest_setSecurityReferenceData(engine, table)
     assert str(info.value).endswith(refusal)
+
+
+# The table is read by position here: a column of another name is refused as misplaced whether it is
+# typed STRING or SYMBOL (SYMBOL stands for STRING only under the STRING column's own name).
+@pytest.mark.parametrize("position, column", [(0, "symbol"), (2, "symbolSource"), (3, "securityRating")])
+@pytest.mark.parametrize("given", ["STRING", "SYMBOL"])
+def test_a_renamed_text_column_given_during_the_run_is_refused_by_its_position(engines, position, column, given):
+    frame = reference().to_pandas().rename(columns={column: "renamed"})
+    types = {("renamed" if name == column else name): (given if name == column else kind)
+             for name, kind in REF_TYPES.items()}
+    engines.append("credit_renamed")
+    engine = cv.plugin_backtest_createBacktester("credit_renamed", config(), CALLBACKS, False, reference())
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(Exception) as info:
+            cv.plugin_backtest_setSecurityReferenceData(engine, cv.convert_table(frame, types))
+    assert str(info.value) == (f"[PLUGIN::BACKTEST] Invalid security info: column {position} is invalid, should be "
+                               f"{column} (STRING type).")
 
 
 # A second row of a symbol and day in one table would leave the outcome to the row order: refused,

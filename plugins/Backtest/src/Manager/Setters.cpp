@@ -22,7 +22,7 @@ using namespace manager;
 
 namespace {
 
-// The margin reference table's columns, by name and type; a SYMBOL column stands for a STRING one.
+// The margin reference table's columns, by name and type; a SYMBOL column stands for a STRING one of its name.
 void checkMarginReference(const TableSP& table) {
     const std::vector<std::string>& names = marginSecurityReferenceNames;
     const std::vector<DATA_TYPE>& types = marginSecurityReferenceTypes;
@@ -33,8 +33,8 @@ void checkMarginReference(const TableSP& table) {
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
         const DATA_TYPE type = table->getColumnType(static_cast<INDEX>(i));
-        const bool sameColumn = type == types[i] && table->getColumnName(static_cast<INDEX>(i)) == names[i];
-        if (sameColumn || (type == DT_SYMBOL && types[i] == DT_STRING)) continue;
+        const bool sameType = type == types[i] || (type == DT_SYMBOL && types[i] == DT_STRING);
+        if (sameType && table->getColumnName(static_cast<INDEX>(i)) == names[i]) continue;
         runtimeError("Invalid security info: column " + std::to_string(i) + " is invalid, should be " + names[i] + " (" +
                      Util::getDataTypeString(types[i]) + " type).");
     }
