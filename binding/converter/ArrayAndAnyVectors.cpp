@@ -1,6 +1,7 @@
 // ANY vectors and array vectors from Python rows, and the NumPy array front door.
 #include "converter/ArrayAndAnyVectors.h"
 
+#include <limits>
 #include <vector>
 
 #include <pybind11/numpy.h>
@@ -219,9 +220,85 @@ hcx::ConstantSP _create_And_Indicate_As_ArrayVector(py::handle iterable, int cou
     return inferArrayVectorFromItems(FastItems(iterable), count, info);
 }
 
+namespace {
+
+// A masked array's data, and its mask as one contiguous bool per element when something is masked.
+// A mask that is not one bool per element (a structured dtype's) is left: the dtype is refused as
+// the unmasked array's is.
+bool splitMaskedArray(py::array& arr, py::array& mask) {
+    const PyObjs& c = pyObjs();
+    if (Py_TYPE(arr.ptr()) == reinterpret_cast<PyTypeObject*>(c.np_ndarray.ptr())) return false;
+    const py::object ma = c.numpy.attr("ma");
+    if (!isInstance(arr, ma.attr("MaskedArray"))) return false;
+    const py::object given = ma.attr("getmask")(arr);
+    arr = py::reinterpret_steal<py::array>(ma.attr("getdata")(arr).release());
+    if (given.is(ma.attr("nomask"))) return false;
+    py::array bools = py::reinterpret_borrow<py::array>(given);
+    if (!pyEquals(bools.dtype(), c.np_dtype_bool) || bools.ndim() != 1) return false;
+    mask = py::reinterpret_steal<py::array>(c.numpy.attr("ascontiguousarray")(bools).release());
+    const auto* flags = static_cast<const bool*>(mask.data());
+    const py::ssize_t n = mask.size();
+    for (py::ssize_t i = 0; i < n; ++i)
+        if (flags[i]) return true;
+    return false;
+}
+
+// The data's unmasked elements are converted alone, by the same rule as the whole data would be,
+// so a hidden value is never judged; a refusal names its place in the whole array. The masked
+// places are then nulls of the result's type.
+hcx::ConstantSP convertMaskedData(const py::array& data, const py::array& mask, Type type, const CreateKind& kind,
+                                  const VectorInfo& info) {
+    const PyObjs& c = pyObjs();
+    const auto* flags = static_cast<const bool*>(mask.data());
+    const py::ssize_t n = mask.size();
+    if (pyEquals(data.dtype(), c.np_dtype_object)) {
+        // Objects read None as a null by their own rule.
+        py::array objects = py::reinterpret_steal<py::array>(data.attr("copy")().release());
+        objects[mask] = py::none();
+        return _create_Vector_With_NDARRAY(objects, type, kind, info);
+    }
+    if (n > std::numeric_limits<int>::max()) _throw_Data_Error("Cannot create a Vector of more than 2147483647 elements.");
+    std::vector<int> rowEnds(static_cast<size_t>(n));
+    int kept = 0;
+    for (py::ssize_t i = 0; i < n; ++i) {
+        kept += flags[i] ? 0 : 1;
+        rowEnds[static_cast<size_t>(i)] = kept;
+    }
+    VectorInfo placed = info;
+    if (info.rowEnds == nullptr) {
+        placed.rowEnds = rowEnds.data();
+        placed.rowCount = static_cast<int>(n);
+    }
+    const py::array unmasked = py::reinterpret_steal<py::array>(
+        data.attr("__getitem__")(c.numpy.attr("logical_not")(mask)).release());
+    const hcx::ConstantSP values = _create_Vector_With_NDARRAY(unmasked, type, kind, placed);
+    if (!values->isVector()) return values;
+    const auto& source = static_cast<const hcx::Vector&>(*values);
+    hcx::VectorSP result = source.getInstance(0);
+    if (!result->reserve(static_cast<hcx::INDEX>(n)))
+        _throw_Data_Error("Cannot create a Vector of " + std::to_string(n) + " elements.");
+    // Whole runs: the unmasked ones appended from the converted values, the masked ones as nulls.
+    hcx::INDEX taken = 0;
+    for (py::ssize_t start = 0; start < n;) {
+        py::ssize_t end = start;
+        while (end < n && flags[end] == flags[start]) ++end;
+        const auto len = static_cast<hcx::INDEX>(end - start);
+        const bool ok = flags[start] ? result->resize(result->size() + len) : result->append(values, taken, len);
+        if (!ok) _throw_Data_Error("Cannot fill a Vector of " + getHelperTypeString(typeOfConstant(values)) + ".");
+        if (!flags[start]) taken += len;
+        start = end;
+    }
+    result->setNullFlag(true);
+    return result;
+}
+
+}  // namespace
+
 hcx::ConstantSP _create_Vector_With_NDARRAY(py::handle array, Type type, const CreateKind& kind, const VectorInfo& info) {
     const PyObjs& c = pyObjs();
     py::array arr = py::reinterpret_borrow<py::array>(array);
+    py::array mask;
+    if (splitMaskedArray(arr, mask)) return convertMaskedData(arr, mask, type, kind, info);
     if (pyEquals(arr.dtype(), c.np_dtype_object)) {
         uint64_t n = 1;
         for (py::ssize_t d = 0; d < arr.ndim(); ++d) n *= static_cast<uint64_t>(arr.shape(d));
