@@ -472,38 +472,55 @@ hcx::ConstantSP decimalVector(const Type& type, const py::array& items, const Ve
 }
 
 // SYMBOL from a dictionary-encoded column: each dictionary word enters the symbol pool once and
-// rows take the pool codes of their words.
+// rows take the pool codes of their words; a row whose word is null is the null symbol, as a row
+// whose code is null is. Chunks are read one by one, each through its own dictionary, so chunks
+// with differing dictionaries (null words among them) need no unifying.
 hcx::ConstantSP symbolsFromDictionary(const py::handle& column, int n) {
-    py::object array = combinedArrowArray(column);
-    py::array_t<int> codes = int32Values(array.attr("indices"));
-    py::array words = asObjectArray(array.attr("dictionary"));
-    const int wordCount = static_cast<int>(words.size());
+    const PyObjs& objs = pyObjs();
+    py::object array = objs.pyarrow.attr("array")(column);
+    py::list chunks;
+    if (isInstance(array, objs.pa_ChunkedArray)) {
+        chunks = py::list(array.attr("chunks"));
+    } else {
+        chunks.append(array);
+    }
 
     hcx::ConstantSP vector = _create_Vector(Type(SYMBOL, NO_SCALE), 0, n);
     hcx::SymbolBaseSP base = static_cast<hcx::Vector*>(vector.get())->getSymbolBase();
     if (!base) _throw_Data_Error("Cannot convert a dictionary column to SYMBOL.");
-    std::vector<int> wordCodes(static_cast<size_t>(wordCount));
-    PyObject* const* wordItems = objectItems(words);
+    std::vector<int> wordCodes;
+    std::vector<int> chunk;
     std::string scratch;
-    for (int k = 0; k < wordCount; ++k) wordCodes[static_cast<size_t>(k)] = base->insert(elementBytes(wordItems[k], scratch));
+    int appended = 0;
+    for (const py::handle part : chunks) {
+        if (appended >= n) break;
+        py::array_t<int> codes = int32Values(part.attr("indices"));
+        py::array words = asObjectArray(part.attr("dictionary"));
+        const int wordCount = static_cast<int>(words.size());
+        wordCodes.assign(static_cast<size_t>(wordCount), hcx::NULL_INT);
+        PyObject* const* wordItems = objectItems(words);
+        for (int k = 0; k < wordCount; ++k)
+            if (wordItems[k] != Py_None) wordCodes[static_cast<size_t>(k)] = base->insert(elementBytes(wordItems[k], scratch));
 
-    const int* rowCodes = codes.data();
-    const int rows = std::min<int>(n, static_cast<int>(codes.size()));
-    std::vector<int> chunk(static_cast<size_t>(std::min(rows, APPEND_CHUNK)) + 1);
-    for (int start = 0; start < rows; start += APPEND_CHUNK) {
-        const int count = std::min(APPEND_CHUNK, rows - start);
-        for (int i = 0; i < count; ++i) {
-            const int code = rowCodes[start + i];
-            if (code == INT_MIN) {
-                chunk[static_cast<size_t>(i)] = hcx::NULL_INT;
-            } else if (code < 0 || code >= wordCount) {
-                _throw_Data_Error("Dictionary code " + std::to_string(code) + " is outside the dictionary of " +
-                                  std::to_string(wordCount) + " words.");
-            } else {
-                chunk[static_cast<size_t>(i)] = wordCodes[static_cast<size_t>(code)];
+        const int* rowCodes = codes.data();
+        const int rows = std::min<int>(n - appended, static_cast<int>(codes.size()));
+        chunk.resize(static_cast<size_t>(std::min(rows, APPEND_CHUNK)) + 1);
+        for (int start = 0; start < rows; start += APPEND_CHUNK) {
+            const int count = std::min(APPEND_CHUNK, rows - start);
+            for (int i = 0; i < count; ++i) {
+                const int code = rowCodes[start + i];
+                if (code == INT_MIN) {
+                    chunk[static_cast<size_t>(i)] = hcx::NULL_INT;
+                } else if (code < 0 || code >= wordCount) {
+                    _throw_Data_Error("Dictionary code " + std::to_string(code) + " is outside the dictionary of " +
+                                      std::to_string(wordCount) + " words.");
+                } else {
+                    chunk[static_cast<size_t>(i)] = wordCodes[static_cast<size_t>(code)];
+                }
             }
+            if (!_append_Values(vector, chunk.data(), count)) _throw_Data_Error("Failed to append symbols to a SYMBOL vector.");
         }
-        if (!_append_Values(vector, chunk.data(), count)) _throw_Data_Error("Failed to append symbols to a SYMBOL vector.");
+        appended += rows;
     }
     return vector;
 }
@@ -585,6 +602,12 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
             if (isInstance(dtype.attr("pyarrow_dtype"), objs.pa_DictionaryType)) return symbolsFromDictionary(obj, n);
             [[fallthrough]];
         case STRING:
+            // Words read chunk by chunk, as for SYMBOL: chunks whose dictionaries hold a null word
+            // cannot be unified into one array of texts.
+            if (target == STRING && isInstance(dtype.attr("pyarrow_dtype"), objs.pa_DictionaryType) &&
+                isArrowText(dtype.attr("pyarrow_dtype")))
+                return castToTarget(symbolsFromDictionary(obj, n), STRING);
+            [[fallthrough]];
         case BLOB:
             return refusingForeignErrors(dtype, target, [&] {
                 py::array items = asObjectArray(toObjectNumpy(obj, py::none()));
@@ -694,19 +717,40 @@ hcx::ConstantSP _create_And_Append_ArrayVector_With_PANDAS_ARROW(const py::handl
     const int last = m > 0 ? ends[m - 1] : 0;
     if (first == INT_MIN || last < first) _throw_Data_Error("Cannot convert a list column with invalid offsets.");
 
+    // A missing row is an empty row, whatever values its offsets still span: the writer of the
+    // column is free to leave values behind a null slot.
+    const bool hasMissingRows = array.attr("null_count").cast<long long>() > 0;
+    py::array_t<bool, py::array::c_style | py::array::forcecast> valid;
+    if (hasMissingRows) {
+        valid = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(
+            array.attr("is_valid")().attr("to_numpy")(py::arg("zero_copy_only") = false));
+        if (!valid) throw py::error_already_set();
+        if (static_cast<int>(valid.size()) != rows) _throw_Data_Error("Cannot convert a list column with invalid offsets.");
+    }
+    const bool* validRows = hasMissingRows ? valid.data() : nullptr;
+
     hcx::ConstantSP index = _create_Vector(Type(INT, NO_SCALE), 0, rows);
     std::vector<int> rowEnds(static_cast<size_t>(rows));
     int previous = first;
+    int kept = 0;
     for (int i = 0; i < rows; ++i) {
         const int end = ends[i + 1];
         if (end < previous || end > last) _throw_Data_Error("Cannot convert a list column with invalid offsets.");
-        rowEnds[static_cast<size_t>(i)] = end - first;
+        if (validRows == nullptr || validRows[i]) kept += end - previous;
+        rowEnds[static_cast<size_t>(i)] = kept;
         previous = end;
     }
     if (rows > 0 && !_append_Values(index, rowEnds.data(), rows)) _throw_Data_Error("Failed to build the index of an array vector.");
 
-    py::object values = array.attr("values");
-    if (first != 0 || last != static_cast<int>(py::len(values))) values = values.attr("slice")(first, last - first);
+    py::object values;
+    if (hasMissingRows) {
+        // The values of the valid rows only, in order, taken by pyarrow in one pass.
+        values = array.attr("flatten")();
+        if (static_cast<int>(py::len(values)) != kept) _throw_Data_Error("Cannot convert a list column with invalid offsets.");
+    } else {
+        values = array.attr("values");
+        if (first != 0 || last != static_cast<int>(py::len(values))) values = values.attr("slice")(first, last - first);
+    }
     VectorInfo rowsInfo = info;
     rowsInfo.rowEnds = rowEnds.data();
     rowsInfo.rowCount = rows;

@@ -208,6 +208,94 @@ def test_list_columns_of_every_road(data, arrow_type, type_, expected_type, expe
     assert convert_array(arrow(data, pa.list_(arrow_type)), type_) == (expected_type, expected)
 
 
+def hidden_list(offsets, values, missing):
+    """A list array whose missing rows may still span values, as any Arrow writer may leave them."""
+    return pa.ListArray.from_arrays(pa.array(offsets, pa.int32()), pa.array(values), mask=pa.array(missing))
+
+
+# (arrow array, rows it reads as): a missing row is an empty row whatever its offsets span.
+MISSING_LIST_ROWS = {
+    "plain": (hidden_list([0, 2, 4], [1, 2, 3, 4], [False, True]), [[1, 2], []]),
+    "missing first": (hidden_list([0, 2, 3], [1, 2, 3], [True, False]), [[], [3]]),
+    "every row missing": (hidden_list([0, 1, 2], [1, 2], [True, True]), [[], []]),
+    "sliced": (hidden_list([0, 1, 3, 5, 6], [1, 2, 3, 4, 5, 6], [False, True, False, True]).slice(1),
+               [[], [4, 5], []]),
+    "chunked": (pa.chunked_array([hidden_list([0, 1], [9], [False]),
+                                  hidden_list([0, 2, 4], [1, 2, 3, 4], [False, True]),
+                                  hidden_list([0, 1, 3, 5, 6], [1, 2, 3, 4, 5, 6], [False, True, False, True]).slice(1)]),
+                [[9], [1, 2], [], [], [4, 5], []]),
+}
+
+# door name -> (read the frame's column c, its expected engine type)
+LIST_DOORS = {
+    "convert_vector": (lambda frame: cv.convert_vector(frame["c"], 2), "LONG[]"),
+    "convert_table": (lambda frame: cv.convert_table(frame, {})["c"], "LONG[]"),
+    "INT[]": (lambda frame: cv.convert_table(frame, {"c": "INT[]"})["c"], "INT[]"),
+    "DOUBLE[]": (lambda frame: cv.convert_table(frame, {"c": "DOUBLE[]"})["c"], "DOUBLE[]"),
+    "DECIMAL64[]": (lambda frame: cv.convert_table(frame, {"c": "DECIMAL64(1)[]"})["c"], "DECIMAL64(1)[]"),
+    "Table.from_pandas": (lambda frame: cv.Table.from_pandas(frame)["c"], "LONG[]"),
+}
+
+
+def arrow_frame(array):
+    return pd.DataFrame({"c": pd.Series(array, dtype=pd.ArrowDtype(array.type))})
+
+
+@pytest.mark.parametrize("door", LIST_DOORS.values(), ids=LIST_DOORS)
+@pytest.mark.parametrize("array, expected", MISSING_LIST_ROWS.values(), ids=MISSING_LIST_ROWS)
+def test_missing_list_rows_are_empty_whatever_their_offsets_span(array, expected, door):
+    read, expected_type = door
+    result = read(arrow_frame(array))
+    assert (str(result.type), result.to_list()) == (expected_type, expected)
+
+
+@pytest.mark.parametrize("values, type_", [
+    ([1, 2**40, 3], "INT[]"),
+    ([D("1.5"), D("1e30"), D("2.5")], "DECIMAL32(1)[]"),
+])
+def test_values_behind_a_missing_list_row_are_never_read(values, type_):
+    # Out of the target's range, yet hidden: no refusal, and the row is empty.
+    frame = arrow_frame(hidden_list([0, 1, 2, 3], values, [False, True, False]))
+    assert [len(row) for row in cv.convert_table(frame, {"c": type_})["c"].to_list()] == [1, 0, 1]
+
+
+def null_word(words, codes):
+    """A dictionary column holding a null word, as dictionary_encode(null_encoding="encode") makes."""
+    return pa.DictionaryArray.from_arrays(pa.array(codes, pa.int32()), pa.array(words))
+
+
+# (arrow array, symbols it reads as): a row whose word is null is the null symbol, as a null code is.
+NULL_WORDS = {
+    "encoded": (pa.array(["a", None, "a"]).dictionary_encode(null_encoding="encode"), ["a", "", "a"]),
+    "null word and null code": (null_word(["a", None], [1, None, 0]), ["", "", "a"]),
+    "null word first": (null_word([None, "b"], [0, 1, 0]), ["", "b", ""]),
+    "sliced": (null_word(["a", None, "b"], [2, 1, 0, 1]).slice(1), ["", "a", ""]),
+    "chunked": (pa.chunked_array([null_word(["a", None], [0, 1]), null_word(["b"], [0, 0]),
+                                  null_word([None, "c"], [1, 0])]), ["a", "", "b", "b", "c", ""]),
+}
+
+# door name -> (read the frame's column c, its expected engine type)
+DICTIONARY_DOORS = {
+    "convert_vector": (lambda frame: cv.convert_vector(frame["c"], 0), "SYMBOL"),
+    "convert_table": (lambda frame: cv.convert_table(frame, {})["c"], "SYMBOL"),
+    "SYMBOL": (lambda frame: cv.convert_table(frame, {"c": "SYMBOL"})["c"], "SYMBOL"),
+    "STRING": (lambda frame: cv.convert_table(frame, {"c": "STRING"})["c"], "STRING"),
+    "Table.from_pandas": (lambda frame: cv.Table.from_pandas(frame)["c"], "SYMBOL"),
+    "_global_vars": (lambda frame: (cv._global_vars({"nullWords": frame}), cv._global_exec("nullWords.c"))[1], "SYMBOL"),
+}
+
+
+@pytest.mark.parametrize("door", DICTIONARY_DOORS.values(), ids=DICTIONARY_DOORS)
+@pytest.mark.parametrize("array, expected", NULL_WORDS.values(), ids=NULL_WORDS)
+def test_null_dictionary_words_are_null_symbols(array, expected, door):
+    read, expected_type = door
+    frame = arrow_frame(array)
+    result = read(frame)
+    assert (str(result.type), result.to_list()) == (expected_type, expected)
+    nulls = [word == "" for word in expected]
+    assert cv._global_call("isNull", result).to_list() == nulls
+
+
 def test_text_lists_are_refused():
     column = arrow([["x"]], pa.list_(pa.string()))
     with pytest.raises(cv.DataError, match=re.escape(
