@@ -502,6 +502,53 @@ def test_an_immediate_bond_cancel_carries_the_latest_quote_time(engines, target,
     assert len(engine.get_open_orders()) == 0
 
 
+# (family, latency, when the order is stamped against the symbol's last quote, whether another symbol
+# is quoted later under mutualTrigger): each order waits, so with immediateOrderConfirmation its
+# acknowledgement is written before any quote reaches its own time.
+WAITING_ACKS = [(name, latency, when, mutual) for name in ("stock_tick", "stock_snapshot", "bond")
+                for latency, when in ((0, "day_later"), (1000, "500ms_before"), (1000, "at"), (1000, "day_later"),
+                                      (-1, "before_any_quote"))
+                for mutual in ((False, True) if name != "bond" and latency != -1 else (False,))]
+ORDER_STAMP = {"day_later": np.timedelta64(1, "D"), "500ms_before": np.timedelta64(-500, "ms"),
+               "at": np.timedelta64(0, "ms"), "before_any_quote": np.timedelta64(1, "D")}
+
+
+@pytest.mark.parametrize("name, latency, when, mutual", WAITING_ACKS,
+                         ids=[f"{n}-latency{l}-{w}{'-mutualTrigger' if m else ''}" for n, l, w, m in WAITING_ACKS])
+def test_an_immediate_acknowledgement_carries_the_latest_quote_time(engines, name, latency, when, mutual):
+    """An order acknowledged as it arrives, before it reaches the book, is stamped with its symbol's
+    latest quote time (the engine's under mutualTrigger; none before the first quote), never its own
+    time plus the latency; its later rows never go back before that acknowledgement."""
+    family = FAMILY[name]
+    config = {"immediateOrderConfirmation": 1, "latency": latency, **({"mutualTrigger": 1} if mutual else {})}
+    engine, details = make(engines, family, **config)
+    quoted = when != "before_any_quote"
+    clock = at(family.quote_clock)
+    if quoted:
+        engine.insert_market(family.quote(family.quote_clock, "ms"))
+    if mutual:
+        # Another symbol's quote moves the engine's clock on, but not the order's symbol's.
+        clock = clock + np.timedelta64(30, "s")
+        other = family.quote(str(clock)[11:19], "ms")
+        other["symbol"] = [ANOTHER_SYMBOL[other["symbol"][0]]]
+        engine.insert_market(other)
+    order = family.order(family.quote_clock, "ms")
+    order["timestamp"] = order["timestamp"] + ORDER_STAMP[when]
+    engine.insert_order(order)
+    frame = details.to_pandas()
+    assert list(frame["orderStatus"]) == [4]
+    if quoted:
+        assert frame["tradeTime"].iloc[0] == pd.Timestamp(clock), list(frame["tradeTime"])
+    else:
+        assert frame["tradeTime"].isna().all(), list(frame["tradeTime"])
+    assert len(engine.get_open_orders()) == 1
+    engine.reset(True)
+    rows = details.to_pandas()
+    assert list(rows["orderStatus"]) == [4, 2]
+    shown = rows["tradeTime"]
+    assert (shown.isna().all() if not quoted else (shown == shown.iloc[0]).all()), list(shown)
+
+
 @pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])
 def test_fills_of_an_order_being_taken_in_are_of_kind_two(engines, name):
     family = STOCK[name]

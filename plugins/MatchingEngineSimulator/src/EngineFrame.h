@@ -35,7 +35,11 @@ public:
 
     void reset(bool cancelOpenOrders) override {
         LockGuard<Mutex> guard(&engineMutex_);
+        // The cancellations a reset writes under mutualTrigger carry the engine's clock, as the
+        // acknowledgements before them did: it is cleared only once they are written.
+        const long long clock = extraConfig_.latestQuoteTime;
         resetCounters();
+        extraConfig_.latestQuoteTime = clock;
         // A copy: rows written by a reset may reach a table whose callback drops this engine.
         std::vector<std::shared_ptr<Handler>> handlers;
         handlers.reserve(handlers_.size());

@@ -104,6 +104,7 @@ protected:
     void handleUserOrderAndAddRemain(ExtraType::HqSnapshotInfo& quote, ExtraType::UserOrderInfo& order, long long time);
     void matchRemainedOrders(long long time);
     void matchRemainedOrders(RestingOrders& orders, long long time);
+    void ackWaiting(ExtraType::UserOrderInfo& order, long long quoteTime);
     // A cancel request that keeps the pending-order cursor valid when it removes the cursor's order.
     void cancelKeepingCursor(ExtraType::UserOrderInfo& cancel, long long time,
                              std::list<ExtraType::UserOrderInfo>::iterator& cursor);

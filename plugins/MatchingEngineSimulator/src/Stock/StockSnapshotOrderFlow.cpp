@@ -97,7 +97,7 @@ void StockSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
             rejectOrder(order, now, ORDER_REJECTED, unmendable);
             return;
         }
-        if (extraConfig->immediateOrderConfirmation) outputEntrustInfo(order, 0, 0, false);
+        if (extraConfig->immediateOrderConfirmation) ackWaiting(order, now);
         queueByArrival(unhandledOrders, order);
         return;
     }
@@ -107,12 +107,18 @@ void StockSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
         return;
     }
     if (mutual) {
-        if (order.effectiveTime <= now || extraConfig->immediateOrderConfirmation)
-            outputEntrustInfo(order, now, 0, false);
+        if (order.effectiveTime <= now || extraConfig->immediateOrderConfirmation) ackWaiting(order, now);
     } else if (extraConfig->immediateOrderConfirmation) {
-        outputEntrustInfo(order, lastQuoteTime, 0, false);
+        ackWaiting(order, lastQuoteTime);
     }
     queueByArrival(unhandledOrders, order);
+}
+
+void StockSnapshotHandler::ackWaiting(UserOrderInfo& order, long long quoteTime) {
+    // Acknowledged before it reaches the book: stamped with the quotes' clock (empty before the first
+    // quote), never its own later time, which no quote may ever reach.
+    MESUtil::ScopedFlag atQuoteTime(refusingAtIntake);
+    outputEntrustInfo(order, quoteTime, 0, false);
 }
 
 void StockSnapshotHandler::cancelKeepingCursor(UserOrderInfo& cancel, long long time, PendingCursor& cursor) {

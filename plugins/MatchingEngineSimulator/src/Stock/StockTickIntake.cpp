@@ -65,8 +65,14 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
         rejectOrder(order, t, cancel ? CANCEL_REJECTED : ORDER_REJECTED, text);
         outTradeDetail();
     };
+    // An order acknowledged before it reaches the book is stamped with the quotes' clock (empty
+    // before the first quote), never its own later time, which no quote may ever reach.
+    auto ackWaiting = [&](UserOrderInfo& o) {
+        MESUtil::ScopedFlag atQuoteTime(refusingAtIntake);
+        ack(o, current);
+    };
     auto wait = [&]() {
-        if (extraConfig->immediateOrderConfirmation) ack(order, current);
+        if (extraConfig->immediateOrderConfirmation) ackWaiting(order);
         queueByArrival(unhandledOrders, order);
     };
 
@@ -145,7 +151,7 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
                    !holdsExchangeMarketOrder() && !crossed) {
             handleUserOrderAndAddRemain(snapshot, order, lastQuoteTime);
         } else {
-            if (order.effectiveTime <= current || extraConfig->immediateOrderConfirmation) ack(order, current);
+            if (order.effectiveTime <= current || extraConfig->immediateOrderConfirmation) ackWaiting(order);
             queueByArrival(unhandledOrders, order);
         }
     }

@@ -84,12 +84,18 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
         rejectOrder(order, lastQuoteTime_, ORDER_REJECTED, refusal);
         return;
     }
-    if (immediateOrderConfirmation_) outputEntrustInfo(order, std::max(lastQuoteTime_, order.effectiveTime), 0, false);
-
     bool now;
     if (unlimitedLatency_ && lastQuoteTime_ != 0) now = true;
     else if (latencyDisabled_) now = order.effectiveTime <= lastQuoteTime_;
     else now = order.effectiveTime < lastQuoteTime_;
+    if (immediateOrderConfirmation_ && now) {
+        outputEntrustInfo(order, std::max(lastQuoteTime_, order.effectiveTime), 0, false);
+    } else if (immediateOrderConfirmation_) {
+        // One that waits is acknowledged on the quotes' clock (empty before the first quote), never
+        // at its own later time, which no quote may ever reach.
+        MESUtil::ScopedFlag atQuoteTime(refusingAtIntake_);
+        outputEntrustInfo(order, lastQuoteTime_, 0, false);
+    }
     if (!now) {
         order.anotherLegFollows = false;
         queueByArrival(pendingOrders_, order);
