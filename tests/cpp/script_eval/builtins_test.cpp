@@ -238,6 +238,47 @@ TEST_F(ScriptTest, ContainerBuiltins) {
     EXPECT_EQ(text("exec x from a"), "INT VECTOR: [1,2,3]");
 }
 
+// unionAll takes the later table's rows as append! takes a table's rows, keeping the first table's
+// column types: a plain column after an array column is one one-element row per value, its values
+// by the element rule. It used to refuse a plain column there that append! took.
+TEST_F(ScriptTest, UnionAllTakesALaterTablesRowsAsAppendDoes) {
+    struct UnionCase {
+        const char* first;  // the first table's column types (b, a) by code: 16 DOUBLE, 64 + t an array of t
+        std::vector<std::pair<std::string, std::string>> second;
+        const char* byName;
+        const char* expected;  // the union's b, or the refusal both doors give
+    };
+    const UnionCase cases[] = {
+        {"[80, 80]", {{"b", "[1.0, 2.0]"}, {"a", "[3.0, 4.0]"}}, "false", "DOUBLE[] VECTOR: [[1],[2]]"},
+        {"[80, 16]", {{"b", "[1.0, 2.0]"}, {"a", "[3.0, 4.0]"}}, "false", "DOUBLE[] VECTOR: [[1],[2]]"},
+        {"[80, 16]", {{"a", "[3.0, 4.0]"}, {"b", "[1.0, 2.0]"}}, "true", "DOUBLE[] VECTOR: [[1],[2]]"},
+        {"[80, 16]", {{"b", "[1, 2]"}, {"a", "[3.0, 4.0]"}}, "false", "DOUBLE[] VECTOR: [[1],[2]]"},
+        {"[80, 16]", {{"b", "[1.0][0:0]"}, {"a", "[1.0][0:0]"}}, "false", "DOUBLE[] VECTOR: []"},
+        {"[76, 16]", {{"b", "[1970.01.02]"}, {"a", "[1.0]"}}, "false", "TIMESTAMP[] VECTOR: [[1970.01.02T00:00:00.000]]"},
+        {"[70, 16]", {{"b", "[1970.01.02T01:00:00.000]"}, {"a", "[1.0]"}}, "false",
+         "The value 1970.01.02T01:00:00.000 (column b, row 0) is not a whole number of days, as DATE needs; TIMESTAMP holds it."},
+        {"[68, 16]", {{"b", "[1.5]"}, {"a", "[1.0]"}}, "false",
+         "The value 1.5 (column b, row 0) is not a whole number, as INT needs; DOUBLE holds it."},
+        {"[80, 16]", {{"b", "[\"x\"]"}, {"a", "[1.0]"}}, "false", "The column b expects type DOUBLE[] but the value has type STRING."},
+        {"[80, 16]", {{"a", "[1.0]"}, {"b", "[\"x\"]"}}, "true", "The column b expects type DOUBLE[] but the value has type STRING."},
+    };
+    for (const UnionCase& c : cases) {
+        defineTable("src", c.second);
+        const std::string make = std::string("streamTable(0:0, `b`a, ") + c.first + ")";
+        // append! places a table's columns by position; the by-name cases list them the other way round.
+        const std::string source = std::string(c.byName) == "true" ? "select b, a from src" : "src";
+        const std::string appended = "x = " + make + "; s = " + source + "; append!(x, s); x.b";
+        const std::string united = "y = " + make + "; u = unionAll(y, src, " + c.byName + "); u.b";
+        if (std::string(c.expected).rfind("The ", 0) == 0) {
+            EXPECT_NE(error(appended).find(c.expected), std::string::npos) << appended << ": " << error(appended);
+            EXPECT_NE(error(united).find(c.expected), std::string::npos) << united << ": " << error(united);
+        } else {
+            EXPECT_EQ(text(appended), c.expected) << appended;
+            EXPECT_EQ(text(united), c.expected) << united;
+        }
+    }
+}
+
 // dropColumns! changes the table it is given, whatever made it, and gives it back; a table that
 // must keep its columns refuses instead of handing back a copy.
 TEST_F(ScriptTest, DropColumnsChangesTheTableInPlace) {

@@ -300,3 +300,74 @@ TEST(TableAppend, TheHeapFormForwards) {
     EXPECT_TRUE(t->append(nullptr, values, inserted, err));
     EXPECT_EQ(inserted, 1);
 }
+
+// One row's array (a plain vector, or a scalar as a row of one value) takes the array column's
+// element rule as a column of rows does: units move where nothing is lost, and a refusal names the
+// value in the same words at both doors. It used to be appended as it came, so a date was refused
+// by a timestamp array and a timestamp's count was read as days.
+TEST(TableAppend, OneRowsArrayTakesTheElementRuleOfTheColumns) {
+    const auto counts = [](DATA_TYPE type, std::vector<long long> values) {
+        VectorSP v = Util::createVector(type, 0, static_cast<INDEX>(values.size()));
+        v->appendLong(values.data(), static_cast<int>(values.size()));
+        return ConstantSP(v);
+    };
+    struct Case {
+        const char* what;
+        int element;
+        std::function<ConstantSP()> value;
+        std::string row;  // the row taken; empty when refused
+        std::string reason;
+    };
+    const long long day = 86400000;
+    const Case cases[] = {
+        {"a date into timestamps", DT_TIMESTAMP, [&] { return counts(DT_DATE, {1}); }, "[1970.01.02T00:00:00.000]", ""},
+        {"a date scalar into timestamps", DT_TIMESTAMP, [] { return ConstantSP(new Date(1)); }, "[1970.01.02T00:00:00.000]", ""},
+        {"a timestamp into nanotimestamps", DT_NANOTIMESTAMP, [&] { return counts(DT_TIMESTAMP, {1}); },
+         "[1970.01.01T00:00:00.001000000]", ""},
+        {"whole seconds of a time", DT_SECOND, [&] { return counts(DT_TIME, {1000, 2000}); }, "[00:00:01,00:00:02]", ""},
+        {"a first of the month", DT_MONTH, [&] { return counts(DT_DATE, {0}); }, "[1970.01M]", ""},
+        {"a whole day of a timestamp", DT_DATE, [&] { return counts(DT_TIMESTAMP, {day}); }, "[1970.01.02]", ""},
+        {"nulls stay nulls", DT_TIMESTAMP, [&] { return counts(DT_DATE, {NULL_INT, 1}); }, "[,1970.01.02T00:00:00.000]", ""},
+        {"an empty array", DT_TIMESTAMP, [&] { return counts(DT_DATE, {}); }, "[]", ""},
+        {"whole numbers", DT_DOUBLE, [] { return ConstantSP(ints({1, 2})); }, "[1,2]", ""},
+        {"a part of a second", DT_SECOND, [&] { return counts(DT_TIME, {1500}); }, "",
+         "The value 00:00:01.500 (column a, row 0) is not a whole number of seconds, as SECOND needs; TIME holds it."},
+        {"a day past the first", DT_MONTH, [&] { return counts(DT_DATE, {1}); }, "",
+         "The value 1970.01.02 (column a, row 0) is not a whole number of months, as MONTH needs; DATE holds it."},
+        {"a timestamp within a day", DT_DATE, [&] { return counts(DT_TIMESTAMP, {day + 3600000}); }, "",
+         "The value 1970.01.02T01:00:00.000 (column a, row 0) is not a whole number of days, as DATE needs; TIMESTAMP holds it."},
+        {"a fraction", DT_INT, [] { return ConstantSP(doubles({1.5})); }, "",
+         "The value 1.5 (column a, row 0) is not a whole number, as INT needs; DOUBLE holds it."},
+        {"a date into times of day", DT_TIME, [&] { return counts(DT_DATE, {1}); }, "",
+         "The column a expects type TIME[] but the value has type DATE."},
+        {"a text into numbers", DT_DOUBLE, [] { return ConstantSP(strings({"x"})); }, "",
+         "The column a expects type DOUBLE[] but the value has type STRING."},
+    };
+    // The row beside a scalar, and beside a one-value column (the columns' count differs from the
+    // array's length, so it is one row's array there too).
+    struct Door {
+        const char* what;
+        std::function<ConstantSP()> key;
+    };
+    const Door doors[] = {{"beside a scalar", [] { return ConstantSP(new String("A")); }},
+                          {"beside a one-value column", [] { return ConstantSP(strings({"A"}, DT_SYMBOL)); }}};
+    for (const Door& door : doors) {
+        for (const Case& c : cases) {
+            TableSP t = Util::createTable({"s", "a"}, std::vector<int>{DT_SYMBOL, c.element + ARRAY_TYPE_BASE}, 0, 0);
+            const ConstantSP value = c.value();
+            const std::string given = value->getString();
+            std::vector<ConstantSP> values{door.key(), value};
+            INDEX inserted = 0;
+            std::string err;
+            EXPECT_EQ(t->append(values, inserted, err), c.reason.empty()) << door.what << ", " << c.what << ": " << err;
+            EXPECT_EQ(err, c.reason) << door.what << ", " << c.what;
+            EXPECT_EQ(value->getString(), given) << door.what << ", " << c.what << ": the value given is left as it was";
+            if (!c.reason.empty()) {
+                EXPECT_EQ(t->size(), 0) << door.what << ", " << c.what;
+                continue;
+            }
+            ASSERT_EQ(t->size(), 1) << door.what << ", " << c.what;
+            EXPECT_EQ(t->getColumn(1)->get(0)->getString(), c.row) << door.what << ", " << c.what;
+        }
+    }
+}

@@ -35,6 +35,15 @@ bool temporalUnitsDiffer(int a, int b);
 // Other values are left as they are.
 bool crossArrayRows(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg);
 
+// A plain vector given an array column as a column of rows (a table's column, or values given as
+// columns of as many rows) becomes one one-element row per value; a value for an array column given
+// as one row (a plain vector, or a scalar as a row of one value) becomes that one row. Either way
+// crossArrayRows then takes its values by the element rule, as it takes an array vector's. False,
+// naming the column, when the element type takes no value of the value's type; other values are
+// left as they are.
+bool plainColumnAsRows(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg);
+bool plainValueAsRow(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg);
+
 // False, with the reason, when the column cannot hold one of the values exactly: a fraction or a
 // number past the range of an integral or BOOL column (from a float, a decimal, a wider integer or
 // a temporal count), a count past a temporal column's width or past one day for a time of day, a

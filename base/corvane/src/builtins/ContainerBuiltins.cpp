@@ -151,6 +151,14 @@ ConstantSP nullColumn(DATA_TYPE type, int scale, INDEX n) {
     return script::broadcast(null, n);
 }
 
+// A later table's column after the first's, taken as append! takes a table's column: a plain column
+// after an array column is one one-element row per value.
+ConstantSP followingColumn(const ConstantSP& first, ConstantSP part, const std::string& name) {
+    std::string why;
+    if (!plainColumnAsRows(*first, part, name, why)) throw RuntimeException(why);
+    return part;
+}
+
 // unionAll(a, b[, byName]): a's rows then b's. By name: a's columns, then b's extra ones, null
 // where a table lacks a column. By position: the tables must have as many columns.
 ConstantSP unionAllEntry(Heap*, std::vector<ConstantSP>& args) {
@@ -165,9 +173,10 @@ ConstantSP unionAllEntry(Heap*, std::vector<ConstantSP>& args) {
     std::vector<ConstantSP> columns;
     if (!byName) {
         if (a->columns() != b->columns()) argumentError("unionAll", "the tables have different numbers of columns.");
-        for (INDEX i = 0; i < a->columns(); ++i)
-            columns.push_back(
-                script::concatenate({a->getColumn(i), b->getColumn(i)}, names[static_cast<std::size_t>(i)], true));
+        for (INDEX i = 0; i < a->columns(); ++i) {
+            const std::string& name = names[static_cast<std::size_t>(i)];
+            columns.push_back(script::concatenate({a->getColumn(i), followingColumn(a->getColumn(i), b->getColumn(i), name)}, name, true));
+        }
         return Util::createTable(names, columns);
     }
     for (const std::string& name : columnNamesOf(*b)) {
@@ -178,7 +187,7 @@ ConstantSP unionAllEntry(Heap*, std::vector<ConstantSP>& args) {
         int ia = a->getColumnIndex(name), ib = b->getColumnIndex(name);
         ConstantSP partA = ia >= 0 ? a->getColumn(ia) : nullColumn(b->getColumnType(ib), b->getColumnExtraParam(ib), na);
         ConstantSP partB = ib >= 0 ? b->getColumn(ib) : nullColumn(a->getColumnType(ia), a->getColumnExtraParam(ia), nb);
-        columns.push_back(script::concatenate({partA, partB}, name, true));
+        columns.push_back(script::concatenate({partA, followingColumn(partA, partB, name)}, name, true));
     }
     return Util::createTable(names, columns);
 }

@@ -8,6 +8,49 @@
 
 namespace hcx {
 
+namespace {
+
+// A plain value an array column may take as rows: a plain vector, or a scalar other than a void.
+bool plainForArray(const Constant& column, const Constant& value) {
+    if (!column.isArrayVector() || value.isArrayVector() || value.getType() == DT_ANY) return false;
+    return value.isVector() || (value.isScalar() && value.getType() != DT_VOID);
+}
+
+// Whether the element type takes values of the value's type, by number or by moving a temporal's
+// unit; the refusal names the column.
+bool elementTakes(const Constant& column, const Constant& value, const std::string& name, std::string& errMsg) {
+    const int to = column.getType() - ARRAY_TYPE_BASE, from = value.getType();
+    if (valueFitsType(to, from) || temporalUnitsDiffer(to, from)) return true;
+    errMsg = "The column " + name + " expects type " + Util::getDataTypeString(column.getType()) +
+             " but the value has type " + Util::getDataTypeString(from) + ".";
+    return false;
+}
+
+}  // namespace
+
+bool plainColumnAsRows(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg) {
+    if (!plainForArray(column, *value) || !value->isVector()) return true;
+    if (!elementTakes(column, *value, name, errMsg)) return false;
+    const VectorSP ends(Util::createIndexVector(1, value->size()));
+    value = ConstantSP(new FastArrayVector(ends, VectorSP(value.getAs<Vector>()), false));
+    return true;
+}
+
+bool plainValueAsRow(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg) {
+    if (!plainForArray(column, *value)) return true;
+    if (!elementTakes(column, *value, name, errMsg)) return false;
+    VectorSP values;
+    if (value->isScalar()) {
+        values = Util::createVector(static_cast<DATA_TYPE>(value->getType()), 1, 1, true, value->getExtraParamForType());
+        if (!values || !values->set(0, value)) return true;  // left to the append's own words
+    } else {
+        values = VectorSP(value.getAs<Vector>());
+    }
+    const VectorSP ends(Util::createIndexVector(values->size(), 1));
+    value = ConstantSP(new FastArrayVector(ends, values, false));
+    return true;
+}
+
 bool crossArrayRows(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg) {
     if (!column.isArrayVector() || !value->isArrayVector()) return true;
     const Constant& elements = *static_cast<const FastArrayVector&>(column).getValueVector();

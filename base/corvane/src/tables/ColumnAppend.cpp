@@ -81,19 +81,6 @@ bool valuesAreColumns(const std::vector<ConstantSP>& columns, const std::vector<
     return true;
 }
 
-// A plain vector into an array column as one one-element row per value.
-bool rowPerValue(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg) {
-    const int to = column.getType() - ARRAY_TYPE_BASE, from = value->getType();
-    if (!valueFitsType(to, from) && !temporalUnitsDiffer(to, from)) {
-        errMsg = "The column " + name + " expects type " + Util::getDataTypeString(column.getType()) +
-                 " but the value has type " + Util::getDataTypeString(from) + ".";
-        return false;
-    }
-    const VectorSP ends(Util::createIndexVector(1, value->size()));
-    value = ConstantSP(new FastArrayVector(ends, VectorSP(value.getAs<Vector>()), false));
-    return true;
-}
-
 }  // namespace
 
 bool expandTableArgument(std::vector<ConstantSP>& values, INDEX columnCount, std::string& errMsg) {
@@ -131,8 +118,10 @@ bool appendToColumns(std::vector<ConstantSP>& columns, const std::vector<std::st
         // Without a plain column to count against, plain vectors are a table's columns only when a
         // table was given: values given one by one for array columns are one row's arrays.
         if (columnsGiven && plainIntoArray(*columns[i], *values[i]) &&
-            (counted < 0 ? fromTable : counted == values[i]->size()) && !rowPerValue(*columns[i], values[i], names[i], errMsg))
+            (counted < 0 ? fromTable : counted == values[i]->size()) && !plainColumnAsRows(*columns[i], values[i], names[i], errMsg))
             return false;
+        // Anything else plain is one row's array, whose values then take the element rule as rows do.
+        if (!plainValueAsRow(*columns[i], values[i], names[i], errMsg)) return false;
         if (!crossTemporalUnit(*columns[i], values[i], names[i], errMsg)) return false;
         if (!crossArrayRows(*columns[i], values[i], names[i], errMsg)) return false;
         INDEX r = rowsOf(*columns[i], *values[i], names[i], errMsg);
