@@ -326,6 +326,67 @@ def test_script_text_vectors_follow_the_same_rule():
     assert cv._global_exec("short(['1', '40000', 'x'])").to_list() == [1, None, None]
 
 
+# ---- the script's integral conversions of integers ----
+
+# An integer past the type's range is null, as a double or a text past it is, never the integer
+# wrapped around; the least value is the type's null; the greatest and the least but one keep.
+@pytest.mark.parametrize("script, expected", [
+    ("char(200)", None), ("char(256)", None), ("char(-129)", None), ("char(-128)", None),
+    ("char(127)", 127), ("char(-127)", -127),
+    ("short(40000)", None), ("short(65537)", None), ("short(-32769)", None), ("short(-32768)", None),
+    ("short(32767)", 32767), ("short(-32767)", -32767),
+    ("int(3000000000l)", None), ("int(-4294967295l)", None), ("int(2147483648l)", None),
+    ("int(-2147483648l)", None), ("int(2147483647l)", 2147483647), ("int(-2147483647l)", -2147483647),
+])
+def test_script_integer_past_a_types_range_is_null(script, expected):
+    assert cv._global_exec(script).to_python() == expected
+
+
+@pytest.mark.parametrize("script, expected", [
+    ("int([3000000000l, 5l, 2147483647l, -2147483649l, NULL])", [None, 5, 2147483647, None, None]),
+    ("short([40000, -32767, 32767, -32769])", [None, -32767, 32767, None]),
+    ("char([200h, 127h, -127h, -129h])", [None, 127, -127, None]),
+])
+def test_script_integer_vectors_follow_the_same_rule(script, expected):
+    assert cv._global_exec(script).to_list() == expected
+
+
+@pytest.mark.parametrize("function, expected", [
+    ("int", [[None, 1], [None, 2147483647]]),
+    ("short", [[None, 1], [None, None]]),
+    ("char", [[None, 1], [None, None]]),
+])
+def test_script_integer_array_vectors_follow_the_same_rule(function, expected):
+    rows = cv.convert_table({"a": [[3000000000, 1], [-3000000000, 2147483647]]}, {"a": "LONG[]"})["a"]
+    assert cv._global_exec(f"{function}(a)", {"a": rows}).to_list() == expected
+
+
+# A fraction is cut toward zero by every integral conversion, scalar or vector, DOUBLE or FLOAT.
+@pytest.mark.parametrize("script, expected", [
+    ("int(2.7)", 2), ("int(-2.7)", -2), ("int(2.7f)", 2), ("long(-2.7)", -2), ("char(1.5)", 1),
+    ("int([2.7, -2.7])", [2, -2]), ("short([2.7f, -2.7f])", [2, -2]),
+])
+def test_script_integral_conversion_cuts_a_fraction_toward_zero(script, expected):
+    result = cv._global_exec(script)
+    assert (result.to_list() if isinstance(expected, list) else result.to_python()) == expected
+
+
+# A decimal conversion of a vector refuses a number past the range naming it, as the scalar form
+# does, and its place.
+@pytest.mark.parametrize("script, text", [
+    ("decimal32(1e10, 2)", "Decimal math overflow: 1e+10 doesn't fit DECIMAL32 at scale 2"),
+    ("decimal32([1e10], 2)", "Decimal math overflow: 1e+10 doesn't fit DECIMAL32 at scale 2 (at index 0)"),
+    ("decimal64([1.0, 1e19], 2)", "Decimal math overflow: 1e+19 doesn't fit DECIMAL64 at scale 2 (at index 1)"),
+    ("decimal128([1e40], 2)", "Decimal math overflow: 1e+40 doesn't fit DECIMAL128 at scale 2 (at index 0)"),
+    ("decimal32([1l, 3000000000l], 0)", "Decimal math overflow: 3000000000 doesn't fit DECIMAL32 at scale 0 (at index 1)"),
+    ("decimal32(['1', '1e10'], 2)", "Decimal math overflow: 1e10 doesn't fit DECIMAL32 at scale 2 (at index 1)"),
+])
+def test_script_decimal_vector_past_the_range_is_refused_naming_the_value(script, text):
+    with pytest.raises(RuntimeError) as refused:
+        cv._global_exec(script)
+    assert str(refused.value).endswith(": " + text)
+
+
 # ---- temporal values ----
 
 @pytest.mark.parametrize("type_name", ["DATE", "MONTH", "DATETIME", "TIMESTAMP", "NANOTIMESTAMP", "DATEHOUR"])

@@ -1,6 +1,7 @@
 // Built-ins by family, as (script, expected value) tables, and their registration.
 #include "ScriptHarness.h"
 #include "hcx/script/ValueBuild.h"
+#include "hcx/ArrayVector.h"
 #include "hcx/FunctionRegistry.h"
 #include "hcx/Table.h"
 
@@ -81,6 +82,73 @@ TEST_F(ScriptTest, TextPastATypesRangeIsNull) {
     for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
 }
 
+// An integer past a narrower integral type's range is null, as a double or a text past it is: a
+// narrowing cast would wrap it (int(3000000000l) was -1294967296, short(40000) -25536, char(200) -56).
+// The type's least value is its null, as it always was; the greatest and the least but one keep.
+TEST_F(ScriptTest, IntegerPastATypesRangeIsNull) {
+    const Case cases[] = {
+        {"char(127h)", "CHAR SCALAR: 127"},
+        {"char(-127)", "CHAR SCALAR: -127"},
+        {"char(-128)", "CHAR SCALAR: "},
+        {"char(128h)", "CHAR SCALAR: "},
+        {"char(-129)", "CHAR SCALAR: "},
+        {"char(200)", "CHAR SCALAR: "},
+        {"char(256l)", "CHAR SCALAR: "},
+        {"short(32767)", "SHORT SCALAR: 32767"},
+        {"short(-32767l)", "SHORT SCALAR: -32767"},
+        {"short(-32768)", "SHORT SCALAR: "},
+        {"short(32768)", "SHORT SCALAR: "},
+        {"short(-32769l)", "SHORT SCALAR: "},
+        {"short(65537)", "SHORT SCALAR: "},
+        {"int(2147483647l)", "INT SCALAR: 2147483647"},
+        {"int(-2147483647l)", "INT SCALAR: -2147483647"},
+        {"int(-2147483648l)", "INT SCALAR: "},
+        {"int(2147483648l)", "INT SCALAR: "},
+        {"int(-2147483649l)", "INT SCALAR: "},
+        {"int(3000000000l)", "INT SCALAR: "},
+        {"int(-4294967295l)", "INT SCALAR: "},
+        {"long(9223372036854775807l)", "LONG SCALAR: 9223372036854775807"},
+        {"char(short(NULL))", "CHAR SCALAR: "},
+        {"char([1h, 127h, -127h, -128, 128h, -129, NULL])", "CHAR VECTOR: [1,127,-127,,,,]"},
+        {"short([32767, -32767, -32768, 32768, -32769, 65537l, NULL])", "SHORT VECTOR: [32767,-32767,,,,,]"},
+        {"int([2147483647l, -2147483647l, -2147483648l, 2147483648l, -2147483649l, 3000000000l, 5l, NULL])",
+         "INT VECTOR: [2147483647,-2147483647,,,,,5,]"},
+        {"int(1l:3000000000l)", "INT PAIR: [1,]"},
+        {"char(-129:127)", "CHAR PAIR: [,127]"},
+        {"short(1.5)", "SHORT SCALAR: 1"},
+        {"int(3e9)", "INT SCALAR: "},
+        {"short(true)", "SHORT SCALAR: 1"},
+        {"int(09:30:00)", "INT SCALAR: 34200"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+
+    // Array vectors keep their rows; a value past the range becomes a null in its row.
+    struct RowsCase {
+        const char* values;
+        const char* function;
+        const char* expected;
+    };
+    const RowsCase rows[] = {
+        {"[2147483647l, 2147483648l, -2147483649l, -2147483647l, NULL]", "int", "INT[] VECTOR: [[2147483647,],[,-2147483647,]]"},
+        {"[32767, 32768, -32769, -32767, NULL]", "short", "SHORT[] VECTOR: [[32767,],[,-32767,]]"},
+        {"[127h, 128h, -129h, -127h, NULL]", "char", "CHAR[] VECTOR: [[127,],[,-127,]]"},
+        {"[1l, 2l, 3l, 4l, 5l]", "int", "INT[] VECTOR: [[1,2],[3,4,5]]"},
+    };
+    for (const RowsCase& c : rows) {
+        hcx::ConstantSP ends = run("[2, 5]"), values = run(c.values);
+        hcx::VectorSP index(static_cast<hcx::Vector*>(ends.get())), flat(static_cast<hcx::Vector*>(values.get()));
+        session->setVariable("rows", new hcx::FastArrayVector(index, flat, true));
+        EXPECT_EQ(text(std::string(c.function) + "(rows)"), c.expected) << c.function << c.values;
+    }
+
+    // Past one block, the value past the range is found where it lies, and no other is touched.
+    hcx::VectorSP many(hcx::Util::createVector(hcx::DT_LONG, 2000));
+    for (int i = 0; i < 2000; ++i) many->setLong(i, i);
+    many->setLong(1500, 3000000000LL);
+    session->setVariable("many", many);
+    EXPECT_EQ(text("r = int(many); [count(r), r[1499], r[1500], r[1501], r[1999]]"), "INT VECTOR: [1999,1499,,1501,1999]");
+}
+
 // A text given a decimal type is read exactly at the scale, half away from zero, as the Python
 // doors read it: never through a double, which keeps about 17 digits. A text that is no number is
 // null; a number past the type's range is refused, naming the text.
@@ -112,6 +180,29 @@ TEST_F(ScriptTest, DecimalsReadTextExactly) {
         {"decimal128(\"1e38\", 1)", "Decimal math overflow: 1e38 doesn't fit DECIMAL128 at scale 1"},
     };
     for (const Case& c : refused) EXPECT_NE(error(c.script).find(c.expected), std::string::npos) << c.script;
+
+    // A vector refuses a number past the range as its scalar form does, naming its place.
+    const Case placed[] = {
+        {"decimal32(1e10, 2)", "Decimal math overflow: 1e+10 doesn't fit DECIMAL32 at scale 2"},
+        {"decimal32([1e10], 2)", "Decimal math overflow: 1e+10 doesn't fit DECIMAL32 at scale 2 (at index 0)"},
+        {"decimal64([1.0, 1e19], 2)", "Decimal math overflow: 1e+19 doesn't fit DECIMAL64 at scale 2 (at index 1)"},
+        {"decimal128([1e40, 1.0], 2)", "Decimal math overflow: 1e+40 doesn't fit DECIMAL128 at scale 2 (at index 0)"},
+        {"decimal32([1l, NULL, 3000000000l], 0)", "Decimal math overflow: 3000000000 doesn't fit DECIMAL32 at scale 0 (at index 2)"},
+        {"decimal32(1l:3000000000l, 0)", "Decimal math overflow: 3000000000 doesn't fit DECIMAL32 at scale 0 (at index 1)"},
+        {"decimal32([\"1\", \"1e10\"], 2)", "Decimal math overflow: 1e10 doesn't fit DECIMAL32 at scale 2 (at index 1)"},
+        {"decimal32([2024.01.05], 2)", "Can't cast DATE to DECIMAL32."},
+    };
+    for (const Case& c : placed) {
+        const std::string message = error(c.script), expected = c.expected;
+        EXPECT_TRUE(message.size() >= expected.size() && message.compare(message.size() - expected.size(), expected.size(), expected) == 0)
+            << c.script << ": " << message;
+    }
+    std::vector<double> numbers(2000, 1.5);
+    numbers[1500] = 1e10;
+    hcx::VectorSP doubles(hcx::Util::createVector(hcx::DT_DOUBLE, 2000));
+    doubles->setDouble(0, 2000, numbers.data());
+    session->setVariable("doubles", doubles);
+    EXPECT_NE(error("decimal32(doubles, 2)").find("1e+10 doesn't fit DECIMAL32 at scale 2 (at index 1500)"), std::string::npos);
 
     // Past one block of texts, every value is still read exactly.
     std::vector<std::string> texts(2000, "92233720368547.5807");

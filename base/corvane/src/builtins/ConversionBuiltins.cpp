@@ -2,6 +2,8 @@
 // datetime, timestamp, nanotime, nanotimestamp, datehour, string, symbol, decimal32/64/128.
 // Numbers and temporals go through OperatorImp::cast; text is parsed here (a text that is not a
 // number of the type, or names one past its range, gives null; a decimal refuses one past its range).
+// An integer past a narrower integral type's range gives null, as a double or a text past it does.
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -9,9 +11,11 @@
 #include <type_traits>
 
 #include "hcx/script/ValueBuild.h"
+#include "hcx/ArrayVector.h"
 #include "hcx/BuiltinSupport.h"
 #include "hcx/DecimalScalar.h"
 #include "hcx/DecimalScaling.h"
+#include "hcx/Exceptions.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/ScalarFactory.h"
@@ -24,6 +28,13 @@ namespace hcx {
 namespace builtins {
 
 namespace {
+
+constexpr int BLOCK = 1024;
+
+// A refusal about one value of a vector, naming its place.
+[[noreturn]] void throwAtPlace(const RuntimeException& refusal, INDEX place) {
+    throw RuntimeException(refusal.getMessage() + " (at index " + std::to_string(place) + ")");
+}
 
 bool parseNumber(const std::string& text, bool integral, long long& asLong, double& asDouble) {
     if (text.empty()) return false;
@@ -71,9 +82,9 @@ ConstantSP parseTexts(const ConstantSP& x, DATA_TYPE type) {
 
 // Text to a decimal, read exactly at the scale (rounded half away from zero), not through a double,
 // which keeps only about 17 digits. Leading blanks are skipped; a text that is no number gives null;
-// a number the type can't hold at the scale is refused, naming the text.
+// a number the type can't hold at the scale is refused, naming the text (and its place in a vector).
 template <class U>
-U readDecimalText(const char* text, int scale) {
+U readDecimalText(const char* text, int scale, INDEX place = -1) {
     while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\f' || *text == '\v') ++text;
     U raw{};
     switch (decimal_scaling::readText<U>(text, scale, raw)) {
@@ -81,7 +92,12 @@ U readDecimalText(const char* text, int scale) {
         case decimal_scaling::TextRead::NotANumber: return decimal_scaling::nullRaw<U>();
         case decimal_scaling::TextRead::Overflow: break;
     }
-    decimal_scaling::throwOverflow<U>(text, scale);
+    try {
+        decimal_scaling::throwOverflow<U>(text, scale);
+    } catch (const RuntimeException& refusal) {
+        if (place < 0) throw;
+        throwAtPlace(refusal, place);
+    }
 }
 
 template <class U>
@@ -102,16 +118,116 @@ ConstantSP textsToDecimal(const ConstantSP& x, int scale) {
     }
     const INDEX n = x->size();
     VectorSP result(Util::createVector(type, n, n, true, scale));
-    constexpr int block = 1024;
-    char* textBuf[block];
-    U raw[block];
-    for (INDEX start = 0; start < n; start += block) {
-        const int len = static_cast<int>(std::min<INDEX>(block, n - start));
+    char* textBuf[BLOCK];
+    U raw[BLOCK];
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int len = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
         char** texts = x->getStringConst(start, len, textBuf);
-        for (int i = 0; i < len; ++i) raw[i] = readDecimalText<U>(texts[i], scale);
+        for (int i = 0; i < len; ++i) raw[i] = readDecimalText<U>(texts[i], scale, start + i);
         setDecimalBlock<U>(*result, start, len, scale, raw);
     }
     return result;
+}
+
+// The rank of a narrow integral type by width (CHAR 1 .. LONG 4), 0 for any other type.
+int integralRank(int type) {
+    switch (type) {
+        case DT_CHAR: return 1;
+        case DT_SHORT: return 2;
+        case DT_INT: return 3;
+        case DT_LONG: return 4;
+        default: return 0;
+    }
+}
+
+// A narrowing cast keeps an integer's low bits (short(40000) would be -25536): where the source
+// integer lies past the target's range, the result gets a null instead, a block at a time. The
+// type's least value is its null, and stays what the cast makes of it.
+void nullPastRange(const Vector& source, Vector& result, long long lo, long long hi) {
+    long long buf[BLOCK];
+    long long fixed[BLOCK];
+    const INDEX n = source.size();
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int len = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        const long long* values = source.getLongConst(start, len, buf);
+        bool past = false;
+        for (int i = 0; i < len; ++i) past |= values[i] != NULL_LONG && (values[i] < lo || values[i] > hi);
+        if (!past) continue;
+        for (int i = 0; i < len; ++i) fixed[i] = values[i] < lo || values[i] > hi ? NULL_LONG : values[i];
+        if (!result.setLong(start, len, fixed)) throw RuntimeException("can't write nulls into the converted values.");
+    }
+}
+
+// An integral conversion that never wraps an integer around: past the type's range it gives null.
+ConstantSP castIntegral(const ConstantSP& x, int targetCode, DATA_TYPE type) {
+    const int sourceType = x->getType() >= ARRAY_TYPE_BASE ? x->getType() - ARRAY_TYPE_BASE : x->getType();
+    if (integralRank(sourceType) <= integralRank(type)) return OperatorImp::cast(x, new Int(targetCode));
+    const long long lo = type == DT_CHAR ? -128 : type == DT_SHORT ? -32768 : -2147483648LL;
+    const long long hi = type == DT_CHAR ? 127 : type == DT_SHORT ? 32767 : 2147483647LL;
+    if (x->isScalar()) {
+        const long long v = x->getLong();
+        if (!x->isNull() && (v < lo || v > hi)) return Util::createNullConstant(type);
+        return OperatorImp::cast(x, new Int(targetCode));
+    }
+    ConstantSP result = OperatorImp::cast(x, new Int(targetCode));
+    auto* rows = dynamic_cast<FastArrayVector*>(x.get());
+    auto* resultRows = dynamic_cast<FastArrayVector*>(result.get());
+    if (rows != nullptr && resultRows != nullptr) {
+        nullPastRange(*rows->getValueVector(), *resultRows->getValueVector(), lo, hi);
+    } else if (x->isArray() && result->isArray()) {
+        nullPastRange(static_cast<const Vector&>(*x), static_cast<Vector&>(*result), lo, hi);
+    }
+    return result;
+}
+
+// Whether the decimal type holds every value of a block at the scale.
+template <class U>
+bool blockFitsDecimal(const Vector& values, INDEX start, int len, int scale) {
+    U buf[BLOCK];
+    try {
+        if constexpr (std::is_same_v<U, int>) values.getDecimal32Const(start, len, scale, buf);
+        else if constexpr (std::is_same_v<U, long long>) values.getDecimal64Const(start, len, scale, buf);
+        else values.getDecimal128Const(start, len, scale, buf);
+        return true;
+    } catch (const RuntimeException&) {
+        return false;
+    }
+}
+
+// A vector's cast to a decimal refuses a value past the range without naming it: find the first
+// such value, a block at a time, and refuse it as its scalar form is refused, naming its place.
+// Returns when no value is refused alone (an array vector has no decimal form to refuse it by).
+template <class U>
+void refuseDecimalValue(const ConstantSP& x, int scale, int scalarCode) {
+    if (x->getType() >= ARRAY_TYPE_BASE || !x->isArray()) return;
+    const Vector* values = static_cast<const Vector*>(x.get());
+    const INDEX n = values->size();
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int len = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        if (blockFitsDecimal<U>(*values, start, len, scale)) continue;
+        for (INDEX k = start; k < start + len; ++k) {
+            try {
+                OperatorImp::cast(values->get(k), new Int(scalarCode));
+            } catch (const RuntimeException& refusal) {
+                if (refusal.getMessage().rfind("Decimal math overflow", 0) != 0) return;
+                throwAtPlace(refusal, k);
+            }
+        }
+    }
+}
+
+ConstantSP castDecimal(const ConstantSP& x, int targetCode, DATA_TYPE type) {
+    try {
+        return OperatorImp::cast(x, new Int(targetCode));
+    } catch (const RuntimeException&) {
+        if (x->isScalar()) throw;
+        const int scale = (targetCode >> 16) & 0xFF;
+        const int scalarCode = static_cast<int>(0x80000000u | (static_cast<unsigned>(scale) << 16) | static_cast<unsigned>(type));
+        if (type == DT_DECIMAL32) refuseDecimalValue<int>(x, scale, scalarCode);
+        else if (type == DT_DECIMAL64) refuseDecimalValue<long long>(x, scale, scalarCode);
+        else refuseDecimalValue<__int128>(x, scale, scalarCode);
+        throw;
+    }
 }
 
 ConstantSP convert(const char* function, const ConstantSP& x, int targetCode, DATA_TYPE type) {
@@ -136,6 +252,8 @@ ConstantSP convert(const char* function, const ConstantSP& x, int targetCode, DA
     }
     // An array vector keeps its rows: its values are converted, as int(LONG[]) gives INT[].
     if (x->getType() >= ARRAY_TYPE_BASE && targetCode >= 0 && targetCode < ARRAY_TYPE_BASE) targetCode += ARRAY_TYPE_BASE;
+    if (isDecimalType(type)) return castDecimal(x, targetCode, type);
+    if (integralRank(type) > 0) return castIntegral(x, targetCode, type);
     return OperatorImp::cast(x, new Int(targetCode));
 }
 
