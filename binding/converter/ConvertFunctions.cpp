@@ -21,6 +21,7 @@
 #include "plugins/PluginDocstrings.h"
 #include "session/ContextStack.h"
 #include "wrappers/CorvaneConstant.h"
+#include "wrappers/DictionaryKeys.h"
 
 namespace pybind_halcyra {
 
@@ -123,10 +124,10 @@ py::object createDictionaryWithKeyAndVal(py::object keys, py::object values, py:
             if (!refusal.empty()) converter::_throw_Data_Error(refusal);
         }
     }
-    hcx::ConstantSP keyVector = Converter::toConstant_Vector(keys, kt, converter::CK_ANYVECTOR, plain);
+    hcx::ConstantSP keyVector = makerKeys(keys, kt, plain);
     hcx::ConstantSP valueVector = Converter::toConstant_Vector(values, vt, converter::CK_ANYVECTOR, plain);
-    hcx::ConstantSP dictionary = converter::_create_Dictionary_With_KEYS_VALUES(keyVector, valueVector, ordered);
-    converter::_refuse_Null_Keys(dictionary, keyVector, listed);
+    hcx::ConstantSP dictionary = makerDictionary(keyVector, valueVector, kt, ordered);
+    refuseLostKeys(dictionary, hcx::ConstantSP(), keyVector, keys);
     return CorvaneConstant::wrap(dictionary);
 }
 

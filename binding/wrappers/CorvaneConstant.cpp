@@ -19,6 +19,7 @@
 #include "hcx/TableSnapshot.h"
 #include "hcx/Void.h"
 #include "runtime/WithoutGil.h"
+#include "wrappers/DictionaryKeys.h"
 #include "wrappers/EscapeUtf8.h"
 #include "wrappers/ItemValues.h"
 #include "wrappers/WrapperSupport.h"
@@ -138,13 +139,8 @@ hcx::ConstantSP vectorItem(const hcx::ConstantSP& self, const hcx::ConstantSP& i
 // for the makers' reading of them.
 void refuseNullKeys(const hcx::ConstantSP& self, const hcx::ConstantSP& keys, const py::object& given) {
     if (!keys->isVector() || !static_cast<const hcx::Vector&>(*keys).hasNull()) return;
-    py::object listed = given;
-    if (!PyList_Check(given.ptr()) && !PyTuple_Check(given.ptr())) {
-        // An engine vector's values (to_list), or a NumPy or pandas one's (tolist).
-        const char* values = py::hasattr(given, "to_list") ? "to_list" : "tolist";
-        if (!py::hasattr(given, values)) return;
-        listed = given.attr(values)();
-    }
+    // An engine vector's values (its nulls as None), or a NumPy or pandas one's (tolist).
+    const py::object listed = keysAsList(given);
     if (!PyList_Check(listed.ptr()) && !PyTuple_Check(listed.ptr())) return;
     const converter::Type type(static_cast<converter::HELPER_TYPE>(keyType(self)), converter::NO_SCALE);
     hcx::ConstantSP read;
@@ -237,8 +233,15 @@ void CorvaneConstant::OperatorSetItem(const py::object& givenKey, const py::obje
     hcx::ConstantSP index = convertKey(self, key);
     // On a dictionary a truth value is a key; only a vector or table reads it as a mask.
     if (self->isDictionary()) {
+        const hcx::ConstantSP given = index;
         index = dictionaryKey(self, index, "__setitem__");
         refuseNullKeys(self, index, key);
+        // Judged again after the cast, as the makers judge their keys: a null or a merge it made.
+        try {
+            refuseLostKeys(self, given, index, key);
+        } catch (...) {
+            rethrowAsIndexError("__setitem__");
+        }
     }
     hcx::ConstantSP newValue = toConstantForWrite(value, elementType(self), self->getExtraParamForType());
     try {

@@ -1,0 +1,74 @@
+"""Several keys at once, written (`d[keys] = values`) or given to create_dictionary_with_key_and_val:
+both take the same keys by the one-key write's rule, and refuse the same keys in the same words,
+before anything is written."""
+import datetime
+
+import numpy as np
+import pytest
+
+import _corvanecpp as cv
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    return runtime
+
+
+D1, D2 = datetime.date(2024, 1, 2), datetime.date(2024, 1, 3)
+U1 = "5d212a78-cc48-e3b1-4235-b4d91473ee87"
+
+
+def void_key(key_type):
+    return f"The key type of the dictionary is {key_type}; a key of type VOID can't be used."
+
+
+NOT_WHOLE_MONTH = "The value 2024.01.02 (at index 0) is not a whole number of months, as MONTH needs; DATE holds it."
+
+# key type, keys (made fresh for each door), a dict when taken or the refusal's text
+CASES = [
+    # a null among keys the cast moves to the key type is the null key the one-key write refuses
+    ("INT", lambda: [D1, None], void_key("INT")),
+    ("INT", lambda: cv.Vector.from_list([D1, None], type="DATE"), void_key("INT")),
+    ("DOUBLE", lambda: [None, False], void_key("DOUBLE")),
+    ("SHORT", lambda: cv.Vector.from_list([None, False], type="BOOL"), void_key("SHORT")),
+    ("LONG", lambda: cv.Vector.from_list([True, None], type="BOOL"), void_key("LONG")),
+    # a null UUID, IPADDR or INT128 element is a null key, not its text
+    ("UUID", lambda: cv.Vector.from_list([U1, None], type="UUID"), void_key("UUID")),
+    ("IPADDR", lambda: cv.Vector.from_list(["192.168.1.1", None], type="IPADDR"), void_key("IPADDR")),
+    ("INT128", lambda: cv.Vector.from_list(["e1671797c52e15f763380b45e841ec32", None], type="INT128"), void_key("INT128")),
+    # keys the one-key write takes are taken by both
+    ("INT", lambda: [D1, D2], {19724: 7, 19725: 8}),
+    ("LONG", lambda: [True, False], {1: 7, 0: 8}),
+    ("DOUBLE", lambda: [True, False], {1.0: 7, 0.0: 8}),
+    ("INT", lambda: cv.Vector.from_list([D1, D2], type="DATE"), {19724: 7, 19725: 8}),
+    ("INT", lambda: np.array([D1, D2], "datetime64[D]"), {19724: 7, 19725: 8}),
+    ("DATE", lambda: np.array(["2024-01", "2024-02"], "datetime64[M]"),
+     {datetime.date(2024, 1, 1): 7, datetime.date(2024, 2, 1): 8}),
+    ("LONG", lambda: [1, 2], {1: 7, 2: 8}),
+    ("INT", lambda: cv.Vector.from_list([1, 2], type="LONG"), {1: 7, 2: 8}),
+    # keys it refuses are refused by both: never cut to the key's unit, where two would become one
+    ("MONTH", lambda: [D1, D2], NOT_WHOLE_MONTH),
+    ("MONTH", lambda: np.array([D1, D2], "datetime64[D]"), NOT_WHOLE_MONTH),
+    ("MONTH", lambda: cv.Vector.from_list([D1, D2], type="DATE"), NOT_WHOLE_MONTH),
+    ("TIME", lambda: cv.Vector.from_list([D1, D2], type="DATE"),
+     "The key type of the dictionary is TIME; a key of type DATE can't be used."),
+    ("DATE", lambda: [datetime.datetime(2024, 1, 2, 3), datetime.datetime(2024, 1, 2, 4)],
+     "The value 2024.01.02T03:00:00.000 (at index 0) is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+]
+
+
+@pytest.mark.parametrize("key_type, keys, expected", CASES)
+def test_several_keys_write_and_maker_agree(key_type, keys, expected):
+    d = cv.Dictionary.from_dict({}, key_type=key_type, val_type="LONG")
+    if isinstance(expected, dict):
+        d[keys()] = [7, 8]
+        assert d.to_dict() == expected
+        assert cv.create_dictionary_with_key_and_val(keys(), [7, 8], key_type, "LONG", True).to_dict() == expected
+        return
+    with pytest.raises(cv.ProgrammingError) as written:
+        d[keys()] = [7, 8]
+    assert str(written.value) == "Invalid Index for method __setitem__. " + expected
+    assert d.to_dict() == {}
+    with pytest.raises(cv.DataError) as made:
+        cv.create_dictionary_with_key_and_val(keys(), [7, 8], key_type, "LONG", True)
+    assert str(made.value) == expected
