@@ -1,5 +1,7 @@
 """Subscriptions from Python: the entry points' checks, the SubscriptionHelper settings, what
 submit hands the engine, Topic operations, and delivery to Python handlers."""
+import datetime as dt
+import re
 import threading
 import time
 from decimal import Decimal
@@ -444,3 +446,128 @@ def test_shared_tables_resolve_by_name_in_every_session_and_in_script_handlers(s
     assert sink.id.to_list() == [2, 3, 4, 5, 6]
     assert topic.stat.failed_msg_count == 0
     topic.unsubscribe()
+
+
+# ---- value filters compared as the stream filter compares its condition ----
+
+DAY, MORNING = "2024-01-02T00:00:00", "2024-01-02T09:30:00.001"
+UUIDS = ["5d212a78-cc48-e3b1-4235-b4d91473ee87", "00000000-0000-0000-0000-000000000002"]
+
+
+def _script(text):
+    return lambda: cv._global_exec(text)
+
+
+def _subscribe_with_filter(door, table, name, sink, value):
+    cv._global_vars({"filter_sink": sink, "filter_values": value})
+    if door == "python":
+        # the Python door takes the filter's values as one engine value (or a text)
+        given = value if isinstance(value, (cv.Constant, str)) else cv._global_exec("filter_values")
+        return table.subscribe("by_value", sink, filter=given).submit()
+    cv._global_exec(f'subscribeTable("", "{name}", "by_value", -1, filter_sink, true, 0, 1, -1, false, filter_values)')
+    return cv.Topic.get_with_detail(name, "by_value")
+
+
+def _stream_filter_picks(schema, rows, value):
+    empty = {column: [] for column in schema}
+    picked = cv.convert_table(empty, schema)
+    route = cv._create_engine(cv.EngineType.StreamFilterEngine, "as_subscription", cv.convert_table(empty, schema),
+                              [{"handler": picked, "condition": value}], "k")
+    try:
+        cv._global_call("appendMsg", route, rows)
+    finally:
+        cv._global_call("dropStreamEngine", "as_subscription")
+    return picked.v.to_list()
+
+
+# A subscription's value filter delivers the rows the stream filter picks for the same values. Dates
+# on a TIMESTAMP or NANOTIMESTAMP column (months on a DATE one) stand for their exact moments: the
+# column's values were moved to the filter's type, so one row between them failed its whole batch,
+# the matching rows with it. No values pick no row (an empty list failed every batch), and texts on
+# a UUID, IPADDR or INT128 column are its values (they picked nothing).
+@pytest.mark.parametrize("door", ["python", "script"])
+@pytest.mark.parametrize("ktype, keys, value, wanted", [
+    ("TIMESTAMP", [np.datetime64(MORNING, "ms"), np.datetime64(DAY, "ms"), np.datetime64("2024-01-03", "ms")],
+     _script("[2024.01.02]"), [1]),
+    ("TIMESTAMP", [np.datetime64(MORNING, "ms"), np.datetime64(DAY, "ms"), None], lambda: [dt.date(2024, 1, 2)], [1]),
+    ("TIMESTAMP", [np.datetime64(MORNING, "ms"), np.datetime64(DAY, "ms")], lambda: {dt.date(2024, 1, 2)}, [1]),
+    ("TIMESTAMP", [np.datetime64(MORNING, "ms"), np.datetime64(DAY, "ms")], _script("2024.01.02"), [1]),
+    ("NANOTIMESTAMP", [np.datetime64("2024-01-02T09:30", "ns"), np.datetime64(DAY, "ns"), np.datetime64("2024-01-03", "ns")],
+     _script("[2024.01.02]"), [1]),
+    ("NANOTIMESTAMP", [np.datetime64(DAY, "ns") + 1, np.datetime64(DAY, "ns")], lambda: [np.datetime64(DAY, "ms")], [1]),
+    ("DATE", [np.datetime64("2024-01-02"), np.datetime64("2024-01-01"), np.datetime64("2024-02-01")],
+     _script("[2024.01M]"), [1]),
+    ("DATE", [np.datetime64("2024-01-02"), np.datetime64("2024-01-01")], _script("2024.01M"), [1]),
+    ("DATETIME", [np.datetime64(MORNING, "s"), np.datetime64(DAY, "s")], _script("[2024.01.02]"), [1]),
+    ("TIME", [dt.time(9, 30, 0, 1000), dt.time(9, 30)], _script("[09:30:00]"), [1]),
+    # a finer filter value on a coarser column: the column's values are its moments too
+    ("DATE", [np.datetime64("2024-01-02"), np.datetime64("2024-01-03")], _script("[2024.01.02T00:00:00.000]"), [0]),
+    ("DATE", [np.datetime64("2024-01-02"), np.datetime64("2024-01-03")], _script("[2024.01.02T09:30:00.000]"), []),
+    ("DOUBLE", [1.0, 1.5, 2.0], lambda: [1, 2], [0, 2]),
+    ("INT", [1, 2, 3], lambda: [1.0, 2.5], [0]),
+    ("SYMBOL", ["a", "b", "c"], lambda: ["a", "c"], [0, 2]),
+    ("SYMBOL", ["a", "b", "c"], lambda: "b", [1]),
+    ("STRING", ["a", "b", None], lambda: ["b"], [1]),
+    ("INT", [1, None, 3], lambda: [None], [1]),
+    ("SYMBOL", ["a", None, "c"], lambda: [None], [1]),
+    ("TIMESTAMP", [np.datetime64(DAY, "ms"), None], lambda: [None], [1]),
+    ("INT", [1, None, 3], lambda: [], []),
+    ("INT", [1, None, 3], _script("[]"), []),
+    ("SYMBOL", ["a", None, "c"], lambda: [], []),
+    ("TIMESTAMP", [np.datetime64(DAY, "ms"), None], lambda: [], []),
+    ("UUID", [UUIDS[0], UUIDS[1], None], lambda: [UUIDS[1]], [1]),
+    ("UUID", [UUIDS[0], UUIDS[1], None], lambda: UUIDS[0], [0]),
+    ("IPADDR", ["10.0.0.1", "::1", None], lambda: ["::1"], [1]),
+    ("INT128", ["0" * 31 + "1", "f" * 32, None], lambda: ["f" * 32], [1]),
+], ids=["TIMESTAMP [DATE]", "TIMESTAMP [date]", "TIMESTAMP set of date", "TIMESTAMP DATE", "NANOTIMESTAMP [DATE]",
+        "NANOTIMESTAMP [ms]", "DATE [MONTH]", "DATE MONTH", "DATETIME [DATE]", "TIME [SECOND]", "DATE [midnight]",
+        "DATE [09:30]", "DOUBLE [ints]", "INT [floats]", "SYMBOL [texts]", "SYMBOL text", "STRING [text]",
+        "INT [None]", "SYMBOL [None]", "TIMESTAMP [None]", "INT []", "INT script []", "SYMBOL []", "TIMESTAMP []",
+        "UUID [text]", "UUID text", "IPADDR [text]", "INT128 [text]"])
+def test_value_filter_delivers_what_the_stream_filter_picks(door, ktype, keys, value, wanted):
+    schema = {"k": ktype, "v": "LONG"}
+    table, name = shared_table("byvalue", schema)
+    table.set_filter_column("k")
+    sink = cv.create_stream_table(schema, 0, 0)
+    rows = cv.convert_table({"k": keys, "v": list(range(len(keys)))}, schema)
+    topic = _subscribe_with_filter(door, table, name, sink, value())
+    try:
+        # in two batches, the second one row: a row between the values fails neither
+        cv._global_call("append!", table, rows)
+        assert eventually(lambda: topic.processed_offset == len(keys) - 1)
+        cv._global_call("append!", table, cv.convert_table({"k": keys[:1], "v": [len(keys)]}, schema))
+        assert eventually(lambda: topic.processed_offset == len(keys))
+        stat = topic.stat
+        assert (stat.failed_msg_count, stat.last_err_msg) == (0, "")
+        expected = wanted + ([len(keys)] if 0 in wanted else [])
+        assert sink.v.to_list() == expected
+        assert _stream_filter_picks(schema, rows, value()) == wanted
+    finally:
+        topic.unsubscribe()
+
+
+# A filter no value of the column could be compared with is refused when subscribing, naming the
+# filter and the column, as the stream filter refuses it when made: it failed every batch instead.
+@pytest.mark.parametrize("door", ["python", "script"])
+@pytest.mark.parametrize("ktype, value, shown, stream_filter_shown", [
+    ("DATE", _script("[09:30:00]"),
+     "subscribeTable: the filter [09:30:00] can't be compared with the filter column k (DATE): ",
+     "the condition [09:30:00] can't select rows: "),
+    ("UUID", lambda: [UUIDS[0], "nope"],
+     'subscribeTable: the filter\'s text "nope" is not a UUID, the filter column k\'s type.',
+     'the condition\'s text "nope" is not a UUID, the filter column\'s type.'),
+    ("IPADDR", lambda: "10.0.0.256",
+     'subscribeTable: the filter\'s text "10.0.0.256" is not an IPADDR, the filter column k\'s type.',
+     'the condition\'s text "10.0.0.256" is not an IPADDR, the filter column\'s type.'),
+], ids=["DATE [SECOND]", "UUID [text, nope]", "IPADDR bad text"])
+def test_value_filter_that_cannot_select_is_refused_when_subscribing(door, ktype, value, shown, stream_filter_shown):
+    schema = {"k": ktype, "v": "LONG"}
+    table, name = shared_table("unfit", schema)
+    table.set_filter_column("k")
+    sink = cv.create_stream_table(schema, 0, 0)
+    with pytest.raises(Exception) as info:
+        _subscribe_with_filter(door, table, name, sink, value())
+    assert shown in str(info.value)
+    assert not [row for row in _worker_topics() if f"/{name}/" in row]
+    with pytest.raises(Exception, match="streamFilter: " + re.escape(stream_filter_shown)):
+        _stream_filter_picks(schema, cv.convert_table({"k": [], "v": []}, schema), value())

@@ -1,11 +1,45 @@
 #include "StreamingSupport.h"
 
+#include "hcx/BinaryText.h"
+#include "hcx/Calendar.h"
+#include "hcx/ColumnCrossing.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/OperatorImp.h"
+#include "hcx/TextUtil.h"
+#include "hcx/TypeNames.h"
+#include "hcx/VectorFactory.h"
 
 namespace hcx {
 namespace streaming {
+
+namespace {
+
+// Texts as values of a UUID, IPADDR or INT128 column, their only form outside the engine, read as
+// the column's write reads them; a text that is no such value is refused, naming it.
+ConstantSP sixteenBytesOf(const ConstantSP& values, int type, const std::string& function, const std::string& valuesName,
+                          const std::string& columnName) {
+    ConstantSP texts = values->isSet() ? values->keys() : values;
+    const INDEX n = texts->isScalar() ? 1 : texts->size();
+    VectorSP bytesOf = Util::createVector(static_cast<DATA_TYPE>(type), n);
+    unsigned char bytes[16];
+    for (INDEX i = 0; i < n; ++i) {
+        const std::string text = texts->isScalar() ? texts->getString() : texts->getString(i);
+        const bool parsed = type == DT_UUID ? text::parseUuid(text, bytes)
+                            : type == DT_IPADDR ? text::parseIPAddr(text, bytes) : text::parseInt128(text, bytes);
+        if (!parsed) {
+            // Named by its ends, a NUL shown as \x00, so a filter of any length stays readable.
+            std::string named = Util::namedByEnds(text);
+            for (size_t at = named.find('\0'); at != std::string::npos; at = named.find('\0', at + 4)) named.replace(at, 1, "\\x00");
+            refuseArgument(function, valuesName + "'s text \"" + named + "\" is not " + (type == DT_UUID ? "a " : "an ") +
+                                         Util::getDataTypeString(type) + ", " + columnName + "'s type.");
+        }
+        bytesOf->setBinary(i, 1, 16, bytes);
+    }
+    return bytesOf;
+}
+
+}  // namespace
 
 void refuseArgument(const std::string& function, const std::string& message) {
     throw IllegalArgumentException(function, function + ": " + message);
@@ -23,6 +57,31 @@ TableSP rowsWhere(Heap* heap, const TableSP& rows, const ConstantSP& mask) {
         names.push_back(rows->getColumnName(static_cast<int>(i)));
     }
     return TableSP(Util::createTable(names, columns));
+}
+
+ConstantSP valuesOfColumn(const ConstantSP& values, const ConstantSP& column, const std::string& function,
+                          const std::string& valuesName, const std::string& columnName) {
+    const int to = column->getType(), from = values->getType();
+    const bool plainColumn = !column->isArrayVector() && to != DT_ANY;
+    // No values, of whatever type they were given in (an empty list has none), select no row.
+    if (!values->isScalar() && values->size() == 0 && plainColumn) return static_cast<Vector&>(*column).getInstance(0);
+    if (from == DT_VOID) {
+        if (column->isArrayVector() || to == DT_ANY) return values;
+        VectorSP nulls = static_cast<Vector&>(*column).getInstance(1);
+        nulls->setNull(0);
+        return nulls;
+    }
+    if (plainColumn && (to == DT_UUID || to == DT_IPADDR || to == DT_INT128) && values->getCategory() == LITERAL)
+        return sixteenBytesOf(values, to, function, valuesName, columnName);
+    if (!temporalUnitsDiffer(to, from)) return values;
+    const long long toUnit = calendar::nanosPerUnit(to), fromUnit = calendar::nanosPerUnit(from);
+    const bool coarser = from == DT_MONTH || (to != DT_MONTH && fromUnit > toUnit);
+    if (!coarser) return values;  // the column's values move to the filter's finer unit
+    ConstantSP moved = values->isSet() ? values->keys() : values;
+    std::string why;
+    if (!crossTemporalUnit(*column, moved, "", why))
+        refuseArgument(function, valuesName + " " + values->getString() + " can't select rows: " + why);
+    return moved;
 }
 
 }  // namespace streaming

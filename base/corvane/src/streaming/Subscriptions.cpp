@@ -10,11 +10,13 @@
 #include "Subscription.h"
 #include "hcx/Dictionary.h"
 #include "hcx/HalcyraLib.h"
+#include "hcx/OperatorImp.h"
 #include "hcx/RuntimeConfig.h"
 #include "hcx/Scalar.h"
 #include "hcx/SharedObjects.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
+#include "hcx/TypeNames.h"
 #include "hcx/Void.h"
 
 namespace hcx {
@@ -83,7 +85,9 @@ ObjectPtr<StreamTable> sharedStreamTable(const std::string& name) {
 }
 
 void readFilter(streaming::SubscriptionSettings& s, const ConstantSP& filter, Heap* heap, const StreamTable& table) {
-    if (filter.isNull() || filter->getType() == DT_VOID) return;
+    // Only a lone null stands for no filter: a list of nulls (or no values) is a value that picks
+    // the rows whose filter value is null (or none), as the stream filter reads it.
+    if (filter.isNull() || (filter->isScalar() && filter->getType() == DT_VOID)) return;
     ConstantSP resolved = filter;
     const std::string filterColumnName = table.persistence().filterColumn;
     if (filter->isScalar() && filter->getCategory() == LITERAL && filter->getType() != DT_FUNCTIONDEF && filterColumnName.empty()) {
@@ -103,7 +107,20 @@ void readFilter(streaming::SubscriptionSettings& s, const ConstantSP& filter, He
     if (s.filterColumn < 0) refuse("subscribeTable", "the filter column " + column + " is not a column of " + s.tableName + ".");
     if (!(resolved->isScalar() || resolved->isVector() || resolved->isSet()))
         refuse("subscribeTable", "the filter must be a value, a vector or set of values, or a function.");
-    s.filter = resolved;
+    // Compared as the stream filter compares its values, so that a row that is not one of them (a
+    // 09:30 row against a date) is simply not delivered, never a failure of its whole batch; a
+    // filter no row could be compared with is refused here rather than at every batch.
+    TableSP noRows = table.readRows(0, 0);
+    const ConstantSP columnValues = noRows->getColumn(s.filterColumn);
+    const std::string columnText = "the filter column " + column;
+    s.filter = streaming::valuesOfColumn(resolved, columnValues, "subscribeTable", "the filter", columnText);
+    try {
+        Heap scratch;
+        OperatorImp::in(&scratch, columnValues, s.filter);
+    } catch (const std::exception& e) {
+        refuse("subscribeTable", "the filter " + s.filterText + " can't be compared with " + columnText + " (" +
+                                     Util::getDataTypeString(noRows->getColumnType(s.filterColumn)) + "): " + e.what());
+    }
 }
 
 void checkHandler(const ConstantSP& handler, const StreamTable& source) {
@@ -149,7 +166,7 @@ ConstantSP OperatorImp::subscribeTable(Heap* heap, std::vector<ConstantSP>& args
     }
     s.hash = readLong(args, 8, -1, "the hash");
     s.reconnect = readBool(args, 9);
-    if (isGiven(args, 10)) readFilter(s, args[10], heap, *table);
+    if (args.size() > 10) readFilter(s, args[10], heap, *table);
     s.persistOffset = readBool(args, 11);
     s.timeTrigger = readBool(args, 12);
     s.handlerNeedMsgId = readBool(args, 13);

@@ -131,59 +131,6 @@ std::string whyTableRefuses(const Table& table, const Table& dummy) {
     return "";
 }
 
-// Texts as values of a UUID, IPADDR or INT128 column, their only form outside the engine, read as
-// the column's write reads them; a text that is no such value is refused, naming it.
-ConstantSP sixteenBytesOf(const ConstantSP& condition, int type, const char* fn) {
-    ConstantSP texts = condition->isSet() ? condition->keys() : condition;
-    const INDEX n = texts->isScalar() ? 1 : texts->size();
-    VectorSP values = Util::createVector(static_cast<DATA_TYPE>(type), n);
-    unsigned char bytes[16];
-    for (INDEX i = 0; i < n; ++i) {
-        const std::string text = texts->isScalar() ? texts->getString() : texts->getString(i);
-        const bool parsed = type == DT_UUID ? text::parseUuid(text, bytes)
-                            : type == DT_IPADDR ? text::parseIPAddr(text, bytes) : text::parseInt128(text, bytes);
-        if (!parsed) {
-            // Named by its ends, a NUL shown as \x00, so a condition of any length stays readable.
-            std::string named = Util::namedByEnds(text);
-            for (size_t at = named.find('\0'); at != std::string::npos; at = named.find('\0', at + 4)) named.replace(at, 1, "\\x00");
-            refuseEngine(fn, "the condition's text \"" + named + "\" is not " + (type == DT_UUID ? "a " : "an ") +
-                                 Util::getDataTypeString(type) + ", the filter column's type.");
-        }
-        values->setBinary(i, 1, 16, bytes);
-    }
-    return values;
-}
-
-// A condition of values as the filter column's values, so that rows are compared by value: no
-// values (an empty list, of no type) are none of the column's; nulls alone (a list of None) become
-// the column's null; texts on a UUID, IPADDR or INT128 column are its values; coarser times (dates
-// on a TIMESTAMP column) move to the column's unit, where each is exact, so that a time between
-// them is simply not one of them rather than a value the condition's type can't hold.
-ConstantSP valuesOfColumn(const ConstantSP& condition, const Table& dummy, int filterColumn, const char* fn) {
-    ConstantSP column = dummy.getColumn(filterColumn);
-    const int to = column->getType(), from = condition->getType();
-    const bool plainColumn = !column->isArrayVector() && to != DT_ANY;
-    // No values, of whatever type they were given in (an empty list has none), select no row.
-    if (!condition->isScalar() && condition->size() == 0 && plainColumn) return static_cast<Vector&>(*column).getInstance(0);
-    if (from == DT_VOID) {
-        if (column->isArrayVector() || to == DT_ANY) return condition;
-        VectorSP nulls = static_cast<Vector&>(*column).getInstance(1);
-        nulls->setNull(0);
-        return nulls;
-    }
-    if (plainColumn && (to == DT_UUID || to == DT_IPADDR || to == DT_INT128) && condition->getCategory() == LITERAL)
-        return sixteenBytesOf(condition, to, fn);
-    if (!temporalUnitsDiffer(to, from)) return condition;
-    const long long toUnit = calendar::nanosPerUnit(to), fromUnit = calendar::nanosPerUnit(from);
-    const bool coarser = from == DT_MONTH || (to != DT_MONTH && fromUnit > toUnit);
-    if (!coarser) return condition;  // the column's values move to the condition's finer unit
-    ConstantSP values = condition->isSet() ? condition->keys() : condition;
-    std::string why;
-    if (!crossTemporalUnit(*column, values, "", why))
-        refuseEngine(fn, "the condition " + condition->getString() + " can't select rows: " + why);
-    return values;
-}
-
 // A route is checked whole here, so that an append reaches every route or none: the handler must
 // take the dummy table's rows and the condition must select from them.
 FilterRoute readRoute(const ConstantSP& spec, const TableSP& dummy, int filterColumn, const char* fn) {
@@ -215,7 +162,9 @@ FilterRoute readRoute(const ConstantSP& spec, const TableSP& dummy, int filterCo
         if (condition->getType() != DT_CODE && filterColumn < 0)
             refuseEngine(fn, "a condition of values needs the filter column (\"filterColumn\").");
         route.text = condition->getString();
-        route.condition = condition->getType() == DT_CODE ? condition : valuesOfColumn(condition, *dummy, filterColumn, fn);
+        route.condition = condition->getType() == DT_CODE
+                              ? condition
+                              : valuesOfColumn(condition, dummy->getColumn(filterColumn), fn, "the condition", "the filter column");
         Heap scratch;
         try {
             selectRows(&scratch, route, filterColumn, TableSP(static_cast<Table*>(dummy->getInstance(0).get())));
