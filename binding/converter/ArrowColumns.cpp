@@ -707,6 +707,9 @@ hcx::ConstantSP listValues(const py::object& values, const py::handle& dtype, Ty
 
 hcx::ConstantSP _create_And_Append_ArrayVector_With_PANDAS_ARROW(const py::handle& obj, const py::handle& dtype,
                                                                 Type& type, const VectorInfo& info) {
+    // Only a list column has rows of values to give an array column.
+    if (!py::module_::import("pyarrow.types").attr("is_list")(dtype.attr("pyarrow_dtype")).cast<bool>())
+        refuseTarget(dtype, type.first + ARRAY_TYPE_OFFSET);
     py::object array = combinedArrowArray(obj);
     py::array_t<int> offsets = int32Values(array.attr("offsets"));
     const int m = static_cast<int>(offsets.size());

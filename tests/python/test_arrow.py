@@ -309,6 +309,21 @@ def test_list_column_as_plain_vector_is_refused():
         cv.convert_vector(column, 0, "INT[]")
 
 
+
+# Only a list column has rows for an array column; every other column is refused as a type.
+@pytest.mark.parametrize("column", [
+    lambda: arrow([1, None], pa.int64()),
+    lambda: arrow(["a", None], pa.string()),
+    lambda: pd.array(pa.array(["a", None, "a"]).dictionary_encode(),
+                     dtype=pd.ArrowDtype(pa.dictionary(pa.int32(), pa.utf8()))),
+], ids=["int64", "string", "dictionary"])
+@pytest.mark.parametrize("type_", ["INT[]", "DOUBLE[]", "SYMBOL[]"])
+def test_a_column_that_is_no_list_given_an_array_type_is_refused_as_its_type(column, type_):
+    series = pd.Series(column())
+    with pytest.raises(cv.DataError, match=re.escape(
+            f"Cannot convert pandas arrow extension type {series.dtype} to {type_}.")):
+        cv.convert_table(pd.DataFrame({"a": series}), {"a": type_})
+
 # ---- without PyArrow ----
 
 def test_everything_else_works_without_pyarrow():

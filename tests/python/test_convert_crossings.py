@@ -252,6 +252,19 @@ def test_blob_bytes_cross_into_text_only_when_they_are_utf8_text(runtime, oltp, 
     assert len(column_of(t)) == 0
 
 
+@pytest.mark.parametrize("target", ["STRING", "SYMBOL", "BLOB", "DOUBLE"])
+@pytest.mark.parametrize("rows", [1, 3])
+def test_a_column_of_only_nulls_is_nulls_in_every_column(runtime, oltp, target, rows):
+    # A column of only nulls has no type of its own (VOID): each row is a null, never the printed
+    # form of the whole column.
+    wrong = []
+    for door, write in table_door_drivers(oltp).items():
+        got = outcome(write, target, cv.convert_table({"v": [None] * rows}, {})["v"])
+        if got != [None] * rows and got != [""] * rows and got != [b""] * rows:
+            wrong.append((door, got))
+    assert wrong == []
+
+
 def test_a_frames_time_columns_take_a_tables_temporal_types_when_that_loses_nothing(runtime, oltp):
     import pandas as pd
     frame = pd.DataFrame({"id": [1, 2], "ts": pd.to_datetime(["2024-01-02 09:30:00.001", "2024-01-02 09:31:00.000"]),

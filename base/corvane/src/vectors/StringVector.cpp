@@ -270,7 +270,9 @@ template <class Sink>
 bool StringVector::forEachText(const ConstantSP& value, INDEX offset, INDEX n, Sink&& sink) const {
     if (!value || n < 0 || !holdsTexts(value)) return false;
     if (value->isScalar() || value->getType() == DT_VOID) {
-        const HalcyraString text(value->isNull() ? std::string() : value->getString());
+        // A VOID vector is nulls throughout; its printed form is no text of it.
+        const bool null = value->getType() == DT_VOID || value->isNull();
+        const HalcyraString text(null ? std::string() : value->getString());
         const HalcyraString* ptrs[Util::BUF_SIZE];
         std::fill(ptrs, ptrs + std::min<INDEX>(n, Util::BUF_SIZE), &text);
         for (INDEX done = 0; done < n;) {

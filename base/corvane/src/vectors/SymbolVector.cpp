@@ -123,7 +123,8 @@ bool SymbolVector::codesOf(const ConstantSP& value, INDEX offset, INDEX n, int* 
     const DATA_TYPE type = value->getType();
     if (type != DT_VOID && type != DT_SYMBOL && type != DT_STRING && type != DT_BLOB) return false;
     if (value->isScalar() || type == DT_VOID) {
-        const int code = value->isNull() ? NULL_INT : base_->insert(value->getString());
+        // A VOID vector is nulls throughout; its printed form is no text of it.
+        const int code = type == DT_VOID || value->isNull() ? NULL_INT : base_->insert(value->getString());
         std::fill(out, out + n, code);
         return true;
     }
