@@ -266,3 +266,30 @@ def test_each_row_of_a_string_symbol_column_reaches_its_own_symbol(make):
     symbols, prices, qtys = column(details, "symbol"), column(details, "tradePrice"), column(details, "tradeQty")
     filled = {s: p for s, p, q in zip(symbols, prices, qtys) if q == 100}
     assert filled == {name: pytest.approx(10.0 + i / 100) for i, name in enumerate(names)}
+
+
+@pytest.mark.parametrize("latency", [0, 1000])
+@pytest.mark.parametrize("mutual", [0, 1], ids=["plain", "mutualTrigger"])
+@pytest.mark.parametrize("earlier", [None, "09:31:00"], ids=["first_quote", "earlier_quote"])
+@pytest.mark.parametrize("sent, quoted", [
+    ("14:50:00", "15:01:00"),
+    ("13:05:00", "15:00:03"),
+    ("14:59:58", "15:30:00"),
+])
+def test_orders_waiting_for_a_quote_after_the_close_meet_it_alike(make, latency, mutual, earlier, sent, quoted):
+    """Orders sent inside the trading hours that wait for a quote stamped after 15:00 are matched at
+    it whether or not their symbol had an earlier quote: never refused for when they were sent."""
+    engine, details = make(f"snap_close_wait_{latency}_{mutual}_{earlier is None}_{sent}", latency=latency,
+                           mutualTrigger=mutual)
+    book = [(9.9, 1000)], [(10.0, 1000)]
+    if earlier:
+        engine.insert_market(snapshots([("000001", earlier, 10.0, *book)]))
+    # crossing, better than the last price, resting below the bid
+    engine.insert_order(orders([("000001", sent, 5, 10.0, 100, 1, 0), ("000001", sent, 5, 10.5, 100, 1, 0),
+                                ("000001", sent, 5, 9.0, 100, 1, 0)]))
+    engine.insert_market(snapshots([("000001", quoted, 10.0, *book)]))
+    rows = list(zip(column(details, "orderId"), column(details, "orderStatus"), column(details, "tradeQty"),
+                    column(details, "tradePrice")))
+    assert rows == [(1, 4, 0, 0.0), (1, 1, 100, 10.0), (2, 4, 0, 0.0), (2, 1, 100, 10.0), (3, 4, 0, 0.0)]
+    assert set(column(details, "tradeTime")) == {at(quoted).astype(object)}
+    assert readback(engine.get_open_orders()["orderId"]) == [3]

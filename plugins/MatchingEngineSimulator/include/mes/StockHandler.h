@@ -41,8 +41,12 @@ public:
                                       double tradePrice, long long tradeQty, int status, long long queueQty,
                                       const std::string& text, bool withPosition) = 0;
 
-    // Empty when the order is valid, else the reason.
-    std::string isValidUserOrder(const ExtraType::UserOrderInfo& order) const;
+    // Empty when the order is valid, else the reason. An order earlier than the quote it meets
+    // (quoteTime) is held to that quote's time of day too.
+    std::string isValidUserOrder(const ExtraType::UserOrderInfo& order) const {
+        return isValidUserOrder(order, lastQuoteTime);
+    }
+    std::string isValidUserOrder(const ExtraType::UserOrderInfo& order, long long quoteTime) const;
     // What no later quote can mend, checked when an order arrives: a symbol of another exchange
     // (venueRefusal), a quantity that is not positive, a limit order without a positive price (null,
     // NaN and infinities are stored as 0), or one off the symbol's price grid where the code makes the

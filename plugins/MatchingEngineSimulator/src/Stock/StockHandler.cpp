@@ -47,11 +47,11 @@ StockHandler::StockHandler(const std::string& symbol, const std::string& exchang
 
 StockHandler::~StockHandler() = default;
 
-std::string StockHandler::isValidUserOrder(const UserOrderInfo& order) const {
+std::string StockHandler::isValidUserOrder(const UserOrderInfo& order, long long quoteTime) const {
     if (!extraConfig->mutualTrigger && !isDayBar) {
         bool inHours = Rules::inStockTradingHours(Rules::timeOfDay(order.effectiveTime));
-        if (inHours && lastQuoteTime > order.effectiveTime)
-            inHours = Rules::inStockTradingHours(Rules::timeOfDay(lastQuoteTime));
+        if (inHours && quoteTime > order.effectiveTime)
+            inHours = Rules::inStockTradingHours(Rules::timeOfDay(quoteTime));
         if (!inHours) return RejectText::kOutsideTradingHours;
     }
     if (!Rules::stockQtyAllowed(boardKind, order.isBuy, order.orderQty, order.orderType == LIMIT, isDayBar))

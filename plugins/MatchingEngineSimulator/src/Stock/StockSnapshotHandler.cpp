@@ -117,6 +117,7 @@ void StockSnapshotHandler::applyQuote(HqSnapshotInfo& quote) {
     // own time are due on it, at its time, as they would be had they come just after it.
     if (prev == 0) {
         newOrderPhase = true;
+        MESUtil::ScopedFlag placedBefore(releasingAtFirstQuote);
         matchUnhandledOrders(time, true);
     }
     outTradeDetail();

@@ -145,6 +145,9 @@ protected:
     int currentSlot = 0;
     ExtraType::HqSnapshotInfo positionQuote;
     long long closePrice = 0;  // last price of the latest quote after 15:00 (x 1000); 0 before
+    // Set while the orders that waited for the symbol's first quote meet it: they were placed
+    // before it, so they are held to their own time alone, as they are at any later quote.
+    bool releasingAtFirstQuote = false;
 };
 
 }  // namespace MatchingEnginePlugin

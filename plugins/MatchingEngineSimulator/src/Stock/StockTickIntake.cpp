@@ -146,6 +146,7 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
                         timeOfDay(order.effectiveTime) >= CLOSE ? RejectText::kOrderAfterClose
                                                                 : RejectText::kOrderAfterCloseQuote);
         } else if (tod >= CLOSING_START) {
+            if (extraConfig->immediateOrderConfirmation) ackWaiting(order);
             queueByArrival(unhandledOrders, order);
         } else if (order.effectiveTime < lastQuoteTime && (isDayBar || !inOpeningCall(tod)) &&
                    !holdsExchangeMarketOrder() && !crossed) {

@@ -92,6 +92,63 @@ TEST(TickIntake, WaitingOrderIsAcknowledgedAtOnceWhenAsked) {
     EXPECT_TRUE(f.handler->unhandledOrders.front().acknowledged);
 }
 
+// Under mutualTrigger an order arriving while the engine's clock is in the closing window waits for
+// the close; asked for, its acknowledgement comes as it arrives, on the engine's latest quote time.
+struct ClosingWindowWaitCase {
+    const char* name;
+    long long symbolQuote;  // the symbol's own last record
+    long long engineQuote;  // the latest record of any symbol
+    long long sent;
+    bool immediate;
+    long long ackTime;  // of the acknowledgement; 0: no row as it arrives
+};
+
+class TickMutualClosingWindow : public ::testing::TestWithParam<ClosingWindowWaitCase> {};
+
+TEST_P(TickMutualClosingWindow, AcknowledgesAsItQueuesWhenAsked) {
+    const ClosingWindowWaitCase& c = GetParam();
+    for (bool shanghai : {false, true}) {
+        HandlerSetup s = {};
+        s.shanghai = shanghai;
+        s.mutualTrigger = true;
+        s.lastQuoteTime = c.symbolQuote;
+        s.book = QUIET;
+        Fixture f(s);
+        f.extra.latestQuoteTime = c.engineQuote;
+        f.extra.immediateOrderConfirmation = c.immediate;
+        UserOrderInfo o = order(1, 5, true, 10000, 100, c.sent);
+        f.handler->insertUserOrder(o);
+        ASSERT_EQ(f.handler->unhandledOrders.size(), 1u) << shanghai;
+        EXPECT_TRUE(f.handler->buyOrders.empty()) << shanghai;
+        EXPECT_EQ(f.rows(), c.ackTime ? std::vector<Row>{ack()} : std::vector<Row>{}) << shanghai;
+        if (c.ackTime) {
+            EXPECT_EQ(f.longAt(DetailField::TradeTime, 0), c.ackTime) << shanghai;
+        }
+        // The reset adds only the cancellation: never a second acknowledgement.
+        f.handler->reset(true);
+        const std::vector<Row> rows = f.rows();
+        ASSERT_EQ(rows.size(), 2u) << shanghai;
+        EXPECT_EQ(rows, (std::vector<Row>{ack(), cancelled(100)})) << shanghai;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TickMutualClosingWindow,
+    ::testing::Values(
+        ClosingWindowWaitCase{"OwnRecordInTheWindow", at(14, 57, 30), at(14, 57, 30), at(14, 57, 40), true,
+                              at(14, 57, 30)},
+        ClosingWindowWaitCase{"AnotherSymbolsRecordInTheWindow", at(9, 30, 0), at(14, 57, 30), at(14, 57, 40), true,
+                              at(14, 57, 30)},
+        ClosingWindowWaitCase{"WindowStartsTheClock", at(9, 30, 0), at(14, 57, 0), at(14, 57, 0), true,
+                              at(14, 57, 0)},
+        ClosingWindowWaitCase{"SentBeforeTheWindow", at(9, 30, 0), at(14, 58, 0), at(14, 56, 0), true, at(14, 58, 0)},
+        ClosingWindowWaitCase{"LastMomentOfTheWindow", at(9, 30, 0), at(14, 59, 59, 999), at(14, 59, 59, 999), true,
+                              at(14, 59, 59, 999)},
+        ClosingWindowWaitCase{"NotAskedForOwnRecord", at(14, 57, 30), at(14, 57, 30), at(14, 57, 40), false, 0},
+        ClosingWindowWaitCase{"NotAskedForAnotherSymbolsRecord", at(9, 30, 0), at(14, 57, 30), at(14, 57, 40), false,
+                              0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct RefusalCase {
     const char* name;
     HandlerSetup setup;
