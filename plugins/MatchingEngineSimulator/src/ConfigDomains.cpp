@@ -117,8 +117,9 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
               "refuse it (\"latency only support tick, snapshot, x_bond, future snapshot, generic snapshot, crypto "
               "snapshot\"), and every engine refuses a value below -1 (\"The value of config latency is out of range: "
               "-2 given, …\"). -1: no latency at all (every engine takes it); the stock tick and snapshot engines "
-              "then match an order as it arrives, against the last quote received, whatever its time. Its fills "
-              "carry the order's own time; an order or cancellation refused as it arrives carries the latest quote "
+              "then match an order as it arrives, against the last quote received, whatever its time. Its fills, "
+              "and a cancellation that takes effect, carry the request's own time (never earlier than the latest "
+              "quote's); an order or cancellation refused as it arrives carries the latest quote "
               "time of its symbol (empty before the first)"),
         whole("matchingMode", INT_LOW, INT_HIGH, "1",
               "how resting orders are reached between two quotes. Stock snapshots (1, 2, 3 or 4): 1 by the new "
@@ -226,7 +227,10 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
              "own; the stock snapshot engine holds such an order. Not with latency -1: refused "
              "(\"mutualTrigger cannot be set to true when latency is -1.\")", engines({0, 1})),
         flag("immediateOrderConfirmation", "0",
-             "stock tick, stock snapshot and bond engines: acknowledge orders when they arrive; the other engines "
+             "stock tick, stock snapshot and bond engines: acknowledge orders when they arrive. An order that does "
+             "not reach the book at once is acknowledged with its symbol's latest quote time (under `mutualTrigger` "
+             "the engine's latest quote time; empty before the first quote), not its own `timestamp` plus the "
+             "latency; the other engines "
              "refuse it (\"immediateOrderConfirmation only supports stock tick, stock snapshot, and XBond "
              "snapshot.\")", engines({0, 1, 3})),
         flag("immediateCancel", "0",

@@ -279,7 +279,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "(2024.03.04) or later, not 2024.03.01.\"); data after it is skipped"},
           {CREDIT,
             "the last trading day, startDate or later, as in the [stock guide](backtest.md#configuration-keys); every "
-            "weekday from startDate to it is a day of the account (interest accrues per calendar day)"},
+            "weekday from startDate to the last day of quotes (endDate at the latest) is a day of the account (interest "
+            "accrues per calendar day); weekdays after the last quote are not reached"},
           {FUTURES | OPTION | CRYPTO,
             "the last trading day (the quotation's `tradingDay`), startDate or later, as in the [stock "
             "guide](backtest.md#configuration-keys); data after it is skipped"},
@@ -580,7 +581,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"immediateOrderConfirmation", Kind::flag, ALL_GROUPS, "false", {}, {},
          {{BOND,
             "the simulator's `immediateOrderConfirmation` (see the [simulator guide](simulator.md)): orders are "
-            "acknowledged when they arrive (the send time plus any `latency`), not at the next quote; on interbank quotes and the exchange stream; on bars "
+            "acknowledged when they arrive, stamped with the latest quote time (empty before the first quote), not the "
+            "send time plus any `latency`, and not at the next quote; on interbank quotes and the exchange stream; on bars "
             "(matchingMode 3, no simulator) true is taken with a warning that it is not read there"},
           {ALL_GROUPS,
             "the simulator's `immediateOrderConfirmation` (see the [simulator guide](simulator.md)): orders are "
