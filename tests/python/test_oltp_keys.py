@@ -1,5 +1,6 @@
 """Statements by key: a where that fixes the primary or a secondary key finds its rows through the
 key's index; what they find, change and show to other connections is what a scan would."""
+import re
 import time
 
 import numpy as np
@@ -233,3 +234,26 @@ def test_the_cost_of_a_statement_by_key_does_not_grow_with_the_table(tmp_path, k
     small, large = per_statement(1000), per_statement(400_000)
     # A scan (or a copy of the table) would cost some hundred times more at this size.
     assert large < 8 * small, (small, large)
+
+
+# A keyed table's rows have no fixed order, and its index and the journals of open transactions
+# place rows where they are: sorting them in place is refused before anything moves, from every door.
+@pytest.mark.parametrize("door", ["script", "script beside an open transaction", "module call"])
+def test_a_keyed_table_is_not_sorted_in_place(db_path, conn, door):
+    refusal = "sortBy!: the keyed table t can't be sorted in place: its rows have no fixed order."
+    other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    if door == "script beside an open transaction":
+        other.begin_transaction()
+        other.sql("t = objByName(`t); update t set v = -2.0 where id = 2")
+    with pytest.raises(Exception, match=re.escape(refusal) + "$"):
+        if door == "module call":
+            cv._global_call("sortBy!", conn.get_table("t"), "v", False)
+        else:
+            conn.sql("sortBy!(objByName(`t), `v, false)")
+    if door == "script beside an open transaction":
+        other.rollback()
+    assert rows(conn) == all_rows()
+    for i, g, v in all_rows():
+        assert rows(conn, f"where id = {i}") == [(i, g, v)]
+    conn.sql("t = objByName(`t); update t set v = -1.0 where id = 1; delete from t where id = 3")
+    assert rows(conn) == [(i, g, -1.0 if i == 1 else v) for i, g, v in all_rows() if i != 3]
