@@ -1,5 +1,7 @@
 """Statements by key: a where that fixes the primary or a secondary key finds its rows through the
 key's index; what they find, change and show to other connections is what a scan would."""
+import itertools
+import re
 import time
 
 import numpy as np
@@ -233,3 +235,109 @@ def test_the_cost_of_a_statement_by_key_does_not_grow_with_the_table(tmp_path, k
     small, large = per_statement(1000), per_statement(400_000)
     # A scan (or a copy of the table) would cost some hundred times more at this size.
     assert large < 8 * small, (small, large)
+
+
+# A keyed table's rows have no fixed order, and its index and the journals of open transactions
+# place rows where they are: sorting them in place is refused before anything moves, from every door.
+@pytest.mark.parametrize("door", ["script", "script beside an open transaction", "module call"])
+def test_a_keyed_table_is_not_sorted_in_place(db_path, conn, door):
+    refusal = "sortBy!: the keyed table t can't be sorted in place: its rows have no fixed order."
+    other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    if door == "script beside an open transaction":
+        other.begin_transaction()
+        other.sql("t = objByName(`t); update t set v = -2.0 where id = 2")
+    with pytest.raises(Exception, match=re.escape(refusal) + "$"):
+        if door == "module call":
+            cv._global_call("sortBy!", conn.get_table("t"), "v", False)
+        else:
+            conn.sql("sortBy!(objByName(`t), `v, false)")
+    if door == "script beside an open transaction":
+        other.rollback()
+    assert rows(conn) == all_rows()
+    for i, g, v in all_rows():
+        assert rows(conn, f"where id = {i}") == [(i, g, v)]
+    conn.sql("t = objByName(`t); update t set v = -1.0 where id = 1; delete from t where id = 3")
+    assert rows(conn) == [(i, g, -1.0 if i == 1 else v) for i, g, v in all_rows() if i != 3]
+
+
+FRESH = itertools.count()
+
+
+def by_index_and_by_scan(connection, where, vars=None):
+    """The ids a `where` selects through a key's index, and through a scan (`or false` fixes no key)."""
+    def ids(w):
+        return sorted(connection.sql(f"exec id from objByName(`k) where {w}", vars=vars).to_list())
+    return ids(where), ids(f"({where}) or false")
+
+
+def changed_by(db_path, types, secondary, insert, statement, vars=None):
+    """The rows left after `statement` on a fresh table `k` built by `insert`, in a database of its own."""
+    c = cv.OLTPConnectionImpl.connect(f"{db_path}_{next(FRESH)}", dict(OPTIONS))
+    c.create_table("k", types=types, primary="id", secondary=secondary)
+    c.sql(f"k = objByName(`k); insert into k values {insert}")
+    c.sql("k = objByName(`k); " + statement, vars=vars)
+    return sorted(map(tuple, c.sql("select * from objByName(`k)").to_pandas().astype(str).values.tolist()))
+
+
+# A decimal key is found by its value at the column's scale, whatever the scale (and width) of the
+# decimal it is given: 1.500 and a Python Decimal("1.5") find the key 1.50; a value with digits the
+# column can't hold finds what `=` finds.
+DECIMAL_KEYS = [
+    # (key column, key given, secondary)
+    (["DECIMAL64", 2], "decimal64(`1.5, 3)", False),
+    (["DECIMAL64", 2], "decimal32(`1.5, 1)", False),
+    (["DECIMAL64", 2], "decimal128(`1.50000000000000000000, 20)", False),
+    (["DECIMAL64", 2], "decimal64(`1.501, 3)", False),
+    (["DECIMAL32", 4], "decimal64(`1.5, 1)", False),
+    (["DECIMAL128", 4], "x", False),
+    (["DECIMAL128", 4], "decimal128(`1.50000, 5)", False),
+    (["DECIMAL64", 2], "x", True),
+    (["DECIMAL64", 2], "decimal64(`1.5000, 4)", True),
+]
+
+
+@pytest.mark.parametrize("column, value, secondary", DECIMAL_KEYS)
+@pytest.mark.parametrize("form", ["=", "in"])
+def test_a_decimal_key_of_another_scale_is_found_as_a_scan_finds_it(db_path, column, value, secondary, form):
+    from decimal import Decimal
+    types = {"id": "INT", "d": column, "v": "DOUBLE"} if secondary else {"id": column, "v": "DOUBLE"}
+    key = "d" if secondary else "id"
+    insert = "([1, 2], [1.5, 2.25], [1.0, 2.0])" if secondary else "([1.5, 2.25], [1.0, 2.0])"
+    vars = {"x": Decimal("1.5") if form == "=" else [Decimal("1.5")]}
+    where = f"{key} = {value}" if form == "=" else f"{key} in [{value}]" if value != "x" else f"{key} in x"
+    c = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    c.create_table("k", types=types, primary="id", secondary=[(False, "d")] if secondary else [])
+    c.sql(f"k = objByName(`k); insert into k values {insert}")
+    index, scan = by_index_and_by_scan(c, where, vars)
+    assert index == scan
+    assert len(index) == (0 if "1.501" in value else 1)
+    for statement in (f"update k set v = -1.0 where {{}}", f"delete from k where {{}}"):
+        by_key = changed_by(db_path, types, [(False, "d")] if secondary else [], insert, statement.format(where), vars)
+        by_scan = changed_by(db_path, types, [(False, "d")] if secondary else [], insert,
+                             statement.format(f"({where}) or false"), vars)
+        assert by_key == by_scan
+
+
+# A secondary key fixed by `in` a list holding a null picks the rows whose key is null, as a scan
+# does; `= NULL` picks none on both paths.
+@pytest.mark.parametrize("column, values, given", [
+    ("s", '[NULL, "x"]', None), ("s", "x", [None, "x"]), ("s", '[""]', None),
+    ("f", "[NULL, 1.0]", None), ("f", "x", [None, 1.0]), ("f", "[double(NULL)]", None),
+    ("i", "[NULL, 1]", None), ("i", "x", [None, 1]), ("i", "[int(NULL)]", None), ("i", "[int(NULL), 2, 1]", None),
+])
+def test_a_secondary_key_in_a_list_holding_a_null_picks_the_null_rows(db_path, column, values, given):
+    types = {"id": "INT", "s": "STRING", "f": "DOUBLE", "i": "INT"}
+    secondary = [(False, "s"), (False, "f"), (False, "i")]
+    insert = '([1, 2, 3], ["", "x", "y"], [NULL, 1.0, 2.0], [NULL, 1, 2])'
+    vars = None if given is None else {"x": given}
+    c = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    c.create_table("k", types=types, primary="id", secondary=secondary)
+    c.sql(f"k = objByName(`k); insert into k values {insert}")
+    where = f"{column} in {values}"
+    index, scan = by_index_and_by_scan(c, where, vars)
+    assert index == scan and 1 in index
+    assert by_index_and_by_scan(c, f"{column} = NULL") == ([], [])
+    for statement in ("update k set s = `z where {}", "delete from k where {}"):
+        by_key = changed_by(db_path, types, secondary, insert, statement.format(where), vars)
+        by_scan = changed_by(db_path, types, secondary, insert, statement.format(f"({where}) or false"), vars)
+        assert by_key == by_scan

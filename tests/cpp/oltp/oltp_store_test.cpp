@@ -212,6 +212,19 @@ TEST_F(OltpStoreTest, KeysFreedByADeleteCanBeUsedAgainAndKeysCantBeRewritten) {
     EXPECT_EQ(text("exec v from t"), "[2,9]");
 }
 
+// Rows have no fixed order and the index and the journals place them where they are: an in-place
+// sort is refused, by the script's function and by the table itself, and moves no row.
+TEST_F(OltpStoreTest, AKeyedTableIsNotSortedInPlace) {
+    createTrades(*conn);
+    conn->execute("t = objByName(`t); insert into t values ([1, 2, 3], [3.0, 1.0, 2.0], [`a, `b, `c])");
+    EXPECT_EQ(error("sortBy!(t, `v)"), "sortBy!: the keyed table t can't be sorted in place: its rows have no fixed order.");
+    hcx::ConstantSP table = conn->execute("t");
+    EXPECT_EQ(errorOf([&] { static_cast<hcx::Table&>(*table).sortBy(nullptr, nullptr, hcx::ConstantSP()); }),
+              "The keyed table t can't be sorted in place: its rows have no fixed order.");
+    EXPECT_EQ(text("exec id from t"), "[1,2,3]");
+    EXPECT_EQ(text("exec v from t where id = 3"), "[2]");
+}
+
 TEST_F(OltpStoreTest, RollbackPutsEveryTableBackAsItWas) {
     createTrades(*conn);
     createTrades(*conn, "gone");

@@ -110,6 +110,10 @@ ConstantSP sortByEntry(Heap*, std::vector<ConstantSP>& args) {
     Table* table = static_cast<Table*>(args[0].get());
     if (table->getTableType() != BASICTBL) argumentError(kName, "only an in-memory table can be sorted in place.");
     if (table->isReadOnly()) argumentError(kName, "the table " + table->getName() + " is read-only.");
+    // A keyed table's rows have no fixed order, and its index, its writers' journals and the rows
+    // kept for its readers all place rows where they are: moving them here would lose them.
+    if (table->getKeyColumnCount() > 0)
+        argumentError(kName, "the keyed table " + table->getName() + " can't be sorted in place: its rows have no fixed order.");
     const std::vector<SortKey> keys = sortKeysOf(*table, args[1], args.size() > 2 ? &args[2] : nullptr);
 
     LockGuard<Mutex> guard(table->getLock());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hcx/DecimalMath.h"
+#include "hcx/DecimalScaling.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
@@ -78,6 +80,33 @@ void encodeScalarAs(const Constant& column, const Constant& value, std::string& 
     }
 }
 
+// A decimal value as a DECIMAL column of scale `scale` and raw width U keeps its key text: false
+// when the value has digits below that scale or leaves the width, which no row's value equals as
+// written, so the caller scans and lets `=` decide.
+template <class U>
+bool decimalTextAt(const Constant& value, int scale, std::string& text) {
+    const int from = value.getExtraParamForType();
+    __int128 raw = value.getDecimal128(from);
+    if (from > scale) {
+        const __int128 unit = pow10Int128(from - scale);
+        if (raw % unit != 0) return false;
+        raw /= unit;
+    }
+    U out;
+    if (!decimal_scaling::rescale<U>(raw, std::min(from, scale), scale, out)) return false;
+    text = decimal_scaling::toText(out, scale);
+    return true;
+}
+
+bool decimalKeyText(const Constant& column, const Constant& value, std::string& text) {
+    const int scale = column.getExtraParamForType();
+    switch (column.getType()) {
+        case DT_DECIMAL32: return decimalTextAt<int>(value, scale, text);
+        case DT_DECIMAL64: return decimalTextAt<long long>(value, scale, text);
+        default: return decimalTextAt<__int128>(value, scale, text);
+    }
+}
+
 // Whether looking a value of `value`'s type up as `column` holds its keys finds what `=` finds.
 bool comparable(const Constant& column, const Constant& value) {
     const int cc = column.getCategory(), vc = value.getCategory();
@@ -87,6 +116,8 @@ bool comparable(const Constant& column, const Constant& value) {
         case FLOATING: return vc == FLOATING || vc == INTEGRAL;
         case LITERAL: return vc == LITERAL;
         case TEMPORAL: return column.getType() == value.getType();
+        // Decimals of any width and scale: the value is taken at the column's scale (decimalKeyText).
+        case DENARY: return vc == DENARY;
         default: return column.getType() == value.getType();
     }
 }
@@ -144,11 +175,30 @@ bool encodeLookups(const std::vector<ConstantSP>& columns, const std::vector<int
         if (keys.size() * static_cast<std::size_t>(n) > MOST) return false;
         std::vector<std::string> next;
         next.reserve(keys.size() * static_cast<std::size_t>(n));
+        bool nullRows = false;
         for (INDEX i = 0; i < n; ++i) {
             ConstantSP one = value->isScalar() ? value : value->get(i);
-            if (one->isNull()) continue;  // a null key matches no row
+            if (one->isNull()) {
+                // `= NULL` matches no row, but `in` a list holding a null matches the null rows.
+                nullRows = nullRows || !value->isScalar();
+                continue;
+            }
             std::string encoded;
-            encodeScalarAs(column, *one, encoded);
+            if (column.getCategory() == DENARY) {
+                std::string text;
+                if (!decimalKeyText(column, *one, text)) return false;
+                appendText(encoded, text.data(), text.size());
+            } else {
+                encodeScalarAs(column, *one, encoded);
+            }
+            for (const std::string& prefix : keys) next.push_back(prefix + encoded);
+        }
+        if (nullRows) {
+            // Encoded from a null of the column's own type, as the null rows were indexed.
+            VectorSP null = static_cast<const Vector&>(column).getInstance(1);
+            null->setNull(0);
+            std::string encoded;
+            encodeBlock(*null, 0, 1, &encoded);
             for (const std::string& prefix : keys) next.push_back(prefix + encoded);
         }
         keys.swap(next);

@@ -18,8 +18,9 @@ std::vector<std::string> encodeRowsAt(const std::vector<ConstantSP>& columns, co
                                       const std::vector<INDEX>& rows);
 bool hasNull(const Constant& column, INDEX start, INDEX count);
 // The keys to look up for a key over the columns at `positions` whose columns are fixed to
-// `values` (a scalar or a vector each): every combination, nulls left out. False when a value's
-// type would not find what comparing it with the column finds (the caller then scans).
+// `values` (a scalar or a vector each): every combination; a null scalar (`=`) matches no row, a
+// null in a vector (`in`) the null rows. False when a value's type would not find what comparing
+// it with the column finds (the caller then scans).
 bool encodeLookups(const std::vector<ConstantSP>& columns, const std::vector<int>& positions,
                    const std::vector<ConstantSP>& values, std::vector<std::string>& keys);
 

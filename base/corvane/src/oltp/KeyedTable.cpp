@@ -197,11 +197,10 @@ bool KeyedTable::clear() {
     return true;
 }
 
-void KeyedTable::sortBy(Heap* heap, const ObjectPtr<Object>& sortExpr, const ConstantSP& sortOrder) {
-    LockGuard<Mutex> lock(getLock());
-    touch();
-    BasicTable::sortBy(heap, sortExpr, sortOrder);
-    rebuildIndex();
+void KeyedTable::sortBy(Heap*, const ObjectPtr<Object>&, const ConstantSP&) {
+    // Rows have no fixed order; moving them would bypass the writer's journal and the rows kept
+    // for readers, which place rows where they are.
+    throw RuntimeException("The keyed table " + getName() + " can't be sorted in place: its rows have no fixed order.");
 }
 
 void KeyedTable::noteWrites(const std::vector<ConstantSP>& columns, const ConstantSP& rows) {
