@@ -39,9 +39,10 @@ hcx::ConstantSP castAsWrite(const hcx::ConstantSP& dictionary, const hcx::Consta
     // Text and binary keys keep what they are given: the typed reading owns those.
     const int category = hcx::Util::getCategory(d.getKeyType());
     if (category == hcx::LITERAL || category == hcx::BINARY) return hcx::ConstantSP();
-    // BOOL keys hold what they are given past true and false (two dates, read back as one True):
-    // refused by the typed reading rather than taken.
-    if (d.getKeyType() == hcx::DT_BOOL && before->getCategory() != hcx::LOGICAL) return hcx::ConstantSP();
+    // BOOL keys take numbers by the typed reading; dates and times the keys refuse, as the write does.
+    if (d.getKeyType() == hcx::DT_BOOL && before->getCategory() != hcx::LOGICAL &&
+        before->getCategory() != hcx::TEMPORAL)
+        return hcx::ConstantSP();
     hcx::ConstantSP cast = d.keyOf(before);
     return cast->isVector() ? cast : hcx::ConstantSP();
 }
@@ -102,8 +103,9 @@ hcx::ConstantSP makerKeys(const py::object& keys, const converter::Type& keyType
         return castAsWrite(dictionary, before);
     };
     // Times of another unit are cast as the write casts them: the same moment, or refused, never cut
-    // to the key's unit (two dates in one month would be one MONTH key).
-    if (dictionary && hcx::Util::getCategory(keyType.first) == hcx::TEMPORAL) {
+    // to the key's unit (two dates in one month would be one MONTH key). Given BOOL keys they are
+    // refused in the write's words, never taken by their counts.
+    if (dictionary && (hcx::Util::getCategory(keyType.first) == hcx::TEMPORAL || keyType.first == converter::BOOL)) {
         hcx::ConstantSP before;
         try {
             before = toConstantFor(keys, keyType.first);

@@ -22,6 +22,10 @@ def void_key(key_type):
     return f"The key type of the dictionary is {key_type}; a key of type VOID can't be used."
 
 
+def other_kind(key_type, given_type):
+    return f"The key type of the dictionary is {key_type}; a key of type {given_type} can't be used."
+
+
 NOT_WHOLE_MONTH = "The value 2024.01.02 (at index 0) is not a whole number of months, as MONTH needs; DATE holds it."
 
 # key type, keys (made fresh for each door), a dict when taken or the refusal's text
@@ -54,6 +58,16 @@ CASES = [
      "The key type of the dictionary is TIME; a key of type DATE can't be used."),
     ("DATE", lambda: [datetime.datetime(2024, 1, 2, 3), datetime.datetime(2024, 1, 2, 4)],
      "The value 2024.01.02T03:00:00.000 (at index 0) is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+    # BOOL keys hold true and false only: no date or time is either, however small its count
+    ("BOOL", lambda: [D1, D2], other_kind("BOOL", "DATE")),
+    ("BOOL", lambda: np.array([D1, D2], "datetime64[D]"), other_kind("BOOL", "DATE")),
+    ("BOOL", lambda: np.array(["1970-01-01", "1970-01-02"], "datetime64[D]"), other_kind("BOOL", "DATE")),
+    ("BOOL", lambda: cv.Vector.from_list([D1, D2], type="DATE"), other_kind("BOOL", "DATE")),
+    ("BOOL", lambda: [datetime.datetime(2024, 1, 2, 3), datetime.datetime(2024, 1, 2, 4)],
+     other_kind("BOOL", "TIMESTAMP")),
+    ("BOOL", lambda: [datetime.time(0, 0, 0, 1000), datetime.time(1)], other_kind("BOOL", "NANOTIME")),
+    ("BOOL", lambda: [0, 1], {False: 7, True: 8}),
+    ("BOOL", lambda: cv.Vector.from_list([True, False], type="BOOL"), {True: 7, False: 8}),
 ]
 
 
@@ -72,3 +86,33 @@ def test_several_keys_write_and_maker_agree(key_type, keys, expected):
     with pytest.raises(cv.DataError) as made:
         cv.create_dictionary_with_key_and_val(keys(), [7, 8], key_type, "LONG", True)
     assert str(made.value) == expected
+
+
+# One date or time at each door of a BOOL-keyed dictionary: refused, never found or stored by its count
+# (1970.01.02 counts one day, and once read as the key True).
+ONE_KEY_DOORS = {
+    "write": lambda d, k: d.__setitem__(k, 9),
+    "read": lambda d, k: d[k],
+    "in": lambda d, k: k in d,
+    "script write": lambda d, k: cv._global_exec("d[k] = 9", {"d": d, "k": k}),
+    "script read": lambda d, k: cv._global_exec("d[k]", {"d": d, "k": k}),
+    "script in": lambda d, k: cv._global_exec("k in d", {"d": d, "k": k}),
+}
+ONE_KEYS = [
+    (datetime.date(1970, 1, 2), "DATE"),
+    (D1, "DATE"),
+    (np.datetime64("1970-01-01", "D"), "DATE"),
+    (datetime.datetime(1970, 1, 1, 0, 0, 0, 1000), "TIMESTAMP"),
+    (datetime.time(0, 0, 0, 1000), "NANOTIME"),
+]
+
+
+@pytest.mark.parametrize("door", ONE_KEY_DOORS)
+@pytest.mark.parametrize("key, given_type", ONE_KEYS)
+def test_bool_keys_refuse_one_date_or_time(door, key, given_type):
+    d = cv.Dictionary.from_dict({True: 5, False: 6}, key_type="BOOL", val_type="LONG")
+    with pytest.raises(Exception) as refused:
+        ONE_KEY_DOORS[door](d, key)
+    assert str(refused.value).endswith(other_kind("BOOL", given_type)), str(refused.value)
+    assert d.to_dict() == {True: 5, False: 6}
+    assert cv._global_call("keys", d).to_list() == [True, False]

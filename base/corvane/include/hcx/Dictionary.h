@@ -70,6 +70,8 @@ private:
     ConstantSP convertValue(const ConstantSP& value, bool fresh = false) const;
     // A temporal key of another unit or kind than the keys', which a lookup takes as a write does.
     bool temporalOfOtherType(const Constant& key) const;
+    // A temporal key given BOOL keys, which holds no truth value.
+    bool temporalAmongBools(const Constant& key) const;
 
     std::unique_ptr<KeyTable> keys_;
     std::vector<ConstantSP> values_;

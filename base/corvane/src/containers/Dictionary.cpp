@@ -98,9 +98,15 @@ void refuseBoolKey(const Constant& key, DATA_TYPE keyType) {
 }  // namespace
 
 // A temporal looked up among temporal keys of another type is taken as a write takes it: the same
-// moment in the keys' unit, or refused; its count in another unit is never a key.
+// moment in the keys' unit, or refused; its count in another unit is never a key. Among BOOL keys
+// it is refused, as its write is, rather than found by its count.
 bool Dictionary::temporalOfOtherType(const Constant& key) const {
-    return temporalUnitsDiffer(getKeyType(), key.getType()) || temporalKindsDiffer(getKeyType(), key.getType());
+    return temporalUnitsDiffer(getKeyType(), key.getType()) || temporalKindsDiffer(getKeyType(), key.getType()) ||
+           temporalAmongBools(key);
+}
+
+bool Dictionary::temporalAmongBools(const Constant& key) const {
+    return getKeyType() == DT_BOOL && key.getCategory() == TEMPORAL;
 }
 
 ConstantSP Dictionary::keyOf(const ConstantSP& given) const {
@@ -108,8 +114,10 @@ ConstantSP Dictionary::keyOf(const ConstantSP& given) const {
     if (!given->isArrayVector()) refuseBoolKey(*given, getKeyType());
     ConstantSP key = keys_->storable(given);
     // A date against time-of-day keys, or a time of day against date keys, is no moment the keys
-    // hold: refused as a vector of the key type refuses it, never kept as its count.
-    if ((key->isScalar() && !keys_->accepts(*key)) || temporalKindsDiffer(getKeyType(), key->getType()))
+    // hold: refused as a vector of the key type refuses it, never kept as its count. No temporal is
+    // true or false either.
+    if ((key->isScalar() && !keys_->accepts(*key)) || temporalKindsDiffer(getKeyType(), key->getType()) ||
+        temporalAmongBools(*key))
         throw RuntimeException("The key type of the dictionary is " + Util::getDataTypeString(getKeyType()) +
                                "; a key of type " + Util::getDataTypeString(key->getType()) + " can't be used.");
     return key;

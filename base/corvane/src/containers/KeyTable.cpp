@@ -62,6 +62,8 @@ KeyTable::KeyTable(DATA_TYPE type, const SymbolBaseSP& symbolBase)
 bool KeyTable::accepts(const Constant& key) const {
     if (key.getType() == DT_VOID || key.isArrayVector()) return false;
     if (kind_ == BINARY_KEY && key.getType() != type_) return false;
+    // A BOOL key is true, false or null: a date's count stored there would read back as one more True.
+    if (type_ == DT_BOOL && key.getCategory() == TEMPORAL) return false;
     return categoryFits(kind_, key.getCategory());
 }
 
