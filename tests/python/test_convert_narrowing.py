@@ -361,6 +361,58 @@ def test_script_integer_array_vectors_follow_the_same_rule(function, expected):
     assert cv._global_exec(f"{function}(a)", {"a": rows}).to_list() == expected
 
 
+# A decimal past the type's range is null in every form, as an integer past it is: its whole part,
+# cut toward zero, is judged, so 127.6 keeps 127 as a CHAR and -128.4 is CHAR's null. LONG's edges
+# are judged exactly, past a double's precision.
+@pytest.mark.parametrize("script, expected", [
+    ("int(decimal64(3000000000, 0))", None),
+    ("int([decimal64(3000000000, 0), decimal64(1, 0), decimal64(-2147483647, 0), NULL])", [None, 1, -2147483647, None]),
+    ("int([decimal128(3000000000, 0)])", [None]),
+    ("int(decimal64([2147483647.9, 2147483648.0, -2147483647.9, -2147483648.0], 1))", [2147483647, None, -2147483647, None]),
+    ("short([decimal32(40000, 0)])", [None]),
+    ("short(decimal32(40000, 0):decimal32(1, 0))", [None, 1]),
+    ("short(decimal32([40000, 1, -32767, -32769], 0))", [None, 1, -32767, None]),
+    ("char([decimal32(200, 0)])", [None]),
+    ("char(decimal32([127.6, -127.6, -128.4, 128.0], 1))", [127, -127, None, None]),
+    ("char(decimal32(127.6, 1))", 127),
+    ('long(decimal128("100000000000000000000", 0))', None),
+    ('long([decimal128("100000000000000000000", 0), decimal128("9223372036854775807", 0)])', [None, 9223372036854775807]),
+    ('long(decimal128(["-9223372036854775807", "-9223372036854775808", "9223372036854775808"], 0))',
+     [-9223372036854775807, None, None]),
+    ('long(decimal128(["9223372036854775807.5"], 1))', [9223372036854775807]),
+    ("int(decimal64([1, NULL], 0))", [1, None]),
+])
+def test_script_decimal_past_a_types_range_is_null(script, expected):
+    result = cv._global_exec(script)
+    assert (result.to_list() if isinstance(expected, list) else result.to_python()) == expected
+
+
+def test_script_decimal_past_the_range_is_null_past_the_first_block():
+    values = cv.convert_table({"v": [decimal.Decimal(1)] * 3000 + [decimal.Decimal(40000)]}, {"v": "DECIMAL32(0)"})["v"]
+    assert cv._global_exec("short(v)", {"v": values}).to_list() == [1] * 3000 + [None]
+
+
+@pytest.mark.parametrize("function, expected", [
+    ("int", [None, 1]),
+    ("short", [None, 1]),
+    ("long", [3000000000, 1]),
+])
+def test_script_decimal_table_columns_follow_the_same_rule(function, expected):
+    table = cv.convert_table({"v": [decimal.Decimal("3000000000"), decimal.Decimal("1")]}, {"v": "DECIMAL64(0)"})
+    assert cv._global_exec(f"exec {function}(v) from t", {"t": table}).to_list() == expected
+
+
+@pytest.mark.parametrize("function, expected", [
+    ("int", [[None, 1], [None, -2147483647]]),
+    ("short", [[None, 1], [None, None]]),
+])
+def test_script_decimal_array_vectors_follow_the_same_rule(function, expected):
+    d = decimal.Decimal
+    rows = cv.convert_table({"a": [[d("3000000000.5"), d("1")], [d("-3000000000"), d("-2147483647.9")]]},
+                            {"a": "DECIMAL64(1)[]"})["a"]
+    assert cv._global_exec(f"{function}(a)", {"a": rows}).to_list() == expected
+
+
 # A fraction is cut toward zero by every integral conversion, scalar or vector, DOUBLE or FLOAT.
 @pytest.mark.parametrize("script, expected", [
     ("int(2.7)", 2), ("int(-2.7)", -2), ("int(2.7f)", 2), ("long(-2.7)", -2), ("char(1.5)", 1),

@@ -519,11 +519,23 @@ def _stream_filter_picks(schema, rows, value):
     ("UUID", [UUIDS[0], UUIDS[1], None], lambda: UUIDS[0], [0]),
     ("IPADDR", ["10.0.0.1", "::1", None], lambda: ["::1"], [1]),
     ("INT128", ["0" * 31 + "1", "f" * 32, None], lambda: ["f" * 32], [1]),
+    # the script's nulls are DOUBLE: a null of any type stands for the column's null
+    ("INT", [1, None, 3], _script("[NULL]"), [1]),
+    ("TIMESTAMP", [np.datetime64(DAY, "ms"), None], _script("[NULL]"), [1]),
+    ("DATE", [np.datetime64("2024-01-02"), None], _script("[NULL]"), [1]),
+    ("SYMBOL", ["a", None, "c"], _script("[NULL]"), [1]),
+    ("SYMBOL", ["a", None, "c"], _script("[NULL, NULL]"), [1]),
+    ("TIMESTAMP", [np.datetime64(DAY, "ms"), None], _script("int(NULL)"), [1]),
+    ("DATE", [np.datetime64("2024-01-02"), None], _script("long(NULL)"), [1]),
+    # a count is a value of a temporal column, as an append takes it
+    ("TIMESTAMP", [np.datetime64(1, "ms"), np.datetime64(DAY, "ms")], _script("[1]"), [0]),
 ], ids=["TIMESTAMP [DATE]", "TIMESTAMP [date]", "TIMESTAMP set of date", "TIMESTAMP DATE", "NANOTIMESTAMP [DATE]",
         "NANOTIMESTAMP [ms]", "DATE [MONTH]", "DATE MONTH", "DATETIME [DATE]", "TIME [SECOND]", "DATE [midnight]",
         "DATE [09:30]", "DOUBLE [ints]", "INT [floats]", "SYMBOL [texts]", "SYMBOL text", "STRING [text]",
         "INT [None]", "SYMBOL [None]", "TIMESTAMP [None]", "INT []", "INT script []", "SYMBOL []", "TIMESTAMP []",
-        "UUID [text]", "UUID text", "IPADDR [text]", "INT128 [text]"])
+        "UUID [text]", "UUID text", "IPADDR [text]", "INT128 [text]", "INT script [NULL]", "TIMESTAMP script [NULL]",
+        "DATE script [NULL]", "SYMBOL script [NULL]", "SYMBOL script [NULL, NULL]", "TIMESTAMP INT null",
+        "DATE LONG null", "TIMESTAMP [count]"])
 def test_value_filter_delivers_what_the_stream_filter_picks(door, ktype, keys, value, wanted):
     schema = {"k": ktype, "v": "LONG"}
     table, name = shared_table("byvalue", schema)
@@ -546,6 +558,15 @@ def test_value_filter_delivers_what_the_stream_filter_picks(door, ktype, keys, v
         topic.unsubscribe()
 
 
+def _taken_by_no_append(ktype, script, vtype, shown=None):
+    """A refusal case: the script's values, of a type the column k takes by no append."""
+    shown = shown or script
+    why = f"The column k expects type {ktype} but the value has type {vtype}."
+    return (ktype, _script(script),
+            f"subscribeTable: the filter {shown} can't be compared with the filter column k ({ktype}): {why}",
+            f"the condition {shown} can't select rows: {why}")
+
+
 # A filter no value of the column could be compared with is refused when subscribing, naming the
 # filter and the column, as the stream filter refuses it when made: it failed every batch instead.
 @pytest.mark.parametrize("door", ["python", "script"])
@@ -559,7 +580,14 @@ def test_value_filter_delivers_what_the_stream_filter_picks(door, ktype, keys, v
     ("IPADDR", lambda: "10.0.0.256",
      'subscribeTable: the filter\'s text "10.0.0.256" is not an IPADDR, the filter column k\'s type.',
      'the condition\'s text "10.0.0.256" is not an IPADDR, the filter column\'s type.'),
-], ids=["DATE [SECOND]", "UUID [text, nope]", "IPADDR bad text"])
+    # a value the column takes by no append, which could never match
+    _taken_by_no_append("SYMBOL", "[1]", "INT"),
+    _taken_by_no_append("TIMESTAMP", "[09:30:00.001]", "TIME"),
+    _taken_by_no_append("DATE", "[1.5]", "DOUBLE"),
+    _taken_by_no_append("INT", '["A"]', "STRING", shown="[A]"),
+    _taken_by_no_append("DATE", "[NULL, 1.5]", "DOUBLE", shown="[,1.5]"),
+], ids=["DATE [SECOND]", "UUID [text, nope]", "IPADDR bad text", "SYMBOL [1]", "TIMESTAMP [TIME]", "DATE [1.5]",
+        "INT [text]", "DATE [NULL, 1.5]"])
 def test_value_filter_that_cannot_select_is_refused_when_subscribing(door, ktype, value, shown, stream_filter_shown):
     schema = {"k": ktype, "v": "LONG"}
     table, name = shared_table("unfit", schema)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <type_traits>
@@ -158,25 +159,65 @@ void nullPastRange(const Vector& source, Vector& result, long long lo, long long
     }
 }
 
+// A decimal's cast to an integer keeps the low bits of its whole part (cut toward zero): where that
+// whole part lies past the target's range, the result gets a null instead, a block at a time. The
+// decimal is read exactly, at its own scale, so LONG's edges are judged without a double's rounding.
+void nullDecimalsPastRange(const Vector& source, Vector& result, long long lo, long long hi) {
+    const int scale = source.getExtraParamForType();
+    __int128 unit = 1;
+    for (int i = 0; i < scale; ++i) unit *= 10;
+    __int128 rawBuf[BLOCK];
+    long long convertedBuf[BLOCK];
+    long long fixed[BLOCK];
+    bool pastAt[BLOCK];
+    const INDEX n = source.size();
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int len = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        const __int128* raw = source.getDecimal128Const(start, len, scale, rawBuf);
+        bool past = false;
+        for (int i = 0; i < len; ++i) {
+            const __int128 whole = raw[i] / unit;
+            pastAt[i] = raw[i] != decimal_scaling::nullRaw<__int128>() && (whole < lo || whole > hi);
+            past |= pastAt[i];
+        }
+        if (!past) continue;
+        const long long* converted = result.getLongConst(start, len, convertedBuf);
+        for (int i = 0; i < len; ++i) fixed[i] = pastAt[i] ? NULL_LONG : converted[i];
+        if (!result.setLong(start, len, fixed)) throw RuntimeException("can't write nulls into the converted values.");
+    }
+}
+
+// Puts nulls past the range into a converted vector, pair or matrix, or into an array vector's values.
+void nullValuesPastRange(Constant& source, Constant& result, long long lo, long long hi,
+                         void (*nullPast)(const Vector&, Vector&, long long, long long)) {
+    auto* rows = dynamic_cast<FastArrayVector*>(&source);
+    auto* resultRows = dynamic_cast<FastArrayVector*>(&result);
+    if (rows != nullptr && resultRows != nullptr) {
+        nullPast(*rows->getValueVector(), *resultRows->getValueVector(), lo, hi);
+    } else if (source.isArray() && result.isArray()) {
+        nullPast(static_cast<const Vector&>(source), static_cast<Vector&>(result), lo, hi);
+    }
+}
+
 // An integral conversion that never wraps an integer around: past the type's range it gives null.
 ConstantSP castIntegral(const ConstantSP& x, int targetCode, DATA_TYPE type) {
     const int sourceType = x->getType() >= ARRAY_TYPE_BASE ? x->getType() - ARRAY_TYPE_BASE : x->getType();
+    const long long lo = type == DT_CHAR ? -128 : type == DT_SHORT ? -32768 : type == DT_INT ? -2147483648LL : LLONG_MIN;
+    const long long hi = type == DT_CHAR ? 127 : type == DT_SHORT ? 32767 : type == DT_INT ? 2147483647LL : LLONG_MAX;
+    if (isDecimalType(sourceType)) {
+        // A decimal scalar past the range already reads as null; its vectors are judged here.
+        ConstantSP result = OperatorImp::cast(x, new Int(targetCode));
+        if (!x->isScalar()) nullValuesPastRange(*x, *result, lo, hi, nullDecimalsPastRange);
+        return result;
+    }
     if (integralRank(sourceType) <= integralRank(type)) return OperatorImp::cast(x, new Int(targetCode));
-    const long long lo = type == DT_CHAR ? -128 : type == DT_SHORT ? -32768 : -2147483648LL;
-    const long long hi = type == DT_CHAR ? 127 : type == DT_SHORT ? 32767 : 2147483647LL;
     if (x->isScalar()) {
         const long long v = x->getLong();
         if (!x->isNull() && (v < lo || v > hi)) return Util::createNullConstant(type);
         return OperatorImp::cast(x, new Int(targetCode));
     }
     ConstantSP result = OperatorImp::cast(x, new Int(targetCode));
-    auto* rows = dynamic_cast<FastArrayVector*>(x.get());
-    auto* resultRows = dynamic_cast<FastArrayVector*>(result.get());
-    if (rows != nullptr && resultRows != nullptr) {
-        nullPastRange(*rows->getValueVector(), *resultRows->getValueVector(), lo, hi);
-    } else if (x->isArray() && result->isArray()) {
-        nullPastRange(static_cast<const Vector&>(*x), static_cast<Vector&>(*result), lo, hi);
-    }
+    nullValuesPastRange(*x, *result, lo, hi, nullPastRange);
     return result;
 }
 

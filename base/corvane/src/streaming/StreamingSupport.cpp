@@ -1,5 +1,7 @@
 #include "StreamingSupport.h"
 
+#include <algorithm>
+
 #include "hcx/BinaryText.h"
 #include "hcx/Calendar.h"
 #include "hcx/ColumnCrossing.h"
@@ -39,7 +41,33 @@ ConstantSP sixteenBytesOf(const ConstantSP& values, int type, const std::string&
     return bytesOf;
 }
 
+// Whether every one of the values is null (and there is at least one).
+bool nullsOnly(const ConstantSP& values) {
+    if (values->isScalar()) return values->isNull();
+    const ConstantSP elements = values->isSet() ? values->keys() : values;
+    if (!elements->isVector() || elements->size() == 0) return false;
+    constexpr int BLOCK = 1024;
+    char flags[BLOCK];
+    const INDEX n = elements->size();
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int len = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        if (!elements->isNull(start, len, flags)) return false;
+        for (int i = 0; i < len; ++i)
+            if (!flags[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string whyColumnTakesNo(const ConstantSP& values, const ConstantSP& column, const std::string& name) {
+    const int to = column->getType(), from = values->getType();
+    if (column->isArrayVector() || to == DT_ANY || from == DT_ANY || values->isArrayVector()) return "";
+    // Times of the column's kind in a finer unit are compared in that unit.
+    if (temporalUnitsDiffer(to, from)) return "";
+    std::string why;
+    return refuseOtherType(*column, *values, name, why) ? std::string() : why;
+}
 
 void refuseArgument(const std::string& function, const std::string& message) {
     throw IllegalArgumentException(function, function + ": " + message);
@@ -73,6 +101,14 @@ ConstantSP valuesOfColumn(const ConstantSP& values, const ConstantSP& column, co
     }
     if (plainColumn && (to == DT_UUID || to == DT_IPADDR || to == DT_INT128) && values->getCategory() == LITERAL)
         return sixteenBytesOf(values, to, function, valuesName, columnName);
+    // Nulls alone, of whatever type they were given in (the script's [NULL] is a DOUBLE vector),
+    // stand for the column's null, which a null of another type would never equal on a temporal
+    // or text column.
+    if (plainColumn && from != to && from != DT_ANY && nullsOnly(values)) {
+        VectorSP nulls = static_cast<Vector&>(*column).getInstance(1);
+        nulls->setNull(0);
+        return nulls;
+    }
     if (!temporalUnitsDiffer(to, from)) return values;
     const long long toUnit = calendar::nanosPerUnit(to), fromUnit = calendar::nanosPerUnit(from);
     const bool coarser = from == DT_MONTH || (to != DT_MONTH && fromUnit > toUnit);

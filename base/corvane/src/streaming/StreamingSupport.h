@@ -25,13 +25,20 @@ TableSP rowsWhere(Heap* heap, const TableSP& rows, const ConstantSP& mask);
 
 // Filter values as values of the filter column, so that rows are compared by value, alike for
 // every door that filters rows by values: no values (an empty list, of no type) are none of the
-// column's; nulls alone (a list of None) become the column's null; texts on a UUID, IPADDR or
-// INT128 column are its values; coarser times (dates on a TIMESTAMP column) move to the column's
-// unit, where each is exact, so that a time between them is simply not one of them rather than a
-// value the filter's type can't hold. Refused as `function`, naming the values as `valuesName`
-// ("the condition") and the column as `columnName` ("the filter column").
+// column's; nulls alone, of any type (a list of None, the script's [NULL]), become the column's
+// null; texts on a UUID, IPADDR or INT128 column are its values; coarser times (dates on a
+// TIMESTAMP column) move to the column's unit, where each is exact, so that a time between them
+// is simply not one of them rather than a value the filter's type can't hold. Refused as
+// `function`, naming the values as `valuesName` ("the condition") and the column as `columnName`
+// ("the filter column").
 ConstantSP valuesOfColumn(const ConstantSP& values, const ConstantSP& column, const std::string& function,
                           const std::string& valuesName, const std::string& columnName);
+
+// Why the filter column takes no value of the values' type, as an append would refuse them (a
+// number on a SYMBOL or DATE column, a time of day on a TIMESTAMP one), naming the column as
+// `name`; empty when it takes them. Given values already made the column's by valuesOfColumn: times
+// of the column's kind in a finer unit, and the values of an ANY or array column, are taken.
+std::string whyColumnTakesNo(const ConstantSP& values, const ConstantSP& column, const std::string& name);
 
 }  // namespace streaming
 }  // namespace hcx

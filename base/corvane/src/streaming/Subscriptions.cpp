@@ -115,6 +115,9 @@ void readFilter(streaming::SubscriptionSettings& s, const ConstantSP& filter, He
     const std::string columnText = "the filter column " + column;
     s.filter = streaming::valuesOfColumn(resolved, columnValues, "subscribeTable", "the filter", columnText);
     try {
+        // A value the column could never hold (a number on a SYMBOL column) would never match.
+        const std::string why = streaming::whyColumnTakesNo(s.filter, columnValues, column);
+        if (!why.empty()) throw RuntimeException(why);
         Heap scratch;
         OperatorImp::in(&scratch, columnValues, s.filter);
     } catch (const std::exception& e) {

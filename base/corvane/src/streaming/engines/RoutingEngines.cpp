@@ -167,6 +167,12 @@ FilterRoute readRoute(const ConstantSP& spec, const TableSP& dummy, int filterCo
                               : valuesOfColumn(condition, dummy->getColumn(filterColumn), fn, "the condition", "the filter column");
         Heap scratch;
         try {
+            // A value the column could never hold (a number on a SYMBOL column) would never match.
+            if (route.condition->getType() != DT_CODE) {
+                const std::string why = whyColumnTakesNo(route.condition, dummy->getColumn(filterColumn),
+                                                         dummy->getColumnName(filterColumn));
+                if (!why.empty()) throw RuntimeException(why);
+            }
             selectRows(&scratch, route, filterColumn, TableSP(static_cast<Table*>(dummy->getInstance(0).get())));
         } catch (const std::exception& e) {
             refuseEngine(fn, "the condition " + condition->getString() + " can't select rows: " + e.what());
