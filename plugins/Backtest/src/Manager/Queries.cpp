@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Manager/ManagerSupport.h"
+#include "backtest/CallArguments.h"
 #include "backtest/EngineFront.h"
 #include "backtest/ManagerImpl.h"
 #include "hcx/Dictionary.h"
@@ -56,12 +57,8 @@ ConstantSP BacktestManagerImpl::getTodayPnl(std::vector<ConstantSP>& args) {
 
 ConstantSP BacktestManagerImpl::getTradeDetails(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    std::string account;
-    if (isGiven(args, 1)) {
-        if (!isScalarOf(args[1], DT_STRING)) runtimeError("Param account should be string scalar.");
-        account = args[1]->getString();
-    }
-    return heldCopy(engine->front().getTradeDetails(heap, account));
+    // The account is read as every other query reads it (None is no account named).
+    return heldCopy(engine->front().getTradeDetails(heap, readAccount(args, 2)));
 }
 
 ConstantSP BacktestManagerImpl::getContextDict(std::vector<ConstantSP>& args) {
