@@ -497,6 +497,13 @@ hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& typ
         _throw_Data_Error("Cannot convert from numpy dtype " + pyStr(py::reinterpret_borrow<py::array>(array).dtype()) + ".");
     switch (type.first) {
         case BOOL:
+            // A date, time or duration is no truth value: refused by the element reading, never read
+            // by its count.
+            if (py::isinstance<py::array>(array)) {
+                const char kind = py::reinterpret_borrow<py::array>(array).dtype().kind();
+                if (kind == 'M' || kind == 'm') return _create_Vector_By_Element(array, type, info);
+            }
+            return integerColumn<char>(array, type, info);
         case CHAR: return integerColumn<char>(array, type, info);
         case SHORT: return integerColumn<short>(array, type, info);
         case INT: return integerColumn<int>(array, type, info);

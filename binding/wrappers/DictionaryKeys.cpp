@@ -32,21 +32,6 @@ hcx::ConstantSP scratchDictionary(const converter::Type& keyType) {
     }
 }
 
-// The keys as a write of them reads them, cast by `dictionary`'s keyOf; none where refused.
-hcx::ConstantSP castAsWrite(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& before) {
-    if (!dictionary || !before || !before->isVector()) return hcx::ConstantSP();
-    const auto& d = static_cast<const hcx::Dictionary&>(*dictionary);
-    // Text and binary keys keep what they are given: the typed reading owns those.
-    const int category = hcx::Util::getCategory(d.getKeyType());
-    if (category == hcx::LITERAL || category == hcx::BINARY) return hcx::ConstantSP();
-    // BOOL keys take numbers by the typed reading; dates and times the keys refuse, as the write does.
-    if (d.getKeyType() == hcx::DT_BOOL && before->getCategory() != hcx::LOGICAL &&
-        before->getCategory() != hcx::TEMPORAL)
-        return hcx::ConstantSP();
-    hcx::ConstantSP cast = d.keyOf(before);
-    return cast->isVector() ? cast : hcx::ConstantSP();
-}
-
 // How many distinct values a vector holds; -1 where a set can't hold them.
 hcx::INDEX distinctCount(const hcx::ConstantSP& vector) {
     const int type = vector->getType();
@@ -74,7 +59,19 @@ py::object keysAsList(const py::object& given) {
     }
     if (py::hasattr(given, "tolist")) {
         py::object listed = given.attr("tolist")();
-        if (PyList_Check(listed.ptr())) return listed;
+        if (!PyList_Check(listed.ptr())) return py::none();
+        // A NaT of a datetime64 array is NaT, as given alone (the null key), not the None tolist makes
+        // of it; a masked place stays None.
+        const py::object dtype = py::getattr(given, "dtype", py::none());
+        if (!dtype.is_none() && py::str(py::getattr(dtype, "kind", py::str(""))).cast<std::string>() == "M") {
+            auto items = py::reinterpret_borrow<py::list>(listed);
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (!items[i].is_none()) continue;
+                py::object item = given[py::int_(i)];
+                if (converter::isInstance(item, converter::pyObjs().np_datetime64)) items[i] = item;
+            }
+        }
+        return listed;
     }
     return py::none();
 }
@@ -90,49 +87,50 @@ std::string named(const py::object& listed, const hcx::ConstantSP& before, hcx::
 
 }  // namespace
 
+namespace {
+
+// Keys of which one is read as the null: each null judged by the makers' typed reading of the keys
+// (which also sees the least 32-bit count as a time of day's null), as the write judges them.
+void refuseNullKeysAsWrite(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& keys, const py::object& given) {
+    if (!keys->isVector() || !static_cast<const hcx::Vector&>(*keys).hasNull()) return;
+    const py::object listed = keysAsList(given);
+    if (!PyList_Check(listed.ptr()) && !PyTuple_Check(listed.ptr())) return;
+    const auto keyType = static_cast<const hcx::Dictionary&>(*dictionary).getKeyType();
+    hcx::ConstantSP read;
+    try {
+        converter::VectorInfo plain;
+        read = converter::Converter::toConstant_Vector(listed, converter::makeType(keyType),
+                                                       converter::CK_DICTIONARY_KEY, plain);
+    } catch (...) {
+        return;  // keys the typed reading cannot read are judged by the write's reading alone
+    }
+    converter::_refuse_Null_Keys(dictionary, read, listed);
+}
+
+}  // namespace
+
 hcx::ConstantSP makerKeys(const py::object& keys, const converter::Type& keyType, converter::VectorInfo& info) {
-    const hcx::ConstantSP dictionary = scratchDictionary(keyType);
-    const auto asWrite = [&]() -> hcx::ConstantSP {
-        if (!dictionary) return hcx::ConstantSP();
-        hcx::ConstantSP before;
-        try {
-            before = toConstantFor(keys, keyType.first);
-        } catch (...) {
-            return hcx::ConstantSP();
-        }
-        return castAsWrite(dictionary, before);
-    };
-    // Times of another unit are cast as the write casts them: the same moment, or refused, never cut
-    // to the key's unit (two dates in one month would be one MONTH key). Given BOOL keys they are
-    // refused in the write's words, never taken by their counts.
-    if (dictionary && (hcx::Util::getCategory(keyType.first) == hcx::TEMPORAL || keyType.first == converter::BOOL)) {
-        hcx::ConstantSP before;
-        try {
-            before = toConstantFor(keys, keyType.first);
-        } catch (...) {
-        }
-        if (before && before->isVector() && before->getCategory() == hcx::TEMPORAL &&
-            before->getType() != static_cast<int>(keyType.first)) {
+    // Keys of a given type are read as a write of them reads them, whatever their form (a list, an
+    // array, an engine vector): the same keys taken, the same refused in the same words. The typed
+    // column reading would take more (numbers as text, text as numbers, durations as times).
+    if (const hcx::ConstantSP dictionary = scratchDictionary(keyType)) {
+        const hcx::ConstantSP before = toConstantFor(keys, keyType.first);
+        if (before && before->isVector()) {
+            hcx::ConstantSP cast;
             try {
-                if (hcx::ConstantSP cast = castAsWrite(dictionary, before)) return cast;
+                cast = static_cast<const hcx::Dictionary&>(*dictionary).keyOf(before);
             } catch (const hcx::RuntimeException& e) {
+                // A null among them is judged as the write judges it, before the kind of the rest.
+                refuseNullKeysAsWrite(dictionary, before, keys);
                 converter::_throw_Data_Error(e.what());
+            }
+            if (cast->isVector()) {
+                refuseNullKeysAsWrite(dictionary, cast, keys);
+                return cast;
             }
         }
     }
-    try {
-        return converter::Converter::toConstant_Vector(keys, keyType, converter::CK_ANYVECTOR, info);
-    } catch (...) {
-        // Keys the write of them takes (dates given INT keys, truth values given numbers) are taken.
-        const std::exception_ptr refusal = std::current_exception();
-        hcx::ConstantSP cast;
-        try {
-            cast = asWrite();
-        } catch (...) {
-        }
-        if (!cast) std::rethrow_exception(refusal);
-        return cast;
-    }
+    return converter::Converter::toConstant_Vector(keys, keyType, converter::CK_ANYVECTOR, info);
 }
 
 void refuseLostKeys(const hcx::ConstantSP& dictionary, hcx::ConstantSP before, const hcx::ConstantSP& cast,
@@ -151,10 +149,7 @@ void refuseLostKeys(const hcx::ConstantSP& dictionary, hcx::ConstantSP before, c
             return;
         }
     }
-    // Only a cast merges keys: keys of the key type are stored as given, a repeated one twice.
-    if (!before || !before->isVector() || before->size() != n || before->getType() == keyType ||
-        before->getType() == hcx::DT_ANY)
-        return;
+    if (!before || !before->isVector() || before->size() != n || before->getType() == hcx::DT_ANY) return;
     const hcx::ConstantSP scratch = scratchDictionary(converter::makeType(keyType));
     if (!scratch) return;
     // Each key stored with its place, as the write stores it; read back, a place other than its own
@@ -162,6 +157,20 @@ void refuseLostKeys(const hcx::ConstantSP& dictionary, hcx::ConstantSP before, c
     auto& stored = static_cast<hcx::Dictionary&>(*scratch);
     stored.set(cast, hcx::Util::createIndexVector(0, n));
     if (stored.size() == n) return;
+    // Keys read as the key type already merge only where the reading moved them (a date given NANOTIME
+    // keys is its time of day): judged by what they were; a key given twice is stored twice.
+    if (before->getType() == keyType) {
+        hcx::ConstantSP plain;
+        try {
+            plain = converter::Converter::toConstant(given);
+        } catch (...) {
+            return;
+        }
+        if (!plain || !plain->isVector() || plain->size() != n || plain->getType() == keyType ||
+            plain->getType() == hcx::DT_ANY)
+            return;
+        before = plain;
+    }
     const hcx::INDEX givenDistinct = distinctCount(before);
     if (givenDistinct >= 0 && givenDistinct <= stored.size()) return;
     const hcx::ConstantSP places = stored.getMembers(cast);

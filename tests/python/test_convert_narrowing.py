@@ -10,6 +10,7 @@ import pyarrow as pa
 import pytest
 
 import _corvanecpp as cv
+from convert_support import data_error
 from fresh_process import run_fresh
 
 nan, inf = float("nan"), float("inf")
@@ -71,10 +72,20 @@ NAT_TYPES = NUMBER_TYPES + ["STRING", "SYMBOL", "DATE", "TIMESTAMP", "NANOTIMEST
 @pytest.mark.parametrize("form", ["array", "frame"])
 def test_nat_is_the_null_of_the_type_given(type_name, form):
     stamps = np.array(["NaT", "1970-01-01T00:00:00.000000001"], dtype="datetime64[ns]")
-    if form == "array":
-        got = cv.Vector.from_numpy(stamps, type=type_name)
-    else:
-        got = cv.convert_table(pd.DataFrame({"t": stamps}), {"t": type_name})["t"]
+
+    def convert(given):
+        if form == "array":
+            return cv.Vector.from_numpy(given, type=type_name)
+        return cv.convert_table(pd.DataFrame({"t": given}), {"t": type_name})["t"]
+
+    if type_name == "BOOL":
+        # a time is no truth value: NaT is still the null, the time beside it refused by its row
+        assert convert(stamps[:1]).to_list() == [None]
+        place = "at index 1" if form == "array" else 'column "t", row 1'
+        with data_error(f"The value 1970-01-01T00:00:00.000000001 ({place}) must be of BOOL type."):
+            convert(stamps)
+        return
+    got = convert(stamps)
     assert got.to_list()[0] is None or got.to_list()[0] == "", got.to_list()
     assert cv._global_exec("count(x)", {"x": got}).to_python() == 1
 

@@ -356,3 +356,22 @@ def test_datetime64_counts_in_place_strided_and_reversed():
     assert back.dropna().astype("int64").tolist() == base[~np.isnat(base)].astype("int64").tolist()
     base[0] = np.datetime64("2000-01-01", "ms")
     assert str(kept) == whole  # the engine keeps its own copy of a writeable array
+
+
+# A date, time or duration is no truth value: an array of them given BOOL is refused as a decimal type
+# refuses it, never read by its counts (1970-01-02 one day, once True).
+@pytest.mark.parametrize("values, dtype, first", [
+    (["1970-01-01", "1970-01-02"], "datetime64[D]", ("1970-01-01", "1970-01-01T00:00:00", 0)),
+    (["2024-01-02", "2024-01-03"], "datetime64[D]", ("2024-01-02", "2024-01-02T00:00:00", 0)),
+    (["NaT", "1970-01-02"], "datetime64[D]", ("1970-01-02", "1970-01-02T00:00:00", 1)),
+    ([1, 2], "timedelta64[s]", ("1 seconds", "1 seconds", 0)),
+])
+@pytest.mark.parametrize("target", ["BOOL", "DECIMAL32(2)"])
+def test_a_temporal_array_given_bool_is_refused_as_a_kind_it_does_not_take(values, dtype, first, target):
+    array = np.array(values, dtype)
+    value, column_value, row = first
+    name = target.split("(")[0]
+    with data_error(f"The value {value} (at index {row}) must be of {name} type."):
+        cv.Vector.from_numpy(array, type=target)
+    with data_error(f'The value {column_value} (column "c", row {row}) must be of {name} type.'):
+        cv.convert_table(pd.DataFrame({"c": array}), {"c": target})

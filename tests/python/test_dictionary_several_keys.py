@@ -2,6 +2,7 @@
 both take the same keys by the one-key write's rule, and refuse the same keys in the same words,
 before anything is written."""
 import datetime
+import decimal
 
 import numpy as np
 import pytest
@@ -25,6 +26,13 @@ def void_key(key_type):
 def other_kind(key_type, given_type):
     return f"The key type of the dictionary is {key_type}; a key of type {given_type} can't be used."
 
+
+def other_kind_container(key_type, given_type):
+    return f"The key type of the container is {key_type}; a key of type {given_type} can't be used."
+
+
+OUTSIDE_BOOL = "The value 2 (at index 1) is outside the range of BOOL; LONG holds it."
+null_date = {"DATE": D1, "INT": 19724, "TIMESTAMP": datetime.datetime(2024, 1, 2)}
 
 NOT_WHOLE_MONTH = "The value 2024.01.02 (at index 0) is not a whole number of months, as MONTH needs; DATE holds it."
 
@@ -68,6 +76,43 @@ CASES = [
     ("BOOL", lambda: [datetime.time(0, 0, 0, 1000), datetime.time(1)], other_kind("BOOL", "NANOTIME")),
     ("BOOL", lambda: [0, 1], {False: 7, True: 8}),
     ("BOOL", lambda: cv.Vector.from_list([True, False], type="BOOL"), {True: 7, False: 8}),
+    # a number other than 0 or 1 is no truth value, named by the type the write reads it as
+    *[("BOOL", keys, OUTSIDE_BOOL) for keys in (lambda: [1, 2], lambda: np.array([1, 2]),
+                                                lambda: cv.Vector.from_list([1, 2], type="LONG"))],
+    # an array of keys is read as the write reads it, never by the typed column's wider crossings
+    *[(key_type, keys, other_kind_container(key_type, given_type)) for key_type, keys, given_type in (
+        ("STRING", lambda: np.array([1, 2]), "LONG"),
+        ("SYMBOL", lambda: np.array([1, 2]), "LONG"),
+        ("STRING", lambda: np.array([D1, D2], "datetime64[D]"), "DATE"),
+        ("STRING", lambda: np.array([decimal.Decimal("1.5"), decimal.Decimal("2.5")], object), "DECIMAL128"),
+        ("INT", lambda: np.array(["1", "2"]), "STRING"),
+        ("DATE", lambda: np.array(["2024-01-02", "2024-01-03"]), "STRING"),
+        ("DATE", lambda: ["2024-01-02", "2024-01-03"], "STRING"),
+        ("DATE", lambda: cv.Vector.from_list(["2024-01-02", "2024-01-03"], type="STRING"), "STRING"),
+        ("DOUBLE", lambda: np.array([D1, D2], "datetime64[D]"), "DATE"),
+        ("FLOAT", lambda: np.array([D1, D2], "datetime64[D]"), "DATE"),
+        ("INT", lambda: np.array([1.0, 2.0]), "DOUBLE"),
+        ("INT", lambda: cv.Vector.from_list([1.0, 2.0], type="DOUBLE"), "DOUBLE"),
+        ("DATE", lambda: np.array([1.0, 2.0]), "DOUBLE"),
+    )],
+    ("STRING", lambda: np.array([True, False]), "The value true (at index 0): Cannot convert bool to STRING."),
+    # what both take as a list, both take as an array
+    ("STRING", lambda: np.array(["a", "b"]), {"a": 7, "b": 8}),
+    ("SYMBOL", lambda: np.ma.array(np.array(["a", "b"]), mask=[False, False]), {"a": 7, "b": 8}),
+    ("INT", lambda: np.array([1, 2], np.int8), {1: 7, 2: 8}),
+    ("DOUBLE", lambda: np.array([1, 2]), {1.0: 7, 2.0: 8}),
+    ("INT", lambda: np.array([True, False]), {1: 7, 0: 8}),
+    ("BOOL", lambda: np.array([1, 0]), {True: 7, False: 8}),
+    # NaT is the null key, as given alone, whatever holds it
+    *[(key_type, keys, {null_date[key_type]: 7, None: 8}) for key_type in ("DATE", "INT", "TIMESTAMP")
+      for keys in (lambda: np.array([D1, "NaT"], "datetime64[D]"),
+                   lambda: [np.datetime64(D1), np.datetime64("NaT")])],
+    # a masked place is no NaT: refused as None is
+    ("DATE", lambda: np.ma.array(np.array([D1, D2], "datetime64[D]"), mask=[False, True]), void_key("DATE")),
+    # two dates given NANOTIME keys are both the time of day 0: refused, never one key
+    ("NANOTIME", lambda: [np.datetime64(D1), np.datetime64(D2)],
+     "The keys np.datetime64('2024-01-02') and np.datetime64('2024-01-03') are both the dictionary's key 0: "
+     "one of their values would be lost."),
 ]
 
 
@@ -116,3 +161,20 @@ def test_bool_keys_refuse_one_date_or_time(door, key, given_type):
     assert str(refused.value).endswith(other_kind("BOOL", given_type)), str(refused.value)
     assert d.to_dict() == {True: 5, False: 6}
     assert cv._global_call("keys", d).to_list() == [True, False]
+
+
+# Keys no key is read from (a duration, an unsigned count): refused by both as the conversion refuses
+# them, never read by their counts (two DATE keys of one day made one).
+@pytest.mark.parametrize("key_type, keys, text", [
+    *[(key_type, lambda: np.array([1000, 2000], "timedelta64[ms]"), "Cannot convert from numpy dtype timedelta64[ms].")
+      for key_type in ("DATE", "MINUTE", "DATEHOUR", "LONG", "TIMESTAMP")],
+    ("LONG", lambda: np.array([1, 2], np.uint64), "Cannot convert from numpy dtype uint64."),
+])
+def test_keys_the_conversion_refuses_are_refused_by_write_and_maker(key_type, keys, text):
+    d = cv.Dictionary.from_dict({}, key_type=key_type, val_type="LONG")
+    for door in (lambda: d.__setitem__(keys(), [7, 8]),
+                 lambda: cv.create_dictionary_with_key_and_val(keys(), [7, 8], key_type, "LONG", True)):
+        with pytest.raises(cv.DataError) as refused:
+            door()
+        assert str(refused.value) == text
+    assert d.to_dict() == {}
