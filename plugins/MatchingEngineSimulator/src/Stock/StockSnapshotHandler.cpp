@@ -110,17 +110,29 @@ void StockSnapshotHandler::applyQuote(HqSnapshotInfo& quote) {
         }
         const long long e = Rules::timeOfDay(time);
         install();
+        // A symbol's first quote after the close places its waiting orders before the close step,
+        // so the step reaches them as it does when the symbol had an earlier quote.
+        if (prev == 0 && e > CLOSE && !isDayBar) {
+            releaseAtFirstQuote(time);
+            newOrderPhase = false;
+            closePrice = currentQuote().lastPrice;
+            matchRemainedOrders(time);
+            outTradeDetail();
+            return;
+        }
         if (e > CLOSE) closePrice = currentQuote().lastPrice;
         if (isDayBar || matchesRestingOrders(e)) matchRemainedOrders(time);
     }
+    if (prev == 0) releaseAtFirstQuote(time);
+    outTradeDetail();
+}
+
+void StockSnapshotHandler::releaseAtFirstQuote(long long time) {
     // The first quote is installed before the waiting orders meet it: without latency those of its
     // own time are due on it, at its time, as they would be had they come just after it.
-    if (prev == 0) {
-        newOrderPhase = true;
-        MESUtil::ScopedFlag placedBefore(releasingAtFirstQuote);
-        matchUnhandledOrders(time, true);
-    }
-    outTradeDetail();
+    newOrderPhase = true;
+    MESUtil::ScopedFlag placedBefore(releasingAtFirstQuote);
+    matchUnhandledOrders(time, true);
 }
 
 void StockSnapshotHandler::reset(bool cancelOpenOrders) {
