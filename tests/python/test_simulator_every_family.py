@@ -414,6 +414,26 @@ def test_a_refusal_given_at_once_carries_the_latest_quote_time_whatever_the_late
     assert shown.is_monotonic_increasing, list(shown)
 
 
+# With latency -1 an order meets the quote as it arrives: acknowledged at once, a refused one's rows all
+# still carry the quote time (the engines that take immediateOrderConfirmation).
+UNLIMITED_REFUSALS = [case for case in REFUSED_AT_ONCE
+                      if case[2].get("latency") == -1 and case[0] in ("stock_tick", "stock_snapshot", "bond")]
+
+
+@pytest.mark.parametrize("name, cause, config, order", UNLIMITED_REFUSALS,
+                         ids=[refusal_id(c) for c in UNLIMITED_REFUSALS])
+def test_an_order_refused_at_once_is_acknowledged_at_the_quote_time_too(engines, name, cause, config, order):
+    """With immediateOrderConfirmation the acknowledgement of an order refused as it arrives carries
+    the latest quote time, as its refusal does: its rows never go back in time."""
+    family = FAMILY[name]
+    engine, details = make(engines, family, immediateOrderConfirmation=1, **config)
+    engine.insert_market(family.quote(family.quote_clock, "ms"))
+    engine.insert_order(reshaped(family, **order)(family.quote_clock, "ms"))
+    frame = details.to_pandas()
+    assert set(frame["orderStatus"]) & {-1, -2}, list(frame["orderStatus"])
+    assert (frame["tradeTime"] == pd.Timestamp(at(family.quote_clock))).all(), list(frame["tradeTime"])
+
+
 # With latency -1 every such refusal is given at once before the symbol's first quote too, but the
 # stock snapshot engine's orderType 99, taken as a market order sent before any quote, is refused at its
 # own time.
