@@ -414,6 +414,26 @@ def test_a_refusal_given_at_once_carries_the_latest_quote_time_whatever_the_late
     assert shown.is_monotonic_increasing, list(shown)
 
 
+# With latency -1 an order meets the quote as it arrives: acknowledged at once, a refused one's rows all
+# still carry the quote time (the engines that take immediateOrderConfirmation).
+UNLIMITED_REFUSALS = [case for case in REFUSED_AT_ONCE
+                      if case[2].get("latency") == -1 and case[0] in ("stock_tick", "stock_snapshot", "bond")]
+
+
+@pytest.mark.parametrize("name, cause, config, order", UNLIMITED_REFUSALS,
+                         ids=[refusal_id(c) for c in UNLIMITED_REFUSALS])
+def test_an_order_refused_at_once_is_acknowledged_at_the_quote_time_too(engines, name, cause, config, order):
+    """With immediateOrderConfirmation the acknowledgement of an order refused as it arrives carries
+    the latest quote time, as its refusal does: its rows never go back in time."""
+    family = FAMILY[name]
+    engine, details = make(engines, family, immediateOrderConfirmation=1, **config)
+    engine.insert_market(family.quote(family.quote_clock, "ms"))
+    engine.insert_order(reshaped(family, **order)(family.quote_clock, "ms"))
+    frame = details.to_pandas()
+    assert set(frame["orderStatus"]) & {-1, -2}, list(frame["orderStatus"])
+    assert (frame["tradeTime"] == pd.Timestamp(at(family.quote_clock))).all(), list(frame["tradeTime"])
+
+
 # With latency -1 every such refusal is given at once before the symbol's first quote too, but the
 # stock snapshot engine's orderType 99, taken as a market order sent before any quote, is refused at its
 # own time.
@@ -469,6 +489,35 @@ def test_reset_cancels_a_waiting_order_at_the_latest_quote_time(engines, name, c
     else:
         assert rows["tradeTime"].isna().all(), list(rows["tradeTime"])
     assert len(engine.get_open_orders()) == 0
+
+
+# A price of each family's order that rests against its scene's quote.
+RESTING_PRICE = {"stock_tick": dict(price=[9.0]), "stock_snapshot": dict(price=[9.0]), "bond": dict(bidPrice=[99.0]),
+                 "futures_snapshot": dict(price=[3400.0]), "crypto_snapshot": dict(price=decimals("60"))}
+TAKES_IMMEDIATE_ACK = ("stock_tick", "stock_snapshot", "bond")
+# (family, latency, immediateOrderConfirmation): the order is stamped 30 minutes after the quote with
+# latency -1, at the quote's time with latency 0; either way it reaches the book as it arrives.
+RESET_RESTING = [(name, latency, ack) for name in RESTING_PRICE for latency in (-1, 0)
+                 for ack in ((0, 1) if name in TAKES_IMMEDIATE_ACK else (0,))]
+
+
+@pytest.mark.parametrize("name, latency, ack", RESET_RESTING,
+                         ids=[f"{n}-latency{l}{'-immediateAck' if a else ''}" for n, l, a in RESET_RESTING])
+def test_reset_cancels_a_resting_order_no_earlier_than_its_own_rows(engines, name, latency, ack):
+    """reset(True) cancels an order resting in the book at the symbol's last quote time, but with
+    latency -1, where the order's own rows carry its own later time, at that time: an order's rows
+    never go back in time."""
+    family = FAMILY[name]
+    engine, details = make(engines, family, latency=latency, **({"immediateOrderConfirmation": 1} if ack else {}))
+    engine.insert_market(family.quote(family.quote_clock, "ms"))
+    quoted = at(family.quote_clock)
+    sent = quoted + np.timedelta64(30, "m") if latency == -1 else quoted
+    engine.insert_order(reshaped(family, clock=str(sent)[11:19], **RESTING_PRICE[name])(family.quote_clock, "ms"))
+    assert len(engine.get_open_orders()) == 1
+    engine.reset(True)
+    rows = details.to_pandas()
+    assert list(rows["orderStatus"]) == [4, 2]
+    assert list(rows["tradeTime"]) == [pd.Timestamp(sent)] * 2
 
 
 # (what the cancel takes, the bond engine's latency, whether the symbol was quoted)

@@ -293,3 +293,43 @@ def test_orders_waiting_for_a_quote_after_the_close_meet_it_alike(make, latency,
     assert rows == [(1, 4, 0, 0.0), (1, 1, 100, 10.0), (2, 4, 0, 0.0), (2, 1, 100, 10.0), (3, 4, 0, 0.0)]
     assert set(column(details, "tradeTime")) == {at(quoted).astype(object)}
     assert readback(engine.get_open_orders()["orderId"]) == [3]
+
+
+# (matchingMode, the waiting buy's price, its fills at the 15:01 quote): the quote's last price is
+# 9.90, its offer 10.00 x 300 and its trades 500 at 9.90: only an order priced strictly better than the
+# last price fills, at it, from the opposite total (mode 1) or the trades (mode 2); mode 3 reads levels
+# alone.
+CLOSE_STEP_CASES = [
+    (1, 9.95, [(9.90, 300)]),
+    (2, 9.95, [(9.90, 500)]),
+    (3, 9.95, []),
+    (1, 9.90, []),
+    (2, 9.90, []),
+]
+
+
+@pytest.mark.parametrize("latency", [0, 1000])
+@pytest.mark.parametrize("earlier", [None, "14:00:00"], ids=["first_quote", "earlier_quote"])
+@pytest.mark.parametrize("mode, price, fills", CLOSE_STEP_CASES,
+                         ids=[f"mode{m}-{p}" for m, p, _ in CLOSE_STEP_CASES])
+def test_an_order_waiting_for_the_quote_after_the_close_takes_its_close_step(make, latency, earlier, mode, price,
+                                                                             fills):
+    """An order sent at 14:57 that still waits when the symbol's quote of 15:01 comes is filled by
+    that quote's close step (priced strictly better than its last price, at that price) whether or
+    not its symbol had an earlier quote, and no share of the quote is given twice."""
+    engine, details = make(f"snap_close_step_{mode}_{price}_{latency}_{earlier is None}", trades=mode == 2,
+                           matchingMode=mode, latency=latency)
+    if earlier:
+        engine.insert_market(snapshots([("000001", earlier, 10.10, [(10.10, 1000)], [(10.20, 1000)], [10.10], [0])],
+                                       trades=mode == 2))
+    engine.insert_order(orders([("000001", "14:57:00", 5, price, 1000, 1, 0)]))
+    later = [("000001", clock, 9.90, [(9.80, 1000)], [(10.00, 300)], [9.90], [500])
+             for clock in ("15:01:00", "15:05:00")]
+    engine.insert_market(snapshots(later[:1], trades=mode == 2))
+    engine.insert_market(snapshots(later[1:], trades=mode == 2))      # later quotes of the day are ignored
+    rows = list(zip(column(details, "orderStatus"), column(details, "tradePrice"), column(details, "tradeQty")))
+    assert rows[0] == (4, 0.0, 0)
+    assert [(p, q) for s, p, q in rows[1:] if s in (0, 1)] == fills
+    assert set(column(details, "tradeTime")) == {at("15:01:00").astype(object)}
+    open_qty = 1000 - sum(q for _, q in fills)
+    assert readback(engine.get_open_orders()["openQty"]) == [open_qty]

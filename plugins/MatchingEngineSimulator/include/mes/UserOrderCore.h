@@ -204,9 +204,12 @@ protected:
                 outputEntrustInfo(o, lastQuoteTime_, false);
                 fillMatchResultTable(o, lastQuoteTime_, RowPrice{}, o.remainQty, ORDER_CANCELLED, {}, true);
             }
+            // Under latency -1 a resting order's rows carry its own time: its cancellation is never before them.
             for (const Side* side : {&buyOrders_, &sellOrders_})
                 for (const auto& [order, remain] : *side)
-                    fillMatchResultTable(order, lastQuoteTime_, RowPrice{}, remain.remainQty, ORDER_CANCELLED, {}, true);
+                    fillMatchResultTable(order,
+                                         noLatency() ? std::max(lastQuoteTime_, order.effectiveTime) : lastQuoteTime_,
+                                         RowPrice{}, remain.remainQty, ORDER_CANCELLED, {}, true);
         }
         buyOrders_.clear();
         sellOrders_.clear();

@@ -110,17 +110,29 @@ void StockSnapshotHandler::applyQuote(HqSnapshotInfo& quote) {
         }
         const long long e = Rules::timeOfDay(time);
         install();
+        // A symbol's first quote after the close places its waiting orders before the close step,
+        // so the step reaches them as it does when the symbol had an earlier quote.
+        if (prev == 0 && e > CLOSE && !isDayBar) {
+            releaseAtFirstQuote(time);
+            newOrderPhase = false;
+            closePrice = currentQuote().lastPrice;
+            matchRemainedOrders(time);
+            outTradeDetail();
+            return;
+        }
         if (e > CLOSE) closePrice = currentQuote().lastPrice;
         if (isDayBar || matchesRestingOrders(e)) matchRemainedOrders(time);
     }
+    if (prev == 0) releaseAtFirstQuote(time);
+    outTradeDetail();
+}
+
+void StockSnapshotHandler::releaseAtFirstQuote(long long time) {
     // The first quote is installed before the waiting orders meet it: without latency those of its
     // own time are due on it, at its time, as they would be had they come just after it.
-    if (prev == 0) {
-        newOrderPhase = true;
-        MESUtil::ScopedFlag placedBefore(releasingAtFirstQuote);
-        matchUnhandledOrders(time, true);
-    }
-    outTradeDetail();
+    newOrderPhase = true;
+    MESUtil::ScopedFlag placedBefore(releasingAtFirstQuote);
+    matchUnhandledOrders(time, true);
 }
 
 void StockSnapshotHandler::reset(bool cancelOpenOrders) {
@@ -134,10 +146,11 @@ void StockSnapshotHandler::reset(bool cancelOpenOrders) {
             fillMatchResultTable(symbol, order, time, 0.0, order.remainQty, ORDER_CANCELLED, LLONG_MIN, std::string(),
                                  true);
         }
+        // Under latency -1 a resting order's rows carry its own time: its cancellation is never before them.
         for (RestingOrders* side : {&buyOrders, &sellOrders})
             for (const auto& [order, remain] : *side)
-                fillMatchResultTable(symbol, order, time, 0.0, remain.remainQty, ORDER_CANCELLED, LLONG_MIN,
-                                     std::string(), true);
+                fillMatchResultTable(symbol, order, unlimitedLatency() ? std::max(time, order.effectiveTime) : time,
+                                     0.0, remain.remainQty, ORDER_CANCELLED, LLONG_MIN, std::string(), true);
     }
     // The rows written so far stay written even when a later append fails.
     unhandledOrders.clear();

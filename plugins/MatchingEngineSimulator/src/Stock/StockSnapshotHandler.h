@@ -135,6 +135,8 @@ protected:
     void startMatchClock();
     void updateHq(const ExtraType::HqSnapshotInfo& quote);
     void applyQuote(ExtraType::HqSnapshotInfo& quote);
+    // The orders that waited for the symbol's first quote (just installed) meet it.
+    void releaseAtFirstQuote(long long time);
 
     // The latest snapshot and the one before it. A new quote takes the older one's slot, so the
     // latest is never copied (with a thousand symbols the copies cost more than the matching).

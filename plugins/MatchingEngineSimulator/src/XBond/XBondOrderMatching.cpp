@@ -88,7 +88,11 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
     if (unlimitedLatency_ && lastQuoteTime_ != 0) now = true;
     else if (latencyDisabled_) now = order.effectiveTime <= lastQuoteTime_;
     else now = order.effectiveTime < lastQuoteTime_;
-    if (immediateOrderConfirmation_ && now) {
+    if (immediateOrderConfirmation_ && now && refusedOnQuote(currentQuote_, order)) {
+        // Refused as it meets the quote: all its rows carry the quote time, as without the key.
+        MESUtil::ScopedFlag atQuoteTime(refusingAtIntake_);
+        outputEntrustInfo(order, lastQuoteTime_, 0, false);
+    } else if (immediateOrderConfirmation_ && now) {
         outputEntrustInfo(order, std::max(lastQuoteTime_, order.effectiveTime), 0, false);
     } else if (immediateOrderConfirmation_) {
         // One that waits is acknowledged on the quotes' clock (empty before the first quote), never
@@ -122,13 +126,22 @@ void XBondSnapshotHandler::restOrder(XBondUserOrderExtraInfo& order) {
     (order.isBuy ? buyOrders_ : sellOrders_).emplace(order, remain);
 }
 
+const char* XBondSnapshotHandler::orderRefusal(const XBondUserOrderExtraInfo& order) const {
+    if (order.orderQty < 1) return RejectText::kBadQty;
+    if (!isBondMarketType(order.orderType) && (order.price > upLimitPrice || order.price < downLimitPrice))
+        return RejectText::kOutsideLimits;
+    if (!acceptsOrderQty(lotRule_, order.isBuy, order.orderQty)) return RejectText::kBadQty;
+    return nullptr;
+}
+
+bool XBondSnapshotHandler::refusedOnQuote(const XBondSnapshotExtraInfo& quote,
+                                          const XBondUserOrderExtraInfo& order) const {
+    return orderRefusal(order) != nullptr || quote.timestamp == 0 || !isBondOrderType(order.orderType);
+}
+
 void XBondSnapshotHandler::handleUserOrder(XBondSnapshotExtraInfo& quote, XBondUserOrderExtraInfo& order,
                                            long long time) {
-    const char* failure = nullptr;
-    if (order.orderQty < 1) failure = RejectText::kBadQty;
-    else if (!isBondMarketType(order.orderType) && (order.price > upLimitPrice || order.price < downLimitPrice))
-        failure = RejectText::kOutsideLimits;
-    else if (!acceptsOrderQty(lotRule_, order.isBuy, order.orderQty)) failure = RejectText::kBadQty;
+    const char* failure = orderRefusal(order);
     auto refuse = [&](const std::string& text) {
         MESUtil::ScopedFlag refusing(refusingAtIntake_);
         if (!immediateOrderConfirmation_) outputEntrustInfo(order, time, LLONG_MIN, false);

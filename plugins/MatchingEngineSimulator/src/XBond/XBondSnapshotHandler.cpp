@@ -216,10 +216,15 @@ void XBondSnapshotHandler::reset(bool cancelOpen) {
             fillMatchResultTable(*it, lastQuoteTime_, 0.0, it->remainQty, ORDER_CANCELLED, LLONG_MIN, std::string(),
                                  std::string(), true);
         }
-        for (Book* book : {&buyOrders_, &sellOrders_})
-            for (auto it = book->begin(); it != book->end(); it = book->erase(it))
-                fillMatchResultTable(it->first, lastQuoteTime_, 0.0, it->second.remainQty, ORDER_CANCELLED, LLONG_MIN,
-                                     std::string(), std::string(), true);
+        // Under latency -1 a resting order's rows carry its own time: its cancellation is never before them.
+        for (Book* book : {&buyOrders_, &sellOrders_}) {
+            for (auto it = book->begin(); it != book->end(); it = book->erase(it)) {
+                const long long own = it->first.effectiveTime;
+                fillMatchResultTable(it->first, unlimitedLatency_ ? std::max(lastQuoteTime_, own) : lastQuoteTime_,
+                                     0.0, it->second.remainQty, ORDER_CANCELLED, LLONG_MIN, std::string(),
+                                     std::string(), true);
+            }
+        }
     }
     // The state is cleared before the flush, so a failed append leaves a reset handler behind.
     pendingOrders_.clear();

@@ -67,6 +67,10 @@ private:
     // ---- order intake (XBondOrderMatching.cpp) ----
     void insertUserOrderInternal(XBondUserOrderExtraInfo& order);
     void handleUserOrder(XBondSnapshotExtraInfo& quote, XBondUserOrderExtraInfo& order, long long time);
+    // What handleUserOrder refuses an order for before it meets the levels (nullptr: nothing).
+    const char* orderRefusal(const XBondUserOrderExtraInfo& order) const;
+    // Whether `quote` refuses the order instead of taking it in.
+    bool refusedOnQuote(const XBondSnapshotExtraInfo& quote, const XBondUserOrderExtraInfo& order) const;
     void matchOrderByCurrentBook(XBondSnapshotExtraInfo& quote, XBondUserOrderExtraInfo& order, long long time);
     void matchLimitOrderByCurrentBook(XBondSnapshotExtraInfo& quote, long long time, XBondUserOrderExtraInfo& order,
                                       bool useOwnPrice, long long queueAhead, bool output);
