@@ -120,7 +120,8 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
               "then match an order as it arrives, against the last quote received, whatever its time. Its fills, "
               "and a cancellation that takes effect, carry the request's own time (never earlier than the latest "
               "quote's); an order or cancellation refused as it arrives carries the latest quote "
-              "time of its symbol (empty before the first)"),
+              "time of its symbol (empty before the first), its acknowledgement too, also with "
+              "`immediateOrderConfirmation` 1"),
         whole("matchingMode", INT_LOW, INT_HIGH, "1",
               "how resting orders are reached between two quotes. Stock snapshots (1, 2, 3 or 4): 1 by the new "
               "snapshot's last price and the opposite side's total quantity, then by its levels (the total and the "
