@@ -567,7 +567,8 @@ DAY_TIMER_KEY_CASES = [
 @pytest.mark.parametrize("case, keys, said, refusal", DAY_TIMER_KEY_CASES, ids=[c[0] for c in DAY_TIMER_KEY_CASES])
 def test_a_day_timer_key_that_is_not_read_is_said_at_creation(runtime, engines, case, keys, said, refusal, jit):
     """Said once, as an unknown configuration key is, and the timer still runs on dateList's dates;
-    under an "error" filter the creation leaves no engine."""
+    under an "error" filter the creation leaves no engine. Compiled callers run no timers: with jit the
+    strategy needs its onBar, and the timer read in full is then said to be ignored."""
     fired = []
 
     def on_timer(context, msg, indicators):
@@ -578,19 +579,26 @@ def test_a_day_timer_key_that_is_not_read_is_said_at_creation(runtime, engines, 
                        if isinstance(value, str) else value) for key, value in keys.items()}
         return {**given, "onTimeCallback": cv.FunctionDef(on_timer)}
 
+    def callbacks():
+        given = {"onTimer": timer()}
+        if jit:
+            given["onBar"] = cv._global_exec("def (ctx, msg, ind) { }")
+        return given
+
     config = {"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-05"),
               "strategyGroup": "stock", "dataType": np.int32(4), "cash": 1e6}
     name = "intake_day_timer_keys"
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         if refusal is None:
-            engine = cv.plugin_backtest_createBacktester(name, config, {"onTimer": timer()}, jit)
+            engine = cv.plugin_backtest_createBacktester(name, config, callbacks(), jit)
             engines.append(name)
         else:
             with pytest.raises(Exception) as refused:
-                cv.plugin_backtest_createBacktester(name, config, {"onTimer": timer()}, jit)
+                cv.plugin_backtest_createBacktester(name, config, callbacks(), jit)
             assert str(refused.value) == refusal
-    assert [str(w.message) for w in caught if issubclass(w.category, UserWarning)] == said
+    ignored = ["onTimer is not run with compiled callbacks (jit) and is ignored."] if jit and refusal is None else []
+    assert [str(w.message) for w in caught if issubclass(w.category, UserWarning)] == said + ignored
     if refusal is not None:
         assert name not in cv.plugin_backtest_getBacktestEngineList()
         return
@@ -606,7 +614,7 @@ def test_a_day_timer_key_that_is_not_read_is_said_at_creation(runtime, engines, 
         with warnings.catch_warnings():
             warnings.simplefilter("error")
             with pytest.raises(UserWarning, match=re.escape(said[0])):
-                cv.plugin_backtest_createBacktester(name, config, {"onTimer": timer()}, jit)
+                cv.plugin_backtest_createBacktester(name, config, callbacks(), jit)
         assert name not in cv.plugin_backtest_getBacktestEngineList()
 
 

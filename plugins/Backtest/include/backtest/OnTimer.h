@@ -39,6 +39,10 @@ TimerMap setOnTimeCallback(const ConstantSP& onTimer, bool dayFrequency, OnTimeD
 // gets its own refusal, an unread key its warning), then refused when it asks for any timer, naming
 // the engine ("multiAsset"), rather than taken and never run.
 void refuseTimers(const ConstantSP& onTimer, bool dayFrequency, const std::string& engine);
+// For compiled callbacks, whose callers run no timers: the setting is read and checked as every
+// engine reads it, then kept out of the engine with a warning when it asks for any timer, so that
+// a strategy with no quotation callback is refused rather than made to run nothing.
+void ignoreCompiledTimers(const ConstantSP& onTimer, bool dayFrequency);
 // Registers the day's timers (and on the first day the night timers of the 20 days before), then
 // disables those of the timestamp's day that lie before its time of day.
 void updateOnTime(int date, std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate, const TimerMap& timers,

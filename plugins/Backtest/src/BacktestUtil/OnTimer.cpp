@@ -104,12 +104,28 @@ TimerMap setOnTimeCallback(const ConstantSP& onTimer, bool dayFrequency, OnTimeD
     return timeTimers(onTimer);
 }
 
-void refuseTimers(const ConstantSP& onTimer, bool dayFrequency, const std::string& engine) {
+namespace {
+
+// Reads and checks the setting without keeping it.
+bool asksForTimers(const ConstantSP& onTimer, bool dayFrequency) {
     OnTimeData read;
     const TimerMap timers = setOnTimeCallback(onTimer, dayFrequency, read);
-    if (!timers.empty() || read.dayMode) {
+    return !timers.empty() || read.dayMode;
+}
+
+}  // namespace
+
+void refuseTimers(const ConstantSP& onTimer, bool dayFrequency, const std::string& engine) {
+    if (asksForTimers(onTimer, dayFrequency)) {
         throw RuntimeException(std::string(PREFIX) + "Not support onTimer in " + engine + " backtest yet.");
     }
+}
+
+void ignoreCompiledTimers(const ConstantSP& onTimer, bool dayFrequency) {
+    if (!asksForTimers(onTimer, dayFrequency)) return;
+    const std::string notice = "onTimer is not run with compiled callbacks (jit) and is ignored.";
+    backtestLog<severity_type::info>(PREFIX, notice);
+    hcxplugin::reportConfigKeyWarning("onTimer", notice);
 }
 
 void updateOnTime(int date, std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate, const TimerMap& timers,

@@ -16,10 +16,6 @@ namespace BacktestPlugin {
 
 void BondBacktestEngine::prepareBondJITMode() {
     prepareJITMode("bondContext");
-    Velocore::VelocoreValue startDate;
-    startDate.type = Velocore::VT_DATE;
-    startDate.value.intVal = config.startDate;
-    commonContext.contextInstance->setAttribute(commonContext.tradeDateIndex, startDate);
     auto classOf = [](const char* name, const std::vector<std::string>& names, const std::vector<DATA_TYPE>& types) {
         return createJITClass(name, convertSchemaField(names, types), false).first;
     };

@@ -18,6 +18,8 @@ std::shared_ptr<UserPolicy> makeStrategyCaller(BacktestEngine& owner, CallbackMa
     if (config.jit) {
         auto caller = std::make_shared<UserPolicyJIT>(&owner);
         caller->setCallbacks(callbacks, config.givenContext());
+        // Before any quotation, a compiled initialize sees the start date as an interpreted one does.
+        caller->setTradeDate(config.startDate);
         return caller;
     }
     auto caller = std::make_shared<UserPolicyInterpreter>(&owner);

@@ -92,6 +92,8 @@ void AccountFrame::prepareJITMode(const char* contextClassName) {
     id.type = Velocore::VT_LONG;
     id.value.longVal = engineId;
     commonContext.contextInstance->setAttribute(commonContext.engineIndex, id);
+    // Before any quotation, a compiled initialize sees the start date as an interpreted one does.
+    setTradeDate(config.startDate, ConstantSP());
 }
 
 ConstantSP AccountFrame::getContextDict() const {

@@ -178,6 +178,10 @@ void BacktestEngine::initOnTimeCallback(const ConstantSP& onTimer) {
         refuseTimers(onTimer, profile.quotation.dayBars, "multiAsset");
         return;
     }
+    if (config.jit) {
+        ignoreCompiledTimers(onTimer, profile.quotation.dayBars);
+        return;
+    }
     timerTimes = setOnTimeCallback(onTimer, profile.quotation.dayBars, onTimeData);
 }
 

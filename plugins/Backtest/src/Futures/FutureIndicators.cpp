@@ -21,10 +21,6 @@ constexpr int INDICATOR_INSTANCES = 512;
 
 void FutureBacktestEngine::prepareFutureJITMode() {
     prepareJITMode("futureContext");
-    Velocore::VelocoreValue startDate;
-    startDate.type = Velocore::VT_DATE;
-    startDate.value.intVal = config.startDate;
-    commonContext.contextInstance->setAttribute(commonContext.tradeDateIndex, startDate);
     jitField.positionClass =
         createJITClass("FuturePosition", fieldsOf(generalPositionNames, generalPositionTypes), true).first;
     jitField.portfolioClass =

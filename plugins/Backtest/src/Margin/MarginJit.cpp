@@ -15,7 +15,6 @@ namespace hcx {
 namespace BacktestPlugin {
 
 void MarginTradingEngine::prepareMarginJIT() {
-    setTradeDate(config.startDate, ConstantSP());
     jitField.barIndicatorClassName = "MarginOnBarIndicator";
     jitField.snapshotIndicatorClassName = "MarginOnSnapshotIndicator";
     // The real-time row's columns, with "bottomNetValue" when initial positions are configured.

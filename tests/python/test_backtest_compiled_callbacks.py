@@ -1,0 +1,154 @@
+"""Compiled callbacks (createBacktester with jit true) see what interpreted ones see: the context's
+trade date in initialize, and what becomes of an onTimer setting."""
+import datetime
+import warnings
+
+import numpy as np
+import pytest
+
+import _corvanecpp as cv
+from intake_engines import ENGINE_KINDS, at
+
+PREFIX = "[PLUGIN::BACKTEST] "
+TIMER_IGNORED = "onTimer is not run with compiled callbacks (jit) and is ignored."
+NO_QUOTE_CALLBACK = PREFIX + "Must set onBar in minute or day mode when not set onTimer callback."
+
+
+def script(text):
+    return cv._global_exec(text)
+
+
+def seen_of(engine, jit):
+    context = cv.plugin_backtest_getContextDict(engine)
+    text = str(script("def (c) { return c.seen }")(context) if jit else context["seen"])
+    return text.split(";")[:-1]
+
+
+def create(kind, name, callbacks, jit, config=None):
+    config = {**(config or kind.config()), "context": {"seen": ""}}
+    reference = None if kind.reference is None else kind.reference(kind.symbol)
+    return cv.plugin_backtest_createBacktester(name, config, callbacks, jit, reference)
+
+
+# Every engine that takes compiled callbacks; the multi-asset engine refuses them.
+COMPILED_KINDS = [k for k in ENGINE_KINDS if k != "multi-asset bars"]
+
+
+@pytest.mark.parametrize("jit", [False, True], ids=["interpreted", "compiled"])
+@pytest.mark.parametrize("kind_name", COMPILED_KINDS)
+def test_initialize_sees_the_start_date_as_trade_date(runtime, engines, kind_name, jit):
+    """No quotation has arrived in initialize: the trade date is the start date on both doors."""
+    kind = ENGINE_KINDS[kind_name]
+    callbacks = {"initialize": script("def (ctx) { ctx.seen = ctx.seen + 'init:' + string(ctx.tradeDate) + ';' }"),
+                 kind.callback: script("def (ctx, msg, ind) { ctx.seen = ctx.seen + 'quote:' + string(ctx.tradeDate) + ';' }")}
+    name = "compiled_init_date"
+    engine = create(kind, name, callbacks, jit)
+    engines.append(name)
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:31"), 10.0)]))
+    cv.plugin_backtest_appendEndMarker(engine)
+    seen = seen_of(engine, jit)
+    inits = [s for s in seen if s.startswith("init:")]
+    assert inits and set(inits) == {"init:2024.03.04"}, seen
+    # The first quotation still moves it to the quotation's own day.
+    assert "quote:2024.03.04" in seen, seen
+
+
+def minute_timer(function):
+    return cv.convert_dictionary({datetime.time(9, 32): function}, "SECOND", "ANY", True)
+
+
+def day_timer(function):
+    return {"dateList": np.array(["2024-03-04"], dtype="datetime64[D]"), "onTimeCallback": function}
+
+
+TIMER = "def (ctx, msg, ind) { ctx.seen = ctx.seen + 'timer;' }"
+ON_BAR = "def (ctx, msg, ind) { ctx.seen = ctx.seen + 'bar;' }"
+
+# (case, engine kind, data type, timer form, onBar given, jit, the warnings, the refusal or None, what ran)
+TIMER_CASES = [
+    ("stock, timer and onBar, compiled", "stock bars", 3, minute_timer, True, True, [TIMER_IGNORED], None, ["bar"] * 3),
+    ("stock, timer alone, compiled", "stock bars", 3, minute_timer, False, True, [TIMER_IGNORED], NO_QUOTE_CALLBACK,
+     None),
+    ("stock day bars, timer and onBar, compiled", "stock bars", 4, day_timer, True, True, [TIMER_IGNORED], None,
+     ["bar"]),
+    ("stock day bars, timer alone, compiled", "stock bars", 4, day_timer, False, True, [TIMER_IGNORED],
+     NO_QUOTE_CALLBACK, None),
+    ("credit, timer alone, compiled", "credit bars", 3, minute_timer, False, True, [TIMER_IGNORED], NO_QUOTE_CALLBACK,
+     None),
+    ("futures, timer and onBar, compiled", "futures bars", 3, minute_timer, True, True, [TIMER_IGNORED], None,
+     ["bar"] * 3),
+    ("futures, timer alone, compiled", "futures bars", 3, minute_timer, False, True, [TIMER_IGNORED],
+     NO_QUOTE_CALLBACK, None),
+    # The interpreted door runs the timer before the bar of its time, and a timer alone suffices.
+    ("stock, timer and onBar, interpreted", "stock bars", 3, minute_timer, True, False, [], None,
+     ["bar", "timer", "bar", "bar"]),
+    ("stock, timer alone, interpreted", "stock bars", 3, minute_timer, False, False, [], None, ["timer"]),
+]
+
+
+@pytest.mark.parametrize("case, kind_name, data_type, make_timer, with_bar, jit, said, refusal, ran", TIMER_CASES,
+                         ids=[c[0] for c in TIMER_CASES])
+def test_a_timer_given_with_compiled_callbacks_is_said_to_be_ignored(runtime, engines, case, kind_name, data_type,
+                                                                     make_timer, with_bar, jit, said, refusal, ran):
+    """Compiled callers run no timers: the timer is taken with a warning, and a strategy left with no
+    quotation callback is refused rather than made to run nothing."""
+    kind = ENGINE_KINDS[kind_name]
+    config = {**kind.config(), "dataType": np.int32(data_type)}
+    callbacks = {"onTimer": make_timer(script(TIMER))}
+    if with_bar:
+        callbacks["onBar"] = script(ON_BAR)
+    name = "compiled_timer"
+    engines.append(name)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        if refusal is None:
+            engine = create(kind, name, callbacks, jit, config)
+        else:
+            with pytest.raises(RuntimeError) as refused:
+                create(kind, name, callbacks, jit, config)
+            assert str(refused.value) == refusal
+    assert [str(w.message) for w in caught if issubclass(w.category, UserWarning)] == said
+    if refusal is not None:
+        assert name not in cv.plugin_backtest_getBacktestEngineList()
+        assert not [listed for listed in cv.MatchingEngineSimulator.list() if listed[0].startswith(name)]
+        return
+    times = ["09:31", "09:32", "09:33"] if data_type == 3 else ["15:00"]
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at(t), 10.0) for t in times]))
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert seen_of(engine, jit) == ran
+
+
+@pytest.mark.parametrize("make_timer, data_type", [(minute_timer, 3), (day_timer, 4)], ids=["minute", "day"])
+def test_a_compiled_engine_with_a_timer_is_not_made_under_an_error_filter(runtime, engines, make_timer, data_type):
+    kind = ENGINE_KINDS["stock bars"]
+    config = {**kind.config(), "dataType": np.int32(data_type)}
+    callbacks = {"onBar": script(ON_BAR), "onTimer": make_timer(script(TIMER))}
+    name = "compiled_timer_error"
+    engines.append(name)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning, match=TIMER_IGNORED.replace("(", r"\(").replace(")", r"\)")):
+            create(kind, name, callbacks, True, config)
+    assert name not in cv.plugin_backtest_getBacktestEngineList()
+    # An empty timer dictionary asks for no timer: nothing is said.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        create(kind, name, {"onBar": script(ON_BAR), "onTimer": cv.convert_dictionary({}, "SECOND", "ANY", True)},
+               True, {**kind.config(), "dataType": np.int32(3)})
+
+
+@pytest.mark.parametrize("make_timer, data_type, named", [(minute_timer, 3, "onTimer"), (day_timer, 4, "onTimeCallback")],
+                         ids=["minute", "day"])
+def test_a_malformed_timer_is_refused_with_compiled_callbacks_too(runtime, engines, make_timer, data_type, named):
+    """Ignored is not unchecked: a timer that could never be called is refused with its own text."""
+    kind = ENGINE_KINDS["stock bars"]
+    config = {**kind.config(), "dataType": np.int32(data_type)}
+    callbacks = {"onBar": script(ON_BAR), "onTimer": make_timer(script("def (ctx, msg) { }"))}
+    engines.append("compiled_timer_bad")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with pytest.raises(RuntimeError) as refused:
+            create(kind, "compiled_timer_bad", callbacks, True, config)
+    assert str(refused.value).startswith(PREFIX + f"{named} expect 3 parameter(s), but ")
+    assert not [w for w in caught if TIMER_IGNORED in str(w.message)]
+    assert "compiled_timer_bad" not in cv.plugin_backtest_getBacktestEngineList()
