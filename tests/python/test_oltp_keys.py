@@ -382,3 +382,31 @@ def test_a_database_table_is_not_shared_read_only(conn, door):
     assert rows(conn, "where id = 1") == [(1, "b", -1.0)]
     assert conn.get_table("t").name == "t"
 
+
+# A column of only nulls (None in Python, a null in the script) into an array column: every door
+# stores in each row written the null row an insert stores.
+@pytest.mark.parametrize("column", ["INT[]", "LONG[]", "DOUBLE[]", "DATE[]", "TIMESTAMP[]", "BOOL[]", "DECIMAL64(2)[]"])
+@pytest.mark.parametrize("door, vars, written", [
+    ("update t set s = x", {"x": [None, None]}, [1, 2]),
+    ("update t set s = x where id = 2", {"x": [None]}, [2]),
+    ("update t set s = x where id in [1, 2]", {"x": [None, None]}, [1, 2]),
+    ("update t set s = x where id = 1", {"x": None}, [1]),
+    ("update t set s = NULL where id = 1", {}, [1]),
+    ("update t set s = NULL", {}, [1, 2]),
+])
+def test_a_column_of_only_nulls_is_written_into_an_array_column_as_insert_stores_it(db_path, column, door, vars, written):
+    def table(name):
+        c = cv.OLTPConnectionImpl.connect(f"{db_path}_{name}", dict(OPTIONS))
+        c.create_table("t", types={"id": "INT", "s": column}, primary="id", secondary=[])
+        return c
+    def cells(c):
+        return [(str(c.sql(f"exec s from objByName(`t) where id = {i}")), c.sql(f"exec isNull(s) from objByName(`t) where id = {i}").to_list())
+                for i in (1, 2)]
+    inserted, updated = table("inserted"), table("updated")
+    inserted.sql("t = objByName(`t); insert into t values ([1, 2], x)", vars={"x": [None, None]})
+    updated.sql("t = objByName(`t); insert into t values ([1, 2], [1, 0])")
+    before = cells(updated)
+    updated.sql("t = objByName(`t); " + door, vars=vars)
+    after, nulls = cells(updated), cells(inserted)
+    for i, row in enumerate(after):
+        assert row == (nulls[i] if i + 1 in written else before[i]), (door, column)
