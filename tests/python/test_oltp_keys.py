@@ -341,3 +341,72 @@ def test_a_secondary_key_in_a_list_holding_a_null_picks_the_null_rows(db_path, c
         by_key = changed_by(db_path, types, secondary, insert, statement.format(where), vars)
         by_scan = changed_by(db_path, types, secondary, insert, statement.format(f"({where}) or false"), vars)
         assert by_key == by_scan
+
+
+# A table of a database shared under another name keeps its own name: its database lists it by
+# that name and every refusal gives it, from the writer and from a read-only connection alike.
+@pytest.mark.parametrize("door", ["script", "module"])
+def test_a_shared_database_table_keeps_its_own_name(db_path, conn, door):
+    shared = [f"keeps_{door}_{next(FRESH)}", f"keeps_{door}_{next(FRESH)}"]
+    for name in shared:
+        if door == "module":
+            conn.get_table("t").share(name)
+        else:
+            conn.sql(f"share(objByName(`t), `{name})")
+        assert conn.list_table() == ["t"]
+        assert conn.get_table("t").name == "t"
+        with pytest.raises(Exception, match=re.escape("Duplicate primary key [1] in table t.")):
+            conn.sql("t = objByName(`t); insert into t values (1, `a, 1.0)")
+    reader = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, readOnly=True))
+    with pytest.raises(Exception, match=re.escape("Can't change the table t: the database [")):
+        reader.sql("t = objByName(`t); insert into t values (10, `a, 10.0)")
+    conn.sql("t = objByName(`t); update t set v = -1.0 where id = 1")
+    for name in shared:
+        assert sorted(cv._global_exec(f"exec v from objByName(`{name})").to_list())[0] == -1.0
+
+
+# Shared read-only, the table would refuse its own database's writers: refused before the name is
+# taken, and the table stays as it was.
+@pytest.mark.parametrize("door", ["script", "module"])
+def test_a_database_table_is_not_shared_read_only(conn, door):
+    name = f"readonly_{door}_{next(FRESH)}"
+    refusal = "share: the table t of a database can't be shared read-only: its database's connections write it."
+    with pytest.raises(Exception, match=re.escape(refusal)):
+        if door == "module":
+            conn.get_table("t").share(name, readonly=True)
+        else:
+            conn.sql(f"share(objByName(`t), `{name}, true)")
+    with pytest.raises(Exception, match=re.escape(f"Can't find the object with name {name}.")):
+        cv._global_exec(f"exec v from objByName(`{name})")
+    conn.sql("t = objByName(`t); update t set v = -1.0 where id = 1")
+    assert rows(conn, "where id = 1") == [(1, "b", -1.0)]
+    assert conn.get_table("t").name == "t"
+
+
+# A column of only nulls (None in Python, a null in the script) into an array column: every door
+# stores in each row written the null row an insert stores.
+@pytest.mark.parametrize("column", ["INT[]", "LONG[]", "DOUBLE[]", "DATE[]", "TIMESTAMP[]", "BOOL[]", "DECIMAL64(2)[]"])
+@pytest.mark.parametrize("door, vars, written", [
+    ("update t set s = x", {"x": [None, None]}, [1, 2]),
+    ("update t set s = x where id = 2", {"x": [None]}, [2]),
+    ("update t set s = x where id in [1, 2]", {"x": [None, None]}, [1, 2]),
+    ("update t set s = x where id = 1", {"x": None}, [1]),
+    ("update t set s = NULL where id = 1", {}, [1]),
+    ("update t set s = NULL", {}, [1, 2]),
+])
+def test_a_column_of_only_nulls_is_written_into_an_array_column_as_insert_stores_it(db_path, column, door, vars, written):
+    def table(name):
+        c = cv.OLTPConnectionImpl.connect(f"{db_path}_{name}", dict(OPTIONS))
+        c.create_table("t", types={"id": "INT", "s": column}, primary="id", secondary=[])
+        return c
+    def cells(c):
+        return [(str(c.sql(f"exec s from objByName(`t) where id = {i}")), c.sql(f"exec isNull(s) from objByName(`t) where id = {i}").to_list())
+                for i in (1, 2)]
+    inserted, updated = table("inserted"), table("updated")
+    inserted.sql("t = objByName(`t); insert into t values ([1, 2], x)", vars={"x": [None, None]})
+    updated.sql("t = objByName(`t); insert into t values ([1, 2], [1, 0])")
+    before = cells(updated)
+    updated.sql("t = objByName(`t); " + door, vars=vars)
+    after, nulls = cells(updated), cells(inserted)
+    for i, row in enumerate(after):
+        assert row == (nulls[i] if i + 1 in written else before[i]), (door, column)

@@ -97,6 +97,57 @@ TEST_F(SqlTest, ArrayColumnsFollowTheirRows) {
     EXPECT_EQ(text("exec levels from a"), "DOUBLE[] VECTOR: [[1,2],[],[6]]");
 }
 
+// An update writes an array column's rows as an insert takes them, with or without a where: a
+// column of only nulls (x, VOID) or a null gives each row written a null, a scalar fills the row, a
+// row of another length is refused and leaves the table as it was.
+TEST_F(SqlTest, UpdatesWriteArrayColumnRows) {
+    session->setVariable("x2", hcx::ConstantSP(hcx::Util::createVector(hcx::DT_VOID, 2)));
+    session->setVariable("x1", hcx::ConstantSP(hcx::Util::createVector(hcx::DT_VOID, 1)));
+    // [[7], [8, 9]]: its second row is longer than the row it would replace.
+    session->setVariable("y", hcx::ConstantSP(new hcx::FastArrayVector(run("[1, 3]").getAs<hcx::Vector>(),
+                                                                       run("[7, 8, 9]").getAs<hcx::Vector>(), false)));
+    // A new a(id INT, s INT[]) holding (1, [5]), (2, [6]): in memory, or a stream table.
+    const auto fresh = [&](bool stream) {
+        if (stream) {
+            run("a = streamTable(0:0, `id`s, [4, 68]); insert into a values ([1, 2], [5, 6])");
+            return;
+        }
+        hcx::VectorSP ends(run("[1, 2]").getAs<hcx::Vector>());
+        hcx::VectorSP values(run("[5, 6]").getAs<hcx::Vector>());
+        hcx::ConstantSP rows(new hcx::FastArrayVector(ends, values, false));
+        session->setVariable("a", hcx::ConstantSP(hcx::Util::createTable({"id", "s"}, {run("[1, 2]"), rows})));
+    };
+    const Case cases[] = {
+        {"update a set s = x2", "INT[] VECTOR: [[],[]]"},
+        {"update a set s = x1 where id = 2", "INT[] VECTOR: [[5],[]]"},
+        {"update a set s = x2 where id in [1, 2]", "INT[] VECTOR: [[],[]]"},
+        {"update a set s = NULL where id = 1", "INT[] VECTOR: [[],[6]]"},
+        {"update a set s = NULL", "INT[] VECTOR: [[],[]]"},
+        {"update a set s = 7 where id = 1", "INT[] VECTOR: [[7],[6]]"},
+        {"update a set s = [8, 9] where id in [2, 1]", "INT[] VECTOR: [[8],[9]]"},
+        {"update a set s = 7.0 where id = 2", "INT[] VECTOR: [[5],[7]]"},
+    };
+    for (bool stream : {true, false}) {
+        for (const Case& c : cases) {
+            fresh(stream);
+            run(c.script);
+            EXPECT_EQ(text("exec s from a"), c.expected) << stream << c.script;
+        }
+        const Case refused[] = {
+            {"update a set s = 7.5 where id = 1", "INT"},
+            {"update a set s = `z where id = 1", "s"},
+            {"update a set s = x2 where id = 1", "The new values of s have 2 elements for 1 rows."},
+            {"update a set s = y where id in [1, 2]", "Can't write INT[] values into the INT[] column s."},
+        };
+        for (const Case& c : refused) {
+            fresh(stream);
+            std::string message = error(c.script);
+            EXPECT_NE(message.find(c.expected), std::string::npos) << stream << c.script << "\n  got: " << message;
+            EXPECT_EQ(text("exec s from a"), "INT[] VECTOR: [[5],[6]]") << stream << c.script;
+        }
+    }
+}
+
 TEST_F(SqlTest, GroupByAndContextBy) {
     const Case cases[] = {
         {"r = select sum(qty) as total from t group by sym; r.sym", "STRING VECTOR: [a,b,c]"},

@@ -66,6 +66,9 @@ public:
 
     // Replaces row `index` by a row of the same length (a vector, or a scalar for every value).
     bool set(INDEX index, const ConstantSP& value) override;
+    // Rows at the given positions, as fill writes a run of rows: a scalar for every row picked,
+    // else one value per position. Every row is checked before any is written: all or nothing.
+    bool set(const ConstantSP& index, const ConstantSP& value) override;
 
     // Rows from an ANY vector (each element one row: a vector, a scalar as a one-value row, a
     // VOID as an empty row) or from an array vector of the same type. All or nothing.

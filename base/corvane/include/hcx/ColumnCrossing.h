@@ -44,6 +44,11 @@ bool crossArrayRows(const Constant& column, ConstantSP& value, const std::string
 bool plainColumnAsRows(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg);
 bool plainValueAsRow(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg);
 
+// Nulls with no type (a VOID scalar or vector) given an array column become nulls of its element
+// type, one for each, so that each row picked takes a null as a typed null is taken. Other values
+// are left as they are.
+void voidAsElementNulls(const Constant& column, ConstantSP& value);
+
 // False, with the reason, when the column cannot hold one of the values exactly: a fraction or a
 // number past the range of an integral or BOOL column (from a float, a decimal, a wider integer or
 // a temporal count), a count past a temporal column's width or past one day for a time of day, a
@@ -61,7 +66,10 @@ bool refuseOtherType(const Constant& column, const Constant& value, const std::s
 // written to every row picked. An array vector column checks the values of its rows; an ANY
 // column is left to the write.
 inline bool crossIntoColumn(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg) {
-    if (column.isArrayVector()) return crossArrayRows(column, value, name, errMsg) && refuseUnheld(column, *value, name, errMsg);
+    if (column.isArrayVector()) {
+        voidAsElementNulls(column, value);
+        return crossArrayRows(column, value, name, errMsg) && refuseUnheld(column, *value, name, errMsg);
+    }
     if (column.getType() == DT_ANY || value->isArrayVector()) return true;
     if (!value->isScalar() && !value->isVector()) return true;
     const bool scalar = value->isScalar();

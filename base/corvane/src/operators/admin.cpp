@@ -5,6 +5,7 @@
 #include "hcx/SharedObjects.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Table.h"
+#include "hcx/TableSnapshot.h"
 #include "hcx/Version.h"
 #include "hcx/Void.h"
 
@@ -18,11 +19,22 @@ ConstantSP OperatorImp::share(Heap*, std::vector<ConstantSP>& args) {
     const std::string name = args[1]->getString();
     auto* table = static_cast<Table*>(args[0].get());
     const bool readOnly = args.size() >= 6 && args[5] && !args[5]->isNull() && args[5]->getBool() != 0;
+    // A database's table keeps its own name, which its database lists and its refusals give, and
+    // only its database's connections decide what may change it.
+    const bool ofDatabase = dynamic_cast<CommittedRows*>(table) != nullptr;
+    if (ofDatabase && readOnly) {
+        throw RuntimeException("share: the table " + table->getName() +
+                               " of a database can't be shared read-only: its database's connections write it.");
+    }
     // Other sessions may use it on other threads from the moment it is registered: each statement
     // takes its lock (a lock left on a table whose name is taken only costs a copy per read).
     LockGuard<Mutex> guard(table->enableLock());
     // Registered first: a taken name leaves the table unchanged.
     SharedObjects::share(name, args[0]);
+    if (ofDatabase) {
+        table->setShared(true);
+        return args[0];
+    }
     table->setName(name);
     table->setShared(true);
     table->setReadOnly(readOnly);

@@ -2,6 +2,7 @@
 #include "TemporalCrossing.h"
 #include "hcx/ArrayVector.h"
 #include "hcx/ColumnCrossing.h"
+#include "hcx/ScalarFactory.h"
 #include "hcx/TypeNames.h"
 #include "hcx/ValueFit.h"
 #include "hcx/VectorFactory.h"
@@ -49,6 +50,24 @@ bool plainValueAsRow(const Constant& column, ConstantSP& value, const std::strin
     const VectorSP ends(Util::createIndexVector(values->size(), 1));
     value = ConstantSP(new FastArrayVector(ends, values, false));
     return true;
+}
+
+void voidAsElementNulls(const Constant& column, ConstantSP& value) {
+    if (!column.isArrayVector() || value->getType() != DT_VOID || (!value->isScalar() && !value->isVector())) return;
+    const Constant& elements = *static_cast<const FastArrayVector&>(column).getValueVector();
+    const auto type = static_cast<DATA_TYPE>(elements.getType());
+    const int scale = elements.getExtraParamForType();
+    if (value->isScalar()) {
+        ConstantSP null = Util::createNullConstant(type, scale);
+        if (!null.isNull()) value = null;
+        return;
+    }
+    const INDEX n = value->size();
+    VectorSP nulls(Util::createVector(type, n, n, true, scale));
+    if (nulls.isNull()) return;
+    const ConstantSP null = Util::createNullConstant(type, scale);
+    if (null.isNull() || (n > 0 && !nulls->fill(0, n, null, 0))) return;
+    value = nulls;
 }
 
 bool crossArrayRows(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg) {

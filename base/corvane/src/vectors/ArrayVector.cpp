@@ -200,6 +200,36 @@ bool FastArrayVector::set(INDEX index, const ConstantSP& value) {
     return n == 0 || values_->fill(s, n, value, 0);
 }
 
+bool FastArrayVector::set(const ConstantSP& index, const ConstantSP& value) {
+    if (!index || !value) return false;
+    if (index->isScalar()) return set(index->getIndex(), value);
+    const INDEX n = index->size(), rows = size();
+    const bool every = value->isScalar();
+    if (!every && value->size() != n) return false;
+    std::vector<INDEX> picked(static_cast<std::size_t>(n));
+    std::vector<ConstantSP> written(every ? 0 : static_cast<std::size_t>(n));
+    INDEX positions[Util::BUF_SIZE];
+    for (INDEX done = 0; done < n;) {
+        const int m = std::min<INDEX>(n - done, Util::BUF_SIZE);
+        const INDEX* p = index->getIndexConst(done, m, positions);
+        for (int k = 0; k < m; ++k) {
+            const INDEX row = p[k];
+            if (row < 0 || row >= rows) return false;
+            picked[static_cast<std::size_t>(done + k)] = row;
+            if (every) continue;
+            // A row keeps its length: a scalar fills it, a vector must match it.
+            ConstantSP one = value->get(done + k);
+            if (!one || (!one->isScalar() && one->size() != rowEnd(row) - rowStart(row))) return false;
+            written[static_cast<std::size_t>(done + k)] = std::move(one);
+        }
+        done += m;
+    }
+    for (INDEX k = 0; k < n; ++k) {
+        if (!set(picked[static_cast<std::size_t>(k)], every ? value : written[static_cast<std::size_t>(k)])) return false;
+    }
+    return true;
+}
+
 void FastArrayVector::rollback(INDEX rows, INDEX values) {
     index_->resize(rows);
     values_->resize(values);
