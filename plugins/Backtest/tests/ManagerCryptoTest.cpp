@@ -60,6 +60,8 @@ TEST_F(Crypto, OperationsByAccount) {
         {"daily total portfolios", &getDailyTotalPortfolios, {handle, str("spot")}, "equityHistory(spot)"},
         {"return summary", &getReturnSummary, {handle}, "summary()"},
         {"trade details", &getTradeDetails, {handle, str("futures")}, "trades(futures)"},
+        {"trade details of a null account, as the other queries read it", &getTradeDetails, {handle, null()},
+         "trades()"},
         {"submit with five arguments, algoType unread", &submitOrder,
          {handle, refTable(), str("L"), i64(9), str("spot")}, "submit(spot,L)"},
         {"submit with four", &submitOrder, {handle, refTable(), str("L"), i32(1)},

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "Manager/ManagerSupport.h"
-#include "backtest/CallArguments.h"
 #include "backtest/EngineFront.h"
 #include "backtest/ManagerImpl.h"
 #include "hcx/Dictionary.h"
@@ -57,8 +56,14 @@ ConstantSP BacktestManagerImpl::getTodayPnl(std::vector<ConstantSP>& args) {
 
 ConstantSP BacktestManagerImpl::getTradeDetails(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    // The account is read as every other query reads it (None is no account named).
-    return heldCopy(engine->front().getTradeDetails(heap, readAccount(args, 2)));
+    // Its own check, in its own words; a null (Python's None) names no account, as the other
+    // queries read it.
+    std::string account;
+    if (isGiven(args, 1) && args[1]->getType() != DT_VOID) {
+        if (!isScalarOf(args[1], DT_STRING)) runtimeError("Param account should be string scalar.");
+        account = args[1]->getString();
+    }
+    return heldCopy(engine->front().getTradeDetails(heap, account));
 }
 
 ConstantSP BacktestManagerImpl::getContextDict(std::vector<ConstantSP>& args) {
