@@ -44,9 +44,13 @@ public:
         std::vector<std::shared_ptr<Handler>> handlers;
         handlers.reserve(handlers_.size());
         for (const auto& entry : handlers_) handlers.push_back(entry.second);
+        // A handler's reset may have stepped the mutualTrigger clock, and one that fails must not
+        // leave it set: cleared on every way out.
+        struct ClearClock {
+            long long& clock;
+            ~ClearClock() { clock = 0; }
+        } clearClock{extraConfig_.latestQuoteTime};
         for (const auto& handler : handlers) handler->reset(cancelOpenOrders);
-        // A handler's reset may have stepped the mutualTrigger clock.
-        extraConfig_.latestQuoteTime = 0;
     }
 
     ConstantSP getAllSymbol() override {
