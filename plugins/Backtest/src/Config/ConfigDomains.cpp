@@ -581,7 +581,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"immediateOrderConfirmation", Kind::flag, ALL_GROUPS, "false", {}, {},
          {{BOND,
             "the simulator's `immediateOrderConfirmation` (see the [simulator guide](simulator.md)): orders are "
-            "acknowledged when they arrive, stamped with the latest quote time (empty before the first quote), not the "
+            "acknowledged when they arrive, stamped with the latest quote time of the order's bond (empty before that bond's first "
+            "quote, even when other bonds have quoted), not the "
             "send time plus any `latency`, and not at the next quote; on interbank quotes and the exchange stream; on bars "
             "(matchingMode 3, no simulator) true is taken with a warning that it is not read there"},
           {ALL_GROUPS,
