@@ -222,19 +222,45 @@ hcx::ConstantSP _create_And_Indicate_As_ArrayVector(py::handle iterable, int cou
 
 namespace {
 
+// True where every field of a record's mask is set, as a single masked record is read as missing
+// only then; fields are walked one whole column at a time.
+py::object everyFieldMasked(py::handle fields, py::ssize_t n) {
+    const PyObjs& c = pyObjs();
+    const py::object names = fields.attr("dtype").attr("names");
+    if (names.is_none()) return fields.attr("reshape")(py::make_tuple(n, -1)).attr("all")(py::arg("axis") = 1);
+    py::object all = c.numpy.attr("ones")(n, c.np_dtype_bool);
+    for (py::handle name : names)
+        all = c.numpy.attr("logical_and")(all, everyFieldMasked(fields[name], n));
+    return all;
+}
+
 // A masked array's data, and its mask as one contiguous bool per element when something is masked.
-// A mask that is not one bool per element (a structured dtype's) is left: the dtype is refused as
-// the unmasked array's is.
+// The mask is read before the data is taken, so a mask this cannot read is never dropped: a
+// record's mask counts a record as masked when every field is, and a mask of another shape is
+// refused.
 bool splitMaskedArray(py::array& arr, py::array& mask) {
     const PyObjs& c = pyObjs();
     if (Py_TYPE(arr.ptr()) == reinterpret_cast<PyTypeObject*>(c.np_ndarray.ptr())) return false;
     const py::object ma = c.numpy.attr("ma");
     if (!isInstance(arr, ma.attr("MaskedArray"))) return false;
     const py::object given = ma.attr("getmask")(arr);
-    arr = py::reinterpret_steal<py::array>(ma.attr("getdata")(arr).release());
-    if (given.is(ma.attr("nomask"))) return false;
+    if (given.is(ma.attr("nomask"))) {
+        arr = py::reinterpret_steal<py::array>(ma.attr("getdata")(arr).release());
+        return false;
+    }
     py::array bools = py::reinterpret_borrow<py::array>(given);
-    if (!pyEquals(bools.dtype(), c.np_dtype_bool) || bools.ndim() != 1) return false;
+    if (bools.size() == 0) {
+        arr = py::reinterpret_steal<py::array>(ma.attr("getdata")(arr).release());
+        return false;
+    }
+    if (bools.ndim() != 1)
+        _throw_Data_Error("Cannot read a mask of shape " + pyStr(given.attr("shape")) + " as one flag per element.");
+    if (!pyEquals(bools.dtype(), c.np_dtype_bool)) {
+        if (bools.dtype().attr("names").is_none())
+            _throw_Data_Error("Cannot read a mask of dtype " + pyStr(bools.dtype()) + " as one flag per element.");
+        bools = py::reinterpret_steal<py::array>(everyFieldMasked(bools, bools.size()).release());
+    }
+    arr = py::reinterpret_steal<py::array>(ma.attr("getdata")(arr).release());
     mask = py::reinterpret_steal<py::array>(c.numpy.attr("ascontiguousarray")(bools).release());
     const auto* flags = static_cast<const bool*>(mask.data());
     const py::ssize_t n = mask.size();
@@ -259,10 +285,17 @@ hcx::ConstantSP convertMaskedData(const py::array& data, const py::array& mask, 
     }
     if (n > std::numeric_limits<int>::max()) _throw_Data_Error("Cannot create a Vector of more than 2147483647 elements.");
     std::vector<int> rowEnds(static_cast<size_t>(n));
+    // Each place's position among the converted values, -1 (read as null) where masked: the result
+    // is then gathered in one pass, however often the mask changes.
+    hcx::VectorSP places(hcx::Util::createVector(hcx::DT_INT, static_cast<hcx::INDEX>(n)));
+    int* position = static_cast<int*>(places->getDataArray());
     int kept = 0;
+    py::ssize_t runs = n > 0 ? 1 : 0;
     for (py::ssize_t i = 0; i < n; ++i) {
+        position[i] = flags[i] ? -1 : kept;
         kept += flags[i] ? 0 : 1;
         rowEnds[static_cast<size_t>(i)] = kept;
+        runs += i > 0 && flags[i] != flags[i - 1] ? 1 : 0;
     }
     VectorInfo placed = info;
     if (info.rowEnds == nullptr) {
@@ -273,22 +306,28 @@ hcx::ConstantSP convertMaskedData(const py::array& data, const py::array& mask, 
         data.attr("__getitem__")(c.numpy.attr("logical_not")(mask)).release());
     const hcx::ConstantSP values = _create_Vector_With_NDARRAY(unmasked, type, kind, placed);
     if (!values->isVector()) return values;
-    const auto& source = static_cast<const hcx::Vector&>(*values);
-    hcx::VectorSP result = source.getInstance(0);
-    if (!result->reserve(static_cast<hcx::INDEX>(n)))
-        _throw_Data_Error("Cannot create a Vector of " + std::to_string(n) + " elements.");
-    // Whole runs: the unmasked ones appended from the converted values, the masked ones as nulls.
-    hcx::INDEX taken = 0;
-    for (py::ssize_t start = 0; start < n;) {
-        py::ssize_t end = start;
-        while (end < n && flags[end] == flags[start]) ++end;
-        const auto len = static_cast<hcx::INDEX>(end - start);
-        const bool ok = flags[start] ? result->resize(result->size() + len) : result->append(values, taken, len);
-        if (!ok) _throw_Data_Error("Cannot fill a Vector of " + getHelperTypeString(typeOfConstant(values)) + ".");
-        if (!flags[start]) taken += len;
-        start = end;
+    // A few long runs copy faster whole than gathered place by place.
+    if (runs * 256 <= n) {
+        hcx::VectorSP runWise = static_cast<const hcx::Vector&>(*values).getInstance(0);
+        if (!runWise->reserve(static_cast<hcx::INDEX>(n)))
+            _throw_Data_Error("Cannot create a Vector of " + std::to_string(n) + " elements.");
+        hcx::INDEX taken = 0;
+        for (py::ssize_t start = 0; start < n;) {
+            py::ssize_t end = start;
+            while (end < n && flags[end] == flags[start]) ++end;
+            const auto len = static_cast<hcx::INDEX>(end - start);
+            const bool ok = flags[start] ? runWise->resize(runWise->size() + len) : runWise->append(values, taken, len);
+            if (!ok) _throw_Data_Error("Cannot fill a Vector of " + getHelperTypeString(typeOfConstant(values)) + ".");
+            if (!flags[start]) taken += len;
+            start = end;
+        }
+        runWise->setNullFlag(true);
+        return runWise;
     }
-    result->setNullFlag(true);
+    hcx::ConstantSP result = values->get(places);
+    if (result.isNull() || !result->isVector() || result->size() != static_cast<hcx::INDEX>(n))
+        _throw_Data_Error("Cannot fill a Vector of " + getHelperTypeString(typeOfConstant(values)) + ".");
+    static_cast<hcx::Vector&>(*result).setNullFlag(true);
     return result;
 }
 

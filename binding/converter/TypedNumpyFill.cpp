@@ -489,6 +489,35 @@ hcx::ConstantSP decimalsOfNumpyNumbers(const py::array& arr, const Type& type, c
 
 }  // namespace
 
+namespace {
+
+// A one-dimensional date, time or duration column that holds nothing but NaT, as all-null BOOLs in
+// one pass; null when any value is set, which the element reading then refuses by name.
+hcx::ConstantSP boolsOfAllNaT(const py::array& arr) {
+    if (arr.ndim() != 1) return hcx::ConstantSP();
+    const PyObjs& c = pyObjs();
+    const auto n = static_cast<size_t>(arr.size());
+    const py::dtype dtype = arr.dtype();
+    if (dtype.itemsize() == 8 && dtype.attr("isnative").cast<bool>()) {
+        const py::array ticks = py::array::ensure(arr, py::array::c_style);
+        if (!ticks) throw py::error_already_set();
+        const auto* values = static_cast<const long long*>(ticks.data());
+        for (size_t i = 0; i < n; ++i)
+            if (values[i] != std::numeric_limits<long long>::min()) return hcx::ConstantSP();
+    } else if (c.numpy.attr("logical_not")(c.numpy.attr("isnat")(arr)).attr("any")().cast<bool>()) {
+        return hcx::ConstantSP();
+    }
+    if (n > static_cast<size_t>(std::numeric_limits<int>::max()))
+        _throw_Data_Error("Cannot create a Vector of more than 2147483647 elements.");
+    const auto size = static_cast<hcx::INDEX>(n);
+    hcx::VectorSP nulls(hcx::Util::createVector(hcx::DT_BOOL, size, size));
+    if (size > 0) std::memset(nulls->getDataArray(), hcx::NULL_BOOL, n);
+    nulls->setNullFlag(size > 0);
+    return nulls;
+}
+
+}  // namespace
+
 hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& type, const VectorInfo& info) {
     // Memory that nothing can change needs no copy; the vector copies it before any write.
     if (hcx::ConstantSP borrowed = borrowImmutableArray(array, type); !borrowed.isNull()) return borrowed;
@@ -501,7 +530,11 @@ hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& typ
             // by its count.
             if (py::isinstance<py::array>(array)) {
                 const char kind = py::reinterpret_borrow<py::array>(array).dtype().kind();
-                if (kind == 'M' || kind == 'm') return _create_Vector_By_Element(array, type, info);
+                if (kind == 'M' || kind == 'm') {
+                    if (hcx::ConstantSP nulls = boolsOfAllNaT(py::reinterpret_borrow<py::array>(array)); !nulls.isNull())
+                        return nulls;
+                    return _create_Vector_By_Element(array, type, info);
+                }
             }
             return integerColumn<char>(array, type, info);
         case CHAR: return integerColumn<char>(array, type, info);

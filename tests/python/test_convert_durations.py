@@ -153,3 +153,14 @@ def test_a_temporal_array_of_a_unit_without_a_road_is_refused(dtype, given):
     # its counts were read as counts of the target's unit: 1971 given DATE was 1970-01-02
     with data_error(f"Cannot convert {np.dtype(dtype)} to {given}"):
         cv.Vector.from_numpy(np.array([1, 2], dtype=dtype), type=given)
+
+
+# BOOL from a date or duration column: nothing but NaT is all nulls; a set value is refused by name.
+@pytest.mark.parametrize("dtype", ["datetime64[ns]", "timedelta64[s]", ">M8[ns]"])
+def test_bool_from_a_column_of_nat_is_nulls_and_a_set_value_is_refused(dtype):
+    nat = np.array(["NaT"] * 5, dtype=dtype)
+    made = cv.convert_vector(nat, 0, "BOOL")
+    assert str(made.type) == "BOOL" and made.to_list() == [None] * 5
+    nat[3] = np.array(7, dtype=nat.dtype.newbyteorder("=")).astype(nat.dtype) if dtype[0] == ">" else 7
+    with pytest.raises(cv.DataError):
+        cv.convert_vector(nat, 0, "BOOL")

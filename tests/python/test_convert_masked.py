@@ -136,3 +136,30 @@ def test_a_stream_table_takes_masked_columns_as_nulls():
     assert rows["id"].isna().tolist() == [True, False, False] and rows["id"].tolist()[1:] == [2, 3]
     assert rows["sym"].tolist() == ["a", None, "c"]
     assert rows["px"].tolist()[:2] == [1e300, 2.5] and rows["px"].isna().tolist() == [False, False, True]
+
+
+# Masks that change often or seldom fill the same places, for numbers, texts and decimals.
+@pytest.mark.parametrize("mask", [np.arange(600) % 2 == 0, np.arange(600) < 300, np.arange(600) % 7 == 3],
+                         ids=["alternating", "first half", "every seventh"])
+@pytest.mark.parametrize("data, given", [
+    (np.arange(600, dtype=np.int64), None), (np.arange(600, dtype=np.float64), None),
+    (np.array([f"s{i % 11}" for i in range(600)]), "SYMBOL"), (np.array([f"s{i}" for i in range(600)]), None),
+    (np.arange(600, dtype=np.int64), "DECIMAL64(2)"),
+], ids=["int64", "float64", "symbol", "str", "decimal"])
+def test_a_mask_of_many_or_few_runs_gives_nulls_at_its_places(data, given, mask):
+    made = vec(np.ma.array(data, mask=mask), VECTOR, given)
+    expected = vec(data, VECTOR, given)
+    for i in np.flatnonzero(mask):
+        expected[int(i)] = None
+    assert type_name(made) == type_name(expected) and made.to_list() == expected.to_list()
+
+
+RECORDS = np.array([(1, 2.0), (3, 4.0), (5, 6.0)], dtype=[("a", "<i4"), ("b", "<f8")])
+
+
+# A record is masked when every field of it is, as a single masked record reads: its value is
+# never shown.
+def test_a_record_whose_every_field_is_masked_is_null():
+    made = cv.convert_vector(np.ma.array(RECORDS, mask=[(True, True), (True, False), (False, False)]), 0, "STRING")
+    assert made.to_list()[1:] == ["(3, 4.0)", "(5, 6.0)"] and made.to_list()[0] in ("", None)
+    assert cv._global_exec("isNull(x)", {"x": made}).to_list() == [True, False, False]
