@@ -222,23 +222,40 @@ hcx::ConstantSP _create_And_Indicate_As_ArrayVector(py::handle iterable, int cou
 
 namespace {
 
-// True where every field of a record's mask is set, as a single masked record is read as missing
-// only then; fields are walked one whole column at a time.
-py::object everyFieldMasked(py::handle fields, py::ssize_t n) {
+// True where every field of a record's mask is set (`every`), or where any is (not `every`); fields
+// are walked one whole column at a time.
+py::object fieldsMasked(py::handle fields, py::ssize_t n, bool every) {
     const PyObjs& c = pyObjs();
     const py::object names = fields.attr("dtype").attr("names");
-    if (names.is_none()) return fields.attr("reshape")(py::make_tuple(n, -1)).attr("all")(py::arg("axis") = 1);
-    py::object all = c.numpy.attr("ones")(n, c.np_dtype_bool);
+    if (names.is_none())
+        return fields.attr("reshape")(py::make_tuple(n, -1)).attr(every ? "all" : "any")(py::arg("axis") = 1);
+    py::object result = c.numpy.attr(every ? "ones" : "zeros")(n, c.np_dtype_bool);
     for (py::handle name : names)
-        all = c.numpy.attr("logical_and")(all, everyFieldMasked(fields[name], n));
-    return all;
+        result = c.numpy.attr(every ? "logical_and" : "logical_or")(result, fieldsMasked(fields[name], n, every));
+    return result;
+}
+
+// A record is read whole or, every field masked, as a null, as a single masked record is. The
+// first record with only some fields masked, whose text would carry the values they hide, is
+// found here (`partlyAt`, else -1) and refused once its type has been judged.
+py::object everyFieldMasked(py::handle fields, py::ssize_t n, py::ssize_t& partlyAt) {
+    const PyObjs& c = pyObjs();
+    py::object every = fieldsMasked(fields, n, true);
+    py::object partly = c.numpy.attr("logical_and")(fieldsMasked(fields, n, false), c.numpy.attr("logical_not")(every));
+    if (partly.attr("any")().cast<bool>()) partlyAt = partly.attr("argmax")().cast<py::ssize_t>();
+    return every;
+}
+
+[[noreturn]] void refusePartlyMaskedRecord(const py::array& data, py::ssize_t at) {
+    _throw_Data_Error("The value " + pyStr(data[py::int_(at)]) + " (at index " + std::to_string(at) +
+                      ") is partly masked: a record is read whole, or as a null when every field is masked.");
 }
 
 // A masked array's data, and its mask as one contiguous bool per element when something is masked.
 // The mask is read before the data is taken, so a mask this cannot read is never dropped: a
 // record's mask counts a record as masked when every field is, and a mask of another shape is
 // refused.
-bool splitMaskedArray(py::array& arr, py::array& mask) {
+bool splitMaskedArray(py::array& arr, py::array& mask, py::ssize_t& partlyAt) {
     const PyObjs& c = pyObjs();
     if (Py_TYPE(arr.ptr()) == reinterpret_cast<PyTypeObject*>(c.np_ndarray.ptr())) return false;
     const py::object ma = c.numpy.attr("ma");
@@ -258,7 +275,7 @@ bool splitMaskedArray(py::array& arr, py::array& mask) {
     if (!pyEquals(bools.dtype(), c.np_dtype_bool)) {
         if (bools.dtype().attr("names").is_none())
             _throw_Data_Error("Cannot read a mask of dtype " + pyStr(bools.dtype()) + " as one flag per element.");
-        bools = py::reinterpret_steal<py::array>(everyFieldMasked(bools, bools.size()).release());
+        bools = py::reinterpret_steal<py::array>(everyFieldMasked(bools, bools.size(), partlyAt).release());
     }
     arr = py::reinterpret_steal<py::array>(ma.attr("getdata")(arr).release());
     mask = py::reinterpret_steal<py::array>(c.numpy.attr("ascontiguousarray")(bools).release());
@@ -337,7 +354,15 @@ hcx::ConstantSP _create_Vector_With_NDARRAY(py::handle array, Type type, const C
     const PyObjs& c = pyObjs();
     py::array arr = py::reinterpret_borrow<py::array>(array);
     py::array mask;
-    if (splitMaskedArray(arr, mask)) return convertMaskedData(arr, mask, type, kind, info);
+    py::ssize_t partlyAt = -1;
+    const bool masked = splitMaskedArray(arr, mask, partlyAt);
+    if (partlyAt >= 0) {
+        // Judged as its type first: a dtype refused whole is refused in its own words.
+        if (masked) convertMaskedData(arr, mask, type, kind, info);
+        else _create_Vector_With_NDARRAY(arr, type, kind, info);
+        refusePartlyMaskedRecord(arr, partlyAt);
+    }
+    if (masked) return convertMaskedData(arr, mask, type, kind, info);
     if (pyEquals(arr.dtype(), c.np_dtype_object)) {
         uint64_t n = 1;
         for (py::ssize_t d = 0; d < arr.ndim(); ++d) n *= static_cast<uint64_t>(arr.shape(d));

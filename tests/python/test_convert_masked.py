@@ -1,5 +1,7 @@
 """Masked NumPy arrays: read as their data by the dtype's and the given type's rule, with nulls at the
 masked places, on every NumPy door; a value hidden under the mask is never read."""
+import re
+
 import numpy as np
 import pytest
 
@@ -158,8 +160,22 @@ RECORDS = np.array([(1, 2.0), (3, 4.0), (5, 6.0)], dtype=[("a", "<i4"), ("b", "<
 
 
 # A record is masked when every field of it is, as a single masked record reads: its value is
-# never shown.
-def test_a_record_whose_every_field_is_masked_is_null():
-    made = cv.convert_vector(np.ma.array(RECORDS, mask=[(True, True), (True, False), (False, False)]), 0, "STRING")
+# never shown. One with only some fields masked would show the values they hide: refused where it
+# stands, once its type has been judged (no type given, the dtype's own refusal comes first).
+@pytest.mark.parametrize("type_", ["STRING", "SYMBOL"])
+def test_a_record_whose_every_field_is_masked_is_null(type_):
+    made = cv.convert_vector(np.ma.array(RECORDS, mask=[(True, True), (False, False), (False, False)]), 0, type_)
     assert made.to_list()[1:] == ["(3, 4.0)", "(5, 6.0)"] and made.to_list()[0] in ("", None)
     assert cv._global_exec("isNull(x)", {"x": made}).to_list() == [True, False, False]
+
+
+@pytest.mark.parametrize("mask", [[(True, True), (True, False), (False, False)], [(False, False), (True, False), (False, True)]])
+@pytest.mark.parametrize("type_", ["STRING", "SYMBOL"])
+def test_a_record_with_some_fields_masked_is_refused_never_shown_whole(mask, type_):
+    for door in (lambda m: cv.convert_vector(m, 0, type_), lambda m: cv.convert_table({"c": m}, {"c": type_})):
+        with pytest.raises(cv.DataError, match=re.escape(
+                "The value (3, 4.0) (at index 1) is partly masked: a record is read whole, or as a null when every "
+                "field is masked.")):
+            door(np.ma.array(RECORDS, mask=mask))
+    with pytest.raises(cv.DataError, match=re.escape("Cannot convert from numpy dtype")):
+        cv.convert_vector(np.ma.array(RECORDS, mask=mask), 0, None)
