@@ -227,7 +227,15 @@ py::object convertDictionary(py::object data, py::object keyType, py::object val
     // A Python dict's keys are read as the maker reads them.
     if (converter::isInstance(data, converter::pyObjs().dict_type))
         return CorvaneConstant::wrap(dictionaryOfDict(data, kt, vt, ordered));
-    return CorvaneConstant::wrap(Converter::toConstant_Dictionary(data, kt, vt, ordered));
+    hcx::ConstantSP result = Converter::toConstant_Dictionary(data, kt, vt, ordered);
+    // An engine dictionary whose keys the cast made fewer: the two keys made one named, nothing returned.
+    hcx::ConstantSP given;
+    if (kt.first != converter::UNKNOWN && converter::_try_Get_Constant(data, given) && given && given->isDictionary() &&
+        result->size() < given->size()) {
+        const hcx::ConstantSP before = given->keys();
+        refuseLostKeys(result, before, converter::_cast_Constant(before, kt), py::none());
+    }
+    return CorvaneConstant::wrap(result);
 }
 
 py::object convertTable(py::object data, py::dict types) {

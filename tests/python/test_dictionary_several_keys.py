@@ -324,3 +324,23 @@ def test_keys_given_twice_are_taken(key_type, keys, expected):
     assert {k if key_type != "NANOTIME" else 0: v for k, v in d.to_dict().items()} == expected
     made = cv.create_dictionary_with_key_and_val(keys(), [7, 8], key_type, "LONG", True)
     assert len(made.to_dict()) == 1 and list(made.to_dict().values()) == [8]
+
+
+# An engine dictionary given another key type: two keys the cast makes one are refused, never a value
+# lost; keys the cast keeps apart are taken.
+@pytest.mark.parametrize("key_type, keys, expected", [
+    ("MONTH", [D1, D2], "The keys 2024.01.02 and 2024.01.03 are both the dictionary's key datetime.date(2024, 1, 1): "
+                        "one of their values would be lost."),
+    ("MONTH", [datetime.date(2024, 1, 1), datetime.date(2024, 2, 1)],
+     {datetime.date(2024, 1, 1): 7, datetime.date(2024, 2, 1): 8}),
+    ("INT", [D1, D2], {19724: 7, 19725: 8}),
+])
+def test_engine_dictionary_given_a_key_type_loses_no_key(key_type, keys, expected):
+    given = cv.create_dictionary_with_key_and_val(keys, [7, 8], "DATE", "LONG", True)
+    if isinstance(expected, dict):
+        assert cv.convert_dictionary(given, key_type, "LONG", True).to_dict() == expected
+        return
+    with pytest.raises(cv.DataError) as refused:
+        cv.convert_dictionary(given, key_type, "LONG", True)
+    assert str(refused.value) == expected
+    assert given.to_dict() == {D1: 7, D2: 8}
