@@ -5,7 +5,6 @@
 
 #include "converter/ArrayAndAnyVectors.h"
 #include "converter/Converter.h"
-#include "converter/KeyText.h"
 #include "converter/Factories.h"
 #include "converter/NumpyArrays.h"
 #include "converter/PyObjs.h"
@@ -112,23 +111,7 @@ py::object createDictionaryWithKeyAndVal(py::object keys, py::object values, py:
                                          bool ordered) {
     const Type kt = Converter::toHelperType(keyType);
     const Type vt = Converter::toHelperType(valueType);
-    VectorInfo plain;
-    // A text key ends at a NUL: two keys would become one, as in convert_dictionary.
-    // Several keys in any form: a list, a tuple, a NumPy array, a pandas Series or Index.
-    py::object listed = keys;
-    if (!PyList_Check(keys.ptr()) && !PyTuple_Check(keys.ptr()) && py::hasattr(keys, "tolist")) listed = keys.attr("tolist")();
-    if (PyList_Check(listed.ptr()) || PyTuple_Check(listed.ptr())) {
-        for (const auto& key : py::reinterpret_borrow<py::sequence>(listed)) {
-            // A 0-dimensional array is its one value here too: its text is judged, not the array.
-            const std::string refusal = pybind_halcyra::nulKeyRefusal(converter::_one_Value_Of(key));
-            if (!refusal.empty()) converter::_throw_Data_Error(refusal);
-        }
-    }
-    hcx::ConstantSP keyVector = makerKeys(keys, kt, plain);
-    hcx::ConstantSP valueVector = Converter::toConstant_Vector(values, vt, converter::CK_ANYVECTOR, plain);
-    hcx::ConstantSP dictionary = makerDictionary(keyVector, valueVector, kt, ordered);
-    refuseLostKeys(dictionary, hcx::ConstantSP(), keyVector, keys);
-    return CorvaneConstant::wrap(dictionary);
+    return CorvaneConstant::wrap(dictionaryOf(keys, values, kt, vt, ordered, converter::CK_ANYVECTOR));
 }
 
 py::object createDictionary(py::object keyType, py::object valueType, bool ordered) {
@@ -241,7 +224,18 @@ py::object convertSet(py::object data, py::object type) {
 py::object convertDictionary(py::object data, py::object keyType, py::object valueType, bool ordered) {
     const Type kt = Converter::toHelperType(keyType);
     const Type vt = Converter::toHelperType(valueType);
-    return CorvaneConstant::wrap(Converter::toConstant_Dictionary(data, kt, vt, ordered));
+    // A Python dict's keys are read as the maker reads them.
+    if (converter::isInstance(data, converter::pyObjs().dict_type))
+        return CorvaneConstant::wrap(dictionaryOfDict(data, kt, vt, ordered));
+    hcx::ConstantSP result = Converter::toConstant_Dictionary(data, kt, vt, ordered);
+    // An engine dictionary whose keys the cast made fewer: the two keys made one named, nothing returned.
+    hcx::ConstantSP given;
+    if (kt.first != converter::UNKNOWN && converter::_try_Get_Constant(data, given) && given && given->isDictionary() &&
+        result->size() < given->size()) {
+        const hcx::ConstantSP before = given->keys();
+        refuseLostKeys(result, before, converter::_cast_Constant(before, kt), py::none());
+    }
+    return CorvaneConstant::wrap(result);
 }
 
 py::object convertTable(py::object data, py::dict types) {

@@ -93,7 +93,7 @@ int keyType(const hcx::ConstantSP& self) {
 // A key of a typed dictionary, as its key type takes it; any other index as before.
 hcx::ConstantSP convertKey(const hcx::ConstantSP& self, const py::object& key) {
     if (self->isDictionary() && !PyTuple_Check(key.ptr()) && !PySlice_Check(key.ptr()))
-        return toConstantFor(key, keyType(self));
+        return toConstantFor(keysAsRead(key, keyType(self)), keyType(self));
     return convertIndex(key);
 }
 
@@ -103,7 +103,7 @@ hcx::ConstantSP convertKey(const hcx::ConstantSP& self, const py::object& key) {
 hcx::ConstantSP dictionaryKey(const hcx::ConstantSP& self, const hcx::ConstantSP& key, const char* method) {
     if (!self->isDictionary()) return key;
     try {
-        return static_cast<const hcx::Dictionary&>(*self).keyOf(key);
+        return castKeys(self, key);
     } catch (...) {
         rethrowAsIndexError(method);
     }
@@ -130,30 +130,6 @@ hcx::ConstantSP vectorItem(const hcx::ConstantSP& self, const hcx::ConstantSP& i
         return slot->get(0);
     } catch (...) {
         rethrowAsIndexError("__contains__");
-    }
-}
-
-// Several keys written at once, where one would be the dictionary's null key: each refused as the
-// dictionary's makers refuse it (a key its write of one refuses, in that write's words, or two that
-// would become one null key), before anything is written. Only a write whose keys hold a null pays
-// for the makers' reading of them.
-void refuseNullKeys(const hcx::ConstantSP& self, const hcx::ConstantSP& keys, const py::object& given) {
-    if (!keys->isVector() || !static_cast<const hcx::Vector&>(*keys).hasNull()) return;
-    // An engine vector's values (its nulls as None), or a NumPy or pandas one's (tolist).
-    const py::object listed = keysAsList(given);
-    if (!PyList_Check(listed.ptr()) && !PyTuple_Check(listed.ptr())) return;
-    const converter::Type type(static_cast<converter::HELPER_TYPE>(keyType(self)), converter::NO_SCALE);
-    hcx::ConstantSP read;
-    try {
-        converter::VectorInfo plain;
-        read = converter::Converter::toConstant_Vector(listed, type, converter::CK_DICTIONARY_KEY, plain);
-    } catch (...) {
-        return;  // keys the makers cannot read are left to the write's own reading of them
-    }
-    try {
-        converter::_refuse_Null_Keys(self, read, listed);
-    } catch (...) {
-        rethrowAsIndexError("__setitem__");
     }
 }
 
@@ -235,8 +211,7 @@ void CorvaneConstant::OperatorSetItem(const py::object& givenKey, const py::obje
     if (self->isDictionary()) {
         const hcx::ConstantSP given = index;
         index = dictionaryKey(self, index, "__setitem__");
-        refuseNullKeys(self, index, key);
-        // Judged again after the cast, as the makers judge their keys: a null or a merge it made.
+        // Judged after the cast, as the makers judge their keys: a null or a merge it made.
         try {
             refuseLostKeys(self, given, index, key);
         } catch (...) {

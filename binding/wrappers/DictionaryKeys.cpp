@@ -1,10 +1,13 @@
+// Several dictionary keys at once: read and cast as a write of one key takes each, and judged block-wise
+// for keys the cast would lose (a null, or two keys made one); Python objects are made of the keys only
+// to name the keys refused.
 #include "wrappers/DictionaryKeys.h"
 
 #include <exception>
 #include <string>
-#include <unordered_map>
 
 #include "converter/Factories.h"
+#include "converter/KeyText.h"
 #include "converter/Sequences.h"
 #include "converter/SetsDictsTables.h"
 #include "converter/TypeModelSupport.h"
@@ -45,8 +48,8 @@ hcx::INDEX distinctCount(const hcx::ConstantSP& vector) {
     }
 }
 
-}  // namespace
-
+// The given keys as Python values in order, a null element of an engine vector as None (its text,
+// '' for a null UUID, is no key that was given); None where they are no sequence.
 py::object keysAsList(const py::object& given) {
     if (PyList_Check(given.ptr()) || PyTuple_Check(given.ptr())) return given;
     hcx::ConstantSP engine;
@@ -76,8 +79,6 @@ py::object keysAsList(const py::object& given) {
     return py::none();
 }
 
-namespace {
-
 std::string named(const py::object& listed, const hcx::ConstantSP& before, hcx::INDEX i) {
     if (!listed.is_none())
         return converter::nulEscaped(hcx::Util::namedByEnds(converter::pyStr(
@@ -85,12 +86,10 @@ std::string named(const py::object& listed, const hcx::ConstantSP& before, hcx::
     return hcx::Util::namedByEnds(before->get(i)->getString());
 }
 
-}  // namespace
-
-namespace {
-
-// Keys of which one is read as the null: each null judged by the makers' typed reading of the keys
-// (which also sees the least 32-bit count as a time of day's null), as the write judges them.
+// Keys of which one is read as the null, refused as the write refuses them: each null judged by the
+// makers' typed reading of the keys (which also sees the least 32-bit count as a time of day's null),
+// and two nulls of the cast keys as one null key. Only keys whose cast holds a null pay for a Python
+// list of them.
 void refuseNullKeysAsWrite(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& keys, const py::object& given) {
     if (!keys->isVector() || !static_cast<const hcx::Vector&>(*keys).hasNull()) return;
     const py::object listed = keysAsList(given);
@@ -102,23 +101,32 @@ void refuseNullKeysAsWrite(const hcx::ConstantSP& dictionary, const hcx::Constan
         read = converter::Converter::toConstant_Vector(listed, converter::makeType(keyType),
                                                        converter::CK_DICTIONARY_KEY, plain);
     } catch (...) {
-        return;  // keys the typed reading cannot read are judged by the write's reading alone
+        // keys the typed reading cannot read are judged by the write's reading alone
     }
-    converter::_refuse_Null_Keys(dictionary, read, listed);
+    if (read) converter::_refuse_Null_Keys(dictionary, read, listed);
+    if (static_cast<hcx::INDEX>(py::len(listed)) == keys->size()) converter::_refuse_Null_Keys(dictionary, keys, listed);
 }
 
-}  // namespace
+// Object keys of a text-free NumPy dtype hold no NUL; any other form is looked at key by key.
+bool mayHoldText(const py::object& keys) {
+    const py::object dtype = py::getattr(keys, "dtype", py::none());
+    if (dtype.is_none()) return true;
+    const std::string kind = py::str(py::getattr(dtype, "kind", py::str(""))).cast<std::string>();
+    return kind.empty() || kind == "O" || kind == "U" || kind == "S";
+}
 
-hcx::ConstantSP makerKeys(const py::object& keys, const converter::Type& keyType, converter::VectorInfo& info) {
-    // Keys of a given type are read as a write of them reads them, whatever their form (a list, an
-    // array, an engine vector): the same keys taken, the same refused in the same words. The typed
-    // column reading would take more (numbers as text, text as numbers, durations as times).
+// The keys of a new dictionary of key type `keyType`, read as a write of them reads them, whatever their
+// form (a list, an array, an engine vector): the same keys taken, the same refused in the same words.
+// The typed column reading would take more (numbers as text, text as numbers, durations as times);
+// it reads only keys of no given type, with `check`. `read` is their reading before the cast.
+hcx::ConstantSP makerKeys(const py::object& keys, const converter::Type& keyType, int check, hcx::ConstantSP& read) {
     if (const hcx::ConstantSP dictionary = scratchDictionary(keyType)) {
-        const hcx::ConstantSP before = toConstantFor(keys, keyType.first);
-        if (before && before->isVector()) {
+        const hcx::ConstantSP before = toConstantFor(keysAsRead(keys, keyType.first), keyType.first);
+        // No keys: nothing to cast, the typed reading makes the empty keys of the type.
+        if (before && before->isVector() && before->size() > 0) {
             hcx::ConstantSP cast;
             try {
-                cast = static_cast<const hcx::Dictionary&>(*dictionary).keyOf(before);
+                cast = castKeys(dictionary, before);
             } catch (const hcx::RuntimeException& e) {
                 // A null among them is judged as the write judges it, before the kind of the rest.
                 refuseNullKeysAsWrite(dictionary, before, keys);
@@ -126,40 +134,116 @@ hcx::ConstantSP makerKeys(const py::object& keys, const converter::Type& keyType
             }
             if (cast->isVector()) {
                 refuseNullKeysAsWrite(dictionary, cast, keys);
+                read = before;
                 return cast;
             }
         }
     }
-    return converter::Converter::toConstant_Vector(keys, keyType, converter::CK_ANYVECTOR, info);
+    converter::VectorInfo plain;
+    return converter::Converter::toConstant_Vector(keys, keyType, check, plain);
+}
+
+// The new dictionary of `keys` (from makerKeys) and `values`: of the keys' own type as read, or,
+// where they were taken as a write takes them, of `keyType`, stored as the write stores them.
+hcx::ConstantSP makerDictionary(const hcx::ConstantSP& keys, const hcx::ConstantSP& values,
+                                const converter::Type& keyType, bool ordered) {
+    if (keyType.first == converter::UNKNOWN || keys->getType() == static_cast<int>(keyType.first))
+        return converter::_create_Dictionary_With_KEYS_VALUES(keys, values, ordered);
+    converter::Type valueType = converter::typeOfConstant(values);
+    if (valueType.first == converter::VOID) valueType = converter::Type(converter::ANY, converter::NO_SCALE);
+    hcx::ConstantSP dictionary = converter::_create_Dictionary(converter::makeType(keyType.first), valueType, ordered);
+    try {
+        static_cast<hcx::Dictionary&>(*dictionary).set(keys, values);
+    } catch (const hcx::RuntimeException& e) {
+        converter::_throw_Data_Error(e.what());
+    }
+    return dictionary;
+}
+
+}  // namespace
+
+py::object keysAsRead(const py::object& keys, int keyType) {
+    if ((keyType != hcx::DT_FLOAT && keyType != hcx::DT_DOUBLE) || PyList_Check(keys.ptr()) || PyTuple_Check(keys.ptr()))
+        return keys;
+    const py::object dtype = py::getattr(keys, "dtype", py::none());
+    if (dtype.is_none() || py::str(py::getattr(dtype, "kind", py::str(""))).cast<std::string>() != "O" ||
+        !py::hasattr(keys, "tolist"))
+        return keys;
+    py::object listed = keys.attr("tolist")();
+    if (!PyList_Check(listed.ptr())) return keys;
+    for (const auto& item : py::reinterpret_borrow<py::list>(listed))
+        if (converter::isInstance(item, converter::pyObjs().decimal_Decimal)) return listed;
+    return keys;
+}
+
+hcx::ConstantSP castKeys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& keys) {
+    const auto& target = static_cast<const hcx::Dictionary&>(*dictionary);
+    const int type = target.getKeyType();
+    if (!keys->isVector() || keys->getType() != hcx::DT_ANY || keys->size() == 0 || type == hcx::DT_ANY ||
+        hcx::isDecimalType(type))
+        return target.keyOf(keys);
+    // Keys of several kinds (a count beside a date) are each taken as a write of it alone takes it; a
+    // key that is itself several keys leaves the whole refused for its kind.
+    const hcx::ConstantSP scratch = scratchDictionary(converter::makeType(type));
+    if (!scratch) return target.keyOf(keys);
+    const hcx::INDEX n = keys->size();
+    hcx::ConstantSP cast(hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(type), 0, n));
+    auto& out = static_cast<hcx::Vector&>(*cast);
+    bool nulls = false;
+    for (hcx::INDEX i = 0; i < n; ++i) {
+        const hcx::ConstantSP one = keys->get(i);
+        if (!one->isScalar()) return target.keyOf(keys);
+        if (one->getType() == hcx::DT_VOID) {
+            // None beside other keys: the null key, judged with the rest by the null-key check.
+            if (!out.resize(out.size() + 1)) return target.keyOf(keys);
+            nulls = true;
+            continue;
+        }
+        // Each as a one-element list of its own kind: the write's rule, the first refused in its words.
+        hcx::ConstantSP alone(hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(one->getType()), 0, 1, true,
+                                                      one->getExtraParamForType()));
+        if (!alone || !static_cast<hcx::Vector&>(*alone).append(one)) return target.keyOf(keys);
+        // Stored as the write stores it (a count among DATE keys its day), read back as the key type.
+        auto& stored = static_cast<hcx::Dictionary&>(*scratch);
+        stored.clear();
+        try {
+            stored.set(alone, new hcx::Int(0));
+        } catch (const hcx::RuntimeException&) {
+            (void)target.keyOf(one);  // refused alone in its own words
+            throw;
+        }
+        const hcx::ConstantSP taken = stored.keys();
+        if (taken->size() != 1 || taken->getType() != type || !out.append(taken->get(0))) return target.keyOf(keys);
+    }
+    if (nulls) out.setContainsNull(true);
+    return cast;
 }
 
 void refuseLostKeys(const hcx::ConstantSP& dictionary, hcx::ConstantSP before, const hcx::ConstantSP& cast,
                     const py::object& given) {
     if (!dictionary || !dictionary->isDictionary() || !cast || !cast->isVector()) return;
-    const py::object listed = keysAsList(given);
+    refuseNullKeysAsWrite(dictionary, cast, given);
     const hcx::INDEX n = cast->size();
-    const bool sized = !listed.is_none() && static_cast<hcx::INDEX>(py::len(listed)) == n;
-    if (sized && static_cast<const hcx::Vector&>(*cast).hasNull()) converter::_refuse_Null_Keys(dictionary, cast, listed);
     if (n < 2) return;
     const auto keyType = static_cast<const hcx::Dictionary&>(*dictionary).getKeyType();
+    // The reading moves keys before the cast only where a list is read with the key type (nanoseconds,
+    // Decimals as floats); otherwise keys already of the key type lose nothing.
+    const bool sequence = PyList_Check(given.ptr()) || PyTuple_Check(given.ptr());
+    const bool typedReading = sequence && (keyType == hcx::DT_NANOTIME || keyType == hcx::DT_NANOTIMESTAMP ||
+                                           keyType == hcx::DT_FLOAT || keyType == hcx::DT_DOUBLE);
+    if (before && before->getType() == keyType && !typedReading) return;
     if (!before) {
         try {
-            before = toConstantFor(given, keyType);
+            before = toConstantFor(keysAsRead(given, keyType), keyType);
         } catch (...) {
             return;
         }
     }
-    if (!before || !before->isVector() || before->size() != n || before->getType() == hcx::DT_ANY) return;
-    const hcx::ConstantSP scratch = scratchDictionary(converter::makeType(keyType));
-    if (!scratch) return;
-    // Each key stored with its place, as the write stores it; read back, a place other than its own
-    // names the key it was merged with.
-    auto& stored = static_cast<hcx::Dictionary&>(*scratch);
-    stored.set(cast, hcx::Util::createIndexVector(0, n));
-    if (stored.size() == n) return;
-    // Keys read as the key type already merge only where the reading moved them (a date given NANOTIME
-    // keys is its time of day): judged by what they were; a key given twice is stored twice.
+    // Keys of several kinds (before is ANY) are judged key by key below: no set counts them.
+    if (!before || !before->isVector() || before->size() != n) return;
     if (before->getType() == keyType) {
+        if (!typedReading) return;
+        // Judged by what they were: a date given NANOTIME keys is already its time of day.
         hcx::ConstantSP plain;
         try {
             plain = converter::Converter::toConstant(given);
@@ -171,8 +255,21 @@ void refuseLostKeys(const hcx::ConstantSP& dictionary, hcx::ConstantSP before, c
             return;
         before = plain;
     }
+    // One set of each, block-wise: the cast loses a key only where it holds fewer distinct keys than
+    // were given (a key given twice is stored twice).
+    const hcx::INDEX castDistinct = distinctCount(cast);
+    if (castDistinct == n) return;
     const hcx::INDEX givenDistinct = distinctCount(before);
-    if (givenDistinct >= 0 && givenDistinct <= stored.size()) return;
+    if (castDistinct >= 0 && givenDistinct >= 0 && givenDistinct <= castDistinct) return;
+    const hcx::ConstantSP scratch = scratchDictionary(converter::makeType(keyType));
+    if (!scratch) return;
+    // Each key stored with its place, as the write stores it; read back, a place other than its own
+    // names the key it was merged with.
+    auto& stored = static_cast<hcx::Dictionary&>(*scratch);
+    stored.set(cast, hcx::Util::createIndexVector(0, n));
+    if (stored.size() == n || (givenDistinct >= 0 && givenDistinct <= stored.size())) return;
+    const py::object listed = keysAsList(given);
+    const bool sized = !listed.is_none() && static_cast<hcx::INDEX>(py::len(listed)) == n;
     const hcx::ConstantSP places = stored.getMembers(cast);
     for (hcx::INDEX i = 0; i < n; ++i) {
         const hcx::INDEX j = places->getInt(i);
@@ -189,20 +286,37 @@ void refuseLostKeys(const hcx::ConstantSP& dictionary, hcx::ConstantSP before, c
     }
 }
 
-hcx::ConstantSP makerDictionary(const hcx::ConstantSP& keys, const hcx::ConstantSP& values,
-                                const converter::Type& keyType, bool ordered) {
-    if (keyType.first == converter::UNKNOWN || keys->getType() == static_cast<int>(keyType.first))
-        return converter::_create_Dictionary_With_KEYS_VALUES(keys, values, ordered);
-    // Keys taken as a write takes them: stored by the dictionary of the key type, as the write stores them.
-    converter::Type valueType = converter::typeOfConstant(values);
-    if (valueType.first == converter::VOID) valueType = converter::Type(converter::ANY, converter::NO_SCALE);
-    hcx::ConstantSP dictionary = converter::_create_Dictionary(converter::makeType(keyType.first), valueType, ordered);
-    try {
-        static_cast<hcx::Dictionary&>(*dictionary).set(keys, values);
-    } catch (const hcx::RuntimeException& e) {
-        converter::_throw_Data_Error(e.what());
+hcx::ConstantSP dictionaryOf(const py::object& keys, const py::object& values, const converter::Type& keyType,
+                             const converter::Type& valueType, bool ordered, int keyCheck) {
+    // A text key ends at a NUL: two keys would become one. Only keys that can hold text are looked at.
+    if (mayHoldText(keys)) {
+        py::object listed = keys;
+        if (!PyList_Check(keys.ptr()) && !PyTuple_Check(keys.ptr()) && py::hasattr(keys, "tolist"))
+            listed = keys.attr("tolist")();
+        if (PyList_Check(listed.ptr()) || PyTuple_Check(listed.ptr())) {
+            for (const auto& key : py::reinterpret_borrow<py::sequence>(listed)) {
+                // A 0-dimensional array is its one value here too: its text is judged, not the array.
+                const std::string refusal = nulKeyRefusal(converter::_one_Value_Of(key));
+                if (!refusal.empty()) converter::_throw_Data_Error(refusal);
+            }
+        }
     }
+    hcx::ConstantSP read;
+    const hcx::ConstantSP keyVector = makerKeys(keys, keyType, keyCheck, read);
+    converter::VectorInfo plain;
+    const hcx::ConstantSP valueVector =
+        converter::Converter::toConstant_Vector(values, valueType, converter::CK_ANYVECTOR, plain);
+    const hcx::ConstantSP dictionary = makerDictionary(keyVector, valueVector, keyType, ordered);
+    refuseLostKeys(dictionary, read, keyVector, keys);
     return dictionary;
+}
+
+hcx::ConstantSP dictionaryOfDict(const py::object& dict, const converter::Type& keyType,
+                                 const converter::Type& valueType, bool ordered) {
+    if (keyType.first == converter::UNKNOWN)
+        return converter::_create_Dictionary_With_DICT(dict, keyType, valueType, ordered);
+    return dictionaryOf(py::list(dict.attr("keys")()), py::list(dict.attr("values")()), keyType, valueType, ordered,
+                        converter::CK_DICTIONARY_KEY);
 }
 
 }  // namespace pybind_halcyra

@@ -12,14 +12,14 @@ namespace pybind_halcyra {
 
 namespace py = pybind11;
 
-// The keys of a new dictionary of key type `keyType`, read from `keys` (a list, a tuple, an array or an
-// engine vector). Temporal keys of another unit, and keys the typed reading refuses, are cast as a
-// write of them is (a date's count for INT keys, refused for MONTH keys unless a whole month).
-hcx::ConstantSP makerKeys(const py::object& keys, const converter::Type& keyType, converter::VectorInfo& info);
+// `keys` as the key type's reading takes them: Decimals held by a NumPy object array, a masked array
+// or a pandas Series or Index, given FLOAT or DOUBLE keys, as the list of them (each its nearest
+// float); any other keys as given.
+py::object keysAsRead(const py::object& keys, int keyType);
 
-// The given keys as Python values in order, a null element of an engine vector as None (its text,
-// '' for a null UUID, is no key that was given); None where they are no sequence.
-py::object keysAsList(const py::object& given);
+// `keys` cast to `dictionary`'s key type as the write casts them. Keys of several kinds (a count beside
+// a date) are each taken as a write of it alone takes it, the first one refused in its own words.
+hcx::ConstantSP castKeys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& keys);
 
 // `cast` is `given` cast to `dictionary`'s key type (`before`, their reading before the cast, may be
 // empty). Refused in a DataError: a null key the one-key write refuses, in its words; two keys that
@@ -27,9 +27,15 @@ py::object keysAsList(const py::object& given);
 void refuseLostKeys(const hcx::ConstantSP& dictionary, hcx::ConstantSP before, const hcx::ConstantSP& cast,
                     const py::object& given);
 
-// The new dictionary of `keys` (from makerKeys) and `values`: of the keys' own type as read, or,
-// where they were taken as a write takes them, of `keyType`, stored as the write stores them.
-hcx::ConstantSP makerDictionary(const hcx::ConstantSP& keys, const hcx::ConstantSP& values,
-                                const converter::Type& keyType, bool ordered);
+// A new dictionary of `keys` and `values` (a list, a tuple, an array or an engine vector each), keys of
+// a given type read as a write of several reads them; `keyCheck` is the typed reading's check for keys
+// that rule does not read.
+hcx::ConstantSP dictionaryOf(const py::object& keys, const py::object& values, const converter::Type& keyType,
+                             const converter::Type& valueType, bool ordered, int keyCheck);
+
+// A new dictionary of a Python dict's keys and values: keys of a given type read as dictionaryOf reads
+// them, so that no two keys become one without a word; keys of no given type by the typed reading.
+hcx::ConstantSP dictionaryOfDict(const py::object& dict, const converter::Type& keyType,
+                                 const converter::Type& valueType, bool ordered);
 
 }  // namespace pybind_halcyra

@@ -5,6 +5,7 @@
 #include "converter/SetsDictsTables.h"
 #include "hcx/VectorFactory.h"
 #include "wrappers/Containers.h"
+#include "wrappers/DictionaryKeys.h"
 #include "wrappers/Enumerations.h"
 #include "wrappers/WrapperSupport.h"
 
@@ -63,7 +64,7 @@ py::object CorvaneDictionary::fromDict(const py::object& data, const py::object&
     const converter::Type key = converter::Converter::toHelperType(keyType);
     const converter::Type value = converter::Converter::toHelperType(valType);
     // The engine dictionary keeps the insertion order of the Python dict.
-    return CorvaneConstant::wrap(converter::_create_Dictionary_With_DICT(data, key, value, true));
+    return CorvaneConstant::wrap(dictionaryOfDict(data, key, value, true));
 }
 
 // ---- item view ----

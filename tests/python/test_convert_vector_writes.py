@@ -239,7 +239,8 @@ def test_join_of_values_the_first_holds_keeps_its_type(runtime, script, want):
 
 
 def typed_dictionary(key_type, key):
-    return cv.convert_dictionary({key: 10}, key_type, "INT", False)
+    # The key stored as a value of the key type: a dict's text is no UUID key, as a write's is not.
+    return cv.create_dictionary_with_key_and_val(cv.Vector.from_list([key], type=key_type), [10], key_type, "INT", False)
 
 
 # (key type, the key stored, a Python key given a read, what the read gives): a read takes its key

@@ -178,3 +178,169 @@ def test_keys_the_conversion_refuses_are_refused_by_write_and_maker(key_type, ke
             door()
         assert str(refused.value) == text
     assert d.to_dict() == {}
+
+
+# A Python dict given a key type, at convert_dictionary and Dictionary.from_dict: its keys read as the
+# maker reads them, never two keys made one with a value lost, nor a text read as a date or UUID.
+DICT_DOORS = {
+    "convert_dictionary": lambda given, key_type: cv.convert_dictionary(given, key_type, "LONG", True),
+    "from_dict": lambda given, key_type: cv.Dictionary.from_dict(given, key_type=key_type, val_type="LONG"),
+    "maker": lambda given, key_type: cv.create_dictionary_with_key_and_val(
+        list(given), list(given.values()), key_type, "LONG", True),
+}
+NANO_1, NANO_2 = np.datetime64("2024-01-02T09:30:00.000000001"), np.datetime64("2024-01-02T09:30:00.000000002")
+
+
+@pytest.mark.parametrize("door", DICT_DOORS)
+@pytest.mark.parametrize("key_type, keys, expected", [
+    ("MONTH", [D1, D2], NOT_WHOLE_MONTH),
+    ("DATE", [datetime.datetime(2024, 1, 2, 9, 30), datetime.datetime(2024, 1, 2, 10)],
+     "The value 2024.01.02T09:30:00.000 (at index 0) is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+    ("TIME", [D1, D2], other_kind("TIME", "DATE")),
+    ("SECOND", [np.datetime64(D1), np.datetime64(D2)], other_kind("SECOND", "DATE")),
+    ("NANOTIME", [np.datetime64(D1), np.datetime64(D2)],
+     "The keys np.datetime64('2024-01-02') and np.datetime64('2024-01-03') are both the dictionary's key 0: "
+     "one of their values would be lost."),
+    ("DATETIME", [NANO_1, NANO_2],
+     "The value 2024.01.02T09:30:00.000000001 (at index 0) is not a whole number of seconds, as DATETIME needs; "
+     "NANOTIMESTAMP holds it."),
+    ("DATE", ["2024-01-02", "2024-01-03"], other_kind_container("DATE", "STRING")),
+    ("UUID", [U1, U1[:-1] + "8"], other_kind_container("UUID", "STRING")),
+    # what the maker takes, both take
+    ("INT", [D1, D2], {19724: 7, 19725: 8}),
+    ("MONTH", [datetime.date(2024, 1, 1), datetime.date(2024, 2, 1)],
+     {datetime.date(2024, 1, 1): 7, datetime.date(2024, 2, 1): 8}),
+    ("DOUBLE", [decimal.Decimal("1.5"), decimal.Decimal("2.5")], {1.5: 7, 2.5: 8}),
+    ("STRING", ["a", "b"], {"a": 7, "b": 8}),
+])
+def test_dict_doors_read_keys_as_the_maker(door, key_type, keys, expected):
+    given = dict(zip(keys, [7, 8]))
+    if isinstance(expected, dict):
+        assert DICT_DOORS[door](given, key_type).to_dict() == expected
+        return
+    with pytest.raises(cv.DataError) as refused:
+        DICT_DOORS[door](given, key_type)
+    assert str(refused.value) == expected
+
+
+@pytest.mark.parametrize("door", ["convert_dictionary", "from_dict"])
+@pytest.mark.parametrize("key_type", ["MONTH", "DATE", "UUID", "NANOTIME", "STRING", "DOUBLE"])
+def test_empty_dict_with_a_key_type_takes_writes(door, key_type):
+    d = DICT_DOORS[door]({}, key_type)
+    assert d.to_dict() == {}
+    assert repr(d).endswith(f"key_type={key_type}, val_type=LONG)")
+
+
+DECIMALS = [decimal.Decimal("1.5"), decimal.Decimal("2.5")]
+
+
+def decimal_forms():
+    pd = pytest.importorskip("pandas")
+    return {
+        "list": lambda: list(DECIMALS),
+        "object ndarray": lambda: np.array(DECIMALS, object),
+        "masked": lambda: np.ma.array(np.array(DECIMALS, object), mask=[False, False]),
+        "Series": lambda: pd.Series(DECIMALS, dtype=object),
+        "Index": lambda: pd.Index(DECIMALS, dtype=object),
+    }
+
+
+# Decimals given FLOAT or DOUBLE keys: each its nearest float, whatever holds them.
+@pytest.mark.parametrize("key_type", ["FLOAT", "DOUBLE"])
+@pytest.mark.parametrize("form", ["list", "object ndarray", "masked", "Series", "Index"])
+def test_decimal_keys_given_float_keys_in_every_form(key_type, form):
+    keys = decimal_forms()[form]
+    made = cv.create_dictionary_with_key_and_val(keys(), [7, 8], key_type, "LONG", True)
+    assert made.to_dict() == {1.5: 7, 2.5: 8}
+    d = cv.Dictionary.from_dict({}, key_type=key_type, val_type="LONG")
+    d[keys()] = [7, 8]
+    assert d.to_dict() == {1.5: 7, 2.5: 8}
+    assert d[keys()].to_list() == [7, 8]
+
+
+def test_a_masked_decimal_key_is_refused_as_none():
+    keys = np.ma.array(np.array(DECIMALS, object), mask=[False, True])
+    d = cv.Dictionary.from_dict({}, key_type="DOUBLE", val_type="LONG")
+    with pytest.raises(cv.ProgrammingError) as written:
+        d[keys] = [7, 8]
+    assert str(written.value) == "Invalid Index for method __setitem__. " + void_key("DOUBLE")
+    assert d.to_dict() == {}
+
+
+# Keys of several kinds, each taken alone (a count beside a date): taken together as each is alone;
+# a key the key type refuses alone is refused in its own words, nothing written.
+MIXED_KEYS = {
+    "list": lambda keys: list(keys),
+    "object ndarray": lambda keys: np.array(keys, object),
+}
+
+
+@pytest.mark.parametrize("form", MIXED_KEYS)
+@pytest.mark.parametrize("key_type", ["DATE", "DATETIME", "TIMESTAMP", "DATEHOUR", "INT", "LONG"])
+def test_mixed_keys_are_taken_as_each_alone(form, key_type):
+    one_by_one = cv.Dictionary.from_dict({}, key_type=key_type, val_type="LONG")
+    one_by_one[1] = 7
+    one_by_one[D1] = 8
+    expected = one_by_one.to_dict()
+    d = cv.Dictionary.from_dict({}, key_type=key_type, val_type="LONG")
+    d[MIXED_KEYS[form]([1, D1])] = [7, 8]
+    assert d.to_dict() == expected
+    made = cv.create_dictionary_with_key_and_val(MIXED_KEYS[form]([1, D1]), [7, 8], key_type, "LONG", True)
+    assert made.to_dict() == expected
+    assert d[MIXED_KEYS[form]([1, D1])].to_list() == [7, 8]
+
+
+@pytest.mark.parametrize("key_type, keys, text", [
+    ("DATE", [1, "x"], other_kind("DATE", "STRING")),
+    ("TIME", [1, D1], other_kind("TIME", "DATE")),
+    # two kinds that become one key are refused, never one value lost
+    ("INT", [19724, D1], "The keys 19724 and datetime.date(2024, 1, 2) are both the dictionary's key 19724: "
+                         "one of their values would be lost."),
+])
+def test_mixed_keys_refused_by_the_key_refused_alone(key_type, keys, text):
+    d = cv.Dictionary.from_dict({}, key_type=key_type, val_type="LONG")
+    with pytest.raises(cv.ProgrammingError) as written:
+        d[keys] = [7, 8]
+    assert str(written.value) == "Invalid Index for method __setitem__. " + text
+    assert d.to_dict() == {}
+    with pytest.raises(cv.DataError) as made:
+        cv.create_dictionary_with_key_and_val(keys, [7, 8], key_type, "LONG", True)
+    assert str(made.value) == text
+
+
+# Keys given twice are stored once, the later value kept, whether or not the cast moved them; only
+# keys that differ and become one are refused.
+@pytest.mark.parametrize("key_type, keys, expected", [
+    ("LONG", lambda: np.array([1, 1], np.int64), {1: 8}),
+    ("LONG", lambda: np.array([1, 1], np.int32), {1: 8}),
+    ("LONG", lambda: cv.Vector.from_list([1, 1], type="INT"), {1: 8}),
+    ("INT", lambda: np.array([D1, D1], "datetime64[D]"), {19724: 8}),
+    ("NANOTIME", lambda: [np.datetime64(D1), np.datetime64(D1)], {0: 8}),
+    ("DOUBLE", lambda: [decimal.Decimal("1.5"), decimal.Decimal("1.50")], {1.5: 8}),
+])
+def test_keys_given_twice_are_taken(key_type, keys, expected):
+    d = cv.Dictionary.from_dict({}, key_type=key_type, val_type="LONG")
+    d[keys()] = [7, 8]
+    assert {k if key_type != "NANOTIME" else 0: v for k, v in d.to_dict().items()} == expected
+    made = cv.create_dictionary_with_key_and_val(keys(), [7, 8], key_type, "LONG", True)
+    assert len(made.to_dict()) == 1 and list(made.to_dict().values()) == [8]
+
+
+# An engine dictionary given another key type: two keys the cast makes one are refused, never a value
+# lost; keys the cast keeps apart are taken.
+@pytest.mark.parametrize("key_type, keys, expected", [
+    ("MONTH", [D1, D2], "The keys 2024.01.02 and 2024.01.03 are both the dictionary's key datetime.date(2024, 1, 1): "
+                        "one of their values would be lost."),
+    ("MONTH", [datetime.date(2024, 1, 1), datetime.date(2024, 2, 1)],
+     {datetime.date(2024, 1, 1): 7, datetime.date(2024, 2, 1): 8}),
+    ("INT", [D1, D2], {19724: 7, 19725: 8}),
+])
+def test_engine_dictionary_given_a_key_type_loses_no_key(key_type, keys, expected):
+    given = cv.create_dictionary_with_key_and_val(keys, [7, 8], "DATE", "LONG", True)
+    if isinstance(expected, dict):
+        assert cv.convert_dictionary(given, key_type, "LONG", True).to_dict() == expected
+        return
+    with pytest.raises(cv.DataError) as refused:
+        cv.convert_dictionary(given, key_type, "LONG", True)
+    assert str(refused.value) == expected
+    assert given.to_dict() == {D1: 7, D2: 8}
