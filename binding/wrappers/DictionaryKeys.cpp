@@ -119,9 +119,23 @@ bool mayHoldText(const py::object& keys) {
 // form (a list, an array, an engine vector): the same keys taken, the same refused in the same words.
 // The typed column reading would take more (numbers as text, text as numbers, durations as times);
 // it reads only keys of no given type, with `check`. `read` is their reading before the cast.
+bool readFromText(const hcx::ConstantSP& keys, int keyType) {
+    const int given = keys->getType();
+    if (given != hcx::DT_STRING && given != hcx::DT_SYMBOL) return false;
+    return keyType == hcx::DT_UUID || keyType == hcx::DT_IPADDR || keyType == hcx::DT_INT128 ||
+           hcx::Util::getCategory(static_cast<hcx::DATA_TYPE>(keyType)) == hcx::TEMPORAL;
+}
+
 hcx::ConstantSP makerKeys(const py::object& keys, const converter::Type& keyType, int check, hcx::ConstantSP& read) {
     if (const hcx::ConstantSP dictionary = scratchDictionary(keyType)) {
         const hcx::ConstantSP before = toConstantFor(keysAsRead(keys, keyType.first), keyType.first);
+        // Texts given keys read from text (UUID, IPADDR, INT128, the temporal types) are read as a typed
+        // column reads them, as this maker always has; the checks that follow still judge them.
+        if (before && before->isVector() && before->size() > 0 && readFromText(before, keyType.first)) {
+            converter::VectorInfo plain;
+            read = before;
+            return converter::Converter::toConstant_Vector(keys, keyType, check, plain);
+        }
         // No keys: nothing to cast, the typed reading makes the empty keys of the type.
         if (before && before->isVector() && before->size() > 0) {
             hcx::ConstantSP cast;

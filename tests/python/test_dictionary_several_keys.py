@@ -86,9 +86,6 @@ CASES = [
         ("STRING", lambda: np.array([D1, D2], "datetime64[D]"), "DATE"),
         ("STRING", lambda: np.array([decimal.Decimal("1.5"), decimal.Decimal("2.5")], object), "DECIMAL128"),
         ("INT", lambda: np.array(["1", "2"]), "STRING"),
-        ("DATE", lambda: np.array(["2024-01-02", "2024-01-03"]), "STRING"),
-        ("DATE", lambda: ["2024-01-02", "2024-01-03"], "STRING"),
-        ("DATE", lambda: cv.Vector.from_list(["2024-01-02", "2024-01-03"], type="STRING"), "STRING"),
         ("DOUBLE", lambda: np.array([D1, D2], "datetime64[D]"), "DATE"),
         ("FLOAT", lambda: np.array([D1, D2], "datetime64[D]"), "DATE"),
         ("INT", lambda: np.array([1.0, 2.0]), "DOUBLE"),
@@ -131,6 +128,37 @@ def test_several_keys_write_and_maker_agree(key_type, keys, expected):
     with pytest.raises(cv.DataError) as made:
         cv.create_dictionary_with_key_and_val(keys(), [7, 8], key_type, "LONG", True)
     assert str(made.value) == expected
+
+
+# The makers read texts given keys read from text (UUID, IPADDR, INT128, the temporal types) as a typed
+# column reads them, as they always have; a write of keys refuses a text there. Two texts read as one
+# key are refused by every maker, never a value lost.
+UUIDS = ["5d212a78-cc48-e3b1-4235-b4d91473ee87", "5d212a78-cc48-e3b1-4235-b4d91473ee88"]
+
+
+@pytest.mark.parametrize("key_type, keys, expected", [
+    ("DATE", ["2024-01-02", "2024-01-03"], {datetime.date(2024, 1, 2): 7, datetime.date(2024, 1, 3): 8}),
+    ("UUID", UUIDS, dict(zip(UUIDS, [7, 8]))),
+    ("IPADDR", ["192.168.1.1", "10.0.0.1"], {"192.168.1.1": 7, "10.0.0.1": 8}),
+])
+@pytest.mark.parametrize("form", [list, np.array], ids=["list", "array"])
+def test_the_makers_read_text_keys_as_a_typed_column_does(key_type, keys, expected, form):
+    assert cv.create_dictionary_with_key_and_val(form(keys), [7, 8], key_type, "LONG", True).to_dict() == expected
+    assert cv.convert_dictionary(dict(zip(keys, [7, 8])), key_type, "LONG", True).to_dict() == expected
+    d = cv.Dictionary.from_dict({}, key_type=key_type, val_type="LONG")
+    with pytest.raises(cv.ProgrammingError, match=f"The key type of the (container|dictionary) is {key_type}; a key of "
+                                                  "type STRING can't be used."):
+        d[form(keys)] = [7, 8]
+
+
+@pytest.mark.parametrize("maker", [
+    lambda keys: cv.create_dictionary_with_key_and_val(keys, [7, 8], "DATE", "LONG", True),
+    lambda keys: cv.convert_dictionary(dict(zip(keys, [7, 8])), "DATE", "LONG", True),
+    lambda keys: cv.Dictionary.from_dict(dict(zip(keys, [7, 8])), key_type="DATE", val_type="LONG"),
+], ids=["create_dictionary_with_key_and_val", "convert_dictionary", "from_dict"])
+def test_two_texts_read_as_one_key_are_refused_by_every_maker(maker):
+    with pytest.raises(cv.DataError, match="one of their values would be lost"):
+        maker(["2024-01-02", "2024.01.02"])
 
 
 # One date or time at each door of a BOOL-keyed dictionary: refused, never found or stored by its count
@@ -181,7 +209,7 @@ def test_keys_the_conversion_refuses_are_refused_by_write_and_maker(key_type, ke
 
 
 # A Python dict given a key type, at convert_dictionary and Dictionary.from_dict: its keys read as the
-# maker reads them, never two keys made one with a value lost, nor a text read as a date or UUID.
+# maker reads them, never two keys made one with a value lost.
 DICT_DOORS = {
     "convert_dictionary": lambda given, key_type: cv.convert_dictionary(given, key_type, "LONG", True),
     "from_dict": lambda given, key_type: cv.Dictionary.from_dict(given, key_type=key_type, val_type="LONG"),
@@ -204,9 +232,9 @@ NANO_1, NANO_2 = np.datetime64("2024-01-02T09:30:00.000000001"), np.datetime64("
     ("DATETIME", [NANO_1, NANO_2],
      "The value 2024.01.02T09:30:00.000000001 (at index 0) is not a whole number of seconds, as DATETIME needs; "
      "NANOTIMESTAMP holds it."),
-    ("DATE", ["2024-01-02", "2024-01-03"], other_kind_container("DATE", "STRING")),
-    ("UUID", [U1, U1[:-1] + "8"], other_kind_container("UUID", "STRING")),
-    # what the maker takes, both take
+    # what the maker takes, both take (texts given DATE or UUID keys as a typed column reads them)
+    ("DATE", ["2024-01-02", "2024-01-03"], {datetime.date(2024, 1, 2): 7, datetime.date(2024, 1, 3): 8}),
+    ("UUID", [U1, U1[:-1] + "8"], {U1: 7, U1[:-1] + "8": 8}),
     ("INT", [D1, D2], {19724: 7, 19725: 8}),
     ("MONTH", [datetime.date(2024, 1, 1), datetime.date(2024, 2, 1)],
      {datetime.date(2024, 1, 1): 7, datetime.date(2024, 2, 1): 8}),
