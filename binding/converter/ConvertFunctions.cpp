@@ -12,6 +12,7 @@
 #include "converter/SetsDictsTables.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/ContainerFactory.h"
+#include "hcx/Dictionary.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/Table.h"
@@ -227,15 +228,16 @@ py::object convertDictionary(py::object data, py::object keyType, py::object val
     // A Python dict's keys are read as the maker reads them.
     if (converter::isInstance(data, converter::pyObjs().dict_type))
         return CorvaneConstant::wrap(dictionaryOfDict(data, kt, vt, ordered));
-    hcx::ConstantSP result = Converter::toConstant_Dictionary(data, kt, vt, ordered);
-    // An engine dictionary whose keys the cast made fewer: the two keys made one named, nothing returned.
+    // An engine dictionary given another key type: its keys read as the maker reads an engine Vector of
+    // them, so that none is changed, made null or made one with another without a word.
     hcx::ConstantSP given;
     if (kt.first != converter::UNKNOWN && converter::_try_Get_Constant(data, given) && given && given->isDictionary() &&
-        result->size() < given->size()) {
-        const hcx::ConstantSP before = given->keys();
-        refuseLostKeys(result, before, converter::_cast_Constant(before, kt), py::none());
+        static_cast<const hcx::Dictionary&>(*given).getKeyType() != static_cast<int>(kt.first)) {
+        return CorvaneConstant::wrap(dictionaryOf(CorvaneConstant::wrap(given->keys()),
+                                                  CorvaneConstant::wrap(given->values()), kt, vt, ordered,
+                                                  converter::CK_DICTIONARY_KEY));
     }
-    return CorvaneConstant::wrap(result);
+    return CorvaneConstant::wrap(Converter::toConstant_Dictionary(data, kt, vt, ordered));
 }
 
 py::object convertTable(py::object data, py::dict types) {

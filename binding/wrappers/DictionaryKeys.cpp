@@ -119,11 +119,19 @@ bool mayHoldText(const py::object& keys) {
 // form (a list, an array, an engine vector): the same keys taken, the same refused in the same words.
 // The typed column reading would take more (numbers as text, text as numbers, durations as times);
 // it reads only keys of no given type, with `check`. `read` is their reading before the cast.
+// Keys read from text: texts (alone or beside other keys) given UUID, IPADDR, INT128 or temporal keys.
 bool readFromText(const hcx::ConstantSP& keys, int keyType) {
+    if (keyType != hcx::DT_UUID && keyType != hcx::DT_IPADDR && keyType != hcx::DT_INT128 &&
+        hcx::Util::getCategory(static_cast<hcx::DATA_TYPE>(keyType)) != hcx::TEMPORAL)
+        return false;
     const int given = keys->getType();
-    if (given != hcx::DT_STRING && given != hcx::DT_SYMBOL) return false;
-    return keyType == hcx::DT_UUID || keyType == hcx::DT_IPADDR || keyType == hcx::DT_INT128 ||
-           hcx::Util::getCategory(static_cast<hcx::DATA_TYPE>(keyType)) == hcx::TEMPORAL;
+    if (given == hcx::DT_STRING || given == hcx::DT_SYMBOL) return true;
+    if (given != hcx::DT_ANY) return false;
+    for (hcx::INDEX i = 0; i < keys->size(); ++i) {
+        const int type = keys->get(i)->getType();
+        if (type == hcx::DT_STRING || type == hcx::DT_SYMBOL) return true;
+    }
+    return false;
 }
 
 hcx::ConstantSP makerKeys(const py::object& keys, const converter::Type& keyType, int check, hcx::ConstantSP& read) {

@@ -319,7 +319,6 @@ def test_mixed_keys_are_taken_as_each_alone(form, key_type):
 
 
 @pytest.mark.parametrize("key_type, keys, text", [
-    ("DATE", [1, "x"], other_kind("DATE", "STRING")),
     ("TIME", [1, D1], other_kind("TIME", "DATE")),
     # two kinds that become one key are refused, never one value lost
     ("INT", [19724, D1], "The keys 19724 and datetime.date(2024, 1, 2) are both the dictionary's key 19724: "
@@ -357,8 +356,7 @@ def test_keys_given_twice_are_taken(key_type, keys, expected):
 # An engine dictionary given another key type: two keys the cast makes one are refused, never a value
 # lost; keys the cast keeps apart are taken.
 @pytest.mark.parametrize("key_type, keys, expected", [
-    ("MONTH", [D1, D2], "The keys 2024.01.02 and 2024.01.03 are both the dictionary's key datetime.date(2024, 1, 1): "
-                        "one of their values would be lost."),
+    ("MONTH", [D1, D2], NOT_WHOLE_MONTH),
     ("MONTH", [datetime.date(2024, 1, 1), datetime.date(2024, 2, 1)],
      {datetime.date(2024, 1, 1): 7, datetime.date(2024, 2, 1): 8}),
     ("INT", [D1, D2], {19724: 7, 19725: 8}),
@@ -372,3 +370,18 @@ def test_engine_dictionary_given_a_key_type_loses_no_key(key_type, keys, expecte
         cv.convert_dictionary(given, key_type, "LONG", True)
     assert str(refused.value) == expected
     assert given.to_dict() == {D1: 7, D2: 8}
+
+
+# A key the cast would change or make null, alone, is refused as the maker refuses it: never cut,
+# wrapped or made the null key.
+@pytest.mark.parametrize("given_type, keys, key_type, expected", [
+    ("LONG", [2**40, 5], "INT", "The value 1099511627776 (at index 0) is outside the range of INT; LONG holds it."),
+    ("LONG", [2**31, 5], "INT", "The value 2147483648 (at index 0) is outside the range of INT; LONG holds it."),
+    ("TIME", [datetime.time(9, 30, 0, 500000), datetime.time(10)], "SECOND",
+     "The value 09:30:00.500 (at index 0) is not a whole number of seconds, as SECOND needs; TIME holds it."),
+])
+def test_engine_dictionary_given_a_narrower_key_type_changes_no_key(given_type, keys, key_type, expected):
+    given = cv.create_dictionary_with_key_and_val(keys, [7, 8], given_type, "LONG", True)
+    with pytest.raises(cv.DataError) as refused:
+        cv.convert_dictionary(given, key_type, "LONG", True)
+    assert str(refused.value) == expected
