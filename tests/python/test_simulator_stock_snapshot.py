@@ -309,16 +309,18 @@ CLOSE_STEP_CASES = [
 
 
 @pytest.mark.parametrize("latency", [0, 1000])
+@pytest.mark.parametrize("mutual", [0, 1], ids=["plain", "mutualTrigger"])
 @pytest.mark.parametrize("earlier", [None, "14:00:00"], ids=["first_quote", "earlier_quote"])
 @pytest.mark.parametrize("mode, price, fills", CLOSE_STEP_CASES,
                          ids=[f"mode{m}-{p}" for m, p, _ in CLOSE_STEP_CASES])
-def test_an_order_waiting_for_the_quote_after_the_close_takes_its_close_step(make, latency, earlier, mode, price,
-                                                                             fills):
+def test_an_order_waiting_for_the_quote_after_the_close_takes_its_close_step(make, latency, mutual, earlier, mode,
+                                                                             price, fills):
     """An order sent at 14:57 that still waits when the symbol's quote of 15:01 comes is filled by
     that quote's close step (priced strictly better than its last price, at that price) whether or
-    not its symbol had an earlier quote, and no share of the quote is given twice."""
-    engine, details = make(f"snap_close_step_{mode}_{price}_{latency}_{earlier is None}", trades=mode == 2,
-                           matchingMode=mode, latency=latency)
+    not its symbol had an earlier quote, with or without mutualTrigger, and no share of the quote is
+    given twice."""
+    engine, details = make(f"snap_close_step_{mode}_{price}_{latency}_{mutual}_{earlier is None}",
+                           trades=mode == 2, matchingMode=mode, latency=latency, mutualTrigger=mutual)
     if earlier:
         engine.insert_market(snapshots([("000001", earlier, 10.10, [(10.10, 1000)], [(10.20, 1000)], [10.10], [0])],
                                        trades=mode == 2))
@@ -333,3 +335,29 @@ def test_an_order_waiting_for_the_quote_after_the_close_takes_its_close_step(mak
     assert set(column(details, "tradeTime")) == {at("15:01:00").astype(object)}
     open_qty = 1000 - sum(q for _, q in fills)
     assert readback(engine.get_open_orders()["openQty"]) == [open_qty]
+
+
+# (the quotes after the order's own time, when its rows are stamped): an order stamped 14:59:59.500
+# with a latency of 1000 arrives at 15:00:00.500, after the close.
+LATE_ARRIVAL_CASES = [
+    (["15:00:00.200", "15:00:03"], "15:00:00.500"),      # a quote between the close and its arrival
+    (["15:00:00.500"], "15:00:00.500"),                  # a quote at its very arrival
+    (["15:00:03"], "15:00:03"),                          # the first quote after its arrival
+]
+
+
+@pytest.mark.parametrize("earlier", [None, "14:59:00"], ids=["first_quote", "earlier_quote"])
+@pytest.mark.parametrize("quoted, stamped", LATE_ARRIVAL_CASES, ids=[" ".join(q) for q, _ in LATE_ARRIVAL_CASES])
+def test_an_order_arriving_after_the_close_is_refused_no_earlier_than_its_arrival(make, earlier, quoted, stamped):
+    """The first quote after 15:00 refuses an order that arrives after the close, also when it comes
+    before the order has arrived: its acknowledgement and refusal are then stamped at its arrival,
+    never the refusal before the acknowledgement."""
+    engine, details = make(f"snap_late_arrival_{earlier is None}_{len(quoted)}_{quoted[-1]}", latency=1000)
+    if earlier:
+        engine.insert_market(snapshots([("000001", earlier, 10.0, *BOOK)]))
+    engine.insert_order(orders([("000001", "14:59:59.500", 5, 10.02, 100, 1, 0)]))
+    for clock in quoted:
+        engine.insert_market(snapshots([("000001", clock, 10.0, *BOOK)]))
+    rows = list(zip(column(details, "orderStatus"), column(details, "tradeTime")))
+    assert rows == [(4, at(stamped).astype(object)), (-1, at(stamped).astype(object))]
+    assert readback(engine.get_open_orders()["orderId"]) == []

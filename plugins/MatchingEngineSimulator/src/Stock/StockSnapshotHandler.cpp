@@ -100,8 +100,23 @@ void StockSnapshotHandler::applyQuote(HqSnapshotInfo& quote) {
     };
     newOrderPhase = false;
     if (mutual) {
+        // Other symbols move the clock, but the close is taken as without them: the symbol's first
+        // quote after 15:00 fills its resting orders by the close step (its waiting ones placed first
+        // when it is the symbol's first quote), and its later quotes of that day fill no resting order.
+        const long long e = Rules::timeOfDay(time);
+        const bool closedDay = prev != 0 && Rules::timeOfDay(prev) > CLOSE && dayOf(time) <= dayOf(prev);
+        if (!closedDay) closePrice = 0;
         install();
-        matchRemainedOrders(time);
+        const bool closing = !closedDay && e > CLOSE && !isDayBar;
+        if (prev == 0 && closing) {
+            releaseAtFirstQuote(time);
+            newOrderPhase = false;
+        }
+        if (closing) closePrice = currentQuote().lastPrice;
+        if (!closedDay) matchRemainedOrders(time);
+        if (prev == 0 && !closing) releaseAtFirstQuote(time);
+        outTradeDetail();
+        return;
     } else {
         if (prev != 0 && Rules::timeOfDay(prev) > CLOSE) {
             // Closed for the day; a quote of a later day opens the next one.

@@ -203,10 +203,13 @@ void StockSnapshotHandler::closeUnhandledOrders(long long time) {
     while (!unhandledOrders.empty()) {
         UserOrderInfo order = std::move(unhandledOrders.front());
         unhandledOrders.pop_front();
+        // An order still on its way when the quote comes is refused as of its arrival: its rows are
+        // never stamped before it reached the exchange, nor its refusal before its acknowledgement.
+        const long long stamp = std::max(time, order.effectiveTime);
         const std::string reason = isValidUserOrder(order);
         if (!reason.empty()) {
-            outputEntrustInfo(order, time, LLONG_MIN, false);
-            rejectOrder(order, time, ORDER_REJECTED, reason);
+            outputEntrustInfo(order, stamp, LLONG_MIN, false);
+            rejectOrder(order, stamp, ORDER_REJECTED, reason);
         }
         if (order.remainQty == 0) continue;
         if (order.orderType == 5) {
@@ -215,8 +218,8 @@ void StockSnapshotHandler::closeUnhandledOrders(long long time) {
         }
         // A market order that is still valid (day bars skip the hours check) cannot trade any
         // more; it gets a row instead of disappearing.
-        outputEntrustInfo(order, time, LLONG_MIN, false);
-        rejectOrder(order, time, ORDER_REJECTED, AFTER_CLOSE_TEXT);
+        outputEntrustInfo(order, stamp, LLONG_MIN, false);
+        rejectOrder(order, stamp, ORDER_REJECTED, AFTER_CLOSE_TEXT);
     }
 }
 

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QuoteTimeCase{"ExactlyTheClose", at(15, 0, 0), false, false, false, 0},
                       QuoteTimeCase{"AfterTheClose", at(15, 0, 0, 1), false, false, true, 10010},
                       QuoteTimeCase{"MutualOpeningCall", at(9, 20, 0), true, false, true, 0},
-                      QuoteTimeCase{"MutualAfterTheClose", at(15, 30, 0), true, false, true, 0},
+                      QuoteTimeCase{"MutualAfterTheClose", at(15, 30, 0), true, false, true, 10010},
                       QuoteTimeCase{"DayBarsOpeningCall", at(9, 20, 0), false, true, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
