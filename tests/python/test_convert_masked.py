@@ -136,7 +136,8 @@ def test_a_stream_table_takes_masked_columns_as_nulls():
                                        np.ma.array([1e300, 2.5, 3.5], mask=[False, False, True])])
     rows = table.to_pandas()
     assert rows["id"].isna().tolist() == [True, False, False] and rows["id"].tolist()[1:] == [2, 3]
-    assert rows["sym"].tolist() == ["a", None, "c"]
+    # a null SYMBOL comes back as the missing value of the pandas in use (None, or NaN under pandas 3)
+    assert rows["sym"].isna().tolist() == [False, True, False] and rows["sym"].tolist()[::2] == ["a", "c"]
     assert rows["px"].tolist()[:2] == [1e300, 2.5] and rows["px"].isna().tolist() == [False, False, True]
 
 
