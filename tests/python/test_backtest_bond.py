@@ -596,3 +596,34 @@ def test_orders_on_a_bond_past_its_maturity_are_matched_as_on_any_other(engines)
     assert trades[["label", "tradePrice", "tradeQty"]].values.tolist() == [["buy", 102.0, LOT], ["sell", 101.0, LOT]]
     last = cv.plugin_backtest_getDailyPosition(engine).to_pandas().iloc[-1]
     assert (str(last["tradeDate"].date()), last["longPosition"], last["lastPrice"]) == ("2024-01-04", LOT, 101.5)
+
+
+@pytest.mark.parametrize("channel", ["", "XBOND"])
+def test_an_order_table_with_an_unknown_channel_places_none_of_its_rows(engines, channel):
+    """The simulator sees each order alone; the call is judged whole first, so the row before the bad
+    channel is neither numbered nor filled, and the refusal names the row of the table."""
+    seen = {}
+
+    def on_snapshot(context, msg, indicators):
+        if seen:
+            return
+        time = msg["timestamp"]
+        rows = [bond_order("B1", time, 1, 101.0, LOT), bond_order("B1", time, 1, 101.0, LOT)[:-1] + (channel,)]
+        table = pd.DataFrame(rows, columns=["symbol", "time", "orderType", "settlType", "bidPrice", "bidQty",
+                                            "askPrice", "askQty", "direction", "orderId", "channel"])
+        try:
+            cv.plugin_backtest_submitOrder(context["engine"], cv.convert_table(table, {"time": "TIMESTAMP"}), "bad")
+        except RuntimeError as refusal:
+            seen["refusal"] = str(refusal)
+        seen["ids"] = list(cv.plugin_backtest_submitOrder(context["engine"], bond_order("B1", time, 1, 101.0, LOT),
+                                                          "good"))
+
+    callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}
+    engine = cv.plugin_backtest_createBacktester("bond_channel_table", settings(cash=1e8), callbacks, False,
+                                                 reference())
+    engines.append("bond_channel_table")
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(ROWS), SNAPSHOT_TYPES))
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert seen["refusal"] == f"channel must be X_BOND, ESP, CFFEX_BOND. At row 1 (B1) channel is '{channel}'."
+    assert seen["ids"] == [1]
+    assert set(cv.plugin_backtest_getTradeDetails(engine).to_pandas()["label"]) == {"good"}

@@ -17,6 +17,7 @@
 #include "hcx/Exceptions.h"
 #include "backtest/MessagePrefix.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
+#include "mes/XBondRecords.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -169,6 +170,15 @@ void checkBondRow(const OrderChunk& c, int i) {
     if (c.bidQtys[i] < 0 || c.askQtys[i] < 0) fail("Bid or ask qty can't less than 0.");
 }
 
+// The simulator refuses a bond order naming no channel it serves; it sees each order alone, so the
+// call is judged here whole, before the rows ahead of such a row are placed and fill.
+void checkBondChannel(const OrderChunk& c, int i, long long row, const std::string& symbol) {
+    const std::string channel = c.channels[i]->str();
+    if (MatchingEnginePlugin::channelOf(channel) != MatchingEnginePlugin::SOURCE_NONE) return;
+    throw RuntimeException("channel must be X_BOND, ESP, CFFEX_BOND. At row " + std::to_string(row) + " (" + symbol +
+                           ") channel is '" + channel + "'.");
+}
+
 void checkBilateralRow(const OrderChunk& c, int i, const std::string& symbol, const AssetProfile& profile,
                        bool optionRules) {
     const int bidFlag = c.bidOffsetFlags[i];
@@ -238,6 +248,7 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
                 if (rows < 2 || typeid(refusal) != typeid(RuntimeException)) throw;
                 throw RuntimeException(orderRowRefusalText(refusal.getMessage(), start + i, symbol));
             }
+            if (layout == Layout::bond && !isMatchingMode3) checkBondChannel(c, i, start + i, symbol);
         }
         if ((withFuturesFields || multiAssetAccount) && layout != Layout::bilateral) {
             sayUnreadOrderFields(c.timeInForces, c.stopPrices, length, isAlgo,
