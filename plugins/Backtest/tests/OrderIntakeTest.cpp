@@ -8,13 +8,14 @@ using namespace bttest;
 
 namespace {
 
-TableSP bondOrders(long long bidQty, long long askQty, double bidPrice = 100.0, int orderType = 1) {
+TableSP bondOrders(long long bidQty, long long askQty, double bidPrice = 100.0, int orderType = 1,
+                   const std::string& channel = "X_BOND") {
     return orderRows({"symbol", "timestamp", "orderType", "settlType", "bidPrice", "bidQty", "askPrice", "askQty",
                       "direction", "orderId", "channel"},
                      {DT_STRING, DT_TIMESTAMP, DT_INT, DT_INT, DT_DOUBLE, DT_LONG, DT_DOUBLE, DT_LONG, DT_INT, DT_INT,
                       DT_STRING},
                      {{str("230001.IB"), new Timestamp(JAN_3_0930), i32(orderType), i32(1), f64(bidPrice), i64(bidQty),
-                       f64(101.0), i64(askQty), i32(1), i32(0), str("X")}});
+                       f64(101.0), i64(askQty), i32(1), i32(0), str(channel)}});
 }
 
 TableSP bilateralOrders(int bidFlag, int askFlag, int orderType = 0, const std::string& symbol = "IF2301") {
@@ -84,6 +85,8 @@ TEST_F(OrderFixture, RowsAreCheckedByTheRulesOfTheirGroup) {
          "[PLUGIN::BACKTEST] Bid or ask price can't less than 0."},
         {orderConfig(Strategy::bond, 1), bondOrders(1, 0, 100.0, 2), 0,
          "[PLUGIN::BACKTEST] Only support 1,3,4,5,7,8 order type in bond backtest."},
+        {orderConfig(Strategy::bond, 1), bondOrders(1, 0, 100.0, 1, "X"), 0,
+         "channel must be X_BOND, ESP, CFFEX_BOND. At row 0 (230001.IB) channel is 'X'."},
         {orderConfig(Strategy::futures, 1), bilateralOrders(2, 2), 8,
          "[PLUGIN::BACKTEST] Invalid bid order direction, should be 1 or 3."},
         {orderConfig(Strategy::futures, 1), bilateralOrders(1, 3), 8,
@@ -154,7 +157,7 @@ TEST_F(OrderFixture, RecordsCarryTheFieldsOfTheirLayout) {
     TestAssetEngine bond(heap(), "intake", orderConfig(Strategy::bond, 1));
     ASSERT_EQ(extract(bond, bondOrders(5, 7), 0, &records), "ok");
     EXPECT_EQ(records[0].settlType, 1);
-    EXPECT_EQ(records[0].channel, "X");
+    EXPECT_EQ(records[0].channel, "X_BOND");
     EXPECT_EQ(records[0].bidQty + records[0].askQty, 12);
     EXPECT_EQ(records[0].orderQty, 0) << "a bond order's quantities are its sides'";
 }
