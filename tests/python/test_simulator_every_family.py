@@ -624,6 +624,23 @@ def test_under_mutual_trigger_no_row_goes_back_before_the_engine_clock(engines, 
     assert list(rows["tradeTime"]) == [pd.Timestamp(start + np.timedelta64(5, "s"))] * 2
 
 
+@pytest.mark.parametrize("name", list(RESTING_PRICE))
+def test_with_latency_minus_one_a_cancel_takes_effect_at_its_own_time(engines, name):
+    """With latency -1 an order rests as it arrives and a later cancel of it takes effect as it
+    arrives: the cancellation row carries the cancel's own time, never the order's earlier one."""
+    family = FAMILY[name]
+    engine, details = make(engines, family, latency=-1)
+    engine.insert_market(family.quote(family.quote_clock, "ms"))
+    quoted = at(family.quote_clock)
+    sent, cancelled = quoted + np.timedelta64(10, "m"), quoted + np.timedelta64(20, "m")
+    ids = engine.insert_order(reshaped(family, clock=str(sent)[11:19], **RESTING_PRICE[name])(family.quote_clock, "ms"))
+    engine.insert_order(reshaped(family, clock=str(cancelled)[11:19], orderType=ints(6, dtype="int32"),
+                                 orderId=ints(ids.to_list()[0]))(family.quote_clock, "ms"))
+    rows = details.to_pandas()
+    assert list(rows["orderStatus"]) == [4, 2]
+    assert list(rows["tradeTime"]) == [pd.Timestamp(sent), pd.Timestamp(cancelled)]
+
+
 @pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])
 def test_fills_of_an_order_being_taken_in_are_of_kind_two(engines, name):
     family = STOCK[name]
