@@ -599,6 +599,49 @@ def test_an_immediate_acknowledgement_carries_the_latest_quote_time(engines, nam
 
 
 @pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])
+def test_under_mutual_trigger_no_row_goes_back_before_the_engine_clock(engines, name):
+    """Another symbol's quote acknowledges a due order; its own symbol's next quote, stamped before
+    that one (each symbol's quotes go forward, the streams interleave with a lag), fills it at the
+    engine's clock, never back before the acknowledgement."""
+    family = STOCK[name]
+    engine, details = make(engines, family, mutualTrigger=1)
+    start = at(family.quote_clock)
+    clock = lambda seconds: str(start + np.timedelta64(seconds, "s"))[11:19]
+
+    def another(frame):
+        frame["symbol"] = [ANOTHER_SYMBOL[frame["symbol"][0]]]
+        return frame
+
+    later = family.follow[1] if family.follow else family.quote
+    engine.insert_market(family.quote(clock(0), "ms"))
+    engine.insert_market(another(family.quote(clock(0), "ms")))
+    engine.insert_order(family.order(clock(1), "ms"))
+    engine.insert_market(another(later(clock(5), "ms")))
+    assert list(details.to_pandas()["orderStatus"]) == [4]
+    engine.insert_market(later(clock(3), "ms"))
+    rows = details.to_pandas()
+    assert list(rows["orderStatus"]) == [4, 1]
+    assert list(rows["tradeTime"]) == [pd.Timestamp(start + np.timedelta64(5, "s"))] * 2
+
+
+@pytest.mark.parametrize("name", list(RESTING_PRICE))
+def test_with_latency_minus_one_a_cancel_takes_effect_at_its_own_time(engines, name):
+    """With latency -1 an order rests as it arrives and a later cancel of it takes effect as it
+    arrives: the cancellation row carries the cancel's own time, never the order's earlier one."""
+    family = FAMILY[name]
+    engine, details = make(engines, family, latency=-1)
+    engine.insert_market(family.quote(family.quote_clock, "ms"))
+    quoted = at(family.quote_clock)
+    sent, cancelled = quoted + np.timedelta64(10, "m"), quoted + np.timedelta64(20, "m")
+    ids = engine.insert_order(reshaped(family, clock=str(sent)[11:19], **RESTING_PRICE[name])(family.quote_clock, "ms"))
+    engine.insert_order(reshaped(family, clock=str(cancelled)[11:19], orderType=ints(6, dtype="int32"),
+                                 orderId=ints(ids.to_list()[0]))(family.quote_clock, "ms"))
+    rows = details.to_pandas()
+    assert list(rows["orderStatus"]) == [4, 2]
+    assert list(rows["tradeTime"]) == [pd.Timestamp(sent), pd.Timestamp(cancelled)]
+
+
+@pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])
 def test_fills_of_an_order_being_taken_in_are_of_kind_two(engines, name):
     family = STOCK[name]
     engine, details = make(engines, family, details=empty({**DETAIL_TYPES, "orderTradeFlag": "INT"}),

@@ -372,3 +372,36 @@ def test_book_snapshots_before_1970_keep_every_boundary(runtime, offsets, stamps
         assert list(readback(snapshots["timestamp"])) == [np.datetime64(s, "ms") for s in stamps]
     finally:
         engine.drop()
+
+
+# (the record before the order, the order's time, the record that releases it, the refusal's text)
+HELD_MARKET_ORDERS = [
+    ("09:20:00.000", "09:21:00.000", "09:30:01.000", "before market open, market order is not allowed. "),
+    ("14:57:30.000", "14:58:00.000", "15:00:01.000", "after market close, market order is not allowed. "),
+]
+
+
+@pytest.mark.parametrize("latency", [0.0, -1.0], ids=["latency0", "latency-1"])
+@pytest.mark.parametrize("before, sent, released, text", HELD_MARKET_ORDERS, ids=["opening_call", "close"])
+def test_a_market_order_held_through_a_call_is_refused_after_its_acknowledgement(runtime, latency, before, sent,
+                                                                                 released, text):
+    """Orders sent in the opening call or from 14:57 wait, whatever the latency; a market order among
+    them is refused by the record that releases them, acknowledged first as any refused order is."""
+    details = empty({**ORDER_DETAIL_TYPES, "rejectInfo": "STRING"})
+    engine = cv.createMatchingEngineSimulator(
+        "stock_tick_held", "XSHE", {"dataType": 0.0, "latency": latency, "outputRejectDetails": 1.0},
+        empty(TICK_QUOTE_TYPES), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES),
+        {n: n for n in USER_ORDER_TYPES}, details)
+    try:
+        stream = Stream()
+        stream.order("000001", clock(before), False, 10.01, 1000)
+        engine.insert_market(stream.table())
+        engine.insert_order(user_orders([("000001", sent, 1, 10.01, 100, 1, 0)]))
+        assert len(details.to_pandas()) == 0
+        stream.order("000001", clock(released), True, 9.98, 1000)
+        engine.insert_market(stream.table())
+        rows = details.to_pandas()
+        assert rows[["orderStatus", "rejectInfo"]].values.tolist() == [[4, ""], [-1, text]]
+        assert list(rows["tradeTime"]) == [clock(released)] * 2
+    finally:
+        engine.drop()

@@ -243,6 +243,9 @@ TradeDetail StockHandler::buildDetail(const UserOrderInfo& order, long long time
     // Never shown before the order took effect; but a refused order never takes effect, and the
     // rows of a refusal or a reset carry the time given (the latest quote's), not a later stamp.
     d.tradeTime = refusingAtIntake ? time : std::max(time, order.effectiveTime);
+    // Under mutualTrigger all symbols share the engine's clock: a symbol's quote stamped before
+    // another symbol's later one never stamps a row behind the rows that later quote wrote.
+    if (extraConfig->mutualTrigger) d.tradeTime = std::max(d.tradeTime, extraConfig->latestQuoteTime);
     d.tradePrice = tradePrice;
     d.tradeQty = tradeQty;
     d.orderStatus = status;

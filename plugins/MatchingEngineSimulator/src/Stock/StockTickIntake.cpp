@@ -99,6 +99,9 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
         if (!extraConfig->mutualTrigger) {
             if (!unlimited && (current < order.effectiveTime || lastQuoteTime == 0 || crossed))
                 queueByArrival(unhandledCancels, order);
+            else if (unlimited)
+                // Takes effect as it arrives: at its own time, never before it was sent; refused at the quote's.
+                cancelUserOrder(order, std::max(current, order.effectiveTime), cancelUnhandledOrder(current), current);
             else
                 cancelUserOrder(order, current, cancelUnhandledOrder(current));
         } else {

@@ -65,6 +65,8 @@ void StockTickHandler::matchWaitingOrders(long long time) {
     if (tod < CLOSE) return;
     for (UserOrderInfo& order : unhandledOrders) {
         if (isMarketKind(order.orderType)) {
+            // Refused as any order is: its acknowledgement first.
+            outputEntrustInfo(order, time, 0, false);
             rejectOrder(order, time, ORDER_REJECTED, "after market close, market order is not allowed. ");
             continue;
         }
@@ -88,10 +90,8 @@ void StockTickHandler::matchOpeningBatch(long long time) {
     while (!unhandledOrders.empty() && timeOfDay(unhandledOrders.front().effectiveTime) < CONTINUOUS_START) {
         UserOrderInfo& order = unhandledOrders.front();
         if (isMarketKind(order.orderType)) {
-            order.remainQty = 0;
-            if (isMarketWithoutPrice(order.orderType)) order.price = 0;
-            fillMatchResultTable(symbol, order, time, 0.0, 0, ORDER_REJECTED, 0,
-                                 "before market open, market order is not allowed. ", true);
+            outputEntrustInfo(order, time, 0, false);
+            rejectOrder(order, time, ORDER_REJECTED, "before market open, market order is not allowed. ");
         } else {
             (order.isBuy ? buys : sells).push(order);
         }

@@ -164,7 +164,8 @@ TEST(TickOpeningBatch, BetterPricedOrderTakesTheOffersFirst) {
     EXPECT_TRUE(f.rows().empty());
     EXPECT_EQ(f.handler->unhandledOrders.size(), 3u);
     f.handler->insertQuote(orderRecord(4, at(9, 30, 0), true, 9000, 100));
-    EXPECT_EQ(f.rows(), (std::vector<Row>{refused("before market open, market order is not allowed. "), ack(),
+    // The market order is refused as any order is: acknowledged first.
+    EXPECT_EQ(f.rows(), (std::vector<Row>{ack(), refused("before market open, market order is not allowed. "), ack(),
                                           fill(0, 300, 10.0), fill(1, 200, 10.01), ack()}));
     ASSERT_EQ(f.handler->buyOrders.size(), 1u);
     EXPECT_EQ(f.handler->buyOrders.begin()->first.orderId, 11);
@@ -195,8 +196,8 @@ TEST(TickCloseSweep, MarketOrdersAreRefusedAndLimitsRest) {
     f.handler->insertUserOrder(unknown);
     EXPECT_EQ(f.handler->unhandledOrders.size(), 3u);
     f.handler->insertQuote(orderRecord(2, at(15, 0, 0), true, 9000, 100));
-    // No order leaves without a row: an unknown kind is acknowledged, then refused by name.
-    EXPECT_EQ(f.rows(), (std::vector<Row>{refused("after market close, market order is not allowed. "), ack(),
+    // No order leaves without a row: a market order and an unknown kind are acknowledged, then refused.
+    EXPECT_EQ(f.rows(), (std::vector<Row>{ack(), refused("after market close, market order is not allowed. "), ack(),
                                           refused("appendMsg:: UserOrder wrong order Type11")}));
     EXPECT_TRUE(f.handler->unhandledOrders.empty());
     ASSERT_EQ(f.handler->buyOrders.size(), 1u);
