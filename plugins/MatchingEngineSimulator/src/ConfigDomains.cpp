@@ -171,12 +171,15 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
          "what an order takes by the last price is gone from the levels and the other way round, so one quote never "
          "fills more than it offers (a resting buy of 1,000 at 10.06, then a quote whose last price is 10.05 and "
          "whose only offer is 10.02 x 500: 500 fill, not 1,000). No effect on the tick and bar engines, nor with "
-         "stock `matchingMode` 2", engines({1, 6, 13})},
+         "stock `matchingMode` 2, 3 or 4, where it is said to be ignored as on an engine that does not read it",
+         engines({1, 6, 13})},
         // the book snapshots only the tick engines write
         whole("depth", 0, MAX_CONFIG_DEPTH, "10",
-              "levels of the snapshot output", engines({0})),
+              "levels of the book snapshots that `outputOrderBook` 1 writes; without it the key is said to be "
+              "ignored", engines({0})),
         whole("outputInterval", 1, static_cast<double>(std::numeric_limits<long long>::max() / 2), "1000",
-              "milliseconds between two book snapshots", engines({0})),
+              "milliseconds between two book snapshots that `outputOrderBook` 1 writes; without it the key is said "
+              "to be ignored", engines({0})),
         whole("outputQueuePosition", INT_LOW, INT_HIGH, "0",
               "any value but 0 adds the five queue-position columns (see Output tables); on the tick engines 1 counts "
               "the exchange record being applied in the position at once, 2 only once the book has taken it"),
@@ -328,6 +331,31 @@ void checkConfigDomains(const ConstantSP& config, const std::unordered_map<std::
                                                             describeSimulatorDomain(domain) + " taken.");
 }
 
+namespace {
+
+// The number given for a key, or `fallback` for a key not given or given as null.
+double givenNumber(const Dictionary& config, const std::string& key, double fallback) {
+    const ConstantSP value = config.getMember(key);
+    if (!value || value->isNothing() || value->isNull() || !value->isScalar()) return fallback;
+    return value->getDouble();
+}
+
+// For a key the engine reads only under another key's value, what in the configuration leaves it
+// unread ("with matchingMode 3"); empty when the key acts.
+std::string unreadUnder(const std::string& key, int dataType, const Dictionary& config) {
+    if (dataType == 1 && key == "matchingRatio") {
+        // Only matching mode 1 fills by the last price; a mode no engine takes is refused anyway.
+        const double mode = givenNumber(config, "matchingMode", 1);
+        if (mode == 2 || mode == 3 || mode == 4) return "with matchingMode " + shown(mode);
+    }
+    // Both shape the book snapshots, which only outputOrderBook has written.
+    if (dataType == 0 && (key == "depth" || key == "outputInterval") && givenNumber(config, "outputOrderBook", 0) == 0)
+        return "without outputOrderBook";
+    return {};
+}
+
+}  // namespace
+
 void logUnknownConfigKeys(const ConstantSP& config, int dataType, const std::string& exchange) {
     if (!config || config->getForm() != DF_DICTIONARY) return;
     // Only the keys the guide lists are suggested in place of an unknown one.
@@ -356,11 +384,15 @@ void logUnknownConfigKeys(const ConstantSP& config, int dataType, const std::str
             mesLog<severity_type::info>("Config key " + key + " is not read by the " + engine + " and is ignored.");
             hcxplugin::reportConfigKeyUnreadByEngine(key, engine);
             logged = true;
-        } else if (known && key == "tradeInLots" && exchange == "CFFEX") {
+        } else if (known && description != nullptr) {
             // The CFFEX bond engine keeps its own lot rule.
-            const std::string onExchange = engine + " on exchange CFFEX";
-            mesLog<severity_type::info>("Config key " + key + " is not read by the " + onExchange + " and is ignored.");
-            hcxplugin::reportConfigKeyUnreadByEngine(key, onExchange);
+            const std::string under = key == "tradeInLots" && exchange == "CFFEX"
+                                          ? std::string("on exchange CFFEX")
+                                          : unreadUnder(key, dataType, static_cast<const Dictionary&>(*config));
+            if (under.empty()) continue;
+            const std::string unreadBy = engine + " " + under;
+            mesLog<severity_type::info>("Config key " + key + " is not read by the " + unreadBy + " and is ignored.");
+            hcxplugin::reportConfigKeyUnreadByEngine(key, unreadBy);
             logged = true;
         }
     }
