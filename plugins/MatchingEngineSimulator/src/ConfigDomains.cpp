@@ -121,7 +121,10 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
               "and a cancellation that takes effect, carry the request's own time (never earlier than the latest "
               "quote's); an order or cancellation refused as it arrives carries the latest quote "
               "time of its symbol (empty before the first), its acknowledgement too, also with "
-              "`immediateOrderConfirmation` 1"),
+              "`immediateOrderConfirmation` 1. That time may be earlier than the request's own and than the rows "
+              "of the order it names: after a quote at 10:00:00, an order sent at 10:00:30 is acknowledged at "
+              "10:00:30, and a cancel of it sent at 10:00:30 too (not later than the order, so refused) is "
+              "refused at 10:00:00"),
         whole("matchingMode", INT_LOW, INT_HIGH, "1",
               "how resting orders are reached between two quotes. Stock snapshots (1, 2, 3 or 4): 1 by the new "
               "snapshot's last price and the opposite side's total quantity, then by its levels (the total and the "
@@ -195,7 +198,9 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
              "table) the table stays empty", engines({1, 3, 6, 7, 8, 13, 14, 15})),
         flag("outputTimeInfo", "0",
              "add insertTime (the latest quote time of the order's symbol when the engine took the order in; empty "
-             "for an order taken in before its symbol's first quote), startMatchTime, endMatchTime"),
+             "for an order taken in before its symbol's first quote), startMatchTime, endMatchTime: the machine's "
+             "clock when the engine began and ended the match that wrote a fill row, so they differ from run to run "
+             "and are empty on every other row (acknowledgements, cancellations, refusals)"),
         flag("registerByName", "1",
              "1: the engine holds its name in the set of names the simulators share with the stream engines (see "
              "`name` above); 0: it does not, so a stream engine may take the same name. Either way the engine is "
@@ -210,7 +215,9 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
         flag("outputOrderTradeFlag", "0",
              "add an INT column saying how the row came about (see Output tables)"),
         flag("outputUserOrderId", "0",
-             "add a LONG column with the `orderId` of your order row"),
+             "add a LONG column with the `orderId` of your order row. A cancellation's `orderId` names an engine "
+             "id, not one of yours: the status-2 row of a cancel that takes effect is its target's and carries the "
+             "target's value, a refused cancel's row carries 0, on every engine"),
         flag("bondPriceQuote", "1",
              "bond engines: the quote columns are prices (`bidMDEntryPx`, `askMDEntryPx`, `tradePrice`) and so are "
              "the orders' (`bidPrice`, `askPrice`); 0: yields, in the quotes' `bidYield`, `askYield` and `yield` and "
