@@ -194,6 +194,7 @@ py::handle numpyType(const char* name) { return py::object(py::module_::import("
 const py::handle& numpyInteger() { static const py::handle type = numpyType("integer"); return type; }
 const py::handle& numpyFloating() { static const py::handle type = numpyType("floating"); return type; }
 const py::handle& numpyBool() { static const py::handle type = numpyType("bool_"); return type; }
+const py::handle& numpyTimedelta() { static const py::handle type = numpyType("timedelta64"); return type; }
 
 const py::handle& decimalType() {
     static const py::handle type = py::object(py::module_::import("decimal").attr("Decimal")).release();
@@ -202,9 +203,11 @@ const py::handle& decimalType() {
 
 bool isBool(const py::handle& value) { return PyBool_Check(value.ptr()) || py::isinstance(value, numpyBool()); }
 
-// A Python or NumPy integer, not a bool.
+// A Python or NumPy integer, not a bool. NumPy counts its span among its integers: a span is no
+// number here, and is refused as any other span is.
 bool isInteger(const py::handle& value) {
-    return (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) || py::isinstance(value, numpyInteger());
+    if (PyLong_Check(value.ptr())) return !PyBool_Check(value.ptr());
+    return py::isinstance(value, numpyInteger()) && !py::isinstance(value, numpyTimedelta());
 }
 
 // A plain number: a Python or NumPy integer or float, not a bool.

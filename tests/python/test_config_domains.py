@@ -3,6 +3,7 @@ simulator families and the backtest engines take what their key tables say and r
 created, naming the key and the value given; keys no engine reads warn; a strategy context is any
 dictionary of text keys. A fuzz run draws values inside and outside each domain (CORVANE_CONFIG_FUZZ
 sets its number of rounds; a few seconds in CI)."""
+import datetime
 import decimal
 import enum
 import math
@@ -187,6 +188,22 @@ def test_keys_and_values_are_judged_as_the_engine_reads_them(simulator, config, 
     with pytest.raises(RuntimeError) as info:
         simulator("stock_snapshot", keyed=config() if callable(config) else config)
     assert str(info.value).startswith(refusal), info.value
+    assert cv.MatchingEngineSimulator.list() == []
+
+
+# NumPy counts its span among its integers: a span is no number, under a key of the table or not, and
+# is refused as every span is, naming its type.
+@pytest.mark.parametrize("key, value, refusal", [
+    ("latency", np.timedelta64(5, "ms"), "Cannot convert timedelta64[ms] to Scalar as it is an unsupported numpy dtype."),
+    ("latencyy", np.timedelta64(5, "ms"), "Cannot convert timedelta64[ms] to Scalar as it is an unsupported numpy dtype."),
+    ("latency", np.timedelta64("NaT"), "Cannot convert timedelta64 to Scalar as it is an unsupported numpy dtype."),
+    ("latency", datetime.timedelta(milliseconds=5),
+     "Cannot convert <class 'datetime.timedelta'> to Scalar as it is an unsupported python type."),
+], ids=lambda v: repr(v) if not isinstance(v, str) else v[:20])
+def test_a_span_is_refused_as_no_number(simulator, key, value, refusal):
+    with pytest.raises(cv.DataError) as info:
+        simulator("stock_snapshot", **{key: value})
+    assert str(info.value) == refusal
     assert cv.MatchingEngineSimulator.list() == []
 
 

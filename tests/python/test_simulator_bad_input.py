@@ -694,11 +694,12 @@ def test_tick_tables_of_another_layout_name_the_column(make, family, case, names
 
 def test_a_resting_futures_market_sell_never_trades_at_its_price_of_zero(make):
     engine, details = make("futures_snapshot")
-    engine.insert_market(snapshot("09:30:00", 100.0, [(100.0, 1)], [(101.0, 5)], types=FAMILIES["futures_snapshot"][2]))
-    engine.insert_order(orders("futures_snapshot", [("09:30:00", 0, None, 2, 2)]))
+    # After the opening call auction, which holds an order until its end.
+    engine.insert_market(snapshot("09:31:00", 100.0, [(100.0, 1)], [(101.0, 5)], types=FAMILIES["futures_snapshot"][2]))
+    engine.insert_order(orders("futures_snapshot", [("09:31:00", 0, None, 2, 2)]))
     assert assert_sound_fills(engine, details, 2) == [(100.0, 1)]
     # The best offer moved up and no last price came: no evidence of a trade at any price.
-    engine.insert_market(snapshot("09:30:03", None, [], [(102.0, 5)], types=FAMILIES["futures_snapshot"][2]))
+    engine.insert_market(snapshot("09:31:03", None, [], [(102.0, 5)], types=FAMILIES["futures_snapshot"][2]))
     assert assert_sound_fills(engine, details, 2) == [(100.0, 1)]
     assert list(engine.get_open_orders()["openQty"]) == [1]
 

@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 
 import _corvanecpp as cv
+from simulator_support import ORDER_DETAIL_TYPES, SNAPSHOT_OUTPUT_TYPES, TICK_QUOTE_TYPES, USER_ORDER_TYPES, empty
 from test_config_domains import FAMILIES, simulator  # noqa: F401 (the fixture)
 
 KEYS = cv._config_key_tables()["simulator"]
@@ -131,9 +132,50 @@ def test_keys_an_engine_acts_on_are_not_said(simulator, family):
     config = {row["key"]: default_of(row) for row in KEYS if row["key"] != "dataType" and acts_in(row, data_type)}
     config.pop("immediateOrderConfirmation", None)  # refused by the engines without it, its own rule
     config.pop("outputOrderBook", None)             # needs a book table this fixture does not give
+    config.pop("depth", None)                       # the book keys act only with it (said otherwise: below)
+    config.pop("outputInterval", None)
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         simulator(family, **config).drop()
+
+
+ENGINE_NAMES = {0: "stock tick-by-tick engine (data type 0)", 1: "stock snapshot engine (data type 1)"}
+# Keys that act only under another key's value: said as ignored where that value leaves them unread,
+# and silent where they act. (family, the other keys, the key, what leaves it unread or None)
+ACTING_UNDER = [
+    ("stock_snapshot", {}, "matchingRatio", None),
+    ("stock_snapshot", {"matchingMode": 1}, "matchingRatio", None),
+    ("stock_snapshot", {"matchingMode": 3}, "matchingRatio", "with matchingMode 3"),
+    ("futures_snapshot", {}, "matchingRatio", None),
+    ("tick", {}, "depth", "without outputOrderBook"),
+    ("tick", {"outputOrderBook": 0}, "outputInterval", "without outputOrderBook"),
+]
+
+
+@pytest.mark.parametrize("family, others, key, unread", ACTING_UNDER,
+                         ids=[f"{f}-{k}-{u or 'acts'}" for f, _, k, u in ACTING_UNDER])
+def test_a_key_left_unread_by_another_keys_value_is_said(simulator, family, others, key, unread):
+    row = next(r for r in KEYS if r["key"] == key)
+    data_type = FAMILIES[family][1]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        simulator(family, **others, **{key: default_of(row)}).drop()
+    said = [str(w.message) for w in caught if f"'{key}'" in str(w.message)]
+    if unread is None:
+        assert said == []
+    else:
+        engine = ENGINE_NAMES[data_type]
+        assert said == [f"config key '{key}' is not read by the {engine} {unread} and is ignored."], said
+
+
+def test_the_book_keys_are_not_said_with_book_snapshots(runtime):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        engine = cv.createMatchingEngineSimulator(
+            "keys_book", "XSHE", {"dataType": 0, "outputOrderBook": 1, "depth": 5, "outputInterval": 500},
+            empty(TICK_QUOTE_TYPES), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES),
+            {n: n for n in USER_ORDER_TYPES}, empty(ORDER_DETAIL_TYPES), None, empty(SNAPSHOT_OUTPUT_TYPES))
+    engine.drop()
 
 
 def test_a_backtest_says_nothing_of_the_keys_it_sends_its_simulator(runtime):

@@ -414,6 +414,22 @@ def test_a_refusal_given_at_once_carries_the_latest_quote_time_whatever_the_late
     assert shown.is_monotonic_increasing, list(shown)
 
 
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_a_refused_cancel_carries_no_user_order_id(engines, family):
+    """With outputUserOrderId an order's rows carry your orderId; a cancel's orderId names an engine
+    id, not one of yours, so its refusal carries 0 on every engine."""
+    engine, details = make(engines, family, details=empty({**family.details, "userOrderId": "LONG"}),
+                           outputUserOrderId=1)
+    family.play(engine, order=reshaped(family, orderId=ints(77)))
+    later = str(at(family.fill_clock) + np.timedelta64(60, "s"))[11:19]
+    engine.insert_order(reshaped(family, clock=later, **UNKNOWN_CANCEL)(later, "ms"))
+    engine.insert_market((family.follow[1] if family.follow else family.quote)(later, "ms"))
+    frame = details.to_pandas()
+    refused = frame[frame["orderStatus"] == -2]
+    assert list(refused["orderId"]) == [999] and list(refused["userOrderId"]) == [0], frame
+    assert set(frame[frame["orderStatus"] != -2]["userOrderId"]) == {77}, frame
+
+
 # With latency -1 an order meets the quote as it arrives: acknowledged at once, a refused one's rows all
 # still carry the quote time (the engines that take immediateOrderConfirmation).
 UNLIMITED_REFUSALS = [case for case in REFUSED_AT_ONCE

@@ -121,7 +121,10 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
               "and a cancellation that takes effect, carry the request's own time (never earlier than the latest "
               "quote's); an order or cancellation refused as it arrives carries the latest quote "
               "time of its symbol (empty before the first), its acknowledgement too, also with "
-              "`immediateOrderConfirmation` 1"),
+              "`immediateOrderConfirmation` 1. That time may be earlier than the request's own and than the rows "
+              "of the order it names: after a quote at 10:00:00, an order sent at 10:00:30 is acknowledged at "
+              "10:00:30, and a cancel of it sent at 10:00:30 too (not later than the order, so refused) is "
+              "refused at 10:00:00"),
         whole("matchingMode", INT_LOW, INT_HIGH, "1",
               "how resting orders are reached between two quotes. Stock snapshots (1, 2, 3 or 4): 1 by the new "
               "snapshot's last price and the opposite side's total quantity, then by its levels (the total and the "
@@ -171,12 +174,15 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
          "what an order takes by the last price is gone from the levels and the other way round, so one quote never "
          "fills more than it offers (a resting buy of 1,000 at 10.06, then a quote whose last price is 10.05 and "
          "whose only offer is 10.02 x 500: 500 fill, not 1,000). No effect on the tick and bar engines, nor with "
-         "stock `matchingMode` 2", engines({1, 6, 13})},
+         "stock `matchingMode` 2, 3 or 4, where it is said to be ignored as on an engine that does not read it",
+         engines({1, 6, 13})},
         // the book snapshots only the tick engines write
         whole("depth", 0, MAX_CONFIG_DEPTH, "10",
-              "levels of the snapshot output", engines({0})),
+              "levels of the book snapshots that `outputOrderBook` 1 writes; without it the key is said to be "
+              "ignored", engines({0})),
         whole("outputInterval", 1, static_cast<double>(std::numeric_limits<long long>::max() / 2), "1000",
-              "milliseconds between two book snapshots", engines({0})),
+              "milliseconds between two book snapshots that `outputOrderBook` 1 writes; without it the key is said "
+              "to be ignored", engines({0})),
         whole("outputQueuePosition", INT_LOW, INT_HIGH, "0",
               "any value but 0 adds the five queue-position columns (see Output tables); on the tick engines 1 counts "
               "the exchange record being applied in the position at once, 2 only once the book has taken it"),
@@ -192,7 +198,9 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
              "table) the table stays empty", engines({1, 3, 6, 7, 8, 13, 14, 15})),
         flag("outputTimeInfo", "0",
              "add insertTime (the latest quote time of the order's symbol when the engine took the order in; empty "
-             "for an order taken in before its symbol's first quote), startMatchTime, endMatchTime"),
+             "for an order taken in before its symbol's first quote), startMatchTime, endMatchTime: the machine's "
+             "clock when the engine began and ended the match that wrote a fill row, so they differ from run to run "
+             "and are empty on every other row (acknowledgements, cancellations, refusals)"),
         flag("registerByName", "1",
              "1: the engine holds its name in the set of names the simulators share with the stream engines (see "
              "`name` above); 0: it does not, so a stream engine may take the same name. Either way the engine is "
@@ -207,7 +215,9 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
         flag("outputOrderTradeFlag", "0",
              "add an INT column saying how the row came about (see Output tables)"),
         flag("outputUserOrderId", "0",
-             "add a LONG column with the `orderId` of your order row"),
+             "add a LONG column with the `orderId` of your order row. A cancellation's `orderId` names an engine "
+             "id, not one of yours: the status-2 row of a cancel that takes effect is its target's and carries the "
+             "target's value, a refused cancel's row carries 0, on every engine"),
         flag("bondPriceQuote", "1",
              "bond engines: the quote columns are prices (`bidMDEntryPx`, `askMDEntryPx`, `tradePrice`) and so are "
              "the orders' (`bidPrice`, `askPrice`); 0: yields, in the quotes' `bidYield`, `askYield` and `yield` and "
@@ -328,6 +338,31 @@ void checkConfigDomains(const ConstantSP& config, const std::unordered_map<std::
                                                             describeSimulatorDomain(domain) + " taken.");
 }
 
+namespace {
+
+// The number given for a key, or `fallback` for a key not given or given as null.
+double givenNumber(const Dictionary& config, const std::string& key, double fallback) {
+    const ConstantSP value = config.getMember(key);
+    if (!value || value->isNothing() || value->isNull() || !value->isScalar()) return fallback;
+    return value->getDouble();
+}
+
+// For a key the engine reads only under another key's value, what in the configuration leaves it
+// unread ("with matchingMode 3"); empty when the key acts.
+std::string unreadUnder(const std::string& key, int dataType, const Dictionary& config) {
+    if (dataType == 1 && key == "matchingRatio") {
+        // Only matching mode 1 fills by the last price; a mode no engine takes is refused anyway.
+        const double mode = givenNumber(config, "matchingMode", 1);
+        if (mode == 2 || mode == 3 || mode == 4) return "with matchingMode " + shown(mode);
+    }
+    // Both shape the book snapshots, which only outputOrderBook has written.
+    if (dataType == 0 && (key == "depth" || key == "outputInterval") && givenNumber(config, "outputOrderBook", 0) == 0)
+        return "without outputOrderBook";
+    return {};
+}
+
+}  // namespace
+
 void logUnknownConfigKeys(const ConstantSP& config, int dataType, const std::string& exchange) {
     if (!config || config->getForm() != DF_DICTIONARY) return;
     // Only the keys the guide lists are suggested in place of an unknown one.
@@ -356,11 +391,15 @@ void logUnknownConfigKeys(const ConstantSP& config, int dataType, const std::str
             mesLog<severity_type::info>("Config key " + key + " is not read by the " + engine + " and is ignored.");
             hcxplugin::reportConfigKeyUnreadByEngine(key, engine);
             logged = true;
-        } else if (known && key == "tradeInLots" && exchange == "CFFEX") {
+        } else if (known && description != nullptr) {
             // The CFFEX bond engine keeps its own lot rule.
-            const std::string onExchange = engine + " on exchange CFFEX";
-            mesLog<severity_type::info>("Config key " + key + " is not read by the " + onExchange + " and is ignored.");
-            hcxplugin::reportConfigKeyUnreadByEngine(key, onExchange);
+            const std::string under = key == "tradeInLots" && exchange == "CFFEX"
+                                          ? std::string("on exchange CFFEX")
+                                          : unreadUnder(key, dataType, static_cast<const Dictionary&>(*config));
+            if (under.empty()) continue;
+            const std::string unreadBy = engine + " " + under;
+            mesLog<severity_type::info>("Config key " + key + " is not read by the " + unreadBy + " and is ignored.");
+            hcxplugin::reportConfigKeyUnreadByEngine(key, unreadBy);
             logged = true;
         }
     }

@@ -66,7 +66,9 @@ FuturesUserOrderInfo FuturesEngineBase::userOrderOf(const FuturesOrderRecord& re
     o.isBuy = o.direction == 1 || o.direction == 4;
     o.receiveTime = localNanoTime();
     o.orderId = o.orderType == 6 ? record.orderId : takeOrderId();
-    if (argument_.config.outputUserOrderId) o.userOrderId = record.orderId;
+    // A cancellation's id names its target, not an order of the user's: its refusal carries 0, as
+    // on every other engine.
+    if (argument_.config.outputUserOrderId && o.orderType != 6) o.userOrderId = record.orderId;
     o.price = o.originalPrice = MESUtil::toOrderPrice(record.price, priceScale_);
     if (o.orderType == 5 && o.price > 0 && !TradingRules::onPriceGrid(record.price, priceScale_))
         o.offGridPrice = record.price;

@@ -98,6 +98,9 @@ void FuturesSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo& o) {
         now = lastQuoteTime_ >= o.effectiveTime;
     else
         now = lastQuoteTime_ > o.effectiveTime;
+    // A call auction holds an order that comes while it runs as it holds one that waited for it:
+    // both enter at the first quote after it.
+    if (now && !Futures::pendingOrdersMayEnter(kind_, Futures::timeOfDay(lastQuoteTime_))) now = false;
     if (now)
         handleNowOrRest(current_, o, lastQuoteTime_, lastQuoteTime_);
     else

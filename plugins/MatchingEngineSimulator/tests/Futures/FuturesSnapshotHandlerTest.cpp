@@ -114,6 +114,46 @@ TEST_F(SnapshotHandlerTest, AuctionKeepsOrdersPendingWhileDueCancelsRunAndFindTh
     EXPECT_FALSE(open[0].isMatching);
 }
 
+TEST_F(SnapshotHandlerTest, AuctionHoldsAnOrderThatArrivesWhileItRuns) {
+    // A buy crossing the offer, sent at the time of the latest quote: inside a call auction it waits,
+    // as one sent a moment later does, and enters at the first quote after the auction.
+    struct Case {
+        const char* exchange;
+        int32_t latency;
+        int64_t quoteAt;
+        int64_t nextQuoteAt;  // 0: none is needed, the order is handled at once
+    };
+    const Case cases[] = {
+        {"commodity", 0, at(8, 56), at(9, 0, 1)},
+        {"commodity", UNLIMITED_LATENCY, at(9, 0), at(9, 0, 1)},
+        {"commodity", 0, at(20, 58), at(21, 0, 0, 1)},
+        {"equity", 0, at(9, 20), at(9, 30, 0, 500)},
+        {"equity", UNLIMITED_LATENCY, at(14, 57), at(9, 30, 1) + 86'400'000},
+        {"equity", 0, at(23, 59), at(9, 31) + 86'400'000},
+        {"commodity", 0, at(9, 0, 0, 1), 0},
+        {"equity", 0, at(9, 30, 0, 1), 0},
+        {"equity", 0, at(14, 56, 59, 999), 0},
+        {"universal", 0, at(8, 56), 0},
+    };
+    for (const Case& c : cases) {
+        config.latency = c.latency;
+        out.clear();
+        auto h = make(c.exchange);
+        h->insertQuote(snapshot(c.quoteAt, 0, {{200'000, 5}}, {{90'000, 5}}));
+        send(*h, limitOrder(1, true, 200'000, 1, c.quoteAt));
+        const int64_t filledAt = c.nextQuoteAt != 0 ? c.nextQuoteAt : c.quoteAt;
+        if (c.nextQuoteAt != 0) {
+            EXPECT_TRUE(out.rows().empty()) << c.exchange << " " << c.quoteAt;
+            ASSERT_EQ(h->openOrders().size(), 1u) << c.exchange << " " << c.quoteAt;
+            EXPECT_FALSE(h->openOrders()[0].isMatching);
+            h->insertQuote(snapshot(c.nextQuoteAt, 0, {{200'000, 5}}, {{90'000, 5}}));
+        }
+        EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, 1})) << c.exchange << " " << c.quoteAt;
+        EXPECT_EQ(last().time, filledAt) << c.exchange << " " << c.quoteAt;
+        EXPECT_TRUE(h->openOrders().empty());
+    }
+}
+
 TEST_F(SnapshotHandlerTest, FillOrKillProbesCopiesOfTheBook) {
     struct Case {
         Levels asks;
@@ -282,16 +322,17 @@ TEST_F(SnapshotHandlerTest, UnknownOrderTypeIsRefusedAtEntryAndNeverWaits) {
 
 TEST_F(SnapshotHandlerTest, CommodityOrdersBeforeTheNightOpenAreOutsideTradingHours) {
     auto h = make("commodity");
+    // The night's call auction holds both until the quote after it, which judges each by its own time.
     h->insertQuote(snapshot(at(20, 55), 0, {{200'000, 5}}, {}));
     send(*h, limitOrder(1, true, 100'000, 1, at(20, 55)));
-    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, -1}));
-    EXPECT_EQ(last().text, "User orders must be placed during trading hours.");
-
-    out.clear();
     send(*h, limitOrder(2, true, 100'000, 1, at(20, 55, 0, 1)));
+    EXPECT_TRUE(out.rows().empty());
     h->insertQuote(snapshot(at(21, 1), 0, {{200'000, 5}}, {}));
-    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4}));
-    EXPECT_EQ(h->openOrders().size(), 1u);
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, -1, 4}));
+    EXPECT_EQ(out.rows()[1].orderId, 1);
+    EXPECT_EQ(out.rows()[1].text, "User orders must be placed during trading hours.");
+    ASSERT_EQ(h->openOrders().size(), 1u);
+    EXPECT_EQ(h->openOrders()[0].orderId, 2);
 }
 
 TEST_F(SnapshotHandlerTest, FirstDaySessionQuoteCancelsWhatTheNightLeftOpen) {
