@@ -117,7 +117,8 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
               "refuse it (\"latency only support tick, snapshot, x_bond, future snapshot, generic snapshot, crypto "
               "snapshot\"), and every engine refuses a value below -1 (\"The value of config latency is out of range: "
               "-2 given, …\"). -1: no latency at all (every engine takes it); the stock tick and snapshot engines "
-              "then match an order as it arrives, against the last quote received, whatever its time. Its fills, "
+              "then match an order as it arrives (the stock tick engine only outside its calls, 09:15 to 09:30 and "
+              "from 14:57, where it holds orders whatever the latency), against the last quote received, whatever its time. Its fills, "
               "and a cancellation that takes effect, carry the request's own time (never earlier than the latest "
               "quote's); an order or cancellation refused as it arrives carries the latest quote "
               "time of its symbol (empty before the first), its acknowledgement too, also with "
@@ -198,7 +199,8 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
              "table) the table stays empty", engines({1, 3, 6, 7, 8, 13, 14, 15})),
         flag("outputTimeInfo", "0",
              "add insertTime (the latest quote time of the order's symbol when the engine took the order in; empty "
-             "for an order taken in before its symbol's first quote), startMatchTime, endMatchTime: the machine's "
+             "for an order taken in before its symbol's first quote; under `mutualTrigger` the Shanghai tick engine "
+             "writes the engine's latest quote time), startMatchTime, endMatchTime: the machine's "
              "clock when the engine began and ended the match that wrote a fill row, so they differ from run to run "
              "and are empty on every other row (acknowledgements, cancellations, refusals)"),
         flag("registerByName", "1",
@@ -229,8 +231,8 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
         flag("mutualTrigger", "0",
              "stock tick and stock snapshot engines (the others refuse it: \"mutualTrigger only supports stock tick "
              "and stock snapshot.\"): another symbol's quote moves time on for every symbol. It acknowledges the "
-             "orders that have become due and runs their due cancels; the orders fill only at their own symbol's next "
-             "quote (after 15:00 on the stock snapshot engine by the close step, once, as the close table says). "
+             "orders that have become due and runs their due cancels, and no row is stamped before the engine's "
+             "latest quote time; the orders fill only at their own symbol's next quote (after 15:00 on the stock snapshot engine by the close step, once, as the close table says). "
              "With it on, an order is not held to the trading hours (\"User orders must be placed during "
              "trading hours.\") nor a cancel to the windows it may not be sent in. On the stock tick engine an order "
              "or cancel stamped 15:00 or later, or arriving after a quote of 15:00 or later, is refused at once "
