@@ -326,6 +326,7 @@ void BacktestConfig::checkMatchingRatios() const {
                                            shownValue(matchingRatio) + ".");
     }
     if (orderBookMatchingRatio != NULL_DOUBLE && orderBookMatchingRatio < 0) {
+    warnDepthWithoutFrequency(*this);
         throw IllegalArgumentException("checkOrderBookMatchingRatioInvalid",
                                        PREFIX + "Invalid config: orderBookMatchingRatio must not less than 0");
     }

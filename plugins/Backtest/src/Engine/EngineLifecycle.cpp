@@ -66,6 +66,8 @@ void BacktestEngine::initBacktest() {
     }
     isMatchingMode3 = config.matchingMode == 3;
     if (isMatchingMode3) {
+    // Said once, by the engine the user made: a multi-asset engine's accounts read its configuration too.
+    if (!config.isMultiAssetSubEngine) warnRetentionWindowWithoutOptimize(config);
         if (config.outputQueuePosition != 0) {
             fail("Invalid config: config outputQueuePosition can't be true when matching mode is 3.");
         }
