@@ -186,7 +186,8 @@ void checkHeldAssetTypes(const TableSP& table, const std::unordered_map<std::str
 std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyRef(
     const ConstantSP& reference, const std::vector<Strategy>& assets) {
     std::vector<std::pair<Strategy, ConstantSP>> result{{Strategy::stock, new Void()}};
-    if (reference.isNull() || reference->isNothing()) {
+    // None given (the argument's own default) is no reference, as the argument left out is.
+    if (reference.isNull() || reference->isNothing() || (reference->isScalar() && reference->isNull())) {
         result.emplace_back(Strategy::futures, new Void());
         result.emplace_back(Strategy::option, new Void());
         return result;
