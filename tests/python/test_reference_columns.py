@@ -1048,6 +1048,44 @@ MISNAMED_POSITION_CASES = [
 @pytest.mark.parametrize("engine, renamed, named", MISNAMED_POSITION_CASES, ids=[c[2] for c in MISNAMED_POSITION_CASES])
 def test_an_initial_position_table_missing_a_column_by_name_is_refused_naming_it(runtime, engine, renamed, named):
     assert refusal(engine, setLastDayPosition=positions_with(engine, {}, renamed)) == (
+# setPosition before the first quote holds a position to the bounds of the table that gives the same
+# position at creation, with the same texts, its note naming the call for the row.
+# (engine, quantity, price, last price, the text kept, the column, the value shown)
+SET_POSITION_BOUND_CASES = [
+    ("stock", 2 * 10**15, 1.0, 1.0, QTY, "longPosition", "2000000000000000"),
+    ("stock", 100, 2e15, 1.0, PRICE, "costPrice", "2e+15"),
+    ("stock", 100, 1.0, 1e16, LAST, "closePrice", "1e+16"),
+    ("bond", 2 * 10**15, 1.0, 1.0, QTY, "longPosition", "2000000000000000"),
+    ("bond", 100, 2e15, 1.0, PRICE, "longPositionAvgPrice", "2e+15"),
+    ("multi", 2 * 10**15, 1.0, 1.0, QTY, "longPosition", "2000000000000000"),
+]
+
+
+@pytest.mark.parametrize("engine, qty, price, last, text, column, shown", SET_POSITION_BOUND_CASES,
+                         ids=[f"{c[0]}-{c[5]}" for c in SET_POSITION_BOUND_CASES])
+def test_set_position_holds_a_position_to_the_bounds_of_the_initial_positions_table(
+        runtime, engine, qty, price, last, text, column, shown):
+    config, reference = setup(engine)
+    # cash enough for a position at the bound
+    config = {**config, "cash": {**config["cash"], "stock": 1e31} if engine == "multi" else 1e31}
+    callbacks = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}
+    handle = cv.plugin_backtest_createBacktester("bounded", config, callbacks, False, reference)
+    try:
+        symbol = POSITIONS_OF["stock" if engine == "multi" else engine][1][0]
+        account = ("stock",) if engine == "multi" else ()
+        with pytest.raises(RuntimeError) as info:
+            cv.plugin_backtest_setPosition(handle, symbol, np.int64(qty), price, last, *account)
+        table = POSITION_TABLES["stock" if engine == "multi" else engine]
+        assert (str(info.value), info.value.__notes__) == (
+            PREFIX + text, [f"Invalid {table}: column [{column}] holds {shown} for {symbol} given to setPosition, "
+                            f"should be {ABOVE_0}."])
+        # at the bound the position is taken
+        cv.plugin_backtest_setPosition(handle, symbol, np.int64(min(qty, 10**15)), min(price, 1e15),
+                                       min(last, 1e15), *account)
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("bounded")
+
+
         PREFIX + f"Invalid config: invalid column of setPositions table, should be {named}.", [])
 
 
