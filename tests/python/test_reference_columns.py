@@ -187,6 +187,15 @@ def test_a_crypto_rate_given_as_text_is_refused_naming_its_declared_type(made):
         PREFIX + "Invalid table for SecurityInfo: column [takerRate] has invalid type, should be DOUBLE.")
 
 
+# The symbol is declared STRING (SYMBOL serves too): another type is refused naming STRING, not the
+# SYMBOL the engine holds it as.
+@pytest.mark.parametrize("given, text", [("SYMBOL", None), ("BLOB", "Invalid table for SecurityInfo: column [symbol] "
+                                                                    "has invalid type, should be STRING.")])
+def test_a_crypto_symbol_column_of_another_type_is_refused_naming_its_declared_type(made, given, text):
+    assert made("crypto", crypto_reference_with("symbol", "BTCUSDT-PERP", given)) == (
+        None if text is None else PREFIX + text)
+
+
 @pytest.mark.parametrize("row, taken", [(0, True), (1, False)])
 def test_a_crypto_margin_ratio_of_0_is_taken_on_spot_alone_as_declared(made, row, taken):
     declared = next(c for c in DECLARED["crypto reference"]["columns"] if c["column"] == "marginRatio")
@@ -265,6 +274,9 @@ TYPED_FUNDING_CASES = [
     ("markPrice", -1, "CHAR", "Invalid table for fundingRate: column [markPrice] has invalid type, should be DOUBLE."),
     ("lastFundingRate", 1, "CHAR",
      "Invalid table for fundingRate: column [lastFundingRate] has invalid type, should be DOUBLE."),
+    ("symbol", "BTCUSDT-PERP", "BLOB",
+     "Invalid table for fundingRate: column [symbol] has invalid type, should be STRING."),
+    ("symbol", "BTCUSDT-PERP", "SYMBOL", None),
     ("markPrice", None, "INT", None),
     ("markPrice", 101, "INT", None),
     ("lastFundingRate", Decimal("1E+31"), "DECIMAL128(0)",
