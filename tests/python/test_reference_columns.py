@@ -1048,18 +1048,6 @@ def test_an_initial_position_outside_its_domain_is_refused_at_creation_naming_ta
     assert refusal(engine, setLastDayPosition=positions_with(engine, {column: value})) == expected
 
 
-# (engine, the table's columns renamed {given name: declared name}, the declared column named in the refusal)
-MISNAMED_POSITION_CASES = [
-    ("stock", {"closePrise": "closePrice"}, "closePrice(DOUBLE)"),
-    ("stock", {"qty": "longPosition"}, "longPosition(LONG)"),
-    ("bond", {"avgPrice": "longPositionAvgPrice"}, "longPositionAvgPrice(DOUBLE)"),
-    ("credit", {"lendMargin": "lendingMargin"}, "lendingMargin(DOUBLE)"),
-]
-
-
-@pytest.mark.parametrize("engine, renamed, named", MISNAMED_POSITION_CASES, ids=[c[2] for c in MISNAMED_POSITION_CASES])
-def test_an_initial_position_table_missing_a_column_by_name_is_refused_naming_it(runtime, engine, renamed, named):
-    assert refusal(engine, setLastDayPosition=positions_with(engine, {}, renamed)) == (
 # setPosition before the first quote holds a position to the bounds of the table that gives the same
 # position at creation, with the same texts, its note naming the call for the row.
 # (engine, quantity, price, last price, the text kept, the column, the value shown)
@@ -1098,6 +1086,18 @@ def test_set_position_holds_a_position_to_the_bounds_of_the_initial_positions_ta
         cv.plugin_backtest_dropBacktestEngine("bounded")
 
 
+# (engine, the table's columns renamed {given name: declared name}, the declared column named in the refusal)
+MISNAMED_POSITION_CASES = [
+    ("stock", {"closePrise": "closePrice"}, "closePrice(DOUBLE)"),
+    ("stock", {"qty": "longPosition"}, "longPosition(LONG)"),
+    ("bond", {"avgPrice": "longPositionAvgPrice"}, "longPositionAvgPrice(DOUBLE)"),
+    ("credit", {"lendMargin": "lendingMargin"}, "lendingMargin(DOUBLE)"),
+]
+
+
+@pytest.mark.parametrize("engine, renamed, named", MISNAMED_POSITION_CASES, ids=[c[2] for c in MISNAMED_POSITION_CASES])
+def test_an_initial_position_table_missing_a_column_by_name_is_refused_naming_it(runtime, engine, renamed, named):
+    assert refusal(engine, setLastDayPosition=positions_with(engine, {}, renamed)) == (
         PREFIX + f"Invalid config: invalid column of setPositions table, should be {named}.", [])
 
 
@@ -1269,6 +1269,46 @@ def test_an_adjustment_refusal_names_its_cell_in_its_note(runtime, table, strike
     assert info.value.__notes__ == [f"Invalid {table}: column [{column}] holds {shown} at row {row} ({symbol}), "
                                     "should be above 0 and at most 1e+15."]
     assert "adjusted" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
+
+
+# Terms on a row without an exDate are not read: a value outside their domain is refused all the
+# same, and ones inside it are said to be unread, naming the first such row; empty ones say nothing.
+UNDATED_CASES = [(table, strike, multiplier, outcome)
+                 for table in ("option reference", "multi-asset reference")
+                 for strike, multiplier, outcome in [(-5.0, 2.0, "adjStrikePrice holds -5"),
+                                                     (2.0, 2e15, "adjMultiplier holds 2e+15"),
+                                                     (2.0, 12000.0, "said"),
+                                                     (math.nan, math.nan, None)]]
+
+
+@pytest.mark.parametrize("table, strike, multiplier, outcome", UNDATED_CASES,
+                         ids=[f"{t}-{s}-{m}" for t, s, m, _ in UNDATED_CASES])
+def test_adjusted_terms_without_an_exdate_are_held_to_their_domain_and_said_unread(runtime, table, strike, multiplier,
+                                                                                   outcome):
+    given, row, symbol = adjusted_table(table, strike, multiplier)
+    frame = given.to_pandas()
+    frame["exDate"] = np.array([np.datetime64("NaT")] * len(frame), "datetime64[D]")
+    frame.loc[:row - 1, ["adjStrikePrice", "adjMultiplier"]] = math.nan
+    types = {c["column"]: c["type"] for c in DECLARED[table]["columns"] if c["column"] in frame.columns}
+    config, _ = setup(ENGINE_OF[table])
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            create("undated", config, cv.convert_table(frame, types))
+            cv.plugin_backtest_dropBacktestEngine("undated")
+            refusal_ = None
+        except RuntimeError as error:
+            refusal_ = (str(error), error.__notes__)
+    said = [str(w.message) for w in caught if "exDate" in str(w.message)]
+    if outcome is None or outcome == "said":
+        assert refusal_ is None
+        assert said == ([f"the {table} gives adjusted terms without an exDate at row {row} ({symbol}): they are not "
+                         "read."] if outcome else [])
+    else:
+        column, shown = outcome.split(" holds ")
+        assert refusal_ == (PREFIX + "adjStrikePrice and adjMultiplier must be positive.",
+                            [f"Invalid {table}: column [{column}] holds {shown} at row {row} ({symbol}), should be "
+                             "above 0 and at most 1e+15."])
 
 
 @pytest.mark.parametrize("with_underlying", [False, True], ids=["no underlyingCode", "underlyingCode"])
