@@ -115,7 +115,7 @@ def test_security_reference_changes(made):
         cv.plugin_backtest_setSecurityReferenceData(options, futures_reference())
     assert str(info.value).endswith(
         "[PLUGIN::BACKTEST] Only securityCreditAccount or futures backtest engine support setSecurityReference "
-        "interface.")
+        "interface (the universal and multiAsset engines too; not the option engine).")
 
 
 def test_late_subscriptions_are_refused(made):
