@@ -885,7 +885,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "ratio is below the margin call line as an order arrives (equal to it is taken), the run stops with an "
             "error (\"maintenanceMargin is 1.149700, which is less than margin call line 1.300000 at 2024.01.05.\"); "
             "a day's close is not checked. The caution line and the bottom line are only checked to be in this order: "
-            "nothing else uses them"}}},
+            "nothing else uses them. Any numbers are taken, as by a number key (`[2, 2, 1]`, a float32 array, "
+            "`Decimal`s), and kept as DOUBLE, here and in `longConcentration` and `shortConcentration`"}}},
         {"lineOfCredit", Kind::number, CREDIT, "required", from(0), {},
          {{ALL_GROUPS,
             "the credit line: the debt with its interest and fees, plus a new margin buy or short sale, may not "
