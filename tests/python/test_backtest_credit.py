@@ -1,6 +1,7 @@
 """The credit-account engine through the plugin entries: creation with its margin reference table,
 what this build refuses, minute bars over the weekday calendar, a drop that leaves nothing, initial
 positions and dividends, and one run through the simulator with all of them, interpreted and compiled."""
+import decimal
 import warnings
 
 import numpy as np
@@ -951,3 +952,30 @@ def test_position_queries_of_create_backtester_answer_all_one_or_refuse(engines)
         assert str(info.value) == ("[PLUGIN::BACKTEST] SymbolList size should be 1 when engine is created by "
                                    "createBacktester.")
     assert cv.plugin_backtest_getMarginTradingPosition(engine).to_pandas()["longPosition"].tolist() == [1000]
+
+
+# The three-line keys take any numbers, as a number key does, kept as DOUBLE; what no number
+# is stays refused, and a value outside the domain is refused as a float one is.
+@pytest.mark.parametrize("key, given, taken", [
+    ("maintenanceMargin", [2, 2, 1], [2.0, 2.0, 1.0]),
+    ("maintenanceMargin", np.array([1.5, 1.25, 1.125], np.float32), [1.5, 1.25, 1.125]),
+    ("maintenanceMargin", [decimal.Decimal("1.5"), decimal.Decimal("1.3"), decimal.Decimal("1.1")], [1.5, 1.3, 1.1]),
+    ("longConcentration", [3, 2, 1], [3.0, 2.0, 1.0]),
+    ("shortConcentration", np.array([1, 1, 1], np.int32), [1.0, 1.0, 1.0]),
+    ("maintenanceMargin", ["1.5", "1.3", "1.1"], "Invalid config: maintenanceMargin must be a double vector."),
+    ("maintenanceMargin", [True, True, True], "Invalid config: maintenanceMargin must be a double vector."),
+    ("longConcentration", [1, -2, 3], "Invalid config: longConcentration must be a vector of three finite numbers of "
+                                      "at least 0, not a vector holding -2."),
+])
+def test_three_line_keys_take_any_numbers(engines, key, given, taken):
+    engines.append("credit_lines")
+    create = lambda: cv.plugin_backtest_createBacktester(  # noqa: E731
+        "credit_lines", config(**{key: given}), {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
+        False, reference())
+    if isinstance(taken, str):
+        with pytest.raises(Exception) as info:
+            create()
+        assert str(info.value) == "[PLUGIN::BACKTEST] " + taken
+        return
+    engine = create()
+    assert list(cv.plugin_backtest_getConfig(engine).to_dict()[key]) == pytest.approx(taken)

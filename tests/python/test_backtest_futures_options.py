@@ -115,7 +115,7 @@ def test_security_reference_changes(made):
         cv.plugin_backtest_setSecurityReferenceData(options, futures_reference())
     assert str(info.value).endswith(
         "[PLUGIN::BACKTEST] Only securityCreditAccount or futures backtest engine support setSecurityReference "
-        "interface.")
+        "interface (the universal and multiAsset engines too; not the option engine).")
 
 
 def test_late_subscriptions_are_refused(made):
@@ -292,21 +292,23 @@ def test_initial_long_option_pays_premium_and_fee(made):
 BIG = 9_000_000_000_000_000_000  # a second such quantity passes the 64-bit range
 POOR_CASH = "Insufficient available cash to setPosition"
 OUT_OF_RANGE = "position quantity is out of range"
+QTY_BOUND = "OrderQty in initial position should greater than zero."
 # (engine, symbol, accepted positions first (qty, price, lastPrice), the refused one, its refusal)
 REFUSED_POSITIONS = [
     ("futures", "IF2401", [], (BIG, 100.0, 100.0), POOR_CASH),
     ("futures", "IF2401", [(1, 100.0, 100.0)], (-BIG, 100.0, 120.0), POOR_CASH),
     ("futures", "IF2401", [(BIG, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), OUT_OF_RANGE),
     ("option without fee", "10006000", [(BIG, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), OUT_OF_RANGE),
-    ("stock", "600000.XSHG", [], (BIG, 10.0, 10.0), POOR_CASH),
-    ("stock", "600000.XSHG", [(BIG, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), OUT_OF_RANGE),
+    # A stock quantity is held to the initial-positions table's bound of 1e+15, far from the 64-bit range.
+    ("stock", "600000.XSHG", [], (10**15, 10.0, 10.0), POOR_CASH),
+    ("stock", "600000.XSHG", [(10**15, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), QTY_BOUND),
     # A long option pays its premium (here 5 x 10000 a lot) and fee, a short one its fee (1.7 a lot).
     ("option", "10006000", [], (1000, 5.0, 5.0), POOR_CASH),
     ("option", "10006000", [(1, 5.0, 5.0)], (1, 5.0, 5.0), POOR_CASH),
     ("option", "10006000", [], (-1_000_000, 5.0, 5.0), POOR_CASH),
     ("multi futures", multi.FUTURE, [], (BIG, 100.0, 100.0), POOR_CASH),
     ("multi option", multi.OPTION, [], (10**9, 25.0, 26.0), POOR_CASH),
-    ("multi stock", multi.STOCKS[0], [(BIG, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), OUT_OF_RANGE),
+    ("multi stock", multi.STOCKS[0], [(10**15, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), QTY_BOUND),
 ]
 
 

@@ -498,6 +498,60 @@ def test_refusals_keep_their_texts(engines, runtime):
                                             {"onBar": noop}, False, reference())
 
 
+def created_or_refused(create, refusal):
+    """Runs the creation: refused with the text `refusal` when one is given (False), else created (True)."""
+    if not refusal:
+        create()
+        return True
+    with pytest.raises(Exception) as info:
+        create()
+    assert str(info.value) == "[PLUGIN::BACKTEST] " + refusal
+    return False
+
+
+# securityReference=None given, by either creation form, is the reference left out: a stock-only
+# engine is built, and a futures account still misses its contracts by name.
+@pytest.mark.parametrize("cash, refusal", [
+    ({"stock": 1e6}, None),
+    ({"stock": 1e6, "futures": 1e6}, "Miss security reference data of strategy futures."),
+])
+def test_a_reference_given_as_none_is_one_left_out(engines, runtime, cash, refusal):
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": cash}
+    noop = cv.FunctionDef(lambda context, msg, indicators: None)
+    engines.append("multi_none_reference")
+    creations = [lambda: cv.plugin_backtest_createBacktester("multi_none_reference", settings, {"onBar": noop}),
+                 lambda: cv.plugin_backtest_createBacktester("multi_none_reference", settings, {"onBar": noop}, False,
+                                                             None),
+                 lambda: cv.plugin_backtest_createBacktester("multi_none_reference", settings, {"onBar": noop},
+                                                             securityReference=None),
+                 lambda: cv.plugin_backtest_createBacktestEngine("multi_none_reference", settings, None, None, None,
+                                                                 noop, None, None, None, None, None)]
+    for create in creations:
+        if created_or_refused(create, refusal):
+            cv.plugin_backtest_dropBacktestEngine("multi_none_reference")
+
+
+# A benchmark reaches the return summary through the shared-cash strategy row only: with separate
+# cash the summary has account rows alone, which keep its figures at 0, and that is said.
+@pytest.mark.parametrize("cash, warned", [({"stock": 1e6, "futures": 1e6}, True), ({"stock,futures": 2e6}, False)])
+def test_a_benchmark_with_separate_cash_is_said_to_reach_the_daily_rows_only(engines, runtime, cash, warned):
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": cash, "benchmark": FUTURE}
+    engines.append("multi_benchmark")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        cv.plugin_backtest_createBacktester("multi_benchmark", settings,
+                                            {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}, False,
+                                            reference())
+    said = [str(w.message) for w in caught if "'benchmark'" in str(w.message)]
+    assert said == ([
+        "config key 'benchmark' fills only the strategy's daily rows (benchmarkClosePrice, benchmarkNetValue) of "
+        "the multiAsset engine with separate cash: the return summary's account rows keep beta, alpha, "
+        "annualExcessReturn and benchmarkReturn at 0; shared cash (\"stock,futures\") compares the strategy with "
+        "it."] if warned else [])
+
+
 BEYOND_DOUBLE = "Invalid config: the cash of the accounts adds up beyond the range of DOUBLE."
 NO_CASH = "Invalid config: no account has cash above 0."
 
@@ -525,12 +579,7 @@ def test_cash_beyond_the_double_range_or_in_no_account_is_refused(engines, runti
     engines.append("multi_cash_range")
     create = lambda: cv.plugin_backtest_createBacktester("multi_cash_range", settings, {"onBar": noop}, False,
                                                          reference())
-    if refusal:
-        with pytest.raises(Exception) as info:
-            create()
-        assert str(info.value) == "[PLUGIN::BACKTEST] " + refusal
-    else:
-        create()
+    created_or_refused(create, refusal)
 
 
 # A cancellation sent in the callback that sent the order is refused (status -2): the refusal

@@ -528,6 +528,42 @@ def test_a_key_taken_where_its_data_or_group_leave_it_unused_warns_in_one_wordin
         backtest(engine, **changes, **({key: False} if isinstance(value, bool) else {}))
 
 
+# Keys that act only beside another key's value: taken, and said in the one wording, naming what
+# leaves them unused. (engine, changes, key, value, what does not read it)
+UNREAD_UNDER_OTHER_KEYS = [
+    ("stock", {}, "dataRetentionWindow", "20", "stock engine without enableIndicatorOptimize"),
+    ("futures", {}, "dataRetentionWindow", "5d", "futures engine without enableIndicatorOptimize"),
+    ("bond", {}, "dataRetentionWindow", "ALL", "CFETSBond engine without enableIndicatorOptimize"),
+    # the multi-asset engine refuses enableIndicatorOptimize: the key never acts there
+    ("multi", {}, "dataRetentionWindow", "20", "multiAsset engine without enableIndicatorOptimize"),
+    ("stock", {"dataType": np.int32(0)}, "depth", np.int32(5),
+     "stock engine on text messages (dataType 0) without a frequency"),
+]
+
+
+@pytest.mark.parametrize("engine, changes, key, value, unread_by", UNREAD_UNDER_OTHER_KEYS,
+                         ids=[f"{e}-{k}" for e, _, k, _, _ in UNREAD_UNDER_OTHER_KEYS])
+def test_a_key_acting_only_beside_another_warns_where_that_one_leaves_it_unused(runtime, engine, changes, key, value,
+                                                                                unread_by):
+    config, reference = engine_setups()[engine]
+    callbacks = {"onBar": cv.FunctionDef(lambda c, m, i: None), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}
+
+    def said(**more):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            cv.plugin_backtest_createBacktester("beside", {**config, **changes, **more}, callbacks, False, reference)
+        cv.plugin_backtest_dropBacktestEngine("beside")
+        return [str(w.message) for w in caught]
+
+    assert said(**{key: value}) == [f"config key '{key}' is not read by the {unread_by} and is ignored."]
+    # where the other key lets it act, or given as the default that asks for nothing, nothing is said
+    acting = {"dataRetentionWindow": {"enableIndicatorOptimize": True}, "depth": {"frequency": np.int32(3000)}}[key]
+    if engine != "multi":
+        assert said(**{key: value}, **acting) == []
+    if key == "dataRetentionWindow":
+        assert said(dataRetentionWindow="None") == []
+
+
 @pytest.mark.parametrize("door", ["python", "_global_exec", "Session.call"])
 def test_a_strategy_calling_the_module_from_initialize_keeps_the_creations_warnings(runtime, door):
     """initialize runs inside the creation: a call it makes into the module (an indicator built
@@ -1312,7 +1348,7 @@ def test_a_refused_value_is_named_by_its_key_content(created_by, form, key, valu
 def test_every_retention_window_the_declaration_names_is_taken(created_by, text):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        created_by("createBacktester", "stock", dataRetentionWindow=text)
+        created_by("createBacktester", "stock", dataRetentionWindow=text, enableIndicatorOptimize=True)
 
 
 # None given where the default is none is that default, taken without a word.

@@ -187,6 +187,15 @@ def test_a_crypto_rate_given_as_text_is_refused_naming_its_declared_type(made):
         PREFIX + "Invalid table for SecurityInfo: column [takerRate] has invalid type, should be DOUBLE.")
 
 
+# The symbol is declared STRING (SYMBOL serves too): another type is refused naming STRING, not the
+# SYMBOL the engine holds it as.
+@pytest.mark.parametrize("given, text", [("SYMBOL", None), ("BLOB", "Invalid table for SecurityInfo: column [symbol] "
+                                                                    "has invalid type, should be STRING.")])
+def test_a_crypto_symbol_column_of_another_type_is_refused_naming_its_declared_type(made, given, text):
+    assert made("crypto", crypto_reference_with("symbol", "BTCUSDT-PERP", given)) == (
+        None if text is None else PREFIX + text)
+
+
 @pytest.mark.parametrize("row, taken", [(0, True), (1, False)])
 def test_a_crypto_margin_ratio_of_0_is_taken_on_spot_alone_as_declared(made, row, taken):
     declared = next(c for c in DECLARED["crypto reference"]["columns"] if c["column"] == "marginRatio")
@@ -265,6 +274,9 @@ TYPED_FUNDING_CASES = [
     ("markPrice", -1, "CHAR", "Invalid table for fundingRate: column [markPrice] has invalid type, should be DOUBLE."),
     ("lastFundingRate", 1, "CHAR",
      "Invalid table for fundingRate: column [lastFundingRate] has invalid type, should be DOUBLE."),
+    ("symbol", "BTCUSDT-PERP", "BLOB",
+     "Invalid table for fundingRate: column [symbol] has invalid type, should be STRING."),
+    ("symbol", "BTCUSDT-PERP", "SYMBOL", None),
     ("markPrice", None, "INT", None),
     ("markPrice", 101, "INT", None),
     ("lastFundingRate", Decimal("1E+31"), "DECIMAL128(0)",
@@ -1036,6 +1048,44 @@ def test_an_initial_position_outside_its_domain_is_refused_at_creation_naming_ta
     assert refusal(engine, setLastDayPosition=positions_with(engine, {column: value})) == expected
 
 
+# setPosition before the first quote holds a position to the bounds of the table that gives the same
+# position at creation, with the same texts, its note naming the call for the row.
+# (engine, quantity, price, last price, the text kept, the column, the value shown)
+SET_POSITION_BOUND_CASES = [
+    ("stock", 2 * 10**15, 1.0, 1.0, QTY, "longPosition", "2000000000000000"),
+    ("stock", 100, 2e15, 1.0, PRICE, "costPrice", "2e+15"),
+    ("stock", 100, 1.0, 1e16, LAST, "closePrice", "1e+16"),
+    ("bond", 2 * 10**15, 1.0, 1.0, QTY, "longPosition", "2000000000000000"),
+    ("bond", 100, 2e15, 1.0, PRICE, "longPositionAvgPrice", "2e+15"),
+    ("multi", 2 * 10**15, 1.0, 1.0, QTY, "longPosition", "2000000000000000"),
+]
+
+
+@pytest.mark.parametrize("engine, qty, price, last, text, column, shown", SET_POSITION_BOUND_CASES,
+                         ids=[f"{c[0]}-{c[5]}" for c in SET_POSITION_BOUND_CASES])
+def test_set_position_holds_a_position_to_the_bounds_of_the_initial_positions_table(
+        runtime, engine, qty, price, last, text, column, shown):
+    config, reference = setup(engine)
+    # cash enough for a position at the bound
+    config = {**config, "cash": {**config["cash"], "stock": 1e31} if engine == "multi" else 1e31}
+    callbacks = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}
+    handle = cv.plugin_backtest_createBacktester("bounded", config, callbacks, False, reference)
+    try:
+        symbol = POSITIONS_OF["stock" if engine == "multi" else engine][1][0]
+        account = ("stock",) if engine == "multi" else ()
+        with pytest.raises(RuntimeError) as info:
+            cv.plugin_backtest_setPosition(handle, symbol, np.int64(qty), price, last, *account)
+        table = POSITION_TABLES["stock" if engine == "multi" else engine]
+        assert (str(info.value), info.value.__notes__) == (
+            PREFIX + text, [f"Invalid {table}: column [{column}] holds {shown} for {symbol} given to setPosition, "
+                            f"should be {ABOVE_0}."])
+        # at the bound the position is taken
+        cv.plugin_backtest_setPosition(handle, symbol, np.int64(min(qty, 10**15)), min(price, 1e15),
+                                       min(last, 1e15), *account)
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("bounded")
+
+
 # (engine, the table's columns renamed {given name: declared name}, the declared column named in the refusal)
 MISNAMED_POSITION_CASES = [
     ("stock", {"closePrise": "closePrice"}, "closePrice(DOUBLE)"),
@@ -1219,6 +1269,46 @@ def test_an_adjustment_refusal_names_its_cell_in_its_note(runtime, table, strike
     assert info.value.__notes__ == [f"Invalid {table}: column [{column}] holds {shown} at row {row} ({symbol}), "
                                     "should be above 0 and at most 1e+15."]
     assert "adjusted" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
+
+
+# Terms on a row without an exDate are not read: a value outside their domain is refused all the
+# same, and ones inside it are said to be unread, naming the first such row; empty ones say nothing.
+UNDATED_CASES = [(table, strike, multiplier, outcome)
+                 for table in ("option reference", "multi-asset reference")
+                 for strike, multiplier, outcome in [(-5.0, 2.0, "adjStrikePrice holds -5"),
+                                                     (2.0, 2e15, "adjMultiplier holds 2e+15"),
+                                                     (2.0, 12000.0, "said"),
+                                                     (math.nan, math.nan, None)]]
+
+
+@pytest.mark.parametrize("table, strike, multiplier, outcome", UNDATED_CASES,
+                         ids=[f"{t}-{s}-{m}" for t, s, m, _ in UNDATED_CASES])
+def test_adjusted_terms_without_an_exdate_are_held_to_their_domain_and_said_unread(runtime, table, strike, multiplier,
+                                                                                   outcome):
+    given, row, symbol = adjusted_table(table, strike, multiplier)
+    frame = given.to_pandas()
+    frame["exDate"] = np.array([np.datetime64("NaT")] * len(frame), "datetime64[D]")
+    frame.loc[:row - 1, ["adjStrikePrice", "adjMultiplier"]] = math.nan
+    types = {c["column"]: c["type"] for c in DECLARED[table]["columns"] if c["column"] in frame.columns}
+    config, _ = setup(ENGINE_OF[table])
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            create("undated", config, cv.convert_table(frame, types))
+            cv.plugin_backtest_dropBacktestEngine("undated")
+            refusal_ = None
+        except RuntimeError as error:
+            refusal_ = (str(error), error.__notes__)
+    said = [str(w.message) for w in caught if "exDate" in str(w.message)]
+    if outcome is None or outcome == "said":
+        assert refusal_ is None
+        assert said == ([f"the {table} gives adjusted terms without an exDate at row {row} ({symbol}): they are not "
+                         "read."] if outcome else [])
+    else:
+        column, shown = outcome.split(" holds ")
+        assert refusal_ == (PREFIX + "adjStrikePrice and adjMultiplier must be positive.",
+                            [f"Invalid {table}: column [{column}] holds {shown} at row {row} ({symbol}), should be "
+                             "above 0 and at most 1e+15."])
 
 
 @pytest.mark.parametrize("with_underlying", [False, True], ids=["no underlyingCode", "underlyingCode"])

@@ -157,7 +157,7 @@ TEST_F(Operations, Setters) {
          "[PLUGIN::BACKTEST] Invalid security info: the num of margin trading table columns should be 10."},
         {"reference data on an option engine", &setSecurityReferenceData, {option, refTable()},
          "setSecurityReferenceData: [PLUGIN::BACKTEST] Only securityCreditAccount or futures backtest engine support "
-         "setSecurityReference interface."},
+         "setSecurityReference interface (the universal and multiAsset engines too; not the option engine)."},
         {"reference data not a table", &setSecurityReferenceData, {margin, i32(1)},
          "setSecurityReferenceData: [PLUGIN::BACKTEST] argument security reference data must be a table."},
         {"qty 0 on a bond engine", &updatePosition, {bond, str("A"), i32(0)},

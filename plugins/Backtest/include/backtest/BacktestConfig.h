@@ -141,6 +141,12 @@ void warnConfigKeysUnreadOnData(const BacktestConfig& config);
 // Under matchingMode 3 orders fill without the simulator: warns of each key given that only the
 // simulator reads ("stock engine under matchingMode 3").
 void warnSimulatorKeysUnreadUnderMode3(const BacktestConfig& config);
+// Warns of a depth given to the stock engine on text messages without a frequency: no book
+// snapshot is made there.
+void warnDepthWithoutFrequency(const BacktestConfig& config);
+// Warns of a dataRetentionWindow given while enableIndicatorOptimize is off (always on the
+// multi-asset engine, which refuses it on): the indicators take in every row.
+void warnRetentionWindowWithoutOptimize(const BacktestConfig& config);
 // Warns that matchingMode 3 lets no stock order fill on tick data without snapshots (dataType 5).
 void warnDirectFillWithoutPrices(const BacktestConfig& config);
 // `engine` followed by the data of `dataType` in words: "stock engine on bars (dataType 3)".

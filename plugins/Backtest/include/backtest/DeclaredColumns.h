@@ -42,6 +42,12 @@ void checkRangeColumn(const std::string& table, const ReferenceColumn& column, c
 void checkRangeColumnKeepingText(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                                  const ConstantSP& symbols, const std::string& text);
 
+// One value of a row given by a call instead of a table (setPosition), held to the range of the
+// declared column `column` of `table`: outside it, the message is "[PLUGIN::BACKTEST] " + `text`, the
+// note "Invalid <table>: column [<column>] holds <shown> for <symbol> given to <call>, should be ...".
+void checkRangeValueKeepingText(const std::string& table, const std::string& column, double value, const std::string& shown,
+                                const std::string& symbol, const std::string& call, const std::string& text);
+
 // Refuses the first null cell of any of `columns` (declared columns of `table`, in its order of
 // `columns`) with the established `text`, its note naming the column and the row.
 void checkNoNullKeepingText(const std::string& table, const std::vector<ConstantSP>& columns,

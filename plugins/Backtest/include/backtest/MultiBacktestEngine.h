@@ -229,6 +229,7 @@ private:
     void checkIfSupport() const;
     std::map<Strategy, std::shared_ptr<AccountInfo>> parseAccountCash(const ConstantSP& cash);
     void warnAccountKeysWithoutAccount() const;
+    void warnBenchmarkWithSeparateCash() const;
     void setMultiSchema();
     void buildAccount(Heap* heap, Strategy code, const ConstantSP& reference, BacktestConfig& record,
                       const std::shared_ptr<AccountBenchmark>& benchmark);

@@ -128,7 +128,9 @@ void checkDateColumn(const std::string& table, const ReferenceColumn& column, co
                                         const std::string& expected);
 
 // Refuses the first of `rows` (every row when null) holding an exDate whose adjStrikePrice or
-// adjMultiplier is empty or not above 0, with the established text and a note naming the cell.
+// adjMultiplier is empty or outside its domain, or holding such a term outside its domain without an
+// exDate, with the established text and a note naming the cell; terms given without an exDate are
+// said to be unread ("the <table> gives adjusted terms without an exDate at row 0 (X): they are not read.").
 void checkAdjustedContractRows(const std::string& table, const ConstantSP& exDates, const ConstantSP& strikes,
                                const ConstantSP& multipliers, const ConstantSP& symbols,
                                const std::vector<INDEX>* rows);

@@ -9,6 +9,9 @@
 #include "backtest/ReferenceRange.h"
 
 #include "hcx/ContainerFactory.h"
+#include "hcx/TypeNames.h"
+#include "hcx/Vector.h"
+#include "hcx/VectorFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/TextUtil.h"
 #include "backtest/MessagePrefix.h"
@@ -117,6 +120,20 @@ void checkMatchingMode(int mode, int dataType, Strategy group) {
     if (mode == 1 || (mode == 4 && group == Strategy::cryptocurrency)) return;
     throw RuntimeException(PREFIX + "Invalid config: matchingMode " + std::to_string(mode) + " is invalid in data type" +
                            std::to_string(dataType) + ".");
+}
+
+// A vector of numbers of another type (ints, float32, decimals) is stored as the DOUBLE vector it
+// means, as a number key takes any number; anything else is left for the readers to refuse.
+void widenNumberVector(const DictionarySP& dict, const std::string& key) {
+    if (dict.isNull()) return;
+    const ConstantSP value = dict->getMember(key);
+    if (value.isNull() || value->getForm() != DF_VECTOR || value->getType() == DT_DOUBLE) return;
+    const DATA_CATEGORY category = Util::getCategory(value->getType());
+    if (category != INTEGRAL && category != FLOATING && category != DENARY) return;
+    const INDEX size = value->size();
+    VectorSP doubles = Util::createVector(DT_DOUBLE, size, size);
+    for (INDEX i = 0; i < size; ++i) doubles->setDouble(i, value->isNull(i) ? NULL_DOUBLE : value->getDouble(i));
+    dict->set(key, doubles);
 }
 
 // A non-null DOUBLE vector of three elements, or the key's messages.
@@ -309,6 +326,7 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     }
     checkConfigDomains(dict, strategyGroup);
     warnConfigKeysUnreadOnData(*this);
+    warnDepthWithoutFrequency(*this);
     warnSimulatorKeysUnreadUnderMode3(*this);
     warnDirectFillWithoutPrices(*this);
 }
@@ -332,6 +350,7 @@ void BacktestConfig::checkMatchingRatios() const {
 }
 
 void BacktestConfig::getMarginTradingConfig() {
+    for (const char* key : {"maintenanceMargin", "longConcentration", "shortConcentration"}) widenNumberVector(configDict, key);
     getDoubleConfig(lineOfCredit, *this, "lineOfCredit", false, 0);
     getDoubleConfig(marginTradingInterestRate, *this, "marginTradingInterestRate", false, 0);
     getDoubleConfig(secuLendingInterestRate, *this, "secuLendingInterestRate", false, 0);

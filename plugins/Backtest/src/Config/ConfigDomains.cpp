@@ -471,7 +471,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
          {{STOCK,
             "book levels of the snapshots the simulator builds from text messages and tick data (`dataType` 0, 5); "
             "from text messages it builds them only with a `frequency` above 0, and with none the key changes "
-            "nothing; with other data the key is taken with a warning (\"config key 'depth' is not read by the stock engine "
+            "nothing and is taken with a warning (\"config key 'depth' is not read by the stock engine on text "
+            "messages (dataType 0) without a frequency and is ignored.\"); with other data the key is taken with a warning (\"config key 'depth' is not read by the stock engine "
             "on snapshots (dataType 1) and is ignored.\")"}}},
         {"benchmark", Kind::text, ALL_GROUPS, "\"\"", {}, {},
          {{STOCK,
@@ -499,7 +500,10 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "ETHUSDT is not a symbol of the security reference.\")"},
           {MULTI,
             "a symbol whose net value the summary compares with (benchmarkReturn, beta, alpha); only the shared-cash "
-            "summary row fills them: with separate cash the account rows keep them at 0"}}},
+            "summary row fills them: with separate cash the account rows keep them at 0 and the key fills the "
+            "strategy's daily benchmark columns only, said with a warning (\"config key 'benchmark' fills only the "
+            "strategy's daily rows (benchmarkClosePrice, benchmarkNetValue) of the multiAsset engine with separate "
+            "cash: ...\")"}}},
         {"matchingRatio", Kind::number, STOCK, "1.0", from(0, 1), {},
          {{ALL_GROUPS,
             "snapshots (`dataType` 1): share of the opposite side's total quantity that may fill a resting order (see "
@@ -707,10 +711,14 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "a `cumcount` restarts at 1), \"ALL\" every one, a number of the last rows (\"20\"), or the rows dated "
             "from that many days before the date of the last row already taken in (\"5d\": the rows of six "
             "calendar days; \"0d\" keeps none, as \"None\"); without `enableIndicatorOptimize` the indicators take "
-            "in every row and the key changes nothing. " RETENTION_REFUSALS},
+            "in every row and the key changes nothing: a value other than \"None\" is taken with a warning "
+            "(\"config key 'dataRetentionWindow' is not read by the stock engine without enableIndicatorOptimize "
+            "and is ignored.\"). " RETENTION_REFUSALS},
           {MULTI,
             "changes nothing here: the multi-asset engine refuses `enableIndicatorOptimize`, the only setting it "
-            "acts under. " RETENTION_REFUSALS}},
+            "acts under, so a value other than \"None\" is taken with a warning (\"config key "
+            "'dataRetentionWindow' is not read by the multiAsset engine without enableIndicatorOptimize and is "
+            "ignored.\"). " RETENTION_REFUSALS}},
          isRetentionWindow,
          "\"None\", \"ALL\", or a whole number of rows (\"20\") or of days (\"5d\") up to 2147483647"},
         // every engine but the crypto one, whose accounts take their own cash and fees
@@ -877,7 +885,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "ratio is below the margin call line as an order arrives (equal to it is taken), the run stops with an "
             "error (\"maintenanceMargin is 1.149700, which is less than margin call line 1.300000 at 2024.01.05.\"); "
             "a day's close is not checked. The caution line and the bottom line are only checked to be in this order: "
-            "nothing else uses them"}}},
+            "nothing else uses them. Any numbers are taken, as by a number key (`[2, 2, 1]`, a float32 array, "
+            "`Decimal`s), and kept as DOUBLE, here and in `longConcentration` and `shortConcentration`"}}},
         {"lineOfCredit", Kind::number, CREDIT, "required", from(0), {},
          {{ALL_GROUPS,
             "the credit line: the debt with its interest and fees, plus a new margin buy or short sale, may not "

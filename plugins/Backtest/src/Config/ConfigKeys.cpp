@@ -6,6 +6,7 @@
 
 #include "backtest/BacktestConfig.h"
 #include "backtest/BacktestLog.h"
+#include "backtest/CallArguments.h"
 #include "backtest/ConfigDomains.h"
 #include "backtest/MessagePrefix.h"
 #include "hcx/StringScalar.h"
@@ -95,6 +96,26 @@ void warnSimulatorKeysUnreadUnderMode3(const BacktestConfig& config) {
         if (value->getType() == DT_BOOL && value->isScalar() && !value->getBool()) continue;
         warnConfigKeyUnreadBy(key, engine);
     }
+}
+
+void warnDepthWithoutFrequency(const BacktestConfig& config) {
+    // Text messages make book snapshots only per period: without one the simulator writes none, and
+    // the levels they would keep matter nowhere else.
+    if (config.strategyGroup != Strategy::stock || config.dataType != 0 || config.frequency > 0) return;
+    if (!config.reads("depth") || callargs::isNullValue(config.given("depth"))) return;
+    warnConfigKeyUnreadBy("depth", "stock engine on text messages (dataType 0) without a frequency");
+}
+
+void warnRetentionWindowWithoutOptimize(const BacktestConfig& config) {
+    if (config.enableIndicatorOptimize || !config.reads("dataRetentionWindow")) return;
+    const ConstantSP window = config.given("dataRetentionWindow");
+    // "None", the default, asks for nothing.
+    if (callargs::isNullValue(window) || (window->isScalar() && window->getType() == DT_STRING && window->getString() == "None"))
+        return;
+    const std::string engine = config.strategyGroup != Strategy::bond ? std::string(groupName(config.strategyGroup))
+                               : config.bondType == XSHG              ? std::string("XSHGBond")
+                                                                      : std::string("CFETSBond");
+    warnConfigKeyUnreadBy("dataRetentionWindow", engine + " engine without enableIndicatorOptimize");
 }
 
 void warnDirectFillWithoutPrices(const BacktestConfig& config) {

@@ -175,16 +175,21 @@ Field heldField(const char* table, const char* column) {
 }
 
 // A number column given as text, a BOOL or another kind is refused naming the type the declaration
-// gives it, not the decimal the engine converts it to (a BOOL would be read as the number 1).
-void refuseNonNumberColumns(const TableSP& table, const char* declared, const char* shownName) {
+// gives it, not the decimal the engine converts it to (a BOOL would be read as the number 1); a text
+// column of another kind than STRING or SYMBOL likewise, not as the SYMBOL the layout holds it as.
+void refuseColumnsOfOtherKinds(const TableSP& table, const char* declared, const char* shownName) {
     for (const ReferenceColumn& column : referenceTable(declared).columns) {
-        if (column.type != DT_DOUBLE && column.type != DT_INT) continue;
+        if (column.type != DT_DOUBLE && column.type != DT_INT && column.type != DT_STRING) continue;
         if (!table->contain(column.name)) continue;
         const ConstantSP values = table->getColumn(column.name);
-        const DATA_CATEGORY category = values->getCategory();
-        // A CHAR column holds characters, not numbers: it would be read as their codes.
-        if ((category == INTEGRAL && values->getType() != DT_CHAR) || category == FLOATING || category == DENARY)
-            continue;
+        if (column.type == DT_STRING) {
+            if (values->getType() == DT_STRING || values->getType() == DT_SYMBOL) continue;
+        } else {
+            const DATA_CATEGORY category = values->getCategory();
+            // A CHAR column holds characters, not numbers: it would be read as their codes.
+            if ((category == INTEGRAL && values->getType() != DT_CHAR) || category == FLOATING || category == DENARY)
+                continue;
+        }
         throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid table for " + shownName + ": column [" +
                                                               column.name + "] has invalid type, should be " +
                                                               Util::getDataTypeString(column.type) + ".");
@@ -253,7 +258,7 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
     TableSP fundingTable(static_cast<Table*>(funding.get()));
     warnUnreadReferenceColumns(table, SECURITY, "cryptocurrency engine");
     warnUnreadReferenceColumns(fundingTable, FUNDING, "cryptocurrency engine");
-    refuseNonNumberColumns(fundingTable, FUNDING, "fundingRate");
+    refuseColumnsOfOtherKinds(fundingTable, FUNDING, "fundingRate");
     std::vector<Field> fundingFields{heldField(FUNDING, "symbol"), heldField(FUNDING, "settlementTime"),
                                      heldField(FUNDING, "lastFundingRate")};
     // Read by name, as the other columns: a column the declaration lacks is no mark price.
@@ -329,7 +334,7 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
                                "makerRate", "deliveryCommissionMode"}) {
         securityFields.push_back(heldField(SECURITY, column));
     }
-    refuseNonNumberColumns(table, SECURITY, "SecurityInfo");
+    refuseColumnsOfOtherKinds(table, SECURITY, "SecurityInfo");
     refuseReferenceValuesPastReach(table);
     Schema securitySchema;
     securitySchema.setFields(securityFields, "SecurityInfo");

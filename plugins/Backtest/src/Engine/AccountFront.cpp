@@ -93,8 +93,11 @@ void AccountFront::setRealTimeOutputTable(Heap* heap, const DictionarySP& output
 }
 
 void AccountFront::setSecurityReferenceData(const TableSP&, const std::vector<ConstantSP>&) {
+    // The established text, then the engines it leaves out: "futures" reads as the whole contract page.
     argumentError("setSecurityReferenceData",
-                  "Only securityCreditAccount or futures backtest engine support setSecurityReference interface.");
+                  "Only securityCreditAccount or futures backtest engine support setSecurityReference interface "
+                  "(the universal and multiAsset engines too; not the " +
+                      std::string(groupName(engine_.config.strategyGroup)) + " engine).");
 }
 
 void AccountFront::setPositionFrom(const std::vector<ConstantSP>& args, int maximum, bool accountUnread) {

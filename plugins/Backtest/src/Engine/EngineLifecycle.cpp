@@ -6,6 +6,8 @@
 
 #include "backtest/BacktestConstants.h"
 #include "backtest/BacktestLog.h"
+#include "backtest/DeclaredColumns.h"
+#include "backtest/ReferenceRange.h"
 #include "backtest/QuotationBuffer.h"
 #include "backtest/ReferenceColumns.h"
 #include "backtest/TableUtil.h"
@@ -64,6 +66,8 @@ void BacktestEngine::initBacktest() {
             }
         }
     }
+    // Said once, by the engine the user made: a multi-asset engine's accounts read its configuration too.
+    if (!config.isMultiAssetSubEngine) warnRetentionWindowWithoutOptimize(config);
     isMatchingMode3 = config.matchingMode == 3;
     if (isMatchingMode3) {
         if (config.outputQueuePosition != 0) {
@@ -384,10 +388,29 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
              "\".");
     }
     checkSetPosition(qty, price, lastPrice, false);
+    checkPositionWithinTableBounds(symbol, qty, price, lastPrice);
     // The call's warnings are shown before anything is set: one turned into an error leaves the
     // position and the cash as they were, and a retry takes them once.
     hcxplugin::showKeptKeysNow();
     setPositionImpl(symbol, qty, price, lastPrice, true, true);
+}
+
+// A position set by the call is held to the bounds the group's initial-positions table holds the
+// same position to, with the table's texts: the two ways of giving it take the same values.
+void BacktestEngine::checkPositionWithinTableBounds(const std::string& symbol, long long qty, double price,
+                                                    double lastPrice) const {
+    const Strategy group = config.strategyGroup;
+    if (group != Strategy::stock && group != Strategy::bond) return;
+    const std::string& table = initialPositionTable(group);
+    const std::vector<std::string> names = requiredColumnNames(table);
+    checkRangeValueKeepingText(table, names[1], static_cast<double>(qty), std::to_string(qty), symbol, "setPosition",
+                               "OrderQty in initial position should greater than zero.");
+    checkRangeValueKeepingText(table, names[2], price, shownValue(price), symbol, "setPosition",
+                               "OrderPrice in initial position should greater than zero.");
+    if (names.size() > 3) {
+        checkRangeValueKeepingText(table, names[3], lastPrice, shownValue(lastPrice), symbol, "setPosition",
+                                   "LastPrice in initial position should greater than zero.");
+    }
 }
 
 void BacktestEngine::checkSetPosition(long long qty, double price, double lastPrice, bool skipLastPrice) const {

@@ -17,6 +17,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/TypeNames.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 #include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
@@ -70,6 +71,7 @@ MultiBacktestEngine::MultiBacktestEngine(Heap* heap, const std::string& name, Ba
     }
     accounts = parseAccountCash(cash);
     warnAccountKeysWithoutAccount();
+    warnBenchmarkWithSeparateCash();
     // The reference's layout is chosen by the contract accounts that are built: a key given 0 cash
     // builds none and must not turn one account's own layout into the combined one. Where no
     // contract account is built, the keys named still choose it.
@@ -125,6 +127,18 @@ void MultiBacktestEngine::warnAccountKeysWithoutAccount() const {
         warnConfigKeyUnreadBy(key, std::string("multiAsset engine without a ") +
                                        (account == Strategy::stock ? "stock" : "futures") + " account");
     }
+}
+
+// With separate cash the return summary has account rows only, which a benchmark does not reach:
+// it fills the strategy's daily rows alone. Said, so that a summary of zeros is not taken for a result.
+void MultiBacktestEngine::warnBenchmarkWithSeparateCash() const {
+    if (isSharedAccount || config.benchmark.empty()) return;
+    const std::string effect =
+        "fills only the strategy's daily rows (benchmarkClosePrice, benchmarkNetValue) of the multiAsset engine "
+        "with separate cash: the return summary's account rows keep beta, alpha, annualExcessReturn and "
+        "benchmarkReturn at 0; shared cash (\"stock,futures\") compares the strategy with it.";
+    backtestLog<severity_type::info>(PREFIX, "Config key benchmark ", effect);
+    hcxplugin::reportConfigKeyWarning("benchmark", "config key 'benchmark' " + effect);
 }
 
 // The account engines' simulator engines call back into them: stop them before they go.

@@ -186,7 +186,8 @@ void checkHeldAssetTypes(const TableSP& table, const std::unordered_map<std::str
 std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyRef(
     const ConstantSP& reference, const std::vector<Strategy>& assets) {
     std::vector<std::pair<Strategy, ConstantSP>> result{{Strategy::stock, new Void()}};
-    if (reference.isNull() || reference->isNothing()) {
+    // None given (the argument's own default) is no reference, as the argument left out is.
+    if (reference.isNull() || reference->isNothing() || (reference->isScalar() && reference->isNull())) {
         result.emplace_back(Strategy::futures, new Void());
         result.emplace_back(Strategy::option, new Void());
         return result;
@@ -288,6 +289,14 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
         ++next;
     }
     if (o.size() >= next + 3) {
+        // Terms on a row without an exDate are not read, and were said so of this table: the option
+        // account, which reads the rows again, gets them empty.
+        const ConstantSP& exDates = o[next];
+        for (INDEX row = 0, count = exDates->size(); row < count; ++row) {
+            if (!exDates->isNull(row)) continue;
+            o[next + 1]->setNull(row);
+            o[next + 2]->setNull(row);
+        }
         for (const char* name : {"exDate", "adjStrikePrice", "adjMultiplier"}) {
             optionNames.emplace_back(name);
             optionColumns.push_back(o[next++]);

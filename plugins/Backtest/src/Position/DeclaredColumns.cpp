@@ -6,9 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceRange.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
+#include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -86,6 +88,15 @@ void checkRangeColumnKeepingText(const std::string& table, const ReferenceColumn
                                  const ConstantSP& symbols, const std::string& text) {
     const INDEX row = firstRowOutsideRange(column, values, false);
     if (row >= 0) refuseReferenceCellKeepingText(table, column, shownNumberCell(values, row), row, symbols, text);
+}
+
+void checkRangeValueKeepingText(const std::string& table, const std::string& column, double value, const std::string& shown,
+                                const std::string& symbol, const std::string& call, const std::string& text) {
+    const ReferenceColumn& declared = declaredReferenceColumn(table, column);
+    if (inRange(declared, value)) return;
+    throw hcxplugin::NotedRefusal(PREFIX + text, "Invalid " + table + ": column [" + column + "] holds " + shown +
+                                                     " for " + symbol + " given to " + call + ", should be " +
+                                                     describeColumnDomain(declared) + ".");
 }
 
 void checkNoNullKeepingText(const std::string& table, const std::vector<ConstantSP>& columns,

@@ -94,7 +94,9 @@ std::vector<ReferenceColumn> optionExtras() {
              "no future of the table is refused; without a futures account it is not read, said at creation, and "
              "the option closes at its last price as on the option engine. The option engine, which closes an option's positions at their "
              "last price instead, does not read it and says so"},
-            {"exDate", DT_DATE, D::date, {}, adjusted, "the day the adjusted terms apply from (empty: none)"},
+            {"exDate", DT_DATE, D::date, {}, adjusted, "the day the adjusted terms apply from (empty: none; terms given on such a row are still held to "
+             "their domain, and are said to be unread, naming the first such row: \"... adjusted terms without an "
+             "exDate at row 0 (10006000): they are not read.\")"},
             {"adjStrikePrice", DT_DOUBLE, D::positive, {}, adjusted, "the strike price from exDate on", "exDate"},
             {"adjMultiplier", DT_DOUBLE, D::positive, {}, adjusted, "the multiplier from exDate on", "exDate"}};
 }
@@ -591,21 +593,39 @@ void checkAdjustedContractRows(const std::string& table, const ConstantSP& exDat
                                const ConstantSP& multipliers, const ConstantSP& symbols,
                                const std::vector<INDEX>* rows) {
     if (exDates.isNull() || strikes.isNull() || multipliers.isNull()) return;
+    // A row without an exDate takes empty terms; terms given there are held to their domain all the
+    // same, and said to be unread, so that a forgotten date does not drop them without a word.
+    INDEX firstUndated = -1, undated = 0;
     auto check = [&](INDEX row) {
-        if (exDates->isNull(row)) return;
+        const bool dated = !exDates->isNull(row);
+        bool given = false;
         for (const auto& [name, values] : {std::pair{"adjStrikePrice", &strikes}, std::pair{"adjMultiplier", &multipliers}}) {
+            const bool empty = (*values)->isNull(row);
+            if (empty && !dated) continue;
             const double value = (*values)->getDouble(row);
-            if (!(*values)->isNull(row) && value > 0) continue;
+            given = true;
+            // A dated term beyond the bound is refused where it is read, naming its symbol.
+            if (!empty && value > 0 && (dated || value <= MAX_REFERENCE_VALUE)) continue;
             refuseReferenceCellKeepingText(table, declaredReferenceColumn(table, name),
-                                           (*values)->isNull(row) ? "null" : shownValue(value), row, symbols,
+                                           empty ? "null" : shownValue(value), row, symbols,
                                            "adjStrikePrice and adjMultiplier must be positive.");
         }
+        if (dated || !given) return;
+        if (undated++ == 0) firstUndated = row;
     };
     if (rows != nullptr) {
         for (INDEX row : *rows) check(row);
-        return;
+    } else {
+        for (INDEX row = 0, count = exDates->size(); row < count; ++row) check(row);
     }
-    for (INDEX row = 0, count = exDates->size(); row < count; ++row) check(row);
+    if (undated == 0) return;
+    std::string where = "row " + std::to_string(firstUndated);
+    if (symbols != nullptr && !symbols.isNull()) where += " (" + symbols->getString(firstUndated) + ")";
+    if (undated > 1) where += " and " + std::to_string(undated - 1) + " more";
+    const std::string text = "the " + table + " gives adjusted terms without an exDate at " + where +
+                             ": they are not read.";
+    backtestLog<severity_type::info>(PREFIX, text);
+    hcxplugin::reportConfigKeyWarning("exDate", text);
 }
 
 void refuseReferenceCellKeepingText(const std::string& table, const ReferenceColumn& column, const std::string& value,
