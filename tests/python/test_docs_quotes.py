@@ -91,7 +91,9 @@ def unmatched_runs(text, literals):
         cut = length
         while 0 < cut < len(text) - i and text[i + cut - 1].isalnum() and text[i + cut].isalnum():
             cut -= 1
-        if cut >= PIECE:
+        # Given back even below a piece's length: a piece ending inside a word would leave the
+        # word's rest to stand alone, though the word itself is a literal.
+        if 0 < cut < length:
             length = cut
         if length >= PIECE or (length >= 3 and whole_words(text, i, i + length)):
             if start is not None:
