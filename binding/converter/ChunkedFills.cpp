@@ -65,8 +65,9 @@ bool isIntegerNullMarker(py::handle element) {
 // The text of one element given `type`; a str or bytes that is no UTF-8 text given STRING or
 // SYMBOL is refused (kept, its bytes would be dropped when read back).
 std::string elementText(py::handle element, int type) {
-    if (_is_Null_Like(element) || isIntegerNullMarker(element)) return std::string();
+    if (_is_Null_Like(element)) return std::string();
     if (PyUnicode_Check(element.ptr())) return std::string(utf8OrRefuse(element, type));
+    if (isIntegerNullMarker(element)) return std::string();
     // A 0-dimensional array is its one value, read here where the fill meets it (str() would give its repr).
     if (_is_Zero_Dimensional_Element(element.ptr(), reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr()))) {
         const py::object one = _one_Value_Of(element);
