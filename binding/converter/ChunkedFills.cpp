@@ -3,6 +3,7 @@
 #include "converter/ChunkedFills.h"
 #include "converter/ValueRefusal.h"
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,11 +33,41 @@ struct ElementFailure {
     int position;
 };
 
+// A Python int's or NumPy signed integer's least value: the null marker of a form without a
+// missing mask, missing in a text type as in every other.
+bool isIntegerNullMarker(py::handle element) {
+    static const struct {
+        PyObject* type;
+        long long least;
+    } signedIntegers[] = {
+        {py::object(py::module_::import("numpy").attr("int8")).release().ptr(), -128},
+        {py::object(py::module_::import("numpy").attr("int16")).release().ptr(), -32768},
+        {py::object(py::module_::import("numpy").attr("int32")).release().ptr(), std::numeric_limits<int>::min()},
+        {py::object(py::module_::import("numpy").attr("int64")).release().ptr(), std::numeric_limits<long long>::min()},
+    };
+    PyObject* const type = reinterpret_cast<PyObject*>(Py_TYPE(element.ptr()));
+    long long least = 0;
+    if (PyLong_CheckExact(element.ptr())) {
+        least = std::numeric_limits<long long>::min();
+    } else {
+        for (const auto& s : signedIntegers)
+            if (type == s.type) least = s.least;
+        if (least == 0) return false;
+    }
+    int overflow = 0;
+    PyObject* number = PyNumber_Index(element.ptr());
+    if (!number) throw py::error_already_set();
+    const long long v = PyLong_AsLongLongAndOverflow(number, &overflow);
+    Py_DECREF(number);
+    return overflow == 0 && v == least;
+}
+
 // The text of one element given `type`; a str or bytes that is no UTF-8 text given STRING or
 // SYMBOL is refused (kept, its bytes would be dropped when read back).
 std::string elementText(py::handle element, int type) {
     if (_is_Null_Like(element)) return std::string();
     if (PyUnicode_Check(element.ptr())) return std::string(utf8OrRefuse(element, type));
+    if (isIntegerNullMarker(element)) return std::string();
     // A 0-dimensional array is its one value, read here where the fill meets it (str() would give its repr).
     if (_is_Zero_Dimensional_Element(element.ptr(), reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr()))) {
         const py::object one = _one_Value_Of(element);

@@ -1,5 +1,6 @@
 // fast_convert: an engine table of LONG columns to a pandas DataFrame whose columns view the
-// columns' memory without copying it into NumPy.
+// columns' memory without copying it into NumPy; a column holding a null is copied as to_pandas()
+// gives it.
 //
 // A NumPy array that views engine memory must never outlive that memory. Each array's base is a
 // capsule holding its own reference to the column vector it views, and that vector is taken out of
@@ -9,6 +10,7 @@
 
 #include "converter/Converter.h"
 #include "converter/PyObjs.h"
+#include "converter/ToNumpy.h"
 #include "hcx/Exceptions.h"
 #include "hcx/FastVector.h"
 #include "hcx/Table.h"
@@ -42,6 +44,12 @@ py::object fastConvert(py::object tableObj) {
         auto* vector = static_cast<hcx::Vector*>(column.get());
         const py::ssize_t n = vector->size();
         const std::string& name = table->getColumnName(i);
+        // A view would show a null as the number -2^63: a column holding one comes as to_pandas()
+        // gives it (float64, NaN for the null), a copy.
+        if (converter::_vector_Has_Null(column)) {
+            columns[py::str(name)] = converter::Converter::toNumpy_Vector(column);
+            continue;
+        }
         // The array may be written from Python: the block it views must be the column's alone,
         // never shared with a copy (the table's new column included).
         auto* typed = dynamic_cast<hcx::FastVector<long long>*>(vector);
@@ -67,6 +75,11 @@ py::object fastConvert(py::object tableObj) {
 
 }  // namespace
 
-void registerFastConvert(py::module_& m) { m.def("fast_convert", &fastConvert); }
+void registerFastConvert(py::module_& m) {
+    m.def("fast_convert", &fastConvert,
+          "A pandas DataFrame of a Table whose columns are all LONG. A column without nulls is an int64 array viewing "
+          "the engine column's memory, no copy (the table keeps a copy of its own); a column holding a null comes as "
+          "to_pandas() gives it, float64 with NaN for the null. Any other column type raises \"only support long.\".");
+}
 
 }  // namespace pybind_halcyra

@@ -231,7 +231,7 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_EXTENSION(const py::handle
                 const int count = static_cast<int>(py::len(obj));
                 hcx::ConstantSP strings = _create_Vector(Type(STRING, NO_SCALE), 0, count);
                 _append_Strings_With_ARRAY(strings, arr, count, info);
-                return _cast_Constant(strings, type);
+                return _cast_Texts_To_Temporal(strings, type, info);
             }
             break;
         case SYMBOL: case STRING: case UUID: case IPADDR: case INT128:

@@ -141,6 +141,15 @@ hcx::ConstantSP fromPandasTimestamp(py::handle obj, const Type& target) {
 
 bool isTemporalType(int type) { return (type >= DATE && type <= NANOTIMESTAMP) || type == DATEHOUR; }
 
+// The types a text is parsed into (a date, a decimal, an address), as against kept as text.
+bool isParsedFromText(int type) {
+    return isTemporalType(type) || type == DURATION || hcx::isDecimalType(type) || type == UUID || type == IPADDR ||
+           type == INT128;
+}
+
+// The types an integer may be narrowed into; any other refuses every integer, never by its range.
+bool takesIntegers(int type) { return (type >= BOOL && type <= LONG) || isTemporalType(type); }
+
 hcx::ConstantSP fromDatetime64(py::handle obj, py::handle dtype, const Type& target) {
     Datetime64Unit unit;
     int natural = 0;
@@ -177,7 +186,7 @@ hcx::ConstantSP fromSmallInteger(const Type& target, long long v, const char* na
     if (r.isNull()) r = _try_Create_Scalar_With_FLOAT(target, false, static_cast<float>(v));
     if (r.isNull()) r = _try_Create_Scalar_With_DOUBLE(target, false, static_cast<double>(v));
     if (r.isNull()) {
-        if (isInt16 && (v < -128 || v > 127)) throwRange(name, target, v);
+        if (isInt16 && (v < -128 || v > 127) && takesIntegers(target.first)) throwRange(name, target, v);
         throwRefusal(name, target);
     }
     return r;
@@ -309,8 +318,8 @@ hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, b
                 return _create_Scalar_With_DOUBLE(type, "int", x);
             }
             if (hcx::isDecimalType(type.first)) return decimalToScalar(c.decimal_Decimal(obj), type);
-            // These types take no int of any size: the refusal says so, not that it is too large.
-            if (type.first == UUID || type.first == IPADDR || type.first == INT128) throwRefusal("int", type);
+            // A text or binary type takes no int of any size: the refusal says so, not that it is too large.
+            if (type.first != UNKNOWN && type.first != ANY && !takesIntegers(type.first)) throwRefusal("int", type);
             throwRange("int", orDefault(type, LONG), pyStr(obj), "");
         }
         if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
@@ -427,6 +436,7 @@ hcx::ConstantSP _create_Scalar_With_LONG(const Type& type, const std::string& na
     if (!r.isNull()) return r;
     r = _try_Create_Scalar_With_DOUBLE(type, false, static_cast<double>(v));
     if (!r.isNull()) return r;
+    if (!takesIntegers(type.first)) throwRefusal(name, type);
     if (v < INT32_MIN || v > INT32_MAX) throwRange(name, type, v);
     r = _try_Create_Scalar_With_INT32(type, static_cast<int>(v), raw);
     if (!r.isNull()) return r;
@@ -449,6 +459,7 @@ hcx::ConstantSP _create_Scalar_With_INT(const Type& type, const std::string& nam
     if (!r.isNull()) return r;
     r = _try_Create_Scalar_With_DOUBLE(type, false, static_cast<double>(v));
     if (!r.isNull()) return r;
+    if (!takesIntegers(type.first)) throwRefusal(name, type);
     if (v < -32768 || v > 32767) throwRange(name, type, v);
     if (type.first == SHORT) return new hcx::Short(static_cast<short>(v));
     if (v < -128 || v > 127 || !boolHolds(type, v)) throwRange(name, type, v);
@@ -493,9 +504,8 @@ hcx::ConstantSP _create_Scalar_With_STRING(const Type& type, const std::string& 
         py::object r = py::repr(py::bytes(fullText));
         return r.cast<std::string>();
     };
-    // A 16-byte value's text is read whole: one holding a NUL is none of its values, not its prefix.
-    if ((type.first == UUID || type.first == IPADDR || type.first == INT128) && text.size() != fullText.size())
-        throw unreadText(shown(fullText), type.first);
+    // A parsed value's text is read whole: one holding a NUL is none of its values, not its prefix.
+    if (text.size() != fullText.size() && isParsedFromText(type.first)) throw unreadText(shown(fullText), type.first);
     if (text.empty()) return _create_Null_Constant(type);
     hcx::ConstantSP r;
     switch (type.first) {

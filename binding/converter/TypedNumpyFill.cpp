@@ -29,6 +29,7 @@
 #include "hcx/Alloc.h"
 #include "hcx/BlockConvert.h"
 #include "hcx/DecimalMath.h"
+#include "hcx/StringVector.h"
 #include "hcx/VectorFactory.h"
 
 namespace converter {
@@ -264,7 +265,6 @@ hcx::ConstantSP adoptTemporalCounts(py::handle array, const long long* counts, i
 }
 
 hcx::ConstantSP temporalColumn(py::handle array, const Type& type, const VectorInfo& info) {
-    const PyObjs& c = pyObjs();
     py::array arr = py::reinterpret_borrow<py::array>(array);
     py::dtype dtype = arr.dtype();
     // A timedelta64 keeps its span: counts of its own unit, as a datetime64's are (3600 s given
@@ -277,20 +277,20 @@ hcx::ConstantSP temporalColumn(py::handle array, const Type& type, const VectorI
         _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to " + getHelperTypeString(type));
     // A truth value counts nothing: refused as a bool alone, in a list or in a pandas column is.
     if (dtype.kind() == 'b') _throw_Data_Error("Cannot convert bool to " + getHelperTypeString(type) + ".");
+    // Texts are read as dates and times, as a list or a pandas text column reads them: a text of
+    // digits is no count ("2024" is refused, not day 2024). Bytes are no dates at all.
+    if (dtype.kind() == 'S') _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to " + getHelperTypeString(type));
+    if (dtype.kind() == 'U') {
+        hcx::ConstantSP strings = _create_And_Append_With_ARRAYT(array, Type(STRING, NO_SCALE), info);
+        return _cast_Texts_To_Temporal(strings, type, info);
+    }
     // Numbers are raw counts of the target's own unit, each checked against the type's width (NaN
-    // is null, a fraction refused); texts are tried as numbers first, then as dates.
-    if (unitNanos < 0 && dtype.kind() != 'U' && dtype.kind() != 'S') return checkedNumberColumn(arr, type, info);
+    // is null, a fraction refused).
+    if (unitNanos < 0) return checkedNumberColumn(arr, type, info);
     // Contiguous datetime64 counts are read as int64 where they are; a cast would copy them first.
     const bool countsInPlace = (dtype.kind() == 'M' || duration) && dtype.itemsize() == 8 && (arr.flags() & py::array::c_style) != 0;
     py::array typed = countsInPlace ? arr.view("int64") : typedArray<long long>(array);
-    if (!typed) {
-        if (pyEquals(dtype.attr("type"), c.np_str_)) {
-            hcx::ConstantSP strings = _create_And_Append_With_ARRAYT(array, Type(STRING, NO_SCALE), info);
-            return _cast_Constant(strings, type);
-        }
-        _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to " + getHelperTypeString(type));
-    }
-    if (unitNanos < 0) return checkedNumberColumn(arr, type, info);
+    if (!typed) _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to " + getHelperTypeString(type));
     const long long* counts = dataOf<long long>(typed);
     const int64_t n = typed.size();
     const TemporalCounts convert(unitNanos, type.first, duration);
@@ -303,6 +303,19 @@ hcx::ConstantSP temporalColumn(py::handle array, const Type& type, const VectorI
 }
 
 }  // namespace
+
+hcx::ConstantSP _cast_Texts_To_Temporal(const hcx::ConstantSP& strings, const Type& type, const VectorInfo& info) {
+    // The engine's parse would read a text only up to a NUL: such a text is no date, not its head.
+    if (const auto* plain = dynamic_cast<const hcx::StringVector*>(strings.get())) {
+        const hcx::HalcyraString* texts = plain->texts();
+        const int n = plain->size();
+        for (int i = 0; i < n; ++i) {
+            if (texts[i].view().find('\0') != std::string_view::npos)
+                throw unreadText(std::string(texts[i].view()), type.first, elementPlace(i, info));
+        }
+    }
+    return _cast_Constant(strings, type);
+}
 
 void* newBlock(size_t width, int64_t n) {
     void* block = hcx::myAlloc(width * static_cast<size_t>(n > 0 ? n : 1));

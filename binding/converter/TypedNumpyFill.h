@@ -21,6 +21,10 @@ namespace converter {
 // element type `type`.
 hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& type, const VectorInfo& info);
 
+// A STRING vector of texts read as the temporal `type` by the engine's cast; a text holding a NUL
+// is refused, naming it and its place.
+hcx::ConstantSP _cast_Texts_To_Temporal(const hcx::ConstantSP& strings, const Type& type, const VectorInfo& info);
+
 // Every element through the scalar converter (ANY: each element's own type), for the element
 // types no bulk fill handles; a refused element raises the element type error.
 hcx::ConstantSP _create_Vector_By_Element(py::handle array, const Type& type, const VectorInfo& info);

@@ -362,6 +362,16 @@ def test_fast_convert_arrays_survive_appends_to_the_table():
     cv._global_undef("fastConvertTable")
 
 
+def test_fast_convert_gives_a_column_with_nulls_as_to_pandas_does():
+    table = cv.convert_table({"a": [1, None, 3], "b": [4, 5, 6]}, {"a": "LONG", "b": "LONG"})
+    frame = cv.fast_convert(table)
+    # a null is missing, never the number -2^63
+    assert frame["a"].dtype == np.float64 and frame["a"].isna().tolist() == [False, True, False]
+    pd.testing.assert_frame_equal(frame, table.to_pandas())
+    assert frame["b"].dtype == np.int64
+    assert table["a"].to_list() == [1, None, 3]
+
+
 def test_fast_convert_refusals_and_empty_table():
     with pytest.raises(RuntimeError, match="only support long."):
         cv.fast_convert(cv.convert_table({"a": [1], "b": cv.convert_vector([1], 0, "INT")}, {}))

@@ -430,6 +430,28 @@ def test_a_form_without_a_mask_makes_its_least_value_null_in_every_type(runtime,
         assert convert() == [None]
 
 
+# A text type too: the missing value is the null text, never the text "-9223372036854775808", while
+# any other integer stays refused alone or in a list and written as its text in an object column.
+@pytest.mark.parametrize("type_name", ["STRING", "SYMBOL"])
+def test_a_form_without_a_mask_makes_its_least_value_the_null_text(runtime, type_name):
+    forms = [lambda: cv.Vector.from_list(["a", -2**63], type=type_name),
+             lambda: cv.Vector.from_list(["a", np.int8(-2**7)], type=type_name),
+             lambda: cv.convert_table(pd.DataFrame({"c": pd.Series(["a", -2**63], dtype=object)}), {"c": type_name})["c"],
+             lambda: cv.Vector.from_numpy(np.array(["a", np.int16(-2**15)], dtype=object), type=type_name),
+             lambda: cv.convert_table(pd.DataFrame({"c": [1, -2**63]}), {"c": type_name})["c"]]
+    for dtype in ("int8", "int16", "int32", "int64"):
+        forms.append(lambda dtype=dtype: cv.Vector.from_numpy(np.array([1, np.iinfo(dtype).min], dtype=dtype),
+                                                              type=type_name))
+    for convert in forms:
+        column = convert()
+        assert cv._global_exec("count(x)", {"x": column}).to_python() == 1
+        assert column.to_list()[1] == ""
+    assert cv.Matrix.from_numpy(np.array([[1, -2**63]]), type=type_name).to_list() == [["1"], [""]]
+    assert cv.convert_table(pd.DataFrame({"c": pd.Series(["a", -2**63 + 1], dtype=object)}),
+                            {"c": type_name})["c"].to_list() == ["a", "-9223372036854775807"]
+    assert cv.convert_scalar(-2**63, type_name).is_null()
+
+
 @pytest.mark.parametrize("dtype, least", [("Int8", -2**7), ("Int16", -2**15), ("Int32", -2**31), ("Int64", -2**63)])
 def test_a_form_with_a_mask_keeps_its_least_value_in_any_type_that_holds_it(runtime, dtype, least):
     arrow = pd.ArrowDtype(getattr(pa, dtype.lower())())
@@ -813,8 +835,11 @@ def test_an_arrow_text_or_decimal_column_is_taken_by_the_rule_of_its_numbers(run
         got = cv.convert_table(frame, {"c": type_name})["c"].to_list()
         assert got == ([expected] if form == "list" else expected)
     if form == "string" and isinstance(expected, str) and values != ["-128"]:
-        # a NumPy text array refuses the same (quoting the text as written)
-        with data_error(expected.replace("1e+39", "1e39")):
+        # a NumPy text array refuses the same (quoting the text as written); given a time type it
+        # reads its texts as times, which a text of digits is not
+        numpy_text = (f'Can\'t convert "{values[0]}" to {type_name}.' if type_name == "SECOND"
+                      else expected.replace("1e+39", "1e39"))
+        with data_error(numpy_text):
             cv.convert_table({"c": np.array(values)}, {"c": type_name})
 
 
@@ -1332,6 +1357,32 @@ def test_a_malformed_text_is_refused_naming_it_on_every_form(runtime, form, conv
     shown = bad.replace("\x00", "\\x00")
     with data_error(f"The value {shown}{place} must be of {type_name} type."):
         convert([SIXTEEN_BYTE_VALUES[type_name], bad], type_name)
+
+
+# A date, time or decimal is parsed from the whole text: one holding a NUL is no value, never the
+# part before the NUL, and the refusal shows the NUL.
+PARSED_TEXT_FORMS = [f for f in TEXT_FORMS if f[0] != "arrow string column"] + [
+    ("numpy vector", lambda values, t: cv.Vector.from_numpy(np.array(values), type=t), " (at index 1)"),
+    ("string column", lambda values, t: cv.convert_table(pd.DataFrame({"c": pd.Series(values, dtype="string")}),
+                                                         {"c": t}), ' (column "c", row 1)')]
+
+
+@pytest.mark.parametrize("form, convert, place", PARSED_TEXT_FORMS, ids=[f[0] for f in PARSED_TEXT_FORMS])
+@pytest.mark.parametrize("type_name, good, bad", [
+    ("DATE", "2024-01-01", "2024-01-02\x00junk"),
+    ("TIMESTAMP", "2024-01-01 10:00:00", "2024-01-02 10:00:00\x00junk"),
+    ("MONTH", "2024-01", "2024-01\x00junk"),
+    ("SECOND", "10:00:00", "\x0010:00:00"),
+    ("DATETIME", "2024-01-01 10:00:00", "2024-01-02 10:00:00\x00x"),
+    ("DATEHOUR", "2024-01-01T10", "2024-01-02\x00junk"),
+    ("DECIMAL64(2)", "1.5", "1.5\x00x"),
+])
+def test_a_parsed_text_holding_a_nul_is_refused_naming_it(runtime, form, convert, place, type_name, good, bad):
+    if form == "string column" and type_name.startswith("DECIMAL"):
+        pytest.skip("a pandas string column is refused by its dtype given a decimal type")
+    shown = bad.replace("\x00", "\\x00")
+    with data_error(f"The value {shown}{place} must be of {type_name.split('(')[0]} type."):
+        convert([good, bad], type_name)
 
 
 # Refused bytes are shown as Python shows them (b'...', each byte past ASCII or a control byte

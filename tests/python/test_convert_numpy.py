@@ -131,9 +131,39 @@ def test_datetime64_requested_types(array, target, expected_text):
 
 
 def test_bytes_array_to_date_is_refused():
-    array = np.array([b"2024-01-01"])
-    with data_error(f"Cannot convert {array.dtype} to DATE"):
-        vec(array, VECTOR, "DATE")
+    for array in (np.array([b"2024-01-01"]), np.array([b"2024"])):   # digits are no count either
+        with data_error(f"Cannot convert {array.dtype} to DATE"):
+            vec(array, VECTOR, "DATE")
+
+
+# A text array given a date or time type reads each text as a date, as a list, an object column and
+# a pandas text column do: a text of digits is no count of days or milliseconds, whatever stands
+# beside it.
+@pytest.mark.parametrize("texts, type_name, bad", [
+    (["2024"], "DATE", "2024"),
+    (["2024", "2025"], "DATE", "2024"),
+    (["2024-01-02", "20240102"], "DATE", "20240102"),
+    (["20240102093000"], "TIMESTAMP", "20240102093000"),
+    (["12"], "SECOND", "12"),
+    ([" 12"], "MINUTE", " 12"),
+    (["1_000"], "DATE", "1_000"),
+    (["\u0661\u0662"], "DATE", "\u0661\u0662"),   # Arabic-Indic digits
+])
+def test_a_text_array_of_digits_given_a_temporal_type_is_refused_as_no_date(texts, type_name, bad):
+    text = f'Can\'t convert "{bad}" to {type_name}.'
+    array = np.array(texts)
+    for convert in (lambda: cv.Vector.from_numpy(array, type=type_name),
+                    lambda: cv.convert_table({"c": array}, {"c": type_name}),
+                    lambda: cv.Matrix.from_numpy(array.reshape(1, -1), type=type_name),
+                    lambda: cv.convert_table(pd.DataFrame({"c": pd.Series(texts, dtype="string")}), {"c": type_name})):
+        with data_error(text):
+            convert()
+
+
+def test_a_text_array_of_dates_given_a_temporal_type_is_read_as_dates():
+    array = np.array(["2024-01-02", ""])
+    assert cv.Vector.from_numpy(array, type="DATE").to_list() == [datetime.date(2024, 1, 2), None]
+    assert cv.Matrix.from_numpy(np.array([["10:00:01"]]), type="SECOND").to_list() == [[datetime.time(10, 0, 1)]]
 
 
 # ---- object arrays ----
