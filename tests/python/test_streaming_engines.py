@@ -600,3 +600,35 @@ def test_reactive_state_engine_filter_gives_one_bool_per_row(filter, refused_whe
         return
     cv._global_call("appendMsg", engine, rows)
     assert cv._global_exec("rseOut").v.to_list() == wanted
+
+
+# (column type, values, metric): the engine's running state gives what the script's own function
+# gives over the same column, exactly: decimals summed, not cut to whole numbers; the extremes of
+# integers and times are one of the values, in their type, not rounded through doubles.
+NS = np.array(["2024-01-02T09:30:00.000000001", "2024-01-02T09:29:00", "2024-01-02T09:28:00.000000123"], dtype="datetime64[ns]")
+
+
+@pytest.mark.parametrize("vtype, values, metric, mtype", [
+    ("DECIMAL64(2)", [1.25, 2.5, 0.01], "cumsum(v)", "DOUBLE"),
+    ("DECIMAL32(3)", [-1.999, 0.5, 0.75], "cumsum(v)", "DOUBLE"),
+    ("DECIMAL64(2)", [1.25, 2.5, 0.01], "cumsum(v) * 1.0", "DOUBLE"),
+    ("LONG", [2**53 + 1, 1, 2**53 + 3], "mmax(v, 3)", "LONG"),
+    ("LONG", [2**53 + 1, None, 2**53 + 3], "mmin(v, 2)", "LONG"),
+    ("NANOTIMESTAMP", NS, "mmin(v, 1)", "NANOTIMESTAMP"),
+    ("NANOTIMESTAMP", NS, "mmax(v, 2)", "NANOTIMESTAMP"),
+])
+def test_reactive_state_running_metrics_agree_with_the_scripts_functions(vtype, values, metric, mtype):
+    schema = {"k": "SYMBOL", "v": vtype}
+    rows = cv.convert_table({"k": ["A"] * len(values), "v": values}, schema)
+    cv._global_vars({"exactRows": rows})
+    out = cv.convert_table({"k": [], "m": []}, {"k": "SYMBOL", "m": mtype})
+    engine = cv._create_engine(cv.EngineType.ReactiveStateEngine, "exact", cv._global_exec(f"<{metric}>"),
+                               cv.convert_table({c: [] for c in schema}, schema), out, "k")
+    cv._global_call("appendMsg", engine, rows)
+    script = cv._global_exec(f"select {metric} as m from exactRows").to_pandas()["m"]
+    got = out.to_pandas()["m"]
+    pd.testing.assert_series_equal(got, script)
+    if metric.startswith("mm"):
+        cv._global_vars({"exactOut": out})  # compared in the engine: pandas would read the LONGs with nulls as floats
+        assert cv._global_exec("min(isNull(exactOut.m) or exactOut.m in exactRows.v)")
+
