@@ -632,3 +632,16 @@ def test_reactive_state_running_metrics_agree_with_the_scripts_functions(vtype, 
         cv._global_vars({"exactOut": out})  # compared in the engine: pandas would read the LONGs with nulls as floats
         assert cv._global_exec("min(isNull(exactOut.m) or exactOut.m in exactRows.v)")
 
+
+def test_a_stream_filters_python_handler_runs_in_a_session():
+    """A Python function routed rows by a stream filter can run script and call functions by name,
+    as it can as a subscription's handler."""
+    got = []
+
+    def handler(rows):
+        got.append((cv._global_exec("1 + 1"), cv._global_call("size", rows)))
+
+    engine = cv._create_engine(cv.EngineType.StreamFilterEngine, "withSession", dummy(), [{"handler": cv.FunctionDef(handler)}])
+    cv._global_call("appendMsg", engine, cv.convert_table({"id": [1, 2], "sym": ["a", "b"], "px": [1.0, 2.0]},
+                                                          {"id": "INT", "sym": "SYMBOL", "px": "DOUBLE"}))
+    assert got == [(2, 2)]
