@@ -518,7 +518,7 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
     refuseIfGiven(args, 6, fn, "a snapshot directory");
     refuseIfGiven(args, 7, fn, "a snapshot interval");
     // keepOrder: output rows always follow the input rows' order, which meets either value.
-    if (isGiven(args, 8)) args[8]->getBool();
+    truthArg(args, 8, fn, "keepOrder");
     refuseIfGiven(args, 9, fn, "the 10th argument");
     refuseIfGiven(args, 10, fn, "the 11th argument");
     refuseIfGiven(args, 11, fn, "the 12th argument");
