@@ -176,7 +176,8 @@ def test_creation_errors_reach_python():
     ("NULL, NULL, true, <px>", "the 10th argument"),
     ("NULL, NULL, NULL, NULL, 10", "the 11th argument"),
     ('NULL, NULL, NULL, NULL, NULL, "g1"', "the 12th argument"),
-    ('NULL, NULL, "yes"', "The object can't be converted to boolean scalar."),
+    ('NULL, NULL, "yes"', "createReactiveStateEngine: keepOrder must be true or false."),
+        ("NULL, NULL, 0.5", "createReactiveStateEngine: keepOrder must be true or false."),
     ("NULL, NULL, NULL, NULL, NULL, NULL", None),
     ("NULL, NULL, true", None),
     ("NULL, NULL, false", None),
@@ -600,3 +601,48 @@ def test_reactive_state_engine_filter_gives_one_bool_per_row(filter, refused_whe
         return
     cv._global_call("appendMsg", engine, rows)
     assert cv._global_exec("rseOut").v.to_list() == wanted
+
+
+# (column type, values, metric): the engine's running state gives what the script's own function
+# gives over the same column, exactly: decimals summed, not cut to whole numbers; the extremes of
+# integers and times are one of the values, in their type, not rounded through doubles.
+NS = np.array(["2024-01-02T09:30:00.000000001", "2024-01-02T09:29:00", "2024-01-02T09:28:00.000000123"], dtype="datetime64[ns]")
+
+
+@pytest.mark.parametrize("vtype, values, metric, mtype", [
+    ("DECIMAL64(2)", [1.25, 2.5, 0.01], "cumsum(v)", "DOUBLE"),
+    ("DECIMAL32(3)", [-1.999, 0.5, 0.75], "cumsum(v)", "DOUBLE"),
+    ("DECIMAL64(2)", [1.25, 2.5, 0.01], "cumsum(v) * 1.0", "DOUBLE"),
+    ("LONG", [2**53 + 1, 1, 2**53 + 3], "mmax(v, 3)", "LONG"),
+    ("LONG", [2**53 + 1, None, 2**53 + 3], "mmin(v, 2)", "LONG"),
+    ("NANOTIMESTAMP", NS, "mmin(v, 1)", "NANOTIMESTAMP"),
+    ("NANOTIMESTAMP", NS, "mmax(v, 2)", "NANOTIMESTAMP"),
+])
+def test_reactive_state_running_metrics_agree_with_the_scripts_functions(vtype, values, metric, mtype):
+    schema = {"k": "SYMBOL", "v": vtype}
+    rows = cv.convert_table({"k": ["A"] * len(values), "v": values}, schema)
+    cv._global_vars({"exactRows": rows})
+    out = cv.convert_table({"k": [], "m": []}, {"k": "SYMBOL", "m": mtype})
+    engine = cv._create_engine(cv.EngineType.ReactiveStateEngine, "exact", cv._global_exec(f"<{metric}>"),
+                               cv.convert_table({c: [] for c in schema}, schema), out, "k")
+    cv._global_call("appendMsg", engine, rows)
+    script = cv._global_exec(f"select {metric} as m from exactRows").to_pandas()["m"]
+    got = out.to_pandas()["m"]
+    pd.testing.assert_series_equal(got, script)
+    if metric.startswith("mm"):
+        cv._global_vars({"exactOut": out})  # compared in the engine: pandas would read the LONGs with nulls as floats
+        assert cv._global_exec("min(isNull(exactOut.m) or exactOut.m in exactRows.v)")
+
+
+def test_a_stream_filters_python_handler_runs_in_a_session():
+    """A Python function routed rows by a stream filter can run script and call functions by name,
+    as it can as a subscription's handler."""
+    got = []
+
+    def handler(rows):
+        got.append((cv._global_exec("1 + 1"), cv._global_call("size", rows)))
+
+    engine = cv._create_engine(cv.EngineType.StreamFilterEngine, "withSession", dummy(), [{"handler": cv.FunctionDef(handler)}])
+    cv._global_call("appendMsg", engine, cv.convert_table({"id": [1, 2], "sym": ["a", "b"], "px": [1.0, 2.0]},
+                                                          {"id": "INT", "sym": "SYMBOL", "px": "DOUBLE"}))
+    assert got == [(2, 2)]

@@ -599,3 +599,18 @@ def test_value_filter_that_cannot_select_is_refused_when_subscribing(door, ktype
     assert not [row for row in _worker_topics() if f"/{name}/" in row]
     with pytest.raises(Exception, match="streamFilter: " + re.escape(stream_filter_shown)):
         _stream_filter_picks(schema, cv.convert_table({"k": [], "v": []}, schema), value())
+
+
+# (keyword, value, message): a batch size or hash outside its domain is refused, from Python and script alike.
+@pytest.mark.parametrize("keyword, value, message", [
+    ("batch_size", -5, "the batch size can't be negative"),
+    ("hash", -99, "the hash must be -1 \\(none\\) or a thread number from 0"),
+])
+def test_a_negative_batch_size_or_hash_is_refused(source, keyword, value, message):
+    table, name = source
+    with pytest.raises(Exception, match=f"subscribeTable: {message}\\."):
+        table.subscribe("neg", print, **{keyword: value}).submit()
+    args = {"batch_size": f"false, {value}", "hash": f"false, 0, 1, {value}"}[keyword]
+    with pytest.raises(Exception, match=f"subscribeTable: {message}\\."):
+        cv._global_exec(f'subscribeTable("", "{name}", "neg", -1, def(m){{}}, {args})')
+    assert not any(t.endswith("/neg") for t in _worker_topics())

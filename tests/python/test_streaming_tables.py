@@ -172,3 +172,17 @@ def test_records_have_no_constructor():
     for cls in (cv.StreamTable, cv.StreamTableInfo, cv.PersistenceMetaInfo):
         with pytest.raises(TypeError):
             cls()
+
+
+# (column type, taken): only a column of times, or of counts of a time unit, can be the timestamp column.
+@pytest.mark.parametrize("ctype, taken", [("TIMESTAMP", True), ("NANOTIMESTAMP", True), ("TIME", True), ("LONG", True),
+                                          ("DOUBLE", False), ("SYMBOL", False), ("STRING", False), ("BOOL", False)])
+def test_the_timestamp_column_holds_times(ctype, taken):
+    table = cv.create_stream_table({"c": ctype, "px": "DOUBLE"}, 0, 0)
+    if taken:
+        assert table.set_timestamp_column("c").timestamp_column == "c"
+        return
+    with pytest.raises(Exception, match=f"setStreamTableTimestamp: the column c \\({ctype}\\) holds no time: the timestamp column "
+                                        "must be temporal or integral."):
+        table.set_timestamp_column("c")
+    assert table.timestamp_column is None

@@ -274,6 +274,13 @@ def test_time_series_engine_fed_by_a_subscription():
     # A name is cut at a NUL on its way in: the key column would be sym, the engine nul.
     ((60_000, 60_000, "<sum(px)>", "t", False, "sym\x00venue"), r"the name 'sym\\x00venue' holds a NUL character: .* read as sym\."),
     ((60_000, 60_000, "<sum(px)>", "t", False, ["sector", "sym\x00"]), r"the name 'sym\\x00' holds a NUL"),
+    # Truth values are true or false (or 1 and 0), never any number or a text.
+    ((60_000, 60_000, "<sum(px)>", "t", 0.5, "sym"), "createTimeSeriesEngine: useSystemTime must be true or false"),
+    ((60_000, 60_000, "<sum(px)>", "t", "yes", "sym"), "createTimeSeriesEngine: useSystemTime must be true or false"),
+    ((60_000, 60_000, "<sum(px)>", "t", False, "sym", 50_000, None, 3), "useWindowStartTime must be true or false"),
+    ((60_000, 60_000, "<sum(px)>", "t", False, "sym", 50_000, None, False, "abc"), "roundTime must be true or false"),
+    ((60_000, [60_000, 1], "<sum(px)>", "t", False, "sym"), "the step must be a positive integer"),
+    ((60_000, 60_000, "<sum(px)>", "t", False, ["sym", "sym"]), "the key column sym is named twice"),
 ])
 def test_time_series_creation_refusals(args, message):
     window, step, *rest = args
@@ -488,6 +495,8 @@ def test_interval_fires_when_the_interval_passes_without_rows_arriving():
     (("perBatch", None, True, None, False, "nope"), "nope is not a column"),
     (("perBatch", None, True, None, False, "sector\x00old"), r"the name 'sector\\x00old' holds a NUL character: .* read as sector\."),
     (("perBatch", None, True, None, False, None, "/tmp/snap"), "not supported"),
+    (("perBatch", None, True, None, 3), "lastBatchOnly must be true or false"),
+    (("perBatch", None, "no"), "useSystemTime must be true or false"),
 ])
 def test_cross_sectional_creation_refusals(more, message):
     with pytest.raises(Exception, match=message):
@@ -708,3 +717,55 @@ def test_dummy_columns_named_like_the_engines_own(column):
                               "sym", "perBatch", None, True, None, False, column)
     cv._global_call("appendMsg", cross, rows)
     assert cross_out.to_pandas()[["g", "v"]].values.tolist() == [[9.0, 0.0]]
+
+
+def test_window_size_and_step_take_the_same_values():
+    for window, step in [([60_000], 60_000), (60_000, [60_000]), ([60_000], [30_000])]:
+        engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, "sizes", window, step, cv._global_exec("<sum(px)>"), dummy(),
+                                   output(t="TIMESTAMP", sym="SYMBOL", v="DOUBLE"), "t", False, "sym")
+        assert engine.stat["window_time"] == "60000"
+        cv._global_call("dropStreamEngine", "sizes")
+
+
+# (time type, step or interval, taken): a time-of-day column holds one day, so a step past its
+# largest time would end every window past the day, where no row can close it.
+TIME_OF_DAY_STEPS = [
+    ("TIME", 86_400_000, False), ("TIME", 86_399_999, True), ("TIME", 60_000, True),
+    ("SECOND", 86_400, False), ("MINUTE", 1_440, False), ("MINUTE", 60, True),
+    ("NANOTIME", 86_400_000_000_000, False), ("SHORT", 100_000, True),
+]
+
+
+@pytest.mark.parametrize("ttype, step, taken", TIME_OF_DAY_STEPS)
+@pytest.mark.parametrize("kind", ["time series", "cross-sectional"])
+def test_a_step_no_time_of_day_can_reach_is_refused(kind, ttype, step, taken):
+    schema = {"t": ttype, "sym": "SYMBOL", "px": "DOUBLE"}
+    rows = cv.convert_table({c: [] for c in schema}, schema)
+    if kind == "time series":
+        make = lambda: cv._create_engine(cv.EngineType.TimeSeriesEngine, "tod", 2 * step, step, cv._global_exec("<sum(px)>"), rows,
+                                         output(t=ttype, sym="SYMBOL", v="DOUBLE"), "t", False, "sym")
+        what = "the step"
+    else:
+        make = lambda: cv._create_engine(cv.EngineType.CrossSectionalEngine, "tod", cv._global_exec("<count(px)>"), rows,
+                                         output(t=ttype, n="LONG"), "sym", "dataInterval", step, False, "t")
+        what = "the triggering interval"
+    if taken:
+        make()
+        return
+    with pytest.raises(Exception, match=f"{what} {step} is past the largest {ttype} \\(\\d+\\): no window of the time column could "
+                                        "ever close"):
+        make()
+
+
+@pytest.mark.parametrize("keys, interval, taken", [(None, 2, False), (None, 1, True), ("sym", 2, True)])
+def test_key_count_on_system_time_needs_a_key_column_to_count(keys, interval, taken):
+    out = output(t="TIMESTAMP", v="DOUBLE")
+    make = lambda: cv._create_engine(cv.EngineType.CrossSectionalEngine, "nokeys", cv._global_exec("<sum(px)>"), dummy(), out, keys,
+                                     "keyCount", interval)
+    if not taken:
+        with pytest.raises(Exception, match="keyCount without a key column has one key and would never fire"):
+            make()
+        return
+    engine = make()
+    cv._global_call("appendMsg", engine, as_table(stream(rows=4)))
+    assert len(out) > 0

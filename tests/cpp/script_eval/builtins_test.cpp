@@ -50,6 +50,12 @@ TEST_F(ScriptTest, SeriesAndMovingWindows) {
         {"msum([1, 2, NULL, 4], 2)", "DOUBLE VECTOR: [,3,2,4]"},
         {"mmax([1, 5, 2, 4, 3], 2)", "INT VECTOR: [,5,5,4,4]"},
         {"mmin([1.0, 5.0, 2.0, 4.0], 3)", "DOUBLE VECTOR: [,,1,2]"},
+        // An extreme of integers or times is one of the values, exact in their type (no trip through doubles).
+        {"mmax([9007199254740993, 1, 2], 3)", "LONG VECTOR: [,,9007199254740993]"},
+        {"mmin([9007199254740993, NULL, 9007199254740995], 2)", "LONG VECTOR: [,9007199254740993,9007199254740995]"},
+        {"mmin(nanotimestamp([1704187800000000001, 1704187740000000123]), 1)",
+         "NANOTIMESTAMP VECTOR: [2024.01.02T09:30:00.000000001,2024.01.02T09:29:00.000000123]"},
+        {"mmax([NULL, NULL, 3], 2)", "INT VECTOR: [,,3]"},
         {"mcount([1, NULL, 3, 4], 2)", "INT VECTOR: [,1,1,2]"},
         {"mstd([1, 2, 3, 4], 2)", "DOUBLE VECTOR: [,0.7071067811865476,0.7071067811865476,0.7071067811865476]"},
         {"ema([1.0, 2.0, 3.0], 3)", "DOUBLE VECTOR: [1,1.5,2.25]"},

@@ -566,6 +566,15 @@ TEST_F(EngineTest, ArgumentsTheModeDoesNotReadAreSaidOnce) {
                                        table({"t", "sym", "v"}, {DT_TIMESTAMP, DT_SYMBOL, DT_DOUBLE}), new String("id"),
                                        new Bool(systemTime), new String("sym")};
     };
+    auto roundTime = [&](ConstantSP round) {
+        std::vector<ConstantSP> args = series(false);
+        args.insert(args.end(), {none, none, none, round});
+        return args;
+    };
+    auto noOutput = [&](ConstantSP context, ConstantSP lastBatchOnly) {
+        return std::vector<ConstantSP>{new String("cs"), code("count(px)"), dummy(), none, new String("sym"), new String("perBatch"),
+                                       none, new Bool(true), none, lastBatchOnly, context};
+    };
     struct Case {
         const char* function;
         std::vector<ConstantSP> args;
@@ -587,6 +596,14 @@ TEST_F(EngineTest, ArgumentsTheModeDoesNotReadAreSaidOnce) {
          {"createTimeSeriesEngine: the time column id is not read when useSystemTime is true: the windows follow the arrival "
           "time; give useSystemTime false to window on it."}},
         {"createTimeSeriesEngine", series(false), {}},
+        {"createTimeSeriesEngine", roundTime(new Bool(false)),
+         {"createTimeSeriesEngine: roundTime is not read by this engine: its windows always end at multiples of the step."}},
+        {"createCrossSectionalEngine", noOutput(new String("sym"), new Bool(true)),
+         {"createCrossSectionalEngine: contextByColumn is not read without an output table: the engine keeps the latest row of "
+          "each key and computes nothing.",
+          "createCrossSectionalEngine: lastBatchOnly is not read without an output table: the engine keeps the latest row of each "
+          "key and computes nothing."}},
+        {"createCrossSectionalEngine", noOutput(none, none), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function + std::string(" ") + (c.said.empty() ? "(nothing said)" : c.said[0]));
@@ -601,6 +618,35 @@ TEST_F(EngineTest, ArgumentsTheModeDoesNotReadAreSaidOnce) {
         EXPECT_EQ(said, c.said);
         StreamEngineManager::instance().clear();
     }
+}
+
+// A time-of-day column holds one day: after midnight a row comes before the day's rows and is
+// ignored like any late row, and the log says how many and why, rather than dropping them unsaid.
+TEST_F(EngineTest, RowsAfterMidnightOnATimeOfDayColumnAreSaidIgnored) {
+    auto rows = [](const std::vector<std::pair<int, double>>& values) {
+        TableSP t = table({"t", "sym", "px"}, {DT_TIME, DT_SYMBOL, DT_DOUBLE});
+        for (const auto& [millis, px] : values) {
+            std::vector<ConstantSP> row{new Time(millis), new String("a"), new Double(px)};
+            INDEX inserted = 0;
+            std::string err;
+            if (!t->append(row, inserted, err)) throw RuntimeException(err);
+        }
+        return t;
+    };
+    const int lastMinute = 86340000;
+    TableSP out = table({"t", "sym", "v"}, {DT_TIME, DT_SYMBOL, DT_DOUBLE});
+    ConstantSP engine = call("createTimeSeriesEngine", {new String("tod"), new Int(60000), new Int(60000), code("sum(px)"), rows({}),
+                                                        out, new String("t"), new Bool(false), new String("sym")});
+    call("appendMsg", {engine, rows({{lastMinute - 50000, 1}, {lastMinute + 10000, 2}})});
+    LogLines log;
+    call("appendMsg", {engine, rows({{5000, 4}, {65000, 8}})});
+    const std::vector<std::string> said = log.take();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("The time-series engine tod: ignored 2 rows earlier than the latest time taken; a TIME column holds one "
+                           "day, so a row after midnight comes before the day's rows: create the engine anew for each day."),
+              std::string::npos)
+        << said[0];
+    EXPECT_EQ(sizeOf(out), 1);
 }
 
 TEST_F(EngineTest, CreationRefusals) {

@@ -2,6 +2,7 @@
 // handler errors, cancelling, statistics and refusals.
 #include <atomic>
 
+#include "LogLineCollector.h"
 #include "StreamingTestSupport.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Set.h"
@@ -244,6 +245,10 @@ TEST_F(StreamingTest, RefusalsNameTheReason) {
         {"offset below -1", [&] { return subscribeArgs("r", "a", sink, -2); }, "the offset must be -1"},
         {"value filter without column", [&] { auto a = subscribeArgs("r", "a", sink); a[10] = new Int(1); return a; }, "has no filter column"},
         {"negative throttle", [&] { auto a = subscribeArgs("r", "a", sink); a[7] = new Double(-1); return a; }, "can't be negative"},
+        {"negative batch size", [&] { auto a = subscribeArgs("r", "a", sink); a[6] = new Long(-5); return a; },
+         "the batch size can't be negative"},
+        {"hash below -1", [&] { auto a = subscribeArgs("r", "a", sink); a[8] = new Long(-99); return a; },
+         "the hash must be -1 (none) or a thread number from 0"},
         {"remote server", [&] { auto a = subscribeArgs("r", "a", sink); a[0] = new String("10.0.0.1:8848"); return a; }, "another server"},
         {"too few", [&] { return std::vector<ConstantSP>{Expression::void_, new String("r")}; }, "at least"},
     };
@@ -259,6 +264,49 @@ TEST_F(StreamingTest, RefusalsNameTheReason) {
     // A table named but not shared is not found either.
     unshared->setName("private");
     EXPECT_THROW(subscribe(subscribeArgs("private", "a", sink)), IllegalArgumentException);
+}
+
+// A setting no delivery here acts on is taken (and shown in the statistics as given), and said once
+// in the log as ignored, so a caller does not believe it paces, reconnects or keeps anything.
+TEST_F(StreamingTest, SettingsThatDoNotActAreSaidIgnored) {
+    auto source = sharedTable("ig");
+    struct Case {
+        size_t argument;
+        ConstantSP value;
+        const char* said;  // nullptr: nothing said
+    };
+    const Case cases[] = {
+        {8, new Long(2), "hash is not read and is ignored: every subscription has a delivery thread of its own."},
+        {8, new Long(-1), nullptr},
+        {9, new Bool(true), "reconnect is not read and is ignored: the table is in this process, so the subscription never loses it."},
+        {11, new Bool(true), "persistOffset is not read and is ignored: the offset delivered is kept in memory only."},
+        {12, new Bool(true),
+         "timeTrigger is not read and is ignored: the handler is called only when rows wait, never on the throttle's beat alone."},
+        {12, new Bool(false), nullptr},
+        {14, new String("x"), "the 15th argument is not read and is ignored: the table is in this process."},
+        {15, new String("bob"), "userId is not read and is ignored: the table is in this process."},
+        {15, new String(""), nullptr},
+        {16, new String("pw"), "password is not read and is ignored: the table is in this process."},
+        {17, new Bool(true), "udp is not read and is ignored: the table is in this process."},
+        {17, new Bool(false), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said == nullptr ? "(nothing said)" : c.said);
+        LineCollector log;
+        Logger::setSink(&LineCollector::sink, &log);
+        auto args = subscribeArgs("ig", "a", emptyCopy(*source));
+        args[c.argument] = c.value;
+        subscribe(args);
+        const std::vector<std::string> said = log.take();
+        Logger::setSink(nullptr, nullptr);
+        unsubscribe("ig", "a");
+        if (c.said == nullptr) {
+            EXPECT_TRUE(said.empty()) << said[0];
+            continue;
+        }
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find(std::string("subscribeTable <local>/ig/a: ") + c.said), std::string::npos) << said[0];
+    }
 }
 
 TEST_F(StreamingTest, StopAllDeliversWhatWasAppendedBeforeIt) {

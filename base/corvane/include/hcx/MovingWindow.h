@@ -65,6 +65,21 @@ private:
     std::unique_ptr<Sums> sums_;
 };
 
+// mmax or mmin over integers or times, fed one value at a time (NULL_LONG: null): the window's
+// extreme exact in the values' type, where doubles would round values past 2^53.
+class RunningExtreme {
+public:
+    RunningExtreme(Moving kind, std::size_t window) : max_(kind == Moving::Max), window_(static_cast<long long>(window)) {}
+
+    long long push(long long x);
+
+private:
+    bool max_;
+    long long window_;
+    long long seen_ = 0;  // values pushed
+    std::deque<std::pair<long long, long long>> candidates_;  // (position, value) that may be the extreme, oldest first
+};
+
 // The family's result vector from the doubles `run` wrote for the input `x`: counts as INT,
 // extremes of non-floating input back in the input's type, DOUBLE otherwise. Takes `out` over.
 ConstantSP movingResult(Moving kind, const ConstantSP& x, VectorSP out);

@@ -243,6 +243,35 @@ double RunningMovingWindow::push(double x) {
     return result;
 }
 
+long long RunningExtreme::push(long long x) {
+    const long long i = seen_++;
+    if (x != NULL_LONG) {
+        while (!candidates_.empty() && (max_ ? candidates_.back().second <= x : candidates_.back().second >= x)) candidates_.pop_back();
+        candidates_.emplace_back(i, x);
+    }
+    while (!candidates_.empty() && candidates_.front().first <= i - window_) candidates_.pop_front();
+    if (i + 1 < window_ || candidates_.empty()) return NULL_LONG;
+    return candidates_.front().second;
+}
+
+namespace {
+
+// mmax/mmin of integers or times, series by series (one when `sizes` is null), in their own type.
+ConstantSP exactExtremes(Moving kind, const ConstantSP& x, std::size_t window, const std::vector<INDEX>* sizes) {
+    std::vector<long long> values = readLongs(x);
+    script::checkVectorLength(static_cast<long long>(values.size()));
+    const std::vector<INDEX> whole{static_cast<INDEX>(values.size())};
+    std::size_t start = 0;
+    for (INDEX size : sizes != nullptr ? *sizes : whole) {
+        RunningExtreme extreme(kind, window);
+        for (std::size_t i = start; i < start + static_cast<std::size_t>(size); ++i) values[i] = extreme.push(values[i]);
+        start += static_cast<std::size_t>(size);
+    }
+    return makeTyped(x->getType(), values, x->getExtraParamForType());
+}
+
+}  // namespace
+
 ConstantSP movingResult(Moving kind, const ConstantSP& x, VectorSP out) {
     const INDEX n = out->size();
     const double* values = static_cast<const double*>(out->getDataArray());
@@ -261,6 +290,7 @@ ConstantSP movingResult(Moving kind, const ConstantSP& x, VectorSP out) {
 }
 
 ConstantSP movingWindow(Moving kind, const ConstantSP& x, std::size_t window, const std::vector<INDEX>* sizes) {
+    if ((kind == Moving::Max || kind == Moving::Min) && !floating(x)) return exactExtremes(kind, x, window, sizes);
     // A DOUBLE column is read where it lies; any other numbers are read as doubles once.
     std::vector<double> converted;
     const double* values = nullptr;

@@ -8,6 +8,7 @@
 #include "hcx/SpecialScalars.h"
 #include "hcx/StreamTable.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TypeNames.h"
 
 namespace hcx {
 
@@ -137,6 +138,14 @@ ConstantSP OperatorImp::clearTablePersistence(Heap*, std::vector<ConstantSP>& ar
 ConstantSP OperatorImp::setStreamTableTimestamp(Heap*, std::vector<ConstantSP>& args) {
     StreamTable& table = streamTableArg(args, "setStreamTableTimestamp", 2, 2);
     const std::string column = columnArg(table, args[1], "setStreamTableTimestamp");
+    if (!column.empty()) {
+        // Only a column of times (or counts of a time unit, as the engines' time columns) can stamp rows.
+        const DATA_TYPE type = table.getColumnType(table.getColumnIndex(column));
+        const DATA_CATEGORY category = Util::getCategory(type);
+        if ((category != TEMPORAL && category != INTEGRAL) || type == DT_BOOL)
+            refuse("setStreamTableTimestamp", "the column " + column + " (" + Util::getDataTypeString(type) +
+                                                  ") holds no time: the timestamp column must be temporal or integral.");
+    }
     table.changePersistence([&](StreamTablePersistence& p) { p.timestampColumn = column; });
     return args[0];
 }

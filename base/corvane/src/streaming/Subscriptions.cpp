@@ -10,6 +10,7 @@
 #include "Subscription.h"
 #include "hcx/Dictionary.h"
 #include "hcx/HalcyraLib.h"
+#include "hcx/Logger.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/RuntimeConfig.h"
 #include "hcx/Scalar.h"
@@ -136,6 +137,30 @@ void checkHandler(const ConstantSP& handler, const StreamTable& source) {
     static_cast<Table&>(*handler).enableLock();
 }
 
+// The settings given that no delivery here acts on, each said as "<setting> is not read and is
+// ignored: <why>", so a caller does not believe they change it. They stay in the statistics as given.
+std::vector<std::string> unreadSettings(const streaming::SubscriptionSettings& s, const std::vector<ConstantSP>& args) {
+    std::vector<std::string> lines;
+    const auto note = [&lines](const std::string& setting, const std::string& why) {
+        lines.push_back(setting + " is not read and is ignored: " + why);
+    };
+    if (s.hash >= 0) note("hash", "every subscription has a delivery thread of its own");
+    if (s.reconnect) note("reconnect", "the table is in this process, so the subscription never loses it");
+    if (s.persistOffset) note("persistOffset", "the offset delivered is kept in memory only");
+    if (s.timeTrigger) note("timeTrigger", "the handler is called only when rows wait, never on the throttle's beat alone");
+    // An empty user or password, or udp false, asks for nothing.
+    const auto asks = [&args](size_t i) {
+        if (!isGiven(args, i)) return false;
+        if (i == 15 || i == 16) return !args[i]->isScalar() || !args[i]->getString().empty();
+        if (i == 17) return !args[i]->isScalar() || args[i]->getBool() != 0;
+        return true;
+    };
+    static const char* const later[] = {"the 15th argument", "userId", "password", "udp"};
+    for (size_t i = 14; i < 18; ++i)
+        if (asks(i)) note(later[i - 14], "the table is in this process");
+    return lines;
+}
+
 ConstantSP statTimestamp(long long millis) {
     auto* value = new Timestamp(millis == LLONG_MIN ? NULL_LONG : millis);
     return value;
@@ -161,6 +186,7 @@ ConstantSP OperatorImp::subscribeTable(Heap* heap, std::vector<ConstantSP>& args
     checkHandler(s.handler, *table);
     s.msgAsTable = readBool(args, 5);
     s.batchSize = readLong(args, 6, 0, "the batch size");
+    if (s.batchSize < 0) refuse("subscribeTable", "the batch size can't be negative.");
     if (isGiven(args, 7)) {
         if (!args[7]->isScalar() || (args[7]->getCategory() != INTEGRAL && args[7]->getCategory() != FLOATING))
             refuse("subscribeTable", "the throttle must be a number of seconds.");
@@ -168,6 +194,7 @@ ConstantSP OperatorImp::subscribeTable(Heap* heap, std::vector<ConstantSP>& args
         if (s.throttle < 0) refuse("subscribeTable", "the throttle can't be negative.");
     }
     s.hash = readLong(args, 8, -1, "the hash");
+    if (s.hash < -1) refuse("subscribeTable", "the hash must be -1 (none) or a thread number from 0.");
     s.reconnect = readBool(args, 9);
     if (args.size() > 10) readFilter(s, args[10], heap, *table);
     s.persistOffset = readBool(args, 11);
@@ -176,6 +203,7 @@ ConstantSP OperatorImp::subscribeTable(Heap* heap, std::vector<ConstantSP>& args
     if (s.handlerNeedMsgId && s.handler->isTable()) refuse("subscribeTable", "a table handler takes no message id.");
     if (s.offset < -1) refuse("subscribeTable", "the offset must be -1 (new rows only) or a row offset from 0.");
     s.topic = topicOf(s.tableName, s.actionName);
+    const std::vector<std::string> unread = unreadSettings(s, args);
 
     auto sub = std::make_shared<Subscription>();
     sub->table = table;
@@ -209,6 +237,8 @@ ConstantSP OperatorImp::subscribeTable(Heap* heap, std::vector<ConstantSP>& args
     }
     reg.byTopic[sub->settings.topic] = sub;
     reg.keptOffsets.erase(sub->settings.topic);
+    for (const auto& line : unread)
+        if (log_inst.wants(severity_type::info)) log_inst.print<severity_type::info>("subscribeTable ", sub->settings.topic, ": ", line, ".");
     return new String(sub->settings.topic);
 }
 

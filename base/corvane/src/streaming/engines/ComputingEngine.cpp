@@ -50,6 +50,9 @@ std::vector<std::string> columnNames(const ConstantSP& value, const Table& table
 
 std::vector<std::string> keyColumnNames(const ConstantSP& value, const Table& table, const char* function, const char* what) {
     std::vector<std::string> names = columnNames(value, table, function, what);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), names[i]) != names.begin() + static_cast<std::ptrdiff_t>(i))
+            refuseEngine(function, std::string(what) + " " + names[i] + " is named twice.");
     for (const auto& name : names) {
         const int type = table.getColumnType(table.getColumnIndex(name));
         if (type >= ARRAY_TYPE_BASE)
@@ -117,6 +120,16 @@ long long positiveInteger(const std::vector<ConstantSP>& args, size_t i, const c
     if (!isGiven(args, i) || !args[i]->isScalar() || args[i]->getCategory() != INTEGRAL || args[i]->isNull() || args[i]->getLong() <= 0)
         refuseEngine(function, std::string(what) + " must be a positive integer.");
     return args[i]->getLong();
+}
+
+bool truthArg(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what) {
+    if (!isGiven(args, i)) return false;
+    const ConstantSP& value = args[i];
+    const bool scalar = value->isScalar();
+    if (scalar && value->isNull() && (value->getCategory() == LOGICAL || value->getCategory() == INTEGRAL)) return false;
+    if (scalar && value->getCategory() == LOGICAL) return value->getBool() == 1;
+    if (scalar && value->getCategory() == INTEGRAL && (value->getLong() == 0 || value->getLong() == 1)) return value->getLong() == 1;
+    refuseEngine(function, std::string(what) + " must be true or false.");
 }
 
 void refuseIfGiven(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what) {

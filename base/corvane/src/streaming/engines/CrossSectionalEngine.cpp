@@ -113,6 +113,7 @@ private:
             rowOf_.resize(static_cast<size_t>(slots_.count()), -1);
             waiting_.resize(static_cast<size_t>(slots_.count()), 0);
         }
+        long long late = 0;
         for (INDEX i = 0; i < n; ++i) {
             handled_ = i;
             const size_t row = static_cast<size_t>(i);
@@ -120,7 +121,11 @@ private:
             const int slot = rowSlots_[row];
             if (!s_.useSystemTime) {
                 const bool sectioned = s_.pattern == Pattern::keyCount || s_.pattern == Pattern::dataInterval;
-                if (t == LLONG_MIN || t < (sectioned ? now_ : keyTimes_[static_cast<size_t>(slot)])) continue;
+                if (t == LLONG_MIN) continue;
+                if (t < (sectioned ? now_ : keyTimes_[static_cast<size_t>(slot)])) {
+                    ++late;
+                    continue;
+                }
                 if (!waitingSlots_.empty() && t > now_ &&
                     (s_.pattern == Pattern::keyCount ||
                      (s_.pattern == Pattern::dataInterval && floorDiv(t, s_.interval) > floorDiv(now_, s_.interval)))) {
@@ -137,6 +142,7 @@ private:
             }
         }
         handled_ = n;
+        noteLateRows("The cross-sectional engine " + getEngineName(), late, timeType_);
         if (s_.pattern == Pattern::perBatch && !waitingSlots_.empty()) fire(*batch, sectionTime());
         if (s_.pattern == Pattern::interval && !waitingSlots_.empty() && StreamEngineClock::now() - lastFiring_ >= s_.interval)
             fire(*batch, sectionTime());
@@ -298,7 +304,7 @@ ConstantSP createCrossSectionalEngine(Heap* heap, std::vector<ConstantSP>& args)
         s.pattern = patternOf(s.patternText, fn);
     }
     if (isGiven(args, 6)) s.interval = s.givenInterval = positiveInteger(args, 6, fn, "the triggering interval");
-    if (isGiven(args, 7)) s.useSystemTime = args[7]->getBool() == 1;
+    if (isGiven(args, 7)) s.useSystemTime = truthArg(args, 7, fn, "useSystemTime");
     if (isGiven(args, 8)) {
         s.timeColumn = timeColumnArg(args, 8, *dummy, fn);
     }
@@ -306,7 +312,13 @@ ConstantSP createCrossSectionalEngine(Heap* heap, std::vector<ConstantSP>& args)
     if (s.pattern == Pattern::interval && !s.useSystemTime)
         refuseEngine(fn, "the interval pattern runs on system time; over a time column use dataInterval.");
     if (s.pattern == Pattern::dataInterval && s.useSystemTime) refuseEngine(fn, "the dataInterval pattern needs a time column and useSystemTime false.");
-    s.lastBatchOnly = isGiven(args, 9) && args[9]->getBool() == 1;
+    if (s.pattern == Pattern::dataInterval)
+        refuseStepPastDay(fn, "the triggering interval", s.interval, dummy->getColumnType(s.timeColumn));
+    // On system time nothing else fires keyCount, and without a key column there is one key.
+    if (s.pattern == Pattern::keyCount && s.useSystemTime && s.keys.empty() && s.interval > 1)
+        refuseEngine(fn, "keyCount without a key column has one key and would never fire: name a key column, or give a "
+                         "triggering interval of 1.");
+    s.lastBatchOnly = truthArg(args, 9, fn, "lastBatchOnly");
     if (isGiven(args, 10)) {
         std::vector<std::string> context = keyColumnNames(args[10], *dummy, fn, "the context column");
         if (context.size() != 1) refuseEngine(fn, "the context column must be one column.");
@@ -335,12 +347,18 @@ ConstantSP createCrossSectionalEngine(Heap* heap, std::vector<ConstantSP>& args)
     const std::string unreadTime = s.useSystemTime && s.timeColumn >= 0 ? dummy->getColumnName(s.timeColumn) : std::string();
     const bool unreadInterval = s.givenInterval != NULL_LONG && (s.pattern == Pattern::perBatch || s.pattern == Pattern::perRow);
     const std::string patternText = s.patternText;
+    // Without an output table nothing is computed, so nothing these shape is read.
+    std::vector<std::string> unreadWithoutOutput;
+    if (s.output.isNull() && !s.context.empty()) unreadWithoutOutput.push_back("contextByColumn");
+    if (s.output.isNull() && isGiven(args, 9)) unreadWithoutOutput.push_back("lastBatchOnly");
     auto* engine = new CrossSectionalEngine(name, creatorOf(heap), dummy, std::move(s), std::move(metrics));
     ConstantSP registered = registerEngine(engine);
     if (!unreadTime.empty())
         noteUnread(fn, "the time column " + unreadTime,
                    "when useSystemTime is true, as it is by default: the rows are taken in arrival order and the output time is the "
                    "system time; give useSystemTime false to order and stamp them by it");
+    for (const auto& argument : unreadWithoutOutput)
+        noteUnread(fn, argument, "without an output table: the engine keeps the latest row of each key and computes nothing");
     if (unreadInterval) noteUnread(fn, "triggeringInterval", "by the " + patternText + " pattern; keyCount, dataInterval and interval read it");
     if (onClock) StreamEngineClock::watch(name, static_cast<const ComputingEngine*>(engine));
     return registered;

@@ -239,6 +239,7 @@ private:
         long long seen = 0;
         ConstantSP extreme;
         std::unique_ptr<builtins::RunningMovingWindow> window;  // a moving window's last values and sums
+        std::unique_ptr<builtins::RunningExtreme> exactWindow;  // mmax/mmin of integers or times
     };
 
     struct KeyState {
@@ -261,6 +262,7 @@ private:
         if (type != nullptr) *type = resultType;
         const INDEX n = history->size() - before;
         const bool perRow = all->isVector() && all->size() == history->size();
+        if (resultType != DT_DOUBLE && metric.moving != Moving::Count) return foldExtreme(all, before, n, perRow, metric, running, resultType);
         std::vector<double> values(static_cast<size_t>(n));
         if (perRow) {
             for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
@@ -286,6 +288,31 @@ private:
         return out;
     }
 
+    // mmax/mmin of integers or times for the n new rows: the extreme exact in the argument's type.
+    static std::vector<ConstantSP> foldExtreme(const ConstantSP& all, INDEX before, INDEX n, bool perRow, const CumulativeMetric& metric,
+                                               Running& running, int resultType) {
+        if (!running.exactWindow) running.exactWindow.reset(new builtins::RunningExtreme(metric.moving, static_cast<std::size_t>(metric.window)));
+        std::vector<long long> values(static_cast<size_t>(n));
+        if (perRow) {
+            for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
+                const int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
+                const long long* block = all->getLongConst(before + s, len, values.data() + s);
+                if (block != values.data() + s) std::copy(block, block + len, values.data() + s);
+            }
+        } else {
+            std::fill(values.begin(), values.end(), all->isNull() ? NULL_LONG : all->getLong());
+        }
+        std::vector<ConstantSP> out;
+        out.reserve(values.size());
+        for (long long x : values) {
+            const long long v = running.exactWindow->push(x);
+            ConstantSP cell = v == NULL_LONG ? Util::createNullConstant(resultType) : Util::createConstant(resultType);
+            if (v != NULL_LONG) cell->setLong(v);
+            out.push_back(cell);
+        }
+        return out;
+    }
+
     // The metric's values for the history's rows from `before` on, folded into its running state;
     // `type`, when given, receives the type of the values (DT_VOID when the running state has none yet).
     static std::vector<ConstantSP> foldCumulative(const TableSP& history, INDEX before, const CumulativeMetric& metric, Running& running,
@@ -295,7 +322,9 @@ private:
         ConstantSP all = named >= 0 ? history->getColumn(named) : evaluateOver(history, metric.argument);
         if (metric.kind == Cumulative::moving) return foldMoving(all, history, before, metric, running, type);
         const bool perRow = all->isVector() && all->size() == history->size();
-        const bool floating = all->getCategory() == FLOATING || metric.kind == Cumulative::avg || metric.kind == Cumulative::ema;
+        // Decimals are summed as the cumsum function sums them, as doubles: a LONG sum would cut them.
+        const bool floating = all->getCategory() == FLOATING || all->getCategory() == DENARY || metric.kind == Cumulative::avg ||
+                              metric.kind == Cumulative::ema;
         std::vector<ConstantSP> values;
         for (INDEX j = 0; before + j < history->size(); ++j) {
             ConstantSP value = perRow ? all->get(before + j) : all;
@@ -489,7 +518,7 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
     refuseIfGiven(args, 6, fn, "a snapshot directory");
     refuseIfGiven(args, 7, fn, "a snapshot interval");
     // keepOrder: output rows always follow the input rows' order, which meets either value.
-    if (isGiven(args, 8)) args[8]->getBool();
+    truthArg(args, 8, fn, "keepOrder");
     refuseIfGiven(args, 9, fn, "the 10th argument");
     refuseIfGiven(args, 10, fn, "the 11th argument");
     refuseIfGiven(args, 11, fn, "the 12th argument");

@@ -6,6 +6,7 @@
 #include "hcx/ColumnCrossing.h"
 #include "hcx/Dictionary.h"
 #include "hcx/FunctionRegistry.h"
+#include "hcx/HalcyraLib.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
@@ -64,7 +65,9 @@ public:
     StreamFilterEngine(const std::string& name, const std::string& creator, const TableSP& dummy, std::vector<FilterRoute> routes,
                        int filterColumn, std::string text)
         : ComputingEngine("StreamFilter", name, creator, dummy), routes_(std::move(routes)), filterColumn_(filterColumn),
-          text_(std::move(text)) {}
+          text_(std::move(text)), session_(HalcyraLib::createSession()) {
+        session_->setSelf(session_.get());
+    }
 
     TableSP generateEngineStatTable() override {
         LockGuard<Mutex> guard(&mutex_);
@@ -80,13 +83,16 @@ protected:
         std::vector<TableSP> selected;
         selected.reserve(routes_.size());
         for (const auto& route : routes_) selected.push_back(selectRows(&heap(), route, filterColumn_, rows));
-        for (size_t i = 0; i < routes_.size(); ++i) deliverTo(&heap(), routes_[i].handler, selected[i]);
+        // Function handlers run in a session of the engine's own, as a subscription's handler runs in
+        // its own: one that runs script or calls functions by name (from Python too) needs a session.
+        for (size_t i = 0; i < routes_.size(); ++i) deliverTo(session_->getHeap(), routes_[i].handler, selected[i]);
     }
 
 private:
     std::vector<FilterRoute> routes_;
     int filterColumn_;
     std::string text_;
+    SessionSP session_;
 };
 
 ConstantSP createStreamBroadcastEngine(Heap* heap, std::vector<ConstantSP>& args) {

@@ -4,6 +4,7 @@
 
 #include "ComputingEngine.h"
 #include "hcx/Logger.h"
+#include "hcx/TypeNames.h"
 
 namespace hcx {
 namespace streaming {
@@ -28,6 +29,32 @@ void readTimes(const Table& rows, int column, std::vector<long long>& times) {
     ConstantSP values = rows.getColumn(column);
     if (values->getLong(0, static_cast<int>(n), times.data())) return;
     for (INDEX i = 0; i < n; ++i) times[static_cast<size_t>(i)] = values->isNull(i) ? LLONG_MIN : values->getLong(i);
+}
+
+long long lastTimeOfDay(DATA_TYPE type) {
+    switch (type) {
+        case DT_MINUTE: return 1439;
+        case DT_SECOND: return 86399;
+        case DT_TIME: return 86399999;
+        case DT_NANOTIME: return 86399999999999LL;
+        default: return 0;
+    }
+}
+
+void refuseStepPastDay(const char* function, const std::string& what, long long step, DATA_TYPE type) {
+    const long long last = lastTimeOfDay(type);
+    if (last == 0 || step <= last) return;
+    refuseEngine(function, what + " " + std::to_string(step) + " is past the largest " + Util::getDataTypeString(type) + " (" +
+                               std::to_string(last) + "): no window of the time column could ever close.");
+}
+
+void noteLateRows(const std::string& engine, long long rows, DATA_TYPE type) {
+    if (rows == 0 || !log_inst.wants(severity_type::info)) return;
+    const std::string day = lastTimeOfDay(type) == 0 ? std::string()
+                                                      : std::string("; a ") + Util::getDataTypeString(type) +
+                                                            " column holds one day, so a row after midnight comes before the day's rows: "
+                                                            "create the engine anew for each day";
+    log_inst.print<severity_type::info>(engine, ": ignored ", rows, " rows earlier than the latest time taken", day, ".");
 }
 
 long long earliestTime(DATA_TYPE type) {

@@ -20,6 +20,18 @@ void readTimes(const Table& rows, int column, std::vector<long long>& times);
 // The least value a time column of the type holds: one above its null, the least value of its width.
 long long earliestTime(DATA_TYPE type);
 
+// The largest time of a time-of-day type (TIME, SECOND, MINUTE, NANOTIME), whose times run from 0
+// through one day; 0 for any other type.
+long long lastTimeOfDay(DATA_TYPE type);
+
+// Refuses a step (or interval) no time of a time-of-day column can reach: its windows, ending at
+// multiples of it, would all end past the day, and none could ever close.
+void refuseStepPastDay(const char* function, const std::string& what, long long step, DATA_TYPE type);
+
+// Writes one log line "<engine>: ignored n rows ..." for rows an append dropped for coming before
+// the latest time taken; for a time-of-day column it says the day has turned.
+void noteLateRows(const std::string& engine, long long rows, DATA_TYPE type);
+
 // Writes one log line "<function>: <argument> is not read <why>." for an argument the engine takes
 // but its mode never reads, so that a caller who gave it learns that it changes nothing.
 void noteUnread(const char* function, const std::string& argument, const std::string& why);

@@ -186,14 +186,20 @@ private:
     void acceptRows(const Table& batch) {
         for (int slot : touched_) keys_[static_cast<size_t>(slot)].arriving.clear();  // left by a failed append
         touched_.clear();
+        long long late = 0;
         for (size_t i = 0; i < times_.size(); ++i) {
             const long long t = times_[i];
             KeyWindows& key = keys_[static_cast<size_t>(rowSlots_[i])];
-            if (t == LLONG_MIN || t < key.latest) continue;
+            if (t == LLONG_MIN) continue;
+            if (t < key.latest) {
+                ++late;
+                continue;
+            }
             if (key.arriving.empty()) touched_.push_back(rowSlots_[i]);
             key.latest = t;
             key.arriving.push_back(static_cast<INDEX>(i));
         }
+        noteLateRows("The time-series engine " + getEngineName(), late, timeType_);
         std::vector<ConstantSP> columns(historyColumns_.size());
         for (int slot : touched_) {
             KeyWindows& key = keys_[static_cast<size_t>(slot)];
@@ -375,15 +381,20 @@ private:
     std::vector<int> touched_;
 };
 
+// The window size or step: a positive integer, given alone or as a vector of one.
+long long windowLength(const std::vector<ConstantSP>& args, size_t i, const char* fn, const char* what) {
+    if (!isGiven(args, i) || args[i]->getCategory() != INTEGRAL || args[i]->size() != 1 || args[i]->isNull(0) || args[i]->getLong(0) <= 0)
+        refuseEngine(fn, std::string(what) + " must be a positive integer.");
+    return args[i]->getLong(0);
+}
+
 ConstantSP createTimeSeriesEngine(Heap* heap, std::vector<ConstantSP>& args) {
     const char* fn = "createTimeSeriesEngine";
     const std::string name = engineName(args, fn);
     Settings s;
-    if (!isGiven(args, 1) || args[1]->getCategory() != INTEGRAL || args[1]->size() != 1 || args[1]->isNull(0) || args[1]->getLong(0) <= 0)
-        refuseEngine(fn, "the window size must be a positive integer.");
-    s.windowText = args[1]->getString();
-    s.window = args[1]->getLong(0);
-    s.step = positiveInteger(args, 2, fn, "the step");
+    s.window = windowLength(args, 1, fn, "the window size");
+    s.windowText = std::to_string(s.window);
+    s.step = windowLength(args, 2, fn, "the step");
     if (s.window % s.step != 0) refuseEngine(fn, "the window size must be a multiple of the step.");
     std::vector<ConstantSP> metrics = metricList(args.size() > 3 ? args[3] : ConstantSP(), fn);
     TableSP dummy = tableArg(args, 4, fn, "the dummy table");
@@ -391,13 +402,16 @@ ConstantSP createTimeSeriesEngine(Heap* heap, std::vector<ConstantSP>& args) {
     if (isGiven(args, 6)) {
         s.timeColumn = timeColumnArg(args, 6, *dummy, fn);
     }
-    s.useSystemTime = isGiven(args, 7) && args[7]->getBool() == 1;
+    s.useSystemTime = truthArg(args, 7, fn, "useSystemTime");
+    if (!s.useSystemTime && s.timeColumn >= 0) refuseStepPastDay(fn, "the step", s.step, dummy->getColumnType(s.timeColumn));
     if (isGiven(args, 8))
         for (const auto& column : keyColumnNames(args[8], *dummy, fn, "the key column")) s.keys.push_back(dummy->getColumnIndex(column));
     if (isGiven(args, 9)) s.garbageSize = positiveInteger(args, 9, fn, "the garbage size");
     refuseIfGiven(args, 10, fn, "updateTime");
-    s.windowStartTime = isGiven(args, 11) && args[11]->getBool() == 1;
-    // 12, roundTime: windows always end at multiples of the step.
+    s.windowStartTime = truthArg(args, 11, fn, "useWindowStartTime");
+    // Windows always end at multiples of the step, whichever alignment roundTime asks for.
+    const bool roundTimeGiven = isGiven(args, 12);
+    truthArg(args, 12, fn, "roundTime");
     refuseIfGiven(args, 13, fn, "a snapshot directory");
     refuseIfGiven(args, 14, fn, "a snapshot interval");
     if (isGiven(args, 15) && !(args[15]->isScalar() && args[15]->getString() == "none")) refuseEngine(fn, "fill other than \"none\" is not supported.");
@@ -421,6 +435,7 @@ ConstantSP createTimeSeriesEngine(Heap* heap, std::vector<ConstantSP>& args) {
     if (!unreadTime.empty())
         noteUnread(fn, "the time column " + unreadTime,
                    "when useSystemTime is true: the windows follow the arrival time; give useSystemTime false to window on it");
+    if (roundTimeGiven) noteUnread(fn, "roundTime", "by this engine: its windows always end at multiples of the step");
     if (onClock) StreamEngineClock::watch(name, static_cast<const ComputingEngine*>(engine));
     return registered;
 }
