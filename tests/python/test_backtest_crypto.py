@@ -841,3 +841,52 @@ def test_a_time_in_force_said_as_an_error_sends_no_order(runtime, engines):
     cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
     cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
     assert answers == [UNREAD_TIME_IN_FORCE.format("minute bars (dataType 3)"), [1]]
+
+
+def test_an_order_from_initialize_is_stamped_with_the_first_quote_that_reaches_it(crypto):
+    """A first trading day that opens the evening before its date (days of UTC+8 run from 16:00 UTC):
+    the order sent from initialize reaches the book with the first bar, and its sendTime is that
+    bar's time, never a midnight after its own acknowledgement and fill."""
+    opening = at(-480)   # 16:00 of the day before DAY, labelled DAY
+    rows = [(0, "BTCUSDT", opening + np.timedelta64(minute, "m"), DAY, 100.0, 100.0, 99.5, 100.5, 10.0, 0.0, 0.0,
+             1000.0) for minute in range(3)]
+    quotes = cv.convert_table(pd.DataFrame(rows, columns=list(BAR_TYPES)), BAR_TYPES)
+
+    def initialize(context):
+        cv.plugin_backtest_submitOrder(context["engine"], order("BTCUSDT", 101.0), "init", np.int32(0), "spot")
+
+    engine = crypto("c_init_evening", {"initialize": cv.FunctionDef(initialize),
+                                       "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
+    cv.plugin_backtest_appendQuotationMsg(engine, quotes)
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(0))
+    trades = cv.plugin_backtest_getTradeDetails(engine, "spot").to_pandas()
+    assert list(trades["orderStatus"]) == [4, 1]
+    assert (trades["sendTime"] == pd.Timestamp(opening)).all()
+    assert (trades["tradeTime"] >= trades["sendTime"]).all()
+
+
+@pytest.mark.parametrize("settlement, day_fees", [
+    (at(1440 - 1) + np.timedelta64(30, "s"), [Decimal("1"), Decimal("0")]),   # Monday 23:59:30: Monday's
+    (at(1440), [Decimal("0"), Decimal("1")]),                                  # Tuesday's midnight: Tuesday's
+    (at(1440 + 720), [Decimal("0"), Decimal("1")]),                            # after the last quote: the end's
+])
+def test_funding_is_booked_on_the_day_its_settlement_falls_in(crypto, settlement, day_fees):
+    """A settlement due after a day's last quote is charged when that day closes, at its last price,
+    and counts in its row; one due after the run's last quote, within its last day, at the end."""
+    minutes = [0, 1, 1439, 1440 + 1, 1440 + 2]
+    quotes = bars_at(minutes, symbols=(("BTCUSDT-PERP", 2),))
+
+    def on_bar(context, msg, indicators):
+        if str(context["tradeTime"]) == "2024.01.02T00:00:00.000":
+            cv.plugin_backtest_submitOrder(context["engine"], order("BTCUSDT-PERP", 101.0), "long", np.int32(0),
+                                           "futures")
+
+    rate = 0.01   # of the last price, 100, on a long of 1
+    engine = crypto(f"c_funding_{str(settlement)[-12:-4].replace(':', '')}", {"onBar": cv.FunctionDef(on_bar)},
+                    endDate=DAY + 1, fundingRate=funding_table([rate], [settlement]))
+    cv.plugin_backtest_appendQuotationMsg(engine, quotes)
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440 + 2))
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine, "futures").to_pandas()
+    paid = daily["totalFundingFee"].map(Decimal).diff().fillna(daily["totalFundingFee"].map(Decimal).iloc[0])
+    assert list(daily["tradeDate"]) == [pd.Timestamp(DAY), pd.Timestamp(DAY + 1)]
+    assert list(paid) == day_fees

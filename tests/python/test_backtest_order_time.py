@@ -318,3 +318,103 @@ def test_matching_mode_3_night_session_orders_belong_to_the_next_day(engines, se
     else:
         assert [row[0] for row in rows] == [-1], rows
         assert rows[0][2].endswith("falls in a day the engine settled at 2024.03.04T14:59:00.000."), rows
+
+
+# ---- on minute bars an order reaches the simulator no earlier than the bar the strategy has seen ----
+
+def rows_of_a_buy_sent_at_the_second_bar(kind, name, stamp_of):
+    """The rows (status, trade time, price, quantity) and the sendTimes of a buy one tick over the
+    quotes' price sent from the first day's 09:32 bar, stamped from that bar's time."""
+    days = inv.WEEKDAYS[:1]
+    ids = []
+
+    def on_bar(context, msg, indicators):
+        now = np.datetime64(context["tradeTime"].to_python(), "ms")
+        if not ids and now == inv.at(days[0], "09:32"):
+            ids.extend(kind.submit(context["engine"], stamp_of(now), round(kind.price + kind.tick, 6), kind.lot, 1,
+                                   "buy"))
+    engine = inv.create_kind(kind, name, days, {"onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(days))
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    mine = trades[trades["orderId"] == ids[0]]
+    rows = [tuple(row) for row in mine[["orderStatus", "tradeTime", "tradePrice", "tradeQty"]].itertuples(index=False)]
+    return rows, set(mine["sendTime"])
+
+
+BACK_DATED = {"half a minute": lambda now: now - np.timedelta64(30, "s"),
+              "the bar before": lambda now: now - MINUTE,
+              "a day before the run": lambda now: now - np.timedelta64(3, "D")}
+
+
+@pytest.mark.parametrize("case", list(BACK_DATED))
+@pytest.mark.parametrize("kind_name", ["stock", "credit", "futures", "option", "multi"])
+def test_a_back_dated_order_is_matched_from_the_bar_after_the_one_it_was_sent_on(engines, kind_name, case):
+    """The strategy has seen the bar its onBar gets: an order stamped before it, sent there, is matched
+    as one stamped with the bar's time, from the next bar on, never against the bar it has seen; its
+    rows keep the time it gave as their sendTime."""
+    kind = inv.KINDS[kind_name]()
+    names = [f"back_dated_{kind_name}_{case}".replace(" ", "_"), f"at_the_bar_{kind_name}_{case}".replace(" ", "_")]
+    engines.extend(names)
+    stamp_of = BACK_DATED[case]
+    back_dated, sent = rows_of_a_buy_sent_at_the_second_bar(kind, names[0], stamp_of)
+    at_the_bar, _ = rows_of_a_buy_sent_at_the_second_bar(kind, names[1], lambda now: now)
+    assert back_dated == at_the_bar
+    assert back_dated[-1][:2] == (1, pd.Timestamp(inv.at(inv.WEEKDAYS[0], "14:59")))
+    assert sent == {pd.Timestamp(stamp_of(inv.at(inv.WEEKDAYS[0], "09:32")))}
+
+
+@pytest.mark.parametrize("stamp", [None, "2024-03-10T10:00", "2024-03-01T10:00"])
+def test_a_market_order_before_its_symbols_first_bar_is_refused_at_the_engines_time(engines, stamp):
+    """A market order on a symbol without a bar yet that day is matched at once and refused: its rows
+    carry the engine's time, the bar the strategy is on, whatever its own stamp (days after the run's
+    end, or before its start), which stays its sendTime."""
+    first, other = "600000.XSHG", "600036.XSHG"
+    rows = [(first, "2024-03-04 09:31"), (other, "2024-03-05 09:31"), (other, "2024-03-05 09:32"),
+            (first, "2024-03-05 09:33"), ("END", "2024-03-05 09:33")]
+    frame = pd.DataFrame({"symbol": [s for s, _ in rows], "tradeTime": pd.to_datetime([t for _, t in rows]),
+                          "open": 10.0, "low": 10.0, "high": 10.0, "close": 10.0, "volume": 100_000,
+                          "upLimitPrice": 11.0, "downLimitPrice": 9.0})
+    name = f"market_unquoted_{stamp}".replace(":", "").replace("-", "")
+    engines.append(name)
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if str(context["tradeTime"]) == "2024.03.05T09:31:00.000":
+            when = context["tradeTime"] if stamp is None else np.datetime64(stamp, "ms")
+            sent.append(when)
+            cv.plugin_backtest_submitOrder(context["engine"], (first, when, np.int32(0), 10.0, np.int64(100),
+                                                               np.int32(1)), "market")
+    settings = {"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-05"),
+                "strategyGroup": "stock", "dataType": np.int32(3), "cash": 200_000.0, "outputOrderInfo": True}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, stock.BAR_TYPES))
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert list(trades["orderStatus"]) == [4, -1]
+    assert (trades["tradeTime"] == pd.Timestamp("2024-03-05 09:31")).all()
+    assert (trades["sendTime"] == pd.Timestamp(stamp or "2024-03-05 09:31")).all()
+
+
+@pytest.mark.parametrize("stamp, refusal", [
+    ("2024-03-20T10:00", "is after the run's endDate 2024.03.05."),
+    ("2023-01-03T10:00", "is before the run's startDate 2024.03.04."),
+    ("1970-01-01T00:00", "is before the run's startDate 2024.03.04."),
+    ("2024-03-04T10:00", None)])
+def test_matching_mode_3_holds_an_order_from_initialize_to_the_runs_dates(engines, stamp, refusal):
+    """In initialize the engine has no time to compare a bond order with: one stamped outside the run's
+    dates is refused (its rows carry no time) instead of filled there and counted in the first day."""
+    kind = in_mode_3(inv.bond_kind)()
+    name = f"mode3_initialize_{stamp}".replace(":", "").replace("-", "")
+    engines.append(name)
+    when = np.datetime64(stamp, "ms")
+    callbacks = {"onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None),
+                 "initialize": cv.FunctionDef(lambda context: kind.submit(
+                     context["engine"], when, round(kind.price + kind.tick, 6), kind.lot, 1, "init"))}
+    engine = inv.create_kind(kind, name, inv.WEEKDAYS[:2], callbacks)
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(inv.WEEKDAYS[:2]))
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    if refusal is None:
+        assert list(trades["orderStatus"]) == [1]
+        return
+    assert list(trades["orderStatus"]) == [-1]
+    assert trades["orderInfo"][0] == f"matchingMode 3 fills an order at once: its time {timestamp_text(when)} {refusal}"
+    assert trades["tradeTime"].isna().all()

@@ -51,8 +51,11 @@ public:
     // The day's beforeTrading at `time`, the day's first quote time: its context and its orders
     // are of that day.
     void beforeTrade(int date, long long time);
-    // The strategy's afterTrading, then each account's day end.
+    // The day's funding still due, the strategy's afterTrading, then each account's day end.
     void afterTrade();
+    // Where the current day ends for its funding: the midnight after its trading date, no later
+    // than 24 hours after its first quote, nor than the next day's first quote when one came.
+    long long dayFundingBound() const;
     void closeOrders();
     // A maintenance stop (its text) met by an account: every open order ends with -3, told, and
     // the run ends with the stop; no afterTrading or finalize.

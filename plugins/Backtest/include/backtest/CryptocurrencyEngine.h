@@ -44,8 +44,11 @@ public:
     void beforeTrade(int date);
     // The clock step of every quotation row: funding due by `time` is settled.
     void advanceTime(long long time);
+    // The day closes: funding due before `bound` (the day's end) is settled at the day's last price.
+    void settleFundingBefore(long long bound);
     // The time order records and cancellations show: the last quotation's, or before the first
-    // quotation (from initialize) the start of the run, startDate at midnight.
+    // quotation (from initialize) the start of the run, startDate at midnight (an order still
+    // open then takes the first quotation's time as its sendTime).
     long long clockTime() const;
     // The funding tables changed: the next clock step looks for settlements again.
     void fundingChanged() { nextSettlement_ = std::numeric_limits<long long>::min(); }

@@ -133,11 +133,21 @@ void CryptocurrencyEngine::beforeTrade(int date) {
 }
 
 void CryptocurrencyEngine::advanceTime(long long time) {
-    if (currentTime == -1) manager->skipSettlement(time);
+    if (currentTime == -1) {
+        manager->skipSettlement(time);
+        // Orders sent before any quotation (from initialize) reach the book with the first one.
+        for (auto& [id, info] : openOrders) info.sendTime = time;
+    }
     currentTime = time;
     // Most clock steps cross no settlement time: the funding tables are walked only when one is due.
     if (time < nextSettlement_) return;
     manager->checkSettlement(time);
+    nextSettlement_ = manager->nextSettlementTime();
+}
+
+void CryptocurrencyEngine::settleFundingBefore(long long bound) {
+    if (currentTime == -1 || nextSettlement_ >= bound) return;
+    manager->checkSettlement(bound - 1);
     nextSettlement_ = manager->nextSettlementTime();
 }
 

@@ -537,7 +537,18 @@ void Cryptocurrency::beforeTrade(int date, long long time) {
     if (userPolicy) userPolicy->beforeTrade(callbackHeap);
 }
 
+long long Cryptocurrency::dayFundingBound() const {
+    constexpr long long MS_PER_DAY = 86400000LL;
+    long long bound = (static_cast<long long>(currentDate) + 1) * MS_PER_DAY;
+    if (openingDayTime != 0) bound = std::min(bound, openingDayTime + MS_PER_DAY);
+    if (nextDayFirstTime != 0) bound = std::min(bound, nextDayFirstTime);
+    return bound;
+}
+
 void Cryptocurrency::afterTrade() {
+    // A settlement after the day's last quote is the day's: its row shows it.
+    const long long bound = dayFundingBound();
+    for (auto& a : accounts_) a->settleFundingBefore(bound);
     if (userPolicy) userPolicy->afterTrade(callbackHeap);
     for (auto& a : accounts_) a->afterTrade();
 }

@@ -130,7 +130,10 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
                 if (reason.empty()) {
                     // No order waits here: one stamped ahead of the engine would fill before its time.
                     checkDirectFillOrder(order);
-                    reason = directFillAheadText(order.timestamp, shownTradeTime, settledTradeTime, firstShownTradeTime);
+                    reason = shownTradeTime != 0
+                                 ? directFillAheadText(order.timestamp, shownTradeTime, settledTradeTime,
+                                                       firstShownTradeTime)
+                                 : directFillOutsideRunText(order.timestamp, config.startDate, config.endDate);
                 }
                 if (!reason.empty()) {
                     rejectUserOrder(heap, order, reason);
@@ -424,6 +427,8 @@ void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
     const bool open = openDaySettlement(force);
     closeDayQuotations(heap);
     exerciseBeforeDayEnd(heap);
+    // The next day's first bar is not seen before the strategy's beforeTrading.
+    dayBarTime = 0;
     if (prepareHandleAfterTrade(heap, !open)) return;
     settledTradeTime = std::max(settledTradeTime, shownTradeTime);
     accrueDayInterest();

@@ -150,6 +150,7 @@ void AccountFrame::handleOnBar(Heap* heap, const TableSP& message, long long bar
     // The loop fills this set to know when a minute is complete, also for a minute without bars.
     if (profile.quotation.isMinuteBar() && !universe.empty()) barSymbols.clear();
     if (message.isNull() || message->size() == 0) return;
+    noteBarsShown();
     if (config.jit) {
         handleOnBarJIT(heap, message);
     } else {

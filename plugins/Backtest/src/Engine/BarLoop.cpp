@@ -55,7 +55,7 @@ void BacktestEngine::handleMinuteAndDayQuotationMsg(Heap* heap, const TableSP& t
                     if (batch.everyCalendarDay) {
                         walkCreditTradeDays(heap, batch, date);
                     } else {
-                        handleAfterTrade(heap, false);
+                        closeDayBefore(heap, t);
                         updateAllDates(date);
                     }
                 }

@@ -33,6 +33,7 @@ void AccountFrame::barGroupToCaller(Heap* heap, int& cursor, int end, bool parse
     // with no rows left: the strategy gets bars only, never an empty one.
     if (rows == 0) return;
     barGroupPriced();
+    noteBarsShown();
     if (callerMessagesFromRows()) {
         userPolicy->onBar(heap, nullptr, 0);
     } else {
@@ -49,6 +50,7 @@ void AccountFrame::handOutCarriedGroup(Heap* heap) {
     if (isBar) {
         if (profile.quotation.isMinuteBar() && !universe.empty()) barSymbols.clear();
         barGroupPriced();
+        noteBarsShown();
         userPolicy->onBar(heap, nullptr, 0);
     } else {
         userPolicy->onSnapshot(heap, nullptr, false, 0);

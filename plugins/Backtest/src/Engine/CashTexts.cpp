@@ -38,6 +38,15 @@ std::string untimedOrderText(long long orderTime) {
                                   : std::string();
 }
 
+std::string directFillOutsideRunText(long long orderTime, int startDate, int endDate) {
+    if (orderTime == NULL_LONG || startDate == 0 || endDate == 0) return std::string();
+    const long long day = calendar::floorDiv(orderTime, calendar::MILLIS_PER_DAY);
+    const std::string head = "matchingMode 3 fills an order at once: its time " + text::formatTimestamp(orderTime);
+    if (day < startDate) return head + " is before the run's startDate " + text::formatDate(startDate) + ".";
+    if (day > endDate) return head + " is after the run's endDate " + text::formatDate(endDate) + ".";
+    return std::string();
+}
+
 std::string directFillAheadText(long long orderTime, long long engineTime, long long settledTime,
                                 long long firstTime) {
     if (engineTime == 0 || orderTime == NULL_LONG) return std::string();

@@ -123,10 +123,18 @@ void BacktestEngine::insertOrderToMatch(Heap* heap, GeneralOrderInfo& order, int
     const ConstantSP& engine = simulatorEngineOf(order.symbol);
     // The one-row message keeps the last order in the simulator's layout either way.
     if (orderTable.isNull()) initOrderTable();
-    profile.writeOrderRow(orderColumns, order, direction, config);
+    // The order keeps its own stamp as its sendTime; the simulator sees when it arrives.
+    const long long arrival = simulatorArrivalTime(order);
+    if (arrival == order.timestamp) {
+        profile.writeOrderRow(orderColumns, order, direction, config);
+    } else {
+        GeneralOrderInfo arriving = order;
+        arriving.timestamp = arrival;
+        profile.writeOrderRow(orderColumns, arriving, direction, config);
+    }
     if (profile.typedFuturesOrders) {
         try {
-            order.matchOrderId = sendFuturesOrder(engine, order.symbol, order.timestamp, order.orderType, order.price,
+            order.matchOrderId = sendFuturesOrder(engine, order.symbol, arrival, order.orderType, order.price,
                                                   order.orderQty, order.direction, order.timeInForce, 0);
         } catch (...) {
             pendingTrades.resize(queuedBefore);
@@ -134,7 +142,7 @@ void BacktestEngine::insertOrderToMatch(Heap* heap, GeneralOrderInfo& order, int
         }
     } else if (profile.typedOrderBuys != nullptr) {
         try {
-            order.matchOrderId = sendTypedOrder(engine, order.symbol, order.timestamp, order.orderType, order.price,
+            order.matchOrderId = sendTypedOrder(engine, order.symbol, arrival, order.orderType, order.price,
                                                 order.orderQty, profile.typedOrderBuys(order, direction), 0);
         } catch (...) {
             pendingTrades.resize(queuedBefore);
@@ -157,6 +165,19 @@ void BacktestEngine::insertOrderToMatch(Heap* heap, GeneralOrderInfo& order, int
     matchIdMapOf(order.symbol)[order.matchOrderId] = order.orderId;
     openOrders[order.orderId] = order;
     if (isAlgo) algoOrderHandler.algoOrders[order.symbol].push_back(algorithmOrderOf(order));
+}
+
+long long BacktestEngine::simulatorArrivalTime(const GeneralOrderInfo& order) const {
+    const long long stamp = order.timestamp;
+    if (!profile.quotation.isMinuteBar() || stamp == NULL_LONG) return stamp;
+    // A bar reaches the strategy only once the simulator holds it: an order stamped before it,
+    // sent after seeing it, would otherwise be matched against the very bar it was sent on.
+    const long long arrival = std::max(stamp, dayBarTime);
+    // A market order waits for no stamp: one stamped ahead is matched at the engine's time.
+    if (order.orderType != 5 && lastQuotationTime != 0) {
+        return std::min(arrival, std::max(lastQuotationTime, dayBarTime));
+    }
+    return arrival;
 }
 
 void BacktestEngine::sendCancelOrder(Heap* heap, const GeneralOrderInfo& order) {

@@ -235,7 +235,7 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
                     if (batch.everyCalendarDay) {
                         walkCreditTradeDays(heap, batch, date);
                     } else {
-                        handleAfterTrade(heap, false);
+                        closeDayBefore(heap, t);
                         updateAllDates(date);
                     }
                 }
@@ -298,7 +298,7 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
                         updateSnapshotQuotation(heap, batch.start, row, t, false, false, barKey);
                     }
                     snapshotMode.nextBarTime = 0;
-                    handleAfterTrade(heap, false);
+                    closeDayBefore(heap, t);
                     updateAllDates(date);
                 }
                 const int previousDate = currentTradeDate;

@@ -100,6 +100,8 @@ void BacktestEngine::setTradeDetailTable() {
 void BacktestEngine::updateTradeData(std::vector<ConstantSP>& row, GeneralOrderInfo* order, long long& seqNum,
                                      long long& tradeSeqNum, int rowDirection) {
     row[0] = longCell(order->orderId);
+    // The simulator saw the order when it arrived; the row keeps the time the order gave.
+    row[3]->setLong(0, order->timestamp);
     const bool twoSidedBond = profile.twoSidedQuotes && order->direction == 3;
     row[2]->setInt(0, twoSidedBond ? rowDirection : order->direction);
     row[10] = new String(order->label);

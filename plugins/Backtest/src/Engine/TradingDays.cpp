@@ -176,6 +176,15 @@ void BacktestEngine::settleByTrigger(Heap* heap) {
     handleAfterTrade(heap, true);
 }
 
+void BacktestEngine::closeDayBefore(Heap* heap, long long time) {
+    struct NextDayScope {
+        long long& slot;
+        NextDayScope(long long& s, long long t) : slot(s) { slot = t; }
+        ~NextDayScope() { slot = 0; }
+    } nextDay(nextDayFirstTime, time);
+    handleAfterTrade(heap, false);
+}
+
 void BacktestEngine::settleAtEnd(Heap* heap) {
     // As a day change: the day is settled unless it was already.
     handleAfterTrade(heap, false);

@@ -3,6 +3,7 @@
 // strategy sees it, and one callback covers every asset of a timestamp (one per snapshot without
 // pieces).
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,10 @@ void MultiBacktestEngine::callOnSnapshot(Heap* heap, const TableSP& messages) {
 
 void MultiBacktestEngine::callOnBar(Heap* heap, const DictionarySP& messages, const ConstantSP& indicators) {
     callbackArgs = {context, messages, indicators};
+    // Each account's orders arrive after the bars the strategy sees now.
+    for (BacktestEngine* account : std::initializer_list<BacktestEngine*>{stockAccount, futuresAccount, optionAccount}) {
+        if (account != nullptr && account->profile.quotation.isMinuteBar()) account->dayBarTime = shownTradeTime;
+    }
     callCallback(heap, functions.onBar, callbackArgs);
     computeAccountMaxMarginRatio();
 }

@@ -470,6 +470,15 @@ public:
     std::unordered_map<long long, long long>& matchIdMapOf(const std::string& symbol);
     const std::unordered_map<long long, long long>& matchIdMapOf(const std::string& symbol) const;
     void insertOrderToMatch(Heap* heap, GeneralOrderInfo& order, int direction, bool isAlgo);
+    // The time an order reaches the simulator: on minute bars never before the day's latest bar,
+    // which the strategy has seen (a market order, matched at once, never after the engine's time).
+    long long simulatorArrivalTime(const GeneralOrderInfo& order) const;
+    // Settles the current day because a quote of a later day came at `time`.
+    void closeDayBefore(Heap* heap, long long time);
+    // The bar group the context shows reaches the strategy now.
+    void noteBarsShown() {
+        if (profile.quotation.isMinuteBar()) dayBarTime = shownTradeTime;
+    }
     // Unknown ids are ignored.
     void cancelOrder(Heap* heap, long long orderId);
     ConstantSP cancelOrder(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
@@ -620,6 +629,8 @@ public:
     // The first quote time of the day being opened, for the engines that call beforeTrading from
     // updateAccountDate.
     long long openingDayTime = 0;
+    // While a day is settled because a later day's quote came, that quote's time; 0 otherwise.
+    long long nextDayFirstTime = 0;
     // The trade date triggerDailySettlement last settled, 0 before.
     int triggeredTradeDate = 0;
     // The trade date last settled or being settled, by whoever settled it, 0 before.
@@ -697,6 +708,8 @@ public:
     TimerMap timerTimes;
     OnTimeData onTimeData;
     long long lastBarTime = 0;
+    // The latest minute bar time of the day shown to the strategy, 0 before the day's first.
+    long long dayBarTime = 0;
     std::shared_ptr<UserPolicy> userPolicy;
     std::shared_ptr<AccountInfo> accountInfo;
     std::shared_ptr<StrategyPortfoliosData> strategyPortfolios;
