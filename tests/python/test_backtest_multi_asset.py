@@ -1542,3 +1542,52 @@ def test_an_ended_stock_order_holds_its_symbol_no_longer_in_its_own_on_order(eng
     engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference())
     cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(rows(DAYS[:1]))))
     assert taken == [2 if ending == "cancelled" else -3]
+
+
+# A contract's quotes go to the account its reference makes it of: given to the other contract account,
+# the strategy would see its price while its position stays valued at the old one. Refused before any
+# row runs, naming the row and the value. (quote form, the contract, whose rows it is given as, the refusal)
+MISPLACED_QUOTES = [
+    (True, FUTURE, 2, f"At row {{row}} ({FUTURE}) assetType is 2 (option), but the security reference makes "
+                      f"{FUTURE} a futures contract (assetType 1): its quotes are of assetType 1 (futures)."),
+    (True, OPTION, 1, f"At row {{row}} ({OPTION}) assetType is 1 (futures), but the security reference makes "
+                      f"{OPTION} an option (assetType 2): its quotes are of assetType 2 (option)."),
+    (False, FUTURE, 2, f"Row {{row}} ({FUTURE}) is given to the option account, but the security reference makes "
+                       f"{FUTURE} a futures contract (assetType 1): its quotes go to the futures account. In the "
+                       "table given as \"option\"."),
+    (False, OPTION, 1, f"Row {{row}} ({OPTION}) is given to the futures account, but the security reference makes "
+                       f"{OPTION} an option (assetType 2): its quotes go to the option account. In the table given "
+                       "as \"futures\"."),
+]
+
+
+@pytest.mark.parametrize("unified, symbol, given_as, refusal", MISPLACED_QUOTES,
+                         ids=["unified, future as option", "unified, option as futures",
+                              "per account, future in the option table", "per account, option in the futures table"])
+def test_a_contracts_quote_given_to_the_other_contract_account_is_refused_before_any_row_runs(
+        engines, unified, symbol, given_as, refusal):
+    name = "multi_misplaced_quote"
+    engines.append(name)
+    seen = []
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": THREE_ACCOUNTS, "multiAssetQuoteUnifiedInput": unified}
+    engine = cv.plugin_backtest_createBacktester(
+        name, settings, {"onBar": cv.FunctionDef(lambda context, msg, indicators: seen.append(1))}, False,
+        reference(((FUTURE, 1), (OPTION, 2))))
+    data = with_option_bars(rows(DAYS[:1]))
+    last = max(i for i, (code, row) in enumerate(data) if row["symbol"] == symbol)
+    data[last] = (given_as, data[last][1])
+    if unified:
+        message, row = unified_message(data, underlying=True), last
+    else:  # a table per account, the option's with its underlyingPrice
+        types = {"stock": STOCK_TYPES, "futures": FUTURES_TYPES, "option": dict(FUTURES_TYPES, underlyingPrice="DOUBLE")}
+        frames = {account: pd.DataFrame([dict(r, underlyingPrice=3000.0) for c, r in data if c == code])
+                  for code, account in enumerate(types)}
+        message = {account: cv.convert_table(frame[list(types[account])], types[account])
+                   for account, frame in frames.items()}
+        row = sum(code == given_as for code, r in data[:last])
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, message)
+    assert str(info.value) == "[PLUGIN::BACKTEST] Invalid account type in quotation table. " + refusal.format(row=row)
+    assert seen == []
+

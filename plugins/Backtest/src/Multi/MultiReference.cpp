@@ -307,6 +307,7 @@ void MultiBacktestEngine::setSecurityReferenceData(const TableSP& table, const s
     if (hasColumn(table, "assetType")) checkCombinedAfterCreation(table);
     futuresAccount->setSecurityReferenceData(table);
     futuresAccount->setSymbolAssetMap(symbolAssets);
+    contractAccountsStale_ = true;
     securityReferencePending = true;
 }
 
