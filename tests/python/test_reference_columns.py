@@ -1347,22 +1347,27 @@ def test_a_dividend_event_recorded_before_the_last_one_ends_is_refused_not_lost(
 
 # Only a multi-asset option account beside a futures account exercises into the underlying future; the
 # option engine, and an option account without a futures account, close an option's positions at
-# their last price, so they read no underlyingCode and say so.
+# their last price, so they read no underlyingCode and say so. A column no engine reads ("foo") is
+# said unread whatever the accounts.
 @pytest.mark.parametrize("engine, cash, said", [
     ("option", None, ["column 'underlyingCode' of the option reference is not read by the option engine and is "
-                      "ignored."]),
+                      "ignored.",
+                      "column 'foo' of the option reference is not read by the option engine and is ignored."]),
     ("multi", {"option": 1e6}, ["column 'underlyingCode' of the option reference is not read by the multiAsset "
-                                "engine without a futures account and is ignored."]),
+                                "engine without a futures account and is ignored.",
+                                "column 'foo' of the option reference is not read by the multiAsset engine and is "
+                                "ignored."]),
 ])
 def test_the_underlying_code_is_said_unread_where_nothing_is_exercised(runtime, engine, cash, said):
-    frame = contracts.option_reference().to_pandas().assign(underlyingCode="IF2404")
+    frame = contracts.option_reference().to_pandas().assign(underlyingCode="IF2404", foo=1.0)
     types = {c["column"]: c["type"] for c in DECLARED["option reference"]["columns"] if c["column"] in frame.columns}
+    types["foo"] = "DOUBLE"
     config, _ = setup(engine)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         create("underlying_read", {**config, **({"cash": cash} if cash else {})}, cv.convert_table(frame, types))
     cv.plugin_backtest_dropBacktestEngine("underlying_read")
-    assert [str(w.message) for w in caught if "underlyingCode" in str(w.message)] == said
+    assert [str(w.message) for w in caught if "underlyingCode" in str(w.message) or "'foo'" in str(w.message)] == said
 
 
 # The first row of a bond wins, but a later row of it is still held to its columns' domains: a wrong

@@ -219,7 +219,7 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
         if (futures) {
             warnUnreadReferenceColumns(table, readingTable, "multiAsset engine");
         } else {
-            warnUnreadReferenceColumns(table, readingTable, NO_FUTURES_ACCOUNT, {"underlyingCode"});
+            warnUnreadReferenceColumns(table, readingTable, "multiAsset engine", {"underlyingCode"}, NO_FUTURES_ACCOUNT);
         }
         std::vector<ConstantSP> columns = sortSecuRefTb(table, futures ? "futures reference" : "option reference", names);
         if (!futures && hasUnderlyingCode) {
@@ -250,7 +250,8 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     if (withFutures) {
         warnUnreadReferenceColumns(table, "multi-asset reference", "multiAsset engine");
     } else {
-        warnUnreadReferenceColumns(table, "multi-asset reference", NO_FUTURES_ACCOUNT, {"underlyingCode"});
+        warnUnreadReferenceColumns(table, "multi-asset reference", "multiAsset engine", {"underlyingCode"},
+                                   NO_FUTURES_ACCOUNT);
     }
     const CombinedReading reading = readCombined(table, hasUnderlyingCode, sortedCombined);
     const std::vector<std::string>& names = reading.names;
