@@ -364,8 +364,11 @@ def test_a_commission_mode_but_1_or_2_is_refused_not_charged_as_a_rate(made, eng
 @pytest.mark.parametrize("commission", [None, math.nan])
 def test_an_empty_commission_is_refused_when_the_table_is_taken_not_at_the_first_fill(made, engine, table, commission):
     symbol = frame_of(engine)["symbol"][0]
+    # the combined table names the row, as its other refusals do
+    expected = (f"Invalid multi-asset reference: column [commission] holds null at row 0 ({symbol}), should be "
+                if engine == "multi" else f"Invalid security info: commission of {symbol} is null, should be ")
     assert made(engine, table_with(table, 0, "commission", commission)) == (
-        PREFIX + f"Invalid security info: commission of {symbol} is null, should be from -1e+15 to 1e+15.")
+        PREFIX + expected + "from -1e+15 to 1e+15.")
 
 
 def contract_margin_and_fee(group, reference, symbol):
@@ -451,7 +454,8 @@ def test_a_contract_term_is_held_on_every_contract_row_whatever_the_accounts(mad
     is traded; a stock row is no contract, and takes any value."""
     contracts = ((multi.FUTURE, 1), (multi.OPTION, 2), (multi.STOCKS[0], 0))
     refusal = made("multi", combined_with(contracts, row, column, value), cash=cash)
-    assert refusal == f"{PREFIX}Invalid security info: {column} of {symbol} is {value:g}, should be {takes}."
+    assert refusal == (f"{PREFIX}Invalid multi-asset reference: column [{column}] holds {value:g} at row {row} "
+                       f"({symbol}), should be {takes}.")
     assert made("multi", combined_with(contracts, 2, column, value), cash=cash) is None
 
 
