@@ -1591,3 +1591,32 @@ def test_a_contracts_quote_given_to_the_other_contract_account_is_refused_before
     assert str(info.value) == "[PLUGIN::BACKTEST] Invalid account type in quotation table. " + refusal.format(row=row)
     assert seen == []
 
+
+def test_a_short_option_set_before_the_start_takes_its_margin_from_its_first_quote(engines):
+    """setPosition takes a short option and charges its fee; its margin needs the underlying's price,
+    which only a quote of the option brings: the account's figures are refused, saying so, until then."""
+    name = "multi_short_option_set"
+    engines.append(name)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "option": 1e6}}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the futures rows no account reads
+        engine = cv.plugin_backtest_createBacktester(
+            name, settings, {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}, False,
+            reference(((FUTURE, 1), (OPTION, 2))))
+    cv.plugin_backtest_setPosition(engine, OPTION, np.int64(-1), 60.0, 60.0, "option")
+    position = cv.plugin_backtest_getPosition(engine, OPTION, "option").to_dict()
+    assert position["shortPosition"].to_python() == 1
+    for read in (lambda: cv.plugin_backtest_getAvailableCash(engine, "option"),
+                 lambda: cv.plugin_backtest_getTotalPortfolios(engine, "option")):
+        with pytest.raises(RuntimeError) as info:
+            read()
+        assert str(info.value) == (f"[PLUGIN::BACKTEST] The underlying price of {OPTION} is not exist: no quote of "
+                                   f"{OPTION} has given its underlyingPrice yet, and a short position's margin needs "
+                                   "it.")
+    day = [(code, row) for code, row in with_option_bars(rows(DAYS[:1])) if code != 1]
+    cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(day), underlying=True))
+    option_day = daily(engine, "option")
+    assert option_day["margin"].iloc[0] > 0
+    assert option_day["totalFee"].iloc[0] == 2.0
+
