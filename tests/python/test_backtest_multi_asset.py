@@ -1591,3 +1591,101 @@ def test_an_ended_stock_order_holds_its_symbol_no_longer_in_its_own_on_order(eng
     engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference())
     cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(rows(DAYS[:1]))))
     assert taken == [2 if ending == "cancelled" else -3]
+
+
+# A contract's quotes go to the account its reference makes it of: given to the other contract account,
+# the strategy would see its price while its position stays valued at the old one. Refused before any
+# row runs, naming the row and the value. (quote form, the contract, whose rows it is given as, the refusal)
+MISPLACED_QUOTES = [
+    (True, FUTURE, 2, f"At row {{row}} ({FUTURE}) assetType is 2 (option), but the security reference makes "
+                      f"{FUTURE} a futures contract (assetType 1): its quotes are of assetType 1 (futures)."),
+    (True, OPTION, 1, f"At row {{row}} ({OPTION}) assetType is 1 (futures), but the security reference makes "
+                      f"{OPTION} an option (assetType 2): its quotes are of assetType 2 (option)."),
+    (False, FUTURE, 2, f"Row {{row}} ({FUTURE}) is given to the option account, but the security reference makes "
+                       f"{FUTURE} a futures contract (assetType 1): its quotes go to the futures account. In the "
+                       "table given as \"option\"."),
+    (False, OPTION, 1, f"Row {{row}} ({OPTION}) is given to the futures account, but the security reference makes "
+                       f"{OPTION} an option (assetType 2): its quotes go to the option account. In the table given "
+                       "as \"futures\"."),
+]
+
+
+@pytest.mark.parametrize("unified, symbol, given_as, refusal", MISPLACED_QUOTES,
+                         ids=["unified, future as option", "unified, option as futures",
+                              "per account, future in the option table", "per account, option in the futures table"])
+def test_a_contracts_quote_given_to_the_other_contract_account_is_refused_before_any_row_runs(
+        engines, unified, symbol, given_as, refusal):
+    name = "multi_misplaced_quote"
+    engines.append(name)
+    seen = []
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": THREE_ACCOUNTS, "multiAssetQuoteUnifiedInput": unified}
+    engine = cv.plugin_backtest_createBacktester(
+        name, settings, {"onBar": cv.FunctionDef(lambda context, msg, indicators: seen.append(1))}, False,
+        reference(((FUTURE, 1), (OPTION, 2))))
+    data = with_option_bars(rows(DAYS[:1]))
+    last = max(i for i, (code, row) in enumerate(data) if row["symbol"] == symbol)
+    data[last] = (given_as, data[last][1])
+    if unified:
+        message, row = unified_message(data, underlying=True), last
+    else:  # a table per account, the option's with its underlyingPrice
+        types = {"stock": STOCK_TYPES, "futures": FUTURES_TYPES, "option": dict(FUTURES_TYPES, underlyingPrice="DOUBLE")}
+        frames = {account: pd.DataFrame([dict(r, underlyingPrice=3000.0) for c, r in data if c == code])
+                  for code, account in enumerate(types)}
+        message = {account: cv.convert_table(frame[list(types[account])], types[account])
+                   for account, frame in frames.items()}
+        row = sum(code == given_as for code, r in data[:last])
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, message)
+    assert str(info.value) == "[PLUGIN::BACKTEST] Invalid account type in quotation table. " + refusal.format(row=row)
+    assert seen == []
+
+
+def test_a_short_option_set_before_the_start_takes_its_margin_from_its_first_quote(engines):
+    """setPosition takes a short option and charges its fee; its margin needs the underlying's price,
+    which only a quote of the option brings: the account's figures are refused, saying so, until then."""
+    name = "multi_short_option_set"
+    engines.append(name)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "option": 1e6}}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the futures rows no account reads
+        engine = cv.plugin_backtest_createBacktester(
+            name, settings, {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}, False,
+            reference(((FUTURE, 1), (OPTION, 2))))
+    cv.plugin_backtest_setPosition(engine, OPTION, np.int64(-1), 60.0, 60.0, "option")
+    position = cv.plugin_backtest_getPosition(engine, OPTION, "option").to_dict()
+    assert position["shortPosition"].to_python() == 1
+    for read in (lambda: cv.plugin_backtest_getAvailableCash(engine, "option"),
+                 lambda: cv.plugin_backtest_getTotalPortfolios(engine, "option")):
+        with pytest.raises(RuntimeError) as info:
+            read()
+        assert str(info.value) == (f"[PLUGIN::BACKTEST] The underlying price of {OPTION} is not exist: no quote of "
+                                   f"{OPTION} has given its underlyingPrice yet, and a short position's margin needs "
+                                   "it.")
+    day = [(code, row) for code, row in with_option_bars(rows(DAYS[:1])) if code != 1]
+    cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(day), underlying=True))
+    option_day = daily(engine, "option")
+    assert option_day["margin"].iloc[0] > 0
+    assert option_day["totalFee"].iloc[0] == 2.0
+
+
+# setPosition's lastPrice: 0, as when left out, marks the position at its price; below 0 or null is
+# refused saying so, and sets nothing. (account, symbol, quantity, price)
+@pytest.mark.parametrize("account, symbol, qty, price", [("stock", STOCKS[0], 100, 10.0), ("futures", FUTURE, 1, 3000.0)])
+def test_set_position_takes_a_last_price_of_0_as_the_order_price_and_says_so_when_refusing(engines, account, symbol,
+                                                                                          qty, price):
+    name = "multi_last_price"
+    engines.append(name)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}}
+    engine = cv.plugin_backtest_createBacktester(name, settings, Strategy().callbacks(), False, reference())
+    for last in (-1.0, float("nan")):
+        with pytest.raises(RuntimeError) as info:
+            cv.plugin_backtest_setPosition(engine, symbol, np.int64(qty), price, last, account)
+        assert str(info.value) == ("[PLUGIN::BACKTEST] LastPrice in initial position should greater than zero, or 0 "
+                                   "to take the order price.")
+    assert cv.plugin_backtest_getAvailableCash(engine, account) == 1e6
+    cv.plugin_backtest_setPosition(engine, symbol, np.int64(qty), price, 0.0, account)
+    portfolio = cv.plugin_backtest_getTotalPortfolios(engine, account).to_dict()
+    assert portfolio["floatingPnl"].to_python() == 0.0

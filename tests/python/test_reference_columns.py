@@ -376,8 +376,11 @@ def test_a_commission_mode_but_1_or_2_is_refused_not_charged_as_a_rate(made, eng
 @pytest.mark.parametrize("commission", [None, math.nan])
 def test_an_empty_commission_is_refused_when_the_table_is_taken_not_at_the_first_fill(made, engine, table, commission):
     symbol = frame_of(engine)["symbol"][0]
+    # the combined table names the row, as its other refusals do
+    expected = (f"Invalid multi-asset reference: column [commission] holds null at row 0 ({symbol}), should be "
+                if engine == "multi" else f"Invalid security info: commission of {symbol} is null, should be ")
     assert made(engine, table_with(table, 0, "commission", commission)) == (
-        PREFIX + f"Invalid security info: commission of {symbol} is null, should be from -1e+15 to 1e+15.")
+        PREFIX + expected + "from -1e+15 to 1e+15.")
 
 
 def contract_margin_and_fee(group, reference, symbol):
@@ -463,7 +466,8 @@ def test_a_contract_term_is_held_on_every_contract_row_whatever_the_accounts(mad
     is traded; a stock row is no contract, and takes any value."""
     contracts = ((multi.FUTURE, 1), (multi.OPTION, 2), (multi.STOCKS[0], 0))
     refusal = made("multi", combined_with(contracts, row, column, value), cash=cash)
-    assert refusal == f"{PREFIX}Invalid security info: {column} of {symbol} is {value:g}, should be {takes}."
+    assert refusal == (f"{PREFIX}Invalid multi-asset reference: column [{column}] holds {value:g} at row {row} "
+                       f"({symbol}), should be {takes}.")
     assert made("multi", combined_with(contracts, 2, column, value), cash=cash) is None
 
 
@@ -1437,22 +1441,27 @@ def test_a_dividend_event_recorded_before_the_last_one_ends_is_refused_not_lost(
 
 # Only a multi-asset option account beside a futures account exercises into the underlying future; the
 # option engine, and an option account without a futures account, close an option's positions at
-# their last price, so they read no underlyingCode and say so.
+# their last price, so they read no underlyingCode and say so. A column no engine reads ("foo") is
+# said unread whatever the accounts.
 @pytest.mark.parametrize("engine, cash, said", [
     ("option", None, ["column 'underlyingCode' of the option reference is not read by the option engine and is "
-                      "ignored."]),
+                      "ignored.",
+                      "column 'foo' of the option reference is not read by the option engine and is ignored."]),
     ("multi", {"option": 1e6}, ["column 'underlyingCode' of the option reference is not read by the multiAsset "
-                                "engine without a futures account and is ignored."]),
+                                "engine without a futures account and is ignored.",
+                                "column 'foo' of the option reference is not read by the multiAsset engine and is "
+                                "ignored."]),
 ])
 def test_the_underlying_code_is_said_unread_where_nothing_is_exercised(runtime, engine, cash, said):
-    frame = contracts.option_reference().to_pandas().assign(underlyingCode="IF2404")
+    frame = contracts.option_reference().to_pandas().assign(underlyingCode="IF2404", foo=1.0)
     types = {c["column"]: c["type"] for c in DECLARED["option reference"]["columns"] if c["column"] in frame.columns}
+    types["foo"] = "DOUBLE"
     config, _ = setup(engine)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         create("underlying_read", {**config, **({"cash": cash} if cash else {})}, cv.convert_table(frame, types))
     cv.plugin_backtest_dropBacktestEngine("underlying_read")
-    assert [str(w.message) for w in caught if "underlyingCode" in str(w.message)] == said
+    assert [str(w.message) for w in caught if "underlyingCode" in str(w.message) or "'foo'" in str(w.message)] == said
 
 
 # The first row of a bond wins, but a later row of it is still held to its columns' domains: a wrong

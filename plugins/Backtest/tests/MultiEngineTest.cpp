@@ -104,7 +104,8 @@ TEST_F(MultiEngine, RefusedConfigurationsNameTheirReason) {
              reference->getColumn(std::string("tradeUnit"))->setDouble(0, 1e308);
              return reference;
          }(),
-         "[PLUGIN::BACKTEST] Invalid security info: tradeUnit of IF is 1e+308, should be above 0 and at most 1e+15."},
+         "[PLUGIN::BACKTEST] Invalid multi-asset reference: column [tradeUnit] holds 1e+308 at row 0 (IF), should be "
+         "above 0 and at most 1e+15."},
     };
     for (const Case& c : cases) {
         BacktestConfig config = multiConfig({{"stock", f64(1000)}});

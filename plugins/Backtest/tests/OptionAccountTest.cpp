@@ -56,7 +56,8 @@ TEST_F(OptionAccount, ShortMarginByKindOfUnderlying) {
     p.underlyingAssetType = 1;
     e->latestUnderlyingPrices.clear();
     EXPECT_EQ(outcome([&] { e->computeOptionMargin(p, "O1", 1); }),
-              "[PLUGIN::BACKTEST] The underlying price of O1 is not exist.");
+              "[PLUGIN::BACKTEST] The underlying price of O1 is not exist: no quote of O1 has given its "
+              "underlyingPrice yet, and a short position's margin needs it.");
 }
 
 TEST_F(OptionAccount, BoughtOptionPaysPremiumAndFeeAndCountsAtMarketValue) {

@@ -18,6 +18,7 @@
 #include "backtest/ManagerEngineClasses.h"
 #include "backtest/MultiAssetFront.h"
 #include "backtest/OptionBacktestEngine.h"
+#include "backtest/QuotationChecks.h"
 #include "backtest/QuotationSources.h"
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/SubTable.h"
@@ -207,6 +208,8 @@ public:
     // Each futures or option symbol of a combined reference table -> its assetType, whichever accounts
     // are built: the stock account refuses them all.
     std::unordered_map<std::string, int> referencedContracts;
+    ContractAccounts contractAccounts_;
+    bool contractAccountsStale_ = true;  // built again once the reference has changed
     MultiQuotationSource unifiedSource;
     FunctionDefSP unionAllFunc;
     std::map<Strategy, AssetQuotation> assetQuotations;
@@ -244,6 +247,14 @@ private:
     // The unified table's assetType: 0 (stock), 1 (futures) or 2 (option) on every row but "END".
     void checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) override;
     void checkAssetTypes(const ConstantSP& codes, const QuotationColMap& colMap);
+    // Refuses, naming the row, a quote of a contract given to another account than the one its
+    // security reference makes it of: the strategy would see its price while its position stays
+    // valued at the old one. `assetTypes`: the unified table's codes; null for one account's table
+    // (`tableAccount`).
+    void refuseQuotesOutsideTheirAccount(const ConstantSP& symbols, const ConstantSP& assetTypes,
+                                         Strategy tableAccount);
+    // Each contract of the reference (and of tables given since) -> its quotes' account.
+    const ContractAccounts& contractAccounts();
     bool endsEachAssetApart() const override { return true; }
     bool reportingFills() const override {
         if (BacktestEngine::reportingFills()) return true;

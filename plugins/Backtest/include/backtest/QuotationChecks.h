@@ -12,6 +12,7 @@
 #include <climits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -149,6 +150,20 @@ INDEX firstRowNotAllowed(const ConstantSP& codes, const ConstantSP& symbols, All
     }
     return -1;
 }
+
+// A symbol's hash for the per-row scans, usable with a string_view key.
+struct SymbolTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view symbol) const;
+};
+// Each contract symbol -> the account its quotes belong to: 1 (futures) or 2 (option).
+using ContractAccounts = std::unordered_map<std::string, int, SymbolTextHash, std::equal_to<>>;
+// The first row of a contract of `accounts` whose account is another: the row's code in `assetTypes`
+// (the multi-asset code column), or `tableAccount` for every row when `assetTypes` is null; -1 when
+// none. Rows given to the stock account (0) are left to its own rules, and symbols `accounts` does not
+// hold (stocks, END) are free. A SYMBOL column's texts are looked up once per pool code.
+INDEX firstRowOutsideItsAccount(const ConstantSP& symbols, const ConstantSP& assetTypes, int tableAccount,
+                                const ContractAccounts& accounts);
 
 // The symbol of `row` for a refusal's text ("" without a symbol column).
 std::string symbolAt(const ConstantSP& symbols, INDEX row);

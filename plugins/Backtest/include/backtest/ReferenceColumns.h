@@ -87,9 +87,11 @@ void checkListedColumn(const std::string& table, const ReferenceColumn& column, 
                        const ConstantSP& symbols);
 // Says of each column of the user's table `given` that the declared table `table` does not name, or
 // that `unreadHere` names (declared for another engine that reads the table), that the engine
-// (`engine`, "futures engine") does not read it: logged and reported as an ignored key is.
+// (`engine`, "futures engine") does not read it: logged and reported as an ignored key is. The
+// `unreadHere` columns are said of `engineHere` where one is given (the engine as set up: "multiAsset
+// engine without a futures account"), every other of `engine`.
 void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, const std::string& engine,
-                                const std::vector<std::string>& unreadHere = {});
+                                const std::vector<std::string>& unreadHere = {}, const std::string& engineHere = "");
 // As checkListedColumn, for a column whose refusal keeps an established text that names no row: the
 // refusal's message is "[PLUGIN::BACKTEST] " + `text`, and its note is checkListedColumn's message.
 void checkListedColumnKeepingText(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,

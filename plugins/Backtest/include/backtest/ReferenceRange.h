@@ -27,6 +27,12 @@ enum class ReferenceRange {
 // the same value ("1e+308", "-5", "0.1", "1.0000000000000002").
 std::string shownValue(double value);
 
+// Whether `value` lies in the range: finite, of magnitude at most MAX_REFERENCE_VALUE, and of the
+// range's sign.
+bool inReferenceRange(double value, ReferenceRange range);
+// What the range takes, in words ("above 0 and at most 1e+15").
+std::string describeReferenceRange(ReferenceRange range);
+
 // Raises "[PLUGIN::BACKTEST] Invalid security info: <column> of <symbol> is <value>, should be ..."
 // when the value lies outside the range (null, NaN and infinities included).
 void checkReferenceValue(const std::string& symbol, const std::string& column, double value, bool isNull,

@@ -387,6 +387,11 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
              describeColumnDomain(declaredReferenceColumn("stock initial positions", "symbol")) + ", not \"" + symbol +
              "\".");
     }
+    if (lastPrice == 0) lastPrice = price;  // 0, as when left out: the position is marked at its price
+    // after the price's own check, as the table's rows are checked
+    if (price > 0 && !(lastPrice > 0)) {
+        fail("LastPrice in initial position should greater than zero, or 0 to take the order price.");
+    }
     checkSetPosition(qty, price, lastPrice, false);
     checkPositionWithinTableBounds(symbol, qty, price, lastPrice);
     // The call's warnings are shown before anything is set: one turned into an error leaves the

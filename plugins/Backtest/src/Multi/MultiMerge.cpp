@@ -107,6 +107,7 @@ void MultiBacktestEngine::prepareSingleAssetMsg(AssetQuotation& data) {
     checkQuotationPrices(data.table, false, quotationPriceLimit(), data.symbolColumn);
     checkQuotationQuantities(data.table, data.symbolColumn);
     checkQuotationBookLengths(data.table, BookLengthWording::bySide, data.symbolColumn);
+    refuseQuotesOutsideTheirAccount(data.symbolColumn, nullptr, data.strategy);
     // The stock table is held to the stock account's rules, as the unified table's stock rows are:
     // symbols that name their exchange, and at least one row in the hours its orders are taken.
     if (data.strategy != Strategy::stock) return;

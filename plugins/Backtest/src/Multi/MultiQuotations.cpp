@@ -111,6 +111,7 @@ void MultiBacktestEngine::checkQuotationValues(const TableSP& table, const Quota
     if (!config.multiAssetQuoteUnifiedInput || !table->contain("assetType")) return;
     const ConstantSP codes = table->getColumn("assetType");
     checkAssetTypes(codes, colMap);
+    refuseQuotesOutsideTheirAccount(colMap.symbolColumn, codes, Strategy::stock);
     if (stockAccount == nullptr) return;
     // The stock rows are held to the stock account's rules: symbols that name their exchange, and
     // at least one row in the hours its orders are taken.

@@ -65,12 +65,19 @@ CombinedReading readCombined(const TableSP& table, bool hasUnderlyingCode, const
     reading.byAsset = rowsByAsset(reading.columns[0], reading.columns[1]);
     const ConstantSP& symbols = reading.columns[0];
     checkCombinedRows(symbols, reading.column("deliveryCommissionMode"), reading.column("optType"), reading.byAsset);
-    // The contract terms of every futures and option row, whether an account of the run trades it or not.
+    // The contract terms of every futures and option row, whether an account of the run trades it or
+    // not, refused as the table's other cells are, naming the row.
     for (const char* name : {"multiplier", "marginRatio", "tradeUnit", "commission"}) {
-        const ReferenceRange range = rangeOfColumn(declaredReferenceColumn(reference, name));
+        const ReferenceColumn& declared = declaredReferenceColumn(reference, name);
+        const ReferenceRange range = rangeOfColumn(declared);
         const ConstantSP& values = reading.column(name);
         for (const std::vector<INDEX>* rows : {&reading.byAsset.futures, &reading.byAsset.options}) {
-            for (INDEX row : *rows) checkReferenceCell(symbols->getString(row), name, values, static_cast<int>(row), range);
+            for (INDEX row : *rows) {
+                const bool empty = values->isNull(row);
+                if (!empty && inReferenceRange(values->getDouble(row), range)) continue;
+                refuseReferenceCellAs(reference, declared, empty ? "null" : shownValue(values->getDouble(row)), row,
+                                      symbols, describeReferenceRange(range));
+            }
         }
     }
     // An option row's empty date would never expire, exercise or settle it; a future's is not read.
@@ -220,7 +227,7 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
         if (futures) {
             warnUnreadReferenceColumns(table, readingTable, "multiAsset engine");
         } else {
-            warnUnreadReferenceColumns(table, readingTable, NO_FUTURES_ACCOUNT, {"underlyingCode"});
+            warnUnreadReferenceColumns(table, readingTable, "multiAsset engine", {"underlyingCode"}, NO_FUTURES_ACCOUNT);
         }
         std::vector<ConstantSP> columns = sortSecuRefTb(table, futures ? "futures reference" : "option reference", names);
         if (!futures && hasUnderlyingCode) {
@@ -251,7 +258,8 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     if (withFutures) {
         warnUnreadReferenceColumns(table, "multi-asset reference", "multiAsset engine");
     } else {
-        warnUnreadReferenceColumns(table, "multi-asset reference", NO_FUTURES_ACCOUNT, {"underlyingCode"});
+        warnUnreadReferenceColumns(table, "multi-asset reference", "multiAsset engine", {"underlyingCode"},
+                                   NO_FUTURES_ACCOUNT);
     }
     const CombinedReading reading = readCombined(table, hasUnderlyingCode, sortedCombined);
     const std::vector<std::string>& names = reading.names;
@@ -316,6 +324,7 @@ void MultiBacktestEngine::setSecurityReferenceData(const TableSP& table, const s
     if (hasColumn(table, "assetType")) checkCombinedAfterCreation(table);
     futuresAccount->setSecurityReferenceData(table);
     futuresAccount->setSymbolAssetMap(symbolAssets);
+    contractAccountsStale_ = true;
     securityReferencePending = true;
 }
 

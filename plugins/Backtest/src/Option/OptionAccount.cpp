@@ -32,7 +32,9 @@ double outOfTheMoney(const OptionPosition& p, double underlying) {
 double OptionBacktestEngine::getLastestUnderlyingPrice(const std::string& symbol) const {
     auto it = latestUnderlyingPrices.find(symbol);
     if (it == latestUnderlyingPrices.end()) {
-        throw RuntimeException("[PLUGIN::BACKTEST] The underlying price of " + symbol + " is not exist.");
+        // A short set by setPosition has none until its option's first quote with an underlyingPrice.
+        throw RuntimeException("[PLUGIN::BACKTEST] The underlying price of " + symbol + " is not exist: no quote of " +
+                               symbol + " has given its underlyingPrice yet, and a short position's margin needs it.");
     }
     return it->second;
 }

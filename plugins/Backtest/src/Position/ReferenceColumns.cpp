@@ -454,7 +454,7 @@ void checkListedColumnKeepingText(const std::string& table, const ReferenceColum
 }
 
 void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, const std::string& engine,
-                                const std::vector<std::string>& unreadHere) {
+                                const std::vector<std::string>& unreadHere, const std::string& engineHere) {
     if (given.isNull()) return;
     const std::vector<ReferenceColumn>& declared = referenceTable(table).columns;
     for (INDEX c = 0; c < given->columns(); ++c) {
@@ -462,13 +462,16 @@ void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, 
         auto found =
             std::find_if(declared.begin(), declared.end(), [&](const ReferenceColumn& d) { return name == d.name; });
         // A column read only with another (adjStrikePrice with exDate) is not read without it.
+        const bool unreadAsSetUp =
+            found != declared.end() && std::find(unreadHere.begin(), unreadHere.end(), name) != unreadHere.end();
         const bool read = found != declared.end() &&
-                          (found->requiredWith == nullptr || given->contain(found->requiredWith)) &&
-                          std::find(unreadHere.begin(), unreadHere.end(), name) == unreadHere.end();
+                          (found->requiredWith == nullptr || given->contain(found->requiredWith)) && !unreadAsSetUp;
         if (read) continue;
-        backtestLog<severity_type::info>(PREFIX, "Column ", name, " of the ", table, " is not read by the ", engine,
+        // Only the columns this set-up leaves unread are said of it; any other is of no set-up.
+        const std::string& by = unreadAsSetUp && !engineHere.empty() ? engineHere : engine;
+        backtestLog<severity_type::info>(PREFIX, "Column ", name, " of the ", table, " is not read by the ", by,
                                          " and is ignored.");
-        hcxplugin::reportColumnUnreadByEngine(name, table, engine);
+        hcxplugin::reportColumnUnreadByEngine(name, table, by);
     }
 }
 

@@ -15,13 +15,6 @@ namespace BacktestPlugin {
 
 namespace {
 
-bool inRange(double value, ReferenceRange range) {
-    if (!std::isfinite(value) || std::fabs(value) > MAX_REFERENCE_VALUE) return false;
-    if (range == ReferenceRange::positive) return value > 0;
-    if (range == ReferenceRange::share) return value >= 0 && value <= 1;
-    return range == ReferenceRange::anySign || value >= 0;
-}
-
 [[noreturn]] void refuse(const std::string& symbol, const std::string& column, const std::string& shown,
                          const std::string& expected) {
     throw RuntimeException(PREFIX + "Invalid security info: " + column + " of " + symbol + " is " + shown +
@@ -30,21 +23,25 @@ bool inRange(double value, ReferenceRange range) {
 
 [[noreturn]] void refuse(const std::string& symbol, const std::string& column, const std::string& shown,
                          ReferenceRange range) {
-    const std::string bound = shownValue(MAX_REFERENCE_VALUE);
-    std::string expected;
-    if (range == ReferenceRange::positive) {
-        expected = "above 0 and at most " + bound;
-    } else if (range == ReferenceRange::share) {
-        expected = "from 0 to 1";
-    } else if (range == ReferenceRange::anySign) {
-        expected = "from -" + bound + " to " + bound;
-    } else {
-        expected = "0 or above and at most " + bound;
-    }
-    refuse(symbol, column, shown, expected);
+    refuse(symbol, column, shown, describeReferenceRange(range));
 }
 
 }  // namespace
+
+bool inReferenceRange(double value, ReferenceRange range) {
+    if (!std::isfinite(value) || std::fabs(value) > MAX_REFERENCE_VALUE) return false;
+    if (range == ReferenceRange::positive) return value > 0;
+    if (range == ReferenceRange::share) return value >= 0 && value <= 1;
+    return range == ReferenceRange::anySign || value >= 0;
+}
+
+std::string describeReferenceRange(ReferenceRange range) {
+    const std::string bound = shownValue(MAX_REFERENCE_VALUE);
+    if (range == ReferenceRange::positive) return "above 0 and at most " + bound;
+    if (range == ReferenceRange::share) return "from 0 to 1";
+    if (range == ReferenceRange::anySign) return "from -" + bound + " to " + bound;
+    return "0 or above and at most " + bound;
+}
 
 std::string shownValue(double value) {
     // 15 digits where they read back the same value; more where a value just past a bound would
@@ -62,7 +59,7 @@ std::string shownValue(double value) {
 void checkReferenceValue(const std::string& symbol, const std::string& column, double value, bool isNull,
                          ReferenceRange range) {
     if (isNull) refuse(symbol, column, "null", range);
-    if (!inRange(value, range)) refuse(symbol, column, shownValue(value), range);
+    if (!inReferenceRange(value, range)) refuse(symbol, column, shownValue(value), range);
 }
 
 void checkReferenceValue(const std::string& symbol, const std::string& column, decimal128 value, ReferenceRange range) {

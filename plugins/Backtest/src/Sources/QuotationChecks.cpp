@@ -216,6 +216,26 @@ private:
     std::vector<std::string_view> byCode_;
 };
 
+// The first row for which `found(symbol, poolCode, assetType)` holds, or -1: the symbols read a block
+// at a time, with the row's pool code (-1 off a SYMBOL column) and its code in `assetTypes`
+// (`noCode` for every row without them).
+template <class Found>
+INDEX firstSymbolRow(const ConstantSP& symbols, const ConstantSP& assetTypes, int noCode, Found found) {
+    const INDEX rows = symbols->size();
+    SymbolBlocks symbolBlocks(symbols);
+    std::vector<int> codeBuffer(assetTypes.isNull() ? 0 : Util::BUF_SIZE);
+    for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        const std::string_view* names = symbolBlocks.read(start, count);
+        const int* pool = symbolBlocks.codes();
+        const int* codes = assetTypes.isNull() ? nullptr : assetTypes->getIntConst(start, count, codeBuffer.data());
+        for (int i = 0; i < count; ++i) {
+            if (found(names[i], pool != nullptr ? pool[i] : -1, codes != nullptr ? codes[i] : noCode)) return start + i;
+        }
+    }
+    return -1;
+}
+
 // stockVenueRefusal's acceptance, inline for a scan over every row: the first dot starts the
 // suffix, which is one of the three venues.
 bool isStockVenueSymbol(std::string_view symbol) {
@@ -231,6 +251,32 @@ bool isStockVenueSymbol(std::string_view symbol) {
 bool namesStockVenue(std::string_view symbol) { return isStockVenueSymbol(symbol) || stockVenueRefusal(symbol) == nullptr; }
 
 }  // namespace
+
+size_t SymbolTextHash::operator()(std::string_view symbol) const { return symbolHash(symbol); }
+
+INDEX firstRowOutsideItsAccount(const ConstantSP& symbols, const ConstantSP& assetTypes, int tableAccount,
+                                const ContractAccounts& accounts) {
+    if (accounts.empty()) return -1;
+    const auto accountOf = [&](std::string_view symbol) {
+        auto found = accounts.find(symbol);
+        return found == accounts.end() ? -1 : found->second;
+    };
+    constexpr signed char UNKNOWN = -2;
+    std::vector<signed char> byPoolCode;  // of a SYMBOL column: each pool code's account, once found
+    return firstSymbolRow(symbols, assetTypes, tableAccount, [&](std::string_view symbol, int poolCode, int given) {
+        if (given == 0) return false;
+        int held = 0;
+        if (poolCode >= 0) {
+            const size_t code = static_cast<size_t>(poolCode);
+            if (code >= byPoolCode.size()) byPoolCode.resize(code + 1, UNKNOWN);
+            if (byPoolCode[code] == UNKNOWN) byPoolCode[code] = static_cast<signed char>(accountOf(symbol));
+            held = byPoolCode[code];
+        } else {
+            held = accountOf(symbol);
+        }
+        return held >= 0 && given != held;
+    });
+}
 
 std::string symbolAt(const ConstantSP& symbols, INDEX row) {
     if (symbols.isNull() || row < 0 || row >= symbols->size()) return "";
@@ -459,29 +505,18 @@ void checkQuotationBookLengths(const TableSP& table, BookLengthWording wording, 
 }
 
 void checkQuotationVenues(const ConstantSP& symbols, const ConstantSP& assetTypes) {
-    const INDEX rows = symbols->size();
-    SymbolBlocks symbolBlocks(symbols);
-    std::vector<int> codeBuffer(assetTypes.isNull() ? 0 : Util::BUF_SIZE);
     std::vector<char> soundCodes;  // of a SYMBOL column: the pool codes already found sound
-    for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
-        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
-        const std::string_view* names = symbolBlocks.read(start, count);
-        const int* pool = symbolBlocks.codes();
-        const int* codes = assetTypes.isNull() ? nullptr : assetTypes->getIntConst(start, count, codeBuffer.data());
-        for (int i = 0; i < count; ++i) {
-            if (codes != nullptr && codes[i] != 0) continue;
-            const size_t code = pool != nullptr && pool[i] >= 0 ? static_cast<size_t>(pool[i]) : SIZE_MAX;
-            if (code < soundCodes.size() && soundCodes[code]) continue;
-            const std::string_view symbol = names[i];
-            if (isStockVenueSymbol(symbol) || isEnd(symbol)) {
-                if (code == SIZE_MAX) continue;
-                if (code >= soundCodes.size()) soundCodes.resize(code + 1, 0);
-                soundCodes[code] = 1;
-                continue;
-            }
-            refuseOffVenueRow(symbols, start + i);
-        }
-    }
+    const INDEX row = firstSymbolRow(symbols, assetTypes, 0, [&](std::string_view symbol, int poolCode, int assetType) {
+        if (assetType != 0) return false;
+        const size_t code = poolCode >= 0 ? static_cast<size_t>(poolCode) : SIZE_MAX;
+        if (code < soundCodes.size() && soundCodes[code]) return false;
+        if (!isStockVenueSymbol(symbol) && !isEnd(symbol)) return true;
+        if (code == SIZE_MAX) return false;
+        if (code >= soundCodes.size()) soundCodes.resize(code + 1, 0);
+        soundCodes[code] = 1;
+        return false;
+    });
+    if (row >= 0) refuseOffVenueRow(symbols, row);
 }
 
 void checkQuotationHours(const ConstantSP& symbols, const ConstantSP& times, const QuotationWindow& window,

@@ -1,0 +1,67 @@
+// Which account a contract's quotes belong to: the one its security reference makes it of. A quote
+// row given to the other contract account is refused before any row of its table runs (the stock
+// account's rows are held to its own rules: a contract code names no stock exchange).
+#include <string>
+
+#include "backtest/MessagePrefix.h"
+#include "backtest/MultiBacktestEngine.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+const char* accountName(int account) { return account == 1 ? "futures" : "option"; }
+
+// "a futures contract (assetType 1)", "an option (assetType 3)".
+std::string contractKind(int referenceCode) {
+    return (referenceCode == 1 ? "a futures contract" : "an option") + std::string(" (assetType ") +
+           std::to_string(referenceCode) + ")";
+}
+
+}  // namespace
+
+const ContractAccounts& MultiBacktestEngine::contractAccounts() {
+    if (!contractAccountsStale_) return contractAccounts_;
+    contractAccounts_.clear();
+    for (const auto& [symbol, code] : referencedContracts) contractAccounts_.emplace(symbol, code == 1 ? 1 : 2);
+    // The futures and option accounts' own contracts: those of a table given since, and of a
+    // futures or option layout.
+    for (const auto& [symbol, asset] : symbolAssets) {
+        if (asset == Strategy::futures) contractAccounts_.emplace(symbol, 1);
+        if (asset == Strategy::option) contractAccounts_.emplace(symbol, 2);
+    }
+    contractAccountsStale_ = false;
+    return contractAccounts_;
+}
+
+void MultiBacktestEngine::refuseQuotesOutsideTheirAccount(const ConstantSP& symbols, const ConstantSP& assetTypes,
+                                                          Strategy tableAccount) {
+    if (assetTypes.isNull() && tableAccount == Strategy::stock) return;
+    const int given = tableAccount == Strategy::futures ? 1 : 2;
+    const INDEX row = firstRowOutsideItsAccount(symbols, assetTypes, given, contractAccounts());
+    if (row < 0) return;
+    const std::string symbol = symbols->getString(row);
+    int referenceCode = 1;
+    if (auto coded = referencedContracts.find(symbol); coded != referencedContracts.end()) {
+        referenceCode = coded->second;
+    } else if (auto found = symbolAssets.find(symbol); found != symbolAssets.end() && found->second == Strategy::option) {
+        referenceCode = 2;
+    }
+    const int held = referenceCode == 1 ? 1 : 2;
+    const std::string reference = "the security reference makes " + symbol + " " + contractKind(referenceCode);
+    if (assetTypes.isNull()) {
+        throw RuntimeException(PREFIX + "Invalid account type in quotation table. Row " + std::to_string(row) + " (" +
+                               symbol + ") is given to the " + accountName(given) + " account, but " + reference +
+                               ": its quotes go to the " + accountName(held) + " account.");
+    }
+    const int code = assetTypes->getInt(row);
+    throw RuntimeException(PREFIX + "Invalid account type in quotation table. At row " + std::to_string(row) + " (" +
+                           symbol + ") assetType is " + std::to_string(code) + " (" + accountName(code) + "), but " +
+                           reference + ": its quotes are of assetType " + std::to_string(held) + " (" +
+                           accountName(held) + ").");
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
