@@ -196,6 +196,13 @@ const py::handle& numpyFloating() { static const py::handle type = numpyType("fl
 const py::handle& numpyBool() { static const py::handle type = numpyType("bool_"); return type; }
 const py::handle& numpyTimedelta() { static const py::handle type = numpyType("timedelta64"); return type; }
 
+const py::handle& numpyLongDouble() { static const py::handle type = numpyType("longdouble"); return type; }
+
+const py::handle& numberType() {
+    static const py::handle type = py::object(py::module_::import("numbers").attr("Number")).release();
+    return type;
+}
+
 const py::handle& decimalType() {
     static const py::handle type = py::object(py::module_::import("decimal").attr("Decimal")).release();
     return type;
@@ -213,6 +220,11 @@ bool isInteger(const py::handle& value) {
 // A plain number: a Python or NumPy integer or float, not a bool.
 bool isPlainNumber(const py::handle& value) {
     return isInteger(value) || PyFloat_Check(value.ptr()) || py::isinstance(value, numpyFloating());
+}
+
+// A NumPy long double holding a whole number (finite).
+bool isWholeLongDouble(const py::handle& value) {
+    return py::isinstance(value, numpyLongDouble()) && py::cast<bool>(value.attr("is_integer")());
 }
 
 // An integer's own digits; one too long for Python to print is named by its size.
@@ -276,6 +288,15 @@ hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
             // judged by its key's range as if its type were fine.
             if (py::isinstance(item.second, decimalType()))
                 throw hcx::IllegalArgumentException("createMatchEngine", CONFIG_TYPE_REFUSAL);
+            // Another kind of number (a Fraction, a complex) has no DOUBLE either: named with its key.
+            if (py::isinstance(item.second, numberType()) && !isPlainNumber(item.second) && !isBool(item.second) &&
+                !py::isinstance(item.second, numpyTimedelta())) {
+                std::string name;
+                if (!nameRead(item.first, name)) name = py::str(item.first);
+                throw hcx::IllegalArgumentException(
+                    "createMatchEngine", std::string(CONFIG_TYPE_REFUSAL) + ": the value of config " + name + " is a " +
+                                             std::string(py::str(item.second.get_type().attr("__name__"))) + ".");
+            }
             numbers = numbers && (item.second.is_none() || isPlainNumber(item.second) || isBool(item.second));
         }
         if (numbers) {
@@ -297,8 +318,11 @@ hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
                     if (domain != nullptr) given[domain->key] = {false, py::str(value)};
                     boolElsewhere = boolElsewhere || domain == nullptr;
                     asFloats[key] = py::float_(0.0);
-                } else if (isInteger(value) && domain != nullptr) {
-                    const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+                } else if (domain != nullptr && (isInteger(value) || isWholeLongDouble(value))) {
+                    // A long double holds more digits than a double: a whole one is judged as the
+                    // integer it is, not as the double nearest it.
+                    const py::int_ whole = py::reinterpret_steal<py::int_>(
+                        isInteger(value) ? PyNumber_Index(value.ptr()) : PyNumber_Long(value.ptr()));
                     if (!whole) throw py::error_already_set();
                     const bool taken = takesExactly(*domain, whole);
                     given[domain->key] = {taken, digitsOf(whole)};

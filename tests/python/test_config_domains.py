@@ -5,6 +5,7 @@ dictionary of text keys. A fuzz run draws values inside and outside each domain 
 sets its number of rounds; a few seconds in CI)."""
 import datetime
 import decimal
+import fractions
 import enum
 import math
 import os
@@ -183,6 +184,14 @@ NUL_KEY = "A config key must not hold a NUL character: 'latency\\x00x' given, wh
     ({"latency": decimal.Decimal(-5)}, TYPE_REFUSAL), ({"latency": decimal.Decimal(5)}, TYPE_REFUSAL),
     ({"orderBookMatchingRatio": decimal.Decimal("1.5")}, TYPE_REFUSAL),
     ({"orderBookMatchingRatio": decimal.Decimal("0.5")}, TYPE_REFUSAL),
+    # other kinds of number name their key and type
+    ({"latency": fractions.Fraction(5)}, TYPE_REFUSAL + ": the value of config latency is a Fraction."),
+    ({"latencyy": fractions.Fraction(1, 3)}, TYPE_REFUSAL + ": the value of config latencyy is a Fraction."),
+    ({b"latency": 5 + 0j}, TYPE_REFUSAL + ": the value of config latency is a complex."),
+    ({"latency": np.complex128(5)}, TYPE_REFUSAL + ": the value of config latency is a complex128."),
+    # a long double holds more digits than a double: a whole one is judged by its own digits
+    ({"outputInterval": np.longdouble(2**62 + 1)}, out_of_range("outputInterval", str(2**62 + 1))),
+    ({"latency": np.longdouble(2**31)}, out_of_range("latency", str(2**31))),
 ], ids=lambda v: repr(v)[:60] if isinstance(v, dict) else "built" if callable(v) else "")
 def test_keys_and_values_are_judged_as_the_engine_reads_them(simulator, config, refusal):
     with pytest.raises(RuntimeError) as info:

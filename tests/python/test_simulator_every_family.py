@@ -544,8 +544,10 @@ IMMEDIATE_CANCELS = [("resting", 0, True), ("resting", 5, True), ("waiting", 0, 
 @pytest.mark.parametrize("target, latency, quoted", IMMEDIATE_CANCELS,
                          ids=[f"{t}-latency{l}-{'quoted' if q else 'unquoted'}" for t, l, q in IMMEDIATE_CANCELS])
 def test_an_immediate_bond_cancel_carries_the_latest_quote_time(engines, target, latency, quoted):
-    """With immediateCancel a cancel stamped a day later acts as it arrives: its row carries the
-    symbol's latest quote time (none before the first), not the cancel's own time or the order's."""
+    """With immediateCancel a cancel stamped a day later acts as it arrives: its rows carry the
+    symbol's latest quote time (none before the first), not the cancel's own time or the order's.
+    An order still waiting (stamped later, or not yet arrived with its latency) is acknowledged
+    before its cancellation, as every order's rows start."""
     family = FAMILY["bond"]
     engine, details = make(engines, family, immediateCancel=1, latency=latency)
     if quoted:
@@ -559,7 +561,8 @@ def test_an_immediate_bond_cancel_carries_the_latest_quote_time(engines, target,
     written = len(details.to_pandas())
     engine.insert_order(cancel)
     rows = details.to_pandas().iloc[written:]
-    assert list(rows["orderStatus"]) == [2]
+    waits = target == "waiting" or latency > 0
+    assert list(rows["orderStatus"]) == ([4, 2] if waits else [2])
     if quoted:
         assert (rows["tradeTime"] == pd.Timestamp(at(family.quote_clock))).all(), list(rows["tradeTime"])
     else:
@@ -638,6 +641,33 @@ def test_under_mutual_trigger_no_row_goes_back_before_the_engine_clock(engines, 
     rows = details.to_pandas()
     assert list(rows["orderStatus"]) == [4, 1]
     assert list(rows["tradeTime"]) == [pd.Timestamp(start + np.timedelta64(5, "s"))] * 2
+
+
+POSITION_TYPES = {"better": "LONG", "worse": "LONG", "atPrice": "LONG", "ahead": "LONG", "betterLevels": "INT"}
+
+
+@pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])
+def test_under_mutual_trigger_an_order_meeting_its_book_is_acknowledged_with_its_position(engines, name):
+    """mutualTrigger changes only whose quote moves the clock: the acknowledgement of an order that
+    meets its own symbol's book and rests there carries its queue position as without the key."""
+    family = STOCK[name]
+    start = at(family.quote_clock)
+    clock = lambda seconds: str(start + np.timedelta64(seconds, "s"))[11:19]
+    later = family.follow[1] if family.follow else family.quote
+    acknowledgements = []
+    for mutual in (0, 1):
+        engine, details = make(engines, family, details=empty({**family.details, **POSITION_TYPES}),
+                               outputQueuePosition=1, mutualTrigger=mutual)
+        engine.insert_market(family.quote(clock(0), "ms"))
+        engine.insert_order(reshaped(family, clock=clock(1), **RESTING_PRICE[name])(family.quote_clock, "ms"))
+        engine.insert_market(later(clock(2), "ms"))
+        rows = details.to_pandas()
+        engines.remove(engine)
+        engine.drop()
+        assert list(rows["orderStatus"]) == [4], mutual
+        acknowledgements.append(rows[list(POSITION_TYPES)].iloc[0].fillna(-1).tolist())
+    assert acknowledgements[0][0] != -1, acknowledgements
+    assert acknowledgements[1] == acknowledgements[0]
 
 
 @pytest.mark.parametrize("name", list(RESTING_PRICE))

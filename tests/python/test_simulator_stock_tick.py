@@ -378,15 +378,20 @@ def test_book_snapshots_before_1970_keep_every_boundary(runtime, offsets, stamps
 HELD_MARKET_ORDERS = [
     ("09:20:00.000", "09:21:00.000", "09:30:01.000", "before market open, market order is not allowed. "),
     ("14:57:30.000", "14:58:00.000", "15:00:01.000", "after market close, market order is not allowed. "),
+    ("09:14:00.000", "09:20:00.000", "09:30:01.000", "before market open, market order is not allowed. "),
+    ("14:56:00.000", "14:57:30.000", "15:00:01.000", "after market close, market order is not allowed. "),
 ]
 
 
 @pytest.mark.parametrize("latency", [0.0, -1.0], ids=["latency0", "latency-1"])
-@pytest.mark.parametrize("before, sent, released, text", HELD_MARKET_ORDERS, ids=["opening_call", "close"])
+@pytest.mark.parametrize("before, sent, released, text", HELD_MARKET_ORDERS,
+                         ids=["opening_call", "close", "opening_call_after_an_earlier_record",
+                              "close_after_an_earlier_record"])
 def test_a_market_order_held_through_a_call_is_refused_after_its_acknowledgement(runtime, latency, before, sent,
                                                                                  released, text):
-    """Orders sent in the opening call or from 14:57 wait, whatever the latency; a market order among
-    them is refused by the record that releases them, acknowledged first as any refused order is."""
+    """Orders sent in the opening call or from 14:57 wait, whatever the latency, and whether or not a
+    record of the call came before them; a market order among them is refused by the record that
+    releases them, acknowledged first as any refused order is."""
     details = empty({**ORDER_DETAIL_TYPES, "rejectInfo": "STRING"})
     engine = cv.createMatchingEngineSimulator(
         "stock_tick_held", "XSHE", {"dataType": 0.0, "latency": latency, "outputRejectDetails": 1.0},

@@ -118,7 +118,9 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
               "snapshot\"), and every engine refuses a value below -1 (\"The value of config latency is out of range: "
               "-2 given, …\"). -1: no latency at all (every engine takes it); the stock tick and snapshot engines "
               "then match an order as it arrives (the stock tick engine only outside its calls, 09:15 to 09:30 and "
-              "from 14:57, where it holds orders whatever the latency), against the last quote received, whatever its time. Its fills, "
+              "from 14:57, where it holds orders whatever the latency, an order stamped in a call after a record "
+              "from before it too), against the last quote received, whatever its time; the futures snapshot engine "
+              "likewise holds an order stamped in a call auction. Its fills, "
               "and a cancellation that takes effect, carry the request's own time (never earlier than the latest "
               "quote's); an order or cancellation refused as it arrives carries the latest quote "
               "time of its symbol (empty before the first), its acknowledgement too, also with "
@@ -227,7 +229,8 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
              "and orders, and a market sell (`orderType` 3 or 4) reaches a bid of any yield", bond),
         // the extra options and the bond options
         flag("outputSeqNum", "0",
-             "add a LONG sequence number, engine-wide, as the last column"),
+             "add a LONG sequence number, engine-wide, as the last column; `reset()` numbers the rows from 1 again, "
+             "as it does the order ids, while the output table keeps the rows written before"),
         flag("mutualTrigger", "0",
              "stock tick and stock snapshot engines (the others refuse it: \"mutualTrigger only supports stock tick "
              "and stock snapshot.\"): another symbol's quote moves time on for every symbol. It acknowledges the "
@@ -235,7 +238,8 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
              "latest quote time; the orders fill only at their own symbol's next quote (after 15:00 on the stock snapshot engine by the close step, once, as the close table says). "
              "With it on, an order is not held to the trading hours (\"User orders must be placed during "
              "trading hours.\") nor a cancel to the windows it may not be sent in. On the stock tick engine an order "
-             "or cancel stamped 15:00 or later, or arriving after a quote of 15:00 or later, is refused at once "
+             "or cancel whose time (its `timestamp` plus the latency) is 15:00 or later, or arriving after a quote "
+             "of 15:00 or later, is refused at once "
              "(\"In mutualTrigger mode, user orders cannot be placed after 15:00. \", \"... cannot be canceled "
              "after 15:00. \", or \"... after the quote at 15:00. \", each ending with a space), stamped with the engine's latest quote time, not its "
              "own; the stock snapshot engine holds such an order. Not with latency -1: refused "
@@ -249,7 +253,9 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
              "snapshot.\")", engines({0, 1, 3})),
         flag("immediateCancel", "0",
              "bond engines: a cancel (`orderType` 6) takes effect when it arrives, and its status-2 row carries the "
-             "symbol's latest quote time (empty before its first quote), not the cancel's own later time; 0: when "
+             "symbol's latest quote time (empty before its first quote), not the cancel's own later time; an order "
+             "still waiting for its time is acknowledged first (unless it was when it arrived), at that same "
+             "time, which may be before the order's own, as `reset(cancel_order=True)` stamps it; 0: when "
              "the first quote of its time or later comes", bond),
         flag("tradeInLots", "1",
              "bond engines (not `\"CFFEX\"`): 1 an order's quantity is at least 100,000 and a multiple of 50,000; 0 "

@@ -21,6 +21,7 @@ inline constexpr char kCancelTooEarly[] = "The cancelation of an order must be m
 inline constexpr char kCancelUnknown[] = "The order to be canceled does not exist or has been fully traded.";
 inline constexpr char kNoQuoteForMarketOrder[] = "No quotes are available for this market order. ";
 inline constexpr char kOutsideTradingHours[] = "User orders must be placed during trading hours.";
+inline constexpr char kCancelOutsideTradingHours[] = "User orders must be canceled during trading hours.";
 // After the 15:00 close in mutualTrigger mode (the stock tick and snapshot families).
 inline constexpr char kCancelAfterClose[] = "In mutualTrigger mode, user orders cannot be canceled after 15:00. ";
 inline constexpr char kCancelAfterCloseQuote[] =

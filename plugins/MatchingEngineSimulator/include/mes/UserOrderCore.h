@@ -151,6 +151,8 @@ protected:
             }
             found = true;
             if (it->orderTime < c.orderTime) {
+                // Its rows start with its acknowledgement, as those of an order taken in do.
+                outputEntrustInfo(*it, time, false);
                 fillMatchResultTable(*it, time, RowPrice{}, it->remainQty, ORDER_CANCELLED, {}, true);
                 it = pendingOrders_.erase(it);
             } else {

@@ -24,6 +24,11 @@ void FuturesMidLowSnapshotHandler::insertUserOrder(FuturesUserOrderInfo& order) 
     outTradeDetail();
 }
 
+const char* FuturesMidLowSnapshotHandler::cancelWindowRefusal(const FuturesUserOrderInfo& cancellation) const {
+    // A day bar has no time of day: no window can hold its cancels.
+    return dayMode_ ? nullptr : FuturesHandler::cancelWindowRefusal(cancellation);
+}
+
 void FuturesMidLowSnapshotHandler::matchUserOrder(const MidLowFreqHqInfo& bar, FuturesUserOrderInfo& o, int64_t p,
                                                   int64_t t) {
     const bool market = o.orderType == 0;
@@ -113,7 +118,8 @@ void FuturesMidLowSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo&
     }
     if (refuseInvalidOrder(o, false)) return;
     if (o.orderType == 6) {
-        if (lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime)
+        // A day bar is answered at once, as an order is: it has no time of day a cancel could wait for.
+        if (lastQuoteTime_ != 0 && (dayMode_ || lastQuoteTime_ >= o.effectiveTime))
             cancelUserOrder(o, lastQuoteTime_);
         else
             queueByArrival(pendingCancels_, o);

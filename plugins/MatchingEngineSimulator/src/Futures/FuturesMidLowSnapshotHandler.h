@@ -22,6 +22,7 @@ public:
 protected:
     void fillMatchResultTable(const FuturesUserOrderInfo& order, int64_t time, double price, int64_t qty,
                               int32_t status, std::string_view text, bool withPosition) override;
+    const char* cancelWindowRefusal(const FuturesUserOrderInfo& cancellation) const override;
 
 private:
     void insertUserOrderInternal(FuturesUserOrderInfo& order);

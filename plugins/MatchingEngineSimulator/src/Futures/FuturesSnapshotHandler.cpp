@@ -99,8 +99,10 @@ void FuturesSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo& o) {
     else
         now = lastQuoteTime_ > o.effectiveTime;
     // A call auction holds an order that comes while it runs as it holds one that waited for it:
-    // both enter at the first quote after it.
-    if (now && !Futures::pendingOrdersMayEnter(kind_, Futures::timeOfDay(lastQuoteTime_))) now = false;
+    // both enter at the first quote after it. Without latency an order later than the latest quote
+    // arrives at its own time, which the auction is judged by.
+    const int64_t arrival = std::max(lastQuoteTime_, o.effectiveTime);
+    if (now && !Futures::pendingOrdersMayEnter(kind_, Futures::timeOfDay(arrival))) now = false;
     if (now)
         handleNowOrRest(current_, o, lastQuoteTime_, lastQuoteTime_);
     else

@@ -94,7 +94,6 @@ void StockSnapshotHandler::refuseOrderType(UserOrderInfo& order, long long time)
 }
 
 void StockSnapshotHandler::handleUserOrder(HqSnapshotInfo& quote, UserOrderInfo& order, long long time) {
-    if (extraConfig->mutualTrigger) outputEntrustInfo(order, time, 0, false);
     const std::string reason = isValidUserOrder(order, releasingAtFirstQuote ? 0 : lastQuoteTime);
     if (!reason.empty()) {
         MESUtil::ScopedFlag refusing(refusingAtIntake);

@@ -87,7 +87,7 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
         const long long tod = timeOfDay(order.sendingTime);
         if (tod <= OPENING_CALL_START || tod >= CLOSE) {
             MESUtil::ScopedFlag refusing(refusingAtIntake);
-            return refuse(current, RejectText::kOutsideTradingHours);
+            return refuse(current, cancel ? RejectText::kCancelOutsideTradingHours : RejectText::kOutsideTradingHours);
         }
     }
     refreshSnapshot();
@@ -129,7 +129,10 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
             MESUtil::ScopedFlag refusing(refusingAtIntake);
             ack(order, current);
             rejectOrder(order, current, ORDER_REJECTED, unmendable);
-        } else if (lastQuoteTime == 0 || blocked) {
+        } else if (lastQuoteTime == 0 || blocked ||
+                   (!isDayBar && inAuctionWindow(timeOfDay(std::max(current, order.effectiveTime))))) {
+            // Without latency an order later than the latest record arrives at its own time: a
+            // call running then holds it as one the records show running.
             wait();
         } else {
             handleUserOrderAndAddRemain(snapshot, order, lastQuoteTime);
@@ -169,13 +172,7 @@ std::list<UserOrderInfo>::iterator StockTickHandler::findUserOrderAndMatch(long 
                               [orderId](const UserOrderInfo& o) { return o.orderId == orderId; });
     if (entry == unhandledOrders.end()) return position;
     if (notBefore != -1 && entry->effectiveTime >= notBefore) return position;
-    if (config->outputAcknowledgement) {
-        if (isMarketWithoutPrice(entry->orderType)) entry->price = 0;
-        if (!entry->acknowledged) {
-            fillMatchResultTable(symbol, *entry, time, 0.0, 0, ORDER_ACCEPTED, 0, std::string(), false);
-            entry->acknowledged = true;
-        }
-    }
+    // Acknowledged, when not yet, as it meets the book: with its queue position.
     handleUserOrderAndAddRemain(snapshot, *entry, time);
     // List positions other than the removed entry stay valid.
     if (position == entry) ++position;
@@ -190,7 +187,6 @@ void StockTickHandler::handleUserOrderAndAddRemain(OrderBookSnapshot& picture, U
 }
 
 void StockTickHandler::handleUserOrder(OrderBookSnapshot& picture, UserOrderInfo& order, long long time) {
-    if (extraConfig->mutualTrigger) outputEntrustInfo(order, time, 0, false);
     const std::string reason = isValidUserOrder(order);
     if (!reason.empty()) {
         MESUtil::ScopedFlag refusing(refusingAtIntake);

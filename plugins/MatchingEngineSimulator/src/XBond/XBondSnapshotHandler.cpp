@@ -139,6 +139,9 @@ void XBondSnapshotHandler::cancelUserOrder(XBondUserOrderExtraInfo& cancel, long
         }
         found = true;
         if (cancel.orderTime > it->orderTime) {
+            // Its rows start with its acknowledgement, unless it had one when it arrived. An
+            // immediate cancel stamps both with the latest quote time, as a reset does.
+            if (!immediateOrderConfirmation_) outputEntrustInfo(*it, time, LLONG_MIN, false);
             fillMatchResultTable(*it, time, 0.0, it->remainQty, ORDER_CANCELLED, 0, std::string(), std::string(), true);
             it = pendingOrders_.erase(it);
         } else {

@@ -217,9 +217,9 @@ TEST_F(CryptoBarHandlerTest, ADayCancellationFindsAnOrderStillWaitingForTheFirst
     config.dataType = 15;
     order(limitOrder(1, true, d("100"), d("1"), 1000));
     order(cancelOrder(1, 2000));
-    EXPECT_EQ(tables.statuses(), (std::vector<int32_t>{2}));
-    // No bar yet: the row carries the cancel's own time, not 1970-01-01.
-    EXPECT_EQ(tables.rows()[0].time, 2000);
+    // Acknowledged first; no bar yet: the rows carry the cancel's own time, not 1970-01-01.
+    EXPECT_EQ(tables.statuses(), (std::vector<int32_t>{4, 2}));
+    for (const Row& row : tables.rows()) EXPECT_EQ(row.time, 2000);
     EXPECT_TRUE(handler().openOrders().empty());
 }
 

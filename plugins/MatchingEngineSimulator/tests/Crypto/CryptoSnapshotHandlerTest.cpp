@@ -65,9 +65,10 @@ TEST_F(CryptoSnapshotHandlerTest, ACancelFindsAnOrderThatIsStillPending) {
     config.latency = UNLIMITED_LATENCY;
     order(limitOrder(1, true, d("101"), d("2"), 1000));
     order(cancelOrder(1, 1001));
-    EXPECT_EQ(tables.statuses(), (std::vector<int32_t>{2}));
+    // Acknowledged before its cancellation, as every order's rows start.
+    EXPECT_EQ(tables.statuses(), (std::vector<int32_t>{4, 2}));
     quote(snapshot(2000, d("100"), {{d("100"), d("5")}}, {}));
-    EXPECT_EQ(tables.statuses(), (std::vector<int32_t>{2}));
+    EXPECT_EQ(tables.statuses(), (std::vector<int32_t>{4, 2}));
     EXPECT_TRUE(handler().openOrders().empty());
 }
 

@@ -138,11 +138,41 @@ TEST_F(BarHandlerTest, DayCancelSentBeforeTheFirstBarIsHandledAtIt) {
     send(*h, cancelOrder(1, at(9, 1)));
     EXPECT_EQ(h->openOrders().size(), 2u);
     h->insertQuote(bar(at(15, 0), 99'000, 98'000, 101'000, 100'000, 100));
-    // The cancel takes order 1 before the bar trades; order 2 trades at its price.
-    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{2, 4, 1}));
-    EXPECT_EQ(out.quantities(), (std::vector<int64_t>{3, 0, 4}));
+    // The cancel takes order 1 (acknowledged first) before the bar trades; order 2 trades at its price.
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, 2, 4, 1}));
+    EXPECT_EQ(out.quantities(), (std::vector<int64_t>{0, 3, 0, 4}));
     EXPECT_EQ(out.rows()[0].orderId, 1);
+    EXPECT_EQ(out.rows()[1].orderId, 1);
     EXPECT_TRUE(h->openOrders().empty());
+}
+
+TEST_F(BarHandlerTest, DayBarCancelsKnowNoWindowAndAreAnsweredAtTheCurrentBar) {
+    // A day bar has no time of day: a cancel stamped in a no-cancel window is judged as any other,
+    // at once, against the bar there is; minute bars keep the windows, and their cancels wait for
+    // the next bar.
+    const std::string unknown = "The order to be canceled does not exist or has been fully traded.";
+    const std::string window = "An order cannot be canceled in [20:59, 21:00] or [08:59, 09:00].";
+    struct Case {
+        int32_t dataType;
+        int64_t cancelAt;
+        std::string text;
+        int64_t answeredAt;  // the bar after the first when it is not that one
+    };
+    const Case cases[] = {
+        {kDayBars, at(8, 59, 30), unknown, at(8, 59)},
+        {kDayBars, at(20, 59, 30), unknown, at(8, 59)},
+        {kMinuteBars, at(8, 59, 30), window, at(9, 1)},
+    };
+    for (const Case& c : cases) {
+        out.clear();
+        auto h = make(c.dataType, "commodity");
+        h->insertQuote(bar(at(8, 59), 100'000, 99'000, 101'000, 100'000, 10));
+        send(*h, cancelOrder(55, c.cancelAt));
+        if (c.answeredAt != at(8, 59)) h->insertQuote(bar(c.answeredAt, 100'000, 99'000, 101'000, 100'000, 10));
+        ASSERT_EQ(out.statuses(), (std::vector<int32_t>{-2})) << c.dataType << " " << c.cancelAt;
+        EXPECT_EQ(last().text, c.text);
+        EXPECT_EQ(last().time, c.answeredAt);
+    }
 }
 
 TEST_F(BarHandlerTest, BarsWithoutAPriceAreNoTradeEvidence) {

@@ -49,12 +49,13 @@ TEST_F(SnapshotHandlerTest, CancelWindowsJudgeTheEffectiveTimeAndTheLatestQuote)
         int64_t quoteAt;
         int64_t cancelAt;
         std::string refusal;   // empty: the cancel is carried out
+        bool held = false;     // the order waits for the call auction's end: acknowledged when cancelled
     };
     const Case cases[] = {
         {"equity", at(9, 10), at(9, 26), at(9, 25), equityText},
         {"equity", at(9, 10), at(9, 26), at(9, 25, 0, 1), ""},
-        {"commodity", at(8, 56), at(8, 59, 30), at(8, 58), commodityText},
-        {"commodity", at(8, 56), at(8, 58, 30), at(8, 58), ""},
+        {"commodity", at(8, 56), at(8, 59, 30), at(8, 58), commodityText, true},
+        {"commodity", at(8, 56), at(8, 58, 30), at(8, 58), "", true},
         {"universal", at(20, 58), at(20, 59, 30), at(20, 59), ""},
     };
     for (const Case& c : cases) {
@@ -63,7 +64,9 @@ TEST_F(SnapshotHandlerTest, CancelWindowsJudgeTheEffectiveTimeAndTheLatestQuote)
         restOneBuy(*this, *h, c.restAt);
         h->insertQuote(snapshot(c.quoteAt, 0, {{200'000, 5}}, {{90'000, 5}}));
         send(*h, cancelOrder(1, c.cancelAt));
-        ASSERT_EQ(out.rows().size(), 1u) << c.exchange << " " << c.cancelAt;
+        const bool acknowledged = c.held && c.refusal.empty();
+        ASSERT_EQ(out.rows().size(), acknowledged ? 2u : 1u) << c.exchange << " " << c.cancelAt;
+        if (acknowledged) EXPECT_EQ(out.rows()[0].status, 4);
         if (c.refusal.empty()) {
             EXPECT_EQ(last().status, 2);
             EXPECT_EQ(last().tradeQty, 1);
@@ -104,7 +107,9 @@ TEST_F(SnapshotHandlerTest, AuctionKeepsOrdersPendingWhileDueCancelsRunAndFindTh
     EXPECT_TRUE(out.rows().empty());
 
     h->insertQuote(snapshot(at(9, 20), 0, {{200'000, 5}}, {{90'000, 5}}));
-    ASSERT_EQ(out.rows().size(), 1u);
+    // The held order is acknowledged before its cancellation.
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, 2}));
+    EXPECT_EQ(out.rows()[0].orderId, 1);
     EXPECT_EQ(last().orderId, 1);
     EXPECT_EQ(last().status, 2);
     EXPECT_EQ(last().tradeQty, 3);
@@ -116,12 +121,14 @@ TEST_F(SnapshotHandlerTest, AuctionKeepsOrdersPendingWhileDueCancelsRunAndFindTh
 
 TEST_F(SnapshotHandlerTest, AuctionHoldsAnOrderThatArrivesWhileItRuns) {
     // A buy crossing the offer, sent at the time of the latest quote: inside a call auction it waits,
-    // as one sent a moment later does, and enters at the first quote after the auction.
+    // as one sent a moment later does, and enters at the first quote after the auction. Without
+    // latency one sent inside the auction after a quote from before it waits too.
     struct Case {
         const char* exchange;
         int32_t latency;
         int64_t quoteAt;
         int64_t nextQuoteAt;  // 0: none is needed, the order is handled at once
+        int64_t orderAt = 0;  // 0: at the quote's time
     };
     const Case cases[] = {
         {"commodity", 0, at(8, 56), at(9, 0, 1)},
@@ -134,14 +141,19 @@ TEST_F(SnapshotHandlerTest, AuctionHoldsAnOrderThatArrivesWhileItRuns) {
         {"equity", 0, at(9, 30, 0, 1), 0},
         {"equity", 0, at(14, 56, 59, 999), 0},
         {"universal", 0, at(8, 56), 0},
+        {"equity", UNLIMITED_LATENCY, at(9, 14), at(9, 30, 1), at(9, 20)},
+        {"equity", UNLIMITED_LATENCY, at(14, 56), at(9, 30, 1) + 86'400'000, at(14, 58)},
+        {"commodity", UNLIMITED_LATENCY, at(20, 54), at(21, 0, 1), at(20, 56)},
+        {"equity", UNLIMITED_LATENCY, at(10, 0), 0, at(10, 5)},
     };
     for (const Case& c : cases) {
         config.latency = c.latency;
         out.clear();
         auto h = make(c.exchange);
         h->insertQuote(snapshot(c.quoteAt, 0, {{200'000, 5}}, {{90'000, 5}}));
-        send(*h, limitOrder(1, true, 200'000, 1, c.quoteAt));
-        const int64_t filledAt = c.nextQuoteAt != 0 ? c.nextQuoteAt : c.quoteAt;
+        const int64_t orderAt = c.orderAt != 0 ? c.orderAt : c.quoteAt;
+        send(*h, limitOrder(1, true, 200'000, 1, orderAt));
+        const int64_t filledAt = c.nextQuoteAt != 0 ? c.nextQuoteAt : orderAt;
         if (c.nextQuoteAt != 0) {
             EXPECT_TRUE(out.rows().empty()) << c.exchange << " " << c.quoteAt;
             ASSERT_EQ(h->openOrders().size(), 1u) << c.exchange << " " << c.quoteAt;

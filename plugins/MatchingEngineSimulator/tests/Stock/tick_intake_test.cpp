@@ -197,6 +197,7 @@ UserOrderInfo cancelOf(long long target, long long sent) {
 }
 
 const std::string HOURS = "User orders must be placed during trading hours.";
+const std::string CANCEL_HOURS = "User orders must be canceled during trading hours.";
 // A refusal before the symbol's first quote has no quote's time: written empty.
 constexpr long long NO_TIME = LLONG_MIN;
 const std::string QTY = "The order qty does not match the requirements.";
@@ -214,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnlimitedAtTheClose", noQuote(UNLIMITED_LATENCY), order(1, 5, true, 10000, 100, at(15, 0, 0)),
                     {ack(), refused(HOURS)}, NO_TIME},
         RefusalCase{"UnlimitedCancelAtTheClose", noQuote(UNLIMITED_LATENCY), cancelOf(1, at(15, 0, 0)),
-                    {refused(HOURS, CANCEL_REJECTED)}, NO_TIME},
+                    {refused(CANCEL_HOURS, CANCEL_REJECTED)}, NO_TIME},
         // After a quote: its time, neither the order's earlier one nor a later one.
         RefusalCase{"UnlimitedBeforeTheOpeningCallAfterAQuote", withLatency(UNLIMITED_LATENCY),
                     order(1, 5, true, 10000, 100, at(9, 0, 0)), {ack(), refused(HOURS)}, CONTINUOUS},

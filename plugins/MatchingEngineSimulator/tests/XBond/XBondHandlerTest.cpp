@@ -154,9 +154,10 @@ TEST(XBondHandler, PendingOrdersCanBeCancelled) {
     ASSERT_EQ(f.handler->pendingOrders().size(), 1u);
     f.details.clear();
     f.put(cancelOf(1, 1001));
-    EXPECT_EQ(f.statuses(), (std::vector<int>{2}));
+    // Acknowledged before its cancellation; both act now: the latest quote's time, not the order's 1100.
+    EXPECT_EQ(f.statuses(), (std::vector<int>{4, 2}));
     EXPECT_EQ(f.details.last().tradeQty, 100000);
-    EXPECT_EQ(f.details.last().time, 1000);  // acts now: the latest quote's time, not the order's 1100
+    for (const auto& row : f.details.rows()) EXPECT_EQ(row.time, 1000);
     EXPECT_TRUE(f.handler->pendingOrders().empty());
 }
 
