@@ -61,7 +61,8 @@ std::vector<ReferenceColumn> contractTerms(bool combined = false) {
                      "the smallest price step; kept with the contract, no figure uses it"),
             required("commission", DT_DOUBLE, combined ? D::contractAnySign : D::anySign,
                      "the commission, per lot or a rate (deliveryCommissionMode); a negative one is a rebate"),
-            {"deliveryCommissionMode", DT_INT, combined ? D::contractListed : D::listed, {1, 2}, nullptr, MODE_MEANING}};
+            {"deliveryCommissionMode", DT_INT, combined ? D::contractListed : D::listed, {1, 2}, nullptr,
+             MODE_MEANING}};
 }
 
 // Exercise and its settlement follow the last trading day; these two dates are only carried.
@@ -484,7 +485,8 @@ void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, 
 
 void checkListedRows(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                      const ConstantSP& symbols, const std::vector<INDEX>& rows) {
-    const bool listed = column.domain == D::listed || column.domain == D::optionType || column.domain == D::contractListed;
+    const bool listed =
+        column.domain == D::listed || column.domain == D::optionType || column.domain == D::contractListed;
     if (!listed || values.isNull()) return;
     const std::vector<int>& taken = column.values;
     for (INDEX row : rows) {
