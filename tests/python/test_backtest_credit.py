@@ -473,6 +473,30 @@ def test_an_initial_position_row_outside_its_columns_is_refused_at_creation_nami
                                f"at row 0 (600000.XSHG), should be {takes}.")
 
 
+# symbols the reference holds no row of: another stock, one without its exchange, one with a space
+@pytest.mark.parametrize("symbol", ["600001.XSHG", "600000", " 600000.XSHG"])
+@pytest.mark.parametrize("held", [{"marginSecuPosition": 100, "marginSecuAvgPrice": 10.0},
+                                  {"marginPosition": 100, "marginBuyValue": 1000.0},
+                                  {"secuLendingPosition": 100, "secuLendingSellValue": 1000.0}],
+                         ids=["collateral", "margin buy", "short"])
+def test_an_initial_position_the_reference_cannot_value_is_refused_at_creation(engines, symbol, held):
+    """Both tables are given at creation: a position no reference row values would end the run at its
+    first quote, so it is refused before any row runs, naming the table, the row and the symbol."""
+    settings = config(setLastDayPosition=initial_positions(symbol=symbol, **held))
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_createBacktester("credit_unreferenced", settings, CALLBACKS, False, reference())
+    assert str(info.value) == (f"[PLUGIN::BACKTEST] Invalid credit initial positions: column [symbol] holds {symbol} "
+                               "at row 0, should be a symbol the credit reference holds a row of.")
+
+
+def test_an_initial_row_holding_nothing_needs_no_reference_row(engines):
+    """A row of no quantity opens no position: its symbol is only given a last price."""
+    engines.append("credit_unreferenced")
+    settings = config(setLastDayPosition=initial_positions(symbol="600001.XSHG"))
+    engine = cv.plugin_backtest_createBacktester("credit_unreferenced", settings, CALLBACKS, False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, bars()[0])
+
+
 @pytest.mark.parametrize("values, reason", [
     ({"marginSecuPosition": 1000, "marginSecuAvgPrice": None}, "marginSecuAvgPrice is null"),
     ({"marginPosition": 1000, "marginBuyValue": 10000.0, "tradingMargin": None}, "tradingMargin is null"),

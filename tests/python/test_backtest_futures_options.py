@@ -227,9 +227,55 @@ def test_a_position_without_its_symbol_is_refused(made, group, price, symbol):
     else:
         engine, account, cash = one_account_engine(made, group), (), 100000.0
     with pytest.raises(Exception, match=re.escape(
-            f'Symbol in initial position should be a non-empty text, not "{symbol}".')):
+            f'Symbol in initial position should be a non-blank text, not "{symbol}".')):
         cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), price, price, *account)
     assert cv.plugin_backtest_getAvailableCash(engine, *account) == pytest.approx(cash)
+
+
+CONTRACT_POSITION_BOUNDS = [
+    # (group, qty, price, lastPrice, refused argument or None): the bounds the stock and bond positions take
+    ("futures", 10**15, 1e-9, 0.0, None),
+    ("futures", 2 * 10**15, 1.0, 1.0, "qty holds 2000000000000000"),
+    ("futures", -2**62, 1e-300, 1e-300, "qty holds -4611686018427387904"),
+    ("futures", 1, 2e15, 2e15, "orderPrice holds 2e+15"),
+    ("futures", 1, 1.0, 1.1e15, "lastPrice holds 1.1e+15"),
+    ("futures", 1, 1.0, 1e300, "lastPrice holds 1e+300"),
+    ("option", -10**15, 1.0, 0.0, None),
+    ("option", -2 * 10**15, 1.0, 1.0, "qty holds -2000000000000000"),
+    ("option", 1, 1e15 * 1.0000001, 1.0, "orderPrice holds 1.0000001e+15"),
+    ("multiFutures", 2 * 10**15, 1.0, 1.0, "qty holds 2000000000000000"),
+    ("multiFutures", 1, 2e15, 2e15, "orderPrice holds 2e+15"),
+]
+
+
+@pytest.mark.parametrize("group, qty, price, last_price, refused", CONTRACT_POSITION_BOUNDS)
+def test_a_contract_position_is_held_to_the_bounds_other_positions_take(made, group, qty, price, last_price, refused):
+    """A futures or option position given to setPosition is held to a magnitude of 1e+15 lots and
+    prices above 0 up to 1e+15, as the stock and bond positions: beyond them the first quote would
+    value the account in the 1e+24s. A refusal names the argument and the value and changes nothing."""
+    if group == "multiFutures":
+        made.append("bounds_multi")
+        settings = {**config("multiAsset", data_type=3), "cash": {"stock": 1e6, "futures": 1e6}}
+        on_bar = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}
+        engine = cv.plugin_backtest_createBacktester("bounds_multi", settings, on_bar, False, multi.reference())
+        symbol, account, kind = multi.FUTURE, ("futures",), "futures"
+    else:
+        name = f"bounds_{group}"
+        made.append(name)
+        reference = small_futures_reference(commission=0.0) if group == "futures" else option_reference(commission=0.0)
+        engine = cv.plugin_backtest_createBacktester(name, config(group, cash=1e15), callbacks(), False, reference)
+        symbol, account, kind = ("IF2401" if group == "futures" else "10006000"), (), group
+    cash = cv.plugin_backtest_getAvailableCash(engine, *account)
+    if refused is None:
+        cv.plugin_backtest_setPosition(engine, symbol, np.int64(qty), price, last_price, *account)
+        position = cv.plugin_backtest_getPosition(engine, symbol, *account).to_dict()
+        assert position["longPosition"] - position["shortPosition"] == qty, position
+        return
+    with pytest.raises(RuntimeError, match=re.escape(
+            f"Invalid {kind} position given to setPosition: {refused} for {symbol}, should be ")):
+        cv.plugin_backtest_setPosition(engine, symbol, np.int64(qty), price, last_price, *account)
+    assert cv.plugin_backtest_getAvailableCash(engine, *account) == pytest.approx(cash)
+    assert cv.plugin_backtest_getPosition(engine, symbol, *account).to_dict().get("longPosition", 0) == 0
 
 
 @pytest.mark.parametrize("group, symbol, price", ONE_ACCOUNT_POSITIONS, ids=[g for g, _, _ in ONE_ACCOUNT_POSITIONS])
@@ -289,16 +335,17 @@ def test_initial_long_option_pays_premium_and_fee(made):
     assert cv.plugin_backtest_getAvailableCash(acct) == pytest.approx(99949.0)
 
 
-BIG = 9_000_000_000_000_000_000  # a second such quantity passes the 64-bit range
+BIG = 9_000_000_000_000_000_000  # near the 64-bit end, far past the bound of 1e+15
 POOR_CASH = "Insufficient available cash to setPosition"
-OUT_OF_RANGE = "position quantity is out of range"
 QTY_BOUND = "OrderQty in initial position should greater than zero."
+CONTRACT_QTY_BOUND = "qty holds 9000000000000000000"
 # (engine, symbol, accepted positions first (qty, price, lastPrice), the refused one, its refusal)
 REFUSED_POSITIONS = [
-    ("futures", "IF2401", [], (BIG, 100.0, 100.0), POOR_CASH),
-    ("futures", "IF2401", [(1, 100.0, 100.0)], (-BIG, 100.0, 120.0), POOR_CASH),
-    ("futures", "IF2401", [(BIG, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), OUT_OF_RANGE),
-    ("option without fee", "10006000", [(BIG, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), OUT_OF_RANGE),
+    ("futures", "IF2401", [], (10**15, 100.0, 100.0), POOR_CASH),
+    ("futures", "IF2401", [(1, 100.0, 100.0)], (-10**15, 100.0, 120.0), POOR_CASH),
+    # A contract quantity is held to 1e+15 lots as well, far from the 64-bit range.
+    ("futures", "IF2401", [(10**15, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), CONTRACT_QTY_BOUND),
+    ("option without fee", "10006000", [(10**15, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), CONTRACT_QTY_BOUND),
     # A stock quantity is held to the initial-positions table's bound of 1e+15, far from the 64-bit range.
     ("stock", "600000.XSHG", [], (10**15, 10.0, 10.0), POOR_CASH),
     ("stock", "600000.XSHG", [(10**15, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), QTY_BOUND),
@@ -306,7 +353,7 @@ REFUSED_POSITIONS = [
     ("option", "10006000", [], (1000, 5.0, 5.0), POOR_CASH),
     ("option", "10006000", [(1, 5.0, 5.0)], (1, 5.0, 5.0), POOR_CASH),
     ("option", "10006000", [], (-1_000_000, 5.0, 5.0), POOR_CASH),
-    ("multi futures", multi.FUTURE, [], (BIG, 100.0, 100.0), POOR_CASH),
+    ("multi futures", multi.FUTURE, [], (10**15, 100.0, 100.0), POOR_CASH),
     ("multi option", multi.OPTION, [], (10**9, 25.0, 26.0), POOR_CASH),
     ("multi stock", multi.STOCKS[0], [(10**15, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), QTY_BOUND),
 ]

@@ -543,6 +543,8 @@ UNREAD_UNDER_OTHER_KEYS = [
     ("stock", {}, "dataRetentionWindow", "20", "stock engine without enableIndicatorOptimize"),
     ("futures", {}, "dataRetentionWindow", "5d", "futures engine without enableIndicatorOptimize"),
     ("bond", {}, "dataRetentionWindow", "ALL", "CFETSBond engine without enableIndicatorOptimize"),
+    ("credit", {}, "dataRetentionWindow", "20", "securityCreditAccount engine without enableIndicatorOptimize"),
+    ("option", {}, "dataRetentionWindow", "20", "option engine without enableIndicatorOptimize"),
     # the multi-asset engine refuses enableIndicatorOptimize: the key never acts there
     ("multi", {}, "dataRetentionWindow", "20", "multiAsset engine without enableIndicatorOptimize"),
     ("stock", {"dataType": np.int32(0)}, "depth", np.int32(5),
@@ -565,6 +567,10 @@ def test_a_key_acting_only_beside_another_warns_where_that_one_leaves_it_unused(
         return [str(w.message) for w in caught]
 
     assert said(**{key: value}) == [f"config key '{key}' is not read by the {unread_by} and is ignored."]
+    # the group's guide names the engine its warning names
+    meaning = declared_keys()[GROUPS[engine]][key]["meanings"][GROUPS[engine]]
+    named = unread_by.split()[0]
+    assert f"is not read by the {unread_by}" in meaning or f'"{named}" on the {named} engine' in meaning, meaning
     # where the other key lets it act, or given as the default that asks for nothing, nothing is said
     acting = {"dataRetentionWindow": {"enableIndicatorOptimize": True}, "depth": {"frequency": np.int32(3000)}}[key]
     if engine != "multi":

@@ -104,8 +104,8 @@ def domain_values(column):
         return [0.0, 1.0], [-1e-8, 1.0 + 1e-8]
     if domain.startswith("from -"):
         return [-MAX_REFERENCE, MAX_REFERENCE], [-MAX_REFERENCE - 1, MAX_REFERENCE + 1]
-    if domain == "a non-empty text":
-        return [], [""]  # a row without its symbol never matches a quotation
+    if domain == "a non-blank text":
+        return [], ["", " ", "\t"]  # a row without its symbol never matches a quotation
     return [], []
 
 
@@ -538,7 +538,8 @@ DIVIDEND_REFUSED = [
      "is above 0."),
     ({"divListDate": None, "bonusRatio": 0.1}, "column [divListDate] holds null at row 0 (600000.XSHG), should be a "
      "date when bonusRatio and capitalConversion add up above 0."),
-    ({"symbol": ""}, 'column [symbol] holds "" at row 0, should be a non-empty text.'),
+    ({"symbol": ""}, 'column [symbol] holds "" at row 0, should be a non-blank text.'),
+    ({"symbol": " "}, 'column [symbol] holds " " at row 0, should be a non-blank text.'),
 ]
 
 
@@ -637,10 +638,12 @@ EMPTY_SYMBOL_CASES = [("bond", "bond reference", 1), ("futures", "futures refere
                       ("multi", "multi-asset reference", 1), ("crypto", "crypto reference", 1)]
 
 
+@pytest.mark.parametrize("symbol", ["", " ", "\t"], ids=["empty", "space", "tab"])
 @pytest.mark.parametrize("engine, table, row", EMPTY_SYMBOL_CASES, ids=[c[0] for c in EMPTY_SYMBOL_CASES])
-def test_an_empty_symbol_is_refused_naming_the_table_and_the_row(made, engine, table, row):
-    assert made(engine, table_with(table, row, "symbol", "")) == (
-        PREFIX + f'Invalid {table}: column [symbol] holds "" at row {row}, should be a non-empty text.')
+def test_an_empty_symbol_is_refused_naming_the_table_and_the_row(made, engine, table, row, symbol):
+    """A blank symbol is as empty as a missing one: no quotation ever names it."""
+    assert made(engine, table_with(table, row, "symbol", symbol)) == (
+        PREFIX + f'Invalid {table}: column [symbol] holds "{symbol}" at row {row}, should be a non-blank text.')
 
 
 def combined(rows):
@@ -1028,16 +1031,20 @@ POSITION_CASES = [
     ("stock", "costPrice", None, "null", PRICE, ABOVE_0),
     ("stock", "closePrice", 0.0, "0", LAST, ABOVE_0),
     ("stock", "closePrice", 1e16, "1e+16", LAST, ABOVE_0),
-    ("stock", "symbol", "", '""', None, "a non-empty text"),
+    ("stock", "symbol", "", '""', None, "a non-blank text"),
+    ("stock", "symbol", " ", '" "', None, "a non-blank text"),
+    ("stock", "symbol", "\t", '"\t"', None, "a non-blank text"),
     ("bond", "longPosition", -5, "-5", QTY, ABOVE_0),
     ("bond", "longPositionAvgPrice", 0.0, "0", PRICE, ABOVE_0),
-    ("bond", "symbol", "", '""', None, "a non-empty text"),
+    ("bond", "symbol", "", '""', None, "a non-blank text"),
+    ("bond", "symbol", " ", '" "', None, "a non-blank text"),
     ("credit", "marginSecuPosition", -1, "-1", None, NOT_NEGATIVE),
     ("credit", "marginBuyValue", -1.0, "-1", None, NOT_NEGATIVE),
     ("credit", "closePrice", None, "null", None, ABOVE_0),
     ("credit", "closePrice", 1e16, "1e+16", None, ABOVE_0),
     ("credit", "conversionRatio", 1.5, "1.5", None, "from 0 to 1"),
-    ("credit", "symbol", "", '""', None, "a non-empty text"),
+    ("credit", "symbol", "", '""', None, "a non-blank text"),
+    ("credit", "symbol", " ", '" "', None, "a non-blank text"),
 ]
 
 
@@ -1165,7 +1172,8 @@ PREV_CLOSE_CASES = [
     ({"prevClose": 0.0}, None, "[prevClose] holds 0 at row 1 (000001.XSHE)", ABOVE_0),
     ({"prevClose": 1e16}, None, "[prevClose] holds 1e+16 at row 1 (000001.XSHE)", ABOVE_0),
     ({"prevClose": None}, SCHEMA, "[prevClose] holds null at row 1 (000001.XSHE)", ABOVE_0),
-    ({"symbol": ""}, SCHEMA, '[symbol] holds "" at row 1', "a non-empty text"),
+    ({"symbol": ""}, SCHEMA, '[symbol] holds "" at row 1', "a non-blank text"),
+    ({"symbol": " "}, SCHEMA, '[symbol] holds " " at row 1', "a non-blank text"),
     ({"tradeDate": None}, SCHEMA, "[tradeDate] holds null at row 1 (000001.XSHE)", "a date"),
 ]
 
@@ -1241,6 +1249,33 @@ def test_a_multi_asset_column_held_per_row_declares_its_rows(made, column, row, 
     assert declared["takes"] == takes[column]
     error = made("multi", table_with("multi-asset reference", row, column, value))
     assert (error is None) if refusal is None else (error is not None and refusal in error), error
+
+
+# Columns whose cells only the contract rows carry meaning in: a stock row (and, for the dates, a
+# futures row) takes any value, empty too, as the declaration says; an option row is held to them.
+# (column, row: 0 stock, 1 future, 2 option, value, refused)
+CONTRACT_ROW_CASES = [("deliveryCommissionMode", 0, 9, False), ("deliveryCommissionMode", 1, 9, True),
+                      ("deliveryCommissionMode", 2, 9, True)] + [
+    (column, row, None, row == 2) for column in ("lastTradingDay", "exerciseDate", "exerciseSettlementDate")
+    for row in (0, 1, 2)]
+
+
+@pytest.mark.parametrize("column, row, value, refused", CONTRACT_ROW_CASES,
+                         ids=[f"{c}-row{r}={v}" for c, r, v, _ in CONTRACT_ROW_CASES])
+def test_a_multi_asset_contract_column_takes_on_each_row_what_its_declaration_says(made, column, row, value, refused):
+    declared = next(c for c in DECLARED["multi-asset reference"]["columns"] if c["column"] == column)
+    frame = multi.reference(((multi.STOCKS[0], 0), (multi.FUTURE, 1), ("10000001", 2))).to_pandas()
+    frame[column] = frame[column].astype(object)
+    frame.at[row, column] = value
+    types = {c["column"]: c["type"] for c in DECLARED["multi-asset reference"]["columns"] if c["column"] in frame.columns}
+    error = made("multi", cv.convert_table(frame, types))
+    if not refused:
+        assert error is None and "any value" in declared["takes"], error
+        return
+    shown = "null" if value is None else value
+    expected = "a date" if value is None else "1 or 2"
+    assert error == (PREFIX + f"Invalid multi-asset reference: column [{column}] holds {shown} at row {row} "
+                     f"({frame['symbol'][row]}), should be {expected}.")
 
 
 def adjusted_table(table, strike, multiplier):

@@ -210,8 +210,6 @@ TEST_F(MarginInitialPositions, RefusedTables) {
          PREFIX + "Invalid initial position of symbol 600000.XSHG: marginBuyValue is negative."},
         {"negative lending value", initialTable({{SYMBOL, 0, 0, 0, 0, 100, -1000.0}}), nullptr,
          PREFIX + "Invalid initial position of symbol 600000.XSHG: secuLendingSellValue is negative."},
-        {"no reference data", initialTable({{UNKNOWN, 100, 10.0}}), nullptr,
-         PREFIX + "Can't get margin trading infomation of symbol 600519.XSHG."},
     };
     for (const Case& c : cases) {
         // Given to the engine directly, as a table reaching it another way: the configuration refuses
@@ -223,6 +221,15 @@ TEST_F(MarginInitialPositions, RefusedTables) {
         // Taken once: a later date does not apply the table again.
         EXPECT_TRUE(engine->config.initialPosition.isNull()) << c.what;
     }
+    // A position no reference row values is refused when the engine is built, before any date; a row
+    // holding nothing opens no position and needs no reference row.
+    BacktestConfig unknown = withInitial(initialTable({{SYMBOL, 100, 10.0}}));
+    unknown.initialPosition = initialTable({{SYMBOL, 100, 10.0}, {UNKNOWN, 0, 0, 100, 1000.0}});
+    EXPECT_EQ(outcome([&] { make(unknown); }),
+              PREFIX + "Invalid credit initial positions: column [symbol] holds 600519.XSHG at row 1, should be a "
+                       "symbol the credit reference holds a row of.");
+    unknown.initialPosition = initialTable({{SYMBOL, 100, 10.0}, {UNKNOWN, 0}});
+    EXPECT_EQ(apply(*make(unknown)), "ok");
     // A symbol given twice is refused when the table is configured, by the rule every engine's initial
     // positions follow, and by the same rule when the table reaches the engine another way.
     const TableSP twice = initialTable({{SYMBOL, 100, 10.0}, {OTHER, 100, 10.0}, {SYMBOL, 100, 10.0}});
@@ -260,7 +267,7 @@ TEST_F(MarginInitialPositions, RefusedWhenConfigured) {
         {"negative amount", initialTable({{OTHER, 0}, {SYMBOL, 0, 0, 100, -1000.0}}),
          prefix + "[marginBuyValue] holds -1000 at row 1 (600000.XSHG), should be 0 or above and at most 1e+15."},
         {"empty symbol", initialTable({{OTHER, 0}, {"", 100, 10.0}}),
-         prefix + "[symbol] holds \"\" at row 1, should be a non-empty text."},
+         prefix + "[symbol] holds \"\" at row 1, should be a non-blank text."},
         {"empty amount of no position", initialTable({{OTHER, 0}, {SYMBOL, 100, 10.0}}, nullCell(4)), "ok"},
     };
     for (const Case& c : cases) {

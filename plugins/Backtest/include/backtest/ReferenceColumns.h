@@ -17,7 +17,7 @@ namespace BacktestPlugin {
 
 enum class ColumnDomain {
     text,         // any text
-    symbol,       // a non-empty text: a row without its symbol never matches a quotation
+    symbol,       // a non-blank text: a row without its symbol never matches a quotation
     date,         // a date; the engine that reads it says whether it may be empty
     dateOrEmpty,  // a date, or empty where its meaning says the engine does not read it
     time,         // a time, never empty
@@ -31,6 +31,8 @@ enum class ColumnDomain {
     unchecked,    // any value of its type as far as this declaration goes (the meaning says what the engine holds it to)
     stockCode,    // a code with its exchange, XSHG, XSHE or XBJE (600000.XSHG): the engine refuses another
     optionType,   // `values` on an option row of the multi-asset reference (another is refused); any on another row
+    contractListed,  // `values` on a futures or option row of the multi-asset reference; any on a stock row
+    optionDate,   // a date on an option row of the multi-asset reference; any, empty too, on another row
     contractPositive,  // positive on a futures or option row of the multi-asset reference; any on a stock row
     contractAnySign,   // anySign on a futures or option row of the multi-asset reference; any on a stock row
     optionStrike, // above 0 on an option row where an option account trades it (which refuses another); else any
@@ -104,8 +106,14 @@ void checkListedRows(const std::string& table, const ReferenceColumn& column, co
 // checkListedColumn's text; nulls are left to the reader; nothing for a column of another domain.
 void checkShareColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                       const ConstantSP& symbols);
-// Refuses the first empty cell of a symbol column (ColumnDomain::symbol), naming the table and the
-// row, before any row is taken; nothing for a column of another domain.
+// Whether a symbol is empty or white space only: none such matches a quotation.
+bool isBlankSymbol(const char* symbol);
+// The first row of a symbol column whose symbol is empty or blank, -1 when none is; read in blocks.
+INDEX firstBlankSymbolRow(const ConstantSP& symbols);
+// A symbol cell as the refusals show it: quoted, so that a blank one is seen.
+std::string shownSymbol(const ConstantSP& symbols, INDEX row);
+// Refuses the first empty or blank cell of a symbol column (ColumnDomain::symbol), naming the table
+// and the row, before any row is taken; nothing for a column of another domain.
 void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& symbols);
 // Refuses the first cell of a column declared INT given as another number type whose value is no
 // whole number an INT holds (2.5, 2^33), with checkListedColumn's text, before the engine converts it;
@@ -116,7 +124,7 @@ void checkWholeColumn(const std::string& table, const ReferenceColumn& column, c
 // outside its domain, nulls included, showing the value as given; nothing for another domain.
 void checkResolvedColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                          const ConstantSP& symbols);
-// Refuses the first empty cell of a date column (ColumnDomain::date) among the given rows, or among
+// Refuses the first empty cell of a date column (ColumnDomain::date, optionDate) among the given rows, or among
 // all rows when `rows` is null, with checkListedColumn's text; nothing for a column of another domain.
 void checkDateColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                      const ConstantSP& symbols, const std::vector<INDEX>* rows = nullptr);

@@ -51,6 +51,17 @@ constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
     "engine.\")"
 
 // The refusals of dataRetentionWindow, on every engine that reads it.
+// What dataRetentionWindow does on an engine that acts on it; its warning names the engine.
+#define RETENTION_MEANING(engine, others)                                                                         \
+    "with `enableIndicatorOptimize` true, which rows of each symbol of the tables appended before the "           \
+    "subscribed indicators take in to compute a new table's rows: \"None\" none (each table starts afresh: a "    \
+    "`cumcount` restarts at 1), \"ALL\" every one, a number of the last rows (\"20\"), or the rows dated from "   \
+    "that many days before the date of the last row already taken in (\"5d\": the rows of six calendar days; "    \
+    "\"0d\" keeps none, as \"None\"); without `enableIndicatorOptimize` the indicators take in every row and the " \
+    "key changes nothing: a value other than \"None\" is taken with a warning (\"config key "                    \
+    "'dataRetentionWindow' is not read by the " engine " without enableIndicatorOptimize and is ignored.\"" others \
+    "). " RETENTION_REFUSALS
+
 #define RETENTION_REFUSALS                                                                                       \
     "Any other text is refused (\"Invalid config: dataRetentionWindow must be ..., not \"5m\".\"); given with " \
     "`isBacktestMode` false it is refused (\"Invalid config: can't set backtestModeWindow config if "          \
@@ -705,15 +716,10 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "written out too (\"Invalid config: can't set backtestModeWindow config if isBacktestMode is false.\"); "
             "the cryptocurrency engine, which reads no such key, refuses the call"}}},
         {"dataRetentionWindow", Kind::text, ALL_GROUPS & ~CRYPTO, "\"None\"", {}, {},
-         {{ALL_GROUPS & ~MULTI,
-            "with `enableIndicatorOptimize` true, which rows of each symbol of the tables appended before the "
-            "subscribed indicators take in to compute a new table's rows: \"None\" none (each table starts afresh: "
-            "a `cumcount` restarts at 1), \"ALL\" every one, a number of the last rows (\"20\"), or the rows dated "
-            "from that many days before the date of the last row already taken in (\"5d\": the rows of six "
-            "calendar days; \"0d\" keeps none, as \"None\"); without `enableIndicatorOptimize` the indicators take "
-            "in every row and the key changes nothing: a value other than \"None\" is taken with a warning "
-            "(\"config key 'dataRetentionWindow' is not read by the stock engine without enableIndicatorOptimize "
-            "and is ignored.\"). " RETENTION_REFUSALS},
+         {{STOCK, RETENTION_MEANING("stock engine", "")},
+          {BOND, RETENTION_MEANING("CFETSBond engine", ", \"XSHGBond\" on an XSHGBond one")},
+          {CREDIT, RETENTION_MEANING("securityCreditAccount engine", "")},
+          {FUTURES | OPTION, RETENTION_MEANING("futures engine", ", \"option\" on the option engine")},
           {MULTI,
             "changes nothing here: the multi-asset engine refuses `enableIndicatorOptimize`, the only setting it "
             "acts under, so a value other than \"None\" is taken with a warning (\"config key "

@@ -129,6 +129,10 @@ DictionarySP BacktestConfig::convertPreClosePrice(const TableSP& table) {
     const std::vector<ConstantSP> columns = declaredColumnsOf(table, PREV_CLOSE, false, refusePrevCloseColumn);
     const ConstantSP &symbols = columns[0], &dates = columns[1], &prices = columns[2];
     checkNoNullKeepingText(PREV_CLOSE, columns, symbols, PREV_CLOSE_SCHEMA);
+    if (const INDEX row = firstBlankSymbolRow(symbols); row >= 0) {
+        refuseReferenceCellKeepingText(PREV_CLOSE, declaredReferenceColumn(PREV_CLOSE, "symbol"),
+                                       shownSymbol(symbols, row), row, ConstantSP(), PREV_CLOSE_SCHEMA);
+    }
     checkRangeColumn(PREV_CLOSE, declaredReferenceColumn(PREV_CLOSE, "prevClose"), prices, symbols, false);
     DictionarySP byDate = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
     for (INDEX row = 0, rows = table->size(); row < rows; ++row) {

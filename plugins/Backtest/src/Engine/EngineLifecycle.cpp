@@ -1,10 +1,12 @@
 // Life-cycle and run control of the engine base: configuration keys read after construction,
 // binding of the strategy's callbacks, the second-step set-up, the stop request, the end of a run,
 // tear-down, initial positions, dividends and timers.
+#include <cmath>
 #include <string>
 #include <typeinfo>
 
 #include "backtest/BacktestConstants.h"
+#include "backtest/ConfigDomains.h"
 #include "backtest/BacktestLog.h"
 #include "backtest/DeclaredColumns.h"
 #include "backtest/ReferenceRange.h"
@@ -382,7 +384,7 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
     }
     if (!indicatorInfo.beforeFirstQuotation) fail("Invoke setPosition should before appendQuotationMsg.");
     // as the initial-positions table refuses a row without its symbol: it never matches a quotation
-    if (symbol.find_first_not_of(" \t\r\n") == std::string::npos) {
+    if (isBlankSymbol(symbol.c_str())) {
         fail("Symbol in initial position should be " +
              describeColumnDomain(declaredReferenceColumn("stock initial positions", "symbol")) + ", not \"" + symbol +
              "\".");
@@ -405,6 +407,10 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
 void BacktestEngine::checkPositionWithinTableBounds(const std::string& symbol, long long qty, double price,
                                                     double lastPrice) const {
     const Strategy group = config.strategyGroup;
+    if (profile.signedPositions) {
+        checkContractPositionBounds(symbol, qty, price, lastPrice);
+        return;
+    }
     if (group != Strategy::stock && group != Strategy::bond) return;
     const std::string& table = initialPositionTable(group);
     const std::vector<std::string> names = requiredColumnNames(table);
@@ -416,6 +422,24 @@ void BacktestEngine::checkPositionWithinTableBounds(const std::string& symbol, l
         checkRangeValueKeepingText(table, names[3], lastPrice, shownValue(lastPrice), symbol, "setPosition",
                                    "LastPrice in initial position should greater than zero.");
     }
+}
+
+// A futures or option position has no table: the call's own values are held to the bounds the stock
+// and bond positions take, the quantity by its magnitude (a negative one is a short).
+void BacktestEngine::checkContractPositionBounds(const std::string& symbol, long long qty, double price,
+                                                 double lastPrice) const {
+    const std::string bound = shownValue(MAX_REFERENCE_VALUE);
+    auto refuse = [&](const char* argument, const std::string& shown, const std::string& takes) {
+        fail(std::string("Invalid ") + groupName(config.strategyGroup) + " position given to setPosition: " +
+             argument + " holds " + shown + " for " + symbol + ", should be " + takes + ".");
+    };
+    const double size = std::fabs(static_cast<double>(qty));
+    if (!(size <= MAX_REFERENCE_VALUE)) {
+        refuse("qty", std::to_string(qty), "not 0 and of magnitude at most " + bound + " (a negative one is a short)");
+    }
+    const std::string positive = describeReferenceRange(ReferenceRange::positive);
+    if (!inReferenceRange(price, ReferenceRange::positive)) refuse("orderPrice", shownValue(price), positive);
+    if (!inReferenceRange(lastPrice, ReferenceRange::positive)) refuse("lastPrice", shownValue(lastPrice), positive);
 }
 
 void BacktestEngine::checkSetPosition(long long qty, double price, double lastPrice, bool skipLastPrice) const {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backtest/BacktestConfig.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/EngineFunctions.h"
 #include "backtest/MarginTradingEngine.h"
@@ -74,6 +75,28 @@ const BacktestConfig& checkedMarginConfig(const BacktestConfig& config) {
     return config;
 }
 
+// A position of a symbol the reference has no row of could never be valued: its first quote would end
+// the run. Both tables are given at creation, so it is refused there; a row holding nothing is kept.
+void refuseUnreferencedPositions(const TableSP& positions, const DictionarySP& reference) {
+    if (positions.isNull()) return;
+    const std::string& table = initialPositionTable(Strategy::securityCreditAccount);
+    const std::vector<ConstantSP> columns = initialPositionColumns(positions, Strategy::securityCreditAccount);
+    const std::vector<std::string> names = requiredColumnNames(table);
+    for (INDEX row = 0, rows = positions->rows(); row < rows; ++row) {
+        const std::string symbol = columns[0]->getString(row);
+        const ConstantSP days = reference->getMember(symbol);
+        if (!days.isNull() && days->isDictionary()) continue;
+        bool holds = false;
+        for (size_t c = 1; c < names.size(); ++c) {
+            const ReferenceColumn& column = declaredReferenceColumn(table, names[c]);
+            if (column.type == DT_LONG && columns[c]->getLong(row) > 0) holds = true;
+        }
+        if (!holds) continue;
+        refuseReferenceCellAs(table, declaredReferenceColumn(table, "symbol"), symbol, row, ConstantSP(),
+                              "a symbol the credit reference holds a row of");
+    }
+}
+
 }  // namespace
 
 MarginTradingEngine::MarginTradingEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig,
@@ -87,6 +110,7 @@ MarginTradingEngine::MarginTradingEngine(Heap* heap, const std::string& name, co
     const std::vector<ConstantSP> columns = sortSecuRefTb(asType<Table>(reference), "credit reference",
                                                           marginSecurityReferenceNames);
     loadReference(columns, true);
+    refuseUnreferencedPositions(config.initialPosition, marginTradingInfo);
     loadCalendar(heap);
     if (config.jit) prepareMarginJIT();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,7 +61,8 @@ std::vector<ReferenceColumn> contractTerms(bool combined = false) {
                      "the smallest price step; kept with the contract, no figure uses it"),
             required("commission", DT_DOUBLE, combined ? D::contractAnySign : D::anySign,
                      "the commission, per lot or a rate (deliveryCommissionMode); a negative one is a rebate"),
-            listedColumn("deliveryCommissionMode", {1, 2}, MODE_MEANING)};
+            {"deliveryCommissionMode", DT_INT, combined ? D::contractListed : D::listed, {1, 2}, nullptr,
+             MODE_MEANING}};
 }
 
 // Exercise and its settlement follow the last trading day; these two dates are only carried.
@@ -74,10 +76,10 @@ const char* const EXERCISE_DATE_KEPT_ON_OPTION_ROWS =
 // `onOptionRows`: a combined table, whose futures rows are not read for these.
 std::vector<ReferenceColumn> optionDates(bool onOptionRows) {
     if (onOptionRows) {
-        return {required("lastTradingDay", DT_DATE, D::date,
+        return {required("lastTradingDay", DT_DATE, D::optionDate,
                          "options: the contract's last trading day (a future's: not read)"),
-                required("exerciseDate", DT_DATE, D::date, EXERCISE_DATE_KEPT_ON_OPTION_ROWS),
-                required("exerciseSettlementDate", DT_DATE, D::date, EXERCISE_DATE_KEPT_ON_OPTION_ROWS)};
+                required("exerciseDate", DT_DATE, D::optionDate, EXERCISE_DATE_KEPT_ON_OPTION_ROWS),
+                required("exerciseSettlementDate", DT_DATE, D::optionDate, EXERCISE_DATE_KEPT_ON_OPTION_ROWS)};
     }
     return {required("lastTradingDay", DT_DATE, D::date, "the contract's last trading day"),
             required("exerciseDate", DT_DATE, D::date, EXERCISE_DATE_KEPT),
@@ -381,7 +383,7 @@ std::string resolvedRangeText() {
 std::string describeColumnDomain(const ReferenceColumn& column) {
     switch (column.domain) {
         case D::text: return "any text";
-        case D::symbol: return "a non-empty text";
+        case D::symbol: return "a non-blank text";
         case D::date: return "a date";
         case D::dateOrEmpty: return "a date, or empty";
         case D::time: return "a time, never empty";
@@ -397,6 +399,12 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
         case D::optionType:
             return "on an option row (assetType 2, 3 or 4): " + hcxplugin::alternatives(column.values) +
                    " (another is refused); any value on a stock or futures row";
+        case D::contractListed:
+            return "on a futures or option row: " + hcxplugin::alternatives(column.values) +
+                   " (another is refused); any value on a stock row";
+        case D::optionDate:
+            return "on an option row: a date (an empty one is refused); any value, empty too, on a stock or futures "
+                   "row";
         case D::contractPositive:
             return "on a futures or option row: above 0 and at most " + shownValue(MAX_REFERENCE_VALUE) +
                    " (another is refused, whichever accounts there are); any value on a stock row";
@@ -477,7 +485,9 @@ void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, 
 
 void checkListedRows(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                      const ConstantSP& symbols, const std::vector<INDEX>& rows) {
-    if ((column.domain != D::listed && column.domain != D::optionType) || values.isNull()) return;
+    const bool listed =
+        column.domain == D::listed || column.domain == D::optionType || column.domain == D::contractListed;
+    if (!listed || values.isNull()) return;
     const std::vector<int>& taken = column.values;
     for (INDEX row : rows) {
         const int cell = values->getInt(row);
@@ -560,26 +570,41 @@ void checkResolvedColumn(const std::string& table, const ReferenceColumn& column
 
 void checkDateColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                      const ConstantSP& symbols, const std::vector<INDEX>* rows) {
-    if (column.domain != D::date || values.isNull() || !values->isVector()) return;
+    if ((column.domain != D::date && column.domain != D::optionDate) || values.isNull() || !values->isVector()) return;
     if (rows == nullptr) {
         if (!static_cast<Vector*>(values.get())->hasNull(0, values->size())) return;
         for (INDEX row = 0; row < values->size(); ++row) {
-            if (values->isNull(row)) refuseReferenceCell(table, column, "null", row, symbols);
+            if (values->isNull(row)) refuseReferenceCellAs(table, column, "null", row, symbols, "a date");
         }
         return;
     }
     for (INDEX row : *rows) {
-        if (values->isNull(row)) refuseReferenceCell(table, column, "null", row, symbols);
+        if (values->isNull(row)) refuseReferenceCellAs(table, column, "null", row, symbols, "a date");
     }
 }
 
-void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& symbols) {
-    if (column.domain != D::symbol || symbols.isNull() || !symbols->isVector()) return;
-    const INDEX rows = symbols->size();
-    if (!static_cast<Vector*>(symbols.get())->hasNull(0, rows)) return;
-    for (INDEX row = 0; row < rows; ++row) {
-        if (symbols->isNull(row)) refuseReferenceCell(table, column, "\"\"", row, ConstantSP());
+bool isBlankSymbol(const char* symbol) { return symbol == nullptr || symbol[std::strspn(symbol, " \t\r\n")] == '\0'; }
+
+INDEX firstBlankSymbolRow(const ConstantSP& symbols) {
+    if (symbols.isNull() || !symbols->isVector()) return -1;
+    std::vector<char*> buffer(Util::BUF_SIZE);
+    for (INDEX start = 0, rows = symbols->size(); start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        char* const* cells = symbols->getStringConst(start, count, buffer.data());
+        for (int i = 0; i < count; ++i) {
+            if (isBlankSymbol(cells[i])) return start + i;
+        }
     }
+    return -1;
+}
+
+std::string shownSymbol(const ConstantSP& symbols, INDEX row) { return "\"" + symbols->getString(row) + "\""; }
+
+void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& symbols) {
+    if (column.domain != D::symbol) return;
+    // A blank symbol is as empty as a missing one: its row would never be priced or traded.
+    const INDEX row = firstBlankSymbolRow(symbols);
+    if (row >= 0) refuseReferenceCell(table, column, shownSymbol(symbols, row), row, ConstantSP());
 }
 
 void refuseReferenceCell(const std::string& table, const ReferenceColumn& column, const std::string& value, INDEX row,

@@ -290,6 +290,7 @@ public:
     void initBottomPositionHelper(Heap* heap);
     void checkSetPosition(long long qty, double price, double lastPrice, bool skipLastPrice) const;
     void checkPositionWithinTableBounds(const std::string& symbol, long long qty, double price, double lastPrice) const;
+    void checkContractPositionBounds(const std::string& symbol, long long qty, double price, double lastPrice) const;
     void setStockDividend(const TableSP& table);
 
     // ---- simulator bridge ----
