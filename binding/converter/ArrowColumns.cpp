@@ -295,6 +295,19 @@ hcx::ConstantSP instantsAsDatetime64(const py::object& storageColumn, const char
 
 bool isNumber(int type) { return (type >= BOOL && type <= LONG) || type == FLOAT || type == DOUBLE; }
 
+// pandas' cast reads a text only up to a NUL ("1.5\x00junk" as 1.5): such a text is no number, not
+// its head, and is refused naming it, as a NumPy text array's is. Found by pyarrow in one pass.
+void refuseTextsHoldingNul(const py::handle& column, int target, const VectorInfo& info) {
+    py::object array = combinedArrowArray(column);
+    if (isInstance(array.attr("type"), pyObjs().pa_DictionaryType)) array = array.attr("dictionary_decode")();
+    const py::module_ compute = py::module_::import("pyarrow.compute");
+    const py::object holding = compute.attr("match_substring")(array, py::arg("pattern") = py::str(std::string(1, '\0')));
+    const long long first = compute.attr("index")(holding, true).attr("as_py")().cast<long long>();
+    if (first < 0) return;
+    const std::string text = array[py::int_(first)].attr("as_py")().cast<std::string>();
+    throw unreadText(text, target, elementPlace(static_cast<int>(first), info));
+}
+
 // A number column of arrow type `arrowType` given a number, temporal or decimal type goes through
 // one NumPy array (its integers as int64, the int64 null for a missing value; other numbers as
 // float64 with NaN) into the checked fill shared with NumPy arrays, so that a value the type cannot
@@ -326,6 +339,7 @@ bool numbersThroughNumpy(const py::handle& column, const py::handle& arrowType, 
     }
     if (source == STRING || source == SYMBOL || source == DECIMAL128) {
         if (hcx::isDecimalType(target)) return false;
+        if (source != DECIMAL128) refuseTextsHoldingNul(column, target, info);
         const bool asIntegers = target != FLOAT && target != DOUBLE;
         const py::object numbers = refusingForeignErrors(dtype, target, [&] {
             return column.attr("astype")(arrowDtype(asIntegers ? objs.pa_int64 : objs.pa_float64));
@@ -525,6 +539,25 @@ hcx::ConstantSP symbolsFromDictionary(const py::handle& column, int n) {
     return vector;
 }
 
+// The texts of a text column (plain or dictionary-encoded) as one STRING vector, a missing value
+// the empty text.
+hcx::ConstantSP stringsOfArrowTexts(const py::handle& column, const py::handle& arrowType, int n, const VectorInfo& info) {
+    if (isInstance(arrowType, pyObjs().pa_DictionaryType)) return castToTarget(symbolsFromDictionary(column, n), STRING);
+    py::array items = asObjectArray(toObjectNumpy(column, py::none()));
+    hcx::ConstantSP vector = _create_Vector(Type(STRING, NO_SCALE), n, n);
+    setTexts(vector, items, std::min<int>(n, static_cast<int>(items.size())), info);
+    return vector;
+}
+
+// A text column given a date or time type: each text read as a date or time, as a list, an object
+// column and a pandas string column read it; a text of digits is no count of the unit.
+bool temporalFromTexts(const py::handle& column, const py::handle& arrowType, const Type& type, int n, const VectorInfo& info,
+                       hcx::ConstantSP& result) {
+    if (!isTemporal(type.first) || !isArrowText(arrowType)) return false;
+    result = _cast_Texts_To_Temporal(stringsOfArrowTexts(column, arrowType, n, info), type, info);
+    return true;
+}
+
 }  // namespace
 
 Type _helper_Type_Of_Arrow_Type(const py::handle& arrowType) {
@@ -571,6 +604,7 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
     // A truth value counts nothing: refused given a temporal type, as on every other form.
     if (isTemporal(target) && pyEquals(dtype.attr("pyarrow_dtype"), objs.pa_bool)) refuseTarget(dtype, target);
     hcx::ConstantSP numbers;
+    if (temporalFromTexts(obj, dtype.attr("pyarrow_dtype"), type, n, info, numbers)) return numbers;
     if (numbersThroughNumpy(obj, dtype.attr("pyarrow_dtype"), dtype, type, info, numbers)) return numbers;
     NumericRoad road;
     if (numericRoad(target, road)) {
@@ -659,6 +693,7 @@ hcx::ConstantSP listValues(const py::object& values, const py::handle& dtype, Ty
     if (const char* unit = instantDatetime64(values.attr("type"), target, storage))
         return instantsAsDatetime64(wrapped(objs.*storage), unit, element, info);
     hcx::ConstantSP numbers;
+    if (temporalFromTexts(wrapped(values.attr("type")), values.attr("type"), element, nv, info, numbers)) return numbers;
     if (numbersThroughNumpy(wrapped(values.attr("type")), values.attr("type"), dtype, element, info, numbers)) return numbers;
     NumericRoad road;
     if (numericRoad(target, road)) {

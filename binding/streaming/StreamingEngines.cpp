@@ -171,6 +171,22 @@ py::object wrapEngine(const hcx::ConstantSP& engine) {
     return py::cast(std::unique_ptr<CorvaneTable>(new W(engine)));
 }
 
+// A condition's text holding a NUL, given as a Python text alone or in a list or tuple, which the
+// conversion would end at the NUL: refused as the engine refuses one that reaches it whole.
+void refuseConditionTextsHoldingNul(const py::handle& condition) {
+    const auto refuse = [](const py::handle& value) {
+        if (!PyUnicode_Check(value.ptr())) return;
+        const KeyText text = keyText(value);
+        const std::string why = text.kind == KeyText::TEXT ? hcx::Util::nulInText(text.name, "text") : "";
+        if (!why.empty()) throw hcx::IllegalArgumentException("streamFilter", "streamFilter: the condition's text " + why);
+    };
+    if (PyList_Check(condition.ptr()) || PyTuple_Check(condition.ptr())) {
+        for (const auto& value : py::reinterpret_borrow<py::sequence>(condition)) refuse(value);
+    } else {
+        refuse(condition);
+    }
+}
+
 // A filter's keys are judged before the conversion, which would end a key at a NUL: "condition\0x"
 // would be taken as the condition, replacing one given beside it without a word.
 void refuseFilterKeysHoldingNul(const py::handle& filters) {
@@ -179,6 +195,7 @@ void refuseFilterKeysHoldingNul(const py::handle& filters) {
         for (const auto& item : py::reinterpret_borrow<py::dict>(filter)) {
             const KeyText text = keyText(item.first);
             const size_t nul = text.name.find('\0');
+            if (text.kind == KeyText::TEXT && text.name == "condition") refuseConditionTextsHoldingNul(item.second);
             if (text.kind != KeyText::TEXT || nul == std::string::npos) continue;
             throw hcx::IllegalArgumentException("streamFilter", "streamFilter: a filter key must not hold a NUL character: " +
                                                                     hcx::Util::namedByEnds(text.shown) + " given, which would be read as " +

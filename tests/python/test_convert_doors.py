@@ -750,7 +750,6 @@ def arrow_column(values, arrow_type):
 @pytest.mark.parametrize("values, arrow_type, type_name", [
     (["a", None], pa.string(), "LONG"),
     (["a", None], pa.string(), "INT"),
-    (["a", None], pa.string(), "DATE"),
     ([b"a", None], pa.large_binary(), "SHORT"),
     ([D("1.25"), None], pa.decimal128(10, 2), "INT"),
     ([D("1.25"), None], pa.decimal128(10, 2), "STRING"),
@@ -798,7 +797,8 @@ def past(value, type_name, holder):
 
 
 # A text or decimal arrow column is read as the numbers it holds, each then by the rule every other
-# form follows: BOOL takes 0 and 1 only, a time of day one day's counts, FLOAT its range.
+# form follows: BOOL takes 0 and 1 only, a time of day one day's counts, FLOAT its range. Given a
+# date or time type, a text column is read as texts, as every other text form: digits are no count.
 @pytest.mark.parametrize("values, type_name, expected", [
     (["0", "1", None], "BOOL", [False, True, None]),
     (["7"], "BOOL", past(7, "BOOL", "CHAR")),
@@ -828,13 +828,15 @@ def test_an_arrow_text_or_decimal_column_is_taken_by_the_rule_of_its_numbers(run
         if form == "dictionary":
             array = array.dictionary_encode()
     frame = pd.DataFrame({"c": pd.Series(array, dtype=pd.ArrowDtype(array.type))})
+    if type_name.startswith("SECOND") and form != "decimal":
+        expected = f'Can\'t convert "{values[0]}" to SECOND.'
     if isinstance(expected, str):
         with data_error(expected):
             cv.convert_table(frame, {"c": type_name})
     else:
         got = cv.convert_table(frame, {"c": type_name})["c"].to_list()
         assert got == ([expected] if form == "list" else expected)
-    if form == "string" and isinstance(expected, str) and values != ["-128"]:
+    if form == "string" and isinstance(expected, str) and values != ["-128"] and None not in values:
         # a NumPy text array refuses the same (quoting the text as written); given a time type it
         # reads its texts as times, which a text of digits is not
         numpy_text = (f'Can\'t convert "{values[0]}" to {type_name}.' if type_name == "SECOND"
@@ -1361,10 +1363,14 @@ def test_a_malformed_text_is_refused_naming_it_on_every_form(runtime, form, conv
 
 # A date, time or decimal is parsed from the whole text: one holding a NUL is no value, never the
 # part before the NUL, and the refusal shows the NUL.
-PARSED_TEXT_FORMS = [f for f in TEXT_FORMS if f[0] != "arrow string column"] + [
+ARROW_DICTIONARY_FORM = ("arrow dictionary column", lambda values, t: cv.convert_table(pd.DataFrame({"c": pd.Series(
+    pa.array(values).dictionary_encode(), dtype=pd.ArrowDtype(pa.dictionary(pa.int32(), pa.string())))}), {"c": t}),
+    ' (column "c", row 1)')
+PARSED_TEXT_FORMS = TEXT_FORMS + [
     ("numpy vector", lambda values, t: cv.Vector.from_numpy(np.array(values), type=t), " (at index 1)"),
     ("string column", lambda values, t: cv.convert_table(pd.DataFrame({"c": pd.Series(values, dtype="string")}),
-                                                         {"c": t}), ' (column "c", row 1)')]
+                                                         {"c": t}), ' (column "c", row 1)'),
+    ARROW_DICTIONARY_FORM]
 
 
 @pytest.mark.parametrize("form, convert, place", PARSED_TEXT_FORMS, ids=[f[0] for f in PARSED_TEXT_FORMS])
@@ -1383,6 +1389,20 @@ def test_a_parsed_text_holding_a_nul_is_refused_naming_it(runtime, form, convert
     shown = bad.replace("\x00", "\\x00")
     with data_error(f"The value {shown}{place} must be of {type_name.split('(')[0]} type."):
         convert([good, bad], type_name)
+
+
+# The texts of a NumPy array and of an Arrow column given a number type are read as numbers: one
+# holding a NUL is no number, never the number before the NUL.
+NUMBER_TEXT_FORMS = [f for f in PARSED_TEXT_FORMS if f[0] in ("numpy", "numpy vector", "arrow string column")] + [
+    ARROW_DICTIONARY_FORM]
+
+
+@pytest.mark.parametrize("form, convert, place", NUMBER_TEXT_FORMS, ids=[f[0] for f in NUMBER_TEXT_FORMS])
+@pytest.mark.parametrize("type_name, bad", [("DOUBLE", "1.5\x00junk"), ("FLOAT", "2.75\x009"), ("DOUBLE", "\x001.5")])
+def test_a_number_text_holding_a_nul_is_refused_naming_it(runtime, form, convert, place, type_name, bad):
+    shown = bad.replace("\x00", "\\x00")
+    with data_error(f"The value {shown}{place} must be of {type_name} type."):
+        convert(["1.5", bad], type_name)
 
 
 # Refused bytes are shown as Python shows them (b'...', each byte past ASCII or a control byte

@@ -5,6 +5,7 @@ import decimal
 
 import numpy as np
 import pandas as pd
+import pyarrow as pa
 import pytest
 
 import _corvanecpp as cv
@@ -148,6 +149,7 @@ def test_bytes_array_to_date_is_refused():
     ([" 12"], "MINUTE", " 12"),
     (["1_000"], "DATE", "1_000"),
     (["\u0661\u0662"], "DATE", "\u0661\u0662"),   # Arabic-Indic digits
+    (["2024-01-02", "a"], "DATE", "a"),   # and a text that is no date at all
 ])
 def test_a_text_array_of_digits_given_a_temporal_type_is_refused_as_no_date(texts, type_name, bad):
     text = f'Can\'t convert "{bad}" to {type_name}.'
@@ -155,15 +157,48 @@ def test_a_text_array_of_digits_given_a_temporal_type_is_refused_as_no_date(text
     for convert in (lambda: cv.Vector.from_numpy(array, type=type_name),
                     lambda: cv.convert_table({"c": array}, {"c": type_name}),
                     lambda: cv.Matrix.from_numpy(array.reshape(1, -1), type=type_name),
-                    lambda: cv.convert_table(pd.DataFrame({"c": pd.Series(texts, dtype="string")}), {"c": type_name})):
+                    lambda: cv.convert_table(pd.DataFrame({"c": pd.Series(texts, dtype="string")}), {"c": type_name}),
+                    lambda: cv.convert_table(pd.DataFrame({"c": arrow_texts(texts)}), {"c": type_name}),
+                    lambda: cv.convert_table(pd.DataFrame({"c": arrow_texts(texts, dictionary=True)}), {"c": type_name}),
+                    lambda: cv.convert_table(pd.DataFrame({"c": arrow_text_lists(texts)}), {"c": type_name + "[]"})):
         with data_error(text):
             convert()
+
+
+def arrow_texts(texts, dictionary=False):
+    arrow_type = pa.dictionary(pa.int32(), pa.string()) if dictionary else pa.string()
+    return pd.Series(pa.array(texts, pa.string()).cast(arrow_type), dtype=pd.ArrowDtype(arrow_type))
+
+
+def arrow_text_lists(texts):
+    return pd.Series([texts], dtype=pd.ArrowDtype(pa.list_(pa.string())))
 
 
 def test_a_text_array_of_dates_given_a_temporal_type_is_read_as_dates():
     array = np.array(["2024-01-02", ""])
     assert cv.Vector.from_numpy(array, type="DATE").to_list() == [datetime.date(2024, 1, 2), None]
     assert cv.Matrix.from_numpy(np.array([["10:00:01"]]), type="SECOND").to_list() == [[datetime.time(10, 0, 1)]]
+
+
+# An Arrow text column, plain or dictionary-encoded, reads its texts as dates as every other text
+# form does; a missing value and the empty text are null.
+@pytest.mark.parametrize("dictionary", [False, True])
+@pytest.mark.parametrize("texts, type_name, expected", [
+    (["2024-01-02", None, ""], "DATE", [datetime.date(2024, 1, 2), None, None]),
+    (["2024.01.02T09:30:00.005"], "TIMESTAMP", [datetime.datetime(2024, 1, 2, 9, 30, 0, 5000)]),
+    (["10:00:01", None], "SECOND", [datetime.time(10, 0, 1), None]),
+    (["2024.03M"], "MONTH", [datetime.date(2024, 3, 1)]),
+])
+def test_an_arrow_text_column_given_a_temporal_type_is_read_as_dates(texts, type_name, expected, dictionary):
+    table = cv.convert_table(pd.DataFrame({"c": arrow_texts(texts, dictionary)}), {"c": type_name})
+    assert table["c"].to_list() == expected
+    assert table["c"].to_list() == cv.convert_table({"c": np.array([t or "" for t in texts])}, {"c": type_name})["c"].to_list()
+
+
+def test_an_arrow_text_list_column_given_a_temporal_array_type_reads_dates():
+    column = pd.Series([["2024-01-02", None], None, ["2024-01-03"]], dtype=pd.ArrowDtype(pa.list_(pa.string())))
+    table = cv.convert_table(pd.DataFrame({"c": column}), {"c": "DATE[]"})
+    assert table["c"].to_list() == [[datetime.date(2024, 1, 2), None], [], [datetime.date(2024, 1, 3)]]
 
 
 # ---- object arrays ----

@@ -225,6 +225,22 @@ def test_stream_filter_refuses_a_key_holding_a_nul(filters, shown):
     assert "nul_key" not in _engine_names()
 
 
+# A condition's text holding a NUL is refused on every form it comes in: read up to the NUL it
+# would route the rows of another value, read whole none.
+@pytest.mark.parametrize("condition", [
+    "A\x00B", ["A\x00B"], ("A", "A\x00B"), np.array(["A\x00B"]),
+    lambda: cv.Vector.from_numpy(np.array(["A", "A\x00B"]), type="SYMBOL"),
+], ids=["text", "list", "tuple", "numpy", "engine vector"])
+def test_stream_filter_refuses_a_condition_text_holding_a_nul(condition):
+    condition = condition() if callable(condition) else condition
+    with pytest.raises(Exception) as info:
+        cv._create_engine(cv.EngineType.StreamFilterEngine, "nul_condition", dummy(),
+                          [{"handler": dummy(), "condition": condition}], "sym")
+    assert str(info.value).endswith("streamFilter: the condition's text 'A\\x00B' holds a NUL character: "
+                                    "a text ends at it, and would be read as A.")
+    assert "nul_condition" not in _engine_names()
+
+
 # Rows are routed on one column: a second name was dropped without a word, and an empty vector
 # failed with a C++ library text.
 @pytest.mark.parametrize("columns", ['["sym", "px"]', '["sym", "sym"]', 'c = ["sym"]; c[c == "none"]'],
@@ -617,6 +633,11 @@ NS = np.array(["2024-01-02T09:30:00.000000001", "2024-01-02T09:29:00", "2024-01-
     ("LONG", [2**53 + 1, None, 2**53 + 3], "mmin(v, 2)", "LONG"),
     ("NANOTIMESTAMP", NS, "mmin(v, 1)", "NANOTIMESTAMP"),
     ("NANOTIMESTAMP", NS, "mmax(v, 2)", "NANOTIMESTAMP"),
+    ("LONG", [2**62 + 1, 2**62 + 3, 2**62 - 1], "cummax(v)", "LONG"),
+    ("LONG", [2**62 + 1, None, 2**62 + 3, 2**62 - 1], "cummin(v)", "LONG"),
+    ("NANOTIMESTAMP", NS[::-1], "cummax(v)", "NANOTIMESTAMP"),
+    ("NANOTIMESTAMP", NS, "cummin(v)", "NANOTIMESTAMP"),
+    ("NANOTIMESTAMP", NS, "v - cummin(v)", "LONG"),
 ])
 def test_reactive_state_running_metrics_agree_with_the_scripts_functions(vtype, values, metric, mtype):
     schema = {"k": "SYMBOL", "v": vtype}
@@ -629,7 +650,7 @@ def test_reactive_state_running_metrics_agree_with_the_scripts_functions(vtype, 
     script = cv._global_exec(f"select {metric} as m from exactRows").to_pandas()["m"]
     got = out.to_pandas()["m"]
     pd.testing.assert_series_equal(got, script)
-    if metric.startswith("mm"):
+    if metric.startswith(("mm", "cummax", "cummin")):
         cv._global_vars({"exactOut": out})  # compared in the engine: pandas would read the LONGs with nulls as floats
         assert cv._global_exec("min(isNull(exactOut.m) or exactOut.m in exactRows.v)")
 

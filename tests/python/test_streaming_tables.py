@@ -186,3 +186,27 @@ def test_the_timestamp_column_holds_times(ctype, taken):
                                         "must be temporal or integral."):
         table.set_timestamp_column("c")
     assert table.timestamp_column is None
+
+
+# A name holding a NUL is refused naming it, from script and Python alike: a table shared under it
+# would be found by no lookup, and a column named up to the NUL would be read in its place.
+NUL_NAME = "holds a NUL character: a name ends at it, and would be read as"
+
+
+@pytest.mark.parametrize("give, refusal", [
+    (lambda t: cv._global_exec('share(t, "q\\0x")', {"t": t}), f"share: the name 'q\\x00x' {NUL_NAME} q."),
+    (lambda t: t.share("q\x00x"), f"share: the name 'q\\x00x' {NUL_NAME} q."),
+    (lambda t: cv._global_exec('setStreamTableTimestamp(t, "c\\0x")', {"t": t}),
+     f"setStreamTableTimestamp: the column name 'c\\x00x' {NUL_NAME} c."),
+    (lambda t: cv._global_exec('setStreamTableFilterColumn(t, "\\0c")', {"t": t}),
+     f"setStreamTableFilterColumn: the column name '\\x00c' {NUL_NAME} an empty name."),
+], ids=["share script", "share python", "timestamp", "filter column"])
+def test_a_name_holding_a_nul_is_refused(give, refusal):
+    table = cv.create_stream_table({"c": "TIMESTAMP", "px": "DOUBLE"}, 0, 0)
+    with pytest.raises(Exception) as info:
+        give(table)
+    assert str(info.value).endswith(refusal)
+    assert not table.is_shared
+    properties = cv._global_exec("getStreamTableProperty(t)", {"t": table}).to_dict()
+    assert properties["timeStampColumn"].to_python() in ("", None)
+    assert properties["filterColumn"].to_python() in ("", None)

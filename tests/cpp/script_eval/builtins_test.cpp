@@ -19,6 +19,14 @@ TEST_F(ScriptTest, AggregatesIgnoreNulls) {
         {"max([2024.01.05, 2024.03.01])", "DATE SCALAR: 2024.03.01"},
         {"imax([3, 9, 9, 2])", "INT SCALAR: 1"},
         {"imin([3, 9, NULL, 2])", "INT SCALAR: 3"},
+        // decimals compared exactly: their unscaled digits pass 2^53, where doubles would tie
+        {"max(decimal128([\"12345678901234567.889\", \"12345678901234567.893\", \"12345678901234567.891\"], 3))",
+         "DECIMAL128 SCALAR: 12345678901234567.893"},
+        {"min(decimal128([\"12345678901234567.893\", NULL, \"12345678901234567.889\"], 3))",
+         "DECIMAL128 SCALAR: 12345678901234567.889"},
+        {"imax(decimal64([\"92233720368547758.01\", \"92233720368547758.05\", \"92233720368547758.03\"], 2))", "INT SCALAR: 1"},
+        {"imin(decimal64([\"92233720368547758.05\", \"92233720368547758.01\", \"92233720368547758.01\"], 2))", "INT SCALAR: 1"},
+        {"max(decimal32([NULL, NULL], 2))", "DECIMAL32 SCALAR: "},
         {"std([2, 4, 4, 4, 5, 5, 7, 9])", "DOUBLE SCALAR: 2.138089935299395"},
         {"std([5])", "DOUBLE SCALAR: "},
         {"var([1, 2, 3, 4])", "DOUBLE SCALAR: 1.6666666666666667"},
@@ -86,6 +94,21 @@ TEST_F(ScriptTest, TextPastATypesRangeIsNull) {
         {"short([\"1\", \"40000\", \"x\"])", "SHORT VECTOR: [1,,]"},
     };
     for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+}
+
+// A text holding a NUL is no number, not the number before the NUL; a date's refusal shows the whole
+// text, the NUL as \x00.
+TEST_F(ScriptTest, TextHoldingANulIsNoNumber) {
+    const Case cases[] = {
+        {"int(\"12\\0x\")", "INT SCALAR: "},
+        {"long(\"12\\0\")", "LONG SCALAR: "},
+        {"double(\"1.25\\0junk\")", "DOUBLE SCALAR: "},
+        {"double([\"1.5\", \"1.25\\0junk\"])", "DOUBLE VECTOR: [1.5,]"},
+        {"decimal64(\"1.25\\0junk\", 2)", "DECIMAL64 SCALAR: "},
+        {"decimal128([\"1.5\", \"1.25\\0junk\", \"\\01\"], 2)", "DECIMAL128 VECTOR: [1.50,,]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+    EXPECT_NE(error("date(\"2024.01.02\\0junk\")").find("Can't convert \"2024.01.02\\x00junk\" to DATE."), std::string::npos);
 }
 
 // An integer past a narrower integral type's range is null, as a double or a text past it is: a

@@ -356,3 +356,13 @@ TEST_F(SqlGroupingTest, FiltersAndWindowsOnSmallTablesWithNulls) {
     };
     for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
 }
+
+// A group's extreme decimal is compared exactly: unscaled digits past 2^53 would tie as doubles, and
+// the group's first value would win.
+TEST_F(SqlGroupingTest, DecimalExtremesOfAGroupAreExact) {
+    defineTable("dx", {{"k", "[1, 1, 2, 1]"},
+                       {"v", "decimal128([\"12345678901234567.889\", \"12345678901234567.893\", \"1.000\", "
+                             "\"12345678901234567.891\"], 3)"}});
+    EXPECT_EQ(describe(run("exec max(v) from dx group by k")), "DECIMAL128 VECTOR: [12345678901234567.893,1.000]");
+    EXPECT_EQ(describe(run("exec min(v) from dx group by k")), "DECIMAL128 VECTOR: [12345678901234567.889,1.000]");
+}

@@ -21,6 +21,12 @@ bool isVariableCandidate(const std::string& name);
 // A value named in a message: whole up to 200 bytes, else its first and last 64 around "...", so a
 // refusal of a text of any length stays readable.
 std::string namedByEnds(const std::string& value);
+// A text with each NUL shown as \x00: a message ends at a raw NUL, and would hide what follows it.
+std::string nulShown(std::string text);
+// Why a text holding a NUL is refused where it names something (`what`: "name", "text"): "'a\x00b'
+// holds a NUL character: a name ends at it, and would be read as a."; kept, it would be found by no
+// lookup, or read as another. "" for a text without one.
+std::string nulInText(const std::string& text, const std::string& what);
 
 }  // namespace Util
 }  // namespace hcx

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "hcx/BuiltinSupport.h"
+#include "hcx/DecimalScaling.h"
 #include "hcx/Scalar.h"
 #include "hcx/ScalarFactory.h"
 #include "hcx/TypeNames.h"
@@ -66,6 +67,31 @@ ConstantSP avgEntry(Heap*, std::vector<ConstantSP>& args) {
     return new Double(sum / static_cast<double>(v.size()));
 }
 
+// Index of the first extreme non-null decimal, compared exactly at the values' own scale: through a
+// double, values whose unscaled digits pass 2^53 would tie and the first would win.
+template <bool MAX>
+INDEX extremeDecimalIndex(const ConstantSP& x) {
+    if (x->isScalar()) return x->isNull() ? -1 : 0;
+    const int scale = x->getExtraParamForType();
+    constexpr __int128 null = decimal_scaling::nullRaw<__int128>();
+    INDEX best = -1;
+    __int128 bestValue = 0;
+    __int128 buf[Util::BUF_SIZE];
+    const INDEX n = x->size();
+    for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
+        const int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
+        const __int128* p = x->getDecimal128Const(s, len, scale, buf);
+        for (int k = 0; k < len; ++k) {
+            if (p[k] == null) continue;
+            if (best < 0 || (MAX ? p[k] > bestValue : p[k] < bestValue)) {
+                best = s + k;
+                bestValue = p[k];
+            }
+        }
+    }
+    return best;
+}
+
 // Index of the first extreme non-null value, or -1.
 template <bool MAX>
 INDEX extremeIndex(const ConstantSP& x) {
@@ -84,7 +110,8 @@ INDEX extremeIndex(const ConstantSP& x) {
         return best;
     }
     DATA_CATEGORY c = x->getCategory();
-    if (c == FLOATING || c == DENARY) {
+    if (c == DENARY) return extremeDecimalIndex<MAX>(x);
+    if (c == FLOATING) {
         std::vector<double> v = readDoubles(x);
         for (std::size_t i = 0; i < v.size(); ++i) {
             if (isNullDouble(v[i])) continue;

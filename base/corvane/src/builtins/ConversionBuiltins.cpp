@@ -47,7 +47,8 @@ bool parseNumber(const std::string& text, bool integral, long long& asLong, doub
     } else {
         asDouble = std::strtod(begin, &end);
     }
-    return errno == 0 && end != begin && *end == '\0';
+    // The whole text is the number: one holding a NUL ("12\0x") is no number, not its head.
+    return errno == 0 && end != begin && end == begin + text.size();
 }
 
 // Whether a parsed number is a value of `type`: a text naming a number the type cannot hold is no
@@ -113,6 +114,7 @@ ConstantSP textsToDecimal(const ConstantSP& x, int scale) {
     constexpr DATA_TYPE type = decimal_scaling::typeCode<U>();
     if (x->isScalar()) {
         const std::string text = x->getString();
+        if (text.find('\0') != std::string::npos) return Util::createNullConstant(type, scale);
         const U raw = readDecimalText<U>(text.c_str(), scale);
         if (raw == decimal_scaling::nullRaw<U>()) return Util::createNullConstant(type, scale);
         return new Decimal<U>(scale, raw);
@@ -120,11 +122,17 @@ ConstantSP textsToDecimal(const ConstantSP& x, int scale) {
     const INDEX n = x->size();
     VectorSP result(Util::createVector(type, n, n, true, scale));
     char* textBuf[BLOCK];
+    HalcyraString* wholeBuf[BLOCK];
     U raw[BLOCK];
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int len = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
         char** texts = x->getStringConst(start, len, textBuf);
-        for (int i = 0; i < len; ++i) raw[i] = readDecimalText<U>(texts[i], scale, start + i);
+        HalcyraString** wholes = x->getStringConst(start, len, wholeBuf);
+        for (int i = 0; i < len; ++i) {
+            // A text holding a NUL is no number, not the number before it.
+            const bool cut = wholes[i]->view().find('\0') != std::string_view::npos;
+            raw[i] = cut ? decimal_scaling::nullRaw<U>() : readDecimalText<U>(texts[i], scale, start + i);
+        }
         setDecimalBlock<U>(*result, start, len, scale, raw);
     }
     return result;

@@ -6,6 +6,7 @@
 #include "hcx/StringScalar.h"
 #include "hcx/Table.h"
 #include "hcx/TableSnapshot.h"
+#include "hcx/TextUtil.h"
 #include "hcx/Version.h"
 #include "hcx/Void.h"
 
@@ -17,6 +18,7 @@ ConstantSP OperatorImp::share(Heap*, std::vector<ConstantSP>& args) {
     if (args[1]->getCategory() != LITERAL || !args[1]->isScalar() || args[1]->getString().empty())
         throw RuntimeException("share: the name must be a non-empty string.");
     const std::string name = args[1]->getString();
+    if (const std::string nul = Util::nulInText(name, "name"); !nul.empty()) throw RuntimeException("share: the name " + nul);
     auto* table = static_cast<Table*>(args[0].get());
     const bool readOnly = args.size() >= 6 && args[5] && !args[5]->isNull() && args[5]->getBool() != 0;
     // A database's table keeps its own name, which its database lists and its refusals give, and

@@ -177,7 +177,7 @@ ConstantSP parseTexts(const Constant& c, int type, Parse parse) {
             }
             const auto v = parse(text);
             if (!v) {
-                throw RuntimeException("Can't convert \"" + Util::namedByEnds(std::string(text)) + "\" to " +
+                throw RuntimeException("Can't convert \"" + Util::nulShown(Util::namedByEnds(std::string(text))) + "\" to " +
                                        Util::getDataTypeString(type) + ".");
             }
             out[i] = static_cast<R>(*v);

@@ -8,6 +8,7 @@
 #include "hcx/SpecialScalars.h"
 #include "hcx/StreamTable.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 
 namespace hcx {
@@ -42,6 +43,7 @@ long long integer(const std::vector<ConstantSP>& args, size_t i, long long fallb
 std::string columnArg(const StreamTable& table, const ConstantSP& value, const char* function) {
     if (!value->isScalar() || value->getCategory() != LITERAL) refuse(function, "the column name must be a string.");
     const std::string name = value->getString();
+    if (const std::string nul = Util::nulInText(name, "name"); !nul.empty()) refuse(function, "the column name " + nul);
     if (!name.empty() && table.getColumnIndex(name) < 0)
         refuse(function, "the column " + name + " doesn't exist in the table " + table.getName() + ".");
     return name;

@@ -31,8 +31,7 @@ ConstantSP sixteenBytesOf(const ConstantSP& values, int type, const std::string&
                             : type == DT_IPADDR ? text::parseIPAddr(text, bytes) : text::parseInt128(text, bytes);
         if (!parsed) {
             // Named by its ends, a NUL shown as \x00, so a filter of any length stays readable.
-            std::string named = Util::namedByEnds(text);
-            for (size_t at = named.find('\0'); at != std::string::npos; at = named.find('\0', at + 4)) named.replace(at, 1, "\\x00");
+            const std::string named = Util::nulShown(Util::namedByEnds(text));
             refuseArgument(function, valuesName + "'s text \"" + named + "\" is not " + (type == DT_UUID ? "a " : "an ") +
                                          Util::getDataTypeString(type) + ", " + columnName + "'s type.");
         }
@@ -87,6 +86,22 @@ TableSP rowsWhere(Heap* heap, const TableSP& rows, const ConstantSP& mask) {
     return TableSP(Util::createTable(names, columns));
 }
 
+namespace {
+
+// A text value holding a NUL is refused on every form it comes in: read up to the NUL it would
+// select the rows of another value, read whole none; either way not the rows asked for.
+void refuseTextsHoldingNul(const ConstantSP& values, const std::string& function, const std::string& valuesName) {
+    if (values->getCategory() != LITERAL) return;
+    const ConstantSP texts = values->isSet() ? values->keys() : values;
+    const INDEX n = texts->isScalar() ? 1 : texts->size();
+    for (INDEX i = 0; i < n; ++i) {
+        const std::string why = Util::nulInText(texts->isScalar() ? texts->getString() : texts->getString(i), "text");
+        if (!why.empty()) refuseArgument(function, valuesName + "'s text " + why);
+    }
+}
+
+}  // namespace
+
 ConstantSP valuesOfColumn(const ConstantSP& values, const ConstantSP& column, const std::string& function,
                           const std::string& valuesName, const std::string& columnName) {
     const int to = column->getType(), from = values->getType();
@@ -101,6 +116,7 @@ ConstantSP valuesOfColumn(const ConstantSP& values, const ConstantSP& column, co
     }
     if (plainColumn && (to == DT_UUID || to == DT_IPADDR || to == DT_INT128) && values->getCategory() == LITERAL)
         return sixteenBytesOf(values, to, function, valuesName, columnName);
+    refuseTextsHoldingNul(values, function, valuesName);
     // Nulls alone, of whatever type they were given in (the script's [NULL] is a DOUBLE vector),
     // stand for the column's null, which a null of another type would never equal on a temporal
     // or text column.

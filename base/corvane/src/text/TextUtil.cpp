@@ -60,5 +60,17 @@ std::string namedByEnds(const std::string& value) {
     return value.substr(0, end) + "..." + value.substr(value.size() - end);
 }
 
+std::string nulShown(std::string text) {
+    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at + 4)) text.replace(at, 1, "\\x00");
+    return text;
+}
+
+std::string nulInText(const std::string& text, const std::string& what) {
+    const size_t nul = text.find('\0');
+    if (nul == std::string::npos) return "";
+    const std::string head = nul == 0 ? "an empty " + what : namedByEnds(text.substr(0, nul));
+    return "'" + nulShown(namedByEnds(text)) + "' holds a NUL character: a " + what + " ends at it, and would be read as " + head + ".";
+}
+
 }  // namespace Util
 }  // namespace hcx

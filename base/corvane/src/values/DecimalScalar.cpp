@@ -116,7 +116,7 @@ void Decimal<U>::setString(const std::string& v) {
     }
     U raw{};
     if (!ds::fromText<U>(v, scale_, raw))
-        throw RuntimeException("Can't convert \"" + Util::namedByEnds(v) + "\" to " + Util::getDataTypeString(getType()) + "(" +
+        throw RuntimeException("Can't convert \"" + Util::nulShown(Util::namedByEnds(v)) + "\" to " + Util::getDataTypeString(getType()) + "(" +
                                std::to_string(scale_) + ")");
     raw_ = raw;
 }

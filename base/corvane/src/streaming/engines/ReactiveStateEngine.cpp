@@ -288,10 +288,8 @@ private:
         return out;
     }
 
-    // mmax/mmin of integers or times for the n new rows: the extreme exact in the argument's type.
-    static std::vector<ConstantSP> foldExtreme(const ConstantSP& all, INDEX before, INDEX n, bool perRow, const CumulativeMetric& metric,
-                                               Running& running, int resultType) {
-        if (!running.exactWindow) running.exactWindow.reset(new builtins::RunningExtreme(metric.moving, static_cast<std::size_t>(metric.window)));
+    // The argument's values for the n new rows as LONGs (nulls as the LONG null), a block at a time.
+    static std::vector<long long> newLongs(const ConstantSP& all, INDEX before, INDEX n, bool perRow) {
         std::vector<long long> values(static_cast<size_t>(n));
         if (perRow) {
             for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
@@ -302,6 +300,38 @@ private:
         } else {
             std::fill(values.begin(), values.end(), all->isNull() ? NULL_LONG : all->getLong());
         }
+        return values;
+    }
+
+    // cummax/cummin of integers or times for the history's rows from `before` on: compared exactly
+    // in the argument's type (a double ties nanosecond stamps of one day and LONGs past 2^53).
+    static std::vector<ConstantSP> foldExactCumulativeExtreme(const ConstantSP& all, INDEX before, INDEX n, bool perRow,
+                                                              const CumulativeMetric& metric, Running& running, int* type) {
+        const int valueType = all->getType();
+        const std::vector<long long> values = newLongs(all, before, n, perRow);
+        long long best = running.seen == 0 ? NULL_LONG : running.extreme->getLong();
+        std::vector<ConstantSP> out;
+        out.reserve(values.size());
+        for (long long x : values) {
+            if (x != NULL_LONG) {
+                if (running.seen == 0 || (metric.kind == Cumulative::max ? x > best : x < best)) {
+                    best = x;
+                    running.extreme = Util::createConstant(static_cast<DATA_TYPE>(valueType));
+                    running.extreme->setLong(x);
+                }
+                ++running.seen;
+            }
+            out.push_back(running.seen == 0 ? ConstantSP(new Void()) : running.extreme);
+        }
+        if (type != nullptr) *type = running.seen == 0 ? DT_VOID : valueType;
+        return out;
+    }
+
+    // mmax/mmin of integers or times for the n new rows: the extreme exact in the argument's type.
+    static std::vector<ConstantSP> foldExtreme(const ConstantSP& all, INDEX before, INDEX n, bool perRow, const CumulativeMetric& metric,
+                                               Running& running, int resultType) {
+        if (!running.exactWindow) running.exactWindow.reset(new builtins::RunningExtreme(metric.moving, static_cast<std::size_t>(metric.window)));
+        const std::vector<long long> values = newLongs(all, before, n, perRow);
         std::vector<ConstantSP> out;
         out.reserve(values.size());
         for (long long x : values) {
@@ -325,6 +355,12 @@ private:
         // Decimals are summed as the cumsum function sums them, as doubles: a LONG sum would cut them.
         const bool floating = all->getCategory() == FLOATING || all->getCategory() == DENARY || metric.kind == Cumulative::avg ||
                               metric.kind == Cumulative::ema;
+        const DATA_CATEGORY category = all->getCategory();
+        const bool exactExtreme = (metric.kind == Cumulative::max || metric.kind == Cumulative::min) && all->getType() != DT_VOID &&
+                                  (category == INTEGRAL || category == TEMPORAL || category == LOGICAL) && (all->isScalar() || perRow);
+        if (exactExtreme) {
+            return foldExactCumulativeExtreme(all, before, history->size() - before, perRow, metric, running, type);
+        }
         std::vector<ConstantSP> values;
         for (INDEX j = 0; before + j < history->size(); ++j) {
             ConstantSP value = perRow ? all->get(before + j) : all;
