@@ -196,6 +196,9 @@ const py::handle& numpyFloating() { static const py::handle type = numpyType("fl
 const py::handle& numpyBool() { static const py::handle type = numpyType("bool_"); return type; }
 const py::handle& numpyTimedelta() { static const py::handle type = numpyType("timedelta64"); return type; }
 
+const py::handle& numpyGeneric() { static const py::handle type = numpyType("generic"); return type; }
+const py::handle& numpyCharacter() { static const py::handle type = numpyType("character"); return type; }
+const py::handle& numpyArray() { static const py::handle type = numpyType("ndarray"); return type; }
 const py::handle& numpyLongDouble() { static const py::handle type = numpyType("longdouble"); return type; }
 
 const py::handle& numberType() {
@@ -220,6 +223,16 @@ bool isInteger(const py::handle& value) {
 // A plain number: a Python or NumPy integer or float, not a bool.
 bool isPlainNumber(const py::handle& value) {
     return isInteger(value) || PyFloat_Check(value.ptr()) || py::isinstance(value, numpyFloating());
+}
+
+// A value refused naming its key and type: a number of another kind than those taken, or a NumPy
+// scalar or array that is none (a date, raw bytes, an array of any length). A span and a string
+// are refused as they are elsewhere, by their type.
+bool namedAsNoDouble(const py::handle& value) {
+    if (isPlainNumber(value) || isBool(value) || py::isinstance(value, numpyTimedelta())) return false;
+    if (py::isinstance(value, numberType())) return true;
+    if (py::isinstance(value, numpyCharacter())) return false;
+    return py::isinstance(value, numpyGeneric()) || py::isinstance(value, numpyArray());
 }
 
 // A NumPy long double holding a whole number (finite).
@@ -288,14 +301,17 @@ hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
             // judged by its key's range as if its type were fine.
             if (py::isinstance(item.second, decimalType()))
                 throw hcx::IllegalArgumentException("createMatchEngine", CONFIG_TYPE_REFUSAL);
-            // Another kind of number (a Fraction, a complex) has no DOUBLE either: named with its key.
-            if (py::isinstance(item.second, numberType()) && !isPlainNumber(item.second) && !isBool(item.second) &&
-                !py::isinstance(item.second, numpyTimedelta())) {
+            // Another kind of number (a Fraction, a complex), or a NumPy value no number (a date, raw
+            // bytes, an array of any length) has no DOUBLE either: named with its key.
+            if (namedAsNoDouble(item.second)) {
                 std::string name;
                 if (!nameRead(item.first, name)) name = py::str(item.first);
+                const std::string type = py::isinstance(item.second, numpyArray())
+                                             ? "an array"
+                                             : "a " + std::string(py::str(item.second.get_type().attr("__name__")));
                 throw hcx::IllegalArgumentException(
-                    "createMatchEngine", std::string(CONFIG_TYPE_REFUSAL) + ": the value of config " + name + " is a " +
-                                             std::string(py::str(item.second.get_type().attr("__name__"))) + ".");
+                    "createMatchEngine",
+                    std::string(CONFIG_TYPE_REFUSAL) + ": the value of config " + name + " is " + type + ".");
             }
             numbers = numbers && (item.second.is_none() || isPlainNumber(item.second) || isBool(item.second));
         }

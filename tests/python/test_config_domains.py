@@ -189,6 +189,11 @@ NUL_KEY = "A config key must not hold a NUL character: 'latency\\x00x' given, wh
     ({"latencyy": fractions.Fraction(1, 3)}, TYPE_REFUSAL + ": the value of config latencyy is a Fraction."),
     ({b"latency": 5 + 0j}, TYPE_REFUSAL + ": the value of config latency is a complex."),
     ({"latency": np.complex128(5)}, TYPE_REFUSAL + ": the value of config latency is a complex128."),
+    # so does a NumPy value that is no number
+    ({"latency": np.datetime64("2024-01-01")}, TYPE_REFUSAL + ": the value of config latency is a datetime64."),
+    ({"latency": np.array([5])}, TYPE_REFUSAL + ": the value of config latency is an array."),
+    ({b"latencyy": np.array([5.0, 6.0])}, TYPE_REFUSAL + ": the value of config latencyy is an array."),
+    ({"latencyy": np.void(b"\x01")}, TYPE_REFUSAL + ": the value of config latencyy is a void."),
     # a long double holds more digits than a double: a whole one is judged by its own digits
     ({"outputInterval": np.longdouble(2**62 + 1)}, out_of_range("outputInterval", str(2**62 + 1))),
     ({"latency": np.longdouble(2**31)}, out_of_range("latency", str(2**31))),

@@ -507,6 +507,24 @@ def test_reset_cancels_a_waiting_order_at_the_latest_quote_time(engines, name, c
     assert len(engine.get_open_orders()) == 0
 
 
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_reset_numbers_its_cancellations_in_the_old_run_and_the_next_row_from_one(engines, family):
+    """With outputSeqNum the rows reset(True) writes close the old run and continue its numbers; the
+    first row after the reset is numbered 1, as a new engine's would be: no number is used twice
+    within a run."""
+    engine, details = make(engines, family, details=empty({**family.details, "seqNum": "LONG"}), outputSeqNum=1)
+    family.play(engine)
+    engine.insert_order(reshaped(family, day_later=True)(family.quote_clock, "ms"))
+    before = len(details.to_pandas())
+    engine.reset(True)
+    old_run = len(details.to_pandas())
+    assert old_run > before
+    family.play(engine)
+    numbers = list(details.to_pandas()["seqNum"])
+    assert numbers[:old_run] == list(range(1, old_run + 1))
+    assert numbers[old_run:] == list(range(1, len(numbers) - old_run + 1))
+
+
 # A price of each family's order that rests against its scene's quote.
 RESTING_PRICE = {"stock_tick": dict(price=[9.0]), "stock_snapshot": dict(price=[9.0]), "bond": dict(bidPrice=[99.0]),
                  "futures_snapshot": dict(price=[3400.0]), "crypto_snapshot": dict(price=decimals("60"))}

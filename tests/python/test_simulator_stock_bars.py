@@ -194,10 +194,15 @@ def test_reset_cancels_open_orders_and_restarts_ids(make):
     assert readback(engine.insert_order(orders([("000001", (931,), LIMIT, 10.0, 100, BUY, 0)]))) == [1]
 
 
-def test_a_cancel_before_the_first_day_bar_is_stamped_with_its_own_time(make):
+def test_a_cancel_before_the_first_day_bar_waits_for_it_and_carries_its_time(make):
+    """No bar has come: the cancels wait for the symbol's first bar, as the order does, and are
+    answered there before the order could trade, every row at the bar's time."""
     engine, details = make("stock_day_early_cancel", 5)
     engine.insert_order(orders([("000001", (930,), LIMIT, 10.0, 1000, BUY, 0)]))
     engine.insert_order(orders([("000001", (931,), CANCEL, None, 0, BUY, 1),
                                 ("000001", (932,), CANCEL, None, 0, BUY, 9)]))   # no such order
+    assert column(details, "orderStatus") == []
+    engine.insert_market(bars([("000001", 1500, 10.2, 9.7, 10.3, 9.8, 100000)]))
     assert column(details, "orderStatus") == [4, 2, -2]
-    assert column(details, "tradeTime") == [at(931), at(931), at(932)]
+    assert column(details, "tradeTime") == [at(1500)] * 3
+    assert len(engine.get_open_orders()) == 0

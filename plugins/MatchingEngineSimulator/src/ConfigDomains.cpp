@@ -230,7 +230,9 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
         // the extra options and the bond options
         flag("outputSeqNum", "0",
              "add a LONG sequence number, engine-wide, as the last column; `reset()` numbers the rows from 1 again, "
-             "as it does the order ids, while the output table keeps the rows written before"),
+             "as it does the order ids, while the output table keeps the rows written before; the cancellation rows "
+             "of `reset(cancel_order=True)` are the old run's last and go on with its numbers, so the first row "
+             "after the reset is 1"),
         flag("mutualTrigger", "0",
              "stock tick and stock snapshot engines (the others refuse it: \"mutualTrigger only supports stock tick "
              "and stock snapshot.\"): another symbol's quote moves time on for every symbol. It acknowledges the "

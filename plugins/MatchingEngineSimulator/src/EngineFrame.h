@@ -35,21 +35,17 @@ public:
 
     void reset(bool cancelOpenOrders) override {
         LockGuard<Mutex> guard(&engineMutex_);
-        // The cancellations a reset writes under mutualTrigger carry the engine's clock, as the
-        // acknowledgements before them did: it is cleared only once they are written.
-        const long long clock = extraConfig_.latestQuoteTime;
-        resetCounters();
-        extraConfig_.latestQuoteTime = clock;
         // A copy: rows written by a reset may reach a table whose callback drops this engine.
         std::vector<std::shared_ptr<Handler>> handlers;
         handlers.reserve(handlers_.size());
         for (const auto& entry : handlers_) handlers.push_back(entry.second);
-        // A handler's reset may have stepped the mutualTrigger clock, and one that fails must not
-        // leave it set: cleared on every way out.
-        struct ClearClock {
-            long long& clock;
-            ~ClearClock() { clock = 0; }
-        } clearClock{extraConfig_.latestQuoteTime};
+        // The cancellations a reset writes close the old run: they carry its clock and continue its
+        // sequence numbers. The counters and the clock start again only after them, so the first
+        // row after the reset is numbered 1; on every way out, a failing handler included.
+        struct ResetCountersAfter {
+            EngineFrame& engine;
+            ~ResetCountersAfter() { engine.resetCounters(); }
+        } resetAfter{*this};
         for (const auto& handler : handlers) handler->reset(cancelOpenOrders);
     }
 

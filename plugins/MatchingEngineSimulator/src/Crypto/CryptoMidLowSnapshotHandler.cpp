@@ -35,9 +35,10 @@ void CryptoMidLowSnapshotHandler::insertUserOrderInternal(CryptoUserOrderInfo& o
     o.effectiveTime = effectiveTimeOf(o.orderTime);
     if (refuseAtIntake(o)) return;
     if (o.orderType == 6) {
-        // Before the first day bar the rows carry the cancel's own time.
-        if ((lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime) || dayBars_)
-            cancelUserOrder(o, lastQuoteTime_ != 0 ? lastQuoteTime_ : o.orderTime);
+        // Once a day bar has come, a cancel is answered at once: it has no time of day to wait
+        // for. Before the symbol's first bar it waits for that bar, as its order does.
+        if (lastQuoteTime_ != 0 && (dayBars_ || lastQuoteTime_ >= o.effectiveTime))
+            cancelUserOrder(o, lastQuoteTime_);
         else queueByArrival(pendingCancels_, o);
         return;
     }
@@ -163,6 +164,8 @@ void CryptoMidLowSnapshotHandler::runPendingCancels(int64_t time, int64_t before
 
 void CryptoMidLowSnapshotHandler::matchUnhandledOrders(int64_t t) {
     if (dayBars_) {
+        // Cancellations sent before this bar come first: the orders they name have not traded yet.
+        runPendingCancels(t, t, true);
         while (!pendingOrders_.empty()) {
             CryptoUserOrderInfo o = pendingOrders_.front();
             pendingOrders_.pop_front();

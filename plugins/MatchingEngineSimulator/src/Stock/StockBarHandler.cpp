@@ -70,10 +70,10 @@ void MidLowSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
         return;
     }
     if (order.orderType == CANCEL) {
-        // Day bars never hold a cancel: no later bar of the day would execute it. Before the
-        // first bar its rows carry the cancel's own time.
-        if (dayMode || (now != 0 && now >= order.effectiveTime)) {
-            cancelUserOrder(order, now != 0 ? now : order.sendingTime, false);
+        // Once a day bar has come, a cancel is answered at once: no later bar of the day would
+        // execute it. Before the symbol's first bar it waits for that bar, as its order does.
+        if (now != 0 && (dayMode || now >= order.effectiveTime)) {
+            cancelUserOrder(order, now, false);
         } else {
             queueByArrival(unhandledCancels, order);
         }
@@ -132,6 +132,8 @@ void MidLowSnapshotHandler::insertQuote(const MidLowFreqHqInfo& bar) {
 
 void MidLowSnapshotHandler::matchUnhandledOrders(long long time) {
     if (dayMode) {
+        // Cancellations sent before this bar come first: the orders they name have not traded yet.
+        runDueCancels(time);
         while (!unhandledOrders.empty()) {
             UserOrderInfo order = unhandledOrders.front();
             unhandledOrders.pop_front();
@@ -160,6 +162,10 @@ void MidLowSnapshotHandler::matchUnhandledOrders(long long time) {
             handleMinuteMarketUserOrder(currentBar, order, time, time);
         }
     }
+    runDueCancels(time);
+}
+
+void MidLowSnapshotHandler::runDueCancels(long long time) {
     while (!unhandledCancels.empty() && unhandledCancels.front().effectiveTime <= time) {
         UserOrderInfo cancel = unhandledCancels.front();
         unhandledCancels.pop_front();

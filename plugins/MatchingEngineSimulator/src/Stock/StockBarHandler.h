@@ -42,6 +42,8 @@ protected:
     // Pending orders and cancels that are due at `time` (minute bars: while the previous bar is
     // still the current one).
     void matchUnhandledOrders(long long time);
+    // The waiting cancels that took effect by `time`, answered at `time`.
+    void runDueCancels(long long time);
     // The resting orders against the current bar, in the order they took effect, both sides.
     void matchRemainedOrders(long long time);
 

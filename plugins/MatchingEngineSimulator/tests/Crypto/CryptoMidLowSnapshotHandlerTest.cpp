@@ -217,10 +217,17 @@ TEST_F(CryptoBarHandlerTest, ADayCancellationFindsAnOrderStillWaitingForTheFirst
     config.dataType = 15;
     order(limitOrder(1, true, d("100"), d("1"), 1000));
     order(cancelOrder(1, 2000));
-    // Acknowledged first; no bar yet: the rows carry the cancel's own time, not 1970-01-01.
+    // No bar yet: the cancel waits for the first bar with its order, no row carrying a time no bar gave.
+    EXPECT_TRUE(tables.rows().empty());
+    quote(bar(86400000, "100", "100", "100", "100", "10"));
+    // Acknowledged first, then cancelled before it could trade, both at the bar's time.
     EXPECT_EQ(tables.statuses(), (std::vector<int32_t>{4, 2}));
-    for (const Row& row : tables.rows()) EXPECT_EQ(row.time, 2000);
+    for (const Row& row : tables.rows()) EXPECT_EQ(row.time, 86400000);
     EXPECT_TRUE(handler().openOrders().empty());
+    // Once a bar has come a cancel is answered at once, at that bar's time.
+    order(cancelOrder(7, 86400001));
+    EXPECT_EQ(tables.statuses().back(), -2);
+    EXPECT_EQ(tables.rows().back().time, 86400000);
 }
 
 TEST_F(CryptoBarHandlerTest, ResetWithCancelOpenCancelsEverythingAtTheLastBarTime) {

@@ -258,12 +258,13 @@ TEST_F(BarEngineTest, ResetNumbersTheRowsOfEveryHandlerInOneSequence) {
     engine()->reset(true);
     const int seq = details()->columns() - 1;
     ASSERT_EQ(statuses(), (std::vector<int>{4, 4, 2, 2}));
-    EXPECT_EQ(details()->getColumn(seq)->getLong(2), 1);
-    EXPECT_EQ(details()->getColumn(seq)->getLong(3), 2);
-    // A market order with no bar since the reset: acknowledged and refused, numbered on.
+    // The reset's cancellations close the old run: numbered on from its rows.
+    EXPECT_EQ(details()->getColumn(seq)->getLong(2), 3);
+    EXPECT_EQ(details()->getColumn(seq)->getLong(3), 4);
+    // A market order with no bar since the reset: acknowledged and refused, numbered from 1 again.
     EXPECT_EQ(ids(orders({buy("000001", at(9, 32, 0), 10.0, 100, 0)})), std::vector<long long>{1});
-    EXPECT_EQ(details()->getColumn(seq)->getLong(4), 3);
-    EXPECT_EQ(details()->getColumn(seq)->getLong(5), 4);
+    EXPECT_EQ(details()->getColumn(seq)->getLong(4), 1);
+    EXPECT_EQ(details()->getColumn(seq)->getLong(5), 2);
 }
 
 TEST_F(BarEngineTest, LimitsAndOpenOrders) {

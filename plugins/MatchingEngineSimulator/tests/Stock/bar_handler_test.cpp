@@ -385,17 +385,24 @@ TEST(BarHandler, MinuteCancelWaitsForABarAndGoesBeforeTheRestingOrders) {
     EXPECT_EQ(f.longAt(DetailField::TradeTime, 1), at(9, 32, 0));
 }
 
-TEST(BarHandler, DayCancelIsExecutedAtOnce) {
-    // Any data type but minute bars is day mode, and no later bar of the day would execute a
-    // cancel that waited.
+TEST(BarHandler, DayCancelWaitsForTheFirstBarThenIsExecutedAtOnce) {
+    // Any data type but minute bars is day mode. Before the symbol's first bar a cancel waits for
+    // it, as its order does: no row carries a time no bar gave. Once a bar has come, no later bar of
+    // the day would execute a cancel that waited: it is answered at once.
     for (int dataType : {5, 1}) {
         BarFixture f(dataType);
         f.send(order(1, true, 5, 10 * PX, 100, at(9, 40, 0)));
         f.send(cancelOf(1, at(9, 40, 1)));  // the order still waits for the day bar
-        EXPECT_EQ(f.statuses(), (std::vector<int>{4, 2})) << dataType;
+        EXPECT_TRUE(f.rows().empty()) << dataType;
+        f.bar(at(11, 0, 0), day(10100, 9900));  // the cancel goes first: the order never trades
+        EXPECT_EQ(f.rows(), (std::vector<Row>{{4, 0, 0.0}, {2, 100, 0.0}})) << dataType;
+        EXPECT_EQ(f.longAt(DetailField::TradeTime, 0), at(11, 0, 0));
+        EXPECT_EQ(f.longAt(DetailField::TradeTime, 1), at(11, 0, 0));
         EXPECT_EQ(f.openCount(), 0u);
-        f.send(cancelOf(7, at(9, 40, 2)));
+        f.send(cancelOf(7, at(11, 0, 2)));
+        EXPECT_EQ(f.statuses().back(), -2) << dataType;
         EXPECT_EQ(f.lastText(), "The order to be canceled does not exist or has been fully traded.");
+        EXPECT_EQ(f.longAt(DetailField::TradeTime, 2), at(11, 0, 0));
     }
 }
 

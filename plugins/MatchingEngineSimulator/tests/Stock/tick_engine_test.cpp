@@ -540,7 +540,11 @@ TEST_F(TickEngineTest, ResetCancelsOpenOrdersAndRestartsIdsAndNumbers) {
     std::vector<int> statuses = detail<int>(9);
     EXPECT_EQ(std::vector<int>(statuses.begin() + before, statuses.end()), (std::vector<int>{4, 2, 2}));
     std::vector<long long> seqNums = detail<long long>(11);
-    EXPECT_EQ(std::vector<long long>(seqNums.begin() + before, seqNums.end()), (std::vector<long long>{1, 2, 3}));
+    // The reset's cancellations close the old run, numbered on from its rows; the next run starts at 1.
+    const long long last = static_cast<long long>(before);
+    EXPECT_EQ(std::vector<long long>(seqNums.begin() + before, seqNums.end()),
+              (std::vector<long long>{last + 1, last + 2, last + 3}));
+    EXPECT_EQ(engine()->getExtraConfig().seqNum, 1);
     EXPECT_EQ(engine()->getExtraConfig().latestQuoteTime, 0);
     EXPECT_EQ(ids(orders({{"000001", at(9, 31, 2), 5, 9.0, 100, 1, 0}})), std::vector<long long>{1});
     engine()->reset(false);
