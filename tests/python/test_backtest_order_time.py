@@ -450,7 +450,7 @@ def rows_of_a_buy_sent_on_a_fill(kind, name, callback, stamp_of):
 
 
 @pytest.mark.parametrize("callback", ["onTrade", "onOrder"])
-@pytest.mark.parametrize("kind_name", ["stock", "credit", "futures", "option"])
+@pytest.mark.parametrize("kind_name", ["stock", "credit", "futures", "option", "multi"])
 def test_an_order_sent_on_a_fill_is_never_matched_against_the_bar_that_filled(engines, kind_name, callback):
     """A fill reported on a bar tells the strategy that bar's prices: an order it sends then, stamped
     before that bar, is matched from the next bar on, as one stamped with the callback's time."""
