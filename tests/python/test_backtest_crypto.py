@@ -890,3 +890,43 @@ def test_funding_is_booked_on_the_day_its_settlement_falls_in(crypto, settlement
     paid = daily["totalFundingFee"].map(Decimal).diff().fillna(daily["totalFundingFee"].map(Decimal).iloc[0])
     assert list(daily["tradeDate"]) == [pd.Timestamp(DAY), pd.Timestamp(DAY + 1)]
     assert list(paid) == day_fees
+
+
+def perpetual_rows(times_by_symbol):
+    """Bars of both perpetual-account symbols at the given minutes after DAY's midnight, price 100."""
+    rows = [(2, symbol, at(minute), DAY + minute // 1440, 100.0, 100.0, 99.5, 100.5, 10.0, 0.0, 0.0, 1000.0)
+            for symbol, minutes in times_by_symbol.items() for minute in minutes]
+    frame = pd.DataFrame(rows, columns=list(BAR_TYPES)).sort_values("tradeTime", kind="stable")
+    return cv.convert_table(frame.reset_index(drop=True), BAR_TYPES)
+
+
+PERPETUALS = (("BTCUSDT-PERP", 2), ("ETHUSDT-PERP", 2))
+
+
+@pytest.mark.parametrize("data_type, btc, eth, sent_at, expected", [
+    # minute bars: BTC last quoted at 00:01, the market buy sent at ETH's 00:03 fills at BTC's close then
+    (3, [0, 1, 5], [0, 1, 3, 5], 3, [(4, 3), (1, 3)]),
+    # day bars: BTC without a bar on the second day, the buy sent there ends with that day unfilled
+    (4, [0, 2880], [0, 1440, 2880], 1440, [(-3, 1440)]),
+])
+def test_a_market_order_on_a_symbol_quoted_earlier_is_never_stamped_before_it_was_sent(
+        crypto, data_type, btc, eth, sent_at, expected):
+    """An order's rows come no earlier than the order (minute bars), and a day-bar order is matched
+    only against its symbol's bar of the day it is sent on, never an earlier day's."""
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent and np.datetime64(context["tradeTime"].to_python(), "ms") == at(sent_at):
+            when = context["tradeTime"]
+            sent.append(when)
+            cv.plugin_backtest_submitOrder(context["engine"], (
+                "BTCUSDT-PERP", "", when, np.int32(0), 0.0, 0.0, 0.0, 1.0, np.int32(1), 0.0, np.int32(0), when),
+                "market", np.int32(0), "futures")
+    engine = crypto(f"c_market_quoted_earlier_{data_type}", {"onBar": cv.FunctionDef(on_bar)},
+                    symbols=PERPETUALS, dataType=np.int32(data_type), fundingRate=funding_table([], []))
+    cv.plugin_backtest_appendQuotationMsg(engine, perpetual_rows({"BTCUSDT-PERP": btc, "ETHUSDT-PERP": eth}))
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(max(btc + eth)))
+    trades = cv.plugin_backtest_getTradeDetails(engine, "futures").to_pandas()
+    assert [(int(s), t) for s, t in zip(trades["orderStatus"], trades["tradeTime"])] == [
+        (status, pd.Timestamp(at(minute))) for status, minute in expected]
+    assert (trades["sendTime"] == pd.Timestamp(at(sent_at))).all()

@@ -398,10 +398,12 @@ def test_a_market_order_before_its_symbols_first_bar_is_refused_at_the_engines_t
     ("2024-03-20T10:00", "is after the run's endDate 2024.03.05."),
     ("2023-01-03T10:00", "is before the run's startDate 2024.03.04."),
     ("1970-01-01T00:00", "is before the run's startDate 2024.03.04."),
+    ("2024-03-05T10:00", "is after the run's startDate 2024.03.04, the only day an order from initialize fills on."),
     ("2024-03-04T10:00", None)])
 def test_matching_mode_3_holds_an_order_from_initialize_to_the_runs_dates(engines, stamp, refusal):
-    """In initialize the engine has no time to compare a bond order with: one stamped outside the run's
-    dates is refused (its rows carry no time) instead of filled there and counted in the first day."""
+    """In initialize the engine has no time to compare a bond order with: one stamped on another day than
+    the run's first is refused instead of filled then and counted in the first day, holding its bonds
+    before its own trade; its rows carry its own time inside the run's dates, no time outside them."""
     kind = in_mode_3(inv.bond_kind)()
     name = f"mode3_initialize_{stamp}".replace(":", "").replace("-", "")
     engines.append(name)
@@ -417,4 +419,82 @@ def test_matching_mode_3_holds_an_order_from_initialize_to_the_runs_dates(engine
         return
     assert list(trades["orderStatus"]) == [-1]
     assert trades["orderInfo"][0] == f"matchingMode 3 fills an order at once: its time {timestamp_text(when)} {refusal}"
-    assert trades["tradeTime"].isna().all()
+    inside = inv.WEEKDAYS[0] <= when.astype("datetime64[D]") <= inv.WEEKDAYS[1]
+    assert list(trades["tradeTime"]) == [pd.Timestamp(when) if inside else pd.NaT]
+
+
+def rows_of_a_buy_sent_on_a_fill(kind, name, callback, stamp_of):
+    """The rows (status, trade time) of a buy one tick over the quotes' price sent from the callback
+    that reports the fill, on the 09:32 bar, of a buy sent from the 09:31 bar; stamped from the
+    callback's time."""
+    day = inv.WEEKDAYS[0]
+    first, second = [], []
+
+    def on_bar(context, msg, indicators):
+        if not first and np.datetime64(context["tradeTime"].to_python(), "ms") == inv.at(day, "09:31"):
+            first.extend(kind.submit(context["engine"], context["tradeTime"], round(kind.price + kind.tick, 6),
+                                     kind.lot, 1, "first"))
+
+    def on_report(context, reports):
+        fill = callback == "onTrade" or any(int(r["status"].to_python()) == 1 for r in inv.as_list(reports))
+        if first and not second and fill:
+            now = np.datetime64(context["tradeTime"].to_python(), "ms")
+            second.extend(kind.submit(context["engine"], stamp_of(now), round(kind.price + kind.tick, 6), kind.lot,
+                                      1, "second"))
+    engine = inv.create_kind(kind, name, [day], {"onBar": cv.FunctionDef(on_bar),
+                                                 callback: cv.FunctionDef(on_report)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([day]))
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    mine = trades[trades["orderId"] == second[0]]
+    return [tuple(row) for row in mine[["orderStatus", "tradeTime"]].itertuples(index=False)]
+
+
+@pytest.mark.parametrize("callback", ["onTrade", "onOrder"])
+@pytest.mark.parametrize("kind_name", ["stock", "credit", "futures", "option", "multi"])
+def test_an_order_sent_on_a_fill_is_never_matched_against_the_bar_that_filled(engines, kind_name, callback):
+    """A fill reported on a bar tells the strategy that bar's prices: an order it sends then, stamped
+    before that bar, is matched from the next bar on, as one stamped with the callback's time."""
+    kind = inv.KINDS[kind_name]()
+    names = [f"on_fill_{kind_name}_{callback}_{case}" for case in ("back_dated", "at_the_bar")]
+    engines.extend(names)
+    back_dated = rows_of_a_buy_sent_on_a_fill(kind, names[0], callback, lambda now: now - np.timedelta64(30, "s"))
+    at_the_bar = rows_of_a_buy_sent_on_a_fill(kind, names[1], callback, lambda now: now)
+    assert back_dated == at_the_bar
+    assert back_dated[-1] == (1, pd.Timestamp(inv.at(inv.WEEKDAYS[0], "14:59")))
+
+
+@pytest.mark.parametrize("group", ["stock", "futures"])
+def test_a_market_order_on_a_symbol_quoted_earlier_is_stamped_when_it_arrives(engines, group):
+    """A market order on a symbol whose latest bar is older than the callback fills at that bar's
+    close, with its rows at the callback's time, never before the order was sent."""
+    quiet, busy = ("600036.XSHG", "600000.XSHG") if group == "stock" else ("IC2404", "IF2404")
+    rows = [(busy, "09:31"), (quiet, "09:31"), (busy, "09:32"), (busy, "09:33"), (busy, "09:34"), (quiet, "09:34")]
+    frame = pd.DataFrame({"symbol": [s for s, _ in rows],
+                          "tradeTime": pd.to_datetime(["2024-03-04 " + t for _, t in rows]),
+                          "open": 20.0, "low": 20.0, "high": 20.0, "close": 20.0, "volume": 100_000,
+                          "upLimitPrice": 22.0, "downLimitPrice": 18.0})
+    name = f"market_on_quiet_{group}"
+    engines.append(name)
+
+    def on_bar(context, msg, indicators):
+        if str(context["tradeTime"]) == "2024.03.04T09:33:00.000":
+            if group == "stock":
+                order = (quiet, context["tradeTime"], np.int32(0), 0.0, np.int64(100), np.int32(1))
+            else:
+                order = (quiet, "CFFEX", context["tradeTime"], np.int32(0), 0.0, 0.0, np.int32(1), np.int32(1),
+                         np.int32(0))
+            cv.plugin_backtest_submitOrder(context["engine"], order, "market")
+    settings = {"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-04"),
+                "strategyGroup": group, "dataType": np.int32(3), "cash": 1e7, "outputOrderInfo": True}
+    if group == "stock":
+        table, reference = inv.ended(frame, inv.BAR_TYPES), None
+    else:
+        frame["symbolSource"], frame["tradingDay"] = "CFFEX", inv.trading_day(frame)
+        table = inv.ended(frame[list(inv.CONTRACT_BAR_TYPES)], inv.CONTRACT_BAR_TYPES)
+        reference = inv.reference_of({"kind": "futures", "symbols": [busy, quiet]})
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False, reference)
+    cv.plugin_backtest_appendQuotationMsg(engine, table)
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert list(trades["orderStatus"]) == [4, 1]
+    assert (trades["tradeTime"] == pd.Timestamp("2024-03-04 09:33")).all()
+    assert trades["tradePrice"].iloc[-1] == 20.0

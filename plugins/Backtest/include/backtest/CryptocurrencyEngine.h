@@ -54,6 +54,8 @@ public:
     void fundingChanged() { nextSettlement_ = std::numeric_limits<long long>::min(); }
     // The simulator engine is reset and the account ends.
     void afterBacktest();
+    // Ends, unfilled, the day-bar orders still waiting for a bar of their symbol at the day's end.
+    void endDayBarOrders();
     // Stops and releases the simulator engine; a second call does nothing.
     void Uninit() override;
     ConstantSP getCash() override;
@@ -74,6 +76,9 @@ public:
     void rejectUserOrder(long long orderId, OrderInfo& info);
     // The trade table's hook: one simulator event per row.
     void onTrade(std::vector<ConstantSP>& columns);
+    // A report's time, never before its order was sent (the simulator stamps a market order with
+    // its symbol's latest bar, which may be older).
+    long long reportTimeOf(long long orderId, long long simulatorTime) const;
     // What one simulator event did to its order.
     enum class OrderEvent { notOpen, booked, unpaidFill };
     // One event of an open order; notOpen when the id is not open (nothing changed), unpaidFill

@@ -305,6 +305,9 @@ private:
     BacktestEngine& feedTarget(int assetCode);
     void feedRow(QuotationSource& source, Strategy asset, const std::string& symbol, int row, int batchRow);
     void callOnBar(Heap* heap, const DictionarySP& messages, const ConstantSP& indicators);
+    // The latest minute bar each account's orders arrive after (stock, futures, option; 0 without).
+    std::array<long long, 3> accountBarTimes() const;
+    void setAccountBarTimes(const std::array<long long, 3>& times);
 
     // ---- queries over accounts ----
     // `into` with `rows` united by column name; the appended rows carry `name` in `accountColumn`.

@@ -156,6 +156,16 @@ long long CryptocurrencyEngine::clockTime() const {
     return currentTime != -1 ? currentTime : static_cast<long long>(config.startDate) * MS_PER_DAY;
 }
 
+void CryptocurrencyEngine::endDayBarOrders() {
+    // On day bars an order is matched once, against its symbol's bar of the day: one whose symbol has
+    // no bar that day is still open, and ends with the day unfilled (-3) rather than meet a bar of
+    // another day. The simulator forgets the day's bars, so no later order meets them either.
+    if (config.dataType != 4 || matchEngine.isNull()) return;
+    closeOrders();
+    std::vector<ConstantSP> args{matchEngine};
+    simulatorPlugin().resetMatchEngine(callbackHeap, args);
+}
+
 void CryptocurrencyEngine::afterBacktest() {
     if (!matchEngine.isNull()) {
         std::vector<ConstantSP> args{matchEngine};

@@ -550,6 +550,7 @@ void Cryptocurrency::afterTrade() {
     const long long bound = dayFundingBound();
     for (auto& a : accounts_) a->settleFundingBefore(bound);
     if (userPolicy) userPolicy->afterTrade(callbackHeap);
+    for (auto& a : accounts_) a->endDayBarOrders();
     for (auto& a : accounts_) a->afterTrade();
 }
 

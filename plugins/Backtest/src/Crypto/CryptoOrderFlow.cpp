@@ -197,7 +197,8 @@ void CryptocurrencyEngine::onTrade(std::vector<ConstantSP>& columns) {
         const SecurityData fill{decimal128((*row.tradeQty)->getDecimal128(i, decimal128::SCALE)),
                                 decimal128((*row.tradePrice)->getDecimal128(i, decimal128::SCALE))};
         const bool isTaker = (*row.tradeFlag)->getInt(i) == 2;
-        const OrderEvent event = updatePosition(orderId, (*row.tradeTime)->getLong(i), state, hasTrade, fill, isTaker);
+        const long long time = reportTimeOf(orderId, (*row.tradeTime)->getLong(i));
+        const OrderEvent event = updatePosition(orderId, time, state, hasTrade, fill, isTaker);
         if (event == OrderEvent::notOpen) {
             // A late report of a finished order is no new event for the strategy; those of an
             // order whose rest was rejected for lack of cash are expected.
@@ -226,6 +227,11 @@ void CryptocurrencyEngine::onTrade(std::vector<ConstantSP>& columns) {
         }
         if (event == OrderEvent::unpaidFill) rejectUnpaidRest(orderId);
     }
+}
+
+long long CryptocurrencyEngine::reportTimeOf(long long orderId, long long simulatorTime) const {
+    auto it = openOrders.find(orderId);
+    return it == openOrders.end() ? simulatorTime : std::max(simulatorTime, it->second.sendTime);
 }
 
 void CryptocurrencyEngine::rejectUnpaidRest(long long orderId) {

@@ -133,7 +133,13 @@ void AccountFrame::updateSnapshotQuotation(Heap* heap, int& cursor, int end, lon
 void AccountFrame::updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) {
     const QuotationSource& source = *quotationSource();
     prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);
+    // The group's fills reach onOrder and onTrade before onBar: an order sent from them comes after
+    // the group too, and is never matched against it.
+    const long long seen = dayBarTime;
+    noteBarsShown();
     const bool parsedOnly = updateQuotationHelper(heap, cursor, end, parseOnly);
+    // A group held back for the next table reaches onBar only then.
+    if (parseOnly) dayBarTime = seen;
     if (userPolicy) {
         barGroupToCaller(heap, cursor, end, parseOnly);
         return;

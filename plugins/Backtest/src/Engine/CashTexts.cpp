@@ -44,6 +44,11 @@ std::string directFillOutsideRunText(long long orderTime, int startDate, int end
     const std::string head = "matchingMode 3 fills an order at once: its time " + text::formatTimestamp(orderTime);
     if (day < startDate) return head + " is before the run's startDate " + text::formatDate(startDate) + ".";
     if (day > endDate) return head + " is after the run's endDate " + text::formatDate(endDate) + ".";
+    // A later day's fill would hold its bonds and cash in the rows of the days before it.
+    if (day > startDate) {
+        return head + " is after the run's startDate " + text::formatDate(startDate) +
+               ", the only day an order from initialize fills on.";
+    }
     return std::string();
 }
 

@@ -33,8 +33,8 @@ std::string directFillAheadText(long long orderTime, long long engineTime, long 
                                 long long firstTime);
 
 // Before the engine has a time (an order sent from initialize), the rejection reason of an order
-// filled at once whose time's date is outside startDate to endDate: its fill would be dated outside
-// the run yet counted in the first day's row; empty otherwise.
+// filled at once whose time's date is not startDate: its fill, counted in the first day's row, would
+// be dated before the run or on a later day; empty otherwise.
 std::string directFillOutsideRunText(long long orderTime, int startDate, int endDate);
 
 }  // namespace BacktestPlugin

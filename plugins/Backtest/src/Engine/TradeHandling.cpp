@@ -66,6 +66,7 @@ void BacktestEngine::handleTradeRecords(Heap* heap, const PositionUpdate& update
         // A stop raised inside a fill's callback leaves the simulator mid-report: the reset of the
         // stop's settlement then reports orders the engine has already ended. Those rows are stale.
         if (endingOwedStop_ && openOrders.count(orderId) == 0) continue;
+        stampNoEarlierThanOrder(record, row, orderId);
         GeneralOrderInfo* order = updateUserOrderInfo(record, orderId);
         if (order == nullptr) continue;
         if (order->status != 4) updatePosition(record, order->direction, *order);
@@ -130,15 +131,27 @@ long long BacktestEngine::getOrderID(const TradeRecordData& record) const {
     return it->second;
 }
 
-GeneralOrderInfo* BacktestEngine::updateUserOrderInfo(const TradeRecordData& record, long long orderId) {
+GeneralOrderInfo* BacktestEngine::findUserOrder(long long orderId) {
     auto it = openOrders.find(orderId);
-    GeneralOrderInfo* order = nullptr;
-    if (it != openOrders.end()) {
-        order = &it->second;
-    } else {
-        auto cancelled = cancelledOrders.find(orderId);
-        if (cancelled != cancelledOrders.end()) order = &cancelled->second;
-    }
+    if (it != openOrders.end()) return &it->second;
+    auto cancelled = cancelledOrders.find(orderId);
+    return cancelled != cancelledOrders.end() ? &cancelled->second : nullptr;
+}
+
+void BacktestEngine::stampNoEarlierThanOrder(TradeRecordData& record, std::vector<ConstantSP>& row,
+                                             long long orderId) {
+    if (findUserOrder(orderId) == nullptr || record.tradeTime == NULL_LONG) return;
+    // The simulator fills a market order against its symbol's latest quote and stamps it with that
+    // quote's time, which may precede the order: the report comes no earlier than the order reached
+    // the simulator (the row's sendTime there), at that quote's price.
+    const long long earliest = row[3]->getLong(0);
+    if (earliest == NULL_LONG || record.tradeTime >= earliest) return;
+    record.tradeTime = earliest;
+    row[6]->setLong(0, earliest);
+}
+
+GeneralOrderInfo* BacktestEngine::updateUserOrderInfo(const TradeRecordData& record, long long orderId) {
+    GeneralOrderInfo* order = findUserOrder(orderId);
     if (order == nullptr) {
         if (record.orderStatus == -2) return nullptr;
         throw RuntimeException(PREFIX + "cannot find the user order info of id " + std::to_string(orderId) + ".");

@@ -3,7 +3,7 @@
 // strategy sees it, and one callback covers every asset of a timestamp (one per snapshot without
 // pieces).
 #include <algorithm>
-#include <initializer_list>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -225,7 +225,15 @@ void MultiBacktestEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int e
 
 void MultiBacktestEngine::updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) {
     prepareUpdateQuotation(cursor, end, unifiedSource.chunkStart, unifiedSource.chunkEnd);
-    if (updateQuotationHelper(heap, cursor, end, parseOnly)) return;
+    // The group's fills reach onOrder and onTrade before onBar: an order sent from them comes after
+    // the group too, and is never matched against it. A group held back for the next table reaches
+    // onBar only then.
+    const std::array<long long, 3> seen = accountBarTimes();
+    setAccountBarTimes({shownTradeTime, shownTradeTime, shownTradeTime});
+    if (updateQuotationHelper(heap, cursor, end, parseOnly)) {
+        setAccountBarTimes(seen);
+        return;
+    }
     bool snapshotTailUsed = false;
     QuotationGroup group = handleBarHelper(table, snapshotTailUsed);
     if (profile.quotation.isMinuteBar() && !universe.empty()) barSymbols.clear();
@@ -280,11 +288,25 @@ void MultiBacktestEngine::callOnSnapshot(Heap* heap, const TableSP& messages) {
 void MultiBacktestEngine::callOnBar(Heap* heap, const DictionarySP& messages, const ConstantSP& indicators) {
     callbackArgs = {context, messages, indicators};
     // Each account's orders arrive after the bars the strategy sees now.
-    for (BacktestEngine* account : std::initializer_list<BacktestEngine*>{stockAccount, futuresAccount, optionAccount}) {
-        if (account != nullptr && account->profile.quotation.isMinuteBar()) account->dayBarTime = shownTradeTime;
-    }
+    setAccountBarTimes({shownTradeTime, shownTradeTime, shownTradeTime});
     callCallback(heap, functions.onBar, callbackArgs);
     computeAccountMaxMarginRatio();
+}
+
+std::array<long long, 3> MultiBacktestEngine::accountBarTimes() const {
+    std::array<long long, 3> times{0, 0, 0};
+    const std::array<const BacktestEngine*, 3> accounts{stockAccount, futuresAccount, optionAccount};
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        if (accounts[i] != nullptr) times[i] = accounts[i]->dayBarTime;
+    }
+    return times;
+}
+
+void MultiBacktestEngine::setAccountBarTimes(const std::array<long long, 3>& times) {
+    const std::array<BacktestEngine*, 3> accounts{stockAccount, futuresAccount, optionAccount};
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        if (accounts[i] != nullptr && accounts[i]->profile.quotation.isMinuteBar()) accounts[i]->dayBarTime = times[i];
+    }
 }
 
 }  // namespace BacktestPlugin

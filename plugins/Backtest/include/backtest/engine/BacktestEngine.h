@@ -476,7 +476,7 @@ public:
     long long simulatorArrivalTime(const GeneralOrderInfo& order) const;
     // Settles the current day because a quote of a later day came at `time`.
     void closeDayBefore(Heap* heap, long long time);
-    // The bar group the context shows reaches the strategy now.
+    // The bar group the context shows reaches the simulator, and so the strategy, now.
     void noteBarsShown() {
         if (profile.quotation.isMinuteBar()) dayBarTime = shownTradeTime;
     }
@@ -499,6 +499,10 @@ public:
     virtual double reportedFillFee(const GeneralOrderInfo& order) { return computeTotalFee(order); }
     void fillTradeRecordData(TradeRecordData& record, const std::vector<ConstantSP>& row) const;
     long long getOrderID(const TradeRecordData& record) const;
+    // The order of an engine id among the open and the cancelled orders; null when neither holds it.
+    GeneralOrderInfo* findUserOrder(long long orderId);
+    // A report is stamped no earlier than its order's arrival at the simulator.
+    void stampNoEarlierThanOrder(TradeRecordData& record, std::vector<ConstantSP>& row, long long orderId);
     GeneralOrderInfo* updateUserOrderInfo(const TradeRecordData& record, long long orderId);
     void setOrderState(GeneralOrderInfo& order, int status) const;
     void updateFinishTradeOrders(long long orderId, GeneralOrderInfo* order, std::vector<long long>& finishedIds);
