@@ -9,6 +9,7 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
+import test_backtest_bond as bonds
 import test_backtest_credit as credit
 import test_backtest_multi_asset as multi
 
@@ -339,6 +340,7 @@ BIG = 9_000_000_000_000_000_000  # near the 64-bit end, far past the bound of 1e
 POOR_CASH = "Insufficient available cash to setPosition"
 QTY_BOUND = "OrderQty in initial position should greater than zero."
 CONTRACT_QTY_BOUND = "qty holds 9000000000000000000"
+SUM_BOUND = "already set for"  # the position a call leaves, with earlier calls, past 1e+15
 # (engine, symbol, accepted positions first (qty, price, lastPrice), the refused one, its refusal)
 REFUSED_POSITIONS = [
     ("futures", "IF2401", [], (10**15, 100.0, 100.0), POOR_CASH),
@@ -356,6 +358,15 @@ REFUSED_POSITIONS = [
     ("multi futures", multi.FUTURE, [], (10**15, 100.0, 100.0), POOR_CASH),
     ("multi option", multi.OPTION, [], (10**9, 25.0, 26.0), POOR_CASH),
     ("multi stock", multi.STOCKS[0], [(10**15, 1e-15, 1e-15)], (BIG, 1e-15, 2e-15), QTY_BOUND),
+    # Each call within 1e+15, the position they leave on its side past it.
+    ("futures", "IF2401", [(10**15, 1e-15, 1e-15)], (1, 1e-15, 1e-15), SUM_BOUND),
+    ("futures", "IF2401", [(-10**15 + 1, 1e-15, 1e-15), (10**15, 1e-15, 1e-15)], (-2, 1e-15, 1e-15), SUM_BOUND),
+    ("option without fee", "10006000", [(10**15, 1e-15, 1e-15)], (1, 1e-15, 1e-15), SUM_BOUND),
+    ("stock", "600000.XSHG", [(10**15 - 1, 1e-15, 1e-15)], (2, 1e-15, 1e-15), SUM_BOUND),
+    ("bond", "B2", [(10**15, 1e-15, 1e-15)], (1, 1e-15, 1e-15), SUM_BOUND),
+    ("multi stock", multi.STOCKS[0], [(10**15, 1e-15, 1e-15)], (1, 1e-15, 1e-15), SUM_BOUND),
+    # A bond's mark, which its table has no column of, is held to the stock's bound.
+    ("bond", "B1", [], (1, 1.0, 2e15), "LastPrice in initial position should greater than zero."),
 ]
 
 
@@ -375,6 +386,11 @@ def test_a_refused_position_changes_nothing(made, group, symbol, accepted, refus
         made.append("one_futures")  # no fee, so that the cash does not refuse a sum past the range first
         engine = cv.plugin_backtest_createBacktester("one_futures", config(cash=100000.0), callbacks(), False,
                                                      small_futures_reference(commission=0.0))
+        account = ()
+    elif group == "bond":
+        made.append("one_bond")
+        engine = cv.plugin_backtest_createBacktester("one_bond", config("CFETSBond", data_type=2, cash=1e18),
+                                                     callbacks(), False, bonds.reference())
         account = ()
     elif group == "option without fee":
         made.append("one_option")  # a premium and no fee the cash pays, so that the range refuses

@@ -373,6 +373,7 @@ void BacktestEngine::initBottomPosition(Heap*) {
         const double lastPrice = withoutLastPrice ? 0.0 : lastPrices->getDouble(row);
         checkSetPosition(qty, price, lastPrice, withoutLastPrice);
         setPositionImpl(symbols->getString(row), qty, price, lastPrice, false, true);
+        recordSetPosition(symbols->getString(row), qty);
     }
 }
 
@@ -396,10 +397,30 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
     }
     checkSetPosition(qty, price, lastPrice, false);
     checkPositionWithinTableBounds(symbol, qty, price, lastPrice);
+    checkSetPositionSum(symbol, qty);
     // The call's warnings are shown before anything is set: one turned into an error leaves the
     // position and the cash as they were, and a retry takes them once.
     hcxplugin::showKeptKeysNow();
     setPositionImpl(symbol, qty, price, lastPrice, true, true);
+    recordSetPosition(symbol, qty);
+}
+
+void BacktestEngine::checkSetPositionSum(const std::string& symbol, long long qty) const {
+    auto held = positionsSetBeforeQuotes_.find(symbol);
+    if (held == positionsSetBeforeQuotes_.end()) return;
+    const long long before = qty > 0 ? held->second.first : held->second.second;
+    // Both within the bound, so the sum cannot wrap.
+    const long long after = before + qty;
+    if (std::fabs(static_cast<double>(after)) <= MAX_REFERENCE_VALUE) return;
+    fail(std::string("Invalid ") + groupName(config.strategyGroup) + " position given to setPosition: qty " +
+         std::to_string(qty) + " added to the " + std::to_string(before) + " already set for " + symbol +
+         " makes " + std::to_string(after) + ", should be of magnitude at most " + shownValue(MAX_REFERENCE_VALUE) +
+         ".");
+}
+
+void BacktestEngine::recordSetPosition(const std::string& symbol, long long qty) {
+    std::pair<long long, long long>& sums = positionsSetBeforeQuotes_[symbol];
+    (qty > 0 ? sums.first : sums.second) += qty;
 }
 
 // A position set by the call is held to the bounds the group's initial-positions table holds the
@@ -421,6 +442,9 @@ void BacktestEngine::checkPositionWithinTableBounds(const std::string& symbol, l
     if (names.size() > 3) {
         checkRangeValueKeepingText(table, names[3], lastPrice, shownValue(lastPrice), symbol, "setPosition",
                                    "LastPrice in initial position should greater than zero.");
+    } else if (!inReferenceRange(lastPrice, ReferenceRange::positive)) {
+        // A bond table has no last price column: the mark is held to the bound the stock's is.
+        fail("LastPrice in initial position should greater than zero.");
     }
 }
 

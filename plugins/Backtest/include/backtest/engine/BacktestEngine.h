@@ -291,6 +291,10 @@ public:
     void checkSetPosition(long long qty, double price, double lastPrice, bool skipLastPrice) const;
     void checkPositionWithinTableBounds(const std::string& symbol, long long qty, double price, double lastPrice) const;
     void checkContractPositionBounds(const std::string& symbol, long long qty, double price, double lastPrice) const;
+    // The position the call leaves (what earlier calls and the initial-positions table set on the
+    // same side, plus qty) is held to the bound one call's quantity is held to.
+    void checkSetPositionSum(const std::string& symbol, long long qty) const;
+    void recordSetPosition(const std::string& symbol, long long qty);
     void setStockDividend(const TableSP& table);
 
     // ---- simulator bridge ----
@@ -782,6 +786,8 @@ private:
     bool endingOwedStop_ = false;
     bool applyingRowsBeforeStop_ = false;
     long long highestToldOrderId_ = 0;
+    // Quantities set before the first quote, by symbol: the long side's sum, then the short side's.
+    std::unordered_map<std::string, std::pair<long long, long long>> positionsSetBeforeQuotes_;
 
     void computeWindow();
     // The trade date and window value of chunk row i.
