@@ -378,6 +378,11 @@ PER_ASSET_REFUSALS = [
      "after row "),
     ("empty symbol", "stock", spoil_last("symbol", ""), None,
      "The quote column symbol is empty at row {row}: a quotation row needs its symbol."),
+    # White space only is as empty: no reference row or order names it.
+    ("blank symbol", "futures", spoil_last("symbol", " "), None,
+     "The quote column symbol is blank at row {row}: a quotation row needs its symbol."),
+    ("vertical tab symbol", "futures", spoil_last("symbol", "\v"), None,
+     "The quote column symbol is blank at row {row}: a quotation row needs its symbol."),
     ("empty time", "futures", spoil_last("tradeTime", pd.NaT), None,
      "The quotation time is empty at row {row} ({symbol}): a quotation row needs its time."),
     ("column of another type", "futures", None, {"volume": "DOUBLE"},
@@ -1607,13 +1612,20 @@ MISPLACED_QUOTES = [
     (False, OPTION, 1, f"Row {{row}} ({OPTION}) is given to the futures account, but the security reference makes "
                        f"{OPTION} an option (assetType 2): its quotes go to the option account. In the table given "
                        "as \"futures\"."),
+    # A stock of the reference (assetType 0) given as a contract's row, the futures account would hold its price.
+    (True, STOCKS[0], 1, f"At row {{row}} ({STOCKS[0]}) assetType is 1 (futures), but the security reference makes "
+                         f"{STOCKS[0]} a stock (assetType 0): its quotes are of assetType 0 (stock)."),
+    (False, STOCKS[0], 1, f"Row {{row}} ({STOCKS[0]}) is given to the futures account, but the security reference "
+                          f"makes {STOCKS[0]} a stock (assetType 0): its quotes go to the stock account. In the table "
+                          "given as \"futures\"."),
 ]
 
 
 @pytest.mark.parametrize("unified, symbol, given_as, refusal", MISPLACED_QUOTES,
                          ids=["unified, future as option", "unified, option as futures",
-                              "per account, future in the option table", "per account, option in the futures table"])
-def test_a_contracts_quote_given_to_the_other_contract_account_is_refused_before_any_row_runs(
+                              "per account, future in the option table", "per account, option in the futures table",
+                              "unified, stock as futures", "per account, stock in the futures table"])
+def test_a_quote_given_to_another_account_than_its_references_is_refused_before_any_row_runs(
         engines, unified, symbol, given_as, refusal):
     name = "multi_misplaced_quote"
     engines.append(name)
@@ -1622,7 +1634,7 @@ def test_a_contracts_quote_given_to_the_other_contract_account_is_refused_before
                 "cash": THREE_ACCOUNTS, "multiAssetQuoteUnifiedInput": unified}
     engine = cv.plugin_backtest_createBacktester(
         name, settings, {"onBar": cv.FunctionDef(lambda context, msg, indicators: seen.append(1))}, False,
-        reference(((FUTURE, 1), (OPTION, 2))))
+        reference(((FUTURE, 1), (OPTION, 2), (STOCKS[0], 0))))
     data = with_option_bars(rows(DAYS[:1]))
     last = max(i for i, (code, row) in enumerate(data) if row["symbol"] == symbol)
     data[last] = (given_as, data[last][1])

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "backtest/engine/AccountFrame.h"
@@ -208,6 +209,8 @@ public:
     // Each futures or option symbol of a combined reference table -> its assetType, whichever accounts
     // are built: the stock account refuses them all.
     std::unordered_map<std::string, int> referencedContracts;
+    // Each stock symbol (assetType 0) of a combined reference table: its quotes go to the stock account.
+    std::unordered_set<std::string> referencedStocks;
     ContractAccounts contractAccounts_;
     bool contractAccountsStale_ = true;  // built again once the reference has changed
     MultiQuotationSource unifiedSource;

@@ -156,12 +156,12 @@ struct SymbolTextHash {
     using is_transparent = void;
     size_t operator()(std::string_view symbol) const;
 };
-// Each contract symbol -> the account its quotes belong to: 1 (futures) or 2 (option).
+// Each referenced symbol -> the account its quotes belong to: 0 (stock), 1 (futures) or 2 (option).
 using ContractAccounts = std::unordered_map<std::string, int, SymbolTextHash, std::equal_to<>>;
-// The first row of a contract of `accounts` whose account is another: the row's code in `assetTypes`
+// The first row of a symbol of `accounts` whose account is another: the row's code in `assetTypes`
 // (the multi-asset code column), or `tableAccount` for every row when `assetTypes` is null; -1 when
 // none. Rows given to the stock account (0) are left to its own rules, and symbols `accounts` does not
-// hold (stocks, END) are free. A SYMBOL column's texts are looked up once per pool code.
+// hold (unreferenced stocks, END) are free. A SYMBOL column's texts are looked up once per pool code.
 INDEX firstRowOutsideItsAccount(const ConstantSP& symbols, const ConstantSP& assetTypes, int tableAccount,
                                 const ContractAccounts& accounts);
 

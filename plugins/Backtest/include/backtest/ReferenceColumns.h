@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backtest/ReferenceRange.h"
@@ -108,6 +109,7 @@ void checkShareColumn(const std::string& table, const ReferenceColumn& column, c
                       const ConstantSP& symbols);
 // Whether a symbol is empty or white space only: none such matches a quotation.
 bool isBlankSymbol(const char* symbol);
+bool isBlankSymbol(std::string_view symbol);
 // The first row of a symbol column whose symbol is empty or blank, -1 when none is; read in blocks.
 INDEX firstBlankSymbolRow(const ConstantSP& symbols);
 // A symbol cell as the refusals show it: quoted, so that a blank one is seen.

@@ -126,6 +126,13 @@ void noteContracts(const ConstantSP& symbols, const AssetRows& rows, std::unorde
     for (size_t i = 0; i < rows.options.size(); ++i) contracts[symbols->getString(rows.options[i])] = rows.underlyingTypes[i] + 1;
 }
 
+// Each stock row's symbol (assetType 0).
+void noteStocks(const ConstantSP& symbols, const ConstantSP& assetTypes, std::unordered_set<std::string>& stocks) {
+    for (INDEX row = 0, rows = symbols->size(); row < rows; ++row) {
+        if (!assetTypes->isNull(row) && assetTypes->getInt(row) == 0) stocks.insert(symbols->getString(row));
+    }
+}
+
 // The rows of a futures or option engine's own layout: every row a contract of that account, an
 // option's code its underlyingAssetType plus 1.
 AssetRows layoutRows(const std::vector<ConstantSP>& columns, bool futures) {
@@ -244,6 +251,7 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
             const std::vector<ConstantSP> coded = sortSecuRefTb(table, "multi-asset reference", {"symbol", "assetType"});
             const std::vector<INDEX> futuresRows = futuresRowsChecked(coded, columns[7]);
             noteContracts(coded[0], rowsByAsset(coded[0], coded[1]), referencedContracts);
+            noteStocks(coded[0], coded[1], referencedStocks);
             built = futuresRows.empty() ? ConstantSP(new Void())
                                         : ConstantSP(Util::createTable(names, selectRows(columns, futuresRows)));
         }
@@ -269,6 +277,7 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     const std::vector<INDEX>& optionRows = byAsset.options;
     const std::vector<int>& underlyingTypes = byAsset.underlyingTypes;
     noteContracts(combined[0], byAsset, referencedContracts);
+    noteStocks(combined[0], combined[1], referencedStocks);
     const auto hasAccount = [&](Strategy account) { return std::find(assets.begin(), assets.end(), account) != assets.end(); };
     if (hasUnderlyingCode && hasAccount(Strategy::option) && withFutures) {
         checkUnderlyingCodes("multi-asset reference", reading.column("underlyingCode"), combined[0], optionRows,

@@ -1,6 +1,7 @@
-// Which account a contract's quotes belong to: the one its security reference makes it of. A quote
-// row given to the other contract account is refused before any row of its table runs (the stock
-// account's rows are held to its own rules: a contract code names no stock exchange).
+// Which account a symbol's quotes belong to: the one its security reference makes it of. A quote
+// row given to another contract account, or a referenced stock's row given to a contract account, is
+// refused before any row of its table runs (the stock account's rows are held to its own rules: a
+// contract code names no stock exchange).
 #include <string>
 
 #include "backtest/MessagePrefix.h"
@@ -12,12 +13,12 @@ namespace BacktestPlugin {
 
 namespace {
 
-const char* accountName(int account) { return account == 1 ? "futures" : "option"; }
+const char* accountName(int account) { return account == 0 ? "stock" : account == 1 ? "futures" : "option"; }
 
-// "a futures contract (assetType 1)", "an option (assetType 3)".
-std::string contractKind(int referenceCode) {
-    return (referenceCode == 1 ? "a futures contract" : "an option") + std::string(" (assetType ") +
-           std::to_string(referenceCode) + ")";
+// "a stock (assetType 0)", "a futures contract (assetType 1)", "an option (assetType 3)".
+std::string assetKind(int referenceCode) {
+    const char* kind = referenceCode == 0 ? "a stock" : referenceCode == 1 ? "a futures contract" : "an option";
+    return kind + std::string(" (assetType ") + std::to_string(referenceCode) + ")";
 }
 
 }  // namespace
@@ -32,6 +33,8 @@ const ContractAccounts& MultiBacktestEngine::contractAccounts() {
         if (asset == Strategy::futures) contractAccounts_.emplace(symbol, 1);
         if (asset == Strategy::option) contractAccounts_.emplace(symbol, 2);
     }
+    // A stock made a contract since keeps the contract's account.
+    for (const std::string& symbol : referencedStocks) contractAccounts_.emplace(symbol, 0);
     contractAccountsStale_ = false;
     return contractAccounts_;
 }
@@ -43,14 +46,12 @@ void MultiBacktestEngine::refuseQuotesOutsideTheirAccount(const ConstantSP& symb
     const INDEX row = firstRowOutsideItsAccount(symbols, assetTypes, given, contractAccounts());
     if (row < 0) return;
     const std::string symbol = symbols->getString(row);
-    int referenceCode = 1;
-    if (auto coded = referencedContracts.find(symbol); coded != referencedContracts.end()) {
+    const int held = contractAccounts().at(symbol);
+    int referenceCode = held;
+    if (auto coded = referencedContracts.find(symbol); held != 0 && coded != referencedContracts.end()) {
         referenceCode = coded->second;
-    } else if (auto found = symbolAssets.find(symbol); found != symbolAssets.end() && found->second == Strategy::option) {
-        referenceCode = 2;
     }
-    const int held = referenceCode == 1 ? 1 : 2;
-    const std::string reference = "the security reference makes " + symbol + " " + contractKind(referenceCode);
+    const std::string reference = "the security reference makes " + symbol + " " + assetKind(referenceCode);
     if (assetTypes.isNull()) {
         throw RuntimeException(PREFIX + "Invalid account type in quotation table. Row " + std::to_string(row) + " (" +
                                symbol + ") is given to the " + accountName(given) + " account, but " + reference +

@@ -583,7 +583,12 @@ void checkDateColumn(const std::string& table, const ReferenceColumn& column, co
     }
 }
 
-bool isBlankSymbol(const char* symbol) { return symbol == nullptr || symbol[std::strspn(symbol, " \t\r\n")] == '\0'; }
+// C's white space: what a reader would take for nothing, the vertical tab and form feed too.
+static constexpr std::string_view BLANK_CHARACTERS = " \t\r\n\v\f";
+
+bool isBlankSymbol(const char* symbol) { return symbol == nullptr || isBlankSymbol(std::string_view(symbol)); }
+
+bool isBlankSymbol(std::string_view symbol) { return symbol.find_first_not_of(BLANK_CHARACTERS) == std::string_view::npos; }
 
 INDEX firstBlankSymbolRow(const ConstantSP& symbols) {
     if (symbols.isNull() || !symbols->isVector()) return -1;

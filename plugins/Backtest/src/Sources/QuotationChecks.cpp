@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceColumns.h"
 #include "backtest/ReferenceRange.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/Exceptions.h"
@@ -353,6 +354,9 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
             // A row without a symbol or a time belongs to nothing the loops can give: it would be lost.
             if (symbol.empty()) refuse("The quote column symbol is empty at row " + std::to_string(row) +
                                        ": a quotation row needs its symbol.");
+            // White space only is as empty: no reference row or order names it.
+            if (isBlankSymbol(symbol)) refuse("The quote column symbol is blank at row " + std::to_string(row) +
+                                              ": a quotation row needs its symbol.");
             if (isEnd(symbol)) {
                 const INDEX after = rowsAfterEnd(symbols, row + 1, rules_.endRowPerAsset);
                 if (after == 0) {
