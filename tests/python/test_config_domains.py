@@ -547,6 +547,8 @@ def test_a_key_taken_where_its_data_or_group_leave_it_unused_warns_in_one_wordin
 UNREAD_UNDER_OTHER_KEYS = [
     ("stock", {}, "dataRetentionWindow", "20", "stock engine without enableIndicatorOptimize"),
     ("futures", {}, "dataRetentionWindow", "5d", "futures engine without enableIndicatorOptimize"),
+    ("futures", {"strategyGroup": "universal"}, "dataRetentionWindow", "5d",
+     "universal engine without enableIndicatorOptimize"),
     ("bond", {}, "dataRetentionWindow", "ALL", "CFETSBond engine without enableIndicatorOptimize"),
     ("credit", {}, "dataRetentionWindow", "20", "securityCreditAccount engine without enableIndicatorOptimize"),
     ("option", {}, "dataRetentionWindow", "20", "option engine without enableIndicatorOptimize"),

@@ -719,7 +719,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
          {{STOCK, RETENTION_MEANING("stock engine", "")},
           {BOND, RETENTION_MEANING("CFETSBond engine", ", \"XSHGBond\" on an XSHGBond one")},
           {CREDIT, RETENTION_MEANING("securityCreditAccount engine", "")},
-          {FUTURES | OPTION, RETENTION_MEANING("futures engine", ", \"option\" on the option engine")},
+          {FUTURES | OPTION, RETENTION_MEANING("futures engine",
+                                                  ", \"universal\" on the universal engine, \"option\" on the option engine")},
           {MULTI,
             "changes nothing here: the multi-asset engine refuses `enableIndicatorOptimize`, the only setting it "
             "acts under, so a value other than \"None\" is taken with a warning (\"config key "

@@ -112,7 +112,10 @@ void warnRetentionWindowWithoutOptimize(const BacktestConfig& config) {
     // "None", the default, asks for nothing.
     if (callargs::isNullValue(window) || (window->isScalar() && window->getType() == DT_STRING && window->getString() == "None"))
         return;
-    const std::string engine = config.strategyGroup != Strategy::bond ? std::string(groupName(config.strategyGroup))
+    // The universal group is the futures engine on its own exchange, and calls itself universal.
+    const bool universal = config.strategyGroup == Strategy::futures && config.futuresType == "universal";
+    const std::string engine = universal                              ? std::string("universal")
+                               : config.strategyGroup != Strategy::bond ? std::string(groupName(config.strategyGroup))
                                : config.bondType == XSHG              ? std::string("XSHGBond")
                                                                       : std::string("CFETSBond");
     warnConfigKeyUnreadBy("dataRetentionWindow", engine + " engine without enableIndicatorOptimize");
