@@ -171,8 +171,14 @@ py::object wrapEngine(const hcx::ConstantSP& engine) {
     return py::cast(std::unique_ptr<CorvaneTable>(new W(engine)));
 }
 
-// A condition's text holding a NUL, given as a Python text alone or in a list or tuple, which the
-// conversion would end at the NUL: refused as the engine refuses one that reaches it whole.
+// A NumPy array (0-d too) or a pandas Series of Python objects: its values are taken one by one.
+bool holdsPythonObjects(const py::handle& value) {
+    return py::hasattr(value, "dtype") && py::hasattr(value, "tolist") && py::hasattr(value.attr("dtype"), "kind") &&
+           py::str(value.attr("dtype").attr("kind")).cast<std::string>() == "O";
+}
+
+// A condition's text holding a NUL, given as a Python text alone or in a list, a tuple, or an
+// array or Series of objects, which the conversion would end at the NUL: refused as the engine refuses one that reaches it whole.
 void refuseConditionTextsHoldingNul(const py::handle& condition) {
     const auto refuse = [](const py::handle& value) {
         if (!PyUnicode_Check(value.ptr())) return;
@@ -180,10 +186,12 @@ void refuseConditionTextsHoldingNul(const py::handle& condition) {
         const std::string why = text.kind == KeyText::TEXT ? hcx::Util::nulInText(text.name, "text") : "";
         if (!why.empty()) throw hcx::IllegalArgumentException("streamFilter", "streamFilter: the condition's text " + why);
     };
-    if (PyList_Check(condition.ptr()) || PyTuple_Check(condition.ptr())) {
-        for (const auto& value : py::reinterpret_borrow<py::sequence>(condition)) refuse(value);
+    const py::object values =
+        holdsPythonObjects(condition) ? condition.attr("tolist")() : py::reinterpret_borrow<py::object>(condition);
+    if (PyList_Check(values.ptr()) || PyTuple_Check(values.ptr())) {
+        for (const auto& value : py::reinterpret_borrow<py::sequence>(values)) refuse(value);
     } else {
-        refuse(condition);
+        refuse(values);
     }
 }
 
@@ -202,11 +210,7 @@ void refuseFilterKeysHoldingNul(const py::handle& filters) {
                                                                     hcx::Util::namedByEnds(text.name.substr(0, nul)) + ".");
         }
     };
-    // A NumPy array or a pandas Series of Python objects is taken element by element too.
-    const bool objects = py::hasattr(filters, "dtype") && py::hasattr(filters, "tolist") &&
-                         py::hasattr(filters.attr("dtype"), "kind") &&
-                         py::str(filters.attr("dtype").attr("kind")).cast<std::string>() == "O";
-    if (objects) {
+    if (holdsPythonObjects(filters)) {
         for (const auto& filter : py::reinterpret_borrow<py::sequence>(filters.attr("tolist")())) refuseWithin(filter);
     } else if (PyList_Check(filters.ptr()) || PyTuple_Check(filters.ptr())) {
         for (const auto& filter : py::reinterpret_borrow<py::sequence>(filters)) refuseWithin(filter);

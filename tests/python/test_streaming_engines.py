@@ -230,7 +230,9 @@ def test_stream_filter_refuses_a_key_holding_a_nul(filters, shown):
 @pytest.mark.parametrize("condition", [
     "A\x00B", ["A\x00B"], ("A", "A\x00B"), np.array(["A\x00B"]),
     lambda: cv.Vector.from_numpy(np.array(["A", "A\x00B"]), type="SYMBOL"),
-], ids=["text", "list", "tuple", "numpy", "engine vector"])
+    np.array(["A", "A\x00B"], dtype=object), lambda: pd.Series(["A", "A\x00B"], dtype=object),
+    np.array("A\x00B", dtype=object),
+], ids=["text", "list", "tuple", "numpy", "engine vector", "numpy objects", "pandas objects", "0-d objects"])
 def test_stream_filter_refuses_a_condition_text_holding_a_nul(condition):
     condition = condition() if callable(condition) else condition
     with pytest.raises(Exception) as info:
