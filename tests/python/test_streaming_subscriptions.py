@@ -614,3 +614,21 @@ def test_a_negative_batch_size_or_hash_is_refused(source, keyword, value, messag
     with pytest.raises(Exception, match=f"subscribeTable: {message}\\."):
         cv._global_exec(f'subscribeTable("", "{name}", "neg", -1, def(m){{}}, {args})')
     assert not any(t.endswith("/neg") for t in _worker_topics())
+
+
+@pytest.mark.parametrize("door", ["python", "script"])
+def test_a_throttle_longer_than_the_clock_holds_still_waits(source, door):
+    # Past about 9.2e9 seconds the wait had wrapped round to none: the short batch went at once.
+    table, name = source
+    recorder = Recorder()
+    if door == "python":
+        topic = table.subscribe("long", recorder, batch_size=10, throttle=1e16).submit()
+    else:
+        cv._global_exec("def long_throttle_handler(msg) { }")
+        cv._global_exec(f'subscribeTable("", "{name}", "long", -1, long_throttle_handler, false, 10, 1e16)')
+        topic = cv.Topic.get_with_detail(name, "long")
+    assert topic.stat.throttle == 1e16
+    append_rows(table, 0, 3)
+    assert not eventually(lambda: recorder.count() > 0 or topic.processed_offset >= 0, timeout=0.5)
+    assert topic.stat.queue_depth == 3
+    topic.unsubscribe()

@@ -136,7 +136,11 @@ void run(const SubscriptionPtr& sub) {
     DeliverySignal& signal = *sub->signal;
     const SubscriptionSettings& s = sub->settings;
     Heap* heap = sub->session->getHeap();
-    const auto throttle = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, s.throttle)));
+    // The clock counts nanoseconds in 64 bits (about 292 years): a longer throttle waits as a century
+    // does, never as one that has wrapped round to no wait at all.
+    constexpr double kLongestWaitSeconds = 100.0 * 365 * 24 * 3600;
+    const auto throttle = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::clamp(s.throttle, 0.0, kLongestWaitSeconds)));
     Clock::time_point lastCall = Clock::now();
     for (;;) {
         INDEX next = static_cast<INDEX>(sub->nextOffset.load());

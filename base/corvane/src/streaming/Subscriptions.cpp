@@ -2,6 +2,7 @@
 // the delivery statistics.
 #include "hcx/Subscriptions.h"
 
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -192,6 +193,7 @@ ConstantSP OperatorImp::subscribeTable(Heap* heap, std::vector<ConstantSP>& args
             refuse("subscribeTable", "the throttle must be a number of seconds.");
         s.throttle = args[7]->isNull() ? 1.0 : args[7]->getDouble();
         if (s.throttle < 0) refuse("subscribeTable", "the throttle can't be negative.");
+        if (!std::isfinite(s.throttle)) refuse("subscribeTable", "the throttle must be a finite number of seconds.");
     }
     s.hash = readLong(args, 8, -1, "the hash");
     if (s.hash < -1) refuse("subscribeTable", "the hash must be -1 (none) or a thread number from 0.");
