@@ -411,3 +411,27 @@ def test_a_refused_position_changes_nothing(made, group, symbol, accepted, refus
     with pytest.raises(Exception, match=re.escape(text)):
         cv.plugin_backtest_setPosition(engine, symbol, np.int64(qty), price, last, *account)
     assert state() == before
+
+
+# (group, symbol, the initial-positions table holding 1e+15 of the symbol)
+TABLE_HOLDS_THE_BOUND = [
+    ("stock", "600000.XSHG", {"symbol": ["600000.XSHG"], "longPosition": np.array([10**15], dtype=np.int64),
+                              "costPrice": [1e-15], "closePrice": [1e-15]}),
+    ("CFETSBond", "B1", {"symbol": ["B1"], "longPosition": np.array([10**15], dtype=np.int64),
+                         "longPositionAvgPrice": [1e-15]}),
+]
+
+
+@pytest.mark.parametrize("group, symbol, held", TABLE_HOLDS_THE_BOUND)
+def test_set_position_counts_the_initial_positions_table(made, group, symbol, held):
+    """The table is added at the first quote, after every call: a call past the bound with the
+    table's row is refused all the same (the position had reached 2e+15)."""
+    types = {name: {"symbol": "STRING", "longPosition": "LONG"}.get(name, "DOUBLE") for name in held}
+    name = f"table_{group}"
+    made.append(name)
+    settings = config(group, data_type=2 if group == "CFETSBond" else 1, cash=1e18,
+                      setLastDayPosition=cv.convert_table(held, types))
+    reference = bonds.reference() if group == "CFETSBond" else None
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks(), False, reference)
+    with pytest.raises(Exception, match=re.escape(f"1 added to the {10**15} already set for {symbol}")):
+        cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), 1e-15, 1e-15)

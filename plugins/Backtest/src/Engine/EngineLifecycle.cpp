@@ -407,8 +407,11 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
 
 void BacktestEngine::checkSetPositionSum(const std::string& symbol, long long qty) const {
     auto held = positionsSetBeforeQuotes_.find(symbol);
-    if (held == positionsSetBeforeQuotes_.end()) return;
-    const long long before = qty > 0 ? held->second.first : held->second.second;
+    long long before = held == positionsSetBeforeQuotes_.end() ? 0 : (qty > 0 ? held->second.first : held->second.second);
+    // The initial-positions table is added at the first quote, after every call: its row counts too.
+    const long long fromTable = initialTablePosition(symbol);
+    if ((fromTable > 0) == (qty > 0)) before += fromTable;
+    if (before == 0) return;
     // Both within the bound, so the sum cannot wrap.
     const long long after = before + qty;
     if (std::fabs(static_cast<double>(after)) <= MAX_REFERENCE_VALUE) return;
@@ -416,6 +419,16 @@ void BacktestEngine::checkSetPositionSum(const std::string& symbol, long long qt
          std::to_string(qty) + " added to the " + std::to_string(before) + " already set for " + symbol +
          " makes " + std::to_string(after) + ", should be of magnitude at most " + shownValue(MAX_REFERENCE_VALUE) +
          ".");
+}
+
+long long BacktestEngine::initialTablePosition(const std::string& symbol) const {
+    if (config.initialPosition.isNull() || profile.initialPositions == InitialPositionRows::none) return 0;
+    const std::vector<ConstantSP> columns = initialPositionColumns(config.initialPosition, config.strategyGroup);
+    const ConstantSP& symbols = columns[0];
+    for (INDEX row = 0, rows = config.initialPosition->rows(); row < rows; ++row) {
+        if (symbols->getString(row) == symbol) return columns[1]->getLong(row);
+    }
+    return 0;
 }
 
 void BacktestEngine::recordSetPosition(const std::string& symbol, long long qty) {

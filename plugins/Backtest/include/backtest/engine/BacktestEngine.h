@@ -295,6 +295,7 @@ public:
     // same side, plus qty) is held to the bound one call's quantity is held to.
     void checkSetPositionSum(const std::string& symbol, long long qty) const;
     void recordSetPosition(const std::string& symbol, long long qty);
+    long long initialTablePosition(const std::string& symbol) const;
     void setStockDividend(const TableSP& table);
 
     // ---- simulator bridge ----
