@@ -337,6 +337,27 @@ def test_script_text_vectors_follow_the_same_rule():
     assert cv._global_exec("short(['1', '40000', 'x'])").to_list() == [1, None, None]
 
 
+# ---- the script's conversions of doubles ----
+
+# A double past the type's range is null in every form, as the single value is. Judged by the
+# engine's own null test and by NumPy: to_list() alone takes a FLOAT infinity for a null too.
+@pytest.mark.parametrize("function", ["float", "long", "int", "short", "char"])
+@pytest.mark.parametrize("script", ["{f}(c)", "exec {f}(c) from t", "{f}(a)[0]",
+                                    "[{f}(c[0]), {f}(c[1]), {f}(c[2])]"])
+def test_script_double_past_a_types_range_is_null_in_every_form(function, script):
+    table = cv.convert_table({"c": [1e39, 1.0, -1e39]}, {"c": "DOUBLE"})
+    rows = cv.convert_table({"a": [[1e39, 1.0, -1e39]]}, {"a": "DOUBLE[]"})["a"]
+    result = cv._global_exec(script.format(f=function), {"t": table, "c": table["c"], "a": rows})
+    assert cv._global_exec("isNull(x)", {"x": result}).to_list() == [True, False, True]
+    assert np.isnan(np.asarray(result.to_numpy(), dtype=float)).tolist() == [True, False, True]
+
+
+def test_script_float_of_doubles_keeps_floats_greatest_value_and_nulls_past_it():
+    script = "float([3.4028234663852886e38, 3.4028235e38, 1e300])"
+    assert cv._global_exec(script).to_list() == [3.4028234663852886e38, None, None]
+    assert cv._global_exec("isNull(" + script + ")").to_list() == [False, True, True]
+
+
 # ---- the script's integral conversions of integers ----
 
 # An integer past the type's range is null, as a double or a text past it is, never the integer

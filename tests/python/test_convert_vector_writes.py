@@ -141,6 +141,26 @@ def test_blob_bytes_that_are_not_utf8_are_refused_by_a_text_vector(runtime, targ
     assert cv._global_exec("x = a; append!(x, b); x", {"a": a, "b": text}).to_list() == ["s", "t", "ok", "\u00e9"]
 
 
+# The script's own casts to text follow the same rule, for a single value and each element alike
+# (a BLOB an ANY vector holds too), so no STRING or SYMBOL holds such bytes; UTF-8 bytes are their text.
+@pytest.mark.parametrize("function, target", [("string", "STRING"), ("symbol", "SYMBOL")])
+@pytest.mark.parametrize("script, where", [
+    ("{f}(b)", " (at index 1)"),
+    ("exec {f}(c) from tb", " (at index 1)"),
+    ("{f}(b[1])", ""),
+    ("{f}(mixed)", " (at index 1)"),
+])
+def test_the_scripts_text_casts_refuse_blob_bytes_that_are_not_utf8(runtime, function, target, script, where):
+    b = cv.Vector.from_list([b"ok", b"ab\xff\xfe"], type="BLOB")
+    given = {"b": b, "tb": cv.convert_table({"c": b}, {}), "mixed": [1, b"ab\xff\xfe"]}
+    text = f"{function}: The value b'ab\\xff\\xfe'{where} is not UTF-8 text; {target} holds UTF-8 text only."
+    with pytest.raises(RuntimeError, match=re.escape(text) + "$"):
+        cv._global_exec(script.format(f=function), given)
+    valid = cv.Vector.from_list([b"ok", "\u00e9".encode(), None], type="BLOB")
+    assert cv._global_exec(f"{function}(b)", {"b": valid}).to_list() == ["ok", "\u00e9", ""]
+    assert cv._global_exec(f'{function}(b[1]) == "\u00e9"', {"b": valid}).to_python() is True
+
+
 CONTAINERS = {
     "vector": (lambda: cv.Vector.from_list([1, 2], type="SHORT"), lambda c: c.to_list()),
     "matrix": (lambda: cv.Matrix.from_numpy(np.array([[1, 2]], dtype="int16")), lambda c: c.to_numpy().ravel().tolist()),

@@ -2,6 +2,7 @@
 import pytest
 
 import _corvanecpp as cv
+from convert_support import text_vector
 
 
 @pytest.fixture(autouse=True)
@@ -65,8 +66,9 @@ def test_engine_error_reaches_python_unchanged():
 ])
 def test_engine_error_quoting_bytes_that_are_not_utf8(run, error):
     with pytest.raises(error) as refused:
-        # Python text that is not UTF-8 is refused at the door; a BLOB cast in the engine still makes such a STRING.
-        run(cv._global_exec("string(b)", {"b": cv.convert_scalar(b"n\xffm", "BLOB")}))
+        # Python text that is not UTF-8 is refused at the door, and so is the engine's cast of such
+        # bytes; only a STRING read from altered serialised bytes still holds them.
+        run(cv._global_exec("v[0]", {"v": text_vector([b"n\xffm"], "STRING")}))
     assert type(refused.value) is error
     assert "n\\xFFm" in str(refused.value)
 

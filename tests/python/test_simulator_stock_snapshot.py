@@ -137,6 +137,22 @@ def test_a_resting_order_fills_from_the_next_snapshots_volume(make):
     assert len(engine.get_open_orders()) == 0
 
 
+# (offer quoted, buy limit, fills): a quote's price between two thousandths is taken at the nearest,
+# a half away from zero, as a market's doubles seldom lie on them exactly; fills carry that price,
+# and none goes beyond the order's own limit.
+@pytest.mark.parametrize("offer, limit, fills", [
+    (10.0105, 10.011, [(10.011, 1000)]),
+    (10.0101, 10.010, [(10.010, 1000)]),
+    (10.0109, 10.010, []),
+])
+def test_a_quote_price_between_two_thousandths_is_taken_at_the_nearest(make, offer, limit, fills):
+    engine, details = make("snap_off_grid", "XSHG")
+    engine.insert_market(snapshots([("510300", "09:30:03", offer, [(9.99, 3000)], [(offer, 1500)])]))
+    engine.insert_order(orders([("510300", "09:30:03", 5, limit, 1000, 1, 0)]))
+    traded = [(p, q) for p, q in zip(column(details, "tradePrice"), column(details, "tradeQty")) if q]
+    assert traded == fills
+
+
 def test_arrow_list_columns(make):
     pa = pytest.importorskip("pyarrow")
     engine, details = make("snap_arrow")

@@ -137,6 +137,13 @@ def test_invalid_utf8_is_dropped_and_logged():
     assert " <ERROR> :Cannot decode data: abc\\xff, Please encode the string using the UTF-8 format." in lines[0]
 
 
+def test_invalid_utf8_reads_back_alike_as_a_value_and_as_an_element():
+    # Only altered serialised bytes still make such a text; every door reads it the same way.
+    texts = text_vector([b"abc\xff", b"ok"], "STRING")
+    value = cv._global_exec("v[0]", {"v": texts})
+    assert value.to_python() == texts.to_list()[0] == texts.to_numpy()[0] == "abc"
+
+
 @pytest.mark.parametrize("make, type_name", [
     (lambda: cv.convert_vector([cv.Point(1.0, 2.0)], 0), "POINT"),
     (lambda: cv.create_vector("COMPLEX", 1, 1, None), "COMPLEX"),

@@ -54,7 +54,7 @@ inline bool floatFits(F v) {
 }
 
 // Plain number to plain number. Integer narrowing keeps the low bits (as a cast does); a floating
-// value outside the integer's range, NaN or infinity becomes null.
+// value outside the integer's or FLOAT's range, NaN or infinity becomes null.
 template <class From, class To>
 inline void plain(const From* src, long long n, To* dst) {
     if constexpr (std::is_same_v<From, To>) {
@@ -63,6 +63,14 @@ inline void plain(const From* src, long long n, To* dst) {
         for (long long i = 0; i < n; ++i) {
             const From v = src[i];
             dst[i] = (v == nullOf<From>() || !floatFits<To>(v)) ? nullOf<To>() : static_cast<To>(v);
+        }
+    } else if constexpr (std::is_same_v<From, double> && std::is_same_v<To, float>) {
+        // Past FLOAT's range (or NaN, an infinity, the null) is null, as for a single value: kept,
+        // it would be an infinity some readers take for a value and others for the null.
+        constexpr double greatest = static_cast<double>(std::numeric_limits<float>::max());
+        for (long long i = 0; i < n; ++i) {
+            const double v = src[i];
+            dst[i] = std::fabs(v) <= greatest ? static_cast<float>(v) : nullOf<float>();
         }
     } else {
         for (long long i = 0; i < n; ++i) {

@@ -23,6 +23,7 @@
 #include "hcx/StringScalar.h"
 #include "hcx/SymbolVector.h"
 #include "hcx/TypeNames.h"
+#include "hcx/Utf8Text.h"
 #include "hcx/VectorFactory.h"
 
 namespace hcx {
@@ -322,24 +323,50 @@ ConstantSP toDecimal(Heap*, std::vector<ConstantSP>& args) {
     return convert("decimal", args[0], code, TYPE);
 }
 
-ConstantSP stringEntry(Heap*, std::vector<ConstantSP>& args) {
-    const ConstantSP& x = args[0];
-    if (x->isScalar()) return new String(x->getType() == DT_VOID ? std::string() : x->getString());
-    if (!(x->isVector() || x->isPair())) argumentError("string", "expects a scalar or a vector.");
-    INDEX n = x->size();
-    std::vector<std::string> texts(static_cast<std::size_t>(n));
-    for (INDEX i = 0; i < n; ++i) texts[static_cast<std::size_t>(i)] = x->isNull(i) ? std::string() : x->getString(i);
-    return script::stringVector(texts);
+// Bytes that are not UTF-8 text (a BLOB's, or a BLOB an ANY vector holds) are refused as text,
+// naming them and their place: a STRING or SYMBOL holding them would lose those bytes on the way
+// back to Python, as the engine's column doors refuse them too.
+bool mayHoldBytes(const Constant& x) { return x.getType() == DT_BLOB || x.getType() == DT_ANY; }
+
+void refuseNotUtf8(const char* function, int type, const std::string& text, INDEX place) {
+    if (Util::isUtf8(text)) return;
+    const std::string where = place < 0 ? "" : " (at index " + std::to_string(place) + ")";
+    argumentError(function, "The value " + Util::bytesText(text) + where + Util::notUtf8Reason(type));
 }
 
-ConstantSP symbolEntry(Heap* heap, std::vector<ConstantSP>& args) {
+std::string scalarText(const char* function, int type, const Constant& x) {
+    if (x.getType() == DT_VOID) return std::string();
+    std::string text = x.getString();
+    if (mayHoldBytes(x)) refuseNotUtf8(function, type, text, -1);
+    return text;
+}
+
+// The text of each element of a vector or pair, a null as the empty text.
+std::vector<std::string> elementTexts(const char* function, int type, const Constant& x) {
+    if (!(x.isVector() || x.isPair())) argumentError(function, "expects a scalar or a vector.");
+    const INDEX n = x.size();
+    const bool bytes = mayHoldBytes(x);
+    std::vector<std::string> texts(static_cast<std::size_t>(n));
+    for (INDEX i = 0; i < n; ++i) {
+        std::string& text = texts[static_cast<std::size_t>(i)];
+        if (!x.isNull(i)) text = x.getString(i);
+        if (bytes) refuseNotUtf8(function, type, text, i);
+    }
+    return texts;
+}
+
+ConstantSP stringEntry(Heap*, std::vector<ConstantSP>& args) {
     const ConstantSP& x = args[0];
-    if (x->isScalar()) return String::symbol(x->getType() == DT_VOID ? std::string() : x->getString());
-    ConstantSP texts = x->getCategory() == LITERAL ? x : stringEntry(heap, args);
-    INDEX n = texts->size();
+    if (x->isScalar()) return new String(scalarText("string", DT_STRING, *x));
+    return script::stringVector(elementTexts("string", DT_STRING, *x));
+}
+
+ConstantSP symbolEntry(Heap*, std::vector<ConstantSP>& args) {
+    const ConstantSP& x = args[0];
+    if (x->isScalar()) return String::symbol(scalarText("symbol", DT_SYMBOL, *x));
+    std::vector<std::string> values = elementTexts("symbol", DT_SYMBOL, *x);
+    const INDEX n = static_cast<INDEX>(values.size());
     VectorSP result(Util::createVector(DT_SYMBOL, 0, n));
-    std::vector<std::string> values(static_cast<std::size_t>(n));
-    for (INDEX i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = texts->getString(i);
     if (n > 0 && !result->appendString(values.data(), static_cast<int>(n))) {
         argumentError("symbol", "can't make symbols of these values.");
     }

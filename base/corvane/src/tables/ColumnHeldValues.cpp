@@ -10,6 +10,7 @@
 #include "hcx/DecimalMath.h"
 #include "hcx/DecimalScaling.h"
 #include "hcx/TypeNames.h"
+#include "hcx/Utf8Text.h"
 
 namespace hcx {
 
@@ -153,75 +154,15 @@ struct Unheld {
     std::string reason;
 };
 
-// Whether `n` bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past
-// U+10FFFF); an ASCII run costs one compare a byte.
-bool isUtf8(const unsigned char* p, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            else if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            else if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) return false;
-        for (std::size_t k = 2; k < len; ++k)
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
-        i += len;
-    }
-    return true;
-}
-
-// Bytes as Python writes them (b'ab\xff'), as the Python door names them.
-std::string bytesText(const std::string& bytes) {
-    const bool single = bytes.find('\'') == std::string::npos || bytes.find('"') != std::string::npos;
-    const char quote = single ? '\'' : '"';
-    static const char digits[] = "0123456789abcdef";
-    std::string out = "b";
-    out += quote;
-    for (const unsigned char c : bytes) {
-        if (c == static_cast<unsigned char>(quote) || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\t') out += "\\t";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c < 0x20 || c >= 0x7F) {
-            out += "\\x";
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += quote;
-    return out;
-}
-
 // BLOB bytes given a STRING or SYMBOL column: the first that is not UTF-8 text, which reading it
 // back would drop.
 Unheld firstNotText(const Constant& value, int to) {
-    const std::string reason = " is not UTF-8 text; " + Util::getDataTypeString(to) + " holds UTF-8 text only.";
-    const auto valid = [](const std::string& s) {
-        return isUtf8(reinterpret_cast<const unsigned char*>(s.data()), s.size());
-    };
+    const std::string reason = Util::notUtf8Reason(to);
+    const auto valid = [](const std::string& s) { return Util::isUtf8(s); };
     if (value.isScalar()) {
         const std::string s = value.getString();
         if (value.isNull() || valid(s)) return {};
-        return {0, bytesText(s), reason};
+        return {0, Util::bytesText(s), reason};
     }
     const INDEX n = value.size();
     constexpr int BLOCK = 1024;
@@ -232,7 +173,7 @@ Unheld firstNotText(const Constant& value, int to) {
         for (int k = 0; k < count; ++k) {
             const std::string s = block ? std::string() : value.getString(start + k);
             const std::string& text = block ? *texts[k] : s;
-            if (!valid(text)) return {start + k, bytesText(text), reason};
+            if (!valid(text)) return {start + k, Util::bytesText(text), reason};
         }
     }
     return {};

@@ -1,0 +1,69 @@
+#include "hcx/Utf8Text.h"
+
+#include "hcx/TypeNames.h"
+
+namespace hcx {
+namespace Util {
+
+bool isUtf8(const char* bytes, std::size_t n) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            else if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            else if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (std::size_t k = 2; k < len; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string bytesText(const std::string& bytes) {
+    const bool single = bytes.find('\'') == std::string::npos || bytes.find('"') != std::string::npos;
+    const char quote = single ? '\'' : '"';
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "b";
+    out += quote;
+    for (const unsigned char c : bytes) {
+        if (c == static_cast<unsigned char>(quote) || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\t') out += "\\t";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c < 0x20 || c >= 0x7F) {
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += quote;
+    return out;
+}
+
+std::string notUtf8Reason(int type) {
+    return " is not UTF-8 text; " + getDataTypeString(type) + " holds UTF-8 text only.";
+}
+
+}  // namespace Util
+}  // namespace hcx
