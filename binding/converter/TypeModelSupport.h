@@ -7,6 +7,7 @@
 #include "converter/Converter.h"
 #include "converter/PyObjs.h"
 #include "errors/BindExceptions.h"
+#include "hcx/TextUtil.h"
 
 namespace converter {
 
@@ -53,12 +54,6 @@ inline std::string pyStr(py::handle obj) {
     if (!text) PyErr_Clear();
     Py_DECREF(s);
     return out;
-}
-
-// A value as a message shows it: a NUL byte written as \x00, so the text does not end there.
-inline std::string nulEscaped(std::string text) {
-    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at + 4)) text.replace(at, 1, "\\x00");
-    return text;
 }
 
 // The kind letter of a value's NumPy dtype ("O", "U", "M", ...); "" for a value without one.

@@ -80,7 +80,7 @@ py::object keysAsList(const py::object& given) {
 
 std::string named(const py::object& listed, const hcx::ConstantSP& before, hcx::INDEX i) {
     if (!listed.is_none())
-        return converter::nulEscaped(hcx::Util::namedByEnds(converter::pyStr(
+        return hcx::Util::nulShown(hcx::Util::namedByEnds(converter::pyStr(
             py::repr(converter::_one_Value_Of(py::reinterpret_borrow<py::sequence>(listed)[static_cast<std::size_t>(i)])))));
     return hcx::Util::namedByEnds(before->get(i)->getString());
 }
@@ -297,7 +297,7 @@ void refuseLostKeys(const hcx::ConstantSP& dictionary, hcx::ConstantSP before, c
         const py::object shownList = sized ? listed : py::object(py::none());
         converter::_throw_Data_Error("The keys " + named(shownList, before, i) + " and " + named(shownList, before, j) +
                                      " are both the dictionary's key " +
-                                     converter::nulEscaped(hcx::Util::namedByEnds(converter::pyStr(py::repr(key)))) +
+                                     hcx::Util::nulShown(hcx::Util::namedByEnds(converter::pyStr(py::repr(key)))) +
                                      ": one of their values would be lost.");
     }
 }
