@@ -194,8 +194,8 @@ void _refuse_Null_Keys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP&
             continue;
         }
         // Each named by the value it is read as: a 0-dimensional array by its one value, not its repr.
-        _throw_Data_Error("The keys " + nulEscaped(hcx::Util::namedByEnds(pyStr(py::repr(_one_Value_Of(firstNull))))) +
-                          " and " + nulEscaped(hcx::Util::namedByEnds(pyStr(py::repr(_one_Value_Of(key))))) +
+        _throw_Data_Error("The keys " + hcx::Util::nulShown(hcx::Util::namedByEnds(pyStr(py::repr(_one_Value_Of(firstNull))))) +
+                          " and " + hcx::Util::nulShown(hcx::Util::namedByEnds(pyStr(py::repr(_one_Value_Of(key))))) +
                           " are both the dictionary's null key: one of their values would be lost.");
     }
 }
@@ -227,8 +227,8 @@ hcx::ConstantSP _create_Set_With_SET(py::handle set, const Type& type) {
                 firstNull = py::reinterpret_borrow<py::object>(element);
                 continue;
             }
-            _throw_Data_Error("The elements " + nulEscaped(hcx::Util::namedByEnds(pyStr(py::repr(firstNull)))) +
-                              " and " + nulEscaped(hcx::Util::namedByEnds(pyStr(py::repr(element)))) +
+            _throw_Data_Error("The elements " + hcx::Util::nulShown(hcx::Util::namedByEnds(pyStr(py::repr(firstNull)))) +
+                              " and " + hcx::Util::nulShown(hcx::Util::namedByEnds(pyStr(py::repr(element)))) +
                               " are both the set's null: one of them would be lost.");
         }
     }

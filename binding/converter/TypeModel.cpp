@@ -71,7 +71,7 @@ std::string elementPlace(int position, const VectorInfo& info) {
 
 void _throw_Element_Type_Error(int position, const std::string& value, const std::string& type,
                                const VectorInfo& info) {
-    std::string text = "The value " + nulEscaped(hcx::Util::namedByEnds(value)) + elementPlace(position, info) + " must be of " +
+    std::string text = "The value " + hcx::Util::nulShown(hcx::Util::namedByEnds(value)) + elementPlace(position, info) + " must be of " +
                        type + " type.";
     if (!pyObjsReady() || !pyObjs().numpy_ge_1_20) text += " Also check if the object is of an unsupported numpy dtype.";
     _throw_Data_Error(text);

@@ -7,6 +7,7 @@
 #include "converter/Converter.h"
 #include "converter/PyObjs.h"
 #include "errors/BindExceptions.h"
+#include "hcx/TextUtil.h"
 
 namespace converter {
 
@@ -55,11 +56,16 @@ inline std::string pyStr(py::handle obj) {
     return out;
 }
 
-// A value as a message shows it: a NUL byte written as \x00, so the text does not end there.
-inline std::string nulEscaped(std::string text) {
-    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at + 4)) text.replace(at, 1, "\\x00");
-    return text;
+// The kind letter of a value's NumPy dtype ("O", "U", "M", ...); "" for a value without one.
+inline std::string dtypeKind(py::handle value) {
+    const py::object dtype = py::getattr(value, "dtype", py::none());
+    if (dtype.is_none()) return std::string();
+    return py::str(py::getattr(dtype, "kind", py::str(""))).cast<std::string>();
 }
+
+// A NumPy array (0-d too) or a pandas Series or Index of Python objects, whose values the conversion
+// takes one by one, as tolist() gives them.
+inline bool holdsPythonObjects(py::handle value) { return py::hasattr(value, "tolist") && dtypeKind(value) == "O"; }
 
 // str(type(obj)): "<class 'list'>".
 inline std::string typeText(py::handle obj) { return pyStr(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))); }

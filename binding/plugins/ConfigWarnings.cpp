@@ -45,7 +45,7 @@ std::string nearestKnownKey(const py::object& closeMatches, const std::string& k
 // Shown whole: a name holding a NUL (a column "multiplier\0x") would end the C text there and
 // leave the name of another column, so the NUL is written as \x00, as a NUL key's refusal shows it.
 void warn(const std::string& message) {
-    if (PyErr_WarnEx(PyExc_UserWarning, converter::nulEscaped(message).c_str(), 1) != 0) throw py::error_already_set();
+    if (PyErr_WarnEx(PyExc_UserWarning, hcx::Util::nulShown(message).c_str(), 1) != 0) throw py::error_already_set();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "converter/Converter.h"
 #include "converter/KeyText.h"
 #include "converter/NestingGuard.h"
+#include "converter/TypeModelSupport.h"
 #include "errors/BindExceptions.h"
 #include "functions/CorvaneFunctionDef.h"
 #include "module/Registration.h"
@@ -27,14 +28,6 @@ constexpr int KEY_WALK_DEPTH = converter::NestingGuard::MAX_DEPTH;
 
 void refuseKeysHoldingNul(py::handle dictionary, const std::string& within, int depth);
 
-// Whether a value is a NumPy array or a pandas Series of Python objects, which the conversion takes
-// element by element (dictionaries included).
-bool holdsPythonObjects(py::handle value) {
-    if (!py::hasattr(value, "dtype") || !py::hasattr(value, "tolist")) return false;
-    py::object dtype = value.attr("dtype");
-    return py::hasattr(dtype, "kind") && py::str(dtype.attr("kind")).cast<std::string>() == "O";
-}
-
 // The dictionaries within a value, at any depth of lists, tuples and object arrays the conversion
 // takes, are held to the key rule.
 void refuseKeysWithin(py::handle value, const std::string& within, int depth) {
@@ -48,7 +41,7 @@ void refuseKeysWithin(py::handle value, const std::string& within, int depth) {
         refuseKeysHoldingNul(value, within, depth + 1);
     } else if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
         for (const auto& item : py::reinterpret_borrow<py::sequence>(value)) refuseKeysWithin(item, within, depth + 1);
-    } else if (holdsPythonObjects(value)) {
+    } else if (converter::holdsPythonObjects(value)) {
         refuseKeysWithin(value.attr("tolist")(), within, depth);  // the list stands for the array: one level
     }
 }

@@ -6,6 +6,7 @@
 
 #include "converter/Converter.h"
 #include "converter/KeyText.h"
+#include "converter/TypeModelSupport.h"
 #include "errors/BindExceptions.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraLib.h"
@@ -171,12 +172,6 @@ py::object wrapEngine(const hcx::ConstantSP& engine) {
     return py::cast(std::unique_ptr<CorvaneTable>(new W(engine)));
 }
 
-// A NumPy array (0-d too) or a pandas Series of Python objects: its values are taken one by one.
-bool holdsPythonObjects(const py::handle& value) {
-    return py::hasattr(value, "dtype") && py::hasattr(value, "tolist") && py::hasattr(value.attr("dtype"), "kind") &&
-           py::str(value.attr("dtype").attr("kind")).cast<std::string>() == "O";
-}
-
 // A condition's text holding a NUL, given as a Python text alone or in a list, a tuple, or an
 // array or Series of objects, which the conversion would end at the NUL: refused as the engine refuses one that reaches it whole.
 void refuseConditionTextsHoldingNul(const py::handle& condition) {
@@ -187,7 +182,7 @@ void refuseConditionTextsHoldingNul(const py::handle& condition) {
         if (!why.empty()) throw hcx::IllegalArgumentException("streamFilter", "streamFilter: the condition's text " + why);
     };
     const py::object values =
-        holdsPythonObjects(condition) ? condition.attr("tolist")() : py::reinterpret_borrow<py::object>(condition);
+        converter::holdsPythonObjects(condition) ? condition.attr("tolist")() : py::reinterpret_borrow<py::object>(condition);
     if (PyList_Check(values.ptr()) || PyTuple_Check(values.ptr())) {
         for (const auto& value : py::reinterpret_borrow<py::sequence>(values)) refuse(value);
     } else {
@@ -210,7 +205,7 @@ void refuseFilterKeysHoldingNul(const py::handle& filters) {
                                                                     hcx::Util::namedByEnds(text.name.substr(0, nul)) + ".");
         }
     };
-    if (holdsPythonObjects(filters)) {
+    if (converter::holdsPythonObjects(filters)) {
         for (const auto& filter : py::reinterpret_borrow<py::sequence>(filters.attr("tolist")())) refuseWithin(filter);
     } else if (PyList_Check(filters.ptr()) || PyTuple_Check(filters.ptr())) {
         for (const auto& filter : py::reinterpret_borrow<py::sequence>(filters)) refuseWithin(filter);

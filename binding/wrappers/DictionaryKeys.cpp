@@ -65,8 +65,7 @@ py::object keysAsList(const py::object& given) {
         if (!PyList_Check(listed.ptr())) return py::none();
         // A NaT of a datetime64 array is NaT, as given alone (the null key), not the None tolist makes
         // of it; a masked place stays None.
-        const py::object dtype = py::getattr(given, "dtype", py::none());
-        if (!dtype.is_none() && py::str(py::getattr(dtype, "kind", py::str(""))).cast<std::string>() == "M") {
+        if (converter::dtypeKind(given) == "M") {
             auto items = py::reinterpret_borrow<py::list>(listed);
             for (std::size_t i = 0; i < items.size(); ++i) {
                 if (!items[i].is_none()) continue;
@@ -81,7 +80,7 @@ py::object keysAsList(const py::object& given) {
 
 std::string named(const py::object& listed, const hcx::ConstantSP& before, hcx::INDEX i) {
     if (!listed.is_none())
-        return converter::nulEscaped(hcx::Util::namedByEnds(converter::pyStr(
+        return hcx::Util::nulShown(hcx::Util::namedByEnds(converter::pyStr(
             py::repr(converter::_one_Value_Of(py::reinterpret_borrow<py::sequence>(listed)[static_cast<std::size_t>(i)])))));
     return hcx::Util::namedByEnds(before->get(i)->getString());
 }
@@ -109,9 +108,7 @@ void refuseNullKeysAsWrite(const hcx::ConstantSP& dictionary, const hcx::Constan
 
 // Object keys of a text-free NumPy dtype hold no NUL; any other form is looked at key by key.
 bool mayHoldText(const py::object& keys) {
-    const py::object dtype = py::getattr(keys, "dtype", py::none());
-    if (dtype.is_none()) return true;
-    const std::string kind = py::str(py::getattr(dtype, "kind", py::str(""))).cast<std::string>();
+    const std::string kind = converter::dtypeKind(keys);
     return kind.empty() || kind == "O" || kind == "U" || kind == "S";
 }
 
@@ -187,10 +184,7 @@ hcx::ConstantSP makerDictionary(const hcx::ConstantSP& keys, const hcx::Constant
 py::object keysAsRead(const py::object& keys, int keyType) {
     if ((keyType != hcx::DT_FLOAT && keyType != hcx::DT_DOUBLE) || PyList_Check(keys.ptr()) || PyTuple_Check(keys.ptr()))
         return keys;
-    const py::object dtype = py::getattr(keys, "dtype", py::none());
-    if (dtype.is_none() || py::str(py::getattr(dtype, "kind", py::str(""))).cast<std::string>() != "O" ||
-        !py::hasattr(keys, "tolist"))
-        return keys;
+    if (!converter::holdsPythonObjects(keys)) return keys;
     py::object listed = keys.attr("tolist")();
     if (!PyList_Check(listed.ptr())) return keys;
     for (const auto& item : py::reinterpret_borrow<py::list>(listed))
@@ -303,7 +297,7 @@ void refuseLostKeys(const hcx::ConstantSP& dictionary, hcx::ConstantSP before, c
         const py::object shownList = sized ? listed : py::object(py::none());
         converter::_throw_Data_Error("The keys " + named(shownList, before, i) + " and " + named(shownList, before, j) +
                                      " are both the dictionary's key " +
-                                     converter::nulEscaped(hcx::Util::namedByEnds(converter::pyStr(py::repr(key)))) +
+                                     hcx::Util::nulShown(hcx::Util::namedByEnds(converter::pyStr(py::repr(key)))) +
                                      ": one of their values would be lost.");
     }
 }

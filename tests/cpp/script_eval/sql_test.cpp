@@ -2,6 +2,7 @@
 // update/delete/insert.
 #include "ScriptHarness.h"
 #include "hcx/ArrayVector.h"
+#include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 
 using namespace script_eval;
@@ -106,6 +107,11 @@ TEST_F(SqlTest, UpdatesWriteArrayColumnRows) {
     // [[7], [8, 9]]: its second row is longer than the row it would replace.
     session->setVariable("y", hcx::ConstantSP(new hcx::FastArrayVector(run("[1, 3]").getAs<hcx::Vector>(),
                                                                        run("[7, 8, 9]").getAs<hcx::Vector>(), false)));
+    // (7, "z"): a first row the INT[] column takes, then one it refuses.
+    hcx::VectorSP mixed(hcx::Util::createVector(hcx::DT_ANY, 2));
+    mixed->set(0, hcx::ConstantSP(new hcx::Int(7)));
+    mixed->set(1, hcx::ConstantSP(new hcx::String("z")));
+    session->setVariable("m", hcx::ConstantSP(mixed));
     // A new a(id INT, s INT[]) holding (1, [5]), (2, [6]): in memory, or a stream table.
     const auto fresh = [&](bool stream) {
         if (stream) {
@@ -138,6 +144,7 @@ TEST_F(SqlTest, UpdatesWriteArrayColumnRows) {
             {"update a set s = `z where id = 1", "s"},
             {"update a set s = x2 where id = 1", "The new values of s have 2 elements for 1 rows."},
             {"update a set s = y where id in [1, 2]", "Can't write INT[] values into the INT[] column s."},
+            {"update a set s = m where id in [1, 2]", "Can't write ANY values into the INT[] column s."},
         };
         for (const Case& c : refused) {
             fresh(stream);

@@ -67,7 +67,8 @@ public:
     // Replaces row `index` by a row of the same length (a vector, or a scalar for every value).
     bool set(INDEX index, const ConstantSP& value) override;
     // Rows at the given positions, as fill writes a run of rows: a scalar for every row picked,
-    // else one value per position. Every row is checked before any is written: all or nothing.
+    // else one value per position. Positions and lengths are checked before any row is written, and a
+    // value refused at a later row puts back the rows written before it: all or nothing.
     bool set(const ConstantSP& index, const ConstantSP& value) override;
 
     // Rows from an ANY vector (each element one row: a vector, a scalar as a one-value row, a

@@ -224,8 +224,16 @@ bool FastArrayVector::set(const ConstantSP& index, const ConstantSP& value) {
         }
         done += m;
     }
+    // A value of mixed kinds (an ANY vector holding 7 and "z") may be refused only at a later row:
+    // the rows written before it are put back, so that a refused write leaves every row as it was.
+    std::vector<ConstantSP> before;
+    before.reserve(static_cast<std::size_t>(n));
     for (INDEX k = 0; k < n; ++k) {
-        if (!set(picked[static_cast<std::size_t>(k)], every ? value : written[static_cast<std::size_t>(k)])) return false;
+        const INDEX row = picked[static_cast<std::size_t>(k)];
+        before.push_back(get(row));
+        if (set(row, every ? value : written[static_cast<std::size_t>(k)])) continue;
+        for (INDEX j = k; j >= 0; --j) set(picked[static_cast<std::size_t>(j)], before[static_cast<std::size_t>(j)]);
+        return false;
     }
     return true;
 }

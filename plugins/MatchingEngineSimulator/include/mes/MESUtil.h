@@ -29,6 +29,12 @@ struct ScopedFlag {
     ScopedFlag& operator=(const ScopedFlag&) = delete;
 };
 
+// The time a reset's cancellation of a resting order carries: the engine's clock, but under latency -1,
+// where a resting order's rows carry its own time, never before them.
+inline long long resetCancelTime(long long clock, long long effectiveTime, bool unlimitedLatency) {
+    return unlimitedLatency && effectiveTime > clock ? effectiveTime : clock;
+}
+
 // `count` values from `start`, read into the buffer (which must hold them) or handed out from the
 // vector's own storage; valid until the buffer is reused.
 const char* getConstHCXData(const ObjectPtr<Vector>& vector, int start, int count, std::vector<char>& buffer);

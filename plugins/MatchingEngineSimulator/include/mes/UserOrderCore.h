@@ -206,11 +206,9 @@ protected:
                 outputEntrustInfo(o, lastQuoteTime_, false);
                 fillMatchResultTable(o, lastQuoteTime_, RowPrice{}, o.remainQty, ORDER_CANCELLED, {}, true);
             }
-            // Under latency -1 a resting order's rows carry its own time: its cancellation is never before them.
             for (const Side* side : {&buyOrders_, &sellOrders_})
                 for (const auto& [order, remain] : *side)
-                    fillMatchResultTable(order,
-                                         noLatency() ? std::max(lastQuoteTime_, order.effectiveTime) : lastQuoteTime_,
+                    fillMatchResultTable(order, MESUtil::resetCancelTime(lastQuoteTime_, order.effectiveTime, noLatency()),
                                          RowPrice{}, remain.remainQty, ORDER_CANCELLED, {}, true);
         }
         buyOrders_.clear();

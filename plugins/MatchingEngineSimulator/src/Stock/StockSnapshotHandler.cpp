@@ -161,10 +161,9 @@ void StockSnapshotHandler::reset(bool cancelOpenOrders) {
             fillMatchResultTable(symbol, order, time, 0.0, order.remainQty, ORDER_CANCELLED, LLONG_MIN, std::string(),
                                  true);
         }
-        // Under latency -1 a resting order's rows carry its own time: its cancellation is never before them.
         for (RestingOrders* side : {&buyOrders, &sellOrders})
             for (const auto& [order, remain] : *side)
-                fillMatchResultTable(symbol, order, unlimitedLatency() ? std::max(time, order.effectiveTime) : time,
+                fillMatchResultTable(symbol, order, MESUtil::resetCancelTime(time, order.effectiveTime, unlimitedLatency()),
                                      0.0, remain.remainQty, ORDER_CANCELLED, LLONG_MIN, std::string(), true);
     }
     // The rows written so far stay written even when a later append fails.

@@ -240,11 +240,10 @@ void StockTickHandler::reset(bool cancelOpenOrders) {
             }
             fillMatchResultTable(symbol, order, t, 0.0, order.remainQty, ORDER_CANCELLED, 0, std::string(), true);
         }
-        // Under latency -1 a resting order's rows carry its own time: its cancellation is never before them.
         const bool unlimited = config->latency == UNLIMITED_LATENCY;
         for (RestingOrders* side : {&buyOrders, &sellOrders}) {
             for (const auto& [order, remain] : *side)
-                fillMatchResultTable(symbol, order, unlimited ? std::max(t, order.effectiveTime) : t, 0.0,
+                fillMatchResultTable(symbol, order, MESUtil::resetCancelTime(t, order.effectiveTime, unlimited), 0.0,
                                      remain.remainQty, ORDER_CANCELLED, 0, std::string(), true);
         }
     }

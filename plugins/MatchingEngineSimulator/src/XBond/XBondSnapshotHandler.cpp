@@ -219,11 +219,10 @@ void XBondSnapshotHandler::reset(bool cancelOpen) {
             fillMatchResultTable(*it, lastQuoteTime_, 0.0, it->remainQty, ORDER_CANCELLED, LLONG_MIN, std::string(),
                                  std::string(), true);
         }
-        // Under latency -1 a resting order's rows carry its own time: its cancellation is never before them.
         for (Book* book : {&buyOrders_, &sellOrders_}) {
             for (auto it = book->begin(); it != book->end(); it = book->erase(it)) {
-                const long long own = it->first.effectiveTime;
-                fillMatchResultTable(it->first, unlimitedLatency_ ? std::max(lastQuoteTime_, own) : lastQuoteTime_,
+                fillMatchResultTable(it->first,
+                                     MESUtil::resetCancelTime(lastQuoteTime_, it->first.effectiveTime, unlimitedLatency_),
                                      0.0, it->second.remainQty, ORDER_CANCELLED, LLONG_MIN, std::string(),
                                      std::string(), true);
             }

@@ -252,7 +252,6 @@ private:
     static std::vector<ConstantSP> foldMoving(const ConstantSP& all, const TableSP& history, INDEX before,
                                               const CumulativeMetric& metric, Running& running, int* type) {
         using builtins::Moving;
-        if (!running.window) running.window.reset(new builtins::RunningMovingWindow(metric.moving, static_cast<std::size_t>(metric.window)));
         const DATA_CATEGORY category = all->getCategory();
         const bool floating = category == FLOATING || category == DENARY || all->getType() == DT_VOID;
         // As the functions give them: counts as INT, extremes of other numbers in their type.
@@ -263,6 +262,7 @@ private:
         const INDEX n = history->size() - before;
         const bool perRow = all->isVector() && all->size() == history->size();
         if (resultType != DT_DOUBLE && metric.moving != Moving::Count) return foldExtreme(all, before, n, perRow, metric, running, resultType);
+        if (!running.window) running.window.reset(new builtins::RunningMovingWindow(metric.moving, static_cast<std::size_t>(metric.window)));
         std::vector<double> values(static_cast<size_t>(n));
         if (perRow) {
             for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
@@ -281,9 +281,8 @@ private:
                 out.push_back(new Double(v));
                 continue;
             }
-            ConstantSP cell = v == NULL_DOUBLE ? Util::createNullConstant(resultType) : Util::createConstant(resultType);
-            if (v != NULL_DOUBLE) cell->setLong(resultType == DT_INT ? static_cast<long long>(v) : std::llround(v));
-            out.push_back(cell);
+            // A count, as INT (the extremes of other numbers are folded exactly above).
+            out.push_back(v == NULL_DOUBLE ? Util::createNullConstant(DT_INT) : ConstantSP(new Int(static_cast<int>(v))));
         }
         return out;
     }
