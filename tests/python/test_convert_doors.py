@@ -1000,6 +1000,47 @@ def test_text_that_is_not_utf8_is_refused_on_every_form(runtime, raw, shown, typ
         convert(raw, type_name)
 
 
+# A name is text too: made of bytes that are not UTF-8 (a column's, a shared table's, an engine's),
+# it would read back without those bytes, as another name or not at all, so every door refuses it
+# before anything is made, naming the bytes as Python writes them.
+BAD_NAME = b"a\xffb"
+NAME_REFUSED = "b'a\\xffb' is not UTF-8 text; a name holds UTF-8 text only."
+
+
+def _script(text):
+    return lambda: cv._global_exec(text, {"bs": cv.convert_scalar(BAD_NAME, "BLOB"),
+                                          "names": cv.Vector.from_list([b"ok", BAD_NAME], type="BLOB")})
+
+
+def _engine_names():
+    stats = cv._global_call("getStreamEngineStat")
+    return [name for key in cv._global_call("keys", stats).to_list() for name in stats[key]["name"].to_list()]
+
+
+@pytest.mark.parametrize("make, text", [
+    (lambda: cv.convert_table({BAD_NAME: [1]}, {}), "The column name "),
+    (lambda: cv.create_table({BAD_NAME: "INT"}, 0, 0), "The column name "),
+    (lambda: cv.create_stream_table({"ok": "INT", BAD_NAME: "INT"}, 0, 0), "The column name "),
+    (_script("streamTable(1:0, names, [4, 4])"), "The column name "),
+    (_script("t = streamTable(1:0, `a, [4]); insert into t values (1); eval(sql(sqlColAlias(sqlCol(`a), bs), t))"),
+     "The column name "),
+    (lambda: cv.create_stream_table({"a": "INT"}, 0, 0).share(BAD_NAME), "share: the name "),
+    (_script("share(streamTable(1:0, `a, [4]), bs)"), "share: the name "),
+    (_script("createReactiveStateEngine(bs, <[cumsum(v)]>, streamTable(0:0, `k`v, [18, 16]), "
+             "streamTable(0:0, `k`v, [18, 16]), `k)"), "The stream engine name "),
+    (lambda: cv._create_engine(cv.EngineType.ReactiveStateEngine, BAD_NAME, cv._global_exec("<[cumsum(v)]>"),
+                               cv._global_exec("streamTable(0:0, `k`v, [18, 16])"),
+                               cv._global_exec("streamTable(0:0, `k`v, [18, 16])"), "k"), "The stream engine name "),
+], ids=["dict key", "create_table", "create_stream_table", "script table", "query alias", "Python share",
+        "script share", "script engine", "Python engine"])
+def test_a_name_of_bytes_that_are_not_utf8_is_refused_on_every_door(runtime, make, text):
+    engines = _engine_names()
+    with pytest.raises(Exception) as info:
+        make()
+    assert text + NAME_REFUSED in str(info.value)
+    assert _engine_names() == engines
+
+
 # An item write from Python follows the same rule: a STRING or SYMBOL place, a vector's element or a
 # dictionary's key or value, refuses the bytes rather than keep them cut short; a dictionary read
 # takes its key as the write does.

@@ -246,6 +246,8 @@ def test_type_scale_reaches_the_column(conn):
         ({"types": {"id": "INT"}, "primary": "nope", "secondary": []},
          RuntimeError, r"The primary key column \[nope\] is not a column of the table."),
         ({"types": {}, "primary": "id", "secondary": []}, RuntimeError, "needs at least one column"),
+        ({"types": {b"i\xff": "INT", "id": "INT"}, "primary": "id", "secondary": []},
+         RuntimeError, r"^The column name b'i\\xff' is not UTF-8 text; a name holds UTF-8 text only\.$"),
     ],
 )
 def test_create_table_refusals_create_nothing(conn, kwargs, error, match):

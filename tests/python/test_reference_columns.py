@@ -1059,6 +1059,21 @@ def test_an_initial_position_outside_its_domain_is_refused_at_creation_naming_ta
     assert refusal(engine, setLastDayPosition=positions_with(engine, {column: value})) == expected
 
 
+# A BLOB symbol column stands where STRING is declared, read as its UTF-8 text: bytes that are not
+# UTF-8 would be held under a symbol that reads back without them (b"6000\xff0.XSHG" as 60000.XSHG).
+@pytest.mark.parametrize("engine", sorted(POSITION_TABLES))
+def test_an_initial_positions_blob_symbol_is_taken_as_utf8_text_only(runtime, engine):
+    make, symbols = POSITIONS_OF[engine]
+    frame = make(symbols).to_pandas()
+    types = {**POSITION_TYPES[engine], "symbol": "BLOB"}
+    frame["symbol"] = [symbol.encode() for symbol in symbols]
+    assert refusal(engine, setLastDayPosition=cv.convert_table(frame.iloc[:1], types)) is None
+    frame["symbol"] = [symbols[0].encode(), b"6000\xff0.XSHG"]
+    assert refusal(engine, setLastDayPosition=cv.convert_table(frame, types)) == (
+        PREFIX + f"Invalid {POSITION_TABLES[engine]}: the value b'6000\\xff0.XSHG' (column symbol, row 1) is not "
+                 "UTF-8 text; STRING holds UTF-8 text only.", [])
+
+
 # setPosition before the first quote holds a position to the bounds of the table that gives the same
 # position at creation, with the same texts, its note naming the call for the row.
 # (engine, quantity, price, last price, the text kept, the column, the value shown)

@@ -1,6 +1,8 @@
 """Stock level-2 snapshot engines (data type 1) from Python: pandas frames of snapshots with array
 columns of levels through MatchingEngineSimulator, with the rows read back from the order-details
 table."""
+import re
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -70,13 +72,14 @@ def orders(rows, order_type_dtype="int32"):
 def make(runtime):
     engines = []
 
-    def create(name, exchange="XSHE", trades=False, **config):
+    def create(name, exchange="XSHE", trades=False, quote_symbol="STRING", order_symbol="STRING", **config):
         details = empty(DETAIL_TYPES)
-        quote_types = {**QUOTE_TYPES, **(TRADE_TYPES if trades else {})}
+        quote_types = {**QUOTE_TYPES, **(TRADE_TYPES if trades else {}), "symbol": quote_symbol}
         settings = {"dataType": 1.0, **{k: float(v) for k, v in config.items()}}
+        order_types = {**ORDER_TYPES, "symbol": order_symbol}
         engine = cv.createMatchingEngineSimulator(name, exchange, settings, empty(quote_types),
-                                                  {n: n for n in quote_types}, empty(ORDER_TYPES),
-                                                  {n: n for n in ORDER_TYPES}, details)
+                                                  {n: n for n in quote_types}, empty(order_types),
+                                                  {n: n for n in order_types}, details)
         engines.append(engine)
         return engine, details
 
@@ -282,6 +285,37 @@ def test_each_row_of_a_string_symbol_column_reaches_its_own_symbol(make):
     symbols, prices, qtys = column(details, "symbol"), column(details, "tradePrice"), column(details, "tradeQty")
     filled = {s: p for s, p, q in zip(symbols, prices, qtys) if q == 100}
     assert filled == {name: pytest.approx(10.0 + i / 100) for i, name in enumerate(names)}
+
+
+def _with_symbols(frame, symbols):
+    frame = frame.copy()
+    frame["symbol"] = symbols
+    return cv.convert_table(frame, {"symbol": "BLOB"})
+
+
+@pytest.mark.parametrize("quote_symbol, order_symbol", [("BLOB", "BLOB"), ("STRING", "BLOB"), ("BLOB", "STRING")])
+def test_a_blob_symbol_column_is_read_as_its_utf8_text_only(make, quote_symbol, order_symbol):
+    # Bytes that are not UTF-8 would be written into the details' STRING symbol and read back
+    # without them: b"00\xff001" and b"00\xfe001" would both be 00001. Refused before any row runs.
+    engine, details = make("snap_blob", quote_symbol=quote_symbol, order_symbol=order_symbol)
+    quote = snapshots([("x", "09:30:03", 10.0, *BOOK)])
+    order = orders([("x", "09:30:03", 5, 10.02, 100, 1, 0)])
+    text = "The value b'00\\xff001' (column symbol, row 1) is not UTF-8 text; STRING holds UTF-8 text only."
+    if quote_symbol == "BLOB":
+        with pytest.raises(RuntimeError, match=re.escape(text)):
+            engine.insert_market(_with_symbols(pd.concat([quote, quote]), [b"000001", b"00\xff001"]))
+        assert readback(engine.symbol_list) == []
+    if order_symbol == "BLOB":
+        with pytest.raises(RuntimeError, match=re.escape(text)):
+            engine.insert_order(_with_symbols(pd.concat([order, order]), [b"000001", b"00\xff001"]))
+        assert column(details, "symbol") == []
+    # UTF-8 bytes are taken as their text, as a STRING column's would be.
+    symbol = "00\u00e9001"
+    quote["symbol"], order["symbol"] = [symbol], [symbol]
+    engine.insert_market(_with_symbols(quote, [symbol.encode()]) if quote_symbol == "BLOB" else quote)
+    engine.insert_order(_with_symbols(order, [symbol.encode()]) if order_symbol == "BLOB" else order)
+    assert readback(engine.symbol_list) == [symbol]
+    assert column(details, "symbol") == [symbol, symbol] and column(details, "tradeQty") == [0, 100]
 
 
 @pytest.mark.parametrize("latency", [0, 1000])

@@ -83,6 +83,24 @@ def test_conn_entry_refuses_an_empty_table_name():
         cv.subscribe_impl_with_conn(None, "", "a", print)
 
 
+# A table or action name of bytes that are not UTF-8 is refused on every door before anything is made:
+# the topic would show it without those bytes, and no unsubscribe could name it.
+@pytest.mark.parametrize("subscribe, what", [
+    (lambda table, name: table.subscribe(b"x\xff", print).submit(), "action"),
+    (lambda table, name: cv.subscribe_impl_with_conn(None, name, b"x\xff", print).submit(), "action"),
+    (lambda table, name: cv.subscribe_impl_with_conn(None, name.encode() + b"\xff", "x", print).submit(), "table"),
+    (lambda table, name: cv._global_exec(f'def h(m) {{}}; subscribeTable("", "{name}", bs, -1, h)',
+                                         {"bs": cv.convert_scalar(b"x\xff", "BLOB")}), "action"),
+], ids=["method", "conn", "conn table name", "script"])
+def test_a_name_that_is_not_utf8_subscribes_nothing(source, subscribe, what):
+    table, name = source
+    with pytest.raises(RuntimeError) as info:
+        subscribe(table, name)
+    shown = r"b'x\xff'" if what == "action" else repr(name.encode() + b"\xff")
+    assert f"subscribeTable: the {what} name {shown} is not UTF-8 text; a name holds UTF-8 text only." in str(info.value)
+    assert _worker_topics() == []
+
+
 @pytest.mark.parametrize("value", [5, 1.5, [1], object()])
 def test_invalid_filters(source, value):
     table, _ = source

@@ -69,6 +69,7 @@ TEST(CreateTable, RefusedShapes) {
         {{"a", "b"}, {ints({1})}},                       // fewer columns than names
         {{"a", "a"}, {ints({1}), ints({2})}},            // repeated name
         {{"a", ""}, {ints({1}), ints({2})}},             // empty name
+        {{"a", "b\xff"}, {ints({1}), ints({2})}},       // a name that is not UTF-8 text
         {{"a", "b"}, {ints({1, 2}), ints({1})}},         // unequal lengths
         {{"a"}, {ConstantSP()}},                         // no column object
         {{"a"}, {Expression::void_}},                    // VOID is no column
@@ -77,6 +78,23 @@ TEST(CreateTable, RefusedShapes) {
     // Columns beyond the names are not part of the table.
     TableSP t = Util::createTable({"a"}, {ints({1}), ints({2}), ints({3})});
     EXPECT_EQ(t->columns(), 1);
+}
+
+// A renamed column is held to the names a new table takes: read back, bytes that are not UTF-8
+// would be dropped and the name become another.
+TEST(BasicTable, RenameRefusesWhatANewTableRefuses) {
+    TableSP t = Util::createTable({"a", "b"}, {ints({1}), ints({2})});
+    for (const std::string& name : {std::string(""), std::string("b"), std::string("a\xff")})
+        EXPECT_THROW(t->setColumnName(0, name), RuntimeException) << name;
+    try {
+        t->setColumnName(0, "a\xff");
+    } catch (const RuntimeException& e) {
+        EXPECT_STREQ(e.what(), "The column name b'a\\xff' is not UTF-8 text; a name holds UTF-8 text only.");
+    }
+    EXPECT_EQ(t->getColumnName(0), "a");
+    EXPECT_EQ(t->getColumnIndex("a"), 0);
+    t->setColumnName(0, "\xc3\xa9");
+    EXPECT_EQ(t->getColumnIndex("\xc3\xa9"), 0);
 }
 
 TEST(CreateTable, FromTypesIncludingPackedDecimalsAndArrays) {

@@ -7,6 +7,7 @@
 #include "hcx/Table.h"
 #include "hcx/TableSnapshot.h"
 #include "hcx/TextUtil.h"
+#include "hcx/Utf8Text.h"
 #include "hcx/Version.h"
 #include "hcx/Void.h"
 
@@ -19,6 +20,7 @@ ConstantSP OperatorImp::share(Heap*, std::vector<ConstantSP>& args) {
         throw RuntimeException("share: the name must be a non-empty string.");
     const std::string name = args[1]->getString();
     if (const std::string nul = Util::nulInText(name, "name"); !nul.empty()) throw RuntimeException("share: the name " + nul);
+    if (const std::string why = Util::notUtf8Name(name); !why.empty()) throw RuntimeException("share: the name " + why);
     auto* table = static_cast<Table*>(args[0].get());
     const bool readOnly = args.size() >= 6 && args[5] && !args[5]->isNull() && args[5]->getBool() != 0;
     // A database's table keeps its own name, which its database lists and its refusals give, and

@@ -7,6 +7,7 @@
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/TypeNames.h"
+#include "hcx/Utf8Text.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/simulator/SimulatorManager.h"
 
@@ -60,6 +61,16 @@ std::string typesOfCategory(DATA_CATEGORY category) {
     }
 }
 
+// A BLOB column stands for text (a symbol): its bytes must be UTF-8, which the STRING columns of the
+// results and every reader take them for, or two symbols would read back as one.
+void checkTextColumn(const ConstantSP& column, const std::string& name) {
+    std::string bytes;
+    const INDEX row = Util::firstNotUtf8(*column, bytes);
+    if (row < 0) return;
+    throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The value " + Util::bytesText(bytes) + " (column " + name +
+                           ", row " + std::to_string(row) + ")" + Util::notUtf8Reason(DT_STRING) + " ");
+}
+
 }  // namespace
 
 void SimulatorManager::checkTableStructure(const TableSP& table, const std::vector<DATA_TYPE>& types,
@@ -93,6 +104,7 @@ void checkColumnsType(const TableSP& table, const std::vector<int>& positions,
             throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The column " + name + " must be of category " +
                                    categoryName(categories[i]) + typesOfCategory(categories[i]) + ", but it is " +
                                    Util::getDataTypeString(type) + ". ");
+        if (element == DT_BLOB) checkTextColumn(table->getColumn(position), name);
         if (scale >= 0 && isDecimalType(element) && table->getColumnExtraParam(position) != scale)
             throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The scale of column " + name + " must be " +
                                    std::to_string(scale) + ". ");

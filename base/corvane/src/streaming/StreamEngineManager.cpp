@@ -6,6 +6,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/Logger.h"
+#include "hcx/Utf8Text.h"
 
 namespace hcx {
 
@@ -59,6 +60,9 @@ AbstractStreamEngineSP StreamEngineManager::find(const std::string& name) const 
 
 void StreamEngineManager::insert(const AbstractStreamEngineSP& engine) {
     if (!engine) throw RuntimeException("Can't register an empty stream engine.");
+    // Every engine registers here, whichever built-in or door made it, before it is found by name.
+    if (const std::string why = Util::notUtf8Name(engine->getEngineName()); !why.empty())
+        throw RuntimeException("The stream engine name " + why);
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     for (const auto& existing : r.engines)

@@ -19,6 +19,7 @@
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
 #include "hcx/TypeNames.h"
+#include "hcx/Utf8Text.h"
 #include "hcx/Void.h"
 
 namespace hcx {
@@ -49,7 +50,10 @@ using streaming::isGiven;
 std::string readString(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what) {
     if (!isGiven(args, i)) return std::string();
     if (!args[i]->isScalar() || args[i]->getCategory() != LITERAL) refuse(function, std::string(what) + " must be a string.");
-    return args[i]->getString();
+    std::string name = args[i]->getString();
+    // Refused before anything is made: the topic would show the name without those bytes.
+    if (const std::string why = Util::notUtf8Name(name); !why.empty()) refuse(function, std::string(what) + " " + why);
+    return name;
 }
 
 long long readLong(const std::vector<ConstantSP>& args, size_t i, long long fallback, const char* what) {

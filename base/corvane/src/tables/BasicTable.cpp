@@ -9,6 +9,7 @@
 #include "hcx/Dictionary.h"
 #include "hcx/Mutex.h"
 #include "hcx/TypeNames.h"
+#include "hcx/Utf8Text.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
 
@@ -30,6 +31,12 @@ ConstantSP asColumn(const ConstantSP& value, const std::string& name) {
     return column;
 }
 
+// Every table's column names pass here, from scripts, queries, databases and Python alike.
+void checkColumnName(const std::string& name) {
+    if (name.empty()) throw RuntimeException("A column name can't be empty.");
+    if (const std::string why = Util::notUtf8Name(name); !why.empty()) throw RuntimeException("The column name " + why);
+}
+
 }  // namespace
 
 BasicTable::BasicTable(const std::vector<ConstantSP>& cols, const std::vector<std::string>& colNames) {
@@ -39,7 +46,7 @@ BasicTable::BasicTable(const std::vector<ConstantSP>& cols, const std::vector<st
     cols_.reserve(cols.size());
     for (size_t i = 0; i < cols.size(); ++i) {
         const std::string& name = colNames[i];
-        if (name.empty()) throw RuntimeException("A column name can't be empty.");
+        checkColumnName(name);
         if (!nameIndex_.emplace(name, static_cast<int>(i)).second)
             throw RuntimeException("Duplicate column name " + name + ".");
         cols_.push_back(asColumn(cols[i], name));
@@ -91,7 +98,7 @@ int BasicTable::getColumnIndex(const std::string& name) const {
 
 void BasicTable::setColumnName(int index, const std::string& name) {
     checkColumn(index);
-    if (name.empty()) throw RuntimeException("A column name can't be empty.");
+    checkColumnName(name);
     auto it = nameIndex_.find(name);
     if (it != nameIndex_.end() && it->second != index) throw RuntimeException("Duplicate column name " + name + ".");
     nameIndex_.erase(names_[index]);

@@ -157,26 +157,10 @@ struct Unheld {
 // BLOB bytes given a STRING or SYMBOL column: the first that is not UTF-8 text, which reading it
 // back would drop.
 Unheld firstNotText(const Constant& value, int to) {
-    const std::string reason = Util::notUtf8Reason(to);
-    const auto valid = [](const std::string& s) { return Util::isUtf8(s); };
-    if (value.isScalar()) {
-        const std::string s = value.getString();
-        if (value.isNull() || valid(s)) return {};
-        return {0, Util::bytesText(s), reason};
-    }
-    const INDEX n = value.size();
-    constexpr int BLOCK = 1024;
-    std::string* texts[BLOCK];
-    for (INDEX start = 0; start < n; start += BLOCK) {
-        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
-        const bool block = value.getString(start, count, texts);
-        for (int k = 0; k < count; ++k) {
-            const std::string s = block ? std::string() : value.getString(start + k);
-            const std::string& text = block ? *texts[k] : s;
-            if (!valid(text)) return {start + k, Util::bytesText(text), reason};
-        }
-    }
-    return {};
+    std::string bytes;
+    const INDEX at = Util::firstNotUtf8(value, bytes);
+    if (at < 0) return {};
+    return {at, Util::bytesText(bytes), Util::notUtf8Reason(to)};
 }
 
 Unheld firstUnheld(const Constant& column, const Constant& value) {

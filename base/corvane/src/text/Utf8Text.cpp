@@ -1,5 +1,8 @@
 #include "hcx/Utf8Text.h"
 
+#include <algorithm>
+
+#include "hcx/Constant.h"
 #include "hcx/TypeNames.h"
 
 namespace hcx {
@@ -63,6 +66,36 @@ std::string bytesText(const std::string& bytes) {
 
 std::string notUtf8Reason(int type) {
     return " is not UTF-8 text; " + getDataTypeString(type) + " holds UTF-8 text only.";
+}
+
+INDEX firstNotUtf8(const Constant& values, std::string& bytes) {
+    if (values.isScalar()) {
+        if (values.isNull()) return -1;
+        std::string text = values.getString();
+        if (isUtf8(text)) return -1;
+        bytes = std::move(text);
+        return 0;
+    }
+    const INDEX n = values.size();
+    constexpr int BLOCK = 1024;
+    std::string* texts[BLOCK];
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        const bool block = values.getString(start, count, texts);
+        for (int k = 0; k < count; ++k) {
+            const std::string one = block ? std::string() : values.getString(start + k);
+            const std::string& text = block ? *texts[k] : one;
+            if (isUtf8(text)) continue;
+            bytes = text;
+            return start + k;
+        }
+    }
+    return -1;
+}
+
+std::string notUtf8Name(const std::string& name) {
+    if (isUtf8(name)) return std::string();
+    return bytesText(name) + " is not UTF-8 text; a name holds UTF-8 text only.";
 }
 
 }  // namespace Util

@@ -9,6 +9,7 @@
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceRange.h"
 #include "hcx/TypeNames.h"
+#include "hcx/Utf8Text.h"
 #include "hcx/Vector.h"
 #include "hcxplugin/NotedRefusal.h"
 
@@ -27,6 +28,17 @@ bool inRange(const ReferenceColumn& column, double value) {
     return value >= 0 && value <= MAX_REFERENCE_VALUE;  // notNegative; false for NaN
 }
 
+// A BLOB column taken where STRING is declared stands for text: bytes that are not UTF-8 would read
+// back as another symbol, without them.
+void checkTextColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values) {
+    if (column.type != DT_STRING || values->getType() != DT_BLOB) return;
+    std::string bytes;
+    const INDEX row = Util::firstNotUtf8(*values, bytes);
+    if (row < 0) return;
+    throw RuntimeException(PREFIX + "Invalid " + table + ": the value " + Util::bytesText(bytes) + " (column " + column.name +
+                           ", row " + std::to_string(row) + ")" + Util::notUtf8Reason(DT_STRING));
+}
+
 }  // namespace
 
 std::vector<ConstantSP> declaredColumnsOf(const TableSP& given, const std::string& declared, bool byCategory,
@@ -42,6 +54,7 @@ std::vector<ConstantSP> declaredColumnsOf(const TableSP& given, const std::strin
             refuseColumn(column);
         }
         columns.push_back(given->getColumn(static_cast<int>(found->second)));
+        checkTextColumn(declared, column, columns.back());
     }
     return columns;
 }
