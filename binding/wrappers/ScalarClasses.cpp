@@ -9,6 +9,7 @@
 #include "converter/Converter.h"
 #include "converter/Decimals.h"
 #include "converter/PythonScalars.h"
+#include "converter/ValueRefusal.h"
 #include "errors/BindExceptions.h"
 #include "hcx/DecimalScalar.h"
 #include "hcx/SpecialScalars.h"
@@ -216,7 +217,12 @@ void registerScalarClasses(py::module_& m) {
     defineNullValueProperty(doubleClass);
 
     py::class_<CorvaneString, CorvaneScalar> stringClass(m, "String");
-    stringClass.def(py::init([](const std::string& data) { return holding<CorvaneString>(new hcx::String(data)); }),
+    stringClass.def(py::init([](const std::string& data) {
+                        // A str always reaches here as UTF-8: other bytes are a bytes value's, refused
+                        // as every STRING door refuses them rather than dropped on the way back.
+                        converter::refuseNonUtf8Bytes(py::bytes(data), data, converter::STRING);
+                        return holding<CorvaneString>(new hcx::String(data));
+                    }),
                     py::arg("data") = "");
     defineNullValueProperty(stringClass);
 

@@ -227,11 +227,18 @@ def test_string_and_blob():
     assert cv.Blob(b"a\x00b").to_python() == b"a\x00b"
     with pytest.raises(TypeError):
         cv.Blob("text")
-    bad = cv.String(b"A\xe9B")
+    assert cv.String(b"A\xc3\xa9B").to_python() == "A\u00e9B"
+    # Bytes that are not UTF-8 would be dropped on the way back: refused as every STRING door does.
+    with pytest.raises(cv.DataError, match=re.escape("The value b'A\\xe9B' is not UTF-8 text; STRING holds UTF-8 text only.")):
+        cv.String(b"A\xe9B")
+    bad = string_of_bytes(b"A\xe9B")
     assert str(bad) == "A\\xE9B"
     assert repr(bad) == "String(A\\xE9B)"
-    with pytest.raises(UnicodeDecodeError):
-        bad.to_python()
+
+
+def string_of_bytes(raw):
+    """A STRING holding `raw` as it is, even bytes that are not UTF-8: only altered dumps make one."""
+    return cv.loads(cv.dumps(cv.String("#" * len(raw)))[:-len(raw)] + raw)
 
 
 ESCAPE_CASES = [
@@ -252,7 +259,7 @@ ESCAPE_CASES = [
 
 @pytest.mark.parametrize("raw, text", ESCAPE_CASES)
 def test_texts_escape_invalid_utf8(raw, text):
-    assert str(cv.String(raw)) == text
+    assert str(string_of_bytes(raw)) == text
 
 
 def test_int128_refuses_unreadable_text():
