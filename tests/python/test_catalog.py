@@ -122,6 +122,27 @@ def test_create_schema_refusals(conn):
     assert conn.list_schema() == ["trades", "quotes"]
 
 
+# A catalog, schema, database or table name of bytes that are not UTF-8 would be listed back without
+# them: refused before anything is made.
+@pytest.mark.parametrize("make, text", [
+    (lambda conn, bad: conn.sql("createCatalog(bs)", vars={"bs": bad}), "createCatalog: the catalog"),
+    (lambda conn, bad: conn.sql('database(bs, 1, [1, 2], NULL, "TSDB", "TRANS")', vars={"bs": bad}),
+     "database: the path"),
+    (lambda conn, bad: conn.sql("createSchema(getCurrentCatalog(), \"dfs://x\", bs)", vars={"bs": bad}),
+     "createSchema: the schema"),
+    (lambda conn, bad: conn.get_schema("trades").create_dimension_table(
+        conn.sql("select * from streamTable(10:0, `sym`px, [18, 16])"), bad.to_python()),
+     "createDimensionTable: the table name"),
+], ids=["catalog", "database", "schema", "table"])
+def test_a_name_that_is_not_utf8_is_refused_before_anything_is_made(conn, make, text):
+    bad = cv.convert_scalar(b"c\xffx", "BLOB")
+    with pytest.raises((RuntimeError, cv.DatabaseError)) as info:
+        make(conn, bad)
+    assert f"{text} b'c\\xffx' is not UTF-8 text; a name holds UTF-8 text only." in str(info.value)
+    assert conn.list_schema() == ["trades", "quotes"]
+    assert conn.get_schema("trades").list_table() == []
+
+
 def test_schema_engine_given_as_storage_type(conn):
     assert conn.create_schema(**dict(SCHEMA_KEYWORDS, engine=int(cv.TSDB))).get_engine_type() == cv.TSDB
 
