@@ -117,10 +117,20 @@ def refused_at_intake(make, family, price, qty, direction, text, symbol="000001"
     assert column(details, "orderStatus") == [4, -1]
 
 
+def no_price_text(family, price):
+    """Why a limit price that is no positive price is refused: a price below 0 is named as sent (the
+    engines of "universal" futures keep prices to 0.00001, so their bound is lower); an empty or
+    zero one has no price to name, and meets the limits."""
+    if price is None or not math.isfinite(price) or price >= 0:
+        return PRICE_TEXT
+    bound = "92000000000000" if FAMILIES[family][0] == "universal" else "9.2e+15"
+    return f"The order price {price:g} of 000001 is below 0: a price is a number from 0 and below {bound}."
+
+
 @pytest.mark.parametrize("price", BAD_PRICES)
 @pytest.mark.parametrize("family", [name for name, spec in FAMILIES.items() if not spec[3]])
 def test_limit_orders_without_a_positive_price_are_refused(make, family, price):
-    refused_at_intake(make, family, price, 100, 2, PRICE_TEXT)
+    refused_at_intake(make, family, price, 100, 2, no_price_text(family, price))
 
 
 @pytest.mark.parametrize("family", [name for name, spec in FAMILIES.items() if not spec[3]])

@@ -9,6 +9,8 @@ inline constexpr char kBadQty[] = "The order qty does not match the requirements
 inline constexpr char kBadDirection[] = "The order direction must be 1, 2, 3 or 4.";
 inline constexpr char kOutsideLimits[] =
     "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
+// A bond limit order on yields whose yield is empty: 0 would be a yield like any other.
+inline constexpr char kNoYield[] = "The user order has no yield: a limit order on yields needs its yield.";
 inline constexpr char kNoQuoteYet[] =
     "There are no available quotes earlier than the user order time when dataType is 0 or 1.";
 inline constexpr char kNoBarForMarketOrder[] =
