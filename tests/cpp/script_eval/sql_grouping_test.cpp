@@ -345,7 +345,7 @@ TEST_F(SqlGroupingTest, FiltersAndWindowsOnSmallTablesWithNulls) {
         // Windows per group, the groups one after another in order of first appearance: a window
         // not yet full is null, nulls inside a window are passed over, a null key is a group.
         {"exec mavg(vd, 2) from g context by ks", "DOUBLE VECTOR: [,0.675,-4.325,5e+299,,,,1.9,,4.6]"},
-        {"exec msum(vi, 3) from g context by ks", "DOUBLE VECTOR: [,,13,22,,,,,,]"},
+        {"exec msum(vi, 3) from g context by ks", "LONG VECTOR: [,,13,22,,,,,,]"},
         {"exec mavg(vi, 2) from g context by kl", "DOUBLE VECTOR: [,1,6,8,,4,,4,,8.5]"},
         {"exec mstd(vd, 2) from g context by kstr",
          "DOUBLE VECTOR: [,0.8131727983645296,6.257895013500946,,,,2.2627416997969525,,6.222539674441618,]"},
