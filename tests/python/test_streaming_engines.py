@@ -1,6 +1,7 @@
 """Stream engines from Python: EngineType, _create_engine, the engine classes, their statistics,
 and the reactive state engine fed by a subscription."""
 import datetime as dt
+from decimal import Decimal
 
 import numpy as np
 import pandas as pd
@@ -623,7 +624,9 @@ def test_reactive_state_engine_filter_gives_one_bool_per_row(filter, refused_whe
 
 # (column type, values, metric): the engine's running state gives what the script's own function
 # gives over the same column, exactly: decimals summed, not cut to whole numbers; the extremes of
-# integers and times are one of the values, in their type, not rounded through doubles.
+# integers, times and decimals are one of the values, in their type, not rounded through doubles;
+# window sums of integers are exact LONGs.
+BIG_DECIMALS = [Decimal("12345678901234567.889"), Decimal("12345678901234567.893"), Decimal("12345678901234567.891")]
 NS = np.array(["2024-01-02T09:30:00.000000001", "2024-01-02T09:29:00", "2024-01-02T09:28:00.000000123"], dtype="datetime64[ns]")
 
 
@@ -640,6 +643,11 @@ NS = np.array(["2024-01-02T09:30:00.000000001", "2024-01-02T09:29:00", "2024-01-
     ("NANOTIMESTAMP", NS[::-1], "cummax(v)", "NANOTIMESTAMP"),
     ("NANOTIMESTAMP", NS, "cummin(v)", "NANOTIMESTAMP"),
     ("NANOTIMESTAMP", NS, "v - cummin(v)", "LONG"),
+    ("DECIMAL128(3)", BIG_DECIMALS, "cummax(v)", "DECIMAL128(3)"),
+    ("DECIMAL128(3)", BIG_DECIMALS[::-1], "cummin(v)", "DECIMAL128(3)"),
+    ("DECIMAL128(3)", BIG_DECIMALS, "mmax(v, 2)", "DECIMAL128(3)"),
+    ("DECIMAL128(3)", [BIG_DECIMALS[0], None, BIG_DECIMALS[2]], "mmin(v, 2)", "DECIMAL128(3)"),
+    ("LONG", [2**60 + 1, 2**60 + 3, 1], "msum(v, 2)", "LONG"),
 ])
 def test_reactive_state_running_metrics_agree_with_the_scripts_functions(vtype, values, metric, mtype):
     schema = {"k": "SYMBOL", "v": vtype}
@@ -655,6 +663,9 @@ def test_reactive_state_running_metrics_agree_with_the_scripts_functions(vtype, 
     if metric.startswith(("mm", "cummax", "cummin")):
         cv._global_vars({"exactOut": out})  # compared in the engine: pandas would read the LONGs with nulls as floats
         assert cv._global_exec("min(isNull(exactOut.m) or exactOut.m in exactRows.v)")
+    if metric.startswith("msum"):
+        cv._global_vars({"exactOut": out})
+        assert [cv._global_exec(f"exactOut.m[{i}]") for i in (1, 2)] == [2**61 + 4, 2**60 + 4]
 
 
 def test_a_stream_filters_python_handler_runs_in_a_session():

@@ -239,7 +239,8 @@ private:
         long long seen = 0;
         ConstantSP extreme;
         std::unique_ptr<builtins::RunningMovingWindow> window;  // a moving window's last values and sums
-        std::unique_ptr<builtins::RunningExtreme> exactWindow;  // mmax/mmin of integers or times
+        std::unique_ptr<builtins::RunningExtreme> exactWindow;  // mmax/mmin of integers or times, msum of integers
+        std::unique_ptr<builtins::RunningExact<__int128>> decimalWindow;  // mmax/mmin of decimals
     };
 
     struct KeyState {
@@ -257,10 +258,12 @@ private:
         // As the functions give them: counts as INT, extremes of other numbers in their type.
         int resultType = DT_DOUBLE;
         if (metric.moving == Moving::Count) resultType = DT_INT;
-        else if ((metric.moving == Moving::Max || metric.moving == Moving::Min) && !floating) resultType = all->getType();
+        else if ((metric.moving == Moving::Max || metric.moving == Moving::Min) && (!floating || category == DENARY)) resultType = all->getType();
+        else if (metric.moving == Moving::Sum && !floating) resultType = DT_LONG;
         if (type != nullptr) *type = resultType;
         const INDEX n = history->size() - before;
         const bool perRow = all->isVector() && all->size() == history->size();
+        if (category == DENARY && resultType != DT_DOUBLE) return foldDecimalExtreme(all, before, n, perRow, metric, running);
         if (resultType != DT_DOUBLE && metric.moving != Moving::Count) return foldExtreme(all, before, n, perRow, metric, running, resultType);
         if (!running.window) running.window.reset(new builtins::RunningMovingWindow(metric.moving, static_cast<std::size_t>(metric.window)));
         std::vector<double> values(static_cast<size_t>(n));
@@ -302,6 +305,16 @@ private:
         return values;
     }
 
+    // Whether `value` is beyond `extreme` (above for max): decimals compared exactly at the finer scale.
+    static bool exceeds(const ConstantSP& value, const ConstantSP& extreme, bool max) {
+        if (value->getCategory() == DENARY && extreme->getCategory() == DENARY) {
+            const int scale = std::max(value->getExtraParamForType(), extreme->getExtraParamForType());
+            const __int128 a = value->getDecimal128(scale), b = extreme->getDecimal128(scale);
+            return max ? a > b : a < b;
+        }
+        return max ? value->getDouble() > extreme->getDouble() : value->getDouble() < extreme->getDouble();
+    }
+
     // cummax/cummin of integers or times for the history's rows from `before` on: compared exactly
     // in the argument's type (a double ties nanosecond stamps of one day and LONGs past 2^53).
     static std::vector<ConstantSP> foldExactCumulativeExtreme(const ConstantSP& all, INDEX before, INDEX n, bool perRow,
@@ -326,7 +339,35 @@ private:
         return out;
     }
 
-    // mmax/mmin of integers or times for the n new rows: the extreme exact in the argument's type.
+    // mmax/mmin of decimals for the n new rows: the extreme exact, in the argument's type and scale.
+    static std::vector<ConstantSP> foldDecimalExtreme(const ConstantSP& all, INDEX before, INDEX n, bool perRow,
+                                                      const CumulativeMetric& metric, Running& running) {
+        using Exact = builtins::RunningExact<__int128>;
+        if (!running.decimalWindow) running.decimalWindow.reset(new Exact(metric.moving, static_cast<std::size_t>(metric.window)));
+        const int scale = all->getExtraParamForType();
+        std::vector<__int128> values(static_cast<size_t>(n), Exact::nullValue());
+        if (perRow) {
+            for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
+                const int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
+                __int128* into = values.data() + s;
+                const __int128* block = all->getDecimal128Const(before + s, len, scale, into);
+                if (block != into) std::copy(block, block + len, into);
+            }
+        } else if (all->isScalar() && !all->isNull()) {
+            std::fill(values.begin(), values.end(), all->getDecimal128(scale));
+        }
+        std::vector<ConstantSP> out;
+        out.reserve(values.size());
+        for (__int128 x : values) {
+            const __int128 v = running.decimalWindow->push(x);
+            ConstantSP cell = Util::createConstant(all->getType(), scale);
+            cell->setDecimal128(0, 1, scale, &v);
+            out.push_back(cell);
+        }
+        return out;
+    }
+
+    // mmax/mmin of integers or times (msum of integers) for the n new rows: exact in the argument's type (sums LONG).
     static std::vector<ConstantSP> foldExtreme(const ConstantSP& all, INDEX before, INDEX n, bool perRow, const CumulativeMetric& metric,
                                                Running& running, int resultType) {
         if (!running.exactWindow) running.exactWindow.reset(new builtins::RunningExtreme(metric.moving, static_cast<std::size_t>(metric.window)));
@@ -377,9 +418,7 @@ private:
                         break;
                     case Cumulative::max:
                     case Cumulative::min: {
-                        const bool better = running.seen == 0 || (metric.kind == Cumulative::max
-                                                                      ? value->getDouble() > running.extreme->getDouble()
-                                                                      : value->getDouble() < running.extreme->getDouble());
+                        const bool better = running.seen == 0 || exceeds(value, running.extreme, metric.kind == Cumulative::max);
                         if (better) running.extreme = value;
                         break;
                     }
