@@ -1653,3 +1653,38 @@ def test_a_creation_whose_warning_is_raised_runs_no_initialize(runtime, form):
                 create_engine_form("form_stock", config, reference, lambda context: ran.append(1))
     assert ran == []
     assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
+
+
+def test_the_universal_engine_names_itself_universal_in_every_warning(runtime):
+    """One engine, one name: a filter on it catches every warning the engine gives."""
+    import test_backtest_futures_options as contracts
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        engine = cv.plugin_backtest_createBacktester(
+            "domain_universal_names", contracts.config("universal", tax=0.001, depth=np.int32(5)),
+            contracts.callbacks(), False, contracts.futures_reference().assign(foo=1.0))
+        try:
+            cv.plugin_backtest_setPosition(engine, "IF2401", 1, 100.0, 100.0, "futures")
+        finally:
+            cv.plugin_backtest_dropBacktestEngine("domain_universal_names")
+    assert [str(w.message) for w in caught] == [
+        "config key 'depth' is not read by the universal engine and is ignored.",
+        "config key 'tax' is not read by the universal engine and is ignored.",
+        "column 'foo' of the futures reference is not read by the universal engine and is ignored.",
+        "setPosition's argument account 'futures' is not read by the universal engine and is ignored."]
+
+
+# A NumPy long double is a number as any other: the conversion has no type for it, so it is read as
+# the Python number it is, a whole one by its own digits. (engine, key, value, as read)
+LONG_DOUBLES = [("futures", "maintenanceMargin", np.longdouble("0.001"), 0.001),
+                ("stock", "cash", np.longdouble(10**6), 10**6),
+                ("stock", "latency", np.longdouble(2**31), None)]
+
+
+@pytest.mark.parametrize("engine, key, value, read", LONG_DOUBLES, ids=[f"{e}-{k}" for e, k, *_ in LONG_DOUBLES])
+def test_a_long_double_config_value_is_read_as_the_number_it_is(backtest, engine, key, value, read):
+    if read is None:
+        assert "latency" in refused(backtest, engine, **{key: value})
+        return
+    handle = backtest(engine, **{key: value})
+    assert cv.plugin_backtest_getConfig(handle).to_dict()[key] == pytest.approx(read)
