@@ -265,7 +265,6 @@ INDEX firstRowOutsideItsAccount(const ConstantSP& symbols, const ConstantSP& ass
     constexpr signed char UNKNOWN = -2;
     std::vector<signed char> byPoolCode;  // of a SYMBOL column: each pool code's account, once found
     return firstSymbolRow(symbols, assetTypes, tableAccount, [&](std::string_view symbol, int poolCode, int given) {
-        if (given == 0) return false;
         int held = 0;
         if (poolCode >= 0) {
             const size_t code = static_cast<size_t>(poolCode);
