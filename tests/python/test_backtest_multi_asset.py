@@ -383,6 +383,14 @@ PER_ASSET_REFUSALS = [
      "The quote column symbol is blank at row {row}: a quotation row needs its symbol."),
     ("vertical tab symbol", "futures", spoil_last("symbol", "\v"), None,
      "The quote column symbol is blank at row {row}: a quotation row needs its symbol."),
+    ("ideographic space symbol", "futures", spoil_last("symbol", "\u3000"), None,
+     "The quote column symbol is blank at row {row}: a quotation row needs its symbol."),
+    ("no-break space and separator symbol", "futures", spoil_last("symbol", "\xa0\x1f"), None,
+     "The quote column symbol is blank at row {row}: a quotation row needs its symbol."),
+    # Read up to the NUL it would be IF2401's row, and the message would end there.
+    ("symbol holding a NUL", "futures", spoil_last("symbol", "IF2401\x00junk"), None,
+     "The quote column symbol at row {row}: 'IF2401\\x00junk' holds a NUL character: a symbol ends at it, and would "
+     "be read as IF2401."),
     ("empty time", "futures", spoil_last("tradeTime", pd.NaT), None,
      "The quotation time is empty at row {row} ({symbol}): a quotation row needs its time."),
     ("column of another type", "futures", None, {"volume": "DOUBLE"},

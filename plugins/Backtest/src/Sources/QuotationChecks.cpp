@@ -12,6 +12,7 @@
 #include "backtest/ReferenceRange.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/Exceptions.h"
+#include "hcx/TextUtil.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/StringVector.h"
 #include "hcx/SymbolBase.h"
@@ -356,6 +357,11 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
             // White space only is as empty: no reference row or order names it.
             if (isBlankSymbol(symbol)) refuse("The quote column symbol is blank at row " + std::to_string(row) +
                                               ": a quotation row needs its symbol.");
+            // Read up to the NUL it would be another symbol, and a message naming it would end there.
+            if (symbol.find('\0') != std::string_view::npos) {
+                refuse("The quote column symbol at row " + std::to_string(row) + ": " +
+                       Util::nulInText(std::string(symbol), "symbol"));
+            }
             if (isEnd(symbol)) {
                 const INDEX after = rowsAfterEnd(symbols, row + 1, rules_.endRowPerAsset);
                 if (after == 0) {
