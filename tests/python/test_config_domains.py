@@ -285,6 +285,8 @@ def engine_setups():
 ENGINES = ["stock", "credit", "futures", "option", "bond", "crypto", "multi"]
 GROUPS = {"stock": "stock", "credit": "securityCreditAccount", "futures": "futures", "option": "option",
           "bond": "bond", "crypto": "cryptocurrency", "multi": "multiAsset"}
+# The engines' names in their texts: the bond engine made here is a CFETSBond one.
+ENGINE_NAMES = dict(GROUPS, bond="CFETSBond")
 NOT_CRYPTO = [e for e in ENGINES if e != "crypto"]
 NOT_BOND = [e for e in ENGINES if e != "bond"]
 WITH_FEE_RATES = ["stock", "credit", "bond", "multi"]  # contracts pay their reference rows' fees  # the bond simulator's book is fixed: six levels, whole
@@ -470,7 +472,7 @@ def test_bars_take_no_latency_but_0_at_any_value_of_the_domain(backtest, engine,
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             backtest(engine, latency=np.int32(latency))
-        said = {"bond": ["config key 'latency' is not read by the bond engine on minute bars (dataType 3) and is "
+        said = {"bond": ["config key 'latency' is not read by the CFETSBond engine on minute bars (dataType 3) and is "
                          "ignored."],
                 # this credit engine fills under matchingMode 3, without the simulator
                 "credit": ["config key 'latency' is not read by the securityCreditAccount engine under matchingMode 3 "
@@ -513,8 +515,8 @@ UNREAD_ON_DATA = [
     ("stock", {"dataType": np.int32(4)}, "enableSubscriptionToTickQuotes", True, "stock engine on day bars (dataType 4)"),
     ("stock", {"dataType": np.int32(3)}, "depth", np.int32(5), "stock engine on minute bars (dataType 3)"),
     ("stock", {"dataType": np.int32(4)}, "depth", np.int32(0), "stock engine on day bars (dataType 4)"),
-    ("bond", {}, "latency", np.int32(500), "bond engine on minute bars (dataType 3)"),
-    ("bond", {}, "immediateOrderConfirmation", True, "bond engine on minute bars (dataType 3)"),
+    ("bond", {}, "latency", np.int32(500), "CFETSBond engine on minute bars (dataType 3)"),
+    ("bond", {}, "immediateOrderConfirmation", True, "CFETSBond engine on minute bars (dataType 3)"),
     ("option", {}, "msgAsPiecesOnSnapshot", True, "option engine on minute bars (dataType 3)"),
     ("crypto", {}, "msgAsPiecesOnSnapshot", True, "cryptocurrency engine on minute bars (dataType 3)"),
     # the simulators take matchingRatio on snapshots only
@@ -1005,7 +1007,7 @@ def test_an_engine_asks_only_for_keys_its_group_declares(backtest, engine, data)
 
 
 def unread_by(engine, key):
-    return f"config key '{key}' is not read by the {GROUPS[engine]} engine and is ignored."
+    return f"config key '{key}' is not read by the {ENGINE_NAMES[engine]} engine and is ignored."
 
 
 # keys the groups' Parts give them though their engines do nothing with them: taken, and said
@@ -1596,7 +1598,7 @@ def test_a_set_position_whose_account_warning_is_raised_sets_nothing(backtest, e
         for _ in range(2):
             with pytest.raises(UserWarning) as raised:
                 cv.plugin_backtest_setPosition(handle, symbol, np.int64(qty), price, price, "stock")
-            assert str(raised.value) == (f"setPosition's argument account 'stock' is not read by the {engine} engine "
+            assert str(raised.value) == (f"setPosition's argument account 'stock' is not read by the {ENGINE_NAMES[engine]} engine "
                                          "and is ignored.")
         assert cv.plugin_backtest_getTotalPortfolios(handle).to_dict() == before
         cv.plugin_backtest_setPosition(handle, symbol, np.int64(qty), price, price)
