@@ -232,8 +232,10 @@ def test_stream_filter_refuses_a_key_holding_a_nul(filters, shown):
     "A\x00B", ["A\x00B"], ("A", "A\x00B"), np.array(["A\x00B"]),
     lambda: cv.Vector.from_numpy(np.array(["A", "A\x00B"]), type="SYMBOL"),
     np.array(["A", "A\x00B"], dtype=object), lambda: pd.Series(["A", "A\x00B"], dtype=object),
-    np.array("A\x00B", dtype=object),
-], ids=["text", "list", "tuple", "numpy", "engine vector", "numpy objects", "pandas objects", "0-d objects"])
+    np.array("A\x00B", dtype=object), np.array([["A\x00B"]], dtype=object), np.array([["X", "A\x00B"]], dtype=object),
+    [["A\x00B"]], lambda: pd.Series([["A\x00B"]]),
+], ids=["text", "list", "tuple", "numpy", "engine vector", "numpy objects", "pandas objects", "0-d objects",
+        "2-d objects", "2-d objects, second", "nested list", "pandas list"])
 def test_stream_filter_refuses_a_condition_text_holding_a_nul(condition):
     condition = condition() if callable(condition) else condition
     with pytest.raises(Exception) as info:

@@ -15,12 +15,13 @@ namespace hcx {
 namespace BacktestPlugin {
 
 class BacktestEngine;
+struct BacktestConfig;
 
-// An engine of one account (`group`) holds everything there: an account given as argument `index`
+// An engine of one account (its `config`) holds everything there: an account given as argument `index`
 // of `operation` is not read, which a caller naming another account should hear of (logged and
 // reported as an argument the engine does not read). Nothing when the argument is not given.
 void warnAccountArgumentUnread(const std::vector<ConstantSP>& args, size_t index, const std::string& operation,
-                               Strategy group);
+                               const BacktestConfig& config);
 
 class AccountFront : public EngineFront {
 public:

@@ -431,6 +431,23 @@ long long BacktestEngine::initialTablePosition(const std::string& symbol) const 
     return 0;
 }
 
+void BacktestEngine::checkPositionUpdateBounds(const char* call, const std::string& symbol, long long qty,
+                                               long long held) const {
+    const std::string prefix = std::string("Invalid ") + groupName(config.strategyGroup) + " position given to " + call + ": qty ";
+    const std::string bound = shownValue(MAX_REFERENCE_VALUE);
+    // Judged as doubles: LLONG_MIN has no negation, and a sum past the bound must not wrap first.
+    if (!(std::fabs(static_cast<double>(qty)) <= MAX_REFERENCE_VALUE)) {
+        fail(prefix + "holds " + std::to_string(qty) + " for " + symbol + ", should be not 0 and of magnitude at most " +
+             bound + " (a negative one sells).");
+    }
+    long long after = 0;
+    const bool wraps = __builtin_add_overflow(held, qty, &after);
+    if (!wraps && std::fabs(static_cast<double>(after)) <= MAX_REFERENCE_VALUE) return;
+    fail(prefix + std::to_string(qty) + " added to the " + std::to_string(held) + " held of " + symbol + " makes " +
+         (wraps ? shownValue(static_cast<double>(held) + static_cast<double>(qty)) : std::to_string(after)) +
+         ", should be of magnitude at most " + bound + ".");
+}
+
 void BacktestEngine::recordSetPosition(const std::string& symbol, long long qty) {
     std::pair<long long, long long>& sums = positionsSetBeforeQuotes_[symbol];
     (qty > 0 ? sums.first : sums.second) += qty;

@@ -1,9 +1,23 @@
 // The texts of refused orders and cancellations, shared by every simulator family.
 #pragma once
 
+#include <string_view>
+
+#include "hcxplugin/BlankSymbol.h"
+
 namespace hcx::MatchingEnginePlugin::RejectText {
 
 inline constexpr char kEmptySymbol[] = "The symbol for the user order must not be empty.";
+inline constexpr char kBlankSymbol[] = "The symbol for the user order must not be blank (white space only).";
+inline constexpr char kNulInSymbol[] =
+    "The symbol for the user order must not hold a NUL character: read up to it, it would name another.";
+
+// Why an order's symbol can name no book (empty, blank, or holding a NUL), or nullptr when it can.
+inline const char* symbolRefusal(std::string_view symbol) {
+    if (symbol.empty()) return kEmptySymbol;
+    if (hcxplugin::isBlankSymbol(symbol)) return kBlankSymbol;
+    return symbol.find('\0') == std::string_view::npos ? nullptr : kNulInSymbol;
+}
 inline constexpr char kBadOrderType[] = "order type must be 0, 5 or 6.";
 inline constexpr char kBadQty[] = "The order qty does not match the requirements.";
 inline constexpr char kBadDirection[] = "The order direction must be 1, 2, 3 or 4.";

@@ -165,15 +165,17 @@ protected:
         if (!found) rejectOrder(c, refused, CANCEL_REJECTED, RejectText::kCancelUnknown);
     }
 
-    // A handler made for the empty symbol refuses every order and cancellation; true when refused.
+    // A handler made for an empty or blank symbol, or one holding a NUL, refuses every order and
+    // cancellation; true when refused.
     bool refuseForEmptySymbol(Order& order) {
-        if (!symbol_.empty()) return false;
+        const char* why = RejectText::symbolRefusal(symbol_);
+        if (why == nullptr) return false;
         MESUtil::ScopedFlag refusing(refusingAtIntake_);
         if (order.orderType == 6) {
-            rejectOrder(order, lastQuoteTime_, CANCEL_REJECTED, RejectText::kEmptySymbol);
+            rejectOrder(order, lastQuoteTime_, CANCEL_REJECTED, why);
         } else {
             outputEntrustInfo(order, lastQuoteTime_, false);
-            rejectOrder(order, lastQuoteTime_, ORDER_REJECTED, RejectText::kEmptySymbol);
+            rejectOrder(order, lastQuoteTime_, ORDER_REJECTED, why);
         }
         return true;
     }

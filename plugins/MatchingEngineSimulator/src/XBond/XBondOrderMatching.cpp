@@ -32,13 +32,13 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
     order.effectiveTime = TradingRules::effectiveTime(order.orderTime, config_->latency);
     triggeredByOrder_ = true;
 
-    if (symbol_.empty()) {
+    if (const char* why = RejectText::symbolRefusal(symbol_)) {
         MESUtil::ScopedFlag refusing(refusingAtIntake_);
         if (order.orderType == BOND_CANCEL) {
-            rejectOrder(order, lastQuoteTime_, CANCEL_REJECTED, RejectText::kEmptySymbol);
+            rejectOrder(order, lastQuoteTime_, CANCEL_REJECTED, why);
         } else {
             outputEntrustInfo(order, lastQuoteTime_, 0, false);
-            rejectOrder(order, lastQuoteTime_, ORDER_REJECTED, RejectText::kEmptySymbol);
+            rejectOrder(order, lastQuoteTime_, ORDER_REJECTED, why);
         }
         return;
     }

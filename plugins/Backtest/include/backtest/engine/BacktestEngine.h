@@ -296,6 +296,9 @@ public:
     void checkSetPositionSum(const std::string& symbol, long long qty) const;
     void recordSetPosition(const std::string& symbol, long long qty);
     long long initialTablePosition(const std::string& symbol) const;
+    // A position update (`call`) is held to the bounds a position set before the quotes is: its
+    // quantity, and the position it leaves with the `held` one, of magnitude at most 1e+15.
+    void checkPositionUpdateBounds(const char* call, const std::string& symbol, long long qty, long long held) const;
     void setStockDividend(const TableSP& table);
 
     // ---- simulator bridge ----
