@@ -117,14 +117,19 @@ void readRealTimeOutputTables(RealTimeOutputTables& tables, const ConstantSP& gi
         const std::string key = keys->getString(k);
         if (!contains(written, key)) warnUnwritten(key, written, engine);
     }
+    auto holdsTable = [&](const OutputSlot* slot) {
+        return slot != nullptr && dict->contains(new String(slot->key)) && !tableUnder(dict, slot->key).isNull();
+    };
     for (const OutputSlot& slot : SLOTS) {
         if (!dict->contains(new String(slot.key))) continue;
-        const TableSP table = tableUnder(dict, slot.key);
-        // The other key of the slot, given a table, wins over None here; of two tables the later key's.
+        // Of a slot's two keys the later ("ohlc") is preferred: holding a table, the other key is not
+        // read at all; holding None, it does not clear the table the other key gives.
         const OutputSlot* other = partnerOf(slot);
-        const bool otherWins = other != nullptr && dict->contains(new String(other->key)) &&
-                               !tableUnder(dict, other->key).isNull() && (table.isNull() || other > &slot);
-        if (!otherWins) read.*(slot.table) = table;
+        const bool otherPreferred = other != nullptr && other > &slot;
+        if (otherPreferred && holdsTable(other)) continue;
+        const TableSP table = tableUnder(dict, slot.key);
+        if (table.isNull() && !otherPreferred && holdsTable(other)) continue;
+        read.*(slot.table) = table;
     }
     tables = read;
 }
