@@ -104,6 +104,8 @@ SIMULATOR_REFUSALS = [
     ("matchingRatio", -0.1, "-0.1"), ("matchingRatio", 1.01, "1.01"), ("matchingRatio", math.nan, NULL),
     ("depth", -1, "-1"), ("depth", 1025, "1025"), ("depth", 2.5, "2.5"),
     ("outputInterval", 0, "0"), ("outputQueuePosition", math.nan, NULL),
+    # 1 and 2 are the two ways to count a queue position; no other value names a third
+    ("outputQueuePosition", 3, "3"), ("outputQueuePosition", -1, "-1"),
     ("outputRejectDetails", 2, "2"), ("outputSeqNum", 0.5, "0.5"), ("outputTimeInfo", math.nan, NULL),
     # a whole number a double would round is named by its own digits
     ("latency", 2**53 + 1, "9007199254740993"), ("depth", -2**53 - 1, "-9007199254740993"),
@@ -426,6 +428,9 @@ NUMBER_REFUSALS = [
     ("shortConcentration", [0.5, 0.4, math.nan], "a vector of three finite numbers of at least 0",
      "a vector holding " + NULL, ["credit"]),
     ("futuresType", "", 'one of "commodity", "equity", "universal"', '""', ["futures", "multi"]),
+    # 1 and 2 are the two ways to count a queue position; no other value names a third
+    ("outputQueuePosition", np.int32(3), "a whole number from 0 to 2", "3", ["stock", "futures", "option", "multi"]),
+    ("outputQueuePosition", np.int32(-1), "a whole number from 0 to 2", "-1", ["stock", "futures", "option", "multi"]),
 ]
 NUMBER_CASES = [(engine, key, value, taken, shown) for key, value, taken, shown, engines in NUMBER_REFUSALS
                 for engine in engines]
@@ -1415,6 +1420,22 @@ def test_snapshot_pieces_asked_of_create_backtest_engine_are_said_unread(backtes
     unread_by = PIECES_UNREAD_BY[form]
     assert said == ([] if unread_by is None else [
         f"config key 'msgAsPiecesOnSnapshot' is not read by the {group} engine {unread_by} and is ignored."])
+
+
+@pytest.mark.parametrize("mode, said", [
+    (2, ["config key 'msgAsPiecesOnSnapshot' is ignored: callbackForSnapshot 2 calls only onBar, never onSnapshot."]),
+    (1, []),     # 1 calls onSnapshot too, in pieces
+])
+def test_snapshot_pieces_under_bars_only_are_said_unread(backtest, mode, said):
+    config, reference = engine_setups()["stock"]
+    config = {**config, "dataType": np.int32(1), "msgAsPiecesOnSnapshot": True, "callbackForSnapshot": np.int32(mode),
+              "frequency": np.int32(60000)}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        callbacks = {name: cv.FunctionDef(lambda c, m, i: None) for name in ("onBar", "onSnapshot")}
+        cv.plugin_backtest_createBacktester("pieces_bars", config, callbacks, False, reference)
+    cv.plugin_backtest_dropBacktestEngine("pieces_bars")
+    assert [str(w.message) for w in caught if "msgAsPiecesOnSnapshot" in str(w.message)] == said
 
 
 # A key only one multi-asset account reads is said to be unread when that account is not built.

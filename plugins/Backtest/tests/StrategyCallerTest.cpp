@@ -225,7 +225,8 @@ TEST_F(CallerFixture, RealtimeTablesFollowTheBarIndicatorsKind) {
     policy->setRealtimeIndicatorTable(nullptr, ohlc, snapshotOhlc);
     EXPECT_EQ(policy->barIndicator->realtimeTable.get(), snapshotOhlc.get());
     EXPECT_EQ(outcome([&] { policy->setRealtimeIndicatorTable(nullptr, nullptr, table({"s"}, {DT_STRING})); }),
-              "[PLUGIN::BACKTEST] wrong table structure for snapshot_ohlc");
+              "[PLUGIN::BACKTEST] wrong table structure for snapshot_ohlc: the table has 2 columns; expec"
+              "ted the columns s STRING.");
 }
 
 TEST_F(CallerFixture, DroppingIndicatorsTriesEveryStreamEngine) {

@@ -10,6 +10,7 @@
 #include "backtest/BacktestTypes.h"
 #include "backtest/CallArguments.h"
 #include "backtest/EngineFront.h"
+#include "backtest/engine/EngineRecords.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -67,6 +68,8 @@ protected:
     void setPositionFrom(const std::vector<ConstantSP>& args, int maximum, bool accountUnread = false);
 
     BacktestEngine& engine_;
+    // The output tables the calls so far have given: a later call changes only the keys it gives.
+    RealTimeOutputTables outputs_;
 };
 
 }  // namespace BacktestPlugin

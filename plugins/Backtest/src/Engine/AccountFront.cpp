@@ -87,9 +87,13 @@ ConstantSP AccountFront::genIndicatorColumns(Heap* heap, const std::string& mark
 }
 
 void AccountFront::setRealTimeOutputTable(Heap* heap, const DictionarySP& output) {
-    RealTimeOutputTables record;
-    readRealTimeOutputTables(record, output);
+    RealTimeOutputTables record = outputs_;
+    const Strategy group = engine_.config.strategyGroup;
+    readRealTimeOutputTables(record, output,
+                             group == Strategy::securityCreditAccount ? creditOutputKeys() : accountOutputKeys(),
+                             std::string(groupName(group)) + " engine");
     engine_.setRealTimeOutputTable(heap, record);
+    outputs_ = record;
 }
 
 void AccountFront::setSecurityReferenceData(const TableSP&, const std::vector<ConstantSP>&) {

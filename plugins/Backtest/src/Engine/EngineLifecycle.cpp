@@ -102,6 +102,13 @@ void BacktestEngine::initBacktest() {
         } else if (frequency != 0) {
             fail("Can not set frequency when callbackForSnapshot is zero.");
         }
+        // Pieces are a form of onSnapshot's message, and mode 2 calls only onBar. (Other creation
+        // forms are said not to read the key already.)
+        if (mode == 2 && config.msgAsPiecesOnSnapshot && config.fromCreateBacktester && !config.jit) {
+            const char* reason = "callbackForSnapshot 2 calls only onBar, never onSnapshot";
+            backtestLog<severity_type::info>(PREFIX, "Config key msgAsPiecesOnSnapshot is ignored: ", reason, ".");
+            hcxplugin::reportUnusedConfigKey("msgAsPiecesOnSnapshot", reason);
+        }
     }
     if (!config.stockDividend.isNull()) convertDividendTb(config.stockDividend, dividends);
 }

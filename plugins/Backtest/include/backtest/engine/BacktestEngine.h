@@ -316,6 +316,9 @@ public:
 
     // ---- trading days ----
     void beforeTrade(Heap* heap, int date, long long time);
+    // From here to its settlement the return summary counts the day (accounts of a multi-asset
+    // engine each their own).
+    virtual void openSummaryDay() { summary.dayOpen = true; }
     // Moves the quote clock, this engine's and its accounts', to the time the context shows.
     void startDayClock();
     // First step of every handleAfterTrade; true: skip the settlement (`settledAlready`, as
@@ -587,6 +590,8 @@ public:
 
     // ---- statistics ----
     void calcReturnSummary(Heap* heap, ReturnSummary& summary, bool withFees);
+    // A summary to compute, holding the open day (if one is) at its latest prices.
+    ReturnSummary summaryWithOpenDay() const;
     static double calcAnnualReturn(double netValue, int days);
     VectorSP calcVolatility(Heap* heap, const HalcyraFunctions& functions, const VectorSP& netValues) const;
     // A one-row "returnSummary" writer, after the first eleven statistics.
