@@ -330,11 +330,17 @@ UUIDS = ["5d212a78-cc48-e3b1-4235-b4d91473ee87", "00000000-0000-0000-0000-000000
     ("UUID", [UUIDS[0], UUIDS[1], None], lambda: {UUIDS[1], ""}, [1, 2]),
     ("IPADDR", ["10.0.0.1", "::1", None], lambda: ["::1"], [1]),
     ("INT128", ["0" * 31 + "1", "f" * 32, None], lambda: ["f" * 32], [1]),
+    # numbers of another type on a column of whole numbers compare exactly, in the column's type
+    ("LONG", [2**53, 2**53 + 1], lambda: [float(2**53)], [0]),
+    ("LONG", [2**53, 2**53 + 1], lambda: {float(2**53)}, [0]),
+    ("INT", [1, 2, 3], lambda: [1.0, 3.0], [0, 2]),
+    ("SHORT", [1, 2, 3], lambda: [2], [1]),
 ], ids=["STRING [None]", "SYMBOL [None]", "INT [None]", "INT [None, None]", "INT object array of None",
         "INT DOUBLE nulls", "INT typed null vector", "INT [2, None]", "None: no condition", "DOUBLE [None]", "DATE [None]",
         "TIMESTAMP [date]", "TIMESTAMP set of DATE", "TIMESTAMP [None]", "NANOTIMESTAMP [ms]", "DATETIME [DATE]",
         "DATE [MONTH]", "TIME [SECOND]", "INT []", "INT ()", "INT script []", "INT empty INT array", "SYMBOL []",
-        "TIMESTAMP []", "UUID [text]", "UUID text", "UUID set of texts", "IPADDR [text]", "INT128 [text]"])
+        "TIMESTAMP []", "UUID [text]", "UUID text", "UUID set of texts", "IPADDR [text]", "INT128 [text]",
+        "LONG [2^53 as a float]", "LONG set of a float", "INT [whole floats]", "SHORT [LONG]"])
 def test_stream_filter_routes_the_rows_whose_value_is_in_the_condition(ktype, keys, condition, wanted):
     schema = {"k": ktype, "v": "LONG"}
     empty = {"k": [], "v": []}
@@ -363,6 +369,24 @@ def test_stream_filter_refuses_a_text_that_is_no_value_of_the_filter_column(ktyp
     assert_refused_when_made(lambda: cv._create_engine(cv.EngineType.StreamFilterEngine, "no_value", cv.convert_table(empty, schema),
                                                        [{"handler": cv.convert_table(empty, schema), "condition": condition}], "k"),
                              f"streamFilter: the condition's {shown}, the filter column's type.", "no_value")
+
+
+# A number the whole-number filter column holds by no append (it could never match) is refused
+# when the filter is made, in the append's words.
+@pytest.mark.parametrize("ktype, condition, shown", [
+    ("INT", [1.5], "[1.5] can't select rows: The value 1.5 (at index 0) is not a whole number, as INT needs"),
+    ("INT", [1, 2**40], "can't select rows: The value 1099511627776 (at index 1) is outside the range of INT"),
+    ("SHORT", [65537], "[65537] can't select rows: The value 65537 (at index 0) is outside the range of SHORT"),
+    ("LONG", [0.5], "[0.5] can't select rows: The value 0.5 (at index 0) is not a whole number, as LONG needs"),
+])
+def test_stream_filter_refuses_a_number_the_filter_column_never_holds(ktype, condition, shown):
+    schema = {"k": ktype, "v": "LONG"}
+    empty = {"k": [], "v": []}
+    with pytest.raises(Exception) as info:
+        cv._create_engine(cv.EngineType.StreamFilterEngine, "no_number", cv.convert_table(empty, schema),
+                          [{"handler": cv.convert_table(empty, schema), "condition": condition}], "k")
+    assert str(info.value).startswith("streamFilter: the condition ") and shown in str(info.value)
+    assert "no_number" not in _engine_names()
 
 
 # A route whose condition fails only when rows come (a shared table it reads was dropped) leaves
