@@ -469,6 +469,94 @@ def test_reactive_state_engine_refused_output_keeps_the_output_as_it_was(rows):
     assert out.k.to_list() == ["z"]
 
 
+# A metric reading a later row of its key is refused when made: a row's output is written when the
+# row arrives, and one that read the later rows of its own append changed with how rows were cut.
+@pytest.mark.parametrize("metric, refused", [
+    ("<next(v)>", "next"),
+    ("<v - move(v, -1)>", "move"),
+    ("<move(v, - 2)>", "move"),
+    ("<cumsum(next(v))>", "next"),
+    ("<[cumsum(v), next(v)]>", "next"),
+    ("<move(v, 1)>", None),
+    ("<v - prev(v)>", None),
+])
+def test_reactive_state_engine_refuses_a_metric_reading_later_rows(metric, refused):
+    out = cv.convert_table({"k": [], "x": [], "y": []} if "[" in metric else {"k": [], "x": []},
+                           {"k": "SYMBOL", "x": "DOUBLE", "y": "DOUBLE"} if "[" in metric else {"k": "SYMBOL", "x": "DOUBLE"})
+    make = lambda: cv._global_call("createReactiveStateEngine", "later", cv._global_exec(metric), keyed_values([]), out, "k")
+    if refused is None:
+        make()
+        return
+    with pytest.raises(Exception) as info:
+        make()
+    assert str(info.value).startswith("createReactiveStateEngine: the metric ")
+    assert str(info.value).endswith(f" reads a later row of its key ({refused}); a row's output is written when the row arrives.")
+    assert "later" not in _engine_names()
+
+
+# A refused append leaves every key's running state as it was, whatever the order of the keys in
+# it: a key before the failing one kept its rows, one after it lost them; and the failing key, its
+# bad row never kept, takes its next good row. numRows counts the appends taken.
+@pytest.mark.parametrize("order", [["a", "b"], ["b", "a"]])
+@pytest.mark.parametrize("failure", ["metric", "output"])
+def test_reactive_state_engine_refused_append_leaves_every_key_as_it_was(order, failure):
+    schema = {"k": "SYMBOL", "v": "DOUBLE", "s": "STRING"}
+    rows = lambda keys, v, s: cv.convert_table({"k": keys, "v": v, "s": s}, schema)
+    if failure == "metric":
+        metrics, out = "[<cumsum(v)>, <cumcount(v)>, <date(s)>]", output(k="SYMBOL", c="DOUBLE", n="LONG", d="DATE")
+        bad = rows(order, [10.0, 10.0], ["junk" if k == "a" else "2024.01.03" for k in order])
+        message = 'Can\'t convert "junk" to DATE'
+    else:
+        metrics, out = "[<cumsum(v)>, <cumcount(v)>, <mavg(v, 2)>]", output(k="SYMBOL", c="INT", n="LONG", d="DOUBLE")
+        bad = rows(order, [0.5 if k == "a" else 10.0 for k in order], ["", ""])
+        message = "Can't append to the output table: The value 1.5"
+    engine = cv._global_call("createReactiveStateEngine", "atomic", cv._global_exec(metrics),
+                             cv.convert_table({c: [] for c in schema}, schema), out, "k")
+    cv._global_call("appendMsg", engine, rows(["a", "b"], [1.0, 1.0], ["2024.01.02"] * 2))
+    with pytest.raises(Exception, match=message):
+        cv._global_call("appendMsg", engine, bad)
+    assert engine.stat["num_rows"] == 2
+    cv._global_call("appendMsg", engine, rows(["b", "a"], [3.0, 3.0], ["2024.01.04"] * 2))
+    got = list(zip(out.k.to_list(), out.c.to_list(), out.n.to_list()))
+    assert got == [("a", 1, 1), ("b", 1, 1), ("b", 4, 2), ("a", 4, 2)]
+    assert engine.stat["num_rows"] == 4
+    if failure == "output":
+        assert out.d.to_list() == [None, None, 2.0, 2.0]
+
+
+# A time-series engine sends the windows of a failed append again with the next append; the
+# reactive state engine downstream kept none of them, so each window counts once.
+def test_windows_sent_again_after_a_downstream_failure_count_once():
+    windowed = {"t": "TIMESTAMP", "k": "SYMBOL", "x": "DOUBLE"}
+    cv._global_exec('factors = streamTable(1:0, `f, [16]); insert into factors values (1.0); share(factors, "fac")')
+    totals = output(k="SYMBOL", total="DOUBLE", n="INT")
+    running = cv._create_engine(cv.EngineType.ReactiveStateEngine, "totals", cv._global_exec("[<cumsum(x) * first(fac.f)>, <cumcount(x)>]"),
+                                output(**windowed), totals, "k")
+    schema = {"t": "TIMESTAMP", "k": "SYMBOL", "v": "DOUBLE"}
+    windows = cv._create_engine(cv.EngineType.TimeSeriesEngine, "windows", 10, 10, cv._global_exec("<sum(v)>"), output(**schema),
+                                running, "t", False, "k")
+    send = lambda t, v: cv._global_call("appendMsg", windows, cv.convert_table(
+        {"t": np.array([t], dtype="datetime64[ms]"), "k": ["a"], "v": [v]}, schema))
+    send(1, 1.0)
+    cv._global_exec('undef("fac", 2)')
+    with pytest.raises(Exception, match="Undefined variable: fac"):
+        send(11, 2.0)
+    cv._global_exec('share(factors, "fac")')
+    send(21, 4.0)
+    assert (totals.total.to_list(), totals.n.to_list()) == ([1.0, 3.0], [1, 2])
+    cv._global_call("undef", "fac", 2)
+
+
+# A refused output row is named by its row among the append's output rows.
+def test_reactive_state_engine_refusal_names_the_output_row():
+    out = output(k="SYMBOL", x="INT")
+    engine = cv._global_call("createReactiveStateEngine", "named", cv._global_exec("<v>"),
+                             cv.convert_table({"k": [], "v": []}, {"k": "SYMBOL", "v": "DOUBLE"}), out, "k")
+    rows = cv.convert_table({"k": ["A", "B", "A", "B"], "v": [1.0, 2.0, 2.5, 4.0]}, {"k": "SYMBOL", "v": "DOUBLE"})
+    with pytest.raises(Exception, match=r"The value 2\.5 \(column x, row 2\) is not a whole number"):
+        cv._global_call("appendMsg", engine, rows)
+
+
 def timed():
     return cv.convert_table({"id": [], "px": [], "d": [], "ts": []}, TIMED)
 
@@ -616,7 +704,13 @@ ONE_BOOL = "A filter must give one BOOL per row."
     ("nope > 1", "nope is no column of the dummy table and no function.", None),
     ("med(px) > 1", "med is no column of the dummy table and no function.", None),
     ("px > px[0] and nope", "nope is no column of the dummy table and no function.", None),
-    ("cumsum(px) > px[0]", None, [2.0, 5.0]),
+    # run over an append's rows, a function of several rows would judge a row by other keys' rows
+    ("cumsum(px) > px[0]", "cumsum reads other rows than the row's own; a filter judges each row alone.", None),
+    ("deltas(px) != 0", "deltas reads other rows than the row's own; a filter judges each row alone.", None),
+    ("prev(px) > 1", "prev reads other rows than the row's own; a filter judges each row alone.", None),
+    ("px > avg(px)", "avg reads other rows than the row's own; a filter judges each row alone.", None),
+    ("mavg(px, 2) > 1", "mavg reads other rows than the row's own; a filter judges each row alone.", None),
+    ("abs(px - 1) > 0 and px > 1", None, [2.0, 5.0]),
     ("px[px > 1] > 0", None, ONE_BOOL),
     ("px > px[5]", None, "Index 5 is out of range"),
     ("px > 1", None, [2.0, 5.0]),
