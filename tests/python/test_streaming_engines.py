@@ -524,6 +524,19 @@ def test_reactive_state_engine_refused_append_leaves_every_key_as_it_was(order, 
         assert out.d.to_list() == [None, None, 2.0, 2.0]
 
 
+# A batch one broadcast output refuses (1.5 for an INT column) reaches no output, so a sender that
+# sends it again (a time-series engine whose output failed) writes no row twice.
+def test_broadcast_writes_every_output_or_none():
+    schema = {"k": "SYMBOL", "x": "DOUBLE"}
+    first, second = output(**schema), output(k="SYMBOL", x="INT")
+    engine = cv._create_engine(cv.EngineType.StreamBroadcastEngine, "both", output(**schema), [first, second])
+    for x in ([1.0, 1.5], [1.0, 1.5]):
+        with pytest.raises(Exception, match="The value 1.5 .* is not a whole number"):
+            cv._global_call("appendMsg", engine, cv.convert_table({"k": ["a", "b"], "x": x}, schema))
+    cv._global_call("appendMsg", engine, cv.convert_table({"k": ["a", "b"], "x": [1.0, 2.0]}, schema))
+    assert first.x.to_list() == [1.0, 2.0] and second.x.to_list() == [1, 2]
+
+
 # A time-series engine sends the windows of a failed append again with the next append; the
 # reactive state engine downstream kept none of them, so each window counts once.
 def test_windows_sent_again_after_a_downstream_failure_count_once():
