@@ -560,6 +560,37 @@ def test_windows_sent_again_after_a_downstream_failure_count_once():
     cv._global_call("undef", "fac", 2)
 
 
+# An output table shared read-only is refused when the engine is made, as every write to it would be.
+@pytest.mark.parametrize("kind, make", [
+    ("createTimeSeriesEngine", lambda o: cv._create_engine(cv.EngineType.TimeSeriesEngine, "ro", 10, 10, cv._global_exec("<sum(px)>"),
+                                                           dummy(), o, "id", False, "sym")),
+    ("createCrossSectionalEngine", lambda o: cv._create_engine(cv.EngineType.CrossSectionalEngine, "ro", cv._global_exec("<sum(px)>"),
+                                                               dummy(), o, "sym", "perBatch")),
+    ("createReactiveStateEngine", lambda o: cv._create_engine(cv.EngineType.ReactiveStateEngine, "ro", cv._global_exec("<cumsum(px)>"),
+                                                              dummy(), o, "sym")),
+], ids=["time series", "cross-sectional", "reactive"])
+def test_an_output_table_shared_read_only_is_refused_when_made(kind, make):
+    cv._global_vars({"roOut": output(a="INT", sym="SYMBOL", x="DOUBLE") if "Time" in kind else output(sym="SYMBOL", x="DOUBLE")})
+    cv._global_exec('share(roOut, "readOnlyOut", true)')
+    try:
+        assert_refused_when_made(lambda: make(cv._global_exec("readOnlyOut")), f"{kind}: the output table is read-only.", "ro")
+    finally:
+        cv._global_call("undef", "readOnlyOut", 2)
+
+
+# A dropped engine's handle reads no statistics, not those of a newer engine of its name.
+def test_a_dropped_engines_handle_reads_no_statistics():
+    make = lambda: cv._create_engine(cv.EngineType.ReactiveStateEngine, "again", cv._global_exec("<cumsum(px)>"), dummy(),
+                                     output(sym="SYMBOL", x="DOUBLE"), "sym")
+    old = make()
+    cv._global_call("dropStreamEngine", "again")
+    new = make()
+    cv._global_call("appendMsg", new, quotes((1, "a", 1.0), (2, "a", 2.0)))
+    assert new.stat["num_rows"] == 2
+    with pytest.raises(cv.ProgrammingError, match="^Engine is invalid.$"):
+        old.stat
+
+
 # A refused output row is named by its row among the append's output rows.
 def test_reactive_state_engine_refusal_names_the_output_row():
     out = output(k="SYMBOL", x="INT")

@@ -607,7 +607,7 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
     const std::string name = engineName(args, fn);
     std::vector<ConstantSP> metrics = metricList(args.size() > 1 ? args[1] : ConstantSP(), fn);
     TableSP dummy = tableArg(args, 2, fn, "the dummy table");
-    TableSP output = tableArg(args, 3, fn, "the output table");
+    TableSP output = outputTableArg(args, 3, fn);
     // A row's output is written when the row arrives: a later row of its key is not there yet, and
     // reading the later rows of the same append would make the output depend on how rows are cut.
     for (const auto& metric : metrics) {
