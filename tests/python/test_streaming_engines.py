@@ -494,6 +494,29 @@ def test_reactive_state_engine_refuses_a_metric_reading_later_rows(metric, refus
     assert "later" not in _engine_names()
 
 
+# A call that fails whatever the rows (a window the function refuses, a wrong number of arguments)
+# is refused when the engine is made, in the function's words, rather than by every append.
+@pytest.mark.parametrize("metric, refused", [
+    ("<mavg(v, 0)>", "mavg: the window must be a positive integer."),
+    ("<v - msum(v, -2)>", "msum: the window must be a positive integer."),
+    ("<ema(v, 1.5)>", "ema: the window must be an integer scalar."),
+    ("<cumsum(v, 2)>", "The function [cumsum] expects 1 argument(s), but the actual number of arguments is: 2"),
+    ("<mavg(v)>", "The function [mavg] expects 2 argument(s), but the actual number of arguments is: 1"),
+    ("<mavg(v, 1 + 1)>", None),
+    ("<undefinedYet(v)>", None),
+])
+def test_reactive_state_engine_refuses_a_call_failing_with_any_rows(metric, refused):
+    out = output(k="SYMBOL", x="DOUBLE")
+    make = lambda: cv._global_call("createReactiveStateEngine", "failing", cv._global_exec(metric), keyed_values([]), out, "k")
+    if refused is None:
+        make()
+        return
+    with pytest.raises(Exception) as info:
+        make()
+    assert str(info.value) == f"createReactiveStateEngine: the metric {cv._global_exec(metric)} can't be computed: {refused}"
+    assert "failing" not in _engine_names()
+
+
 # A refused append leaves every key's running state as it was, whatever the order of the keys in
 # it: a key before the failing one kept its rows, one after it lost them; and the failing key, its
 # bad row never kept, takes its next good row. numRows counts the appends taken.

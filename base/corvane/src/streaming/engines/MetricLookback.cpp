@@ -10,6 +10,8 @@
 #include "hcx/HalcyraLib.h"
 #include "hcx/Heap.h"
 #include "hcx/MetaCode.h"
+#include "hcx/Void.h"
+#include "hcx/VectorFactory.h"
 #include "hcx/script/ExprCode.h"
 
 namespace hcx {
@@ -277,7 +279,54 @@ std::string otherRowsCall(const Node& node, const Table& columns, Heap& scope) {
     return "";
 }
 
+// A constant expression: literals and operators over them.
+bool constantNode(const Node& node) {
+    if (node.kind != NodeKind::Literal && node.kind != NodeKind::Unary && node.kind != NodeKind::Binary) return false;
+    for (const auto& child : node.children)
+        if (!child || !constantNode(*child)) return false;
+    return true;
+}
+
+std::string failingCall(const Node& node, const script::ParsedScriptSP& tree, Heap& scope) {
+    if (const Node* callee = calledName(node)) {
+        const std::string& name = callee->text;
+        const FunctionDefSP def = Util::getFuncDefFromHeap(&scope, name);
+        const int argc = static_cast<int>(node.children.size()) - 1;
+        try {
+            if (!def.isNull() && (argc < def->getMinParamCount() || argc > def->getMaxParamCount())) {
+                std::vector<ConstantSP> none(static_cast<size_t>(argc), ConstantSP(new Void()));
+                def->call(&scope, none);
+            }
+            const bool windowed = moving().count(name) > 0 || name == "ema";
+            if (!def.isNull() && windowed && argc == 2 && constantNode(*node.children[2])) {
+                std::vector<ConstantSP> code{new MetaCode(ConstantSP(new script::ExprCode(tree, node.children[2].get())))};
+                VectorSP values = Util::createVector(DT_DOUBLE, 1);
+                values->setDouble(0, 1.0);
+                std::vector<ConstantSP> args{values, OperatorImp::evaluate(&scope, code)};
+                def->call(&scope, args);
+            }
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    }
+    for (const auto& child : node.children) {
+        if (!child) continue;
+        std::string found = failingCall(*child, tree, scope);
+        if (!found.empty()) return found;
+    }
+    return "";
+}
+
 }  // namespace
+
+std::string callFailingWithAnyRows(const ConstantSP& metric) {
+    const Node* node = expressionOf(metric);
+    if (node == nullptr) return "";
+    ConstantSP code = metric;
+    if (auto* meta = dynamic_cast<MetaCode*>(metric.get())) code = meta->getCode();
+    Heap scope;
+    return failingCall(*node, static_cast<script::ExprCode&>(*code).tree(), scope);
+}
 
 std::string laterRowReader(const ConstantSP& metric) {
     const Node* node = expressionOf(metric);

@@ -28,6 +28,11 @@ std::string laterRowReader(const ConstantSP& metric);
 // `columns`'s columns; "" when it calls none. Functions it does not know are not judged.
 std::string otherRowsReader(const ConstantSP& code, const Table& columns);
 
+// Why a call in the metric fails whatever the rows: a built-in given a number of arguments it never
+// takes, or a moving function or ema whose window, written as a constant, it refuses (0, 1.5), in
+// the function's own words; "" when there is none known.
+std::string callFailingWithAnyRows(const ConstantSP& metric);
+
 // A metric that is one function with a recurrence (cumsum, cumavg, cummax, cummin, cumcount, ema
 // with a literal window, or a moving window mavg, msum, mmax, mmin, mstd, mcount with a literal
 // width) of an argument that looks back a bounded number of rows: its value follows from a running
