@@ -469,52 +469,41 @@ def test_reactive_state_engine_refused_output_keeps_the_output_as_it_was(rows):
     assert out.k.to_list() == ["z"]
 
 
-# A metric reading a later row of its key is refused when made: a row's output is written when the
-# row arrives, and one that read the later rows of its own append changed with how rows were cut.
+# A metric that can't be computed as written is refused when the engine is made, rather than by
+# every append: one reading a later row of its key (a row's output is written when the row arrives,
+# and one that read the later rows of its own append changed with how rows were cut), and a call
+# that fails whatever the rows, in the function's words. A name not defined yet is left to appends.
+LATER = "reads a later row of its key ({}); a row's output is written when the row arrives."
+
+
 @pytest.mark.parametrize("metric, refused", [
-    ("<next(v)>", "next"),
-    ("<v - move(v, -1)>", "move"),
-    ("<move(v, - 2)>", "move"),
-    ("<cumsum(next(v))>", "next"),
-    ("<[cumsum(v), next(v)]>", "next"),
+    ("<next(v)>", LATER.format("next")),
+    ("<v - move(v, -1)>", LATER.format("move")),
+    ("<move(v, - 2)>", LATER.format("move")),
+    ("<cumsum(next(v))>", LATER.format("next")),
+    ("<[cumsum(v), next(v)]>", LATER.format("next")),
+    ("<mavg(v, 0)>", "can't be computed: mavg: the window must be a positive integer."),
+    ("<v - msum(v, -2)>", "can't be computed: msum: the window must be a positive integer."),
+    ("<ema(v, 1.5)>", "can't be computed: ema: the window must be an integer scalar."),
+    ("<cumsum(v, 2)>", "can't be computed: The function [cumsum] expects 1 argument(s), but the actual number of arguments is: 2"),
+    ("<mavg(v)>", "can't be computed: The function [mavg] expects 2 argument(s), but the actual number of arguments is: 1"),
     ("<move(v, 1)>", None),
     ("<v - prev(v)>", None),
+    ("<mavg(v, 1 + 1)>", None),
+    ("<undefinedYet(v)>", None),
 ])
-def test_reactive_state_engine_refuses_a_metric_reading_later_rows(metric, refused):
-    out = cv.convert_table({"k": [], "x": [], "y": []} if "[" in metric else {"k": [], "x": []},
-                           {"k": "SYMBOL", "x": "DOUBLE", "y": "DOUBLE"} if "[" in metric else {"k": "SYMBOL", "x": "DOUBLE"})
-    make = lambda: cv._global_call("createReactiveStateEngine", "later", cv._global_exec(metric), keyed_values([]), out, "k")
+def test_reactive_state_engine_refuses_a_metric_it_cant_compute_as_written(metric, refused):
+    metrics = 2 if metric.startswith("<[") else 1
+    out = output(k="SYMBOL", **{f"x{i}": "DOUBLE" for i in range(metrics)})
+    make = lambda: cv._global_call("createReactiveStateEngine", "unfit", cv._global_exec(metric), keyed_values([]), out, "k")
     if refused is None:
         make()
         return
     with pytest.raises(Exception) as info:
         make()
     assert str(info.value).startswith("createReactiveStateEngine: the metric ")
-    assert str(info.value).endswith(f" reads a later row of its key ({refused}); a row's output is written when the row arrives.")
-    assert "later" not in _engine_names()
-
-
-# A call that fails whatever the rows (a window the function refuses, a wrong number of arguments)
-# is refused when the engine is made, in the function's words, rather than by every append.
-@pytest.mark.parametrize("metric, refused", [
-    ("<mavg(v, 0)>", "mavg: the window must be a positive integer."),
-    ("<v - msum(v, -2)>", "msum: the window must be a positive integer."),
-    ("<ema(v, 1.5)>", "ema: the window must be an integer scalar."),
-    ("<cumsum(v, 2)>", "The function [cumsum] expects 1 argument(s), but the actual number of arguments is: 2"),
-    ("<mavg(v)>", "The function [mavg] expects 2 argument(s), but the actual number of arguments is: 1"),
-    ("<mavg(v, 1 + 1)>", None),
-    ("<undefinedYet(v)>", None),
-])
-def test_reactive_state_engine_refuses_a_call_failing_with_any_rows(metric, refused):
-    out = output(k="SYMBOL", x="DOUBLE")
-    make = lambda: cv._global_call("createReactiveStateEngine", "failing", cv._global_exec(metric), keyed_values([]), out, "k")
-    if refused is None:
-        make()
-        return
-    with pytest.raises(Exception) as info:
-        make()
-    assert str(info.value) == f"createReactiveStateEngine: the metric {cv._global_exec(metric)} can't be computed: {refused}"
-    assert "failing" not in _engine_names()
+    assert str(info.value).endswith(" " + refused)
+    assert "unfit" not in _engine_names()
 
 
 # A refused append leaves every key's running state as it was, whatever the order of the keys in

@@ -38,18 +38,6 @@ inline int exactOrder(long long x, double y) {
     return x < whole ? -1 : (x > whole ? 1 : 0);
 }
 
-inline char holds(CmpOp op, int order) {
-    switch (op) {
-        case CmpOp::LT: return order < 0;
-        case CmpOp::LE: return order <= 0;
-        case CmpOp::EQ: return order == 0;
-        case CmpOp::NE: return order != 0;
-        case CmpOp::GT: return order > 0;
-        case CmpOp::GE: return order >= 0;
-    }
-    return 0;
-}
-
 // A LONG operand against a floating one, block by block: read as doubles, two LONGs past 2^53
 // would tie with the same double.
 ConstantSP compareLongWithDouble(const Constant& a, const Constant& b, const Shape& s, CmpOp op) {
@@ -77,7 +65,7 @@ ConstantSP compareLongWithDouble(const Constant& a, const Constant& b, const Sha
             for (int i = 0; i < m; ++i) {
                 const bool null = x[i] == nullOf<long long>() || y[i] == nullOf<double>();
                 hasNull |= null;
-                out[start + i] = null ? nullOf<char>() : holds(seen, exactOrder(x[i], y[i]));
+                out[start + i] = null ? nullOf<char>() : compareOrdering(exactOrder(x[i], y[i]), seen);
             }
         }
     } catch (...) {
