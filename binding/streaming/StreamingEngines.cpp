@@ -275,6 +275,8 @@ hcx::ConstantSP fetchEngineStat(const hcx::ConstantSP& engine) {
     hcx::Heap* const session = ContextStack::currentHeap();
     hcx::ConstantSP stats = withoutGil([&] { return hcx::OperatorImp::getStreamEngineStat(session, none); });
     const auto* streamEngine = engine.getAs<hcx::AbstractStreamEngine>();
+    // A dropped engine's name may name a newer engine now: its statistics are not this one's.
+    if (streamEngine->isDropped()) throw BindProgrammingException("Engine is invalid.");
     hcx::ConstantSP member = stats->getMember(streamEngine->getEngineType());
     if (member.isNull() || member->isNull() || !member->isTable()) throw BindProgrammingException("Engine is invalid.");
     hcx::ConstantSP row = getRowByKey(member, "name", streamEngine->getEngineName());

@@ -48,6 +48,8 @@ class RunningMovingWindow {
 public:
     RunningMovingWindow(Moving kind, std::size_t window);
     RunningMovingWindow(RunningMovingWindow&&) noexcept;
+    // A copy to go on from, the original kept as it was (a state restored after a failed step).
+    RunningMovingWindow(const RunningMovingWindow& other);
     RunningMovingWindow& operator=(RunningMovingWindow&&) noexcept;
     ~RunningMovingWindow();
 

@@ -184,6 +184,9 @@ RunningMovingWindow::RunningMovingWindow(Moving kind, std::size_t window)
     : kind_(kind), window_(window), recentre_(std::max<std::size_t>(window, 4096)), ring_(window + 1, NULL_DOUBLE),
       sums_(new Sums()) {}
 RunningMovingWindow::RunningMovingWindow(RunningMovingWindow&&) noexcept = default;
+RunningMovingWindow::RunningMovingWindow(const RunningMovingWindow& other)
+    : kind_(other.kind_), window_(other.window_), recentre_(other.recentre_), seen_(other.seen_), referenced_(other.referenced_),
+      ring_(other.ring_), candidates_(other.candidates_), sums_(new Sums(*other.sums_)) {}
 RunningMovingWindow& RunningMovingWindow::operator=(RunningMovingWindow&&) noexcept = default;
 RunningMovingWindow::~RunningMovingWindow() = default;
 

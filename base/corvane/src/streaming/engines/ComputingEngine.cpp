@@ -44,6 +44,12 @@ TableSP tableArg(const std::vector<ConstantSP>& args, size_t i, const char* func
     return TableSP(static_cast<Table*>(args[i].get()));
 }
 
+TableSP outputTableArg(const std::vector<ConstantSP>& args, size_t i, const char* function) {
+    TableSP output = tableArg(args, i, function, "the output table");
+    if (output->isReadOnly()) refuseEngine(function, "the output table is read-only.");
+    return output;
+}
+
 std::vector<std::string> columnNames(const ConstantSP& value, const Table& table, const char* function, const char* what) {
     if (value.isNull() || value->getCategory() != LITERAL || !(value->isScalar() || value->isVector()))
         refuseEngine(function, std::string(what) + " must be a column name or a vector of them.");
