@@ -327,6 +327,20 @@ def test_script_door_refuses_names_holding_a_nul(script, refusal):
     assert cv._global_call("keys", stats).to_list() == []
 
 
+def test_a_called_functions_text_argument_holding_a_nul_is_refused_not_cut():
+    # Cut at the NUL it named another engine: dropStreamEngine("ts\0junk") dropped ts.
+    cv._create_engine(cv.EngineType.ReactiveStateEngine, "ts", cv._global_exec("<cumsum(px)>"), dummy(),
+                      output(sym="SYMBOL", m="DOUBLE"), "sym")
+    try:
+        with pytest.raises(Exception) as info:
+            cv._global_call("dropStreamEngine", "ts\x00junk")
+        assert str(info.value).endswith("dropStreamEngine: the argument 1 'ts\\x00junk' holds a NUL character: "
+                                        "a text ends at it, and would be read as ts.")
+        assert cv._global_call("keys", cv._global_call("getStreamEngineStat")).to_list() != []
+    finally:
+        cv._global_call("dropStreamEngine", "ts")
+
+
 def test_time_series_refusals_when_rows_arrive():
     out = output(t="TIMESTAMP", v="DOUBLE")
     untimed = cv._create_engine(cv.EngineType.TimeSeriesEngine, "untimed", 1000, 1000, cv._global_exec("<sum(px)>"), dummy(), out)
