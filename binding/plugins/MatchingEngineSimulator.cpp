@@ -95,7 +95,7 @@ public:
         return CorvaneConstant::wrap(engines->getMember(converter::Converter::toConstant(name)));
     }
 
-    void reset(bool cancelOrder) { call(&sim::resetMatchEngine, {getConstant(), new hcx::Bool(cancelOrder ? 1 : 0)}); }
+    void reset(const py::object& cancelOrder);
     void drop() { call(&sim::dropMatchEngine, {getConstant()}); }
 
     py::object getOpenOrders(const py::object& symbol) {
@@ -223,6 +223,22 @@ bool isInteger(const py::handle& value) {
 // A plain number: a Python or NumPy integer or float, not a bool.
 bool isPlainNumber(const py::handle& value) {
     return isInteger(value) || PyFloat_Check(value.ptr()) || py::isinstance(value, numpyFloating());
+}
+
+// A truth value is a bool (Python's or NumPy's) or the number 0 or 1, never another number (nor
+// None) read for its truth, as the other truth-value arguments are taken.
+void CorvaneMatchingEngineSimulatorEngine::reset(const py::object& cancelOrder) {
+    bool cancel = false;
+    if (isBool(cancelOrder)) {
+        cancel = cancelOrder.cast<bool>();
+    } else if (isPlainNumber(cancelOrder) && (cancelOrder.equal(py::int_(0)) || cancelOrder.equal(py::int_(1)))) {
+        cancel = cancelOrder.equal(py::int_(1));
+    } else {
+        const std::string kind = isPlainNumber(cancelOrder) ? "a number other than 0 or 1"
+                                                             : std::string(py::str(py::type::of(cancelOrder).attr("__name__")));
+        throw py::type_error("reset: cancel_order takes True or False (or 0 or 1), not " + kind + ".");
+    }
+    call(&sim::resetMatchEngine, {getConstant(), new hcx::Bool(cancel ? 1 : 0)});
 }
 
 // A value refused naming its key and type: a number of another kind than those taken, or a NumPy
@@ -410,7 +426,7 @@ void registerMatchingEngineSimulator(py::module_& m) {
     engine.def_property_readonly_static("engine_type", [](const py::object&) { return extensionEngineType(); });
     engine.def_static("list", &Engine::list, doc("list"));
     engine.def_static("get", &Engine::get, py::arg("name") = py::none(), doc("get"));
-    engine.def("reset", &Engine::reset, py::arg("cancel_order") = false, doc("reset"));
+    engine.def("reset", &Engine::reset, py::arg("cancel_order") = py::bool_(false), doc("reset"));
     engine.def("drop", &Engine::drop, doc("drop"));
     engine.def("get_open_orders", &Engine::getOpenOrders, py::arg("symbol") = py::none(), doc("get_open_orders"));
     engine.def_property_readonly("symbol_list", &Engine::symbolList, doc("symbol_list"));

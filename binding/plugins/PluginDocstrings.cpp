@@ -405,14 +405,17 @@ const std::array PLUGIN_DOCSTRINGS{
                     "Raises: nothing of its own.\n" BACKTEST_GUIDE " (\"JIT mode\")."},
     PluginDocstring{
         "plugin_backtest_setRealTimeOutputTable", "(engine, outputs)",
-        "Gives the engine tables of yours that it appends to as the run goes.\n\n"
+        "Gives the engine tables of yours that it appends to as the run goes. A later call changes only\n"
+        "the keys it gives (None stops a table); the others keep the tables given before.\n\n"
         "Arguments:\n" ENGINE_ARGUMENT
         "  outputs: dict of str -> engine table; keys \"position\", \"totalPortfolios\", \"tradeDetails\",\n"
-        "    \"dailyPosition\", \"dailyTotalPortfolios\", and the indicator kinds (\"kline\", \"snapshot\", ...);\n"
+        "    \"dailyPosition\", \"dailyTotalPortfolios\", the credit engine's \"tradingPosition\",\n"
+        "    \"secuLendingPosition\", \"secuPosition\", and the indicator kinds (\"kline\", \"snapshot\", ...);\n"
         "    by account (\"stock\", \"futures\", \"option\"; crypto \"spot\", ...) for multi-account engines.\n"
+        "    A key the engine does not write to is taken with a warning.\n"
         "Returns: None.\n" ENGINE_ERRORS
         ",\n  \"... output must be a <string, any> dictionary.\", a value that is not a table, or a table of\n"
-        "  the wrong columns" CONVERSION_ERRORS BACKTEST_GUIDE "."},
+        "  the wrong columns" CONVERSION_ERRORS BACKTEST_GUIDE " (\"Real-time output tables\")."},
     PluginDocstring{"plugin_backtest_genIndicatorColumns", "(engine, marketDataType='', accountType='stock')",
                     "An empty table with the columns of the indicators subscribed for a market data type: the\n"
                     "schema of an indicator output table.\n\n"

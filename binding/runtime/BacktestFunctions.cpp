@@ -83,6 +83,23 @@ std::string configKeyName(py::handle key) {
     return text.kind == KeyText::TEXT ? text.name : py::str(key).cast<std::string>();
 }
 
+// A NumPy long double given as a config value, which the conversion has no type for, as the Python
+// number it is: a whole one its integer (judged by its own digits, not a double's), any other the
+// float nearest it. nullptr for any other value.
+py::object longDoubleAsNumber(py::handle value) {
+    PyObject* numpy = PyDict_GetItemString(PyImport_GetModuleDict(), "numpy");
+    if (numpy == nullptr) return py::object();
+    const py::object longDouble = py::reinterpret_borrow<py::object>(numpy).attr("longdouble");
+    // Where a long double is a double the conversion takes it already.
+    if (!value.get_type().is(longDouble) || longDouble.is(py::reinterpret_borrow<py::object>(numpy).attr("float64")))
+        return py::object();
+    const bool whole = py::bool_(py::reinterpret_borrow<py::object>(numpy).attr("isfinite")(value)) &&
+                       py::cast<bool>(value.attr("is_integer")());
+    PyObject* number = whole ? PyNumber_Long(value.ptr()) : PyNumber_Float(value.ptr());
+    if (number == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(number);
+}
+
 // The configuration of createBacktestEngine and createBacktester. Its "context" is any dictionary
 // with text keys: converted on its own, as text keys to values of any type, so that {} and values
 // of mixed kinds ({"lots": 2, "threshold": 0.5}) stay what they are (converted with the rest, {}
@@ -113,6 +130,9 @@ hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
                     py::reinterpret_borrow<py::object>(value), converter::makeType(hcx::DT_STRING),
                     converter::makeType(hcx::DT_ANY), false));
                 converting = py::handle();
+                any = true;
+            } else if (py::object number = longDoubleAsNumber(value)) {
+                converted[key] = number;
                 any = true;
             } else {
                 converted[key] = value;

@@ -8,7 +8,9 @@
 
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
+#include "hcx/Exceptions.h"
 #include "hcx/HalcyraLib.h"
+#include "hcx/TextUtil.h"
 #include "plugins/ConfigWarnings.h"
 #include "runtime/Interrupts.h"
 #include "session/SessionCall.h"
@@ -48,7 +50,17 @@ py::object callInSession(const hcx::SmartPointer<hcx::Session>& session, const s
                          const py::tuple& args) {
     std::vector<hcx::ConstantSP> arguments;
     arguments.reserve(args.size());
-    for (const py::handle arg : args) arguments.push_back(converter::Converter::toConstant(arg));
+    for (const py::handle arg : args) {
+        // A text argument would end at its NUL and name another object (dropStreamEngine of "ts\0x" drops ts).
+        if (PyUnicode_Check(arg.ptr())) {
+            const std::string why = hcx::Util::nulInText(arg.cast<std::string>(), "text");
+            if (!why.empty()) {
+                throw hcx::IllegalArgumentException(
+                    name, name + ": the argument " + std::to_string(arguments.size() + 1) + " " + why);
+            }
+        }
+        arguments.push_back(converter::Converter::toConstant(arg));
+    }
     if (session.isNull()) throw hcx::RuntimeException("Can't execute in a null session.");
 
     // A function called by name may be a plugin's engine creation: its kept keys are shown as for a script.

@@ -173,21 +173,28 @@ py::object wrapEngine(const hcx::ConstantSP& engine) {
 }
 
 // A condition's text holding a NUL, given as a Python text alone or in a list, a tuple, or an
-// array or Series of objects, which the conversion would end at the NUL: refused as the engine refuses one that reaches it whole.
+// array or Series of objects, nested too, which the conversion would end at the NUL: refused as the
+// engine refuses one that reaches it whole. A refusal of a nested condition would show it cut.
 void refuseConditionTextsHoldingNul(const py::handle& condition) {
-    const auto refuse = [](const py::handle& value) {
-        if (!PyUnicode_Check(value.ptr())) return;
-        const KeyText text = keyText(value);
+    if (PyUnicode_Check(condition.ptr())) {
+        const KeyText text = keyText(condition);
         const std::string why = text.kind == KeyText::TEXT ? hcx::Util::nulInText(text.name, "text") : "";
         if (!why.empty()) throw hcx::IllegalArgumentException("streamFilter", "streamFilter: the condition's text " + why);
-    };
+        return;
+    }
+    // A 2-d array's tolist gives lists: they are walked as given ones.
     const py::object values =
         converter::holdsPythonObjects(condition) ? condition.attr("tolist")() : py::reinterpret_borrow<py::object>(condition);
-    if (PyList_Check(values.ptr()) || PyTuple_Check(values.ptr())) {
-        for (const auto& value : py::reinterpret_borrow<py::sequence>(values)) refuse(value);
-    } else {
-        refuse(values);
+    if (!PyList_Check(values.ptr()) && !PyTuple_Check(values.ptr())) {
+        if (!values.is(condition)) refuseConditionTextsHoldingNul(values);  // a 0-d array's value
+        return;
     }
+    // A list holding itself raises RecursionError, as its conversion would.
+    if (Py_EnterRecursiveCall(" while reading a stream filter condition")) throw py::error_already_set();
+    struct Leave {
+        ~Leave() { Py_LeaveRecursiveCall(); }
+    } leave;
+    for (const auto& value : py::reinterpret_borrow<py::sequence>(values)) refuseConditionTextsHoldingNul(value);
 }
 
 // A filter's keys are judged before the conversion, which would end a key at a NUL: "condition\0x"
@@ -268,6 +275,8 @@ hcx::ConstantSP fetchEngineStat(const hcx::ConstantSP& engine) {
     hcx::Heap* const session = ContextStack::currentHeap();
     hcx::ConstantSP stats = withoutGil([&] { return hcx::OperatorImp::getStreamEngineStat(session, none); });
     const auto* streamEngine = engine.getAs<hcx::AbstractStreamEngine>();
+    // A dropped engine's name may name a newer engine now: its statistics are not this one's.
+    if (streamEngine->isDropped()) throw BindProgrammingException("Engine is invalid.");
     hcx::ConstantSP member = stats->getMember(streamEngine->getEngineType());
     if (member.isNull() || member->isNull() || !member->isTable()) throw BindProgrammingException("Engine is invalid.");
     hcx::ConstantSP row = getRowByKey(member, "name", streamEngine->getEngineName());

@@ -117,8 +117,11 @@ py::object CorvaneDouble::toPython() const {
 
 // ---- texts: the raw bytes, not escaped ----
 
-// Read as a vector's elements are, so one text gives one result on every door.
-py::object CorvaneString::toPython() const { return converter::Converter::toPython_Scalar(getConstant()); }
+// A text that is not UTF-8 raises here rather than coming back with bytes missing.
+py::object CorvaneString::toPython() const {
+    const std::string raw = getConstant()->getString();
+    return py::bytes(raw).attr("decode")("utf-8");
+}
 py::object CorvaneBlob::toPython() const { return py::bytes(getConstant()->getString()); }
 
 // ---- temporal values and decimals go through the converter ----

@@ -627,3 +627,37 @@ def test_an_order_table_with_an_unknown_channel_places_none_of_its_rows(engines,
     assert seen["refusal"] == f"channel must be X_BOND, ESP, CFFEX_BOND. At row 1 (B1) channel is '{channel}'."
     assert seen["ids"] == [1]
     assert set(cv.plugin_backtest_getTradeDetails(engine).to_pandas()["label"]) == {"good"}
+
+
+# A position update is held to the bound a position set before the quotes is: 1e+15 each, and the
+# position it leaves; past it the 64-bit sums would wrap (a sell of -2**63 has no negation).
+# (updates taken first, the refused one, its refusal)
+BOUNDED_UPDATES = [
+    ([], 2**62, "qty holds 4611686018427387904 for B1, should be not 0 and of magnitude at most 1e+15 (a negative "
+                "one sells)."),
+    ([], -2**63, "qty holds -9223372036854775808 for B1, should be not 0 and of magnitude at most 1e+15 (a negative "
+                 "one sells)."),
+    ([10**15], 1, "qty 1 added to the 1000000000000000 held of B1 makes 1000000000000001, should be of magnitude "
+                  "at most 1e+15."),
+]
+
+
+@pytest.mark.parametrize("taken, refused, refusal", BOUNDED_UPDATES, ids=["buy past the bound", "sell of -2**63",
+                                                                         "position left past the bound"])
+def test_a_position_update_past_the_position_bound_is_refused_and_books_nothing(engines, taken, refused, refusal):
+    callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}
+    engine = cv.plugin_backtest_createBacktester("bond_update_bound", settings(cash=1e18, isBacktestMode=False),
+                                                 callbacks, False, reference())
+    engines.append("bond_update_bound")
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(ROWS[:2]), SNAPSHOT_TYPES))
+    ids = [cv.plugin_backtest_updatePosition(engine, "B1", np.int64(qty), 1e-6) for qty in taken]
+    before = (cv.plugin_backtest_getPosition(engine, "B1").to_dict().get("longPosition"),
+              cv.plugin_backtest_getAvailableCash(engine))
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_updatePosition(engine, "B1", np.int64(refused), 1e-6)
+    assert str(info.value) == "[PLUGIN::BACKTEST] Invalid bond position given to updatePosition: " + refusal
+    after = (cv.plugin_backtest_getPosition(engine, "B1").to_dict().get("longPosition"),
+             cv.plugin_backtest_getAvailableCash(engine))
+    assert after == before
+    # The refused update took no id: the next one follows the last taken.
+    assert cv.plugin_backtest_updatePosition(engine, "B1", np.int64(-1), 1e-6) == (ids[-1] + 1 if ids else 1)

@@ -495,6 +495,15 @@ def test_an_initial_row_holding_nothing_needs_no_reference_row(engines):
     settings = config(setLastDayPosition=initial_positions(symbol="600001.XSHG"))
     engine = cv.plugin_backtest_createBacktester("credit_unreferenced", settings, CALLBACKS, False, reference())
     cv.plugin_backtest_appendQuotationMsg(engine, bars()[0])
+    engines.append("credit_without_table")
+    without = cv.plugin_backtest_createBacktester("credit_without_table", config(), CALLBACKS, False, reference())
+    cv.plugin_backtest_appendQuotationMsg(without, bars()[0])
+    def portfolio(of):
+        return {key: value.to_python() for key, value in cv.plugin_backtest_getTotalPortfolios(of).to_dict().items()}
+    held = portfolio(engine)
+    assert held.pop("bottomNetValue") == 1.0  # the table's shadow net value: nothing held
+    assert held == portfolio(without)
+    assert cv.plugin_backtest_getAvailableCash(engine) == cv.plugin_backtest_getAvailableCash(without)
 
 
 @pytest.mark.parametrize("values, reason", [

@@ -214,7 +214,8 @@ def one_account_engine(made, group):
     return cv.plugin_backtest_createBacktester(name, config(group, cash=100000.0), callbacks(), False, reference)
 
 
-@pytest.mark.parametrize("symbol", ["", " "], ids=["empty", "blank"])
+@pytest.mark.parametrize("symbol", ["", " ", "\u3000", "\xa0\x1c"], ids=["empty", "blank", "ideographic space",
+                                                                         "no-break space and separator"])
 @pytest.mark.parametrize("group, price", [("stock", 10.0), ("futures", 100.0), ("option", 5.0), ("multiAsset", 10.0)])
 def test_a_position_without_its_symbol_is_refused(made, group, price, symbol):
     """A position without its symbol never matches a quotation: refused, as a row of the initial

@@ -383,6 +383,14 @@ PER_ASSET_REFUSALS = [
      "The quote column symbol is blank at row {row}: a quotation row needs its symbol."),
     ("vertical tab symbol", "futures", spoil_last("symbol", "\v"), None,
      "The quote column symbol is blank at row {row}: a quotation row needs its symbol."),
+    ("ideographic space symbol", "futures", spoil_last("symbol", "\u3000"), None,
+     "The quote column symbol is blank at row {row}: a quotation row needs its symbol."),
+    ("no-break space and separator symbol", "futures", spoil_last("symbol", "\xa0\x1f"), None,
+     "The quote column symbol is blank at row {row}: a quotation row needs its symbol."),
+    # Read up to the NUL it would be IF2401's row, and the message would end there.
+    ("symbol holding a NUL", "futures", spoil_last("symbol", "IF2401\x00junk"), None,
+     "The quote column symbol at row {row}: 'IF2401\\x00junk' holds a NUL character: a symbol ends at it, and would "
+     "be read as IF2401."),
     ("empty time", "futures", spoil_last("tradeTime", pd.NaT), None,
      "The quotation time is empty at row {row} ({symbol}): a quotation row needs its time."),
     ("column of another type", "futures", None, {"volume": "DOUBLE"},
@@ -1337,7 +1345,9 @@ def test_a_stock_order_and_a_table_making_its_symbol_a_future_never_share_it(eng
     later = [(code, dict(row, low=4.0) if row["symbol"] == stock else row) for code, row in day[6:]]
     if first == "table":
         cv.plugin_backtest_setSecurityReferenceData(engine, table, "futures")
-        cv.plugin_backtest_appendQuotationMsg(engine, message(with_end(day[:6] + later)))
+        # now a future, its quotes are the futures account's (given as stock rows they are refused)
+        as_future = [(1 if row["symbol"] == stock else code, row) for code, row in day[:6] + later]
+        cv.plugin_backtest_appendQuotationMsg(engine, message(with_end(as_future)))
         assert ids == [1, 2] and statuses == [(FUTURE, -1), (stock, -1)]
         details = cv.plugin_backtest_getTradeDetails(engine, "stock").to_pandas()
         assert list(details["orderInfo"]) == [
@@ -1649,6 +1659,32 @@ def test_a_quote_given_to_another_account_than_its_references_is_refused_before_
         row = sum(code == given_as for code, r in data[:last])
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, message)
+    assert str(info.value) == "[PLUGIN::BACKTEST] Invalid account type in quotation table. " + refusal.format(row=row)
+    assert seen == []
+
+
+# A reference may make a code that reads as a stock's a contract: its stock rows would price the stock
+# account's 600000.XSHG while the futures position stays at the price it was set at.
+@pytest.mark.parametrize("unified, refusal", [
+    (True, "At row {row} (600000.XSHG) assetType is 0 (stock), but the security reference makes 600000.XSHG a "
+           "futures contract (assetType 1): its quotes are of assetType 1 (futures)."),
+    (False, "Row {row} (600000.XSHG) is given to the stock account, but the security reference makes 600000.XSHG "
+            "a futures contract (assetType 1): its quotes go to the futures account. In the table given as \"stock\"."),
+], ids=["unified", "per account"])
+def test_a_contract_whose_code_reads_as_a_stock_given_as_stock_rows_is_refused(engines, unified, refusal):
+    name = "multi_contract_as_stock"
+    engines.append(name)
+    seen = []
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}, "multiAssetQuoteUnifiedInput": unified}
+    engine = cv.plugin_backtest_createBacktester(
+        name, settings, {"onBar": cv.FunctionDef(lambda context, msg, indicators: seen.append(1))}, False,
+        reference(((FUTURE, 1), (STOCKS[0], 1))))
+    data = rows(DAYS[:1])
+    first = next(i for i, (code, row) in enumerate(data) if row["symbol"] == STOCKS[0])
+    row = first if unified else sum(code == 0 for code, r in data[:first])
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, unified_message(data) if unified else per_asset_message(data))
     assert str(info.value) == "[PLUGIN::BACKTEST] Invalid account type in quotation table. " + refusal.format(row=row)
     assert seen == []
 

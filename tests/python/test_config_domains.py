@@ -104,6 +104,8 @@ SIMULATOR_REFUSALS = [
     ("matchingRatio", -0.1, "-0.1"), ("matchingRatio", 1.01, "1.01"), ("matchingRatio", math.nan, NULL),
     ("depth", -1, "-1"), ("depth", 1025, "1025"), ("depth", 2.5, "2.5"),
     ("outputInterval", 0, "0"), ("outputQueuePosition", math.nan, NULL),
+    # 1 and 2 are the two ways to count a queue position; no other value names a third
+    ("outputQueuePosition", 3, "3"), ("outputQueuePosition", -1, "-1"),
     ("outputRejectDetails", 2, "2"), ("outputSeqNum", 0.5, "0.5"), ("outputTimeInfo", math.nan, NULL),
     # a whole number a double would round is named by its own digits
     ("latency", 2**53 + 1, "9007199254740993"), ("depth", -2**53 - 1, "-9007199254740993"),
@@ -285,6 +287,8 @@ def engine_setups():
 ENGINES = ["stock", "credit", "futures", "option", "bond", "crypto", "multi"]
 GROUPS = {"stock": "stock", "credit": "securityCreditAccount", "futures": "futures", "option": "option",
           "bond": "bond", "crypto": "cryptocurrency", "multi": "multiAsset"}
+# The engines' names in their texts: the bond engine made here is a CFETSBond one.
+ENGINE_NAMES = dict(GROUPS, bond="CFETSBond")
 NOT_CRYPTO = [e for e in ENGINES if e != "crypto"]
 NOT_BOND = [e for e in ENGINES if e != "bond"]
 WITH_FEE_RATES = ["stock", "credit", "bond", "multi"]  # contracts pay their reference rows' fees  # the bond simulator's book is fixed: six levels, whole
@@ -424,6 +428,9 @@ NUMBER_REFUSALS = [
     ("shortConcentration", [0.5, 0.4, math.nan], "a vector of three finite numbers of at least 0",
      "a vector holding " + NULL, ["credit"]),
     ("futuresType", "", 'one of "commodity", "equity", "universal"', '""', ["futures", "multi"]),
+    # 1 and 2 are the two ways to count a queue position; no other value names a third
+    ("outputQueuePosition", np.int32(3), "a whole number from 0 to 2", "3", ["stock", "futures", "option", "multi"]),
+    ("outputQueuePosition", np.int32(-1), "a whole number from 0 to 2", "-1", ["stock", "futures", "option", "multi"]),
 ]
 NUMBER_CASES = [(engine, key, value, taken, shown) for key, value, taken, shown, engines in NUMBER_REFUSALS
                 for engine in engines]
@@ -470,7 +477,7 @@ def test_bars_take_no_latency_but_0_at_any_value_of_the_domain(backtest, engine,
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             backtest(engine, latency=np.int32(latency))
-        said = {"bond": ["config key 'latency' is not read by the bond engine on minute bars (dataType 3) and is "
+        said = {"bond": ["config key 'latency' is not read by the CFETSBond engine on minute bars (dataType 3) and is "
                          "ignored."],
                 # this credit engine fills under matchingMode 3, without the simulator
                 "credit": ["config key 'latency' is not read by the securityCreditAccount engine under matchingMode 3 "
@@ -513,8 +520,8 @@ UNREAD_ON_DATA = [
     ("stock", {"dataType": np.int32(4)}, "enableSubscriptionToTickQuotes", True, "stock engine on day bars (dataType 4)"),
     ("stock", {"dataType": np.int32(3)}, "depth", np.int32(5), "stock engine on minute bars (dataType 3)"),
     ("stock", {"dataType": np.int32(4)}, "depth", np.int32(0), "stock engine on day bars (dataType 4)"),
-    ("bond", {}, "latency", np.int32(500), "bond engine on minute bars (dataType 3)"),
-    ("bond", {}, "immediateOrderConfirmation", True, "bond engine on minute bars (dataType 3)"),
+    ("bond", {}, "latency", np.int32(500), "CFETSBond engine on minute bars (dataType 3)"),
+    ("bond", {}, "immediateOrderConfirmation", True, "CFETSBond engine on minute bars (dataType 3)"),
     ("option", {}, "msgAsPiecesOnSnapshot", True, "option engine on minute bars (dataType 3)"),
     ("crypto", {}, "msgAsPiecesOnSnapshot", True, "cryptocurrency engine on minute bars (dataType 3)"),
     # the simulators take matchingRatio on snapshots only
@@ -1005,7 +1012,7 @@ def test_an_engine_asks_only_for_keys_its_group_declares(backtest, engine, data)
 
 
 def unread_by(engine, key):
-    return f"config key '{key}' is not read by the {GROUPS[engine]} engine and is ignored."
+    return f"config key '{key}' is not read by the {ENGINE_NAMES[engine]} engine and is ignored."
 
 
 # keys the groups' Parts give them though their engines do nothing with them: taken, and said
@@ -1415,6 +1422,22 @@ def test_snapshot_pieces_asked_of_create_backtest_engine_are_said_unread(backtes
         f"config key 'msgAsPiecesOnSnapshot' is not read by the {group} engine {unread_by} and is ignored."])
 
 
+@pytest.mark.parametrize("mode, said", [
+    (2, ["config key 'msgAsPiecesOnSnapshot' is ignored: callbackForSnapshot 2 calls only onBar, never onSnapshot."]),
+    (1, []),     # 1 calls onSnapshot too, in pieces
+])
+def test_snapshot_pieces_under_bars_only_are_said_unread(backtest, mode, said):
+    config, reference = engine_setups()["stock"]
+    config = {**config, "dataType": np.int32(1), "msgAsPiecesOnSnapshot": True, "callbackForSnapshot": np.int32(mode),
+              "frequency": np.int32(60000)}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        callbacks = {name: cv.FunctionDef(lambda c, m, i: None) for name in ("onBar", "onSnapshot")}
+        cv.plugin_backtest_createBacktester("pieces_bars", config, callbacks, False, reference)
+    cv.plugin_backtest_dropBacktestEngine("pieces_bars")
+    assert [str(w.message) for w in caught if "msgAsPiecesOnSnapshot" in str(w.message)] == said
+
+
 # A key only one multi-asset account reads is said to be unread when that account is not built.
 @pytest.mark.parametrize("cash, key, value, account", [
     ({"futures": 1e6}, "commission", 0.001, "stock"),
@@ -1596,7 +1619,7 @@ def test_a_set_position_whose_account_warning_is_raised_sets_nothing(backtest, e
         for _ in range(2):
             with pytest.raises(UserWarning) as raised:
                 cv.plugin_backtest_setPosition(handle, symbol, np.int64(qty), price, price, "stock")
-            assert str(raised.value) == (f"setPosition's argument account 'stock' is not read by the {engine} engine "
+            assert str(raised.value) == (f"setPosition's argument account 'stock' is not read by the {ENGINE_NAMES[engine]} engine "
                                          "and is ignored.")
         assert cv.plugin_backtest_getTotalPortfolios(handle).to_dict() == before
         cv.plugin_backtest_setPosition(handle, symbol, np.int64(qty), price, price)
@@ -1653,3 +1676,38 @@ def test_a_creation_whose_warning_is_raised_runs_no_initialize(runtime, form):
                 create_engine_form("form_stock", config, reference, lambda context: ran.append(1))
     assert ran == []
     assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
+
+
+def test_the_universal_engine_names_itself_universal_in_every_warning(runtime):
+    """One engine, one name: a filter on it catches every warning the engine gives."""
+    import test_backtest_futures_options as contracts
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        engine = cv.plugin_backtest_createBacktester(
+            "domain_universal_names", contracts.config("universal", tax=0.001, depth=np.int32(5)),
+            contracts.callbacks(), False, contracts.futures_reference().assign(foo=1.0))
+        try:
+            cv.plugin_backtest_setPosition(engine, "IF2401", 1, 100.0, 100.0, "futures")
+        finally:
+            cv.plugin_backtest_dropBacktestEngine("domain_universal_names")
+    assert [str(w.message) for w in caught] == [
+        "config key 'depth' is not read by the universal engine and is ignored.",
+        "config key 'tax' is not read by the universal engine and is ignored.",
+        "column 'foo' of the futures reference is not read by the universal engine and is ignored.",
+        "setPosition's argument account 'futures' is not read by the universal engine and is ignored."]
+
+
+# A NumPy long double is a number as any other: the conversion has no type for it, so it is read as
+# the Python number it is, a whole one by its own digits. (engine, key, value, as read)
+LONG_DOUBLES = [("futures", "maintenanceMargin", np.longdouble("0.001"), 0.001),
+                ("stock", "cash", np.longdouble(10**6), 10**6),
+                ("stock", "latency", np.longdouble(2**31), None)]
+
+
+@pytest.mark.parametrize("engine, key, value, read", LONG_DOUBLES, ids=[f"{e}-{k}" for e, k, *_ in LONG_DOUBLES])
+def test_a_long_double_config_value_is_read_as_the_number_it_is(backtest, engine, key, value, read):
+    if read is None:
+        assert "latency" in refused(backtest, engine, **{key: value})
+        return
+    handle = backtest(engine, **{key: value})
+    assert cv.plugin_backtest_getConfig(handle).to_dict()[key] == pytest.approx(read)

@@ -373,3 +373,50 @@ def test_an_order_open_at_the_day_end_is_dropped_that_day(engines, kind_name):
     assert trades["orderStatus"].tolist() == [4, -3]
     assert trades["tradeTime"].iloc[-1] == pd.Timestamp("2024-03-04 14:59:00")
     assert recorder.statuses[recorder.ids[0]] == [4, -3]
+
+
+def shared_cash_multi_kind():
+    kind = inv.multi_kind()
+    kind.config = dict(kind.config, cash={"stock,futures": 6e6})
+    kind.account = None
+    return kind
+
+
+SUMMARY_KINDS = dict({name: make for name, make in inv.KINDS.items() if name != "stock_tick"},
+                     multi_shared=shared_cash_multi_kind)
+
+
+@pytest.mark.parametrize("kind_name", list(SUMMARY_KINDS))
+def test_after_trading_return_summary_counts_the_day_it_closes(engines, kind_name):
+    """Every kind, one buy on Monday: afterTrading's return summary counts the day it closes, as the
+    day's last quote's does and, on the last day, finalize's (it had dropped the day, giving Monday no
+    day at all); the open day adds no benchmark day to a run without a benchmark."""
+    kind = SUMMARY_KINDS[kind_name]()
+    days = inv.WEEKDAYS[:2]
+    seen = {}
+
+    def record(tag, context):
+        seen[tag, str(context["tradeDate"])] = kind.query("getReturnSummary", context["engine"]).to_pandas()
+
+    def quote(context, msg, indicators=None):
+        if "sent" not in context:
+            context["sent"] = 1
+            kind.submit(context["engine"], context["tradeTime"], kind.price, kind.lot, 1, "")
+        if str(context["tradeTime"]).endswith("14:59:00.000"):
+            record("quote", context)
+
+    name = f"summary_{kind_name}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, days, {
+        kind.quote_callback: cv.FunctionDef(quote), "afterTrading": cv.FunctionDef(lambda c: record("after", c)),
+        "finalize": cv.FunctionDef(lambda c: record("final", c))})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(days))
+    monday, tuesday = (str(np.datetime64(day, "D")).replace("-", ".") for day in days)
+    for day in (monday, tuesday):
+        pd.testing.assert_frame_equal(seen["after", day], seen["quote", day])
+    pd.testing.assert_frame_equal(seen["final", tuesday], seen["after", tuesday])
+    first = seen["after", monday].iloc[0]
+    assert first["totalReturn"] < 0          # the buy's fee, on Monday itself
+    for column in ("benchmarkReturn", "annualExcessReturn", "beta", "alpha"):
+        if column in first.index:
+            assert first[column] == 0, column

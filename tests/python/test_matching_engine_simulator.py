@@ -225,6 +225,27 @@ def test_engine_life_cycle(runtime):
         engine.drop()
 
 
+@pytest.mark.parametrize("readonly", [False, True])
+@pytest.mark.parametrize("share_name", ["other_name", "py_second"])
+def test_a_simulator_is_not_shared_under_another_name(runtime, share_name, readonly):
+    """A simulator is found by its own name: shared under another one it would leave that name free
+    for a second engine, or give one name to two engines."""
+    first, second = create_any("py_first"), create_any("py_second")
+    if first is None:
+        pytest.skip("no engine family is part of this build")
+    try:
+        with pytest.raises(RuntimeError) as refused:
+            first.share(share_name, readonly=readonly)
+        assert str(refused.value) == ("share: the matching-engine simulator py_first can't be shared: it is "
+                                      "registered by its own name.")
+        assert first.name == "py_first" and not first.is_shared
+        assert sorted(name for name, _, _ in cv.MatchingEngineSimulator.list()) == ["py_first", "py_second"]
+        assert cv.MatchingEngineSimulator.get("py_first").name == "py_first"
+    finally:
+        first.drop()
+        second.drop()
+
+
 def test_uninit_leaves_no_engine_behind():
     script = textwrap.dedent("""
         import _corvanecpp as cv
@@ -269,6 +290,12 @@ def limits(symbols):
     (lambda e: e.get_snapshot(1.5), RuntimeError, "symbols must be a string scalar or a string vector."),
     (lambda e: e.insert_order({"a": 1}), RuntimeError, "[PLUGIN::MatchingEngineSimulator]: "),
     (lambda e: e.insert_market(None), RuntimeError, "[PLUGIN::MatchingEngineSimulator]: "),
+    # a truth value is a bool or 0 or 1: 2, None or a text read for its truth would cancel or not by chance
+    (lambda e: e.reset(2), TypeError, "reset: cancel_order takes True or False (or 0 or 1), not a number other than 0 or 1."),
+    (lambda e: e.reset(cancel_order=None), TypeError, "reset: cancel_order takes True or False (or 0 or 1), not NoneType."),
+    (lambda e: e.reset("yes"), TypeError, "reset: cancel_order takes True or False (or 0 or 1), not str."),
+    (lambda e: cv._global_exec("MatchingEngineSimulator::resetMatchEngine(e, 2)", {"e": e}), RuntimeError,
+     "Error at line 1, column 1: cancelOrder must be a bool scalar."),
     (lambda e: e.set_limit_price({"a": 1.0}), RuntimeError, "data must be a table."),
     (lambda e: e.set_prev_close({"a": "x"}), cv.DataError, ""),
     # a previous close is a price: one that is not would keep every bid out of the book, or stop the

@@ -938,7 +938,7 @@ def test_a_symbol_given_twice_in_the_initial_positions_is_refused_on_every_engin
     assert made(engine, setLastDayPosition=positions(sorted(set(symbols)))) is None
 
 
-ENGINE_NAMES = {"bond": "bond", "futures": "futures", "option": "option", "credit": "securityCreditAccount",
+ENGINE_NAMES = {"bond": "CFETSBond", "futures": "futures", "option": "option", "credit": "securityCreditAccount",
                 "crypto": "cryptocurrency", "multi": "multiAsset"}
 
 

@@ -107,9 +107,9 @@ BAD_PRICES = [None, math.nan, math.inf, -math.inf, 5e-324, 0.0, -5.0]
 BAD_QUANTITIES = [0, -100, None]
 
 
-def refused_at_intake(make, family, price, qty, direction, text, symbol="000001", exchange=None):
+def refused_at_intake(make, family, price, qty, direction, text, symbol="000001", exchange=None, more=None):
     engine, details = make(family, exchange=exchange)
-    engine.insert_order(orders(family, [("09:31:00", 5, price, qty, direction)], symbol))
+    engine.insert_order(orders(family, [("09:31:00", 5, price, qty, direction)], symbol, more))
     assert column(details, "orderStatus") == [4, -1]
     assert column(details, "rejectInfo")[-1] == text
     assert len(engine.get_open_orders()) == 0
@@ -117,10 +117,20 @@ def refused_at_intake(make, family, price, qty, direction, text, symbol="000001"
     assert column(details, "orderStatus") == [4, -1]
 
 
+def no_price_text(family, price):
+    """Why a limit price that is no positive price is refused: a price below 0 is named as sent (the
+    engines of "universal" futures keep prices to 0.00001, so their bound is lower); an empty or
+    zero one has no price to name, and meets the limits."""
+    if price is None or not math.isfinite(price) or price >= 0:
+        return PRICE_TEXT
+    bound = "92000000000000" if FAMILIES[family][0] == "universal" else "9.2e+15"
+    return f"The order price {price:g} of 000001 is below 0: a price is a number from 0 and below {bound}."
+
+
 @pytest.mark.parametrize("price", BAD_PRICES)
 @pytest.mark.parametrize("family", [name for name, spec in FAMILIES.items() if not spec[3]])
 def test_limit_orders_without_a_positive_price_are_refused(make, family, price):
-    refused_at_intake(make, family, price, 100, 2, PRICE_TEXT)
+    refused_at_intake(make, family, price, 100, 2, no_price_text(family, price))
 
 
 @pytest.mark.parametrize("family", [name for name, spec in FAMILIES.items() if not spec[3]])
@@ -864,7 +874,7 @@ def quotes_at(family, times, offer, symbols=None, symbol_type="STRING", more=Non
     types.update({name: type_ for name, (type_, _) in more.items()})
     n = len(times)
     times = np.array(times, dtype="datetime64[ms]")
-    values = {"symbol": symbols or ["000001"] * n, "timestamp": times, "tradeTime": times, "bidPrice": [[amount(9)]] * n,
+    values = {"symbol": ["000001"] * n if symbols is None else symbols, "timestamp": times, "tradeTime": times, "bidPrice": [[amount(9)]] * n,
               "bidQty": [[qty(1000)]] * n, "offerPrice": [[amount(offer)]] * n, "offerQty": [[qty(1000)]] * n,
               "volume": [qty(100_000)] * n, "upLimitPrice": [amount(11)] * n, "downLimitPrice": [amount(9)] * n,
               "totalBidQty": [qty(1000)] * n, "totalOfferQty": [qty(1000)] * n}
@@ -908,6 +918,43 @@ def test_a_quote_at_time_zero_refuses_the_table_and_a_time_before_it_is_taken(ma
     assert len(engine.symbol_list) == 0  # no row was handled
     engine.insert_market(quotes_at(family, [before], 10))
     assert readback(engine.symbol_list) == ["000001"]
+
+
+# A symbol a reader takes for nothing (white space only, Unicode's too), or one that read up to a NUL
+# is another's: no order could name its book.
+NO_BOOK_SYMBOLS = [
+    (" ", "The quote column symbol is blank at row 1: a quotation row needs its symbol.",
+     "The symbol for the user order must not be blank (white space only)."),
+    ("\u3000\xa0", "The quote column symbol is blank at row 1: a quotation row needs its symbol.",
+     "The symbol for the user order must not be blank (white space only)."),
+    ("\x1c\u200b", "The quote column symbol is blank at row 1: a quotation row needs its symbol.",
+     "The symbol for the user order must not be blank (white space only)."),
+    ("000001\x00x", "The quote column symbol at row 1: '000001\\x00x' holds a NUL character: a symbol ends at it, "
+                    "and would be read as 000001.",
+     "The symbol for the user order must not hold a NUL character: read up to it, it would name another."),
+]
+NO_BOOK_IDS = ["space", "ideographic and no-break spaces", "separator and zero-width space", "NUL"]
+
+
+@pytest.mark.parametrize("symbol, refusal, order_text", NO_BOOK_SYMBOLS, ids=NO_BOOK_IDS)
+@pytest.mark.parametrize("family", list(FAMILIES))
+def test_a_quote_of_a_symbol_naming_no_book_refuses_the_table_before_any_row_matches(make, family, symbol, refusal,
+                                                                                     order_text):
+    engine, details = make(family)
+    # A pandas string column keeps a NUL where a list of texts would be cut at it.
+    quotes = quotes_at(family, [at("09:31:03"), at("09:31:06")], 9.2, pd.Series(["000001", symbol], dtype="string"))
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_market(quotes)
+    assert str(info.value) == "[PLUGIN::MatchingEngineSimulator]: " + refusal
+    assert len(engine.symbol_list) == 0
+
+
+@pytest.mark.parametrize("symbol, refusal, order_text", NO_BOOK_SYMBOLS, ids=NO_BOOK_IDS)
+@pytest.mark.parametrize("family", list(FAMILIES))
+def test_an_order_of_a_symbol_naming_no_book_is_refused_not_left_resting(make, family, symbol, refusal, order_text):
+    decimal = FAMILIES[family][3]
+    refused_at_intake(make, family, D(10) if decimal else 10.0, D(100) if decimal else 100, 1, order_text,
+                      more={"symbol": ("STRING", pd.Series([symbol], dtype="string"))})
 
 
 @pytest.mark.parametrize("missing", ["", None], ids=["empty", "null"])

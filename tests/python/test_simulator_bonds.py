@@ -121,13 +121,18 @@ def test_an_order_of_no_quantity_is_refused_when_it_arrives(bond_engine, qty):
     assert len(engine.get_open_orders()) == 0
 
 
-@pytest.mark.parametrize("price", [0.0, -5.0, None])
-def test_a_limit_order_without_a_positive_price_is_refused_when_it_arrives(bond_engine, price):
+NO_LIMIT_TEXT = "The user order price cannot be greater than upLimitPrice or less than downLimitPrice."
+
+
+@pytest.mark.parametrize("price, text", [
+    (0.0, NO_LIMIT_TEXT), (None, NO_LIMIT_TEXT),
+    # a price below 0 is named as sent, not read as 0 and blamed on limits the quotes do not set
+    (-5.0, "The order price -5 of B is below 0: a price is a number from 0 and below 92000000000000.")])
+def test_a_limit_order_without_a_positive_price_is_refused_when_it_arrives(bond_engine, price, text):
     engine, details = bond_engine
     engine.insert_order(orders([(5, 1, 1, 0, price, 100000, 0.0, 0, "X_BOND")]))
     assert column(details, "orderStatus") == [4, -1]
-    assert column(details, "rejectText")[-1] == (
-        "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.")
+    assert column(details, "rejectText")[-1] == text
     assert len(engine.get_open_orders()) == 0
 
 
@@ -304,6 +309,29 @@ def test_a_yield_beyond_the_engine_s_range_is_refused_before_any_row(yield_engin
         engine.insert_market(yield_quote(10, -1e14, 2.5))
     assert str(refused.value) == ("[PLUGIN::MatchingEngineSimulator]: The quote column bidYield holds -100000000000000 at row 0 "
                                   "(B): a yield is empty or a number above -92000000000000 and below 92000000000000.")
+
+
+# An order's own yield: empty is no yield (0 is one, and would fill), and one beyond the range the
+# quotes are checked against is not moved to its end. Each is refused with the value as sent.
+BAD_ORDER_YIELDS = [(np.nan, "The user order has no yield: a limit order on yields needs its yield."),
+                    (-1e14, "The order yield -100000000000000 of B is beyond the engine's range: a yield is a number "
+                            "above -92000000000000 and below 92000000000000."),
+                    (1e14, "The order yield 100000000000000 of B is beyond the engine's range: a yield is a number "
+                           "above -92000000000000 and below 92000000000000.")]
+
+
+@pytest.mark.parametrize("buy", [True, False], ids=["buy", "sell"])
+@pytest.mark.parametrize("value, reason", BAD_ORDER_YIELDS, ids=["empty", "-1e14", "1e14"])
+def test_an_order_yield_empty_or_beyond_the_range_is_refused_as_sent(yield_engine, buy, value, reason):
+    engine, details = yield_engine
+    engine.insert_market(yield_quote(10, -0.30, -0.25))           # crossed by a buy at 0, a sell at -1e14
+    engine.insert_order(yield_order(11, 1, buy, value))
+    engine.insert_market(yield_quote(12, -0.30, -0.25))
+    rows = details.to_pandas()
+    assert rows["orderStatus"].tolist() == [4, -1], rows.to_string()
+    assert rows["orderPrice"].tolist() == pytest.approx([value, value], nan_ok=True)
+    assert rows["rejectText"].iloc[-1] == reason
+    assert len(engine.get_open_orders()) == 0
 
 
 def zero_engine(runtime, by_price):

@@ -554,6 +554,29 @@ def test_reset_cancels_a_resting_order_no_earlier_than_its_own_rows(engines, nam
     assert list(rows["tradeTime"]) == [pd.Timestamp(sent)] * 2
 
 
+@pytest.mark.parametrize("name", list(RESTING_PRICE))
+def test_stopping_a_symbol_ends_its_open_orders_with_their_rows(engines, name):
+    """The script's stopMatchEngine(engine, symbol) drops the symbol's book: its resting order is
+    cancelled, its waiting one acknowledged and cancelled, at the symbol's latest quote time, as
+    reset(True) ends them; none is lost without a row. A symbol the engine has not seen is refused."""
+    family = FAMILY[name]
+    engine, details = make(engines, family)
+    quote = family.quote(family.quote_clock, "ms")
+    engine.insert_market(quote)
+    engine.insert_order(reshaped(family, **RESTING_PRICE[name])(family.quote_clock, "ms"))
+    engine.insert_order(reshaped(family, day_later=True, **RESTING_PRICE[name])(family.quote_clock, "ms"))
+    resting, waiting = sorted(engine.get_open_orders().to_pandas()["orderId"])
+    stop = "MatchingEngineSimulator::stopMatchEngine(e, symbol)"
+    cv._global_exec(stop, {"e": engine, "symbol": str(quote["symbol"].iloc[0])})
+    rows = details.to_pandas()
+    assert rows[rows["orderId"] == resting]["orderStatus"].tolist() == [4, 2], rows.to_string()
+    assert rows[rows["orderId"] == waiting]["orderStatus"].tolist() == [4, 2], rows.to_string()
+    assert (rows["tradeTime"] == pd.Timestamp(at(family.quote_clock))).all(), rows.to_string()
+    assert len(engine.get_open_orders()) == 0 and len(engine.symbol_list) == 0
+    with pytest.raises(RuntimeError, match=r"stopMatchEngine: the engine every_family_\w+ has no symbol NOSUCH\."):
+        cv._global_exec(stop, {"e": engine, "symbol": "NOSUCH"})
+
+
 # (what the cancel takes, the bond engine's latency, whether the symbol was quoted)
 IMMEDIATE_CANCELS = [("resting", 0, True), ("resting", 5, True), ("waiting", 0, True), ("waiting", 5, True),
                      ("waiting", 0, False)]
@@ -662,6 +685,39 @@ def test_under_mutual_trigger_no_row_goes_back_before_the_engine_clock(engines, 
 
 
 POSITION_TYPES = {"better": "LONG", "worse": "LONG", "atPrice": "LONG", "ahead": "LONG", "betterLevels": "INT"}
+
+
+BIG = 5 * 10**18
+# (family, its quote's bid columns: two levels better than the resting buy whose quantities, each one
+# a quantity the quote checks take, add up past what the column holds; that most): the quantity at
+# better prices stops there, as the tick engine's does, never wraps to a negative number.
+CROWDED_BIDS = [
+    ("stock_snapshot", {"bidPrice": lists([9.99, 9.98], dtype="float64"), "bidQty": lists([BIG, BIG], dtype="int64")},
+     2**63 - 1),
+    ("futures_snapshot", {"bidPrice": lists([3500.0, 3499.0], dtype="float64"),
+                          "bidQty": lists([BIG, BIG], dtype="int64")}, 2**63 - 1),
+    ("bond", {"bidMDEntryPx": lists([99.9, 99.8], dtype="float64"), "bidMDEntrySize": lists([BIG, BIG], dtype="int64"),
+              "bidSettlType": lists([0, 0], dtype="int32")}, 2**63 - 1),
+    ("crypto_snapshot", {"bidPrice": decimal_lists(["99", "98"]), "bidQty": decimal_lists(["9e29", "9e29"])},
+     D(f"{(2**127 - 1) // 10**8}.{(2**127 - 1) % 10**8:08d}")),
+]
+
+
+@pytest.mark.parametrize("name, bids, most", CROWDED_BIDS, ids=[c[0] for c in CROWDED_BIDS])
+def test_a_queue_position_past_the_column_s_range_stops_at_its_end(engines, name, bids, most):
+    family = FAMILY[name]
+    kind = DEC if family.crypto else "LONG"
+    positions = {"better": kind, "worse": kind, "atPrice": kind, "ahead": kind, "betterLevels": "INT"}
+    engine, details = make(engines, family, details=empty({**family.details, **positions}), outputQueuePosition=1)
+    quote = family.quote(family.quote_clock, "ms")
+    for column_name, values in bids.items():
+        quote[column_name] = values
+    engine.insert_market(quote)
+    engine.insert_order(reshaped(family, **RESTING_PRICE[name])(family.quote_clock, "ms"))
+    rows = details.to_pandas()
+    assert list(rows["orderStatus"]) == [4], rows.to_string()
+    assert (rows["better"].iloc[0], rows["betterLevels"].iloc[0]) == (most, 2)
+    assert engine.get_open_orders().to_pandas()["openVolumeWithBetterPrice"].tolist() == [most]
 
 
 @pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])
@@ -791,6 +847,39 @@ def test_a_quote_price_that_cannot_be_a_price_is_refused_naming_column_and_row(e
                         rf"(from 0 and below \S+|not below 0)\.", str(refusal.value)), str(refusal.value)
     family.play(engine)                          # the sound quote still runs as before
     assert column(details, "orderStatus")[-1] == 1
+
+
+# (family, the order's price column, a limit price the engine cannot keep, how the refusal prints it
+# and why): refused with the price as sent, never moved to the largest price or to 0 (which the
+# limits text would then blame on limits nobody set), and never open.
+BAD_ORDER_PRICES = [("stock_tick", "price", -1.0, "-1", "is below 0"),
+                    ("stock_snapshot", "price", 1e16, "1e+16", "is beyond the engine's range"),
+                    ("stock_snapshot", "price", -1.0, "-1", "is below 0"),
+                    ("stock_minute_bar", "price", 1e17, "1e+17", "is beyond the engine's range"),
+                    ("futures_snapshot", "price", -5.0, "-5", "is below 0"),
+                    ("futures_snapshot", "price", 1e19, "1e+19", "is beyond the engine's range"),
+                    ("futures_minute_bar", "price", -5.0, "-5", "is below 0"),
+                    ("bond", "bidPrice", 1e14, "100000000000000", "is beyond the engine's range"),
+                    ("bond", "bidPrice", -5.0, "-5", "is below 0")]
+
+
+@pytest.mark.parametrize("name, price_column, value, printed, why", BAD_ORDER_PRICES,
+                         ids=[f"{c[0]}-{c[3]}" for c in BAD_ORDER_PRICES])
+def test_a_limit_price_the_engine_cannot_keep_is_refused_as_sent(engines, name, price_column, value, printed, why):
+    family = FAMILY[name]
+    engine, details = make(engines, family, details=empty({**family.details, "reason": "STRING"}),
+                           outputRejectDetails=1)
+    engine.insert_market(family.quote(family.quote_clock, "ms"))
+    engine.insert_order(reshaped(family, **{price_column: [value]})(family.quote_clock, "ms"))
+    if family.follow:
+        engine.insert_market(family.follow[1](family.follow[0], "ms"))
+    frame = details.to_pandas()
+    assert list(frame["orderStatus"]) == [4, -1], frame.to_string()
+    assert list(frame["orderPrice"]) == [value, value]
+    symbol = re.escape(str(family.quote(family.quote_clock, "ms")["symbol"].iloc[0]))
+    assert re.fullmatch(rf"The order price {re.escape(printed)} of {symbol} {why}: a price is a number from 0 "
+                        rf"and below \S+\.", frame["reason"].iloc[-1]), frame["reason"].iloc[-1]
+    assert len(engine.get_open_orders()) == 0
 
 
 def test_matching_mode_4_takes_its_book_columns_as_documented(engines):

@@ -1,6 +1,7 @@
 """Stream engines from Python: EngineType, _create_engine, the engine classes, their statistics,
 and the reactive state engine fed by a subscription."""
 import datetime as dt
+from decimal import Decimal
 
 import numpy as np
 import pandas as pd
@@ -231,8 +232,10 @@ def test_stream_filter_refuses_a_key_holding_a_nul(filters, shown):
     "A\x00B", ["A\x00B"], ("A", "A\x00B"), np.array(["A\x00B"]),
     lambda: cv.Vector.from_numpy(np.array(["A", "A\x00B"]), type="SYMBOL"),
     np.array(["A", "A\x00B"], dtype=object), lambda: pd.Series(["A", "A\x00B"], dtype=object),
-    np.array("A\x00B", dtype=object),
-], ids=["text", "list", "tuple", "numpy", "engine vector", "numpy objects", "pandas objects", "0-d objects"])
+    np.array("A\x00B", dtype=object), np.array([["A\x00B"]], dtype=object), np.array([["X", "A\x00B"]], dtype=object),
+    [["A\x00B"]], lambda: pd.Series([["A\x00B"]]),
+], ids=["text", "list", "tuple", "numpy", "engine vector", "numpy objects", "pandas objects", "0-d objects",
+        "2-d objects", "2-d objects, second", "nested list", "pandas list"])
 def test_stream_filter_refuses_a_condition_text_holding_a_nul(condition):
     condition = condition() if callable(condition) else condition
     with pytest.raises(Exception) as info:
@@ -330,11 +333,17 @@ UUIDS = ["5d212a78-cc48-e3b1-4235-b4d91473ee87", "00000000-0000-0000-0000-000000
     ("UUID", [UUIDS[0], UUIDS[1], None], lambda: {UUIDS[1], ""}, [1, 2]),
     ("IPADDR", ["10.0.0.1", "::1", None], lambda: ["::1"], [1]),
     ("INT128", ["0" * 31 + "1", "f" * 32, None], lambda: ["f" * 32], [1]),
+    # numbers of another type on a column of whole numbers compare exactly, in the column's type
+    ("LONG", [2**53, 2**53 + 1], lambda: [float(2**53)], [0]),
+    ("LONG", [2**53, 2**53 + 1], lambda: {float(2**53)}, [0]),
+    ("INT", [1, 2, 3], lambda: [1.0, 3.0], [0, 2]),
+    ("SHORT", [1, 2, 3], lambda: [2], [1]),
 ], ids=["STRING [None]", "SYMBOL [None]", "INT [None]", "INT [None, None]", "INT object array of None",
         "INT DOUBLE nulls", "INT typed null vector", "INT [2, None]", "None: no condition", "DOUBLE [None]", "DATE [None]",
         "TIMESTAMP [date]", "TIMESTAMP set of DATE", "TIMESTAMP [None]", "NANOTIMESTAMP [ms]", "DATETIME [DATE]",
         "DATE [MONTH]", "TIME [SECOND]", "INT []", "INT ()", "INT script []", "INT empty INT array", "SYMBOL []",
-        "TIMESTAMP []", "UUID [text]", "UUID text", "UUID set of texts", "IPADDR [text]", "INT128 [text]"])
+        "TIMESTAMP []", "UUID [text]", "UUID text", "UUID set of texts", "IPADDR [text]", "INT128 [text]",
+        "LONG [2^53 as a float]", "LONG set of a float", "INT [whole floats]", "SHORT [LONG]"])
 def test_stream_filter_routes_the_rows_whose_value_is_in_the_condition(ktype, keys, condition, wanted):
     schema = {"k": ktype, "v": "LONG"}
     empty = {"k": [], "v": []}
@@ -363,6 +372,24 @@ def test_stream_filter_refuses_a_text_that_is_no_value_of_the_filter_column(ktyp
     assert_refused_when_made(lambda: cv._create_engine(cv.EngineType.StreamFilterEngine, "no_value", cv.convert_table(empty, schema),
                                                        [{"handler": cv.convert_table(empty, schema), "condition": condition}], "k"),
                              f"streamFilter: the condition's {shown}, the filter column's type.", "no_value")
+
+
+# A number the whole-number filter column holds by no append (it could never match) is refused
+# when the filter is made, in the append's words.
+@pytest.mark.parametrize("ktype, condition, shown", [
+    ("INT", [1.5], "[1.5] can't select rows: The value 1.5 (at index 0) is not a whole number, as INT needs"),
+    ("INT", [1, 2**40], "can't select rows: The value 1099511627776 (at index 1) is outside the range of INT"),
+    ("SHORT", [65537], "[65537] can't select rows: The value 65537 (at index 0) is outside the range of SHORT"),
+    ("LONG", [0.5], "[0.5] can't select rows: The value 0.5 (at index 0) is not a whole number, as LONG needs"),
+])
+def test_stream_filter_refuses_a_number_the_filter_column_never_holds(ktype, condition, shown):
+    schema = {"k": ktype, "v": "LONG"}
+    empty = {"k": [], "v": []}
+    with pytest.raises(Exception) as info:
+        cv._create_engine(cv.EngineType.StreamFilterEngine, "no_number", cv.convert_table(empty, schema),
+                          [{"handler": cv.convert_table(empty, schema), "condition": condition}], "k")
+    assert str(info.value).startswith("streamFilter: the condition ") and shown in str(info.value)
+    assert "no_number" not in _engine_names()
 
 
 # A route whose condition fails only when rows come (a shared table it reads was dropped) leaves
@@ -443,6 +470,150 @@ def test_reactive_state_engine_refused_output_keeps_the_output_as_it_was(rows):
     with pytest.raises(Exception, match="Can't append to the output table: The column c expects type STRING"):
         cv._global_call("appendMsg", engine, keyed_values(rows))
     assert out.k.to_list() == ["z"]
+
+
+# A metric that can't be computed as written is refused when the engine is made, rather than by
+# every append: one reading a later row of its key (a row's output is written when the row arrives,
+# and one that read the later rows of its own append changed with how rows were cut), and a call
+# that fails whatever the rows, in the function's words. A name not defined yet is left to appends.
+LATER = "reads a later row of its key ({}); a row's output is written when the row arrives."
+
+
+@pytest.mark.parametrize("metric, refused", [
+    ("<next(v)>", LATER.format("next")),
+    ("<v - move(v, -1)>", LATER.format("move")),
+    ("<move(v, - 2)>", LATER.format("move")),
+    ("<cumsum(next(v))>", LATER.format("next")),
+    ("<[cumsum(v), next(v)]>", LATER.format("next")),
+    ("<mavg(v, 0)>", "can't be computed: mavg: the window must be a positive integer."),
+    ("<v - msum(v, -2)>", "can't be computed: msum: the window must be a positive integer."),
+    ("<ema(v, 1.5)>", "can't be computed: ema: the window must be an integer scalar."),
+    ("<cumsum(v, 2)>", "can't be computed: The function [cumsum] expects 1 argument(s), but the actual number of arguments is: 2"),
+    ("<mavg(v)>", "can't be computed: The function [mavg] expects 2 argument(s), but the actual number of arguments is: 1"),
+    ("<move(v, 1)>", None),
+    ("<v - prev(v)>", None),
+    ("<mavg(v, 1 + 1)>", None),
+    ("<undefinedYet(v)>", None),
+])
+def test_reactive_state_engine_refuses_a_metric_it_cant_compute_as_written(metric, refused):
+    metrics = 2 if metric.startswith("<[") else 1
+    out = output(k="SYMBOL", **{f"x{i}": "DOUBLE" for i in range(metrics)})
+    make = lambda: cv._global_call("createReactiveStateEngine", "unfit", cv._global_exec(metric), keyed_values([]), out, "k")
+    if refused is None:
+        make()
+        return
+    with pytest.raises(Exception) as info:
+        make()
+    assert str(info.value).startswith("createReactiveStateEngine: the metric ")
+    assert str(info.value).endswith(" " + refused)
+    assert "unfit" not in _engine_names()
+
+
+# A refused append leaves every key's running state as it was, whatever the order of the keys in
+# it: a key before the failing one kept its rows, one after it lost them; and the failing key, its
+# bad row never kept, takes its next good row. numRows counts the appends taken.
+@pytest.mark.parametrize("order", [["a", "b"], ["b", "a"]])
+@pytest.mark.parametrize("failure", ["metric", "output"])
+def test_reactive_state_engine_refused_append_leaves_every_key_as_it_was(order, failure):
+    schema = {"k": "SYMBOL", "v": "DOUBLE", "s": "STRING"}
+    rows = lambda keys, v, s: cv.convert_table({"k": keys, "v": v, "s": s}, schema)
+    if failure == "metric":
+        metrics, out = "[<cumsum(v)>, <cumcount(v)>, <date(s)>]", output(k="SYMBOL", c="DOUBLE", n="LONG", d="DATE")
+        bad = rows(order, [10.0, 10.0], ["junk" if k == "a" else "2024.01.03" for k in order])
+        message = 'Can\'t convert "junk" to DATE'
+    else:
+        metrics, out = "[<cumsum(v)>, <cumcount(v)>, <mavg(v, 2)>]", output(k="SYMBOL", c="INT", n="LONG", d="DOUBLE")
+        bad = rows(order, [0.5 if k == "a" else 10.0 for k in order], ["", ""])
+        message = "Can't append to the output table: The value 1.5"
+    engine = cv._global_call("createReactiveStateEngine", "atomic", cv._global_exec(metrics),
+                             cv.convert_table({c: [] for c in schema}, schema), out, "k")
+    cv._global_call("appendMsg", engine, rows(["a", "b"], [1.0, 1.0], ["2024.01.02"] * 2))
+    with pytest.raises(Exception, match=message):
+        cv._global_call("appendMsg", engine, bad)
+    assert engine.stat["num_rows"] == 2
+    cv._global_call("appendMsg", engine, rows(["b", "a"], [3.0, 3.0], ["2024.01.04"] * 2))
+    got = list(zip(out.k.to_list(), out.c.to_list(), out.n.to_list()))
+    assert got == [("a", 1, 1), ("b", 1, 1), ("b", 4, 2), ("a", 4, 2)]
+    assert engine.stat["num_rows"] == 4
+    if failure == "output":
+        assert out.d.to_list() == [None, None, 2.0, 2.0]
+
+
+# A batch one broadcast output refuses (1.5 for an INT column) reaches no output, so a sender that
+# sends it again (a time-series engine whose output failed) writes no row twice.
+def test_broadcast_writes_every_output_or_none():
+    schema = {"k": "SYMBOL", "x": "DOUBLE"}
+    first, second = output(**schema), output(k="SYMBOL", x="INT")
+    engine = cv._create_engine(cv.EngineType.StreamBroadcastEngine, "both", output(**schema), [first, second])
+    for x in ([1.0, 1.5], [1.0, 1.5]):
+        with pytest.raises(Exception, match="The value 1.5 .* is not a whole number"):
+            cv._global_call("appendMsg", engine, cv.convert_table({"k": ["a", "b"], "x": x}, schema))
+    cv._global_call("appendMsg", engine, cv.convert_table({"k": ["a", "b"], "x": [1.0, 2.0]}, schema))
+    assert first.x.to_list() == [1.0, 2.0] and second.x.to_list() == [1, 2]
+
+
+# A time-series engine sends the windows of a failed append again with the next append; the
+# reactive state engine downstream kept none of them, so each window counts once.
+def test_windows_sent_again_after_a_downstream_failure_count_once():
+    windowed = {"t": "TIMESTAMP", "k": "SYMBOL", "x": "DOUBLE"}
+    cv._global_exec('factors = streamTable(1:0, `f, [16]); insert into factors values (1.0); share(factors, "fac")')
+    totals = output(k="SYMBOL", total="DOUBLE", n="INT")
+    running = cv._create_engine(cv.EngineType.ReactiveStateEngine, "totals", cv._global_exec("[<cumsum(x) * first(fac.f)>, <cumcount(x)>]"),
+                                output(**windowed), totals, "k")
+    schema = {"t": "TIMESTAMP", "k": "SYMBOL", "v": "DOUBLE"}
+    windows = cv._create_engine(cv.EngineType.TimeSeriesEngine, "windows", 10, 10, cv._global_exec("<sum(v)>"), output(**schema),
+                                running, "t", False, "k")
+    send = lambda t, v: cv._global_call("appendMsg", windows, cv.convert_table(
+        {"t": np.array([t], dtype="datetime64[ms]"), "k": ["a"], "v": [v]}, schema))
+    send(1, 1.0)
+    cv._global_exec('undef("fac", 2)')
+    with pytest.raises(Exception, match="Undefined variable: fac"):
+        send(11, 2.0)
+    cv._global_exec('share(factors, "fac")')
+    send(21, 4.0)
+    assert (totals.total.to_list(), totals.n.to_list()) == ([1.0, 3.0], [1, 2])
+    cv._global_call("undef", "fac", 2)
+
+
+# An output table shared read-only is refused when the engine is made, as every write to it would be.
+@pytest.mark.parametrize("kind, make", [
+    ("createTimeSeriesEngine", lambda o: cv._create_engine(cv.EngineType.TimeSeriesEngine, "ro", 10, 10, cv._global_exec("<sum(px)>"),
+                                                           dummy(), o, "id", False, "sym")),
+    ("createCrossSectionalEngine", lambda o: cv._create_engine(cv.EngineType.CrossSectionalEngine, "ro", cv._global_exec("<sum(px)>"),
+                                                               dummy(), o, "sym", "perBatch")),
+    ("createReactiveStateEngine", lambda o: cv._create_engine(cv.EngineType.ReactiveStateEngine, "ro", cv._global_exec("<cumsum(px)>"),
+                                                              dummy(), o, "sym")),
+], ids=["time series", "cross-sectional", "reactive"])
+def test_an_output_table_shared_read_only_is_refused_when_made(kind, make):
+    cv._global_vars({"roOut": output(a="INT", sym="SYMBOL", x="DOUBLE") if "Time" in kind else output(sym="SYMBOL", x="DOUBLE")})
+    cv._global_exec('share(roOut, "readOnlyOut", true)')
+    try:
+        assert_refused_when_made(lambda: make(cv._global_exec("readOnlyOut")), f"{kind}: the output table is read-only.", "ro")
+    finally:
+        cv._global_call("undef", "readOnlyOut", 2)
+
+
+# A dropped engine's handle reads no statistics, not those of a newer engine of its name.
+def test_a_dropped_engines_handle_reads_no_statistics():
+    make = lambda: cv._create_engine(cv.EngineType.ReactiveStateEngine, "again", cv._global_exec("<cumsum(px)>"), dummy(),
+                                     output(sym="SYMBOL", x="DOUBLE"), "sym")
+    old = make()
+    cv._global_call("dropStreamEngine", "again")
+    new = make()
+    cv._global_call("appendMsg", new, quotes((1, "a", 1.0), (2, "a", 2.0)))
+    assert new.stat["num_rows"] == 2
+    with pytest.raises(cv.ProgrammingError, match="^Engine is invalid.$"):
+        old.stat
+
+
+# A refused output row is named by its row among the append's output rows.
+def test_reactive_state_engine_refusal_names_the_output_row():
+    out = output(k="SYMBOL", x="INT")
+    engine = cv._global_call("createReactiveStateEngine", "named", cv._global_exec("<v>"),
+                             cv.convert_table({"k": [], "v": []}, {"k": "SYMBOL", "v": "DOUBLE"}), out, "k")
+    rows = cv.convert_table({"k": ["A", "B", "A", "B"], "v": [1.0, 2.0, 2.5, 4.0]}, {"k": "SYMBOL", "v": "DOUBLE"})
+    with pytest.raises(Exception, match=r"The value 2\.5 \(column x, row 2\) is not a whole number"):
+        cv._global_call("appendMsg", engine, rows)
 
 
 def timed():
@@ -592,7 +763,13 @@ ONE_BOOL = "A filter must give one BOOL per row."
     ("nope > 1", "nope is no column of the dummy table and no function.", None),
     ("med(px) > 1", "med is no column of the dummy table and no function.", None),
     ("px > px[0] and nope", "nope is no column of the dummy table and no function.", None),
-    ("cumsum(px) > px[0]", None, [2.0, 5.0]),
+    # run over an append's rows, a function of several rows would judge a row by other keys' rows
+    ("cumsum(px) > px[0]", "cumsum reads other rows than the row's own; a filter judges each row alone.", None),
+    ("deltas(px) != 0", "deltas reads other rows than the row's own; a filter judges each row alone.", None),
+    ("prev(px) > 1", "prev reads other rows than the row's own; a filter judges each row alone.", None),
+    ("px > avg(px)", "avg reads other rows than the row's own; a filter judges each row alone.", None),
+    ("mavg(px, 2) > 1", "mavg reads other rows than the row's own; a filter judges each row alone.", None),
+    ("abs(px - 1) > 0 and px > 1", None, [2.0, 5.0]),
     ("px[px > 1] > 0", None, ONE_BOOL),
     ("px > px[5]", None, "Index 5 is out of range"),
     ("px > 1", None, [2.0, 5.0]),
@@ -623,7 +800,9 @@ def test_reactive_state_engine_filter_gives_one_bool_per_row(filter, refused_whe
 
 # (column type, values, metric): the engine's running state gives what the script's own function
 # gives over the same column, exactly: decimals summed, not cut to whole numbers; the extremes of
-# integers and times are one of the values, in their type, not rounded through doubles.
+# integers, times and decimals are one of the values, in their type, not rounded through doubles;
+# window sums of integers are exact LONGs.
+BIG_DECIMALS = [Decimal("12345678901234567.889"), Decimal("12345678901234567.893"), Decimal("12345678901234567.891")]
 NS = np.array(["2024-01-02T09:30:00.000000001", "2024-01-02T09:29:00", "2024-01-02T09:28:00.000000123"], dtype="datetime64[ns]")
 
 
@@ -640,6 +819,11 @@ NS = np.array(["2024-01-02T09:30:00.000000001", "2024-01-02T09:29:00", "2024-01-
     ("NANOTIMESTAMP", NS[::-1], "cummax(v)", "NANOTIMESTAMP"),
     ("NANOTIMESTAMP", NS, "cummin(v)", "NANOTIMESTAMP"),
     ("NANOTIMESTAMP", NS, "v - cummin(v)", "LONG"),
+    ("DECIMAL128(3)", BIG_DECIMALS, "cummax(v)", "DECIMAL128(3)"),
+    ("DECIMAL128(3)", BIG_DECIMALS[::-1], "cummin(v)", "DECIMAL128(3)"),
+    ("DECIMAL128(3)", BIG_DECIMALS, "mmax(v, 2)", "DECIMAL128(3)"),
+    ("DECIMAL128(3)", [BIG_DECIMALS[0], None, BIG_DECIMALS[2]], "mmin(v, 2)", "DECIMAL128(3)"),
+    ("LONG", [2**60 + 1, 2**60 + 3, 1], "msum(v, 2)", "LONG"),
 ])
 def test_reactive_state_running_metrics_agree_with_the_scripts_functions(vtype, values, metric, mtype):
     schema = {"k": "SYMBOL", "v": vtype}
@@ -655,6 +839,9 @@ def test_reactive_state_running_metrics_agree_with_the_scripts_functions(vtype, 
     if metric.startswith(("mm", "cummax", "cummin")):
         cv._global_vars({"exactOut": out})  # compared in the engine: pandas would read the LONGs with nulls as floats
         assert cv._global_exec("min(isNull(exactOut.m) or exactOut.m in exactRows.v)")
+    if metric.startswith("msum"):
+        cv._global_vars({"exactOut": out})
+        assert [cv._global_exec(f"exactOut.m[{i}]") for i in (1, 2)] == [2**61 + 4, 2**60 + 4]
 
 
 def test_a_stream_filters_python_handler_runs_in_a_session():

@@ -522,7 +522,8 @@ def _stream_filter_picks(schema, rows, value):
     ("DATE", [np.datetime64("2024-01-02"), np.datetime64("2024-01-03")], _script("[2024.01.02T00:00:00.000]"), [0]),
     ("DATE", [np.datetime64("2024-01-02"), np.datetime64("2024-01-03")], _script("[2024.01.02T09:30:00.000]"), []),
     ("DOUBLE", [1.0, 1.5, 2.0], lambda: [1, 2], [0, 2]),
-    ("INT", [1, 2, 3], lambda: [1.0, 2.5], [0]),
+    ("INT", [1, 2, 3], lambda: [1.0, 3.0], [0, 2]),
+    ("LONG", [2**53, 2**53 + 1], lambda: [float(2**53)], [0]),
     ("SYMBOL", ["a", "b", "c"], lambda: ["a", "c"], [0, 2]),
     ("SYMBOL", ["a", "b", "c"], lambda: "b", [1]),
     ("STRING", ["a", "b", None], lambda: ["b"], [1]),
@@ -549,7 +550,7 @@ def _stream_filter_picks(schema, rows, value):
     ("TIMESTAMP", [np.datetime64(1, "ms"), np.datetime64(DAY, "ms")], _script("[1]"), [0]),
 ], ids=["TIMESTAMP [DATE]", "TIMESTAMP [date]", "TIMESTAMP set of date", "TIMESTAMP DATE", "NANOTIMESTAMP [DATE]",
         "NANOTIMESTAMP [ms]", "DATE [MONTH]", "DATE MONTH", "DATETIME [DATE]", "TIME [SECOND]", "DATE [midnight]",
-        "DATE [09:30]", "DOUBLE [ints]", "INT [floats]", "SYMBOL [texts]", "SYMBOL text", "STRING [text]",
+        "DATE [09:30]", "DOUBLE [ints]", "INT [floats]", "LONG [2^53 float]", "SYMBOL [texts]", "SYMBOL text", "STRING [text]",
         "INT [None]", "SYMBOL [None]", "TIMESTAMP [None]", "INT []", "INT script []", "SYMBOL []", "TIMESTAMP []",
         "UUID [text]", "UUID text", "IPADDR [text]", "INT128 [text]", "INT script [NULL]", "TIMESTAMP script [NULL]",
         "DATE script [NULL]", "SYMBOL script [NULL]", "SYMBOL script [NULL, NULL]", "TIMESTAMP INT null",
@@ -604,8 +605,17 @@ def _taken_by_no_append(ktype, script, vtype, shown=None):
     _taken_by_no_append("DATE", "[1.5]", "DOUBLE"),
     _taken_by_no_append("INT", '["A"]', "STRING", shown="[A]"),
     _taken_by_no_append("DATE", "[NULL, 1.5]", "DOUBLE", shown="[,1.5]"),
+    # a number a column of whole numbers never holds
+    ("INT", _script("[1.0, 2.5]"),
+     "subscribeTable: the filter [1,2.5] can't be compared with the filter column k (INT): The value 2.5 (at index 1) "
+     "is not a whole number, as INT needs",
+     "the condition [1,2.5] can't select rows: The value 2.5 (at index 1) is not a whole number, as INT needs"),
+    ("SHORT", _script("[65537]"),
+     "subscribeTable: the filter [65537] can't be compared with the filter column k (SHORT): The value 65537 (at index 0) "
+     "is outside the range of SHORT",
+     "the condition [65537] can't select rows: The value 65537 (at index 0) is outside the range of SHORT"),
 ], ids=["DATE [SECOND]", "UUID [text, nope]", "IPADDR bad text", "SYMBOL [1]", "TIMESTAMP [TIME]", "DATE [1.5]",
-        "INT [text]", "DATE [NULL, 1.5]"])
+        "INT [text]", "DATE [NULL, 1.5]", "INT [1.0, 2.5]", "SHORT [65537]"])
 def test_value_filter_that_cannot_select_is_refused_when_subscribing(door, ktype, value, shown, stream_filter_shown):
     schema = {"k": ktype, "v": "LONG"}
     table, name = shared_table("unfit", schema)

@@ -188,6 +188,24 @@ def test_the_timestamp_column_holds_times(ctype, taken):
     assert table.timestamp_column is None
 
 
+# The cache purge time column, like the timestamp column, holds times, through either door.
+@pytest.mark.parametrize("door", ["enable_cache_purge", "enable_persistence"])
+@pytest.mark.parametrize("ctype, taken", [("TIMESTAMP", True), ("LONG", True), ("DOUBLE", False), ("SYMBOL", False), ("BOOL", False)])
+def test_the_cache_purge_time_column_holds_times(door, ctype, taken):
+    table = cv.create_stream_table({"c": ctype, "px": "DOUBLE"}, 0, 0)
+    purge = dict(cache_purge_time_column="c", cache_purge_interval=cv.Duration("1H"), cache_retention_time=cv.Duration("1H"))
+    enable = (lambda: table.enable_cache_purge(0, "c", cv.Duration("1H"), cv.Duration("1H"))) if door == "enable_cache_purge" \
+        else (lambda: table.enable_persistence(**purge))
+    if taken:
+        enable()
+        assert table.info.cache_purge_time_column == "c"
+        return
+    with pytest.raises(Exception, match=f"the column c \\({ctype}\\) holds no time: the cache purge time column "
+                                        "must be temporal or integral."):
+        enable()
+    assert table.is_cache_purge is False
+
+
 # A name holding a NUL is refused naming it, from script and Python alike: a table shared under it
 # would be found by no lookup, and a column named up to the NUL would be read in its place.
 NUL_NAME = "holds a NUL character: a name ends at it, and would be read as"

@@ -137,11 +137,13 @@ def test_invalid_utf8_is_dropped_and_logged():
     assert " <ERROR> :Cannot decode data: abc\\xff, Please encode the string using the UTF-8 format." in lines[0]
 
 
-def test_invalid_utf8_reads_back_alike_as_a_value_and_as_an_element():
-    # Only altered serialised bytes still make such a text; every door reads it the same way.
+def test_invalid_utf8_reads_back_without_its_bytes_as_an_element_and_raises_as_a_value():
+    # A single value has no log line to carry the loss: its decoding error is raised instead.
     texts = text_vector([b"abc\xff", b"ok"], "STRING")
+    assert texts.to_list()[0] == texts.to_numpy()[0] == "abc"
     value = cv._global_exec("v[0]", {"v": texts})
-    assert value.to_python() == texts.to_list()[0] == texts.to_numpy()[0] == "abc"
+    with pytest.raises(UnicodeDecodeError):
+        value.to_python()
 
 
 @pytest.mark.parametrize("make, type_name", [

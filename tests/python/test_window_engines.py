@@ -291,6 +291,56 @@ def test_time_series_creation_refusals(args, message):
                           output(t="TIMESTAMP", sym="SYMBOL", v="DOUBLE"), *more)
 
 
+# The script door refuses a name holding a NUL as the Python door does, the whole name shown: an
+# engine registered under it would be found by no lookup, a column named up to it read in its place.
+@pytest.mark.parametrize("script, refusal", [
+    ('createTimeSeriesEngine("t\\0x", 1000, 1000, <sum(px)>, d, o3, "t", false, "sym")',
+     "createTimeSeriesEngine: the name 't\\x00x' holds a NUL character: a name ends at it, and would be read as t."),
+    ('createReactiveStateEngine("r\\0x", <cumsum(px)>, d, o, "sym")',
+     "createReactiveStateEngine: the name 'r\\x00x' holds a NUL character: a name ends at it, and would be read as r."),
+    ('createCrossSectionalEngine("c\\0x", <max(px)>, d, o, "sym")',
+     "createCrossSectionalEngine: the name 'c\\x00x' holds a NUL character: a name ends at it, and would be read as c."),
+    ('streamFilter("f\\0x", d, [{"handler": o}], "sym")',
+     "streamFilter: the name 'f\\x00x' holds a NUL character: a name ends at it, and would be read as f."),
+    ('createTimeSeriesEngine("tk", 1000, 1000, <sum(px)>, d, o3, "t", false, "sym\\0x")',
+     "createTimeSeriesEngine: the name 'sym\\x00x' holds a NUL character: a name ends at it, and would be read as sym."),
+    ('createTimeSeriesEngine("tt", 1000, 1000, <sum(px)>, d, o3, "t\\0")',
+     "createTimeSeriesEngine: the name 't\\x00' holds a NUL character: a name ends at it, and would be read as t."),
+    ('createReactiveStateEngine("rk", <cumsum(px)>, d, o, ["sector", "\\0sym"])',
+     "createReactiveStateEngine: the name '\\x00sym' holds a NUL character: a name ends at it, and would be read as "
+     "an empty name."),
+    ('createCrossSectionalEngine("ck", <max(px)>, d, o, "sym", "perBatch", NULL, true, NULL, false, "sector\\0")',
+     "createCrossSectionalEngine: the name 'sector\\x00' holds a NUL character: a name ends at it, and would be read "
+     "as sector."),
+    ('streamFilter("fk", d, [{"handler": o}], "sym\\0x")',
+     "streamFilter: the name 'sym\\x00x' holds a NUL character: a name ends at it, and would be read as sym."),
+    ('dropStreamEngine("r\\0x")',
+     "dropStreamEngine: the name 'r\\x00x' holds a NUL character: a name ends at it, and would be read as r."),
+], ids=["time series", "reactive", "cross-sectional", "filter", "key", "time column", "key list", "context",
+        "filter column", "drop"])
+def test_script_door_refuses_names_holding_a_nul(script, refusal):
+    tables = {"d": dummy(), "o": output(sym="SYMBOL", m="DOUBLE"), "o3": output(t="TIMESTAMP", sym="SYMBOL", m="DOUBLE")}
+    with pytest.raises(Exception) as info:
+        cv._global_exec(script, tables)
+    assert str(info.value).endswith(refusal)
+    stats = cv._global_call("getStreamEngineStat")
+    assert cv._global_call("keys", stats).to_list() == []
+
+
+def test_a_called_functions_text_argument_holding_a_nul_is_refused_not_cut():
+    # Cut at the NUL it named another engine: dropStreamEngine("ts\0junk") dropped ts.
+    cv._create_engine(cv.EngineType.ReactiveStateEngine, "ts", cv._global_exec("<cumsum(px)>"), dummy(),
+                      output(sym="SYMBOL", m="DOUBLE"), "sym")
+    try:
+        with pytest.raises(Exception) as info:
+            cv._global_call("dropStreamEngine", "ts\x00junk")
+        assert str(info.value).endswith("dropStreamEngine: the argument 1 'ts\\x00junk' holds a NUL character: "
+                                        "a text ends at it, and would be read as ts.")
+        assert cv._global_call("keys", cv._global_call("getStreamEngineStat")).to_list() != []
+    finally:
+        cv._global_call("dropStreamEngine", "ts")
+
+
 def test_time_series_refusals_when_rows_arrive():
     out = output(t="TIMESTAMP", v="DOUBLE")
     untimed = cv._create_engine(cv.EngineType.TimeSeriesEngine, "untimed", 1000, 1000, cv._global_exec("<sum(px)>"), dummy(), out)

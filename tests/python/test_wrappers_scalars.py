@@ -234,6 +234,8 @@ def test_string_and_blob():
     bad = string_of_bytes(b"A\xe9B")
     assert str(bad) == "A\\xE9B"
     assert repr(bad) == "String(A\\xE9B)"
+    with pytest.raises(UnicodeDecodeError):
+        bad.to_python()
 
 
 def string_of_bytes(raw):

@@ -219,7 +219,7 @@ TEST_F(BridgeFixture, BeforeTradeOpensTheDayInEitherMode) {
         ASSERT_EQ(engine.onTimeData.timersByDate[19361].size(), 1u);
         EXPECT_EQ(engine.onTimeData.timersByDate[19361][0].timeOfDay, 36000000);
         EXPECT_FALSE(engine.prepareHandleAfterTrade(heap(), false));
-        EXPECT_FALSE(engine.summary.dayOpen);
+        EXPECT_EQ(engine.summary.dayOpen, !jit) << "open to the return summary until afterTrading has run";
     }
     TestAssetEngine placeholder(heap(), "e", baseConfig(Strategy::stock, 3));
     placeholder.functions.beforeTrading = new JITEmptyFunctionDef("emptyJIT");

@@ -235,7 +235,10 @@ TEST_F(FuturesEngine, RealTimeTablesAreCheckedByRole) {
     RealTimeOutputTables wrongPosition;
     wrongPosition.position = table({"symbol"}, {DT_STRING});
     EXPECT_EQ(outcome([&] { engine->setRealTimeOutputTable(heap(), wrongPosition); }),
-              "[PLUGIN::BACKTEST] wrong table structure for position");
+              "[PLUGIN::BACKTEST] wrong table structure for position: the table has 1 columns; expected t"
+              "he columns symbol STRING, lastDayLongPosition LONG, lastDayShortPosition LONG, longPositio"
+              "n LONG, longPositionAvgPrice DOUBLE, shortPosition LONG, shortPositionAvgPrice DOUBLE, tod"
+              "ayBuyVolume LONG, todayBuyValue DOUBLE, todaySellVolume LONG, todaySellValue DOUBLE.");
 
     BacktestConfig c = contractConfig(Strategy::futures, 1);
     c.isMultiAssetSubEngine = true;

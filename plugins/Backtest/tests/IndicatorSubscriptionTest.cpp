@@ -171,7 +171,8 @@ TEST_F(IndicatorFixture, RealtimeTablesAreCheckedAgainstTheKindsLayout) {
     EXPECT_EQ(outcome([&] {
                   engine->checkIndicatorRealtimeTable(heap(), table({"s", "c"}, {DT_STRING, DT_INT}), kline, "kline");
               }),
-              "[PLUGIN::BACKTEST] wrong table structure for kline");
+              "[PLUGIN::BACKTEST] wrong table structure for kline: its column 2 (c) is INT where c is DOU"
+              "BLE; expected the columns symbol STRING, c DOUBLE.");
     EXPECT_EQ(outcome([&] { engine->checkIndicatorRealtimeTable(heap(), nullptr, kline, "kline"); }), "ok");
 }
 

@@ -83,8 +83,10 @@ TEST_F(MultiAsset, OutputRecordsPerAccount) {
     call(&setRealTimeOutputTable, {handle, outputs("futures", daily)});
     EXPECT_EQ(lastCall(), "outputs(-,daily,-)");
     call(&setRealTimeOutputTable, {handle, outputs("stock", null())});
-    EXPECT_EQ(lastCall(), "outputs(-,-,-)") << "a NULL table is not checked";
+    EXPECT_EQ(lastCall(), "outputs(-,daily,-)") << "a NULL table is not checked; the other accounts keep theirs";
     EXPECT_EQ(outcomeOf(&setRealTimeOutputTable, {handle, outputs("option", wrongDaily)}),
               "[PLUGIN::BACKTEST] wrong table structure for dailyTotalPortfolios");
-    EXPECT_EQ(lastCall(), "outputs(-,-,-)") << "the engine keeps its tables after a refusal";
+    EXPECT_EQ(lastCall(), "outputs(-,daily,-)") << "the engine keeps its tables after a refusal";
+    call(&setRealTimeOutputTable, {handle, outputs("futures", null())});
+    EXPECT_EQ(lastCall(), "outputs(-,-,-)") << "None stops the account's table";
 }

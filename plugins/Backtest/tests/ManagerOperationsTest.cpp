@@ -204,7 +204,6 @@ TEST_F(Operations, Setters) {
 }
 
 TEST_F(Operations, RealTimeOutputTables) {
-    ConstantSP handle = create("r");
     auto named = [](const char* column) { return table({column}, {DT_INT}, 0); };
     auto output = [](std::initializer_list<std::pair<const char*, ConstantSP>> entries) {
         DictionarySP d = dictionary();
@@ -231,11 +230,26 @@ TEST_F(Operations, RealTimeOutputTables) {
         {"STRING values", dictionary(DT_STRING, DT_STRING),
          "setRealTimeOutputTable: [PLUGIN::BACKTEST] output must be a <string, any> dictionary."},
     };
+    int made = 0;
     for (const Case& c : cases) {
+        ConstantSP handle = create("r" + std::to_string(made++));
         std::string got = outcomeOf(&setRealTimeOutputTable, {handle, c.output});
         if (got == "ok") got = probeOf(handle).calls.back();
         EXPECT_EQ(got, c.expected) << c.what;
     }
+    // A later call changes only the keys it gives; None stops a table; a refused call changes nothing.
+    ConstantSP handle = create("r_later");
+    call(&setRealTimeOutputTable, {handle, output({{"tradeDetails", named("td")}})});
+    call(&setRealTimeOutputTable, {handle, output({{"kline", named("k")}})});
+    EXPECT_EQ(probeOf(handle).calls.back(), "setRealTimeOutputTable(tradeDetails:td,kline:k)");
+    call(&setRealTimeOutputTable, {handle, output({{"tradeDetails", null()}})});
+    EXPECT_EQ(probeOf(handle).calls.back(), "setRealTimeOutputTable(kline:k)");
+    call(&setRealTimeOutputTable, {handle, output({{"ohlc", null()}, {"kline", named("k2")}})});
+    EXPECT_EQ(probeOf(handle).calls.back(), "setRealTimeOutputTable(kline:k2)") << "None under ohlc keeps kline's";
+    EXPECT_NE(outcomeOf(&setRealTimeOutputTable, {handle, output({{"tradeDetails", named("t")}, {"kline", i32(1)}})}),
+              "ok");
+    call(&setRealTimeOutputTable, {handle, output({})});
+    EXPECT_EQ(probeOf(handle).calls.back(), "setRealTimeOutputTable(kline:k2)");
 }
 
 TEST_F(Operations, Queries) {

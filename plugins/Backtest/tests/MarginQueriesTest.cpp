@@ -303,7 +303,10 @@ TEST_F(MarginQueries, RealTimeTablesChecked) {
     const std::vector<Case> cases = {
         {"a wrong trade details table",
          [&](RealTimeOutputTables& t) { t.tradeDetails = emptyTable({DT_INT}); },
-         "[PLUGIN::BACKTEST] wrong table structure for tradeDetails"},
+         "[PLUGIN::BACKTEST] wrong table structure for tradeDetails: the table has 1 columns; expect"
+              "ed the columns orderId LONG, symbol STRING, direction INT, sendTime TIMESTAMP, orderPrice "
+              "DOUBLE, orderQty LONG, tradeTime TIMESTAMP, tradePrice DOUBLE, tradeQty LONG, orderStatus "
+              "INT, label STRING, orderInfo STRING."},
         {"six secuPosition columns", [&](RealTimeOutputTables& t) { t.secuPosition = emptyTable(secu); },
          "[PLUGIN::BACKTEST] wrong table structure for secuPosition"},
         {"an INT lending quantity", [&](RealTimeOutputTables& t) { t.secuLendingPosition = emptyTable(lending); },

@@ -257,7 +257,8 @@ TEST_F(OptionsEngine, IndicatorTablesAreCheckedAgainstTheQueuedSubscriptions) {
     RealTimeOutputTables wrong;
     wrong.snapshotKlineIndicators = table({"symbol"}, {DT_STRING});
     EXPECT_EQ(outcome([&] { engine->setRealTimeOutputTable(heap(), wrong); }),
-              "[PLUGIN::BACKTEST] wrong table structure for snapshot_ohlc");
+              "[PLUGIN::BACKTEST] wrong table structure for snapshot_ohlc: the table has 1 columns; expec"
+              "ted the columns symbol STRING, m DOUBLE.");
     RealTimeOutputTables good;
     good.snapshotIndicators = table({"symbol", "m"}, {DT_STRING, DT_DOUBLE});
     good.klineIndicators = table({"symbol"}, {DT_STRING});  // no kline subscription: not checked

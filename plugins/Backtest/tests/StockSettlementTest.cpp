@@ -395,7 +395,10 @@ TEST_F(StockSettlement, RealTimeOutputTablesAreCheckedBeforeAnyIsKept) {
     tables.position = Util::createTable(std::vector<std::string>{"symbol", "x"}, std::vector<DATA_TYPE>{DT_STRING, DT_LONG}, 0, 0);
     tables.dailyPosition = asType<Table>(engine->positionResult.dailyTable->getValue());
     EXPECT_EQ(outcome([&] { engine->setRealTimeOutputTable(heap(), tables); }),
-              "[PLUGIN::BACKTEST] wrong table structure for position");
+              "[PLUGIN::BACKTEST] wrong table structure for position: the table has 2 columns; expected t"
+              "he columns symbol STRING, lastDayLongPosition LONG, lastDayShortPosition LONG, longPositio"
+              "n LONG, longPositionAvgPrice DOUBLE, shortPosition LONG, shortPositionAvgPrice DOUBLE, tod"
+              "ayBuyVolume LONG, todayBuyValue DOUBLE, todaySellVolume LONG, todaySellValue DOUBLE.");
     EXPECT_TRUE(engine->realTimeOutputTables.dailyPosition.isNull());
 
     RealTimeOutputTables tradeOnly;

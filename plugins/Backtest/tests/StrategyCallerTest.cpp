@@ -9,6 +9,7 @@
 #include "hcx/ArrayVector.h"
 #include "hcx/Exceptions.h"
 #include "hcx/JitClass.h"
+#include "hcx/ScalarFactory.h"
 #include "hcx/StreamEngineManager.h"
 #include "hcx/Temporal.h"
 
@@ -224,7 +225,8 @@ TEST_F(CallerFixture, RealtimeTablesFollowTheBarIndicatorsKind) {
     policy->setRealtimeIndicatorTable(nullptr, ohlc, snapshotOhlc);
     EXPECT_EQ(policy->barIndicator->realtimeTable.get(), snapshotOhlc.get());
     EXPECT_EQ(outcome([&] { policy->setRealtimeIndicatorTable(nullptr, nullptr, table({"s"}, {DT_STRING})); }),
-              "[PLUGIN::BACKTEST] wrong table structure for snapshot_ohlc");
+              "[PLUGIN::BACKTEST] wrong table structure for snapshot_ohlc: the table has 2 columns; expec"
+              "ted the columns s STRING.");
 }
 
 TEST_F(CallerFixture, DroppingIndicatorsTriesEveryStreamEngine) {
@@ -403,4 +405,36 @@ TEST_F(CallerFixture, TableRowsAsJitInstances) {
     EXPECT_EQ(byKey->size(), 2);
     EXPECT_EQ(byKey->getMember("000001.XSHE")->getMember("v")->getDouble(), 2.5);
     EXPECT_EQ(byKey->getMember("000001.XSHE")->getMember("tradeTime")->getLong(), 2000);
+}
+
+TEST_F(CallerFixture, IndicatorColumnsOfEveryNumberTypeReachDoubleAttributesAsTheirValues) {
+    // A batch-computed indicator column keeps the type its expression gives (msum of volumes is
+    // LONG, a decimal stays a decimal) while the class built from the metrics holds DOUBLE.
+    ConstantSP decimal = Util::createNullConstant(DT_DECIMAL64, 2);
+    decimal->setDouble(12.34);
+    struct Case {
+        ConstantSP value;  // row 0; row 1 is null
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {new Short(-12), "-12"}, {new Int(42), "42"}, {new Long(9007199254740992LL), "9007199254740992"},
+        {new Float(1.5f), "1.5"}, {new Double(-2.25), "-2.25"}, {decimal, "12.34"},
+    };
+    for (const Case& c : cases) {
+        const DATA_TYPE type = c.value->getType();
+        VectorSP symbols = Util::createVector(DT_STRING, 2);
+        symbols->setString(0, "A");
+        symbols->setString(1, "B");
+        VectorSP values = Util::createVector(type, 2, 0, true, c.value->getExtraParamForType());
+        values->set(0, c.value);
+        values->setNull(1);
+        TableSP rows = Util::createTable({"symbol", "v"}, {symbols, values});
+        DictionarySP byKey = convertEngineOutputTableToDictOfClass(
+            rows, createJitClass({{"symbol", DT_STRING, DF_SCALAR}, {"v", DT_DOUBLE, DF_SCALAR}}, "kline"));
+        ConstantSP a = byKey->getMember("A")->getMember("v");
+        ConstantSP b = byKey->getMember("B")->getMember("v");
+        EXPECT_EQ(a->getType(), DT_DOUBLE) << Util::getDataTypeString(type);
+        EXPECT_EQ(a->getString(), c.text) << Util::getDataTypeString(type);
+        EXPECT_TRUE(b->isNull()) << Util::getDataTypeString(type) << " " << b->getString();
+    }
 }

@@ -87,13 +87,15 @@ TEST(TableUtil, StructureChecks) {
     TableSP schema = Util::createTable({"symbol", "qty"}, {texts(DT_STRING, {}), longs({})});
     EXPECT_EQ(errorOf([&] { checkRealtimeTableSchema(user, schema, "position", true); }), "") << "names are not compared";
     EXPECT_EQ(errorOf([&] { checkRealtimeTableSchema(user, schema, "position", false); }),
-              "[PLUGIN::BACKTEST] wrong table structure for position");
+              "[PLUGIN::BACKTEST] wrong table structure for position: the table has 3 columns; expected the columns "
+              "symbol STRING, qty LONG.");
     TableSP symbolAccount = Util::createTable({"sym", "acct", "qty"}, {texts(DT_STRING, {}), texts(DT_SYMBOL, {}), longs({})});
     EXPECT_EQ(errorOf([&] { checkRealtimeTableSchema(symbolAccount, schema, "position", true); }),
               "[PLUGIN::BACKTEST] the first column must be STRING for position");
     TableSP wrongQty = Util::createTable({"sym", "acct", "qty"}, {texts(DT_STRING, {}), texts(DT_SYMBOL, {}), texts(DT_STRING, {})});
     EXPECT_EQ(errorOf([&] { checkRealtimeTableSchema(wrongQty, schema, "position", true); }),
-              "[PLUGIN::BACKTEST] wrong table structure for position");
+              "[PLUGIN::BACKTEST] wrong table structure for position: its column 3 (qty) is STRING where qty is LONG; "
+              "expected the columns symbol STRING, account STRING, qty LONG.");
 
     EXPECT_EQ(errorOf([&] { checkTableSchema(schema, {DT_STRING, DT_LONG}, "t"); }), "");
     EXPECT_EQ(errorOf([&] { checkTableSchema(schema, {DT_STRING, DT_INT}, "t"); }), "[PLUGIN::BACKTEST] wrong table structure for t");

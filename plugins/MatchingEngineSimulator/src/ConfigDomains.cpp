@@ -186,9 +186,10 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
         whole("outputInterval", 1, static_cast<double>(std::numeric_limits<long long>::max() / 2), "1000",
               "milliseconds between two book snapshots that `outputOrderBook` 1 writes; without it the key is said "
               "to be ignored", engines({0})),
-        whole("outputQueuePosition", INT_LOW, INT_HIGH, "0",
-              "any value but 0 adds the five queue-position columns (see Output tables); on the tick engines 1 counts "
-              "the exchange record being applied in the position at once, 2 only once the book has taken it"),
+        whole("outputQueuePosition", 0, 2, "0",
+              "1 or 2 adds the five queue-position columns (see Output tables); on the tick engines 1 counts "
+              "the exchange record being applied in the position at once, 2 only once the book has taken it; on the "
+              "other engines they act alike"),
         flag("outputOrderBook", "0",
              "write book snapshots into `snapshotOutput` (tick engines; without that table a tick engine is refused: "
              "\"snapshotOutput is not set up. \"). The other engines write nothing there, table or not, and say the key "

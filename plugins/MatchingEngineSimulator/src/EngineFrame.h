@@ -64,9 +64,16 @@ public:
         return symbols;
     }
 
-    // Drops every handler of the symbol.
+    // Drops every handler of the symbol. Its open orders end first, as a reset that cancels them
+    // ends them: a waiting one with its acknowledgement, then each with its cancellation, on the
+    // handler's clock. A handler whose rows could not be written stays.
     void stopMatchEngine(const std::string& symbol) override {
         LockGuard<Mutex> guard(&engineMutex_);
+        // Copies: the rows may reach a table whose callback stops the symbol or drops the engine.
+        std::vector<std::shared_ptr<Handler>> stopping;
+        for (const auto& entry : handlers_)
+            if (symbolOfKey(entry.first) == symbol) stopping.push_back(entry.second);
+        for (const auto& handler : stopping) handler->reset(true);
         size_t erased = 0;
         if constexpr (kSymbolKeyed) {
             erased = handlers_.erase(symbol);

@@ -74,7 +74,10 @@ ExtraType::UserOrderInfo MatchingEngineImp::userOrderOf(const UserOrderRecord& r
     if (argument_.config.outputUserOrderId && order.orderType != 6) order.userOrderId = record.orderId;
     order.sendingTime = record.timestamp;
     order.price = order.limitPrice = MESUtil::toOrderPrice(record.price, 1000);
-    if (order.price > 0 && !TradingRules::onPriceGrid(record.price, 1000)) order.offGridPrice = record.price;
+    // A limit price the thousandths cannot hold is kept as sent for its refusal, never clamped.
+    if ((order.orderType == 5 && TradingRules::outsidePriceRange(record.price, 1000)) ||
+        (order.price > 0 && !TradingRules::onPriceGrid(record.price, 1000)))
+        order.offGridPrice = record.price;
     order.orderQty = order.remainQty = record.qty;
     order.isBuy = record.isBuy;
     order.receiveTime = localNanoTime();

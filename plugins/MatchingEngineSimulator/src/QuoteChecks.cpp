@@ -14,7 +14,9 @@
 #include "hcx/Exceptions.h"
 #include "hcx/Types.h"
 #include "hcx/TypeNames.h"
+#include "hcx/TextUtil.h"
 #include "hcx/Vector.h"
+#include "hcxplugin/BlankSymbol.h"
 #include "hcx/simulator/SimulatorManager.h"
 #include "mes/XBondRecords.h"
 
@@ -363,9 +365,27 @@ void checkQuoteSymbols(const TableSP& table, int symbol, const std::string& pref
     // An empty text is the null of both kinds (of a SYMBOL column, its one null code). A row without
     // a symbol belongs to no book: it could never trade.
     const INDEX row = firstEmptyRow(table, symbol);
-    if (row < 0) return;
-    throw RuntimeException(prefix + "The quote column symbol is empty at row " + std::to_string(row) +
-                           ": a quotation row needs its symbol.");
+    if (row >= 0) {
+        throw RuntimeException(prefix + "The quote column symbol is empty at row " + std::to_string(row) +
+                               ": a quotation row needs its symbol.");
+    }
+    // White space only is as empty, and a symbol read up to a NUL would be another's: no order names either.
+    const ConstantSP column = table->getColumn(symbol);
+    if (!column->isVector()) return;
+    std::vector<HalcyraString*> buffer(BLOCK);
+    for (INDEX start = 0, n = column->size(); start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        HalcyraString* const* texts = column->getStringConst(start, count, buffer.data());
+        for (int i = 0; i < count; ++i) {
+            const std::string_view text(texts[i]->data(), texts[i]->size());
+            // Empty is null, refused above, or a code outside a SYMBOL column's pool, refused later.
+            const bool blank = !text.empty() && hcxplugin::isBlankSymbol(text);
+            if (!blank && text.find('\0') == std::string_view::npos) continue;
+            const std::string row = std::to_string(start + i);
+            if (blank) throw RuntimeException(prefix + "The quote column symbol is blank at row " + row + ": a quotation row needs its symbol.");
+            throw RuntimeException(prefix + "The quote column symbol at row " + row + ": " + Util::nulInText(std::string(text), "symbol"));
+        }
+    }
 }
 
 INDEX firstNegativeRow(const ConstantSP& column, double& value) {

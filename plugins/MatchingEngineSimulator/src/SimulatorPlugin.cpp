@@ -67,6 +67,14 @@ ConstantSP MatchingEngineSimulatorPlugin::stopMatchEngine2(Heap* heap, std::vect
         const ConstantSP& symbol = args[1];
         if (!symbol->isScalar() || symbol->getType() != DT_STRING)
             throw IllegalArgumentException("stopMatchEngine", "symbolList must be a scalar string");
+        // A symbol the engine never saw is most likely a typing slip: true would say it stopped.
+        const ConstantSP symbols = engine->getAllSymbol();
+        bool known = false;
+        for (INDEX i = 0, n = symbols->size(); i < n && !known; ++i) known = symbols->getString(i) == symbol->getString();
+        if (!known) {
+            throw RuntimeException("stopMatchEngine: the engine " + engine->getEngineName() + " has no symbol " +
+                                   symbol->getString() + ".");
+        }
         engine->stopMatchEngine(symbol->getString());
         return new Bool(1);
     }

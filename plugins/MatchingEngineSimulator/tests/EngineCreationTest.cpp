@@ -210,9 +210,13 @@ TEST(EngineDrop, FromInsideAnEngineCallDoesNotDeadlock) {
 TEST(EngineStop, SymbolStopsOneHandlerAndNoSymbolDrops) {
     FakeFamily family;
     ConstantSP engine = create(tickArgs("e1", configDict({})));
-    std::vector<ConstantSP> one{engine, str("000001")};
+    std::vector<ConstantSP> one{engine, str("000002")};
     EXPECT_TRUE(stopMatchEngine(nullptr, one)->getBool());
-    EXPECT_EQ(fake(engine)->stopped, std::vector<std::string>{"000001"});
+    EXPECT_EQ(fake(engine)->stopped, std::vector<std::string>{"000002"});
+    // A symbol the engine never saw is refused, not answered as stopped.
+    std::vector<ConstantSP> unknown{engine, str("000001")};
+    EXPECT_THROW(stopMatchEngine(nullptr, unknown), RuntimeException);
+    EXPECT_EQ(fake(engine)->stopped, std::vector<std::string>{"000002"});
     EXPECT_TRUE(MatchingEngineSimulatorPlugin::getInstance()->findEngine(engine));
 
     VectorSP symbols = Util::createVector(DT_STRING, 0, 1);

@@ -27,6 +27,12 @@ inline void reportIgnoredConfigKey(std::string key, std::vector<std::string> kno
     ignoredConfigKeysOfThisThread().push_back({std::move(key), std::move(knownKeys)});
 }
 
+// A name of something other than a configuration key that no engine knows; `subject` says what it
+// is, starting with the word the warning calls the nearest of `knownNames` ("output 'x' of ...").
+inline void reportUnknownName(std::string name, std::vector<std::string> knownNames, std::string subject) {
+    ignoredConfigKeysOfThisThread().push_back({std::move(name), std::move(knownNames), {}, {}, std::move(subject)});
+}
+
 // A key some engines read that this one, as configured, does not use.
 inline void reportUnusedConfigKey(std::string key, std::string reason) {
     ignoredConfigKeysOfThisThread().push_back({std::move(key), {}, std::move(reason)});

@@ -188,6 +188,65 @@ TEST_F(Bridge, JitInstancesPassThroughAndScriptsReadAndWriteTheirMembers) {
     }
 }
 
+// A value of every number and time type, null or not, put into a DOUBLE or FLOAT attribute and then
+// appended, assigned, added to and compared in a compiled entry gives what the interpreter gives
+// for the value itself (a time for its count, which the interpreter does not widen). The cell comes
+// flagged (from a constant) or as a column hands it over, marked by its payload only.
+TEST_F(Bridge, ValuesWidenedIntoFloatingAttributesKeepTheirNulls) {
+    using hcx::DT_INT;
+    using hcx::DT_LONG;
+    struct Source {
+        int type;
+        ConstantSP value;
+        int countType;  // a time's count as the interpreter may widen it; DT_VOID for a number
+    };
+    const std::vector<Source> sources = {
+        {hcx::DT_BOOL, new hcx::Bool(1), hcx::DT_VOID},
+        {hcx::DT_CHAR, new hcx::Char(65), hcx::DT_VOID},
+        {hcx::DT_SHORT, new hcx::Short(-12), hcx::DT_VOID},
+        {hcx::DT_INT, new hcx::Int(42), hcx::DT_VOID},
+        {hcx::DT_LONG, new hcx::Long((1LL << 40) + 1), hcx::DT_VOID},
+        {hcx::DT_FLOAT, new hcx::Float(1.25f), hcx::DT_VOID},
+        {hcx::DT_DOUBLE, new hcx::Double(-2.5), hcx::DT_VOID},
+        {hcx::DT_TIME, new hcx::Time(3723000), DT_INT},
+        {hcx::DT_SECOND, new hcx::Second(3723), DT_INT},
+        {hcx::DT_DATE, new hcx::Date(19000), DT_INT},
+        {hcx::DT_TIMESTAMP, new hcx::Timestamp(1700000000123LL), DT_LONG},
+    };
+    for (const int target : {hcx::DT_DOUBLE, hcx::DT_FLOAT}) {
+        const std::string empty = target == hcx::DT_DOUBLE ? "[1.0][0:0]" : "float([1.0])[0:0]";
+        hcx::FunctionDefSP uses = function("def (x) { a = " + empty + "; append!(a, x); b = " + empty +
+                                           "; append!(b, 0); b[0] = x; return [string(a[0]), string(b[0]), "
+                                           "string(a[0] + 1), string(a + b), a[0] < 5, a == b, isNull(a[0])] }");
+        hcx::JitEntry entry = entryOf(uses);
+        hcx::HalcyraClassSP cls = makeClass("Widen", {{"v", target, 0}});
+        for (const Source& s : sources) {
+            for (const bool null : {false, true}) {
+                ConstantSP value = null ? hcx::Util::createNullConstant(static_cast<hcx::DATA_TYPE>(s.type)) : s.value;
+                ConstantSP seen = value;
+                if (s.countType != hcx::DT_VOID) {
+                    seen = hcx::Util::createNullConstant(static_cast<hcx::DATA_TYPE>(s.countType));
+                    if (!null) seen->setLong(value->getLong());
+                }
+                std::vector<ConstantSP> direct{seen};
+                const std::string expected = describe(uses->call(session->getHeap(), direct));
+                VelocoreValue flagged = VelocoreValue::fromConstant(value);
+                VelocoreValue fromColumn = flagged;
+                fromColumn.flags = 0;
+                for (const VelocoreValue& cell : {flagged, fromColumn}) {
+                    hcx::ObjectPtr<JITHalcyraInstance> row(new JITHalcyraInstance(cls));
+                    row->setAttribute(0, cell);
+                    EXPECT_EQ(row->getAttribute(0).holdsNull(), null);
+                    EXPECT_EQ(describe(callThrough(entry, {row->getAttribute(0)})), expected)
+                        << hcx::Util::getDataTypeString(static_cast<hcx::DATA_TYPE>(s.type)) << (null ? " null" : "")
+                        << " -> " << hcx::Util::getDataTypeString(static_cast<hcx::DATA_TYPE>(target))
+                        << (cell.isNull() ? " flagged" : "");
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Bridge, AllSlotsWorkThenTheNextIsRefusedAndReleasingFreesOne) {
     const int free = hcx::JIT_BRIDGE_SLOTS - hcx::jitBridgeSlotsInUse();
     ASSERT_GT(free, 0);

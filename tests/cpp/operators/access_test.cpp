@@ -225,6 +225,17 @@ TEST(In, VectorSetDictionary) {
     EXPECT_THROW(in(nullptr, I(1), sampleTable()), IncompatibleTypeException);
 }
 
+// A LONG past 2^53 is none of the doubles, though the nearest double to it is one of them.
+TEST(In, LongsAmongDoublesExactly) {
+    using OperatorImp::in;
+    const long long big = 9007199254740992LL;  // 2^53
+    EXPECT_EQ(describe(in(nullptr, LV({big, big + 1, NL}), DV({9007199254740992.0}))), "BOOL VECTOR: [true,false,false]");
+    EXPECT_EQ(describe(in(nullptr, L(big + 1), D(9007199254740992.0))), "BOOL SCALAR: false");
+    SetSP s = Util::createSet(DT_DOUBLE, nullptr, 4);
+    s->append(DV({9007199254740992.0, 5.0}));
+    EXPECT_EQ(describe(in(nullptr, LV({big + 1, 5, big}), s)), "BOOL VECTOR: [false,true,true]");
+}
+
 // A temporal looked for among temporals of another unit is the same moment in their unit, as an
 // element write takes it; refused where the write refuses it; never its count in another unit.
 TEST(In, TemporalOfAnotherUnitIsTheSameMoment) {

@@ -54,6 +54,24 @@ TEST(Comparison, NumbersAndNulls) {
     });
 }
 
+// A LONG past 2^53 and the double nearest it are not equal: read as doubles, both sides tied.
+TEST(Comparison, LongsWithDoublesExactly) {
+    using namespace OperatorImp;
+    const long long big = 9007199254740992LL;  // 2^53
+    runCases({
+        {"2^53 + 1 == 2^53.0", equal, L(big + 1), D(9007199254740992.0), "BOOL SCALAR: false"},
+        {"2^53 == 2^53.0", equal, L(big), D(9007199254740992.0), "BOOL SCALAR: true"},
+        {"2^53 + 1 > 2^53.0", gt, L(big + 1), D(9007199254740992.0), "BOOL SCALAR: true"},
+        {"2^53.0 < 2^53 + 1, the double first", lt, D(9007199254740992.0), L(big + 1), "BOOL SCALAR: true"},
+        {"2^53.0 >= 2^53 + 1", ge, D(9007199254740992.0), L(big + 1), "BOOL SCALAR: false"},
+        {"2^53 + 1 != 2^53.0", ne, L(big + 1), D(9007199254740992.0), "BOOL SCALAR: true"},
+        {"largest LONG < 2^63.0", lt, L(9223372036854775807LL), D(9223372036854775808.0), "BOOL SCALAR: true"},
+        {"small values as before", le, L(5), D(5.5), "BOOL SCALAR: true"},
+        {"a vector, nulls kept", equal, LV({big, big + 1, NL}), D(9007199254740992.0), "BOOL VECTOR: [true,false,]"},
+        {"against a null double", lt, L(1), D(ND), "BOOL SCALAR: "},
+    });
+}
+
 TEST(Comparison, TemporalsAndTexts) {
     using namespace OperatorImp;
     runCases({

@@ -55,7 +55,11 @@ TEST_F(ScriptTest, SeriesAndMovingWindows) {
         {"cummin([NULL, 3, 2, 5])", "INT VECTOR: [,3,2,2]"},
         {"cumcount([1, NULL, 3])", "INT VECTOR: [1,1,2]"},
         {"mavg([1, 2, 3, 4, 5], 3)", "DOUBLE VECTOR: [,,2,3,4]"},
-        {"msum([1, 2, NULL, 4], 2)", "DOUBLE VECTOR: [,3,2,4]"},
+        {"msum([1, 2, NULL, 4], 2)", "LONG VECTOR: [,3,2,4]"},
+        // Window sums of integers are exact LONGs, as sum and cumsum give them.
+        {"msum([9007199254740993l, 0l, 1l], 2)", "LONG VECTOR: [,9007199254740993,1]"},
+        {"msum([1152921504606846977l, 1152921504606846979l, 1l], 2)", "LONG VECTOR: [,2305843009213693956,1152921504606846980]"},
+        {"msum([1, NULL, NULL, 3], 2)", "LONG VECTOR: [,1,,3]"},
         {"mmax([1, 5, 2, 4, 3], 2)", "INT VECTOR: [,5,5,4,4]"},
         {"mmin([1.0, 5.0, 2.0, 4.0], 3)", "DOUBLE VECTOR: [,,1,2]"},
         // An extreme of integers or times is one of the values, exact in their type (no trip through doubles).
@@ -64,6 +68,14 @@ TEST_F(ScriptTest, SeriesAndMovingWindows) {
         {"mmin(nanotimestamp([1704187800000000001, 1704187740000000123]), 1)",
          "NANOTIMESTAMP VECTOR: [2024.01.02T09:30:00.000000001,2024.01.02T09:29:00.000000123]"},
         {"mmax([NULL, NULL, 3], 2)", "INT VECTOR: [,,3]"},
+        // Running and moving extremes of decimals are exact, in the decimal type and scale.
+        {"cummax(decimal64([\"92233720368547758.01\", \"92233720368547758.05\", \"92233720368547758.03\"], 2))",
+         "DECIMAL64 VECTOR: [92233720368547758.01,92233720368547758.05,92233720368547758.05]"},
+        {"cummin(decimal32([\"1.25\", NULL, \"1.24\"], 2))", "DECIMAL32 VECTOR: [1.25,1.25,1.24]"},
+        {"mmax(decimal128([\"12345678901234567.889\", \"12345678901234567.893\", \"12345678901234567.891\"], 3), 2)",
+         "DECIMAL128 VECTOR: [,12345678901234567.893,12345678901234567.893]"},
+        {"mmin(decimal128([\"12345678901234567.889\", NULL, \"12345678901234567.891\"], 3), 2)",
+         "DECIMAL128 VECTOR: [,12345678901234567.889,12345678901234567.891]"},
         {"mcount([1, NULL, 3, 4], 2)", "INT VECTOR: [,1,1,2]"},
         {"mstd([1, 2, 3, 4], 2)", "DOUBLE VECTOR: [,0.7071067811865476,0.7071067811865476,0.7071067811865476]"},
         {"ema([1.0, 2.0, 3.0], 3)", "DOUBLE VECTOR: [1,1.5,2.25]"},

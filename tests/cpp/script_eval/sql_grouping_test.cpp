@@ -242,6 +242,32 @@ TEST_F(SqlGroupingTest, OrderByKeepsTiesInInputOrder) {
     for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
 }
 
+TEST_F(SqlGroupingTest, OrderByDecimalsIsExact) {
+    // Values a double cannot tell apart (past 2^53, many digits), raw values whose two halves order
+    // differently (the DECIMAL128 minimum, -0.001 against 0.001) and a null in every width.
+    defineTable("dec", {{"d", "decimal128([\"12345678901234567.889\", \"12345678901234567.893\", \"\", "
+                              "\"12345678901234567.891\", \"-0.001\", \"0.001\", "
+                              "\"-170141183460469231731687303715884.105\"], 3)"},
+                        {"e", "decimal64([\"92233720368547758.01\", \"92233720368547758.05\", \"\", "
+                              "\"92233720368547758.03\", \"-0.01\", \"0.01\", \"-92233720368547758.07\"], 2)"},
+                        {"f", "decimal32([\"1.25\", \"1.27\", \"\", \"1.26\", \"-0.01\", \"0.01\", "
+                              "\"-21474836.47\"], 2)"},
+                        {"tie", "decimal128([\"1\", \"1\", \"\", \"1\", \"0\", \"0\", \"0\"], 3)"},
+                        {"id", "[0, 1, 2, 3, 4, 5, 6]"}});
+    const Case cases[] = {
+        {"exec id from dec order by d", "INT VECTOR: [2,6,4,5,0,3,1]"},
+        {"exec id from dec order by d desc", "INT VECTOR: [1,3,0,5,4,6,2]"},
+        {"exec id from dec order by e", "INT VECTOR: [2,6,4,5,0,3,1]"},
+        {"exec id from dec order by e desc", "INT VECTOR: [1,3,0,5,4,6,2]"},
+        {"exec id from dec order by f", "INT VECTOR: [2,6,4,5,0,3,1]"},
+        {"exec id from dec order by f desc", "INT VECTOR: [1,3,0,5,4,6,2]"},
+        {"exec id from dec order by tie, d desc", "INT VECTOR: [2,5,4,6,1,3,0]"},
+        {"exec id from dec order by tie desc, id desc", "INT VECTOR: [3,1,0,6,5,4,2]"},
+        {"(exec d from dec order by d desc)[0] == exec max(d) from dec", "BOOL SCALAR: true"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+}
+
 TEST_F(SqlGroupingTest, MovingWindowsStayCloseToDirectSums) {
     Lcg random;
     const std::size_t n = 1000000;
@@ -345,7 +371,7 @@ TEST_F(SqlGroupingTest, FiltersAndWindowsOnSmallTablesWithNulls) {
         // Windows per group, the groups one after another in order of first appearance: a window
         // not yet full is null, nulls inside a window are passed over, a null key is a group.
         {"exec mavg(vd, 2) from g context by ks", "DOUBLE VECTOR: [,0.675,-4.325,5e+299,,,,1.9,,4.6]"},
-        {"exec msum(vi, 3) from g context by ks", "DOUBLE VECTOR: [,,13,22,,,,,,]"},
+        {"exec msum(vi, 3) from g context by ks", "LONG VECTOR: [,,13,22,,,,,,]"},
         {"exec mavg(vi, 2) from g context by kl", "DOUBLE VECTOR: [,1,6,8,,4,,4,,8.5]"},
         {"exec mstd(vd, 2) from g context by kstr",
          "DOUBLE VECTOR: [,0.8131727983645296,6.257895013500946,,,,2.2627416997969525,,6.222539674441618,]"},

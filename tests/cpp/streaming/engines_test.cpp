@@ -393,7 +393,7 @@ TEST_F(EngineTest, ReactiveStateEngineKeepsBoundedStateForEveryBuiltInMetric) {
     // metric made to read the whole history (an aggregate beside it): the values agree row for
     // row, and the engine keeps a running state or a window, never the history.
     const std::vector<std::string> metrics = {
-        "prev(px)",       "next(px)",       "deltas(px)",     "ratios(px)",  "mavg(px, 3)",
+        "prev(px)",       "move(px, 2)",    "deltas(px)",     "ratios(px)",  "mavg(px, 3)",
         "msum(px, 3)",    "mmax(px, 3)",    "mmin(px, 3)",    "mstd(px, 3)", "mcount(px, 3)",
         "cumsum(px)",     "cumavg(px)",     "cummax(px)",     "cummin(px)",  "ema(px, 5)",
         "ema(deltas(px), 4)", "iif(px > 50, px, -px)", "px * 2 + 1",

@@ -266,6 +266,33 @@ TEST_F(StreamingTest, RefusalsNameTheReason) {
     EXPECT_THROW(subscribe(subscribeArgs("private", "a", sink)), IllegalArgumentException);
 }
 
+// Cache-purge settings are recorded, and the log says no row is purged, whichever entry took them.
+TEST_F(StreamingTest, CachePurgeSettingsAreSaidToPurgeNothing) {
+    auto table = sharedTable("kept");
+    const std::string said = ": the cache purge settings of kept are recorded; no row is purged from memory.";
+    struct Case {
+        const char* function;
+        ConstantSP (*entry)(Heap*, std::vector<ConstantSP>&);
+        std::vector<ConstantSP> settings;
+    };
+    const Case cases[] = {
+        {"enableTableCachePurge", &OperatorImp::enableTableCachePurge, {new Long(2)}},
+        {"enableTablePersistence", &OperatorImp::enableTablePersistence, {new Bool(true), new Bool(true), new Long(2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        LineCollector log;
+        Logger::setSink(&LineCollector::sink, &log);
+        std::vector<ConstantSP> args{table};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        c.entry(nullptr, args);
+        const std::vector<std::string> lines = log.take();
+        Logger::setSink(nullptr, nullptr);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(std::string(c.function) + said), std::string::npos) << lines[0];
+    }
+}
+
 // A setting no delivery here acts on is taken (and shown in the statistics as given), and said once
 // in the log as ignored, so a caller does not believe it paces, reconnects or keeps anything.
 TEST_F(StreamingTest, SettingsThatDoNotActAreSaidIgnored) {

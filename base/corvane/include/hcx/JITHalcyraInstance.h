@@ -27,7 +27,9 @@ public:
     const VelocoreValue& getAttribute(int index) const;
 
     // Assigns value to attribute index through castAssignment; a COUNTER value's constant is kept
-    // with one more reference. An index outside the attributes raises the member-not-found error.
+    // with one more reference; a value of another kind that holds a null leaves the attribute's
+    // kind's null (flag and payload). An index outside the attributes raises the member-not-found
+    // error.
     void setAttribute(int index, const VelocoreValue& value);
     // The cell itself, for writers that store a number of the cell's own kind into its payload
     // and leave its kind and null mark alone (as compiled code does). A COUNTER cell's object is

@@ -8,10 +8,12 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "hcx/Constant.h"
+#include "hcx/DecimalScaling.h"
 #include "hcx/Vector.h"
 
 namespace hcx {
@@ -46,6 +48,8 @@ class RunningMovingWindow {
 public:
     RunningMovingWindow(Moving kind, std::size_t window);
     RunningMovingWindow(RunningMovingWindow&&) noexcept;
+    // A copy to go on from, the original kept as it was (a state restored after a failed step).
+    RunningMovingWindow(const RunningMovingWindow& other);
     RunningMovingWindow& operator=(RunningMovingWindow&&) noexcept;
     ~RunningMovingWindow();
 
@@ -65,20 +69,70 @@ private:
     std::unique_ptr<Sums> sums_;
 };
 
-// mmax or mmin over integers or times, fed one value at a time (NULL_LONG: null): the window's
-// extreme exact in the values' type, where doubles would round values past 2^53.
-class RunningExtreme {
+// mmax, mmin or msum over exact values (integers, times, or decimals' unscaled digits at one
+// scale), fed one value at a time (nullValue() marks a null): exact in the values' type, where
+// doubles would round values past 2^53. A sum wraps as LONG additions do, so taking a value out
+// undoes putting it in exactly; sums are kept for LONGs only.
+template <class T>
+class RunningExact {
 public:
-    RunningExtreme(Moving kind, std::size_t window) : max_(kind == Moving::Max), window_(static_cast<long long>(window)) {}
+    RunningExact(Moving kind, std::size_t window) : kind_(kind), window_(static_cast<long long>(window)) {}
 
-    long long push(long long x);
+    static constexpr T nullValue() {
+        if constexpr (std::is_same_v<T, long long>) return NULL_LONG;
+        else return decimal_scaling::nullRaw<T>();
+    }
+
+    T push(T x) {
+        const long long i = seen_++;
+        if (kind_ == Moving::Sum) {
+            values_.push_back(x);
+            if (x != nullValue()) add(x, 1);
+            if (static_cast<long long>(values_.size()) > window_) {
+                if (values_.front() != nullValue()) add(values_.front(), -1);
+                values_.pop_front();
+            }
+            return i + 1 < window_ || count_ == 0 ? nullValue() : sum_;
+        }
+        const bool max = kind_ == Moving::Max;
+        if (x != nullValue()) {
+            while (!candidates_.empty() && (max ? candidates_.back().second <= x : candidates_.back().second >= x)) candidates_.pop_back();
+            candidates_.emplace_back(i, x);
+        }
+        while (!candidates_.empty() && candidates_.front().first <= i - window_) candidates_.pop_front();
+        if (i + 1 < window_ || candidates_.empty()) return nullValue();
+        return candidates_.front().second;
+    }
 
 private:
-    bool max_;
+    void add(T x, int sign) {
+        if constexpr (std::is_same_v<T, long long>) {
+            const unsigned long long u = static_cast<unsigned long long>(x);
+            sum_ = static_cast<long long>(sign > 0 ? static_cast<unsigned long long>(sum_) + u : static_cast<unsigned long long>(sum_) - u);
+        }
+        count_ += sign;
+    }
+
+    Moving kind_;
     long long window_;
     long long seen_ = 0;  // values pushed
-    std::deque<std::pair<long long, long long>> candidates_;  // (position, value) that may be the extreme, oldest first
+    T sum_ = 0;
+    long long count_ = 0;  // non-null values in the window (sums)
+    std::deque<T> values_;  // the window's values (sums)
+    std::deque<std::pair<long long, T>> candidates_;  // (position, value) that may be the extreme, oldest first
 };
+
+using RunningExtreme = RunningExact<long long>;
+
+// The unscaled digits of decimals `x` (a scalar as one value) at its own scale, nulls as
+// RunningExact<__int128>::nullValue(), read a block at a time.
+std::vector<__int128> readDecimalRaws(const ConstantSP& x);
+
+// A vector of the decimal type and scale of `like` holding the unscaled digits `raws`.
+ConstantSP makeDecimals(const ConstantSP& like, const std::vector<__int128>& raws);
+
+// cummax or cummin (`kind` Max or Min) of decimals, exact, in their own type.
+ConstantSP cumulativeDecimalExtreme(Moving kind, const ConstantSP& x);
 
 // The family's result vector from the doubles `run` wrote for the input `x`: counts as INT,
 // extremes of non-floating input back in the input's type, DOUBLE otherwise. Takes `out` over.

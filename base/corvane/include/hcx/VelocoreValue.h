@@ -50,6 +50,10 @@ struct VelocoreValue {
     } value{.bits = 0};  // all eight bytes: a union's {} zeroes only its first member
 
     bool isNull() const { return (flags & FLAG_NULL) != 0; }
+    // Whether the cell holds a null: its flag is set, or a number kind's payload is the engine's
+    // null of that kind (a non-finite DOUBLE included, as toConstantSP reads it). Cells filled
+    // straight from a column carry the engine's mark only.
+    bool holdsNull() const;
     // false clears the null flag and keeps the payload; true sets the flag and writes the kind's
     // null payload (a referenced constant is made null in place). A no-op on kind -128.
     // RuntimeException "VelocoreValue::setNull not support type: <kind>" for an unknown kind.
@@ -63,7 +67,8 @@ struct VelocoreValue {
 
     // Assigns source to target (attribute `index` of cls, named in errors): same kinds copy the
     // whole cell; otherwise the payload is converted to the target's kind, which keeps its kind
-    // and flags. A reference target of another kind raises "JIT: Data type does not match when
+    // and flags (a null source's payload converts as a number: setAttribute writes the target's
+    // null). A reference target of another kind raises "JIT: Data type does not match when
     // assign value to attribute '<name>' in class '<class>'."; a reference source "JIT internal
     // error".
     static void castAssignment(VelocoreValue& target, const VelocoreValue& source, HalcyraClass* cls, int index);

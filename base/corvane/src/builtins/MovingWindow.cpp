@@ -7,6 +7,7 @@
 
 #include "hcx/BuiltinSupport.h"
 #include "hcx/FastVector.h"
+#include "hcx/TypeNames.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/script/Evaluator.h"
 
@@ -183,6 +184,9 @@ RunningMovingWindow::RunningMovingWindow(Moving kind, std::size_t window)
     : kind_(kind), window_(window), recentre_(std::max<std::size_t>(window, 4096)), ring_(window + 1, NULL_DOUBLE),
       sums_(new Sums()) {}
 RunningMovingWindow::RunningMovingWindow(RunningMovingWindow&&) noexcept = default;
+RunningMovingWindow::RunningMovingWindow(const RunningMovingWindow& other)
+    : kind_(other.kind_), window_(other.window_), recentre_(other.recentre_), seen_(other.seen_), referenced_(other.referenced_),
+      ring_(other.ring_), candidates_(other.candidates_), sums_(new Sums(*other.sums_)) {}
 RunningMovingWindow& RunningMovingWindow::operator=(RunningMovingWindow&&) noexcept = default;
 RunningMovingWindow::~RunningMovingWindow() = default;
 
@@ -243,34 +247,67 @@ double RunningMovingWindow::push(double x) {
     return result;
 }
 
-long long RunningExtreme::push(long long x) {
-    const long long i = seen_++;
-    if (x != NULL_LONG) {
-        while (!candidates_.empty() && (max_ ? candidates_.back().second <= x : candidates_.back().second >= x)) candidates_.pop_back();
-        candidates_.emplace_back(i, x);
-    }
-    while (!candidates_.empty() && candidates_.front().first <= i - window_) candidates_.pop_front();
-    if (i + 1 < window_ || candidates_.empty()) return NULL_LONG;
-    return candidates_.front().second;
-}
-
 namespace {
 
-// mmax/mmin of integers or times, series by series (one when `sizes` is null), in their own type.
-ConstantSP exactExtremes(Moving kind, const ConstantSP& x, std::size_t window, const std::vector<INDEX>* sizes) {
-    std::vector<long long> values = readLongs(x);
+// mmax/mmin of integers, times or decimals (msum of integers), series by series (one when `sizes`
+// is null), exact: extremes in the values' type, sums as LONG.
+template <class T>
+std::vector<T> exactWindows(Moving kind, std::vector<T> values, std::size_t window, const std::vector<INDEX>* sizes) {
     script::checkVectorLength(static_cast<long long>(values.size()));
     const std::vector<INDEX> whole{static_cast<INDEX>(values.size())};
     std::size_t start = 0;
     for (INDEX size : sizes != nullptr ? *sizes : whole) {
-        RunningExtreme extreme(kind, window);
-        for (std::size_t i = start; i < start + static_cast<std::size_t>(size); ++i) values[i] = extreme.push(values[i]);
+        RunningExact<T> running(kind, window);
+        for (std::size_t i = start; i < start + static_cast<std::size_t>(size); ++i) values[i] = running.push(values[i]);
         start += static_cast<std::size_t>(size);
     }
-    return makeTyped(x->getType(), values, x->getExtraParamForType());
+    return values;
+}
+
+ConstantSP exactMoving(Moving kind, const ConstantSP& x, std::size_t window, const std::vector<INDEX>* sizes) {
+    if (x->getCategory() == DENARY) return makeDecimals(x, exactWindows(kind, readDecimalRaws(x), window, sizes));
+    std::vector<long long> values = exactWindows(kind, readLongs(x), window, sizes);
+    return kind == Moving::Sum ? makeTyped(DT_LONG, values) : makeTyped(x->getType(), values, x->getExtraParamForType());
 }
 
 }  // namespace
+
+std::vector<__int128> readDecimalRaws(const ConstantSP& x) {
+    const int scale = x->getExtraParamForType();
+    const INDEX n = x->isScalar() ? 1 : x->size();
+    std::vector<__int128> raws(static_cast<std::size_t>(n));
+    for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
+        const int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
+        __int128* into = raws.data() + s;
+        const __int128* block = x->getDecimal128Const(s, len, scale, into);
+        if (block != into) std::copy(block, block + len, into);
+    }
+    return raws;
+}
+
+ConstantSP makeDecimals(const ConstantSP& like, const std::vector<__int128>& raws) {
+    script::checkVectorLength(static_cast<long long>(raws.size()));
+    const int scale = like->getExtraParamForType();
+    VectorSP v(Util::createVector(like->getType(), static_cast<INDEX>(raws.size()), 0, true, scale));
+    for (std::size_t s = 0; s < raws.size(); s += Util::BUF_SIZE) {
+        const int len = static_cast<int>(std::min<std::size_t>(Util::BUF_SIZE, raws.size() - s));
+        if (!v->setDecimal128(static_cast<INDEX>(s), len, scale, raws.data() + s)) {
+            throw RuntimeException("Can't fill a vector of type " + Util::getDataTypeString(like->getType()) + ".");
+        }
+    }
+    return v;
+}
+
+ConstantSP cumulativeDecimalExtreme(Moving kind, const ConstantSP& x) {
+    std::vector<__int128> raws = readDecimalRaws(x);
+    constexpr __int128 null = RunningExact<__int128>::nullValue();
+    __int128 best = null;
+    for (__int128& r : raws) {
+        if (r != null && (best == null || (kind == Moving::Max ? r > best : r < best))) best = r;
+        r = best;
+    }
+    return makeDecimals(x, raws);
+}
 
 ConstantSP movingResult(Moving kind, const ConstantSP& x, VectorSP out) {
     const INDEX n = out->size();
@@ -290,7 +327,11 @@ ConstantSP movingResult(Moving kind, const ConstantSP& x, VectorSP out) {
 }
 
 ConstantSP movingWindow(Moving kind, const ConstantSP& x, std::size_t window, const std::vector<INDEX>* sizes) {
-    if ((kind == Moving::Max || kind == Moving::Min) && !floating(x)) return exactExtremes(kind, x, window, sizes);
+    const bool extreme = kind == Moving::Max || kind == Moving::Min;
+    const bool integers = !floating(x);
+    if ((extreme && (integers || x->getCategory() == DENARY)) || (kind == Moving::Sum && integers)) {
+        return exactMoving(kind, x, window, sizes);
+    }
     // A DOUBLE column is read where it lies; any other numbers are read as doubles once.
     std::vector<double> converted;
     const double* values = nullptr;

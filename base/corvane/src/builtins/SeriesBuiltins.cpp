@@ -107,6 +107,10 @@ ConstantSP cumulative(const char* function, const ConstantSP& x) {
         }
         return makeTyped(DT_INT, out);
     }
+    if ((KIND == Cum::Max || KIND == Cum::Min) && x->getCategory() == DENARY) {
+        // Exact, in the decimal type: through doubles, digits past 2^53 would round.
+        return cumulativeDecimalExtreme(KIND == Cum::Max ? Moving::Max : Moving::Min, x);
+    }
     bool asDouble = floating(x) || KIND == Cum::Avg;
     if (asDouble) {
         std::vector<double> v = readDoubles(x), out(v.size(), NULL_DOUBLE);

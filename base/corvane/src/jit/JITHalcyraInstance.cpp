@@ -45,6 +45,7 @@ const VelocoreValue& JITHalcyraInstance::getAttribute(int index) const {
 void JITHalcyraInstance::setAttribute(int index, const VelocoreValue& value) {
     checkIndex(index);
     VelocoreValue& target = cell(index);
+    const bool converted = target.type != value.type;
     VelocoreValue::castAssignment(target, value, getHalcyraClass(), index);
     if (value.type == VT_COUNTER) {
         if (value.value.object != nullptr) {
@@ -55,7 +56,10 @@ void JITHalcyraInstance::setAttribute(int index, const VelocoreValue& value) {
         }
         return;
     }
-    target.flags = value.flags;
+    // A null converted stays a null of the attribute's kind: a LONG null widened to DOUBLE is no
+    // number. A cell of the attribute's own kind is copied as it is.
+    if (converted && value.holdsNull()) target.setNull(true);
+    else target.flags = value.flags;
 }
 
 bool JITHalcyraInstance::set(const ConstantSP& key, const ConstantSP& value) {

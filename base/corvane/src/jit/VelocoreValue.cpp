@@ -110,6 +110,24 @@ ValueType cellTypeOf(const Constant& value) {
     return value.isScalar() ? cellTypeOfScalarType(value.getType()) : VT_COUNTER;
 }
 
+bool VelocoreValue::holdsNull() const {
+    if (isNull()) return true;
+    switch (type) {
+        case VT_BOOL:
+        case VT_CHAR: return value.charVal == NULL_CHAR;
+        case VT_SHORT: return value.shortVal == NULL_SHORT;
+        case VT_INT:
+        case VT_TIME:
+        case VT_SECOND:
+        case VT_DATE: return value.intVal == NULL_INT;
+        case VT_LONG:
+        case VT_TIMESTAMP: return value.longVal == NULL_LONG;
+        case VT_FLOAT: return value.floatVal == NULL_FLOAT;
+        case VT_DOUBLE: return value.doubleVal == NULL_DOUBLE || !std::isfinite(value.doubleVal);
+        default: return false;
+    }
+}
+
 void VelocoreValue::setNull(bool isNull) {
     if (!isNull) {
         flags &= ~FLAG_NULL;

@@ -14,8 +14,6 @@ namespace ops {
 
 namespace {
 
-char compareOrdering(int c, CmpOp op);
-
 // Walks the texts of two operands block by block; a scalar repeats its text.
 template <class Visit>
 void forEachTextPair(const Constant& a, const Constant& b, INDEX n, Visit visit) {
@@ -32,18 +30,6 @@ void forEachTextPair(const Constant& a, const Constant& b, INDEX n, Visit visit)
 char compareViews(std::string_view x, std::string_view y, CmpOp op) {
     if (x.empty() || y.empty()) return NULL_BOOL;
     return compareOrdering(x.compare(y), op);
-}
-
-char compareOrdering(int c, CmpOp op) {
-    switch (op) {
-        case CmpOp::LT: return c < 0;
-        case CmpOp::LE: return c <= 0;
-        case CmpOp::EQ: return c == 0;
-        case CmpOp::NE: return c != 0;
-        case CmpOp::GT: return c > 0;
-        case CmpOp::GE: return c >= 0;
-    }
-    return NULL_BOOL;
 }
 
 constexpr int WIDTH16 = 16;

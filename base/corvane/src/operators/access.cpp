@@ -519,6 +519,24 @@ bool seekAsEquals(int xCategory, int elementType) {
            (xCategory == FLOATING && (elements == INTEGRAL || elements == LOGICAL));
 }
 
+// Integers looked for among floating elements: one past 2^53 that no double holds exactly equals
+// no element, though its nearest double might be one; marked in `unheld`.
+void markInexactLongs(const ConstantSP& x, std::vector<char>& unheld) {
+    const INDEX n = x->isScalar() ? 1 : x->size();
+    unheld.assign(static_cast<std::size_t>(n), 0);
+    long long buf[Util::BUF_SIZE];
+    for (INDEX start = 0; start < n; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
+        const long long* values = x->isScalar() ? (buf[0] = x->getLong(), buf) : x->getLongConst(start, count, buf);
+        for (int i = 0; i < count; ++i) {
+            const long long v = values[i];
+            const double d = static_cast<double>(v);
+            unheld[static_cast<std::size_t>(start + i)] =
+                v != NULL_LONG && (d >= 9223372036854775808.0 || static_cast<long long>(d) != v);
+        }
+    }
+}
+
 // A value no element can equal finds nothing, whatever its stand-in found.
 void clearUnheld(const std::vector<char>& unheld, const ConstantSP& result) {
     for (std::size_t k = 0; k < unheld.size(); ++k) {
@@ -535,6 +553,8 @@ ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
         std::vector<char> unheld;
         if (seekAsEquals(x->getCategory(), elementType))
             sought = numbersAsElements(x, Util::getCategory(elementType) == FLOATING, unheld);
+        else if (x->getType() == DT_LONG && Util::getCategory(elementType) == FLOATING)
+            markInexactLongs(x, unheld);
         ConstantSP result = x->isScalar() ? ConstantSP(new Bool(0))
                                           : ConstantSP(Util::createVector(DT_BOOL, x->size()));
         if (c->isDictionary()) {
@@ -569,6 +589,8 @@ ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
     std::vector<char> unheld;
     if (seekAsEquals(x->getCategory(), elements->getType()))
         sought = numbersAsElements(x, elements->getCategory() == FLOATING, unheld);
+    else if (x->getType() == DT_LONG && elements->getCategory() == FLOATING)
+        markInexactLongs(x, unheld);
     // The elements become a set once, so each element of x costs one lookup.
     SetSP set = Util::createSet(elements->getType(), elements->getSymbolBase(), elements->size());
     if (!set || !set->append(elements)) {

@@ -10,6 +10,7 @@
 #include "hcx/Utf8Text.h"
 #include "hcx/Version.h"
 #include "hcx/Void.h"
+#include "hcx/simulator/MatchEngine.h"
 
 namespace hcx {
 
@@ -22,6 +23,12 @@ ConstantSP OperatorImp::share(Heap*, std::vector<ConstantSP>& args) {
     if (const std::string nul = Util::nulInText(name, "name"); !nul.empty()) throw RuntimeException("share: the name " + nul);
     if (const std::string why = Util::notUtf8Name(name); !why.empty()) throw RuntimeException("share: the name " + why);
     auto* table = static_cast<Table*>(args[0].get());
+    // A simulator is found by the name it was created with (its list, its get and the scripts):
+    // renamed or listed twice, one name would lead to two engines.
+    if (dynamic_cast<const MatchingEnginePlugin::MatchEngine*>(table) != nullptr) {
+        throw RuntimeException("share: the matching-engine simulator " + table->getName() +
+                               " can't be shared: it is registered by its own name.");
+    }
     const bool readOnly = args.size() >= 6 && args[5] && !args[5]->isNull() && args[5]->getBool() != 0;
     // A database's table keeps its own name, which its database lists and its refusals give, and
     // only its database's connections decide what may change it.

@@ -27,6 +27,59 @@ ConstantSP compareIn(const Constant& a, const Constant& b, const Plan& p, const 
     throw RuntimeException("Unknown comparison.");
 }
 
+// x against y exactly (-1, 0, 1): a LONG past 2^53 and the double nearest it are not equal.
+inline int exactOrder(long long x, double y) {
+    if (y >= 9223372036854775808.0) return -1;
+    if (y < -9223372036854775808.0) return 1;
+    const double near = static_cast<double>(x);
+    if (near != y) return near < y ? -1 : 1;
+    // y is whole here: x is exact in a double below 2^53, and every double above it is whole.
+    const long long whole = static_cast<long long>(y);
+    return x < whole ? -1 : (x > whole ? 1 : 0);
+}
+
+// A LONG operand against a floating one, block by block: read as doubles, two LONGs past 2^53
+// would tie with the same double.
+ConstantSP compareLongWithDouble(const Constant& a, const Constant& b, const Shape& s, CmpOp op) {
+    const bool longFirst = a.getType() == DT_LONG;
+    const Constant& longs = longFirst ? a : b;
+    const Constant& doubles = longFirst ? b : a;
+    // Seen from the LONG's side: a > b is b < a.
+    CmpOp seen = op;
+    if (!longFirst) {
+        if (op == CmpOp::LT) seen = CmpOp::GT;
+        else if (op == CmpOp::LE) seen = CmpOp::GE;
+        else if (op == CmpOp::GT) seen = CmpOp::LT;
+        else if (op == CmpOp::GE) seen = CmpOp::LE;
+    }
+    const INDEX n = s.form == DF_SCALAR ? 1 : s.size;
+    char* out = allocResult<char>(n);
+    bool hasNull = false;
+    try {
+        BlockSource<long long> ra(longs, ReadSpec(), n);
+        BlockSource<double> rb(doubles, ReadSpec(), n);
+        for (INDEX start = 0; start < n; start += BUF) {
+            const int m = static_cast<int>(std::min<INDEX>(BUF, n - start));
+            const long long* x = ra.read(start, m);
+            const double* y = rb.read(start, m);
+            for (int i = 0; i < m; ++i) {
+                const bool null = x[i] == nullOf<long long>() || y[i] == nullOf<double>();
+                hasNull |= null;
+                out[start + i] = null ? nullOf<char>() : compareOrdering(exactOrder(x[i], y[i]), seen);
+            }
+        }
+    } catch (...) {
+        myFree(out);
+        throw;
+    }
+    if (s.form == DF_SCALAR) {
+        const char r = out[0];
+        myFree(out);
+        return makeScalarBool(r);
+    }
+    return adoptResult(out, n, DT_BOOL, 0, hasNull, s);
+}
+
 ConstantSP compare(const ConstantSP& a0, const ConstantSP& b0, CmpOp op, const char* name) {
     BinaryOperands o = prepareBinary(a0, b0, name);
     if (o.bothVoid) return new Bool(NULL_BOOL);
@@ -37,7 +90,10 @@ ConstantSP compare(const ConstantSP& a0, const ConstantSP& b0, CmpOp op, const c
     switch (p.compute) {
         case Compute::TEXT: return compareTexts(a, b, s, op);
         case Compute::BYTES16: return compareBytes16(a, b, s, op);
-        case Compute::F64: return compareIn<double>(a, b, p, s, op);
+        case Compute::F64:
+            if ((a.getType() == DT_LONG && b.getCategory() == FLOATING) || (b.getType() == DT_LONG && a.getCategory() == FLOATING))
+                return compareLongWithDouble(a, b, s, op);
+            return compareIn<double>(a, b, p, s, op);
         case Compute::I64: return compareIn<long long>(a, b, p, s, op);
         case Compute::DEC:
             try {

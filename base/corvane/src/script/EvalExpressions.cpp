@@ -308,6 +308,8 @@ ConstantSP scalarFastPath(Op op, const Constant& left, const Constant& right) {
     }
     if ((lt == DT_DOUBLE && (rt == DT_DOUBLE || rt == DT_INT || rt == DT_LONG)) ||
         (rt == DT_DOUBLE && (lt == DT_INT || lt == DT_LONG))) {
+        // A LONG past 2^53 read as a double would tie with its neighbours: compared exactly there.
+        if (isComparison(op) && (lt == DT_LONG || rt == DT_LONG)) return ConstantSP();
         double a = left.getDouble(), b = right.getDouble();
         bool nulls = a == NULL_DOUBLE || b == NULL_DOUBLE;
         auto boolean = [&](bool v) { return ConstantSP(new Bool(nulls ? NULL_BOOL : (v ? 1 : 0))); };

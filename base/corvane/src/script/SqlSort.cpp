@@ -41,6 +41,39 @@ void integerWords(const ConstantSP& values, INDEX n, ScratchVector<Word>& out) {
     }
 }
 
+bool isDecimal(const ConstantSP& values) {
+    const int type = values->getType();
+    return type == DT_DECIMAL32 || type == DT_DECIMAL64 || type == DT_DECIMAL128;
+}
+
+// Words of a DECIMAL32 or DECIMAL64 key: its raw values at the key's own scale, exact where a
+// double would round (past 2^53, many digits); the null is the lowest raw value.
+void decimal64Words(const ConstantSP& values, INDEX n, ScratchVector<Word>& out) {
+    const int scale = values->getExtraParamForType();
+    long long buf[Util::BUF_SIZE];
+    for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
+        int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
+        const long long* p = values->getDecimal64Const(s, len, scale, buf);
+        for (int k = 0; k < len; ++k) out[static_cast<std::size_t>(s + k)] = static_cast<Word>(p[k]) ^ SIGN;
+    }
+}
+
+// The two words of a DECIMAL128 key, the high one (signed) ordering first: sorting by the low
+// word, then stably by the high one, orders the raw 128-bit values.
+void decimal128Words(const ConstantSP& values, INDEX n, ScratchVector<Word>& high, ScratchVector<Word>& low) {
+    const int scale = values->getExtraParamForType();
+    __int128 buf[Util::BUF_SIZE];
+    for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
+        int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
+        const __int128* p = values->getDecimal128Const(s, len, scale, buf);
+        for (int k = 0; k < len; ++k) {
+            const auto raw = static_cast<unsigned __int128>(p[k]);
+            high[static_cast<std::size_t>(s + k)] = static_cast<Word>(raw >> 64) ^ SIGN;
+            low[static_cast<std::size_t>(s + k)] = static_cast<Word>(raw);
+        }
+    }
+}
+
 // Texts by rank among the distinct texts (byte order).
 void textWords(const ConstantSP& values, INDEX n, ScratchVector<Word>& out) {
     std::vector<std::string> texts(static_cast<std::size_t>(n));
@@ -57,15 +90,20 @@ void textWords(const ConstantSP& values, INDEX n, ScratchVector<Word>& out) {
     }
 }
 
+void orderWords(const SortKey& key, ScratchVector<Word>& words) {
+    if (!key.ascending) {
+        for (Word& w : words) w = ~w;
+    }
+}
+
 ScratchVector<Word> wordsOf(const SortKey& key, INDEX n) {
     ScratchVector<Word> words(static_cast<std::size_t>(n));
     DATA_CATEGORY category = key.values->getCategory();
     if (category == LITERAL || category == BINARY || category == MIXED) textWords(key.values, n, words);
+    else if (isDecimal(key.values)) decimal64Words(key.values, n, words);
     else if (category == FLOATING || category == DENARY) floatingWords(key.values, n, words);
     else integerWords(key.values, n, words);
-    if (!key.ascending) {
-        for (Word& w : words) w = ~w;
-    }
+    orderWords(key, words);
     return words;
 }
 
@@ -106,7 +144,19 @@ void radixSort(const ScratchVector<Word>& words, std::vector<INDEX>& order) {
 std::vector<INDEX> sortPermutation(const std::vector<SortKey>& keys, INDEX n) {
     std::vector<INDEX> order(static_cast<std::size_t>(n));
     std::iota(order.begin(), order.end(), 0);
-    for (std::size_t k = keys.size(); k-- > 0;) radixSort(wordsOf(keys[k], n), order);
+    for (std::size_t k = keys.size(); k-- > 0;) {
+        const SortKey& key = keys[k];
+        if (key.values->getType() != DT_DECIMAL128) {
+            radixSort(wordsOf(key, n), order);
+            continue;
+        }
+        ScratchVector<Word> high(static_cast<std::size_t>(n)), low(static_cast<std::size_t>(n));
+        decimal128Words(key.values, n, high, low);
+        orderWords(key, high);
+        orderWords(key, low);
+        radixSort(low, order);
+        radixSort(high, order);
+    }
     return order;
 }
 

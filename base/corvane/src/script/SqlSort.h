@@ -1,7 +1,8 @@
 // Stable row orders for `order by` and `csort`. Every key becomes one 64-bit word per row that
 // orders as the key does (integers and temporals by value, floating values through an
-// order-keeping transform of their bits, texts by rank); a radix sort over the words, the last
-// key first, keeps rows with equal keys in input order.
+// order-keeping transform of their bits, decimals by their raw value (two words for DECIMAL128),
+// texts by rank); a radix sort over the words, the last key first, keeps rows with equal keys in
+// input order.
 #pragma once
 
 #include <vector>

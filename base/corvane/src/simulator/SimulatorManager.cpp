@@ -165,7 +165,9 @@ ConstantSP SimulatorManager::resetMatchEngine(Heap*, std::vector<ConstantSP>& ar
     bool cancelOrders = false;
     if (isGiven(args, 1)) {
         const ConstantSP& flag = args[1];
-        if (!flag->isScalar() || (flag->getCategory() != LOGICAL && flag->getCategory() != INTEGRAL) || flag->isNull())
+        // A whole number is a truth value only as 0 or 1: 2 is no more true than it is false.
+        if (!flag->isScalar() || (flag->getCategory() != LOGICAL && flag->getCategory() != INTEGRAL) || flag->isNull() ||
+            (flag->getCategory() == INTEGRAL && flag->getLong() != 0 && flag->getLong() != 1))
             throw IllegalArgumentException("resetMatchEngine", "cancelOrder must be a bool scalar.");
         cancelOrders = flag->getBool() != 0;
     }

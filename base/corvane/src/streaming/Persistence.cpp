@@ -4,6 +4,7 @@
 
 #include "hcx/ContainerFactory.h"
 #include "hcx/Dictionary.h"
+#include "hcx/Logger.h"
 #include "hcx/Scalar.h"
 #include "hcx/SpecialScalars.h"
 #include "hcx/StreamTable.h"
@@ -49,6 +50,16 @@ std::string columnArg(const StreamTable& table, const ConstantSP& value, const c
     return name;
 }
 
+// Only a column of times (or counts of a time unit, as the engines' time columns) holds the times
+// rows are stamped or kept by.
+void requireTimeColumn(const StreamTable& table, const std::string& column, const char* function, const char* role) {
+    const DATA_TYPE type = table.getColumnType(table.getColumnIndex(column));
+    const DATA_CATEGORY category = Util::getCategory(type);
+    if ((category != TEMPORAL && category != INTEGRAL) || type == DT_BOOL)
+        refuse(function, "the column " + column + " (" + Util::getDataTypeString(type) + ") holds no time: the " + role +
+                             " must be temporal or integral.");
+}
+
 ConstantSP durationArg(const ConstantSP& value, const char* function, const char* what) {
     if (value->getType() != DT_DURATION || !value->isScalar()) refuse(function, std::string(what) + " must be a DURATION.");
     if (value->isNull() || value->getLong() <= 0) refuse(function, std::string(what) + " must be a positive duration.");
@@ -63,9 +74,17 @@ void readPurge(StreamTablePersistence& p, const StreamTable& table, const std::v
             refuse(function, "the cache purge time column, purge interval and retention time must be given together.");
     p.cachePurgeTimeColumn = columnArg(table, args[first], function);
     if (p.cachePurgeTimeColumn.empty()) refuse(function, "the cache purge time column can't be empty.");
+    requireTimeColumn(table, p.cachePurgeTimeColumn, function, "cache purge time column");
     p.cachePurgeInterval = durationArg(args[first + 1], function, "the cache purge interval");
     p.cacheRetentionTime = durationArg(args[first + 2], function, "the cache retention time");
     p.cachePurgeEnabled = true;
+}
+
+// The settings are recorded only: said in the log, so a cache that keeps growing is not a surprise.
+void sayRowsStay(const char* function, const StreamTable& table) {
+    if (log_inst.wants(severity_type::info))
+        log_inst.print<severity_type::info>(function, ": the cache purge settings of ", table.getName(),
+                                            " are recorded; no row is purged from memory.");
 }
 
 ConstantSP nullDuration() { return new Duration(DurationUnit::SECOND, NULL_INT); }
@@ -98,6 +117,7 @@ ConstantSP OperatorImp::enableTablePersistence(Heap*, std::vector<ConstantSP>& a
     p.preCache = integer(args, 9, 0, fn, "the pre-cache size");
     if (p.preCache < 0) refuse(fn, "the pre-cache size can't be negative.");
     table.changePersistence([&](StreamTablePersistence& current) { current = p; });
+    if (p.cacheSize > 0 || p.cachePurgeEnabled) sayRowsStay(fn, table);
     return args[0];
 }
 
@@ -117,6 +137,7 @@ ConstantSP OperatorImp::enableTableCachePurge(Heap*, std::vector<ConstantSP>& ar
         readPurge(p, table, args, 2, fn);
     }
     table.changePersistence([&](StreamTablePersistence& current) { current = p; });
+    sayRowsStay(fn, table);
     return args[0];
 }
 
@@ -140,14 +161,7 @@ ConstantSP OperatorImp::clearTablePersistence(Heap*, std::vector<ConstantSP>& ar
 ConstantSP OperatorImp::setStreamTableTimestamp(Heap*, std::vector<ConstantSP>& args) {
     StreamTable& table = streamTableArg(args, "setStreamTableTimestamp", 2, 2);
     const std::string column = columnArg(table, args[1], "setStreamTableTimestamp");
-    if (!column.empty()) {
-        // Only a column of times (or counts of a time unit, as the engines' time columns) can stamp rows.
-        const DATA_TYPE type = table.getColumnType(table.getColumnIndex(column));
-        const DATA_CATEGORY category = Util::getCategory(type);
-        if ((category != TEMPORAL && category != INTEGRAL) || type == DT_BOOL)
-            refuse("setStreamTableTimestamp", "the column " + column + " (" + Util::getDataTypeString(type) +
-                                                  ") holds no time: the timestamp column must be temporal or integral.");
-    }
+    if (!column.empty()) requireTimeColumn(table, column, "setStreamTableTimestamp", "timestamp column");
     table.changePersistence([&](StreamTablePersistence& p) { p.timestampColumn = column; });
     return args[0];
 }

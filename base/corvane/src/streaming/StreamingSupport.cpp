@@ -57,6 +57,40 @@ bool nullsOnly(const ConstantSP& values) {
     return true;
 }
 
+bool wholeNumbers(int type) {
+    const DATA_CATEGORY category = Util::getCategory(static_cast<DATA_TYPE>(type));
+    return category == INTEGRAL || category == LOGICAL;
+}
+
+bool numbers(int type) {
+    const DATA_CATEGORY category = Util::getCategory(static_cast<DATA_TYPE>(type));
+    return category == INTEGRAL || category == LOGICAL || category == FLOATING || category == DENARY;
+}
+
+// Numbers of another type on a column of whole numbers: why the column holds some of them by no
+// append (1.5 on INT, 65537 on SHORT); empty when it holds them all.
+std::string whyNotWholeNumbers(const ConstantSP& values, const ConstantSP& column) {
+    ConstantSP given = values->isSet() ? values->keys() : values;
+    std::string why;
+    return crossIntoColumn(*column, given, "", why) ? std::string() : why;
+}
+
+// Numbers on a column of whole numbers, made the column's values as an append makes them, so they
+// compare exactly in the column's type, where a double would tie LONGs past 2^53. Values the
+// column can't hold are left as given, for whyColumnTakesNo to refuse.
+ConstantSP asWholeNumbers(const ConstantSP& values, const ConstantSP& column) {
+    ConstantSP given = values->isSet() ? values->keys() : values;
+    std::string why;
+    if (!crossIntoColumn(*column, given, "", why)) return values;
+    VectorSP typed = static_cast<Vector&>(*column).getInstance(0);
+    return typed->append(given) ? ConstantSP(typed) : values;
+}
+
+bool numbersOnWholeNumbers(const ConstantSP& values, const ConstantSP& column) {
+    const int to = column->getType(), from = values->getType();
+    return !column->isArrayVector() && !values->isArrayVector() && from != to && wholeNumbers(to) && numbers(from);
+}
+
 }  // namespace
 
 std::string whyColumnTakesNo(const ConstantSP& values, const ConstantSP& column, const std::string& name) {
@@ -64,6 +98,7 @@ std::string whyColumnTakesNo(const ConstantSP& values, const ConstantSP& column,
     if (column->isArrayVector() || to == DT_ANY || from == DT_ANY || values->isArrayVector()) return "";
     // Times of the column's kind in a finer unit are compared in that unit.
     if (temporalUnitsDiffer(to, from)) return "";
+    if (numbersOnWholeNumbers(values, column)) return whyNotWholeNumbers(values, column);
     std::string why;
     return refuseOtherType(*column, *values, name, why) ? std::string() : why;
 }
@@ -125,6 +160,7 @@ ConstantSP valuesOfColumn(const ConstantSP& values, const ConstantSP& column, co
         nulls->setNull(0);
         return nulls;
     }
+    if (plainColumn && numbersOnWholeNumbers(values, column)) return asWholeNumbers(values, column);
     if (!temporalUnitsDiffer(to, from)) return values;
     const long long toUnit = calendar::nanosPerUnit(to), fromUnit = calendar::nanosPerUnit(from);
     const bool coarser = from == DT_MONTH || (to != DT_MONTH && fromUnit > toUnit);

@@ -10,17 +10,19 @@
 #include "backtest/BacktestTypes.h"
 #include "backtest/CallArguments.h"
 #include "backtest/EngineFront.h"
+#include "backtest/engine/EngineRecords.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 class BacktestEngine;
+struct BacktestConfig;
 
-// An engine of one account (`group`) holds everything there: an account given as argument `index`
+// An engine of one account (its `config`) holds everything there: an account given as argument `index`
 // of `operation` is not read, which a caller naming another account should hear of (logged and
 // reported as an argument the engine does not read). Nothing when the argument is not given.
 void warnAccountArgumentUnread(const std::vector<ConstantSP>& args, size_t index, const std::string& operation,
-                               Strategy group);
+                               const BacktestConfig& config);
 
 class AccountFront : public EngineFront {
 public:
@@ -66,6 +68,8 @@ protected:
     void setPositionFrom(const std::vector<ConstantSP>& args, int maximum, bool accountUnread = false);
 
     BacktestEngine& engine_;
+    // The output tables the calls so far have given: a later call changes only the keys it gives.
+    RealTimeOutputTables outputs_;
 };
 
 }  // namespace BacktestPlugin

@@ -131,7 +131,10 @@ std::vector<ConstantSP> initialPositionColumns(const TableSP& table, Strategy gr
 void warnUnknownConfigKeys(const DictionarySP& dict);
 // Logs "[PLUGIN::BACKTEST] Config key <key> is not read by the <group> engine and is ignored." for
 // every key given that some engine reads but the group's declaration does not give it.
-void warnConfigKeysUnreadByGroup(const DictionarySP& dict, Strategy group);
+void warnConfigKeysUnreadByGroup(const DictionarySP& dict, const BacktestConfig& config);
+// The engine's name in its texts: the group's, but "universal", "CFETSBond" or "XSHGBond" for
+// those set-ups of the futures and bond groups.
+std::string engineKindName(const BacktestConfig& config);
 // The one wording of a key taken and not used: logs "[PLUGIN::BACKTEST] Config key <key> is not read
 // by the <engine> and is ignored." and reports it to the caller. `engine` names the engine, and the
 // data it runs on where only those data leave the key unused ("stock engine on bars (dataType 3)").

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <climits>
+#include <limits>
 #include <string>
 #include <unordered_map>
 
@@ -29,7 +30,8 @@ constexpr int UNKNOWN_CONTRACT_TYPE = 4;
 
 // The return statistics of one account; the fourteen leading doubles are written as a table row.
 // A statistic that cannot be computed stays 0. While a day is open the caller may include it
-// (includeCurrentDay, with the day's net values).
+// (includeCurrentDay, with the day's net value, and the benchmark's when the account keeps one:
+// left NaN, the open day adds nothing to the benchmark's series).
 struct ReturnSummary {
     double totalReturn = 0;
     double annualReturn = 0;
@@ -53,7 +55,7 @@ struct ReturnSummary {
     double bottomExcessRet = 0;
     bool includeCurrentDay = false;
     double currentNetValue = 0;
-    double currentBenchmarkNetValue = 0;
+    double currentBenchmarkNetValue = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The status of an order still open when its day is settled (it is dropped then).

@@ -51,6 +51,8 @@ private:
     }
 
     CryptocurrencyOperations& accounts_;
+    // Each account's output tables the calls so far have given.
+    RealTimeOutputTables accountOutputs_[3];
 };
 
 }  // namespace BacktestPlugin

@@ -41,6 +41,8 @@ public:
 
 private:
     MultiAssetOperations& accounts_;
+    // Each account's output tables the calls so far have given.
+    RealTimeOutputTables accountOutputs_[3];
 };
 
 }  // namespace BacktestPlugin

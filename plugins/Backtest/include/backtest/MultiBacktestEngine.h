@@ -153,6 +153,7 @@ public:
     void computeMaxMarginRatioOnFrequency(long long time) override;
     void computeMaxMarginRatio() override { computeAccountMaxMarginRatio(); }
     double computeNetValue() const override;
+    void openSummaryDay() override;
     void computeAccountMaxMarginRatio();
     void handleAfterTrade(Heap* heap, bool force) override;
     TableSP getDailyTotalPortfolios(Heap* heap, const std::string& account) override;

@@ -160,8 +160,7 @@ struct SymbolTextHash {
 using ContractAccounts = std::unordered_map<std::string, int, SymbolTextHash, std::equal_to<>>;
 // The first row of a symbol of `accounts` whose account is another: the row's code in `assetTypes`
 // (the multi-asset code column), or `tableAccount` for every row when `assetTypes` is null; -1 when
-// none. Rows given to the stock account (0) are left to its own rules, and symbols `accounts` does not
-// hold (unreferenced stocks, END) are free. A SYMBOL column's texts are looked up once per pool code.
+// none. Symbols `accounts` does not hold (unreferenced stocks, END) are free. A SYMBOL column's texts are looked up once per pool code.
 INDEX firstRowOutsideItsAccount(const ConstantSP& symbols, const ConstantSP& assetTypes, int tableAccount,
                                 const ContractAccounts& accounts);
 

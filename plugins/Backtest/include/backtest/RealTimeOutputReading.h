@@ -2,18 +2,34 @@
 // of an account's tables, or one record per account of an engine with several.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "backtest/engine/EngineRecords.h"
 #include "hcx/Dictionary.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
-// The tables of `given` (a dictionary, or null for none) by their keys; a value that is neither a
-// table nor null fails the reading.
-void readRealTimeOutputTables(RealTimeOutputTables& tables, const ConstantSP& given);
-// The records of three accounts, each under its key as a dictionary (or null for none).
+// The output keys each kind of account writes rows to.
+const std::vector<std::string>& accountOutputKeys();  // stock, futures, option and bond accounts
+const std::vector<std::string>& creditOutputKeys();
+const std::vector<std::string>& cryptoOutputKeys();
+
+// Merges the tables of `given` (a dictionary, or null for none) into `tables`: a key given replaces
+// its table (None clears it), a key not given keeps the table an earlier call gave. A value neither
+// a table nor None fails the reading; a key `engine` does not write (`written`) is taken with a
+// warning that names the engine and, for a key no engine writes, the nearest one it does.
+void readRealTimeOutputTables(RealTimeOutputTables& tables, const ConstantSP& given,
+                              const std::vector<std::string>& written, const std::string& engine);
+// Said of an indicator output table given while `engine` has no indicator of `kind` subscribed:
+// nothing checks the table, and nothing writes to it.
+void warnIndicatorOutputUnsubscribed(const std::string& kind, const std::string& engine);
+// The records of three accounts, each under its key as a dictionary (or null for none), each merged
+// as readRealTimeOutputTables does; an account key not given keeps that account's tables.
 void readAccountOutputTables(const DictionarySP& output, const char* const (&keys)[3],
-                             RealTimeOutputTables (&records)[3]);
+                             RealTimeOutputTables (&records)[3], const std::vector<std::string>& written,
+                             const std::string& engine);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

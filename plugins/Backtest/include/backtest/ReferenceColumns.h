@@ -107,7 +107,8 @@ void checkListedRows(const std::string& table, const ReferenceColumn& column, co
 // checkListedColumn's text; nulls are left to the reader; nothing for a column of another domain.
 void checkShareColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                       const ConstantSP& symbols);
-// Whether a symbol is empty or white space only: none such matches a quotation.
+// Whether a symbol is empty or blank (white space only, Unicode's too: hcxplugin::isBlankSymbol):
+// none such matches a quotation.
 bool isBlankSymbol(const char* symbol);
 bool isBlankSymbol(std::string_view symbol);
 // The first row of a symbol column whose symbol is empty or blank, -1 when none is; read in blocks.

@@ -1,10 +1,16 @@
 // The user's real-time output tables, read from the output dictionary into one record per account.
 #include "backtest/RealTimeOutputReading.h"
 
+#include <algorithm>
 #include <string>
 
 #include "backtest/CallArguments.h"
+#include "backtest/BacktestLog.h"
+#include "backtest/MessagePrefix.h"
 #include "hcx/ContainerFactory.h"
+#include "hcx/StringScalar.h"
+#include "hcx/TextUtil.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -13,7 +19,47 @@ using namespace callargs;
 
 namespace {
 
-// The table under key, or null; a value that is neither fails the reading.
+// Each key and its slot; of two keys of one slot the later one is preferred when both hold a table.
+struct OutputSlot {
+    const char* key;
+    TableSP RealTimeOutputTables::*table;
+};
+const OutputSlot SLOTS[] = {
+    {"position", &RealTimeOutputTables::position},
+    {"totalPortfolios", &RealTimeOutputTables::totalPortfolios},
+    {"tradeDetails", &RealTimeOutputTables::tradeDetails},
+    {"dailyPosition", &RealTimeOutputTables::dailyPosition},
+    {"dailyTotalPortfolios", &RealTimeOutputTables::dailyTotalPortfolios},
+    {"snapshot", &RealTimeOutputTables::snapshotIndicators},
+    {"transaction", &RealTimeOutputTables::transactionIndicators},
+    {"trade", &RealTimeOutputTables::tradeIndicators},
+    {"entrust", &RealTimeOutputTables::entrustIndicators},
+    {"tick", &RealTimeOutputTables::tickIndicators},
+    {"kline", &RealTimeOutputTables::klineIndicators},
+    {"ohlc", &RealTimeOutputTables::klineIndicators},
+    {"snapshot_kline", &RealTimeOutputTables::snapshotKlineIndicators},
+    {"snapshot_ohlc", &RealTimeOutputTables::snapshotKlineIndicators},
+    {"secuPosition", &RealTimeOutputTables::secuPosition},
+    {"tradingPosition", &RealTimeOutputTables::tradingPosition},
+    {"secuLendingPosition", &RealTimeOutputTables::secuLendingPosition},
+};
+
+const OutputSlot* slotOf(const std::string& key) {
+    for (const OutputSlot& slot : SLOTS) {
+        if (key == slot.key) return &slot;
+    }
+    return nullptr;
+}
+
+// The other key writing the same slot ("kline" and "ohlc"), or null.
+const OutputSlot* partnerOf(const OutputSlot& slot) {
+    for (const OutputSlot& other : SLOTS) {
+        if (&other != &slot && other.table == slot.table) return &other;
+    }
+    return nullptr;
+}
+
+// The table under key, or null for None; a value that is neither fails the reading.
 TableSP tableUnder(const DictionarySP& dict, const std::string& key) {
     ConstantSP value = dict->getMember(key);
     if (isNullValue(value)) return TableSP();
@@ -21,46 +67,104 @@ TableSP tableUnder(const DictionarySP& dict, const std::string& key) {
     return asType<Table>(value);
 }
 
-// The table under `preferred`, else the one under `alternative`; the alternative is not looked at
-// when the preferred key holds a table.
-TableSP tableUnderEither(const DictionarySP& dict, const std::string& preferred, const std::string& alternative) {
-    TableSP table = tableUnder(dict, preferred);
-    return table.isNull() ? tableUnder(dict, alternative) : table;
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void warnUnwritten(const std::string& key, const std::vector<std::string>& written, const std::string& engine) {
+    const std::string subject = "output '" + Util::namedByEnds(key) + "' of setRealTimeOutputTable";
+    if (slotOf(key) == nullptr) {
+        backtestLog<severity_type::info>(PREFIX, "Unknown ", subject, " on the ", engine, " is ignored.");
+        hcxplugin::reportUnknownName(key, written, subject + " on the " + engine);
+        return;
+    }
+    const std::string text = subject + " is not written by the " + engine + " and is ignored.";
+    backtestLog<severity_type::info>(PREFIX, text);
+    hcxplugin::reportConfigKeyWarning(key, text);
 }
 
 }  // namespace
 
-void readRealTimeOutputTables(RealTimeOutputTables& tables, const ConstantSP& given) {
-    DictionarySP dict = given.isNull() ? DictionarySP(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr))
-                                       : asType<Dictionary>(given);
-    tables.position = tableUnder(dict, "position");
-    tables.totalPortfolios = tableUnder(dict, "totalPortfolios");
-    tables.tradeDetails = tableUnder(dict, "tradeDetails");
-    tables.dailyPosition = tableUnder(dict, "dailyPosition");
-    tables.dailyTotalPortfolios = tableUnder(dict, "dailyTotalPortfolios");
-    tables.snapshotIndicators = tableUnder(dict, "snapshot");
-    tables.transactionIndicators = tableUnder(dict, "transaction");
-    tables.tradeIndicators = tableUnder(dict, "trade");
-    tables.entrustIndicators = tableUnder(dict, "entrust");
-    tables.tickIndicators = tableUnder(dict, "tick");
-    tables.klineIndicators = tableUnder(dict, "ohlc");
-    tables.secuPosition = tableUnder(dict, "secuPosition");
-    tables.tradingPosition = tableUnder(dict, "tradingPosition");
-    tables.secuLendingPosition = tableUnder(dict, "secuLendingPosition");
-    if (tables.klineIndicators.isNull()) tables.klineIndicators = tableUnder(dict, "kline");
-    tables.snapshotKlineIndicators = tableUnderEither(dict, "snapshot_ohlc", "snapshot_kline");
+const std::vector<std::string>& accountOutputKeys() {
+    static const std::vector<std::string> keys{
+        "position", "totalPortfolios", "tradeDetails", "dailyPosition", "dailyTotalPortfolios", "snapshot",
+        "transaction", "trade", "entrust", "tick", "kline", "ohlc", "snapshot_kline", "snapshot_ohlc"};
+    return keys;
+}
+
+const std::vector<std::string>& creditOutputKeys() {
+    static const std::vector<std::string> keys{
+        "totalPortfolios", "tradeDetails", "dailyPosition", "dailyTotalPortfolios", "secuPosition",
+        "tradingPosition", "secuLendingPosition", "snapshot", "transaction", "trade", "entrust", "tick", "kline",
+        "ohlc", "snapshot_kline", "snapshot_ohlc"};
+    return keys;
+}
+
+const std::vector<std::string>& cryptoOutputKeys() {
+    static const std::vector<std::string> keys{"position", "totalPortfolios", "tradeDetails", "dailyPosition",
+                                               "dailyTotalPortfolios", "snapshot", "kline", "ohlc",
+                                               "snapshot_kline", "snapshot_ohlc"};
+    return keys;
+}
+
+void readRealTimeOutputTables(RealTimeOutputTables& tables, const ConstantSP& given,
+                              const std::vector<std::string>& written, const std::string& engine) {
+    if (given.isNull()) return;
+    DictionarySP dict = asType<Dictionary>(given);
+    RealTimeOutputTables read = tables;
+    ConstantSP keys = dict->keys();
+    for (INDEX k = 0; k < keys->size(); ++k) {
+        const std::string key = keys->getString(k);
+        if (!contains(written, key)) warnUnwritten(key, written, engine);
+    }
+    auto holdsTable = [&](const OutputSlot* slot) {
+        return slot != nullptr && dict->contains(new String(slot->key)) && !tableUnder(dict, slot->key).isNull();
+    };
+    for (const OutputSlot& slot : SLOTS) {
+        if (!dict->contains(new String(slot.key))) continue;
+        // Of a slot's two keys the later ("ohlc") is preferred: holding a table, the other key is not
+        // read at all; holding None, it does not clear the table the other key gives.
+        const OutputSlot* other = partnerOf(slot);
+        const bool otherPreferred = other != nullptr && other > &slot;
+        if (otherPreferred && holdsTable(other)) continue;
+        const TableSP table = tableUnder(dict, slot.key);
+        if (table.isNull() && !otherPreferred && holdsTable(other)) continue;
+        read.*(slot.table) = table;
+    }
+    tables = read;
+}
+
+void warnIndicatorOutputUnsubscribed(const std::string& kind, const std::string& engine) {
+    const std::string text = "output '" + kind + "' of setRealTimeOutputTable is taken unchecked: the " + engine +
+                             " has no " + kind + " indicator subscribed to write to it.";
+    backtestLog<severity_type::info>(PREFIX, text);
+    hcxplugin::reportConfigKeyWarning(kind, text);
 }
 
 void readAccountOutputTables(const DictionarySP& output, const char* const (&keys)[3],
-                             RealTimeOutputTables (&records)[3]) {
+                             RealTimeOutputTables (&records)[3], const std::vector<std::string>& written,
+                             const std::string& engine) {
+    const std::vector<std::string> accounts(std::begin(keys), std::end(keys));
+    ConstantSP given = output->keys();
+    for (INDEX k = 0; k < given->size(); ++k) {
+        const std::string key = given->getString(k);
+        if (contains(accounts, key)) continue;
+        const std::string subject = "account '" + Util::namedByEnds(key) + "' of setRealTimeOutputTable on the " + engine;
+        backtestLog<severity_type::info>(PREFIX, "Unknown ", subject, " is ignored.");
+        hcxplugin::reportUnknownName(key, accounts, subject);
+    }
     for (int i = 0; i < 3; ++i) {
+        if (!output->contains(new String(keys[i]))) continue;
         ConstantSP account = output->getMember(keys[i]);
-        if (isNullValue(account)) account = ConstantSP();
-        if (!account.isNull() && !account->isDictionary()) {
+        if (isNullValue(account)) {
+            records[i] = RealTimeOutputTables();
+            continue;
+        }
+        if (!account->isDictionary()) {
             argumentError("setRealTimeOutputTable", std::string("the output tables of account ") + keys[i] +
                                                         " must be given as a dictionary.");
         }
-        readRealTimeOutputTables(records[i], account);
+        readRealTimeOutputTables(records[i], account, written, engine + "'s " + keys[i] + " account");
     }
 }
 

@@ -10,6 +10,7 @@
 #include "hcx/HalcyraString.h"
 #include "hcx/StringScalar.h"
 #include "hcx/TextHash.h"
+#include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
@@ -23,6 +24,18 @@ constexpr int BLOCK = 1024;
 
 [[noreturn]] void wrongStructure(const std::string& name) {
     throw RuntimeException("[PLUGIN::BACKTEST] wrong table structure for " + name);
+}
+
+// The refusal of a real-time output table, with the columns the engine writes and where the given
+// table first differs from them.
+[[noreturn]] void wrongStructure(const std::string& name, const std::vector<std::string>& names,
+                                 const std::vector<DATA_TYPE>& types, const std::string& difference) {
+    std::string expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        expected += (i == 0 ? "" : ", ") + names[i] + " " + Util::getDataTypeString(types[i]);
+    }
+    throw RuntimeException("[PLUGIN::BACKTEST] wrong table structure for " + name + ": " + difference +
+                           "; expected the columns " + expected + ".");
 }
 
 bool isMissing(const TableSP& table) { return table.isNull() || table->isNull(); }
@@ -127,11 +140,29 @@ void checkTableSchema(const TableSP& table, const std::vector<DATA_TYPE>& types,
 void checkRealtimeTableSchema(const TableSP& userTable, const TableSP& schemaTable, const std::string& name,
                               bool withAccount) {
     const INDEX shift = withAccount ? 1 : 0;
-    if (userTable->columns() != schemaTable->columns() + shift) wrongStructure(name);
+    std::vector<std::string> names;
+    std::vector<DATA_TYPE> types;
+    for (INDEX i = 0; i < schemaTable->columns(); ++i) {
+        names.push_back(schemaTable->getColumnName(static_cast<int>(i)));
+        types.push_back(schemaTable->getColumnType(static_cast<int>(i)));
+        if (i == 0 && withAccount) {
+            names.emplace_back("account");
+            types.push_back(DT_STRING);
+        }
+    }
+    if (userTable->columns() != static_cast<INDEX>(names.size())) {
+        wrongStructure(name, names, types, "the table has " + std::to_string(userTable->columns()) + " columns");
+    }
     for (INDEX i = 0; i < schemaTable->columns(); ++i) {
         const INDEX userColumn = i > 0 ? i + shift : i;
-        if (schemaTable->getColumnType(static_cast<int>(i)) != userTable->getColumnType(static_cast<int>(userColumn))) {
-            wrongStructure(name);
+        const DATA_TYPE type = userTable->getColumnType(static_cast<int>(userColumn));
+        if (schemaTable->getColumnType(static_cast<int>(i)) != type) {
+            wrongStructure(name, names, types,
+                           "its column " + std::to_string(userColumn + 1) + " (" +
+                               userTable->getColumnName(static_cast<int>(userColumn)) + ") is " +
+                               Util::getDataTypeString(type) + " where " +
+                               schemaTable->getColumnName(static_cast<int>(i)) + " is " +
+                               Util::getDataTypeString(schemaTable->getColumnType(static_cast<int>(i))));
         }
     }
     if (withAccount && userTable->getColumnType(1) != DT_STRING) {

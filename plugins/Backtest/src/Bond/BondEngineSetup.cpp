@@ -39,7 +39,7 @@ BondBacktestEngine::BondBacktestEngine(Heap* heap, const std::string& name, cons
     setTradeDetailTable();
     if (reference.isNull() || !reference->isTable()) refuse("Invalid security info: can't get column symbol.");
     // Read before the simulator engine exists, so that a refused table leaves none registered.
-    warnUnreadReferenceColumns(asType<Table>(reference), BOND_REFERENCE, "bond engine");
+    warnUnreadReferenceColumns(asType<Table>(reference), BOND_REFERENCE, engineKindName(config) + " engine");
     loadReference(sortSecuRefTb(asType<Table>(reference), BOND_REFERENCE, requiredColumnNames(BOND_REFERENCE)));
     refuseInitialPositionsWithoutReference();
     if (config.jit) prepareBondJITMode();

@@ -275,6 +275,8 @@ ConstantSP BondBacktestEngine::bookPositionUpdate(Heap* heap, const std::string&
     if (isBacktestMode) {
         throw RuntimeException(PREFIX + "updatePosition can only be called when isBacktestMode is false");
     }
+    // Before an id is taken: a refused update books nothing.
+    checkPositionUpdateBounds("updatePosition", symbol, qty, positionOf(symbol).positionQty);
     if (price == 0) price = getPriceHelper(symbol, lastPrices);
     GeneralOrderInfo order;
     order.label = "__update_position";

@@ -131,7 +131,12 @@ DictionarySP convertEngineOutputTableToDictOfClass(const TableSP& table, const H
         }
         for (INDEX c = 1; c < table->columns(); ++c) {
             ConstantSP column = table->getColumn(c);
-            const bool isDouble = table->getColumnType(static_cast<int>(c)) == DT_DOUBLE;
+            // Read as the attribute holds it: the column's own conversion keeps nulls and fractions
+            // (a LONG, FLOAT or decimal column into a DOUBLE attribute), as the interpreted caller
+            // would see the value converted.
+            const ConstantSP& declared = cls->getAttributeType(static_cast<int>(c));
+            const Velocore::ValueType kind = declared.isNull() ? Velocore::VT_COUNTER : Velocore::cellTypeOf(*declared);
+            const bool isDouble = kind == Velocore::VT_DOUBLE || kind == Velocore::VT_FLOAT;
             if (isDouble) {
                 const double* v = column->getDoubleConst(start, count, doubles);
                 for (int k = 0; k < count; ++k) assign(start + k, static_cast<int>(c), numberCell(Velocore::VT_DOUBLE, v[k]));

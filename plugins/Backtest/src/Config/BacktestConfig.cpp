@@ -84,7 +84,7 @@ void warnPiecesNotCut(const BacktestConfig& config) {
     // Off snapshots the key is said to be unread on those data already.
     if (config.dataType != 1 && config.dataType != 2) return;
     const char* const form = config.fromCreateBacktester ? " engine with JIT callbacks" : " engine under createBacktestEngine";
-    warnConfigKeyUnreadBy("msgAsPiecesOnSnapshot", std::string(groupName(group)) + form);
+    warnConfigKeyUnreadBy("msgAsPiecesOnSnapshot", engineKindName(config) + form);
 }
 
 // Strategy group by name; "cfets_bond" is an alias of "CFETSBond".
@@ -209,7 +209,7 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     groupKnown = true;
     for (const std::string& key : keysAskedBeforeGroup) recordConfigKeyAsked(declaredGroup, key);
     keysAskedBeforeGroup.clear();
-    warnConfigKeysUnreadByGroup(dict, strategyGroup);
+    warnConfigKeysUnreadByGroup(dict, *this);
     if (reads("msgAsTable")) getBoolConfig(msgAsTable, *this, "msgAsTable", false);
     getBoolConfig(enableAlgoOrder, *this, "enableAlgoOrder", false);
     // The "universal" group is the futures engine with the five-decimal exchange, whatever is given:

@@ -558,19 +558,20 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "own (0.5 of a volume of 2: two orders of 1 sent at once fill 1 on the next bar and 1 on the bar after). "
             "On snapshots: " SNAPSHOT_LEVEL_GONE}}},
         // The crypto accounts' trade details keep their own columns: the queue positions never reach them.
-        {"outputQueuePosition", Kind::integer, STOCK | FUTURES | OPTION | MULTI, "0", from(INT_LOW, INT_HIGH), {},
+        {"outputQueuePosition", Kind::integer, STOCK | FUTURES | OPTION | MULTI, "0", from(0, 2), {},
          {{STOCK,
-            "snapshot and tick data: any value but 0 adds the five queue-position columns of the [simulator "
-            "guide](simulator.md) to the trade details; refused on bars (\"Invalid config: not support the "
+            "snapshot and tick data: 1 or 2 adds the five queue-position columns of the [simulator "
+            "guide](simulator.md) to the trade details. On tick data 1 counts the exchange record being applied in "
+            "the position at once, 2 only once the book has taken it; on snapshots they act alike. Refused on bars (\"Invalid config: not support the "
             "outputQueuePosition config in minute or day frequency mode.\") and with `enableAlgoOrder` (\"Not support "
             "outputQueuePosition when enableAlgoOrder is true yet. \"); refused under `matchingMode` 3"},
           {FUTURES | OPTION,
-            "any value but 0 adds the five queue-position columns of the [simulator guide](simulator.md) to the trade "
-            "details; snapshot data only: on bars it is refused (\"Invalid config: not support the outputQueuePosition "
+            "1 or 2 (alike here) adds the five queue-position columns of the [simulator guide](simulator.md) to the "
+            "trade details; snapshot data only: on bars it is refused (\"Invalid config: not support the outputQueuePosition "
             "in minute or day frequency mode.\")"},
           {MULTI,
-            "any value but 0 adds the five queue-position columns of the [simulator guide](simulator.md) to the trade "
-            "details; snapshot data only: on bars it is refused, with a stock account in the text of the stock engine "
+            "1 or 2 (alike here) adds the five queue-position columns of the [simulator guide](simulator.md) to the "
+            "trade details; snapshot data only: on bars it is refused, with a stock account in the text of the stock engine "
             "(\"Invalid config: not support the outputQueuePosition config in minute or day frequency mode.\"), "
             "without one in that of the futures engine (\"Invalid config: not support the outputQueuePosition in "
             "minute or day frequency mode.\")"}}},

@@ -71,8 +71,7 @@ void warnConfigKeysUnreadOnData(const BacktestConfig& config) {
         if (value.isNull() || value->isNothing() || value->isNull()) continue;
         // A flag given false asks for nothing.
         if (value->getType() == DT_BOOL && value->isScalar() && !value->getBool()) continue;
-        warnConfigKeyUnreadBy(row.key, engineOnData(std::string(groupName(config.strategyGroup)) + " engine",
-                                                    config.dataType));
+        warnConfigKeyUnreadBy(row.key, engineOnData(engineKindName(config) + " engine", config.dataType));
     }
 }
 
@@ -82,9 +81,7 @@ void warnSimulatorKeysUnreadUnderMode3(const BacktestConfig& config) {
     // engine itself takes and hands on, so they are not among them.
     static const char* const simulatorOnly[] = {"latency", "matchingRatio", "orderBookMatchingRatio",
                                                 "immediateOrderConfirmation", "immediateCancel"};
-    const std::string engine = (config.strategyGroup == Strategy::bond ? std::string("CFETSBond")
-                                                                       : std::string(groupName(config.strategyGroup))) +
-                               " engine under matchingMode 3";
+    const std::string engine = engineKindName(config) + " engine under matchingMode 3";
     for (const char* key : simulatorOnly) {
         if (!config.reads(key)) continue;
         // Said already where the data leave the key unused.
@@ -112,13 +109,7 @@ void warnRetentionWindowWithoutOptimize(const BacktestConfig& config) {
     // "None", the default, asks for nothing.
     if (callargs::isNullValue(window) || (window->isScalar() && window->getType() == DT_STRING && window->getString() == "None"))
         return;
-    // The universal group is the futures engine on its own exchange, and calls itself universal.
-    const bool universal = config.strategyGroup == Strategy::futures && config.futuresType == "universal";
-    const std::string engine = universal                              ? std::string("universal")
-                               : config.strategyGroup != Strategy::bond ? std::string(groupName(config.strategyGroup))
-                               : config.bondType == XSHG              ? std::string("XSHGBond")
-                                                                      : std::string("CFETSBond");
-    warnConfigKeyUnreadBy("dataRetentionWindow", engine + " engine without enableIndicatorOptimize");
+    warnConfigKeyUnreadBy("dataRetentionWindow", engineKindName(config) + " engine without enableIndicatorOptimize");
 }
 
 void warnDirectFillWithoutPrices(const BacktestConfig& config) {
@@ -146,12 +137,20 @@ void warnUnknownConfigKeys(const DictionarySP& dict) {
     }
 }
 
-void warnConfigKeysUnreadByGroup(const DictionarySP& dict, Strategy group) {
+std::string engineKindName(const BacktestConfig& config) {
+    // The universal group is the futures engine on its own exchange, and calls itself universal.
+    if (config.strategyGroup == Strategy::futures && config.futuresType == "universal") return "universal";
+    if (config.strategyGroup == Strategy::bond) return config.bondType == XSHG ? "XSHGBond" : "CFETSBond";
+    return groupName(config.strategyGroup);
+}
+
+void warnConfigKeysUnreadByGroup(const DictionarySP& dict, const BacktestConfig& config) {
+    const Strategy group = config.strategyGroup;
     static const std::vector<std::string> known = configKeys();
     // In the order the guides list the keys, whatever order the dictionary holds them in.
     for (const std::string& key : known) {
         if (!dict->contains(new String(key)) || isDeclaredFor(key, group)) continue;
-        warnConfigKeyUnreadBy(key, std::string(groupName(group)) + " engine");
+        warnConfigKeyUnreadBy(key, engineKindName(config) + " engine");
     }
 }
 

@@ -1,5 +1,8 @@
 // The crypto engine's front: set-up, callbacks, release, quotations, orders and indicators by
 // account, with the caller's heap installed where strategy code may run.
+#include <algorithm>
+#include <iterator>
+
 #include "backtest/CryptoAccountsFront.h"
 
 #include <unordered_map>
@@ -109,9 +112,10 @@ ConstantSP CryptoAccountsFront::genIndicatorColumns(Heap* heap, const std::strin
 
 void CryptoAccountsFront::setRealTimeOutputTable(Heap* heap, const DictionarySP& output) {
     static const char* const keys[3] = {"spot", "futures", "option"};
-    RealTimeOutputTables records[3];
-    readAccountOutputTables(output, keys, records);
+    RealTimeOutputTables records[3] = {accountOutputs_[0], accountOutputs_[1], accountOutputs_[2]};
+    readAccountOutputTables(output, keys, records, cryptoOutputKeys(), "cryptocurrency engine");
     accounts_.setRealTimeOutputTable(heap, records[0], records[1], records[2]);
+    std::copy(std::begin(records), std::end(records), std::begin(accountOutputs_));
 }
 
 }  // namespace BacktestPlugin

@@ -71,6 +71,7 @@ void CryptocurrencyEngine::notePrice(const std::string& symbol) {
 }
 
 void CryptocurrencyEngine::afterTrade() {
+    summary.dayOpen = false;
     for (auto& [symbol, s] : manager->securities) {
         s.dailyPositions.push_back({manager->tradeDate, s.longPosition, s.longPositionAvgPrice, s.shortPosition,
                                     s.shortPositionAvgPrice, s.longOpenVolume, s.longOpenValue, s.shortOpenVolume,
@@ -112,6 +113,14 @@ void CryptocurrencyEngine::afterTrade() {
 
 ReturnSummary CryptocurrencyEngine::returnSummary(Heap* heap) {
     ReturnSummary s;
+    if (summary.dayOpen) {
+        s.includeCurrentDay = true;
+        s.currentNetValue = calcEquity().netValue;
+        if (holdsBenchmark && summary.benchmarkStartPrice != NULL_DOUBLE) {
+            s.currentBenchmarkNetValue =
+                decimalToDouble(manager->securityOf(config.benchmark).lastPrice) / summary.benchmarkStartPrice;
+        }
+    }
     calcReturnSummary(heap, s, false);
     if (initialCash == decimal128()) {
         for (double* figure : {&s.totalReturn, &s.annualReturn, &s.annualVolatility, &s.annualSkew, &s.annualKur,

@@ -535,6 +535,8 @@ void Cryptocurrency::beforeTrade(int date, long long time) {
         a->advanceTime(time);
     }
     if (userPolicy) userPolicy->beforeTrade(callbackHeap);
+    // From here to the day's settlement the return summary counts the day, at its latest prices.
+    for (auto& a : accounts_) a->summary.dayOpen = true;
 }
 
 long long Cryptocurrency::dayFundingBound() const {

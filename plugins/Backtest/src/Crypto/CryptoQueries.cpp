@@ -7,6 +7,7 @@
 #include "Callers/UserPolicy.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/RealTimeOutputReading.h"
 #include "backtest/TableUtil.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
@@ -217,18 +218,20 @@ void CryptocurrencyEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutp
         checkRealtimeTableSchema(*table, emptyTableOf(layout.first->getFields(), layout.first->getName()),
                                  accountTypeName + layout.second, false);
     }
-    if (!indicatorSubscriptions.empty()) {
-        const std::pair<const TableSP*, const char*> indicatorTables[] = {
-            {&tables.snapshotIndicators, "snapshot"},
-            {&tables.klineIndicators, "kline"},
-            {&tables.snapshotKlineIndicators, "snapshot_kline"},
-        };
-        for (const auto& [table, kind] : indicatorTables) {
-            auto it = indicatorSubscriptions.find(kind);
-            if (!given(*table) || it == indicatorSubscriptions.end()) continue;
-            checkRealtimeTableSchema(*table, prepareIndicatorOutput(heap, asType<Dictionary>(it->second.first)),
-                                     accountTypeName + "." + kind, false);
+    const std::pair<const TableSP*, const char*> indicatorTables[] = {
+        {&tables.snapshotIndicators, "snapshot"},
+        {&tables.klineIndicators, "kline"},
+        {&tables.snapshotKlineIndicators, "snapshot_kline"},
+    };
+    for (const auto& [table, kind] : indicatorTables) {
+        if (!given(*table)) continue;
+        auto it = indicatorSubscriptions.find(kind);
+        if (it == indicatorSubscriptions.end()) {
+            warnIndicatorOutputUnsubscribed(kind, "cryptocurrency engine's " + accountTypeName + " account");
+            continue;
         }
+        checkRealtimeTableSchema(*table, prepareIndicatorOutput(heap, asType<Dictionary>(it->second.first)),
+                                 accountTypeName + "." + kind, false);
     }
     realTimeOutputTables = tables;
 }

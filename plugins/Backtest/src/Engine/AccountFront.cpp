@@ -87,9 +87,13 @@ ConstantSP AccountFront::genIndicatorColumns(Heap* heap, const std::string& mark
 }
 
 void AccountFront::setRealTimeOutputTable(Heap* heap, const DictionarySP& output) {
-    RealTimeOutputTables record;
-    readRealTimeOutputTables(record, output);
+    RealTimeOutputTables record = outputs_;
+    const Strategy group = engine_.config.strategyGroup;
+    readRealTimeOutputTables(record, output,
+                             group == Strategy::securityCreditAccount ? creditOutputKeys() : accountOutputKeys(),
+                             std::string(groupName(group)) + " engine");
     engine_.setRealTimeOutputTable(heap, record);
+    outputs_ = record;
 }
 
 void AccountFront::setSecurityReferenceData(const TableSP&, const std::vector<ConstantSP>&) {
@@ -97,7 +101,7 @@ void AccountFront::setSecurityReferenceData(const TableSP&, const std::vector<Co
     argumentError("setSecurityReferenceData",
                   "Only securityCreditAccount or futures backtest engine support setSecurityReference interface "
                   "(the universal and multiAsset engines too; not the " +
-                      std::string(groupName(engine_.config.strategyGroup)) + " engine).");
+                      engineKindName(engine_.config) + " engine).");
 }
 
 void AccountFront::setPositionFrom(const std::vector<ConstantSP>& args, int maximum, bool accountUnread) {
@@ -110,17 +114,17 @@ void AccountFront::setPositionFrom(const std::vector<ConstantSP>& args, int maxi
     if (lastPrice == 0) lastPrice = orderPrice;
     // Kept before the engine sets anything, which shows it first: a warning turned into an error
     // then leaves the position and the cash as they were.
-    if (accountUnread) warnAccountArgumentUnread(args, 5, "setPosition", engine_.config.strategyGroup);
+    if (accountUnread) warnAccountArgumentUnread(args, 5, "setPosition", engine_.config);
     engine_.setPosition(symbol, qty, orderPrice, lastPrice, account);
 }
 
 void warnAccountArgumentUnread(const std::vector<ConstantSP>& args, size_t index, const std::string& operation,
-                               Strategy group) {
+                               const BacktestConfig& config) {
     if (args.size() <= index || args[index].isNull() || args[index]->isNothing() || args[index]->getType() == DT_VOID) {
         return;
     }
     const std::string subject = operation + "'s argument account '" + args[index]->getString() + "'";
-    const std::string engine = std::string(groupName(group)) + " engine";
+    const std::string engine = engineKindName(config) + " engine";
     backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
     hcxplugin::reportArgumentUnreadByEngine(subject, engine);
 }

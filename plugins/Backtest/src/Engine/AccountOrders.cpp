@@ -441,6 +441,7 @@ void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
     resetDailyCounters();
     if (config.isMultiAssetSubEngine) return;
     callAfterTrading(heap);
+    summary.dayOpen = false;
     ++summary.settledDays;
     recordDay();
     computeDailyPortfolios(portfolios.dailyColumns);

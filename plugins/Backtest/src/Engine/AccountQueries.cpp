@@ -19,12 +19,7 @@ ConstantSP AccountFrame::getReturnSummary(Heap* heap) { return returnSummary(hea
 
 ConstantSP AccountFrame::returnSummary(Heap* heap, bool withFees) {
     if (profile.returnSummaryColumns == nullptr) throwNotImplemented("getReturnSummary");
-    ReturnSummary s;
-    if (summary.dayOpen) {
-        s.includeCurrentDay = true;
-        s.currentNetValue = computeNetValue();
-        s.currentBenchmarkNetValue = computeBenchmarkNV(-1.0);
-    }
+    ReturnSummary s = summaryWithOpenDay();
     calcReturnSummary(heap, s, withFees);
     std::unique_ptr<OTableStream> row = getReturnSummaryHelper(*profile.returnSummaryColumns, s, false);
     for (double ReturnSummary::*figure : profile.returnSummaryTail) *row << s.*figure;

@@ -102,6 +102,13 @@ void BacktestEngine::initBacktest() {
         } else if (frequency != 0) {
             fail("Can not set frequency when callbackForSnapshot is zero.");
         }
+        // Pieces are a form of onSnapshot's message, and mode 2 calls only onBar. (Other creation
+        // forms are said not to read the key already.)
+        if (mode == 2 && config.msgAsPiecesOnSnapshot && config.fromCreateBacktester && !config.jit) {
+            const char* reason = "callbackForSnapshot 2 calls only onBar, never onSnapshot";
+            backtestLog<severity_type::info>(PREFIX, "Config key msgAsPiecesOnSnapshot is ignored: ", reason, ".");
+            hcxplugin::reportUnusedConfigKey("msgAsPiecesOnSnapshot", reason);
+        }
     }
     if (!config.stockDividend.isNull()) convertDividendTb(config.stockDividend, dividends);
 }
@@ -429,6 +436,23 @@ long long BacktestEngine::initialTablePosition(const std::string& symbol) const 
         if (symbols->getString(row) == symbol) return columns[1]->getLong(row);
     }
     return 0;
+}
+
+void BacktestEngine::checkPositionUpdateBounds(const char* call, const std::string& symbol, long long qty,
+                                               long long held) const {
+    const std::string prefix = std::string("Invalid ") + groupName(config.strategyGroup) + " position given to " + call + ": qty ";
+    const std::string bound = shownValue(MAX_REFERENCE_VALUE);
+    // Judged as doubles: LLONG_MIN has no negation, and a sum past the bound must not wrap first.
+    if (!(std::fabs(static_cast<double>(qty)) <= MAX_REFERENCE_VALUE)) {
+        fail(prefix + "holds " + std::to_string(qty) + " for " + symbol + ", should be not 0 and of magnitude at most " +
+             bound + " (a negative one sells).");
+    }
+    long long after = 0;
+    const bool wraps = __builtin_add_overflow(held, qty, &after);
+    if (!wraps && std::fabs(static_cast<double>(after)) <= MAX_REFERENCE_VALUE) return;
+    fail(prefix + std::to_string(qty) + " added to the " + std::to_string(held) + " held of " + symbol + " makes " +
+         (wraps ? shownValue(static_cast<double>(held) + static_cast<double>(qty)) : std::to_string(after)) +
+         ", should be of magnitude at most " + bound + ".");
 }
 
 void BacktestEngine::recordSetPosition(const std::string& symbol, long long qty) {

@@ -324,7 +324,7 @@ void BacktestEngine::sayUnreadOrderFields(const int* timeInForces, const double*
         const std::string subject = std::string("field '") + field + "' of submitOrder's orders";
         const std::string group = groupName(profile.group);
         const std::string engine = engineOnData(
-            config.isMultiAssetSubEngine ? "multiAsset engine's " + group + " account" : group + " engine",
+            config.isMultiAssetSubEngine ? "multiAsset engine's " + group + " account" : engineKindName(config) + " engine",
             config.dataType);
         backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
         hcxplugin::reportArgumentUnreadByEngine(subject, engine);

@@ -75,7 +75,7 @@ void BacktestEngine::beforeTrade(Heap* heap, int date, long long time) {
         functions.beforeTrading->call(heap, args);
         raiseOwedStop();
     }
-    summary.dayOpen = true;
+    openSummaryDay();
 }
 
 void BacktestEngine::startDayClock() {
@@ -93,12 +93,19 @@ bool BacktestEngine::openDaySettlement(bool marked) {
 }
 
 bool BacktestEngine::prepareHandleAfterTrade(Heap* heap, bool settledAlready) {
-    summary.dayOpen = false;
     summary.matchingClosed = true;
-    if (settledAlready) return true;
+    // A day being settled stays open to the return summary until its net value is recorded: its
+    // afterTrading sees the day it closes, as its last quote and finalize do.
+    if (settledAlready) {
+        summary.dayOpen = false;
+        return true;
+    }
     // A run that never opened a trading day (no rows, only an END row, or every row outside the
     // window) has no day to settle: no daily row, dated nothing.
-    if (currentTradeDate == 0) return true;
+    if (currentTradeDate == 0) {
+        summary.dayOpen = false;
+        return true;
+    }
     for (const ConstantSP& engine : simulatorEngines()) {
         if (engine.isNull()) continue;
         std::vector<ConstantSP> args{engine};

@@ -58,7 +58,7 @@ FutureBacktestEngine::FutureBacktestEngine(Heap* heap, const std::string& name, 
     if (reference.isNull() || !reference->isTable()) {
         throw RuntimeException(PREFIX + "Invalid security info: can't get column symbol.");
     }
-    warnUnreadReferenceColumns(asType<Table>(reference), FUTURES_REFERENCE, "futures engine");
+    warnUnreadReferenceColumns(asType<Table>(reference), FUTURES_REFERENCE, engineKindName(config) + " engine");
     loadReference(sortSecuRefTb(asType<Table>(reference), FUTURES_REFERENCE, futuresReferenceNames));
     if (config.jit) prepareFutureJITMode();
     createSimulatorEngine(heap, config.futuresType);
@@ -100,7 +100,7 @@ void FutureBacktestEngine::setSecurityReferenceData(const TableSP& table) {
     std::vector<ConstantSP> columns = sortSecuRefTb(table, FUTURES_REFERENCE, futuresReferenceNames);
     const bool combined = config.isMultiAssetSubEngine && table->getColumnIndex("assetType") >= 0;
     warnUnreadReferenceColumns(table, combined ? "multi-asset reference" : FUTURES_REFERENCE,
-                               config.isMultiAssetSubEngine ? "multiAsset engine" : "futures engine");
+                               config.isMultiAssetSubEngine ? "multiAsset engine" : engineKindName(config) + " engine");
     if (combined) {
         const std::vector<ConstantSP> coded = sortSecuRefTb(table, "multi-asset reference", {"symbol", "assetType"});
         columns = selectRows(columns, futuresRowsChecked(coded, columns[7]));

@@ -4,7 +4,9 @@
 #include <exception>
 #include <unordered_map>
 
+#include "backtest/ConfigDomains.h"
 #include "backtest/EngineFunctions.h"
+#include "backtest/RealTimeOutputReading.h"
 #include "backtest/TableUtil.h"
 #include "Callers/UserPolicy.h"
 #include "backtest/engine/BacktestEngine.h"
@@ -292,6 +294,9 @@ void BacktestEngine::checkIndicatorRealtimeTable(Heap* heap, TableSP table, Indi
         checkRealtimeTableSchema(table, prepareIndicatorOutput(heap, copyOf(arg.metrics)), marketDataType, false);
         return;
     }
+    // A multi-asset account's subscriptions are kept by the engine over it, not here.
+    if (config.isMultiAssetSubEngine) return;
+    warnIndicatorOutputUnsubscribed(marketDataType, std::string(groupName(config.strategyGroup)) + " engine");
 }
 
 void BacktestEngine::appendComputationLastTb(IndicatorComputation& computation, bool secondary) {

@@ -121,10 +121,10 @@ ConstantSP BacktestManagerImpl::setSecurityReferenceData(std::vector<ConstantSP>
     // The account warning is kept before the table is, which shows it first.
     if (classAnswers(*engine, ClassOperation::creditReference)) {
         checkMarginReference(table);
-        warnAccountArgumentUnread(args, 2, OPERATION, engine->config.strategyGroup);
+        warnAccountArgumentUnread(args, 2, OPERATION, engine->config);
         marginOf(*engine).setSecurityReferenceData(table);
     } else if (classAnswers(*engine, ClassOperation::futuresReference)) {
-        warnAccountArgumentUnread(args, 2, OPERATION, engine->config.strategyGroup);
+        warnAccountArgumentUnread(args, 2, OPERATION, engine->config);
         futuresOf(*engine).setSecurityReferenceData(table);
     } else {
         engine->front().setSecurityReferenceData(table, args);

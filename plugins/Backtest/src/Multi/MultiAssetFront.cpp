@@ -1,5 +1,8 @@
 // The multi-asset engine's front: each call read with its account argument and routed to the
 // account (or to every account) it names.
+#include <algorithm>
+#include <iterator>
+
 #include "backtest/MultiAssetFront.h"
 
 #include "backtest/BacktestConstants.h"
@@ -30,14 +33,15 @@ ConstantSP MultiAssetFront::genIndicatorColumns(Heap*, const std::string& market
 
 void MultiAssetFront::setRealTimeOutputTable(Heap* heap, const DictionarySP& output) {
     static const char* const keys[3] = {"stock", "futures", "option"};
-    RealTimeOutputTables records[3];
-    readAccountOutputTables(output, keys, records);
+    RealTimeOutputTables records[3] = {accountOutputs_[0], accountOutputs_[1], accountOutputs_[2]};
+    readAccountOutputTables(output, keys, records, accountOutputKeys(), "multiAsset engine");
     for (const RealTimeOutputTables& record : records) {
         if (!record.dailyTotalPortfolios.isNull()) {
             checkTableSchema(record.dailyTotalPortfolios, multiPortfolioTypes, "dailyTotalPortfolios");
         }
     }
     accounts_.setMultiRealTimeOutputTable(heap, records[0], records[1], records[2]);
+    std::copy(std::begin(records), std::end(records), std::begin(accountOutputs_));
 }
 
 void MultiAssetFront::setSecurityReferenceData(const TableSP& table, const std::vector<ConstantSP>& args) {

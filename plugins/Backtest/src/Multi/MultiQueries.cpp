@@ -99,12 +99,7 @@ ConstantSP MultiBacktestEngine::getAccountDailyPosition(const std::string& symbo
 ConstantSP MultiBacktestEngine::getAccountReturnSummary(Heap* heap, const std::string& account) {
     if (isSharedAccount) {
         if (!account.empty()) fail("Can't specify asset type when share the same account.");
-        ReturnSummary s;
-        if (summary.dayOpen) {
-            s.includeCurrentDay = true;
-            s.currentNetValue = computeNetValue();
-            s.currentBenchmarkNetValue = computeBenchmarkNV(-1.0);
-        }
+        ReturnSummary s = summaryWithOpenDay();
         calcReturnSummary(heap, s, false);
         std::unique_ptr<OTableStream> row = getReturnSummaryHelper(multiAccountReturnSummaryFields, s, true);
         *row << s.benchmarkReturn << s.turnoverRate << s.dailyWinningRate << s.maxMarginRatio;

@@ -259,13 +259,20 @@ void MultiBacktestEngine::settleBenchmark() {
 
 // ---- the daily settlement ----
 
+void MultiBacktestEngine::openSummaryDay() {
+    BacktestEngine::openSummaryDay();
+    for (BacktestEngine* engine : accountEngines()) engine->openSummaryDay();
+}
+
 void MultiBacktestEngine::handleAfterTrade(Heap* heap, bool force) {
     // A day settles once, whoever settles it; each account marks its own day as it settles.
     if (!openDaySettlement(force)) return;
-    summary.dayOpen = false;
     summary.matchingClosed = true;
     // No trading day was opened: nothing to settle, no daily row.
-    if (currentTradeDate == 0) return;
+    if (currentTradeDate == 0) {
+        summary.dayOpen = false;
+        return;
+    }
     settleBenchmark();
     for (const auto& [code, engine] : subEngines) {
         if (code != Strategy::option) {
@@ -283,10 +290,13 @@ void MultiBacktestEngine::handleAfterTrade(Heap* heap, bool force) {
         std::vector<ConstantSP> args{context};
         functions.afterTrading->call(heap, args);
     }
+    // The day counts in the return summary as open until here: afterTrading sees the day it closes.
+    summary.dayOpen = false;
     bool positionDay = false;
     StrategyPortfoliosData sum;
     for (const auto& [code, engine] : subEngines) {
         const int counted = engine->summary.countedDays;
+        engine->summary.dayOpen = false;
         engine->handleAccountSettment(assetTriggered[code]);
         assetTriggered[code] = false;
         // An account counts a day with positions only on a day it had quotations.

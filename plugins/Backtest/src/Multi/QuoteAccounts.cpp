@@ -1,7 +1,6 @@
 // Which account a symbol's quotes belong to: the one its security reference makes it of. A quote
-// row given to another contract account, or a referenced stock's row given to a contract account, is
-// refused before any row of its table runs (the stock account's rows are held to its own rules: a
-// contract code names no stock exchange).
+// row given to another account than that is refused before any row of its table runs, a contract's
+// row given to the stock account too: its code may read as a stock's.
 #include <string>
 
 #include "backtest/MessagePrefix.h"
@@ -41,8 +40,7 @@ const ContractAccounts& MultiBacktestEngine::contractAccounts() {
 
 void MultiBacktestEngine::refuseQuotesOutsideTheirAccount(const ConstantSP& symbols, const ConstantSP& assetTypes,
                                                           Strategy tableAccount) {
-    if (assetTypes.isNull() && tableAccount == Strategy::stock) return;
-    const int given = tableAccount == Strategy::futures ? 1 : 2;
+    const int given = tableAccount == Strategy::stock ? 0 : tableAccount == Strategy::futures ? 1 : 2;
     const INDEX row = firstRowOutsideItsAccount(symbols, assetTypes, given, contractAccounts());
     if (row < 0) return;
     const std::string symbol = symbols->getString(row);

@@ -18,6 +18,7 @@
 #include "hcx/Vector.h"
 #include "hcxplugin/Alternatives.h"
 #include "hcxplugin/AskedNames.h"
+#include "hcxplugin/BlankSymbol.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
 #include "hcxplugin/NotedRefusal.h"
 #include "hcx/TextUtil.h"
@@ -583,12 +584,9 @@ void checkDateColumn(const std::string& table, const ReferenceColumn& column, co
     }
 }
 
-// C's white space: what a reader would take for nothing, the vertical tab and form feed too.
-static constexpr std::string_view BLANK_CHARACTERS = " \t\r\n\v\f";
-
 bool isBlankSymbol(const char* symbol) { return symbol == nullptr || isBlankSymbol(std::string_view(symbol)); }
 
-bool isBlankSymbol(std::string_view symbol) { return symbol.find_first_not_of(BLANK_CHARACTERS) == std::string_view::npos; }
+bool isBlankSymbol(std::string_view symbol) { return hcxplugin::isBlankSymbol(symbol); }
 
 INDEX firstBlankSymbolRow(const ConstantSP& symbols) {
     if (symbols.isNull() || !symbols->isVector()) return -1;

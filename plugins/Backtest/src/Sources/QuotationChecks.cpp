@@ -12,6 +12,7 @@
 #include "backtest/ReferenceRange.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/Exceptions.h"
+#include "hcx/TextUtil.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/StringVector.h"
 #include "hcx/SymbolBase.h"
@@ -265,7 +266,6 @@ INDEX firstRowOutsideItsAccount(const ConstantSP& symbols, const ConstantSP& ass
     constexpr signed char UNKNOWN = -2;
     std::vector<signed char> byPoolCode;  // of a SYMBOL column: each pool code's account, once found
     return firstSymbolRow(symbols, assetTypes, tableAccount, [&](std::string_view symbol, int poolCode, int given) {
-        if (given == 0) return false;
         int held = 0;
         if (poolCode >= 0) {
             const size_t code = static_cast<size_t>(poolCode);
@@ -357,6 +357,11 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
             // White space only is as empty: no reference row or order names it.
             if (isBlankSymbol(symbol)) refuse("The quote column symbol is blank at row " + std::to_string(row) +
                                               ": a quotation row needs its symbol.");
+            // Read up to the NUL it would be another symbol, and a message naming it would end there.
+            if (symbol.find('\0') != std::string_view::npos) {
+                refuse("The quote column symbol at row " + std::to_string(row) + ": " +
+                       Util::nulInText(std::string(symbol), "symbol"));
+            }
             if (isEnd(symbol)) {
                 const INDEX after = rowsAfterEnd(symbols, row + 1, rules_.endRowPerAsset);
                 if (after == 0) {

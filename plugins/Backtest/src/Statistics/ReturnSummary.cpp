@@ -113,7 +113,10 @@ void BacktestEngine::calcReturnSummary(Heap* heap, ReturnSummary& s, bool withFe
         }
     }
 
-    VectorSP bv = seriesCopy(summary.benchmarkNetValues, summary.settledDays + 1, current, s.currentBenchmarkNetValue);
+    // Without a benchmark the series holds only its start: no open day joins it.
+    const bool currentBenchmark = current && !std::isnan(s.currentBenchmarkNetValue);
+    VectorSP bv = seriesCopy(summary.benchmarkNetValues, summary.settledDays + 1, currentBenchmark,
+                             s.currentBenchmarkNetValue);
     if (bv->size() <= n) return;
     const double benchmarkLast = element(bv, n);
     s.benchmarkReturn = benchmarkLast - 1;
@@ -127,6 +130,15 @@ void BacktestEngine::calcReturnSummary(Heap* heap, ReturnSummary& s, bool withFe
         s.beta = valueOrZero(covariance) / benchmarkDeviation->getDouble();
         s.alpha = s.annualReturn - s.beta * b;
     }
+}
+
+ReturnSummary BacktestEngine::summaryWithOpenDay() const {
+    ReturnSummary s;
+    if (!summary.dayOpen) return s;
+    s.includeCurrentDay = true;
+    s.currentNetValue = computeNetValue();
+    if (summary.hasBenchmark) s.currentBenchmarkNetValue = computeBenchmarkNV(-1.0);
+    return s;
 }
 
 std::unique_ptr<OTableStream> BacktestEngine::getReturnSummaryHelper(const std::vector<Field>& columns,

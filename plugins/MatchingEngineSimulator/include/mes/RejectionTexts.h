@@ -1,14 +1,30 @@
 // The texts of refused orders and cancellations, shared by every simulator family.
 #pragma once
 
+#include <string_view>
+
+#include "hcxplugin/BlankSymbol.h"
+
 namespace hcx::MatchingEnginePlugin::RejectText {
 
 inline constexpr char kEmptySymbol[] = "The symbol for the user order must not be empty.";
+inline constexpr char kBlankSymbol[] = "The symbol for the user order must not be blank (white space only).";
+inline constexpr char kNulInSymbol[] =
+    "The symbol for the user order must not hold a NUL character: read up to it, it would name another.";
+
+// Why an order's symbol can name no book (empty, blank, or holding a NUL), or nullptr when it can.
+inline const char* symbolRefusal(std::string_view symbol) {
+    if (symbol.empty()) return kEmptySymbol;
+    if (hcxplugin::isBlankSymbol(symbol)) return kBlankSymbol;
+    return symbol.find('\0') == std::string_view::npos ? nullptr : kNulInSymbol;
+}
 inline constexpr char kBadOrderType[] = "order type must be 0, 5 or 6.";
 inline constexpr char kBadQty[] = "The order qty does not match the requirements.";
 inline constexpr char kBadDirection[] = "The order direction must be 1, 2, 3 or 4.";
 inline constexpr char kOutsideLimits[] =
     "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
+// A bond limit order on yields whose yield is empty: 0 would be a yield like any other.
+inline constexpr char kNoYield[] = "The user order has no yield: a limit order on yields needs its yield.";
 inline constexpr char kNoQuoteYet[] =
     "There are no available quotes earlier than the user order time when dataType is 0 or 1.";
 inline constexpr char kNoBarForMarketOrder[] =

@@ -141,6 +141,39 @@ inline std::string offGridRefusal(const std::string& symbol, double price, const
     return "The order price " + text.str() + " is not on the price grid " + gridText + " of " + symbol + ".";
 }
 
+// Whether a limit price given with an order is one the engine cannot keep in its 64-bit units of
+// 1/scale: below 0, or at or beyond the bound its quotes are checked against (a yield, which may be
+// negative, only by its magnitude). Null and NaN are no price: the "no price" rules take them.
+inline double orderPriceBound(double scale) { return 9.2e18 / scale; }
+inline bool outsidePriceRange(double price, double scale, bool yield = false) {
+    if (price == NULL_DOUBLE || std::isnan(price)) return false;
+    const double bound = orderPriceBound(scale);
+    return yield ? !(std::fabs(price) < bound) : price < 0 || !(price < bound);
+}
+
+// The refusal of such a price, shown as sent: never moved to the nearest price the engine keeps.
+inline std::string priceRangeRefusal(const std::string& symbol, double price, double scale, bool yield = false) {
+    std::ostringstream given, bound;
+    given.precision(15);
+    bound.precision(15);
+    given << price;
+    bound << orderPriceBound(scale);
+    if (yield)
+        return "The order yield " + given.str() + " of " + symbol + " is beyond the engine's range: a yield is a number above -" +
+               bound.str() + " and below " + bound.str() + ".";
+    const std::string why = price < 0 ? " is below 0" : " is beyond the engine's range";
+    return "The order price " + given.str() + " of " + symbol + why + ": a price is a number from 0 and below " +
+           bound.str() + ".";
+}
+
+// The refusal of a limit price kept aside as sent (`given`, else 0): beyond the range, or off the grid.
+inline std::string givenPriceRefusal(const std::string& symbol, double given, double scale, const std::string& gridText,
+                                     bool yield = false) {
+    if (given == 0) return std::string();
+    if (outsidePriceRange(given, scale, yield)) return priceRangeRefusal(symbol, given, scale, yield);
+    return offGridRefusal(symbol, given, gridText);
+}
+
 // A stock price between two thousandths, on the symbol's grid (stockPriceGrid's, 0.001 where the
 // code sets none).
 inline std::string offThousandthsRefusal(const std::string& symbol, double price, long long grid) {

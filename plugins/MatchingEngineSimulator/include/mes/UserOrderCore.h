@@ -95,7 +95,8 @@ protected:
     virtual void addQueuePosition(OpenOrderRow& row, const Order& order) const {}
     // The text refusing a cancellation at its time (an exchange's cancel window), or null.
     virtual const char* cancelWindowRefusal(const Order& cancellation) const { return nullptr; }
-    // The refusal of a limit price between two points of the engine's price scale, or empty.
+    // The refusal of a limit price between two points of the engine's price scale or beyond its
+    // range, or empty.
     virtual std::string limitPriceGridRefusal(const Order&) const { return std::string(); }
 
     void rejectOrder(Order& order, int64_t time, int32_t status, std::string_view text) {
@@ -164,22 +165,24 @@ protected:
         if (!found) rejectOrder(c, refused, CANCEL_REJECTED, RejectText::kCancelUnknown);
     }
 
-    // A handler made for the empty symbol refuses every order and cancellation; true when refused.
+    // A handler made for an empty or blank symbol, or one holding a NUL, refuses every order and
+    // cancellation; true when refused.
     bool refuseForEmptySymbol(Order& order) {
-        if (!symbol_.empty()) return false;
+        const char* why = RejectText::symbolRefusal(symbol_);
+        if (why == nullptr) return false;
         MESUtil::ScopedFlag refusing(refusingAtIntake_);
         if (order.orderType == 6) {
-            rejectOrder(order, lastQuoteTime_, CANCEL_REJECTED, RejectText::kEmptySymbol);
+            rejectOrder(order, lastQuoteTime_, CANCEL_REJECTED, why);
         } else {
             outputEntrustInfo(order, lastQuoteTime_, false);
-            rejectOrder(order, lastQuoteTime_, ORDER_REJECTED, RejectText::kEmptySymbol);
+            rejectOrder(order, lastQuoteTime_, ORDER_REJECTED, why);
         }
         return true;
     }
 
     // An order no later quote can mend is refused when it arrives (direction outside 1 to 4, a
-    // quantity that is not positive, a limit order without a positive price or with one between two
-    // points of the engine's price scale); true when refused.
+    // quantity that is not positive, a limit order without a positive price, with one the engine's
+    // price cannot hold or with one between two points of its scale); true when refused.
     // Cancellations pass. `ackWithPosition` as for outputEntrustInfo.
     bool refuseInvalidOrder(Order& order, bool ackWithPosition) {
         if (order.orderType == 6) return false;
@@ -187,8 +190,8 @@ protected:
         std::string offGrid;
         if (order.direction < 1 || order.direction > 4) text = RejectText::kBadDirection;
         else if (order.orderQty <= 0) text = RejectText::kBadQty;  // a null decimal is the most negative value
-        else if (order.orderType == 5 && order.price <= 0) text = RejectText::kOutsideLimits;
         else if (order.orderType == 5 && !(offGrid = limitPriceGridRefusal(order)).empty()) text = offGrid;
+        else if (order.orderType == 5 && order.price <= 0) text = RejectText::kOutsideLimits;
         else return false;
         MESUtil::ScopedFlag refusing(refusingAtIntake_);
         outputEntrustInfo(order, lastQuoteTime_, ackWithPosition);

@@ -9,6 +9,7 @@
 
 #include "mes/CryptoBook.h"
 #include "mes/CryptoRecords.h"
+#include "mes/OrderLastPosition.h"
 
 namespace hcx::MatchingEnginePlugin {
 

@@ -74,17 +74,7 @@ CryptoOrderLastPosition CryptoSnapshotHandler::getOrderPosition(const ExtraType:
     const auto& prices = info.isBuy ? positionSnapshot_.bidPrice : positionSnapshot_.offerPrice;
     const auto& qtys = info.isBuy ? positionSnapshot_.bidQty : positionSnapshot_.offerQty;
     for (size_t i = 0; i < prices.size() && i < qtys.size(); ++i) {
-        const Scaled level = prices[i];
-        if (level == 0) continue;
-        const bool better = info.isBuy ? level > info.price : level < info.price;
-        if (level == info.price) {
-            p.openVolumeAtOrderPrice += qtys[i];
-        } else if (better) {
-            p.openVolumeWithBetterPrice += qtys[i];
-            ++p.depthWithBetterPrice;
-        } else {
-            p.openVolumeWithWorsePrice += qtys[i];
-        }
+        if (prices[i] != 0) countQuotedLevel(p, info.isBuy, prices[i], info.price, qtys[i], kDecimalMax);
     }
     return p;
 }

@@ -20,8 +20,8 @@ const char* FuturesHandler::cancelWindowRefusal(const FuturesUserOrderInfo& c) c
 }
 
 std::string FuturesHandler::limitPriceGridRefusal(const FuturesUserOrderInfo& order) const {
-    if (order.offGridPrice == 0) return std::string();
-    return TradingRules::offGridRefusal(symbol_, order.offGridPrice, TradingRules::scaleGridText(priceScale_));
+    return TradingRules::givenPriceRefusal(symbol_, order.offGridPrice, priceScale_,
+                                           TradingRules::scaleGridText(priceScale_));
 }
 
 void FuturesHandler::cancelAllOrders(int64_t time, bool all) {

@@ -340,15 +340,7 @@ void FuturesSnapshotHandler::getOrderPosition(OrderLastPosition& out, const Extr
     const int64_t* qtys = trace.isBuy ? position_.bidQty : position_.offerQty;
     const int32_t depth = clampDepth(trace.isBuy ? position_.bidDepth : position_.offerDepth);
     for (int32_t level = 0; level < depth; ++level) {
-        if (prices[level] == 0) continue;
-        if (prices[level] == trace.price) {
-            out.openVolumeAtOrderPrice += qtys[level];
-        } else if (trace.isBuy ? prices[level] > trace.price : prices[level] < trace.price) {
-            out.openVolumeWithBetterPrice += qtys[level];
-            ++out.depthWithBetterPrice;
-        } else {
-            out.openVolumeWithWorsePrice += qtys[level];
-        }
+        if (prices[level] != 0) countQuotedLevel(out, trace.isBuy, prices[level], trace.price, qtys[level]);
     }
 }
 

@@ -49,12 +49,12 @@ void MidLowSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
     // An unlimited latency is no delay.
     order.effectiveTime = Rules::effectiveTime(order.sendingTime, config->latency);
 
-    if (symbol.empty()) {
+    if (const char* why = RejectText::symbolRefusal(symbol)) {
         if (order.orderType == CANCEL) {
-            rejectOrder(order, now, CANCEL_REJECTED, RejectText::kEmptySymbol);
+            rejectOrder(order, now, CANCEL_REJECTED, why);
         } else {
             outputEntrustInfo(order, now, 0, false);
-            rejectOrder(order, now, ORDER_REJECTED, RejectText::kEmptySymbol);
+            rejectOrder(order, now, ORDER_REJECTED, why);
         }
         return;
     }

@@ -66,11 +66,11 @@ std::string StockHandler::intakeRefusal(const UserOrderInfo& order) const {
     if (order.orderType == CANCEL) return std::string();
     if (!venueRefusal.empty()) return venueRefusal;
     if (order.orderQty <= 0) return RejectText::kBadQty;
-    if (order.orderType == LIMIT && order.price <= 0) return RejectText::kOutsideLimits;
     if (order.orderType != LIMIT) return std::string();
+    if (Rules::outsidePriceRange(order.offGridPrice, 1000)) return Rules::priceRangeRefusal(symbol, order.offGridPrice, 1000);
+    if (order.price <= 0) return RejectText::kOutsideLimits;
     if (order.offGridPrice != 0) return Rules::offThousandthsRefusal(symbol, order.offGridPrice, priceGrid);
     return Rules::priceGridRefusal(symbol, order.price, priceGrid);
-    return std::string();
 }
 
 std::string StockHandler::unquotedRefusal(const UserOrderInfo& order, bool& wrongType) const {

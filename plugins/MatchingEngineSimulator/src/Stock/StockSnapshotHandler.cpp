@@ -189,15 +189,7 @@ OrderLastPosition StockSnapshotHandler::getOrderPosition(bool isBuy, long long p
     const long long* qtys = isBuy ? quote.bidQty : quote.offerQty;
     const int levels = std::clamp(isBuy ? quote.bidLevels : quote.offerLevels, 0, ExtraType::SNAPSHOT_LEVELS);
     for (int level = 0; level < levels; ++level) {
-        if (prices[level] == 0) continue;
-        if (prices[level] == price) {
-            position.openVolumeAtOrderPrice += qtys[level];
-        } else if (isBuy ? prices[level] > price : prices[level] < price) {
-            position.openVolumeWithBetterPrice += qtys[level];
-            ++position.depthWithBetterPrice;
-        } else {
-            position.openVolumeWithWorsePrice += qtys[level];
-        }
+        if (prices[level] != 0) countQuotedLevel(position, isBuy, prices[level], price, qtys[level]);
     }
     return position;
 }

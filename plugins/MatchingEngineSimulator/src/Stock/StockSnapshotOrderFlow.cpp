@@ -39,13 +39,13 @@ void StockSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
     order.effectiveTime = Rules::effectiveTime(order.sendingTime, config->latency);
     const bool quoteSeen = lastQuoteTime != 0;
 
-    if (symbol.empty()) {
+    if (const char* why = RejectText::symbolRefusal(symbol)) {
         MESUtil::ScopedFlag refusing(refusingAtIntake);
         if (order.orderType == 6) {
-            rejectOrder(order, now, CANCEL_REJECTED, RejectText::kEmptySymbol);
+            rejectOrder(order, now, CANCEL_REJECTED, why);
         } else {
             outputEntrustInfo(order, now, 0, false);
-            rejectOrder(order, now, ORDER_REJECTED, RejectText::kEmptySymbol);
+            rejectOrder(order, now, ORDER_REJECTED, why);
         }
         return;
     }

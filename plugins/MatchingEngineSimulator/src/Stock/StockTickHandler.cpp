@@ -74,7 +74,10 @@ void StockTickHandler::passIntervalBoundary(long long time) {
     lastSnapshotTime = MESUtil::saturatingAdd(lastSnapshotTime, MESUtil::saturatingMultiply(steps, interval));
 }
 
-void StockTickHandler::appendSnapshot(SnapshotBlock& rows) { rows.add(symbol, lastQuoteTime, depthView()); }
+// A symbol with no quote yet (or since a reset) has no time: an empty one, not 1970's midnight.
+void StockTickHandler::appendSnapshot(SnapshotBlock& rows) {
+    rows.add(symbol, lastQuoteTime == 0 ? NULL_LONG : lastQuoteTime, depthView());
+}
 
 const OrderBookSnapshot& StockTickHandler::depthView() {
     if (depthViewTaken_ && depthViewChanges_ == book_.changes()) {

@@ -76,10 +76,11 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
         queueByArrival(unhandledOrders, order);
     };
 
-    const std::string invalid = symbol.empty() ? std::string() : intakeRefusal(order);
-    if (symbol.empty() || !invalid.empty()) {
+    const char* symbolWrong = RejectText::symbolRefusal(symbol);
+    const std::string invalid = symbolWrong != nullptr ? std::string() : intakeRefusal(order);
+    if (symbolWrong != nullptr || !invalid.empty()) {
         MESUtil::ScopedFlag refusing(refusingAtIntake);
-        return refuse(current, symbol.empty() ? RejectText::kEmptySymbol : invalid.c_str());
+        return refuse(current, symbolWrong != nullptr ? symbolWrong : invalid.c_str());
     }
     if (isMarketKind(order.orderType) && lastQuoteTime == 0 && noLatency)
         return refuse(order.effectiveTime, RejectText::kNoQuoteForMarketOrder);

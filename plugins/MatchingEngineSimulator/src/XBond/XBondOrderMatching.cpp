@@ -32,13 +32,13 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
     order.effectiveTime = TradingRules::effectiveTime(order.orderTime, config_->latency);
     triggeredByOrder_ = true;
 
-    if (symbol_.empty()) {
+    if (const char* why = RejectText::symbolRefusal(symbol_)) {
         MESUtil::ScopedFlag refusing(refusingAtIntake_);
         if (order.orderType == BOND_CANCEL) {
-            rejectOrder(order, lastQuoteTime_, CANCEL_REJECTED, RejectText::kEmptySymbol);
+            rejectOrder(order, lastQuoteTime_, CANCEL_REJECTED, why);
         } else {
             outputEntrustInfo(order, lastQuoteTime_, 0, false);
-            rejectOrder(order, lastQuoteTime_, ORDER_REJECTED, RejectText::kEmptySymbol);
+            rejectOrder(order, lastQuoteTime_, ORDER_REJECTED, why);
         }
         return;
     }
@@ -63,11 +63,16 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
         return;
     }
     // No later quote can mend a quantity below 1, nor a priced order without a positive price (a
-    // yield, when orders quote yields, may be negative) or with one between two points of the
-    // scale, which rounded might trade beyond it: refused now, never listed as open.
+    // yield, when orders quote yields, may be negative, but not empty), with one the engine cannot
+    // hold, or with one between two points of the scale, which rounded might trade beyond it:
+    // refused now, never listed as open.
     std::string refusal = order.orderQty < 1 ? RejectText::kBadQty : std::string();
     if (refusal.empty() && !isBondMarketType(order.orderType)) {
-        if (config_->bondPriceQuote && order.price <= 0) refusal = RejectText::kOutsideLimits;
+        const bool yields = config_->bondPriceQuote == 0;
+        if (order.offGridPrice == NULL_DOUBLE) refusal = RejectText::kNoYield;
+        else if (TradingRules::outsidePriceRange(order.offGridPrice, kBondPriceScale, yields))
+            refusal = TradingRules::priceRangeRefusal(symbol_, order.offGridPrice, kBondPriceScale, yields);
+        else if (!yields && order.price <= 0) refusal = RejectText::kOutsideLimits;
         else if (order.offGridPrice != 0)
             refusal = TradingRules::offGridRefusal(symbol_, order.offGridPrice, TradingRules::scaleGridText(kBondPriceScale));
     }

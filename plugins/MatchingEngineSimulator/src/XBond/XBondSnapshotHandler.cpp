@@ -157,15 +157,7 @@ OrderLastPosition XBondSnapshotHandler::getOrderPosition(bool isBuy, long long p
     const BondQuoteSide& side = isBuy ? positionQuote_.bid : positionQuote_.offer;
     for (size_t i = 0; i < side.size(); ++i) {
         const long long level = side.price[i];
-        if (side.settlType[i] != settlType || !isBondLevel(level)) continue;
-        if (level == price) {
-            out.openVolumeAtOrderPrice += side.qty[i];
-        } else if (isBuy ? level > price : level < price) {
-            out.openVolumeWithBetterPrice += side.qty[i];
-            ++out.depthWithBetterPrice;
-        } else {
-            out.openVolumeWithWorsePrice += side.qty[i];
-        }
+        if (side.settlType[i] == settlType && isBondLevel(level)) countQuotedLevel(out, isBuy, level, price, side.qty[i]);
     }
     return out;
 }

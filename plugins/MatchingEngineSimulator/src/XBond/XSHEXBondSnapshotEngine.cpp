@@ -38,7 +38,9 @@ std::vector<std::string> partiesOf(const ConstantSP& cell) {
     const INDEX n = cell->size();
     for (INDEX i = 0; i < n; ++i) {
         ConstantSP item = cell->get(i);
-        if (!item || item->getCategory() != LITERAL) throw RuntimeException("bidParty and askParty must be string type");
+        // A list of texts in a level's place would be written as one text of the list.
+        if (!item || !item->isScalar() || item->getCategory() != LITERAL)
+            throw RuntimeException("bidParty and askParty must be string type");
         out.push_back(item->getString());
     }
     return out;
@@ -283,10 +285,16 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
         auto takeSide = [&](XBondUserOrderExtraInfo& leg, bool buy) {
             leg.isBuy = buy;
             const double given = rows.getDouble(buy ? u.bidPrice : u.askPrice);
+            const bool yields = argument_.config.bondPriceQuote == 0;
             leg.price = leg.displayPrice = toBondPrice(given);
             // A negative price is no price; a quoted yield may be negative.
-            if (argument_.config.bondPriceQuote && leg.price < 0) leg.price = leg.displayPrice = 0;
-            if (leg.price != 0 && !TradingRules::onPriceGrid(given, kBondPriceScale)) leg.offGridPrice = given;
+            if (!yields && leg.price < 0) leg.price = leg.displayPrice = 0;
+            // A limit the engine cannot hold, or an empty yield (0 is a yield like any other), is
+            // kept as sent for its refusal.
+            const bool priced = !isBondMarketType(order.orderType);
+            if (priced && yields && (given == NULL_DOUBLE || std::isnan(given))) leg.offGridPrice = NULL_DOUBLE;
+            else if (priced && TradingRules::outsidePriceRange(given, kBondPriceScale, yields)) leg.offGridPrice = given;
+            else if (leg.price != 0 && !TradingRules::onPriceGrid(given, kBondPriceScale)) leg.offGridPrice = given;
             leg.orderQty = leg.remainQty = rows.getLong(buy ? u.bidQty : u.askQty);
         };
         if (cancel) {

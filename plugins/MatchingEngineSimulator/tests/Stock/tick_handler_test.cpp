@@ -432,7 +432,8 @@ TEST(TickSnapshotOutput, RowsFollowEveryChangeOfTheBook) {
             OrderBookSnapshot view;
             f.handler->book.snapshot(2, false, view, 0);
             SnapshotBlock expected(2);
-            expected.add(f.handler->symbol, f.handler->lastQuoteTime, view);
+            // fed straight to the book: no quote time, shown empty
+            expected.add(f.handler->symbol, f.handler->lastQuoteTime == 0 ? NULL_LONG : f.handler->lastQuoteTime, view);
             const std::vector<ConstantSP> a = got.columns(), b = expected.columns();
             for (std::size_t c = 0; c < a.size(); ++c)
                 EXPECT_EQ(a[c]->getString(), b[c]->getString()) << "record " << i << " column " << c;

@@ -10,6 +10,7 @@
 #include "hcx/HalcyraLib.h"
 #include "hcx/MetaCode.h"
 #include "hcx/OperatorImp.h"
+#include "hcx/TextUtil.h"
 #include "hcx/Scalar.h"
 #include "hcx/Session.h"
 #include "hcx/SharedObjects.h"
@@ -28,12 +29,25 @@ void refuseEngine(const std::string& function, const std::string& message) { ref
 std::string engineName(const std::vector<ConstantSP>& args, const char* function) {
     if (!isGiven(args, 0) || !args[0]->isScalar() || args[0]->getCategory() != LITERAL || args[0]->getString().empty())
         refuseEngine(function, "the engine name must be a non-empty string.");
-    return args[0]->getString();
+    const std::string name = args[0]->getString();
+    refuseNulInName(name, function);
+    return name;
+}
+
+void refuseNulInName(const std::string& name, const char* function) {
+    // Kept, such a name is found by no lookup, and a message naming it ends at the NUL.
+    if (const std::string nul = Util::nulInText(name, "name"); !nul.empty()) refuseEngine(function, "the name " + nul);
 }
 
 TableSP tableArg(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what) {
     if (!isGiven(args, i) || !args[i]->isTable()) refuseEngine(function, std::string(what) + " must be a table.");
     return TableSP(static_cast<Table*>(args[i].get()));
+}
+
+TableSP outputTableArg(const std::vector<ConstantSP>& args, size_t i, const char* function) {
+    TableSP output = tableArg(args, i, function, "the output table");
+    if (output->isReadOnly()) refuseEngine(function, "the output table is read-only.");
+    return output;
 }
 
 std::vector<std::string> columnNames(const ConstantSP& value, const Table& table, const char* function, const char* what) {
@@ -42,6 +56,7 @@ std::vector<std::string> columnNames(const ConstantSP& value, const Table& table
     std::vector<std::string> names;
     for (INDEX i = 0; i < value->size(); ++i) {
         std::string name = value->isScalar() ? value->getString() : value->getString(i);
+        refuseNulInName(name, function);
         if (table.getColumnIndex(name) < 0) refuseEngine(function, std::string(what) + ": " + name + " is not a column of the dummy table.");
         names.push_back(name);
     }

@@ -18,9 +18,15 @@ namespace hcx {
 namespace streaming {
 
 [[noreturn]] void refuseEngine(const std::string& function, const std::string& message);
+// The engine name (argument 0): a non-empty text without a NUL.
 std::string engineName(const std::vector<ConstantSP>& args, const char* function);
+// Refuses a name (of an engine or a column) holding a NUL, shown whole: "<function>: the name
+// 'a\x00b' holds a NUL character: ...".
+void refuseNulInName(const std::string& name, const char* function);
 TableSP tableArg(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what);
-// Column names from a STRING scalar or vector; each must be a column of `table`.
+// The output table at args[i]: one shared read-only is refused now, as every write would be.
+TableSP outputTableArg(const std::vector<ConstantSP>& args, size_t i, const char* function);
+// Column names from a STRING scalar or vector; each must be a column of `table` and hold no NUL.
 std::vector<std::string> columnNames(const ConstantSP& value, const Table& table, const char* function, const char* what);
 // columnNames for columns that tell rows apart (keys, a context): an array column is refused, naming it.
 std::vector<std::string> keyColumnNames(const ConstantSP& value, const Table& table, const char* function, const char* what);

@@ -6,7 +6,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "hcx/FunctionDef.h"
+#include "hcx/HalcyraLib.h"
+#include "hcx/Heap.h"
 #include "hcx/MetaCode.h"
+#include "hcx/Void.h"
+#include "hcx/VectorFactory.h"
 #include "hcx/script/ExprCode.h"
 
 namespace hcx {
@@ -206,7 +211,134 @@ NodePtr withRecurrenceColumns(const Node& node, std::vector<CumulativeMetric>& o
     return column;
 }
 
+// A whole-number literal below zero, written -n or as a negative literal.
+bool negativeLiteral(const Node& node) {
+    if (node.kind == NodeKind::Unary && node.op == script::Op::Neg && node.children.size() == 1) {
+        const Node& operand = *node.children[0];
+        return operand.kind == NodeKind::Literal && literalCount(operand) > 0;
+    }
+    return node.kind == NodeKind::Literal && !node.text.empty() && node.text[0] == '-' && literalCount(node) < 0 &&
+           node.literal != script::LiteralKind::String;
+}
+
+const Node* calledName(const Node& node) {
+    if (node.kind != NodeKind::Call || node.children.empty() || node.children[0]->kind != NodeKind::Identifier) return nullptr;
+    return node.children[0].get();
+}
+
+std::string laterRowCall(const Node& node) {
+    if (const Node* callee = calledName(node)) {
+        const size_t argc = node.children.size() - 1;
+        if (callee->text == "next") return callee->text;
+        if (callee->text == "move" && argc == 2 && negativeLiteral(*node.children[2])) return callee->text;
+    }
+    for (const auto& child : node.children) {
+        if (!child) continue;
+        std::string found = laterRowCall(*child);
+        if (!found.empty()) return found;
+    }
+    return "";
+}
+
+// Functions whose value for a row reads the rows before (or after) it in the series.
+bool readsSeries(const std::string& name) {
+    static const std::unordered_set<std::string> names{"prev",   "next",   "move",   "deltas", "ratios",   "percentChange",
+                                                       "cumsum", "cumavg", "cummax", "cummin", "cumcount", "ema"};
+    return names.count(name) > 0 || moving().count(name) > 0 || movingPairs().count(name) > 0;
+}
+
+bool readsColumn(const Node& node, const Table& columns) {
+    if (node.kind == NodeKind::Identifier) return columns.getColumnIndex(node.text) >= 0;
+    // A member is read from its target (a shared table's column), not from the rows.
+    if (node.kind == NodeKind::Member) return false;
+    for (const auto& child : node.children)
+        if (child && readsColumn(*child, columns)) return true;
+    return false;
+}
+
+std::string otherRowsCall(const Node& node, const Table& columns, Heap& scope) {
+    if (const Node* callee = calledName(node)) {
+        const std::string& name = callee->text;
+        bool several = readsSeries(name);
+        if (!several) {
+            const FunctionDefSP def = Util::getFuncDefFromHeap(&scope, name);
+            const size_t argc = node.children.size() - 1;
+            several = !def.isNull() && def->isAggregateFunction() &&
+                      (def->getAggregationCount() == 0 || def->getAggregationCount() == argc);
+        }
+        if (several) {
+            for (size_t i = 1; i < node.children.size(); ++i)
+                if (readsColumn(*node.children[i], columns)) return name;
+        }
+    }
+    for (const auto& child : node.children) {
+        if (!child) continue;
+        std::string found = otherRowsCall(*child, columns, scope);
+        if (!found.empty()) return found;
+    }
+    return "";
+}
+
+// A constant expression: literals and operators over them.
+bool constantNode(const Node& node) {
+    if (node.kind != NodeKind::Literal && node.kind != NodeKind::Unary && node.kind != NodeKind::Binary) return false;
+    for (const auto& child : node.children)
+        if (!child || !constantNode(*child)) return false;
+    return true;
+}
+
+std::string failingCall(const Node& node, const script::ParsedScriptSP& tree, Heap& scope) {
+    if (const Node* callee = calledName(node)) {
+        const std::string& name = callee->text;
+        const FunctionDefSP def = Util::getFuncDefFromHeap(&scope, name);
+        const int argc = static_cast<int>(node.children.size()) - 1;
+        try {
+            if (!def.isNull() && (argc < def->getMinParamCount() || argc > def->getMaxParamCount())) {
+                std::vector<ConstantSP> none(static_cast<size_t>(argc), ConstantSP(new Void()));
+                def->call(&scope, none);
+            }
+            const bool windowed = moving().count(name) > 0 || name == "ema";
+            if (!def.isNull() && windowed && argc == 2 && constantNode(*node.children[2])) {
+                std::vector<ConstantSP> code{new MetaCode(ConstantSP(new script::ExprCode(tree, node.children[2].get())))};
+                VectorSP values = Util::createVector(DT_DOUBLE, 1);
+                values->setDouble(0, 1.0);
+                std::vector<ConstantSP> args{values, OperatorImp::evaluate(&scope, code)};
+                def->call(&scope, args);
+            }
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    }
+    for (const auto& child : node.children) {
+        if (!child) continue;
+        std::string found = failingCall(*child, tree, scope);
+        if (!found.empty()) return found;
+    }
+    return "";
+}
+
 }  // namespace
+
+std::string callFailingWithAnyRows(const ConstantSP& metric) {
+    const Node* node = expressionOf(metric);
+    if (node == nullptr) return "";
+    ConstantSP code = metric;
+    if (auto* meta = dynamic_cast<MetaCode*>(metric.get())) code = meta->getCode();
+    Heap scope;
+    return failingCall(*node, static_cast<script::ExprCode&>(*code).tree(), scope);
+}
+
+std::string laterRowReader(const ConstantSP& metric) {
+    const Node* node = expressionOf(metric);
+    return node == nullptr ? "" : laterRowCall(*node);
+}
+
+std::string otherRowsReader(const ConstantSP& code, const Table& columns) {
+    const Node* node = expressionOf(code);
+    if (node == nullptr) return "";
+    Heap scope;
+    return otherRowsCall(*node, columns, scope);
+}
 
 int metricLookback(const ConstantSP& metric) {
     const Node* node = expressionOf(metric);

@@ -8,6 +8,7 @@
 
 #include "hcx/Constant.h"
 #include "hcx/MovingWindow.h"
+#include "hcx/Table.h"
 
 namespace hcx {
 namespace streaming {
@@ -18,6 +19,19 @@ int metricLookback(const ConstantSP& metric);
 // Adds the names a metric reads (its identifiers other than the functions it calls); false when
 // the metric is not a parsed expression of known shape, whose names are then unknown.
 bool metricNames(const ConstantSP& metric, std::unordered_set<std::string>& names);
+
+// The first function the metric calls that reads a later row than the one it is computed for
+// (next, or move by a negative number of steps); "" when it calls none.
+std::string laterRowReader(const ConstantSP& metric);
+// The first function the code calls that reads other rows than each row's own (an aggregate, a
+// cumulative, moving or order function such as prev or deltas) with an argument reading one of
+// `columns`'s columns; "" when it calls none. Functions it does not know are not judged.
+std::string otherRowsReader(const ConstantSP& code, const Table& columns);
+
+// Why a call in the metric fails whatever the rows: a built-in given a number of arguments it never
+// takes, or a moving function or ema whose window, written as a constant, it refuses (0, 1.5), in
+// the function's own words; "" when there is none known.
+std::string callFailingWithAnyRows(const ConstantSP& metric);
 
 // A metric that is one function with a recurrence (cumsum, cumavg, cummax, cummin, cumcount, ema
 // with a literal window, or a moving window mavg, msum, mmax, mmin, mstd, mcount with a literal

@@ -32,6 +32,26 @@ namespace streaming {
 
 namespace {
 
+// An owned object that is copied with its owner, so a state holding one can be saved and restored.
+template <class T>
+class Copied {
+public:
+    Copied() = default;
+    Copied(const Copied& other) : held_(other.held_ ? new T(*other.held_) : nullptr) {}
+    Copied& operator=(const Copied& other) {
+        if (this != &other) held_.reset(other.held_ ? new T(*other.held_) : nullptr);
+        return *this;
+    }
+    Copied(Copied&&) noexcept = default;
+    Copied& operator=(Copied&&) noexcept = default;
+    void reset(T* value) { held_.reset(value); }
+    explicit operator bool() const { return static_cast<bool>(held_); }
+    T* operator->() const { return held_.get(); }
+
+private:
+    std::unique_ptr<T> held_;
+};
+
 class ReactiveStateEngine : public ComputingEngine {
 public:
     ReactiveStateEngine(const std::string& name, const std::string& creator, const TableSP& dummy, std::vector<ConstantSP> metrics,
@@ -136,9 +156,30 @@ protected:
             if (members.empty()) order.push_back(key);
             members.push_back(row);
         }
-        for (const int key : order) computeGroup(rows, key, groups[key], outputs);
-        // The rows gather in a table of the output's columns first and reach the output in one
-        // append, which takes them all or none: a row refused part way leaves the output as it was.
+        // An append is taken whole or not at all: a key whose rows fail (a metric error, an output
+        // that refuses a value) leaves every key's history and running state as before it, so the
+        // outcome never depends on the order of keys in the batch, nor is a key held by a bad row.
+        std::vector<SavedKey> saved;
+        saved.reserve(order.size());
+        const std::vector<int> nestedTypes = nestedTypes_;
+        try {
+            for (const int key : order) {
+                saved.push_back(save(key));
+                computeGroup(rows, key, groups[key], outputs);
+            }
+            write(outputs);
+        } catch (...) {
+            restore(saved);
+            nestedTypes_ = nestedTypes;
+            throw;
+        }
+    }
+
+private:
+    // The rows gather in a table of the output's columns first and reach the output in one
+    // append, which takes them all or none: a row refused part way leaves the output as it was.
+    void write(std::vector<std::vector<ConstantSP>>& outputs) {
+        const INDEX n = static_cast<INDEX>(outputs.size());
         LockGuard<Mutex> guard(output_->getLock());
         TableSP staged = emptyLike(output_);
         for (INDEX row = 0; row < n; ++row) {
@@ -146,7 +187,9 @@ protected:
             if (out.empty()) continue;
             INDEX added = 0;
             std::string errMsg;
-            if (!staged->append(out, added, errMsg)) throw RuntimeException("Can't append to the output table: " + errMsg);
+            const INDEX at = staged->size();
+            if (!staged->append(out, added, errMsg))
+                throw RuntimeException("Can't append to the output table: " + asOutputRow(errMsg, at));
         }
         if (staged->size() == 0) return;
         std::vector<ConstantSP> block;
@@ -156,7 +199,15 @@ protected:
         if (!output_->append(block, added, errMsg)) throw RuntimeException("Can't append to the output table: " + errMsg);
     }
 
-private:
+    // A refusal of one output row, appended alone as row 0, naming its row among the append's output.
+    static std::string asOutputRow(const std::string& message, INDEX row) {
+        const size_t place = message.rfind(" (column ");
+        const std::string alone = ", row 0)";
+        const size_t at = place == std::string::npos ? place : message.find(alone, place);
+        if (at == std::string::npos) return message;
+        return message.substr(0, at) + ", row " + std::to_string(row) + ")" + message.substr(at + alone.size());
+    }
+
     void computeGroup(const TableSP& rows, int key, const std::vector<INDEX>& members,
                       std::vector<std::vector<ConstantSP>>& outputs) {
         KeyState& state = histories_[key];
@@ -238,14 +289,53 @@ private:
         long long longSum = 0;
         long long seen = 0;
         ConstantSP extreme;
-        std::unique_ptr<builtins::RunningMovingWindow> window;  // a moving window's last values and sums
-        std::unique_ptr<builtins::RunningExtreme> exactWindow;  // mmax/mmin of integers or times
+        Copied<builtins::RunningMovingWindow> window;  // a moving window's last values and sums
+        Copied<builtins::RunningExtreme> exactWindow;  // mmax/mmin of integers or times, msum of integers
+        Copied<builtins::RunningExact<__int128>> decimalWindow;  // mmax/mmin of decimals
     };
 
     struct KeyState {
         TableSP history;
         std::vector<Running> running;  // per metric; used by the cumulative ones
     };
+
+    // A key's state before an append: its history as the table and row count it had (rows are
+    // only ever added to that table, or the table replaced) and a copy of its running states.
+    struct SavedKey {
+        int key = 0;
+        bool existed = false;
+        TableSP history;
+        INDEX rows = 0;
+        std::vector<Running> running;
+    };
+
+    SavedKey save(int key) const {
+        SavedKey saved;
+        saved.key = key;
+        const auto found = histories_.find(key);
+        if (found == histories_.end() || found->second.history.isNull()) return saved;
+        saved.existed = true;
+        saved.history = found->second.history;
+        saved.rows = saved.history->size();
+        saved.running = found->second.running;
+        return saved;
+    }
+
+    void restore(std::vector<SavedKey>& saved) {
+        for (auto& key : saved) {
+            if (!key.existed) {
+                histories_.erase(key.key);
+                continue;
+            }
+            for (INDEX c = 0; c < key.history->columns(); ++c) {
+                auto& column = static_cast<Vector&>(*key.history->getColumn(c));
+                if (column.size() > key.rows) column.resize(key.rows);
+            }
+            KeyState& state = histories_[key.key];
+            state.history = key.history;
+            state.running = std::move(key.running);
+        }
+    }
 
     // A moving window's values for the new rows: the argument's values pushed through the key's
     // window, read as doubles a block at a time.
@@ -257,10 +347,12 @@ private:
         // As the functions give them: counts as INT, extremes of other numbers in their type.
         int resultType = DT_DOUBLE;
         if (metric.moving == Moving::Count) resultType = DT_INT;
-        else if ((metric.moving == Moving::Max || metric.moving == Moving::Min) && !floating) resultType = all->getType();
+        else if ((metric.moving == Moving::Max || metric.moving == Moving::Min) && (!floating || category == DENARY)) resultType = all->getType();
+        else if (metric.moving == Moving::Sum && !floating) resultType = DT_LONG;
         if (type != nullptr) *type = resultType;
         const INDEX n = history->size() - before;
         const bool perRow = all->isVector() && all->size() == history->size();
+        if (category == DENARY && resultType != DT_DOUBLE) return foldDecimalExtreme(all, before, n, perRow, metric, running);
         if (resultType != DT_DOUBLE && metric.moving != Moving::Count) return foldExtreme(all, before, n, perRow, metric, running, resultType);
         if (!running.window) running.window.reset(new builtins::RunningMovingWindow(metric.moving, static_cast<std::size_t>(metric.window)));
         std::vector<double> values(static_cast<size_t>(n));
@@ -302,6 +394,16 @@ private:
         return values;
     }
 
+    // Whether `value` is beyond `extreme` (above for max): decimals compared exactly at the finer scale.
+    static bool exceeds(const ConstantSP& value, const ConstantSP& extreme, bool max) {
+        if (value->getCategory() == DENARY && extreme->getCategory() == DENARY) {
+            const int scale = std::max(value->getExtraParamForType(), extreme->getExtraParamForType());
+            const __int128 a = value->getDecimal128(scale), b = extreme->getDecimal128(scale);
+            return max ? a > b : a < b;
+        }
+        return max ? value->getDouble() > extreme->getDouble() : value->getDouble() < extreme->getDouble();
+    }
+
     // cummax/cummin of integers or times for the history's rows from `before` on: compared exactly
     // in the argument's type (a double ties nanosecond stamps of one day and LONGs past 2^53).
     static std::vector<ConstantSP> foldExactCumulativeExtreme(const ConstantSP& all, INDEX before, INDEX n, bool perRow,
@@ -326,7 +428,35 @@ private:
         return out;
     }
 
-    // mmax/mmin of integers or times for the n new rows: the extreme exact in the argument's type.
+    // mmax/mmin of decimals for the n new rows: the extreme exact, in the argument's type and scale.
+    static std::vector<ConstantSP> foldDecimalExtreme(const ConstantSP& all, INDEX before, INDEX n, bool perRow,
+                                                      const CumulativeMetric& metric, Running& running) {
+        using Exact = builtins::RunningExact<__int128>;
+        if (!running.decimalWindow) running.decimalWindow.reset(new Exact(metric.moving, static_cast<std::size_t>(metric.window)));
+        const int scale = all->getExtraParamForType();
+        std::vector<__int128> values(static_cast<size_t>(n), Exact::nullValue());
+        if (perRow) {
+            for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
+                const int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
+                __int128* into = values.data() + s;
+                const __int128* block = all->getDecimal128Const(before + s, len, scale, into);
+                if (block != into) std::copy(block, block + len, into);
+            }
+        } else if (all->isScalar() && !all->isNull()) {
+            std::fill(values.begin(), values.end(), all->getDecimal128(scale));
+        }
+        std::vector<ConstantSP> out;
+        out.reserve(values.size());
+        for (__int128 x : values) {
+            const __int128 v = running.decimalWindow->push(x);
+            ConstantSP cell = Util::createConstant(all->getType(), scale);
+            cell->setDecimal128(0, 1, scale, &v);
+            out.push_back(cell);
+        }
+        return out;
+    }
+
+    // mmax/mmin of integers or times (msum of integers) for the n new rows: exact in the argument's type (sums LONG).
     static std::vector<ConstantSP> foldExtreme(const ConstantSP& all, INDEX before, INDEX n, bool perRow, const CumulativeMetric& metric,
                                                Running& running, int resultType) {
         if (!running.exactWindow) running.exactWindow.reset(new builtins::RunningExtreme(metric.moving, static_cast<std::size_t>(metric.window)));
@@ -377,9 +507,7 @@ private:
                         break;
                     case Cumulative::max:
                     case Cumulative::min: {
-                        const bool better = running.seen == 0 || (metric.kind == Cumulative::max
-                                                                      ? value->getDouble() > running.extreme->getDouble()
-                                                                      : value->getDouble() < running.extreme->getDouble());
+                        const bool better = running.seen == 0 || exceeds(value, running.extreme, metric.kind == Cumulative::max);
                         if (better) running.extreme = value;
                         break;
                     }
@@ -517,7 +645,18 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
     const std::string name = engineName(args, fn);
     std::vector<ConstantSP> metrics = metricList(args.size() > 1 ? args[1] : ConstantSP(), fn);
     TableSP dummy = tableArg(args, 2, fn, "the dummy table");
-    TableSP output = tableArg(args, 3, fn, "the output table");
+    TableSP output = outputTableArg(args, 3, fn);
+    // A row's output is written when the row arrives: a later row of its key is not there yet, and
+    // reading the later rows of the same append would make the output depend on how rows are cut.
+    for (const auto& metric : metrics) {
+        // A call no rows can make work would fail every append.
+        const std::string failing = callFailingWithAnyRows(metric);
+        if (!failing.empty()) refuseEngine(fn, "the metric " + metric->getString() + " can't be computed: " + failing);
+        const std::string later = laterRowReader(metric);
+        if (!later.empty())
+            refuseEngine(fn, "the metric " + metric->getString() + " reads a later row of its key (" + later +
+                                 "); a row's output is written when the row arrives.");
+    }
     std::vector<int> keys;
     if (isGiven(args, 4))
         for (const auto& column : keyColumnNames(args[4], *dummy, fn, "the key column")) keys.push_back(dummy->getColumnIndex(column));
@@ -547,6 +686,11 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
                 refuseEngine(fn, refused + e.what());
             }
         }
+        // The filter runs over each append's rows at once, several keys mixed and cut by timing: a
+        // function reading other rows than the row's own would judge a row by its neighbours there.
+        const std::string reader = otherRowsReader(filter, *dummy);
+        if (!reader.empty())
+            refuseEngine(fn, refused + reader + " reads other rows than the row's own; a filter judges each row alone.");
     }
     // Settings the engine does not implement are refused when given, never taken unread; a null
     // stands for one not given.

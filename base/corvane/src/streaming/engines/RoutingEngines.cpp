@@ -37,7 +37,19 @@ public:
     }
 
 protected:
+    // Every output table takes the batch on trial before any is written: one that refuses its
+    // values (a 1.5 for an INT column) leaves all unwritten, so a sender that sends the batch again
+    // writes no row twice. An output engine can't be tried; one that fails leaves the outputs
+    // before it written.
     void process(const TableSP& rows) override {
+        std::vector<ConstantSP> columns{rows};
+        for (const auto& output : outputs_) {
+            if (dynamic_cast<const AbstractStreamEngine*>(output.get()) != nullptr) continue;
+            TableSP trial(static_cast<Table*>(output->getInstance(0).get()));
+            INDEX added = 0;
+            std::string errMsg;
+            if (!trial->append(columns, added, errMsg)) throw RuntimeException(errMsg);
+        }
         for (const auto& output : outputs_) deliverTo(&heap(), output, rows);
     }
 

@@ -296,6 +296,9 @@ public:
     void checkSetPositionSum(const std::string& symbol, long long qty) const;
     void recordSetPosition(const std::string& symbol, long long qty);
     long long initialTablePosition(const std::string& symbol) const;
+    // A position update (`call`) is held to the bounds a position set before the quotes is: its
+    // quantity, and the position it leaves with the `held` one, of magnitude at most 1e+15.
+    void checkPositionUpdateBounds(const char* call, const std::string& symbol, long long qty, long long held) const;
     void setStockDividend(const TableSP& table);
 
     // ---- simulator bridge ----
@@ -313,6 +316,9 @@ public:
 
     // ---- trading days ----
     void beforeTrade(Heap* heap, int date, long long time);
+    // From here to its settlement the return summary counts the day (accounts of a multi-asset
+    // engine each their own).
+    virtual void openSummaryDay() { summary.dayOpen = true; }
     // Moves the quote clock, this engine's and its accounts', to the time the context shows.
     void startDayClock();
     // First step of every handleAfterTrade; true: skip the settlement (`settledAlready`, as
@@ -584,6 +590,8 @@ public:
 
     // ---- statistics ----
     void calcReturnSummary(Heap* heap, ReturnSummary& summary, bool withFees);
+    // A summary to compute, holding the open day (if one is) at its latest prices.
+    ReturnSummary summaryWithOpenDay() const;
     static double calcAnnualReturn(double netValue, int days);
     VectorSP calcVolatility(Heap* heap, const HalcyraFunctions& functions, const VectorSP& netValues) const;
     // A one-row "returnSummary" writer, after the first eleven statistics.

@@ -1,0 +1,114 @@
+"""setRealTimeOutputTable: the tables a strategy gives the engine to append to as the run goes. A key
+the engine never writes to (a typo, another engine's key, an indicator kind nothing subscribed) is
+said rather than taken in silence; a later call changes only the keys it gives; a table of the wrong
+columns is refused naming the columns expected."""
+import warnings
+
+import pytest
+
+import _corvanecpp as cv
+import invariants_backtest_support as inv
+
+DAYS = inv.WEEKDAYS[:2]
+
+
+def engine_of(engines, kind_name, on_quote=None):
+    kind = inv.KINDS[kind_name]()
+    name = f"outputs_{kind_name}"
+    engines.append(name)
+
+    def quote(context, msg, indicators=None):
+        if on_quote is not None:
+            on_quote(kind, context)
+    return kind, inv.create_kind(kind, name, DAYS, {kind.quote_callback: cv.FunctionDef(quote)})
+
+
+def said(engine, outputs):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        cv.plugin_backtest_setRealTimeOutputTable(engine, outputs)
+    return [str(w.message) for w in caught]
+
+
+def details_of(engine):
+    return cv.plugin_backtest_getTradeDetails(engine)
+
+
+@pytest.mark.parametrize("kind_name, outputs, expected", [
+    ("stock", lambda t: {"tradeDetail": t},
+     ["output 'tradeDetail' of setRealTimeOutputTable on the stock engine is not read by any engine and is "
+      "ignored; the nearest known output is 'tradeDetails'."]),
+    ("stock", lambda t: {"secuPosition": t},
+     ["output 'secuPosition' of setRealTimeOutputTable is not written by the stock engine and is ignored."]),
+    ("stock", lambda t: {"kline": t},
+     ["output 'kline' of setRealTimeOutputTable is taken unchecked: the stock engine has no kline indicator "
+      "subscribed to write to it."]),
+    ("credit", lambda t: {"position": t},
+     ["output 'position' of setRealTimeOutputTable is not written by the securityCreditAccount engine and is "
+      "ignored."]),
+    ("multi", lambda t: {"futures": {"tradeDetails": t}, "stocks": {"tradeDetails": t}},
+     ["account 'stocks' of setRealTimeOutputTable on the multiAsset engine is not read by any engine and is "
+      "ignored; the nearest known account is 'stock'."]),
+    ("crypto_spot", lambda t: {"spot": {"tradeDetail": None}},
+     ["output 'tradeDetail' of setRealTimeOutputTable on the cryptocurrency engine's spot account is not read "
+      "by any engine and is ignored; the nearest known output is 'tradeDetails'."]),
+    ("stock", lambda t: {"tradeDetails": t}, []),
+    ("crypto_spot", lambda t: {"spot": {"tradeDetails": t}}, []),
+])
+def test_a_key_the_engine_does_not_write_is_said(engines, kind_name, outputs, expected):
+    kind, engine = engine_of(engines, kind_name)
+    table = kind.query("getTradeDetails", engine) if kind.account else details_of(engine)
+    assert said(engine, outputs(table)) == expected
+
+
+def test_a_later_call_keeps_the_tables_of_keys_it_does_not_give(engines):
+    def buy_once(kind, context):
+        if "sent" not in context:
+            context["sent"] = 1
+            kind.submit(context["engine"], context["tradeTime"], kind.price, kind.lot, 1, "")
+    kind, engine = engine_of(engines, "stock", buy_once)
+    details, daily = details_of(engine), cv.plugin_backtest_getDailyTotalPortfolios(engine)
+    dropped = details_of(engine)
+    cv.plugin_backtest_setRealTimeOutputTable(engine, {"tradeDetails": details, "totalPortfolios": None})
+    cv.plugin_backtest_setRealTimeOutputTable(engine, {"dailyTotalPortfolios": daily, "position": None})
+    # A refused call changes nothing: its tradeDetails table is not taken either.
+    with pytest.raises(RuntimeError, match="wrong table structure for dailyPosition"):
+        cv.plugin_backtest_setRealTimeOutputTable(engine, {"tradeDetails": dropped, "dailyPosition": daily})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    assert details.to_pandas()["orderStatus"].tolist() == [4, 1]
+    assert len(daily.to_pandas()) == len(DAYS)
+    assert len(dropped.to_pandas()) == 0
+
+
+def test_none_stops_a_table(engines):
+    kind, engine = engine_of(engines, "stock", lambda kind, context: kind.submit(
+        context["engine"], context["tradeTime"], kind.price, kind.lot, 1, ""))
+    details = details_of(engine)
+    cv.plugin_backtest_setRealTimeOutputTable(engine, {"tradeDetails": details})
+    cv.plugin_backtest_setRealTimeOutputTable(engine, {"tradeDetails": None})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    assert len(details.to_pandas()) == 0
+    assert len(details_of(engine).to_pandas()) > 0
+
+
+@pytest.mark.parametrize("drop, difference", [
+    ("orderInfo", "the table has 11 columns"),    # the engine writes orderInfo (outputOrderInfo)
+    (None, "its column 2 (symbol) is INT where symbol is STRING"),
+])
+def test_a_table_of_other_columns_is_refused_naming_the_expected_ones(engines, drop, difference):
+    kind, engine = engine_of(engines, "stock")
+    frame = details_of(engine).to_pandas()
+    types = {"orderId": "LONG", "symbol": "STRING", "direction": "INT", "sendTime": "TIMESTAMP",
+             "orderPrice": "DOUBLE", "orderQty": "LONG", "tradeTime": "TIMESTAMP", "tradePrice": "DOUBLE",
+             "tradeQty": "LONG", "orderStatus": "INT", "label": "STRING", "orderInfo": "STRING"}
+    if drop is None:
+        types["symbol"] = "INT"
+    else:
+        frame = frame.drop(columns=[drop])
+        types.pop(drop)
+    given = cv.convert_table(frame[list(types)], types)
+    with pytest.raises(RuntimeError) as raised:
+        cv.plugin_backtest_setRealTimeOutputTable(engine, {"tradeDetails": given})
+    text = str(raised.value)
+    assert text.startswith("[PLUGIN::BACKTEST] wrong table structure for tradeDetails: " + difference + "; ")
+    assert "expected the columns orderId LONG, symbol STRING," in text
