@@ -233,9 +233,9 @@ def test_stream_filter_refuses_a_key_holding_a_nul(filters, shown):
     lambda: cv.Vector.from_numpy(np.array(["A", "A\x00B"]), type="SYMBOL"),
     np.array(["A", "A\x00B"], dtype=object), lambda: pd.Series(["A", "A\x00B"], dtype=object),
     np.array("A\x00B", dtype=object), np.array([["A\x00B"]], dtype=object), np.array([["X", "A\x00B"]], dtype=object),
-    [["A\x00B"]], lambda: pd.Series([["A\x00B"]]),
+    [["A\x00B"]], lambda: pd.Series([["A\x00B"]]), [np.array(["A\x00B"])], (np.array(["X"]), np.array(["A", "A\x00B"])),
 ], ids=["text", "list", "tuple", "numpy", "engine vector", "numpy objects", "pandas objects", "0-d objects",
-        "2-d objects", "2-d objects, second", "nested list", "pandas list"])
+        "2-d objects", "2-d objects, second", "nested list", "pandas list", "list of numpy", "tuple of numpy, second"])
 def test_stream_filter_refuses_a_condition_text_holding_a_nul(condition):
     condition = condition() if callable(condition) else condition
     with pytest.raises(Exception) as info:

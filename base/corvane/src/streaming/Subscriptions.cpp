@@ -18,6 +18,7 @@
 #include "hcx/SharedObjects.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Void.h"
 
@@ -50,6 +51,13 @@ std::string readString(const std::vector<ConstantSP>& args, size_t i, const char
     if (!isGiven(args, i)) return std::string();
     if (!args[i]->isScalar() || args[i]->getCategory() != LITERAL) refuse(function, std::string(what) + " must be a string.");
     return args[i]->getString();
+}
+
+// A table or action name: a NUL would end it inside the topic every later call names.
+std::string readName(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what) {
+    std::string name = readString(args, i, function, what);
+    if (const std::string nul = Util::nulInText(name, "name"); !nul.empty()) refuse(function, std::string(what) + " " + nul);
+    return name;
 }
 
 long long readLong(const std::vector<ConstantSP>& args, size_t i, long long fallback, const char* what) {
@@ -178,9 +186,9 @@ ConstantSP OperatorImp::subscribeTable(Heap* heap, std::vector<ConstantSP>& args
     if (args.size() < 5) refuse("subscribeTable", "give at least the server, table name, action name, offset and handler.");
     checkLocal(args, "subscribeTable");
     streaming::SubscriptionSettings s;
-    s.tableName = readString(args, 1, "subscribeTable", "the table name");
+    s.tableName = readName(args, 1, "subscribeTable", "the table name");
     if (s.tableName.empty()) refuse("subscribeTable", "the table name can't be empty.");
-    s.actionName = readString(args, 2, "subscribeTable", "the action name");
+    s.actionName = readName(args, 2, "subscribeTable", "the action name");
     ObjectPtr<StreamTable> table = sharedStreamTable(s.tableName);
     s.offset = readLong(args, 3, -1, "the offset");
     s.handler = args[4];
@@ -271,7 +279,7 @@ std::string readTopic(const std::vector<ConstantSP>& args, const char* function)
 }
 
 [[noreturn]] void unknownTopic(const std::string& topic) {
-    throw RuntimeException("The subscription topic " + topic + " doesn't exist.");
+    throw RuntimeException("The subscription topic " + Util::nulShown(topic) + " doesn't exist.");
 }
 
 }  // namespace
