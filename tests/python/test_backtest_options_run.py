@@ -623,9 +623,9 @@ def test_compiled_order_and_trade_callbacks_are_called(engines, matching_mode):
     assert calls == (["order", "order", "trade"] if matching_mode == 3 else ["order", "trade", "order"])
 
 
-def indicator_run(engines, name, kind, jit, split=None):
-    """A run subscribing a two-row moving average (of the bar close or the snapshot last price), Python
-    or compiled; returns what each callback saw as (price, average) pairs."""
+def indicator_run(engines, name, kind, jit, split=None, expression="mavg({column}, 2)", optimize=False):
+    """A run subscribing an indicator (by default a two-row moving average of the bar close or the
+    snapshot last price), Python or compiled; returns what each callback saw as (price, value) pairs."""
     engines.append(name)
     seen = []
     note = cv.FunctionDef(lambda price, m: seen.append((price.to_python(), None if m.is_null() else m.to_python())))
@@ -654,16 +654,17 @@ def indicator_run(engines, name, kind, jit, split=None):
         python_body = lambda msg, ind: note(msg["lastPrice"], ind["m"])
         column = "lastPrice"
     settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(data_type), "strategyGroup": "option",
-                "cash": CASH, "matchingMode": np.int32(3)}
+                "cash": CASH, "matchingMode": np.int32(3), "enableIndicatorOptimize": optimize}
+    expression = expression.format(column=column)
     if jit:
         settings["context"] = {"unused": "", "n": np.int64(0)}
         callbacks = {"initialize": cv._global_exec(
-                         f'def (ctx) {{ subscribe(ctx.engine, "{indicator}", {{"m": <mavg({column}, 2)>}}) }}',
+                         f'def (ctx) {{ subscribe(ctx.engine, "{indicator}", {{"m": <{expression}>}}) }}',
                          {"subscribe": subscribe}),
                      callback: cv._global_exec(f"def (ctx, msg, ind) {{ {compiled_body} }}", {"note": note})}
     else:
         callbacks = {"initialize": cv.FunctionDef(lambda context: subscribe(
-                         context["engine"], indicator, {"m": cv._global_exec(f"<mavg({column}, 2)>")})),
+                         context["engine"], indicator, {"m": cv._global_exec(f"<{expression}>")})),
                      callback: cv.FunctionDef(lambda context, msg, ind: python_body(msg, ind))}
     engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, jit, reference(DAYS[-1]))
     end = frame.iloc[[-1]].copy()
@@ -685,6 +686,26 @@ def test_compiled_runs_see_the_indicators_python_ones_see(engines, kind, split):
     expected = [(a + b) / 2 for a, b in zip(prices, prices[1:])]
     assert [m for _, m in python[1:]] == pytest.approx(expected, abs=1e-12)
     assert compiled == python
+
+
+# An indicator of every number type, nulls among them (move), reaches a compiled callback as a DOUBLE
+# holding its value, fraction kept, whether it is computed row by row or at once
+# (enableIndicatorOptimize): as a Python callback sees it without the optimization.
+@pytest.mark.parametrize("expression", [
+    "short({column} * 1000)", "move(int({column} * 1000), 1)", "msum(int({column} * 1000), 2)",
+    "move(long({column} * 1000), 1)", "float({column})", "move({column}, 1)", "decimal32({column}, 3)",
+    "move(decimal64({column} * 1000 + 0.25, 3), 1)", "decimal128({column} * 1000 + 0.125, 5)",
+], ids=["SHORT", "INT", "LONG", "long moved", "FLOAT", "DOUBLE", "DECIMAL32", "DECIMAL64", "DECIMAL128"])
+@pytest.mark.parametrize("kind", ["bars", "snapshots"])
+def test_compiled_callbacks_see_every_indicator_type_as_a_double(engines, kind, expression):
+    label = f"{kind}_{abs(hash(expression))}"
+    _, python = indicator_run(engines, f"opt_types_py_{label}", kind, False, expression=expression)
+    for optimize in (False, True):
+        _, compiled = indicator_run(engines, f"opt_types_jit_{label}_{optimize}", kind, True, expression=expression,
+                                    optimize=optimize)
+        assert all(m is None or type(m) is float for _, m in compiled)
+        assert compiled == [(price, None if m is None else float(m)) for price, m in python]
+    assert any(m is None for _, m in python) == expression.startswith(("move", "msum"))
 
 
 def snapshot_kline_run(engines, name, split):

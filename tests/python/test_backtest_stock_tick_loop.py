@@ -612,3 +612,49 @@ def test_snapshot_indicators_of_period_snapshots_read_the_simulators_columns(run
     extra = ["timestamp"] if time_column else []
     # Shanghai's second period adds its new last price to its first.
     assert rows == [(SH, 10.0, stamps[0], extra), (SZ, 9.0, stamps[1], extra), (SH, 20.2, stamps[2], extra)]
+
+
+def tick_indicator_run(expression, jit, optimize, name):
+    """Ticks of two symbols with an entrust and trade indicator subscribed; (symbol, value) per onTick."""
+    seen = []
+    note = cv.FunctionDef(lambda s, m: seen.append((s.to_python(), None if m.is_null() else m.to_python())))
+    subscribe = cv.FunctionDef(lambda engine, kind, columns: cv.plugin_backtest_subscribeIndicator(engine, kind, columns))
+    config = settings(6, enableIndicatorOptimize=optimize)
+    rows = [row(SH, at(1), qty=100, price=10.25), row(SH, at(2), qty=300, seq=2, price=10.37),
+            row(SZ, at(3), qty=7, seq=3, price=9.5), row(SH, at(4), qty=5, seq=4), end(at(5))]
+    if jit:
+        config["context"] = {"unused": "", "n": np.int64(0)}
+        callbacks = {"initialize": cv._global_exec(
+                         'def (ctx) { subscribe(ctx.engine, "entrust", {"m": <EXPR>}); subscribe(ctx.engine, "trade", {"m": <EXPR>}) }'
+                         .replace("EXPR", expression), {"subscribe": subscribe}),
+                     "onTick": cv._global_exec("def (ctx, msg, ind) { note(msg.symbol, ind.m) }", {"note": note}),
+                     "onSnapshot": cv._global_exec("def (ctx, msg, ind) { }")}
+    else:
+        callbacks = {"initialize": cv.FunctionDef(lambda c: [subscribe(c["engine"], k, {"m": cv._global_exec(f"<{expression}>")})
+                                                             for k in ("entrust", "trade")]),
+                     "onTick": cv.FunctionDef(lambda c, msg, ind: note(msg["symbol"], ind["m"])),
+                     "onSnapshot": cv.FunctionDef(lambda c, msg, ind: None)}
+    engine = cv.plugin_backtest_createBacktester(name, config, callbacks, jit, None)
+    try:
+        append(engine, rows, 6)
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+    return seen
+
+
+# Tick indicators of every number type, nulls among them, reach a compiled onTick as DOUBLEs holding
+# their values, fractions kept, computed row by row or at once; a Python onTick sees the same numbers
+# (in the expression's own type when computed at once).
+@pytest.mark.parametrize("expression", [
+    "short(qty)", "move(int(qty), 1)", "msum(qty, 2)", "float(price)", "move(price, 1)", "decimal32(price, 3)",
+    "move(decimal64(price, 2), 1)", "decimal128(price + 0.125, 5)",
+], ids=["SHORT", "INT", "LONG", "FLOAT", "DOUBLE", "DECIMAL32", "DECIMAL64", "DECIMAL128"])
+def test_compiled_on_tick_sees_every_indicator_type_as_a_double(engines, expression):
+    label = abs(hash(expression))
+    python = tick_indicator_run(expression, False, False, f"tickind_py_{label}")
+    assert all(m is None or type(m) is float for _, m in python)
+    assert any(m is None for _, m in python) == expression.startswith(("move", "msum"))
+    optimized = tick_indicator_run(expression, False, True, f"tickind_pyopt_{label}")
+    assert [(s, None if m is None else float(m)) for s, m in optimized] == python
+    for optimize in (False, True):
+        assert tick_indicator_run(expression, True, optimize, f"tickind_jit_{label}_{optimize}") == python

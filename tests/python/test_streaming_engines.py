@@ -233,9 +233,9 @@ def test_stream_filter_refuses_a_key_holding_a_nul(filters, shown):
     lambda: cv.Vector.from_numpy(np.array(["A", "A\x00B"]), type="SYMBOL"),
     np.array(["A", "A\x00B"], dtype=object), lambda: pd.Series(["A", "A\x00B"], dtype=object),
     np.array("A\x00B", dtype=object), np.array([["A\x00B"]], dtype=object), np.array([["X", "A\x00B"]], dtype=object),
-    [["A\x00B"]], lambda: pd.Series([["A\x00B"]]),
+    [["A\x00B"]], lambda: pd.Series([["A\x00B"]]), [np.array(["A\x00B"])], (np.array(["X"]), np.array(["A", "A\x00B"])),
 ], ids=["text", "list", "tuple", "numpy", "engine vector", "numpy objects", "pandas objects", "0-d objects",
-        "2-d objects", "2-d objects, second", "nested list", "pandas list"])
+        "2-d objects", "2-d objects, second", "nested list", "pandas list", "list of numpy", "tuple of numpy, second"])
 def test_stream_filter_refuses_a_condition_text_holding_a_nul(condition):
     condition = condition() if callable(condition) else condition
     with pytest.raises(Exception) as info:
@@ -803,6 +803,7 @@ def test_reactive_state_engine_filter_gives_one_bool_per_row(filter, refused_whe
 # integers, times and decimals are one of the values, in their type, not rounded through doubles;
 # window sums of integers are exact LONGs.
 BIG_DECIMALS = [Decimal("12345678901234567.889"), Decimal("12345678901234567.893"), Decimal("12345678901234567.891")]
+PAST_DOUBLES = [Decimal(2**53 + 1), Decimal(2**53 + 3), Decimal(2**53 + 2)]  # whole numbers a double would round
 NS = np.array(["2024-01-02T09:30:00.000000001", "2024-01-02T09:29:00", "2024-01-02T09:28:00.000000123"], dtype="datetime64[ns]")
 
 
@@ -824,15 +825,26 @@ NS = np.array(["2024-01-02T09:30:00.000000001", "2024-01-02T09:29:00", "2024-01-
     ("DECIMAL128(3)", BIG_DECIMALS, "mmax(v, 2)", "DECIMAL128(3)"),
     ("DECIMAL128(3)", [BIG_DECIMALS[0], None, BIG_DECIMALS[2]], "mmin(v, 2)", "DECIMAL128(3)"),
     ("LONG", [2**60 + 1, 2**60 + 3, 1], "msum(v, 2)", "LONG"),
+    # Nested in a larger metric, the running extreme of decimals is read by the rest of it exact.
+    ("DECIMAL64(0)", PAST_DOUBLES, "deltas(cummax(v))", "DECIMAL64(0)"),
+    ("DECIMAL64(0)", PAST_DOUBLES, "mmax(cummax(v), 2)", "DECIMAL64(0)"),
+    ("DECIMAL64(0)", PAST_DOUBLES, "cummin(v) + 0", "DECIMAL64(0)"),
+    ("DECIMAL128(18)", [Decimal("9.000000000000000003"), None, Decimal("9.000000000000000001")], "deltas(cummin(v))",
+     "DECIMAL128(18)"),
+    ("DECIMAL128(3)", BIG_DECIMALS, "deltas(cummax(v))", "DECIMAL128(3)"),
+    ("DECIMAL32(2)", [Decimal("1.25"), Decimal("-3.5"), None], "2 * cummin(v)", "DECIMAL32(2)"),
 ])
-def test_reactive_state_running_metrics_agree_with_the_scripts_functions(vtype, values, metric, mtype):
+@pytest.mark.parametrize("appends", [1, 2], ids=["one append", "two appends"])
+def test_reactive_state_running_metrics_agree_with_the_scripts_functions(vtype, values, metric, mtype, appends):
     schema = {"k": "SYMBOL", "v": vtype}
     rows = cv.convert_table({"k": ["A"] * len(values), "v": values}, schema)
     cv._global_vars({"exactRows": rows})
     out = cv.convert_table({"k": [], "m": []}, {"k": "SYMBOL", "m": mtype})
     engine = cv._create_engine(cv.EngineType.ReactiveStateEngine, "exact", cv._global_exec(f"<{metric}>"),
                                cv.convert_table({c: [] for c in schema}, schema), out, "k")
-    cv._global_call("appendMsg", engine, rows)
+    # Two appends carry the running state over: the second one's rows meet the first one's state.
+    for part in (["exactRows"] if appends == 1 else ["exactRows[0:1]", "exactRows[1:rows(exactRows)]"]):
+        cv._global_call("appendMsg", engine, cv._global_exec(part))
     script = cv._global_exec(f"select {metric} as m from exactRows").to_pandas()["m"]
     got = out.to_pandas()["m"]
     pd.testing.assert_series_equal(got, script)

@@ -246,6 +246,30 @@ def test_offsets_of_unknown_topics_are_engine_errors():
             operation()
 
 
+# A name holding a NUL is shown whole, the message complete: a message ends at a raw NUL. A table or
+# action name holding one is refused: it would end inside the topic every later call names.
+NUL_NAME = "holds a NUL character: a name ends at it, and would be read as"
+
+
+@pytest.mark.parametrize("script, refusal", [
+    ('getTopicProcessedOffset("e\\0x")', "The subscription topic e\\x00x doesn't exist."),
+    ('removeTopicOffset("e\\0x")', "The subscription topic e\\x00x doesn't exist."),
+    ('unsubscribeTable("", "e\\0x", "a")', "The subscription topic <local>/e\\x00x/a doesn't exist."),
+    ('objByName("e\\0x")', "Can't find the object with name e\\x00x."),
+    ('subscribeTable("", "e\\0x", "a", 0, o)', f"subscribeTable: the table name 'e\\x00x' {NUL_NAME} e."),
+    ('subscribeTable("", NAME, "e\\0x", 0, o)', f"subscribeTable: the action name 'e\\x00x' {NUL_NAME} e."),
+    ('subscribeTable("", NAME, "\\0", 0, o)', f"subscribeTable: the action name '\\x00' {NUL_NAME} an empty name."),
+], ids=["processed offset", "remove offset", "unsubscribe", "objByName", "table name", "action name", "action name only NUL"])
+def test_a_name_holding_a_nul_is_shown_whole(source, script, refusal):
+    _, name = source
+    handler = cv._global_exec("streamTable(1:0, `id`sym`px, [4, 17, 16])")
+    before = _worker_topics()
+    with pytest.raises(RuntimeError) as info:
+        cv._global_exec(script.replace("NAME", f'"{name}"'), {"o": handler})
+    assert str(info.value).endswith(refusal)
+    assert _worker_topics() == before
+
+
 def test_unsubscribe_through_a_topic_with_a_node_alias_cancels_the_local_subscription(source):
     # The server argument is empty whatever the alias: the subscription made here is cancelled
     # by its table and action name.

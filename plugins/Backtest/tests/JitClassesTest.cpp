@@ -2,6 +2,7 @@
 // context instance, tables and indicator pools as instances, and callbacks' compiled entries.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "BacktestTestValues.h"
@@ -12,6 +13,7 @@
 #include "backtest/JitTables.h"
 #include "backtest/TableUtil.h"
 #include "hcx/ArrayVector.h"
+#include "hcx/ContainerFactory.h"
 #include "hcx/FastVector.h"
 #include "hcx/FunctionDef.h"
 #include "hcx/HalcyraLib.h"
@@ -19,6 +21,7 @@
 #include "hcx/ScalarFactory.h"
 #include "hcx/Session.h"
 #include "hcx/TypeNames.h"
+#include "hcx/VectorFactory.h"
 
 using namespace hcx;
 using namespace hcx::BacktestPlugin;
@@ -451,6 +454,46 @@ TEST(JitTables, ColumnsThatCannotFillTheirAttributeAreRefused) {
     HalcyraClassSP cls = initJITClass("c", {"id", "price"}, {DT_INT, DT_DOUBLE}, false, "M");
     EXPECT_EQ(outcome([&] { convertEngineTableToDictOfClass(numbered, pool, cls); }),
               "[PLUGIN::BACKTEST] The first column of a quotation table must be STRING or SYMBOL.");
+}
+
+// An indicator column of any number type, computed in its own type, fills the DOUBLE attribute of
+// the indicator class with its value: decimal fractions kept, a null a null.
+TEST(JitTables, NumberColumnsFillDoubleAttributesWithTheirValues) {
+    struct Case {
+        const char* name;
+        DATA_TYPE type;
+        int scale;
+        std::function<void(Vector&)> first;  // row 0's value; row 1 stays null
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"SHORT", DT_SHORT, 0, [](Vector& v) { v.setShort(0, -7); }, "DOUBLE -7"},
+        {"INT", DT_INT, 0, [](Vector& v) { v.setInt(0, 99250); }, "DOUBLE 99250"},
+        {"LONG", DT_LONG, 0, [](Vector& v) { v.setLong(0, 400); }, "DOUBLE 400"},
+        {"FLOAT", DT_FLOAT, 0, [](Vector& v) { v.setFloat(0, 1.5f); }, "DOUBLE 1.5"},
+        {"DOUBLE", DT_DOUBLE, 0, [](Vector& v) { v.setDouble(0, 10.37); }, "DOUBLE 10.37"},
+        {"DECIMAL32(3)", DT_DECIMAL32, 3, [](Vector& v) { v.setDecimal32(0, 3, 99); }, "DOUBLE 0.099"},
+        {"DECIMAL64(3)", DT_DECIMAL64, 3, [](Vector& v) { v.setDecimal64(0, 3, 99250); }, "DOUBLE 99.25"},
+        {"DECIMAL128(5)", DT_DECIMAL128, 5, [](Vector& v) { v.setDecimal128(0, 5, static_cast<__int128>(1012500)); },
+         "DOUBLE 10.125"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VectorSP symbols = Util::createVector(DT_STRING, 2);
+        symbols->setString(0, "A");
+        symbols->setString(1, "B");
+        VectorSP values = Util::createVector(c.type, 2, 0, true, c.scale);
+        values->setNull(1);
+        c.first(*values);
+        TableSP table = Util::createTable({"symbol", "m"}, {ConstantSP(symbols), ConstantSP(values)});
+        HalcyraClassSP cls;
+        std::vector<JITInstanceSP> pool;
+        prepareIndicatorJIT(cls, "ind", table, pool);
+        ASSERT_EQ(Util::getDataTypeString(cls->getAttributeType(1)->getType()), "DOUBLE");
+        convertEngineTableToDictOfClass(table, pool, cls);
+        EXPECT_EQ(attribute(pool[0], "m"), c.expected);
+        EXPECT_EQ(attribute(pool[1], "m"), "DOUBLE null");
+    }
 }
 
 TEST(JitTables, IndicatorPoolsGrowBy1024NullInstances) {

@@ -6,6 +6,7 @@
 #include "hcx/SharedObjects.h"
 #include "hcx/TableSnapshot.h"
 #include "hcx/Exceptions.h"
+#include "hcx/TextUtil.h"
 
 namespace hcx {
 namespace oltp {
@@ -60,7 +61,8 @@ ConstantSP objByNameEntry(Heap* heap, std::vector<ConstantSP>& args) {
         keepStatementSharedName(name, shared);
         return shared;
     }
-    throw RuntimeException("Can't find the object with name " + name + ".");
+    // No object is named with a NUL; shown whole, the message does not end at it.
+    throw RuntimeException("Can't find the object with name " + Util::nulShown(name) + ".");
 }
 
 const BuiltinRegistrar registrar{"objByName", &objByNameEntry, 1, 1, false};

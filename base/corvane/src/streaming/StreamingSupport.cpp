@@ -123,9 +123,14 @@ TableSP rowsWhere(Heap* heap, const TableSP& rows, const ConstantSP& mask) {
 
 namespace {
 
-// A text value holding a NUL is refused on every form it comes in: read up to the NUL it would
-// select the rows of another value, read whole none; either way not the rows asked for.
+// A text value holding a NUL is refused on every form it comes in, within a list of lists too: read
+// up to the NUL it would select the rows of another value, read whole none; either way not the rows
+// asked for.
 void refuseTextsHoldingNul(const ConstantSP& values, const std::string& function, const std::string& valuesName) {
+    if (values->getType() == DT_ANY && values->isVector()) {
+        for (INDEX i = 0; i < values->size(); ++i) refuseTextsHoldingNul(values->get(i), function, valuesName);
+        return;
+    }
     if (values->getCategory() != LITERAL) return;
     const ConstantSP texts = values->isSet() ? values->keys() : values;
     const INDEX n = texts->isScalar() ? 1 : texts->size();

@@ -18,6 +18,7 @@
 #include "hcx/SharedObjects.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Utf8Text.h"
 #include "hcx/Void.h"
@@ -53,6 +54,13 @@ std::string readString(const std::vector<ConstantSP>& args, size_t i, const char
     std::string name = args[i]->getString();
     // Refused before anything is made: the topic would show the name without those bytes.
     if (const std::string why = Util::notUtf8Name(name); !why.empty()) refuse(function, std::string(what) + " " + why);
+    return name;
+}
+
+// A table or action name: a NUL would end it inside the topic every later call names.
+std::string readName(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what) {
+    std::string name = readString(args, i, function, what);
+    if (const std::string nul = Util::nulInText(name, "name"); !nul.empty()) refuse(function, std::string(what) + " " + nul);
     return name;
 }
 
@@ -182,9 +190,9 @@ ConstantSP OperatorImp::subscribeTable(Heap* heap, std::vector<ConstantSP>& args
     if (args.size() < 5) refuse("subscribeTable", "give at least the server, table name, action name, offset and handler.");
     checkLocal(args, "subscribeTable");
     streaming::SubscriptionSettings s;
-    s.tableName = readString(args, 1, "subscribeTable", "the table name");
+    s.tableName = readName(args, 1, "subscribeTable", "the table name");
     if (s.tableName.empty()) refuse("subscribeTable", "the table name can't be empty.");
-    s.actionName = readString(args, 2, "subscribeTable", "the action name");
+    s.actionName = readName(args, 2, "subscribeTable", "the action name");
     ObjectPtr<StreamTable> table = sharedStreamTable(s.tableName);
     s.offset = readLong(args, 3, -1, "the offset");
     s.handler = args[4];
@@ -275,7 +283,7 @@ std::string readTopic(const std::vector<ConstantSP>& args, const char* function)
 }
 
 [[noreturn]] void unknownTopic(const std::string& topic) {
-    throw RuntimeException("The subscription topic " + topic + " doesn't exist.");
+    throw RuntimeException("The subscription topic " + Util::nulShown(topic) + " doesn't exist.");
 }
 
 }  // namespace

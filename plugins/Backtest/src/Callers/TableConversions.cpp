@@ -3,6 +3,8 @@
 // table as a dictionary symbol -> instance. Columns are read in blocks of 1024 values.
 #include "Callers/TableConversions.h"
 
+#include "backtest/JitTables.h"
+
 #include <algorithm>
 
 #include "Jit/JitCells.h"
@@ -108,46 +110,10 @@ void getInstances(Schema& schema, std::vector<JITInstanceSP>& instances, int sta
 }
 
 DictionarySP convertEngineOutputTableToDictOfClass(const TableSP& table, const HalcyraClassSP& cls) {
-    const INDEX n = table->rows();
     DictionarySP dict = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr, true, 0, 0);
-    std::vector<JITInstanceSP> instances;
-    instances.reserve(static_cast<size_t>(n));
-    for (INDEX i = 0; i < n; ++i) instances.emplace_back(new Velocore::JITHalcyraInstance(cls));
-    // setAttribute converts to the attribute's declared type, or refuses.
-    auto assign = [&](INDEX row, int attribute, const VelocoreValue& value) {
-        instances[static_cast<size_t>(row)]->setAttribute(attribute, value);
-    };
-    ConstantSP symbols = table->getColumn(0);
-    HalcyraString* texts[BLOCK];
-    long long longs[BLOCK];
-    double doubles[BLOCK];
-    for (INDEX start = 0; start < n; start += BLOCK) {
-        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
-        HalcyraString** keys = symbols->getStringConst(start, count, texts);
-        for (int k = 0; k < count; ++k) {
-            ConstantSP key = new String(keys[k] == nullptr ? std::string() : std::string(keys[k]->data(), keys[k]->size()));
-            assign(start + k, 0, toJitValue(key, false));
-            dict->set(key, instances[static_cast<size_t>(start + k)]);
-        }
-        for (INDEX c = 1; c < table->columns(); ++c) {
-            ConstantSP column = table->getColumn(c);
-            // Read as the attribute holds it: the column's own conversion keeps nulls and fractions
-            // (a LONG, FLOAT or decimal column into a DOUBLE attribute), as the interpreted caller
-            // would see the value converted.
-            const ConstantSP& declared = cls->getAttributeType(static_cast<int>(c));
-            const Velocore::ValueType kind = declared.isNull() ? Velocore::VT_COUNTER : Velocore::cellTypeOf(*declared);
-            const bool isDouble = kind == Velocore::VT_DOUBLE || kind == Velocore::VT_FLOAT;
-            if (isDouble) {
-                const double* v = column->getDoubleConst(start, count, doubles);
-                for (int k = 0; k < count; ++k) assign(start + k, static_cast<int>(c), numberCell(Velocore::VT_DOUBLE, v[k]));
-            } else {
-                const long long* v = column->getLongConst(start, count, longs);
-                for (int k = 0; k < count; ++k) {
-                    assign(start + k, static_cast<int>(c), numberCell(Velocore::VT_TIMESTAMP, v[k]));
-                }
-            }
-        }
-    }
+    std::vector<JITInstanceSP> instances;  // new ones on every call: a callback may keep them
+    instances.reserve(static_cast<size_t>(table->rows()));
+    fillInstancesOfClass(table, instances, cls, *dict);
     return dict;
 }
 

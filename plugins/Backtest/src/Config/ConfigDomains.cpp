@@ -40,8 +40,10 @@ constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
 // What enableIndicatorOptimize does, on every engine that takes it.
 #define INDICATOR_BLOCKS                                                                                       \
     "true computes the subscribed indicators over each appended table at once, keeping of the earlier tables " \
-    "what `dataRetentionWindow` says; it needs `isBacktestMode` true (\"Can't enable indicator optimize when "  \
-    "isBacktestMode is false.\")"
+    "what `dataRetentionWindow` says; an indicator then reaches an interpreted callback in its expression's own " \
+    "type (`msum(volume, 2)` a LONG, `decimal64(close, 2)` a decimal), where without it every number is a "     \
+    "DOUBLE; compiled callbacks get a DOUBLE either way; it needs `isBacktestMode` true (\"Can't enable "         \
+    "indicator optimize when isBacktestMode is false.\")"
 
 // The context entries the engine fills itself, refused on every engine.
 #define CONTEXT_RESERVED                                                                                       \

@@ -70,14 +70,17 @@ void enable(IndicatorComputation& target, IndicatorComputation computation, cons
     status.numIndicators += target.metrics->size();
 }
 
+// Columns of the same types and decimal scales: a decimal column of scale 0 would cut the fraction
+// of every row appended to it.
 TableSP emptyTableLike(const TableSP& table) {
     std::vector<std::string> names;
-    std::vector<DATA_TYPE> types;
+    std::vector<ConstantSP> columns;
     for (INDEX i = 0; i < table->columns(); ++i) {
+        const ConstantSP column = table->getColumn(i);
         names.push_back(table->getColumnName(static_cast<int>(i)));
-        types.push_back(table->getColumnType(static_cast<int>(i)));
+        columns.push_back(static_cast<const Vector&>(*column).getInstance(0));
     }
-    return Util::createTable(names, types, 0, 0);
+    return Util::createTable(names, columns);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TypeNames.h"
 #include "hcx/TypeTraits.h"
 #include "hcx/Vector.h"
 
@@ -15,8 +16,8 @@ namespace hcx {
 namespace BacktestPlugin {
 namespace {
 
-using Velocore::VelocoreValue;
 using Velocore::ValueType;
+using Velocore::VelocoreValue;
 
 constexpr int BLOCK = 1024;
 
@@ -24,9 +25,18 @@ constexpr int BLOCK = 1024;
 // row (array rows, and types the JIT runtime keeps as objects).
 enum class ReadAs { Bool, Char, Short, Int, Long, Float, Double, Text, Object };
 
-ReadAs readAsOf(int type) {
+bool isNumber(int type) {
+    const DATA_CATEGORY category = Util::getCategory(static_cast<DATA_TYPE>(type));
+    return category == INTEGRAL || category == FLOATING || category == DENARY || category == LOGICAL;
+}
+
+// A number column into a FLOAT or DOUBLE attribute is read as the attribute holds it: the column's
+// own conversion keeps fractions (decimals) and nulls. Any other column is read by its own type.
+ReadAs readAsOf(int type, Velocore::ValueType attributeKind) {
     if (type >= ARRAY_TYPE_BASE) return ReadAs::Object;
     if (type == DT_STRING || type == DT_SYMBOL) return ReadAs::Text;
+    if (isNumber(type) && attributeKind == Velocore::VT_DOUBLE) return ReadAs::Double;
+    if (isNumber(type) && attributeKind == Velocore::VT_FLOAT) return ReadAs::Float;
     switch (Velocore::cellTypeOfScalarType(type)) {
         case Velocore::VT_BOOL: return ReadAs::Bool;
         case Velocore::VT_CHAR: return ReadAs::Char;
@@ -48,7 +58,7 @@ struct Column {
     const Vector* vector;
     int attribute;
     ReadAs readAs;
-    ValueType kind;  // the cell kind of the column's scalars
+    ValueType kind;  // the cell kind the values are read as
 };
 
 // Rows [start, start + n) of a column held by value: one block read as `Type`, then one typed cell
@@ -105,16 +115,20 @@ void assignBlock(const Column& column, INDEX start, int n, std::vector<JITInstan
 // Refuses, before anything is written, a column without an attribute or whose values cannot go
 // into its attribute: a value cell and an object attribute (or the reverse) never convert.
 Column checkedColumn(const TableSP& table, int index, const HalcyraClass& cls) {
-    ConstantSP vector = table->getColumn(index);
-    const int type = vector->getType();
-    Column column{vector, static_cast<const Vector*>(vector.get()), index, readAsOf(type),
-                  type >= ARRAY_TYPE_BASE ? Velocore::VT_COUNTER : Velocore::cellTypeOfScalarType(type)};
     if (index >= cls.getAttributeCount()) {
         throw RuntimeException("JIT: member '" + std::to_string(index) + "' not found in '" + cls.getFullName() + "'.");
     }
     const ConstantSP& attributeType = cls.getAttributeType(index);
-    const bool attributeHoldsObject =
-        attributeType.isNull() || Velocore::cellTypeOf(*attributeType) == Velocore::VT_COUNTER;
+    const ValueType attributeKind = attributeType.isNull() ? Velocore::VT_COUNTER : Velocore::cellTypeOf(*attributeType);
+    ConstantSP vector = table->getColumn(index);
+    const int type = vector->getType();
+    const ReadAs readAs = readAsOf(type, attributeKind);
+    const bool asAttribute = isNumber(type) && (attributeKind == Velocore::VT_DOUBLE || attributeKind == Velocore::VT_FLOAT);
+    const ValueType kind = asAttribute ? attributeKind
+                           : type >= ARRAY_TYPE_BASE ? Velocore::VT_COUNTER
+                                                     : Velocore::cellTypeOfScalarType(type);
+    Column column{vector, static_cast<const Vector*>(vector.get()), index, readAs, kind};
+    const bool attributeHoldsObject = attributeKind == Velocore::VT_COUNTER;
     if (attributeHoldsObject != (column.kind == Velocore::VT_COUNTER)) {
         throw RuntimeException("JIT: Data type does not match when assign value to attribute '" +
                                cls.getAttributeName(index) + "' in class '" + cls.getName() + "'.");
@@ -124,11 +138,11 @@ Column checkedColumn(const TableSP& table, int index, const HalcyraClass& cls) {
 
 }  // namespace
 
-DictionarySP convertEngineTableToDictOfClass(TableSP table, std::vector<JITInstanceSP>& pool, HalcyraClassSP& cls) {
-    DictionarySP result(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr));
+void fillInstancesOfClass(const TableSP& table, std::vector<JITInstanceSP>& pool, const HalcyraClassSP& cls,
+                          Dictionary& bySymbol) {
     const INDEX rows = table->size();
     const int columnCount = table->columns();
-    if (rows == 0 || columnCount == 0) return result;
+    if (rows == 0 || columnCount == 0) return;
 
     std::vector<Column> columns;
     columns.reserve(static_cast<size_t>(columnCount));
@@ -142,10 +156,15 @@ DictionarySP convertEngineTableToDictOfClass(TableSP table, std::vector<JITInsta
     for (INDEX start = 0; start < rows; start += BLOCK) {
         const int n = static_cast<int>(std::min<INDEX>(BLOCK, rows - start));
         assignTexts(columns[0], start, n, pool, [&](INDEX row, const ConstantSP& symbol) {
-            result->set(symbol, pool[static_cast<size_t>(row)]);
+            bySymbol.set(symbol, pool[static_cast<size_t>(row)]);
         });
         for (int c = 1; c < columnCount; ++c) assignBlock(columns[static_cast<size_t>(c)], start, n, pool);
     }
+}
+
+DictionarySP convertEngineTableToDictOfClass(TableSP table, std::vector<JITInstanceSP>& pool, HalcyraClassSP& cls) {
+    DictionarySP result(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr));
+    fillInstancesOfClass(table, pool, cls, *result);
     return result;
 }
 
@@ -153,9 +172,12 @@ void prepareIndicatorJIT(HalcyraClassSP& cls, const std::string& className, Tabl
                          std::vector<JITInstanceSP>& pool) {
     std::vector<std::string> names;
     std::vector<DATA_TYPE> types;
+    // As the indicator output layout declares them: numbers as DOUBLE, whatever type the computed
+    // column has, so that an indicator reaches a compiled callback as the same type on every path.
     for (int c = 0; c < indicatorTable->columns(); ++c) {
+        const DATA_TYPE type = indicatorTable->getColumnType(c);
         names.push_back(indicatorTable->getColumnName(c));
-        types.push_back(indicatorTable->getColumnType(c));
+        types.push_back(c > 0 && isNumber(type) ? DT_DOUBLE : type);
     }
     cls = initJITClass(className, names, types, false, backtestClassModule());
     pool.reserve(pool.size() + BLOCK);

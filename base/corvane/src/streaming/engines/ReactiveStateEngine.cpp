@@ -100,7 +100,7 @@ public:
             for (const auto& recurrence : nested_) {
                 const bool counts = recurrence.kind == Cumulative::count ||
                                     (recurrence.kind == Cumulative::moving && recurrence.moving == builtins::Moving::Count);
-                nestedTypes_.push_back(counts ? DT_INT : DT_DOUBLE);
+                nestedTypes_.push_back({counts ? DT_INT : DT_DOUBLE, 0});
             }
         }
         // The history keeps the columns the metrics read (all of them when that is not known).
@@ -161,7 +161,7 @@ protected:
         // outcome never depends on the order of keys in the batch, nor is a key held by a bad row.
         std::vector<SavedKey> saved;
         saved.reserve(order.size());
-        const std::vector<int> nestedTypes = nestedTypes_;
+        const std::vector<ColumnType> nestedTypes = nestedTypes_;
         try {
             for (const int key : order) {
                 saved.push_back(save(key));
@@ -225,7 +225,7 @@ private:
         std::vector<ConstantSP> block(historyColumns_.size() + nested_.size());
         for (size_t c = 0; c < historyColumns_.size(); ++c) block[c] = rows->getColumn(historyColumns_[c])->get(positions);
         for (size_t d = 0; d < nested_.size(); ++d)
-            block[historyColumns_.size() + d] = Util::createVector(static_cast<DATA_TYPE>(nestedTypes_[d]), m);
+            block[historyColumns_.size() + d] = nestedTypes_[d].vector(m);
         INDEX added = 0;
         std::string errMsg;
         if (!history->append(block, added, errMsg)) throw RuntimeException(errMsg);
@@ -239,20 +239,13 @@ private:
             const std::vector<ConstantSP> values =
                 foldCumulative(history, before, nested_[d], state.running[metrics_.size() + d], &type);
             const INDEX at = static_cast<INDEX>(historyColumns_.size() + d);
-            type = columnTypeFor(type);
             // The column takes the type of the recurrence's values, known from its first values.
-            if (type != DT_VOID && type != nestedTypes_[d]) {
-                nestedTypes_[d] = type;
-                history = withColumnType(history, at, type);
+            const ColumnType columnType = columnTypeFor(type, values);
+            if (type != DT_VOID && columnType != nestedTypes_[d]) {
+                nestedTypes_[d] = columnType;
+                history = withColumnType(history, at, columnType);
             }
-            Constant& column = *history->getColumn(at);
-            const bool floating = column.getCategory() == FLOATING;
-            for (size_t j = 0; j < values.size(); ++j) {
-                const INDEX position = before + static_cast<INDEX>(j);
-                if (values[j]->isNull()) column.setNull(position);
-                else if (floating) column.setDouble(position, values[j]->getDouble());
-                else column.setLong(position, values[j]->getLong());
-            }
+            fillColumn(*history->getColumn(at), before, values, nestedTypes_[d]);
         }
         for (size_t m = 0; m < metrics_.size(); ++m) {
             const ConstantSP& metric = metrics_[m];
@@ -394,6 +387,49 @@ private:
         return values;
     }
 
+    // The decimal argument's digits for the n new rows at its own scale (nulls as the exact window's
+    // null), a block at a time.
+    static std::vector<__int128> newDecimals(const ConstantSP& all, INDEX before, INDEX n, bool perRow) {
+        const int scale = all->getExtraParamForType();
+        std::vector<__int128> values(static_cast<size_t>(n), builtins::RunningExact<__int128>::nullValue());
+        if (perRow) {
+            for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
+                const int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
+                __int128* into = values.data() + s;
+                const __int128* block = all->getDecimal128Const(before + s, len, scale, into);
+                if (block != into) std::copy(block, block + len, into);
+            }
+        } else if (all->isScalar() && !all->isNull()) {
+            std::fill(values.begin(), values.end(), all->getDecimal128(scale));
+        }
+        return values;
+    }
+
+    // cummax/cummin of decimals for the history's rows from `before` on: compared exactly at the
+    // argument's scale, the extreme in its type (a double ties digits past 2^53).
+    static std::vector<ConstantSP> foldDecimalCumulativeExtreme(const ConstantSP& all, INDEX before, INDEX n, bool perRow,
+                                                                const CumulativeMetric& metric, Running& running, int* type) {
+        const int valueType = all->getType(), scale = all->getExtraParamForType();
+        constexpr __int128 null = builtins::RunningExact<__int128>::nullValue();
+        const std::vector<__int128> values = newDecimals(all, before, n, perRow);
+        __int128 best = running.seen == 0 ? null : running.extreme->getDecimal128(scale);
+        std::vector<ConstantSP> out;
+        out.reserve(values.size());
+        for (__int128 x : values) {
+            if (x != null) {
+                if (running.seen == 0 || (metric.kind == Cumulative::max ? x > best : x < best)) {
+                    best = x;
+                    running.extreme = Util::createConstant(static_cast<DATA_TYPE>(valueType), scale);
+                    running.extreme->setDecimal128(0, 1, scale, &x);
+                }
+                ++running.seen;
+            }
+            out.push_back(running.seen == 0 ? ConstantSP(new Void()) : running.extreme);
+        }
+        if (type != nullptr) *type = running.seen == 0 ? DT_VOID : valueType;
+        return out;
+    }
+
     // Whether `value` is beyond `extreme` (above for max): decimals compared exactly at the finer scale.
     static bool exceeds(const ConstantSP& value, const ConstantSP& extreme, bool max) {
         if (value->getCategory() == DENARY && extreme->getCategory() == DENARY) {
@@ -434,17 +470,7 @@ private:
         using Exact = builtins::RunningExact<__int128>;
         if (!running.decimalWindow) running.decimalWindow.reset(new Exact(metric.moving, static_cast<std::size_t>(metric.window)));
         const int scale = all->getExtraParamForType();
-        std::vector<__int128> values(static_cast<size_t>(n), Exact::nullValue());
-        if (perRow) {
-            for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
-                const int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
-                __int128* into = values.data() + s;
-                const __int128* block = all->getDecimal128Const(before + s, len, scale, into);
-                if (block != into) std::copy(block, block + len, into);
-            }
-        } else if (all->isScalar() && !all->isNull()) {
-            std::fill(values.begin(), values.end(), all->getDecimal128(scale));
-        }
+        const std::vector<__int128> values = newDecimals(all, before, n, perRow);
         std::vector<ConstantSP> out;
         out.reserve(values.size());
         for (__int128 x : values) {
@@ -489,6 +515,11 @@ private:
                                   (category == INTEGRAL || category == TEMPORAL || category == LOGICAL) && (all->isScalar() || perRow);
         if (exactExtreme) {
             return foldExactCumulativeExtreme(all, before, history->size() - before, perRow, metric, running, type);
+        }
+        const bool decimalExtreme = (metric.kind == Cumulative::max || metric.kind == Cumulative::min) && category == DENARY &&
+                                    (all->isScalar() || perRow);
+        if (decimalExtreme) {
+            return foldDecimalCumulativeExtreme(all, before, history->size() - before, perRow, metric, running, type);
         }
         std::vector<ConstantSP> values;
         for (INDEX j = 0; before + j < history->size(); ++j) {
@@ -543,31 +574,69 @@ private:
         return values;
     }
 
-    // The type of a history column holding a recurrence's values of `type`: numbers and times as
-    // they are, decimals as DOUBLE (a column of one scale could not hold them all).
-    static int columnTypeFor(int type) {
-        if (type == DT_VOID) return type;
+    // A history column's type: its data type and, for decimals, its scale.
+    struct ColumnType {
+        int type = DT_DOUBLE;
+        int scale = 0;
+        bool operator!=(const ColumnType& other) const { return type != other.type || scale != other.scale; }
+        VectorSP vector(INDEX size) const { return Util::createVector(static_cast<DATA_TYPE>(type), size, 0, true, scale); }
+    };
+
+    // The column type for a recurrence's values of `type`: numbers, times and decimals as they are,
+    // decimals at the scale of the values (an extreme of one argument keeps its type and scale), so
+    // that the rest of the metric reads them exact, as the script's own function gives them.
+    static ColumnType columnTypeFor(int type, const std::vector<ConstantSP>& values) {
+        if (type == DT_VOID) return {type, 0};
         switch (Util::getCategory(static_cast<DATA_TYPE>(type))) {
             case LOGICAL:
             case INTEGRAL:
             case FLOATING:
-            case TEMPORAL: return type;
-            case DENARY: return DT_DOUBLE;
+            case TEMPORAL: return {type, 0};
+            case DENARY:
+                for (const ConstantSP& value : values)
+                    if (!value->isNull() && value->getCategory() == DENARY) return {type, value->getExtraParamForType()};
+                return {type, 0};
             default: throw RuntimeException("A running state needs numbers, not " + Util::getDataTypeString(type) + ".");
         }
     }
 
+    // The recurrence's values into its history column from row `before` on: decimals as their digits
+    // at the column's scale, in block writes.
+    static void fillColumn(Constant& column, INDEX before, const std::vector<ConstantSP>& values, const ColumnType& type) {
+        if (column.getCategory() == DENARY) {
+            constexpr __int128 null = builtins::RunningExact<__int128>::nullValue();
+            std::vector<__int128> raws(values.size(), null);
+            for (size_t j = 0; j < values.size(); ++j)
+                if (!values[j]->isNull()) raws[j] = values[j]->getDecimal128(type.scale);
+            for (size_t s = 0; s < raws.size(); s += Util::BUF_SIZE) {
+                const int len = static_cast<int>(std::min<size_t>(Util::BUF_SIZE, raws.size() - s));
+                if (!column.setDecimal128(before + static_cast<INDEX>(s), len, type.scale, raws.data() + s))
+                    throw RuntimeException("Can't keep a running state of " + Util::getDataTypeString(type.type) + ".");
+            }
+            return;
+        }
+        const bool floating = column.getCategory() == FLOATING;
+        for (size_t j = 0; j < values.size(); ++j) {
+            const INDEX position = before + static_cast<INDEX>(j);
+            if (values[j]->isNull()) column.setNull(position);
+            else if (floating) column.setDouble(position, values[j]->getDouble());
+            else column.setLong(position, values[j]->getLong());
+        }
+    }
+
     // The table with the column at `at` as a column of `type` holding the same values.
-    static TableSP withColumnType(const TableSP& table, INDEX at, int type) {
+    static TableSP withColumnType(const TableSP& table, INDEX at, const ColumnType& type) {
         std::vector<ConstantSP> columns;
         std::vector<std::string> names;
         for (INDEX i = 0; i < table->columns(); ++i) {
             ConstantSP column = table->getColumn(i);
             if (i == at) {
-                VectorSP typed(Util::createVector(static_cast<DATA_TYPE>(type), column->size()));
+                VectorSP typed = type.vector(column->size());
+                const bool exact = typed->getCategory() == DENARY && column->getCategory() == DENARY;
                 for (INDEX r = 0; r < column->size(); ++r) {
                     if (column->isNull(r)) typed->setNull(r);
-                    else if (typed->getCategory() == FLOATING) typed->setDouble(r, column->getDouble(r));
+                    else if (exact) typed->setDecimal128(r, type.scale, column->getDecimal128(r, type.scale));
+                    else if (typed->getCategory() == FLOATING || typed->getCategory() == DENARY) typed->setDouble(r, column->getDouble(r));
                     else typed->setLong(r, column->getLong(r));
                 }
                 column = typed;
@@ -588,7 +657,7 @@ private:
         }
         for (size_t d = 0; d < nested_.size(); ++d) {
             names.push_back(nested_[d].column);
-            columns.push_back(Util::createVector(static_cast<DATA_TYPE>(nestedTypes_[d]), 0));
+            columns.push_back(nestedTypes_[d].vector(0));
         }
         return TableSP(Util::createTable(names, columns));
     }
@@ -634,7 +703,7 @@ private:
     std::vector<int> historyColumns_;  // the columns of the dummy table a key's history keeps
     std::vector<CumulativeMetric> cumulative_;  // per metric; kind none for the others
     std::vector<CumulativeMetric> nested_;  // recurrences nested in metrics, each filling a history column
-    std::vector<int> nestedTypes_;  // the type of each one's column: DOUBLE until its values say otherwise
+    std::vector<ColumnType> nestedTypes_;  // the type of each one's column: DOUBLE until its values say otherwise
     KeySlots slots_;
     std::vector<int> rowSlots_;  // scratch: the key slot of each row of a batch
     std::unordered_map<int, KeyState> histories_;

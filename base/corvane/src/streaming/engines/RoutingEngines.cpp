@@ -193,7 +193,7 @@ FilterRoute readRoute(const ConstantSP& spec, const TableSP& dummy, int filterCo
             }
             selectRows(&scratch, route, filterColumn, TableSP(static_cast<Table*>(dummy->getInstance(0).get())));
         } catch (const std::exception& e) {
-            refuseEngine(fn, "the condition " + condition->getString() + " can't select rows: " + e.what());
+            refuseEngine(fn, "the condition " + Util::nulShown(condition->getString()) + " can't select rows: " + e.what());
         }
     }
     if (handler->isTable()) static_cast<Table&>(*handler).enableLock();
