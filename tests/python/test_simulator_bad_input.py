@@ -116,6 +116,7 @@ def refused_at_intake(make, family, price, qty, direction, text, symbol="000001"
     assert len(engine.get_open_orders()) == 0
     engine.reset(True)
     assert column(details, "orderStatus") == [4, -1]
+    return engine
 
 
 def no_price_text(family, price):
@@ -960,8 +961,12 @@ def test_a_quote_of_a_symbol_naming_no_book_refuses_the_table_before_any_row_mat
 @pytest.mark.parametrize("family", list(FAMILIES))
 def test_an_order_of_a_symbol_naming_no_book_is_refused_not_left_resting(make, family, symbol, refusal, order_text):
     decimal = FAMILIES[family][3]
-    refused_at_intake(make, family, D(10) if decimal else 10.0, D(100) if decimal else 100, 1, order_text,
-                      more={"symbol": ("STRING", pd.Series([symbol], dtype="string"))})
+    engine = refused_at_intake(make, family, D(10) if decimal else 10.0, D(100) if decimal else 100, 1, order_text,
+                               more={"symbol": ("STRING", pd.Series([symbol], dtype="string"))})
+    # No quote may name it: it is no symbol of the engine, nor one to stop.
+    assert len(engine.symbol_list) == 0
+    with pytest.raises(RuntimeError, match="has no symbol"):
+        cv._global_exec("MatchingEngineSimulator::stopMatchEngine(e, s)", {"e": engine, "s": symbol})
 
 
 @pytest.mark.parametrize("missing", ["", None], ids=["empty", "null"])
