@@ -321,6 +321,15 @@ def limits(symbols):
      "the limit prices of a are given at rows 0 and 2: a symbol is given once."),
     (lambda e: e.set_limit_price(limits(["a", ""])), RuntimeError,
      "the symbol of row 1 is empty: a limit names its symbol."),
+    # a blank symbol, or one read up to a NUL, is refused in every quote and order: a limit or a
+    # close kept under it would bind nothing
+    *[(lambda e, blank=blank: e.set_limit_price(limits(["a", blank])), RuntimeError,
+       "the symbol of row 1 is blank: a limit names its symbol.") for blank in [" ", "\u3000", "\u200b"]],
+    (lambda e: e.set_limit_price(limits(np.array(["a", "a\x00x"]))), RuntimeError,
+     "the symbol of row 1, 'a\\x00x' holds a NUL character: a symbol ends at it, and would be read as a."),
+    *[(lambda e, blank=blank: e.set_prev_close({"a": 10.0, blank: 10.0}), RuntimeError,
+       "The previous close of a blank symbol (white space only) is given: a previous close names its symbol.")
+      for blank in [" ", "\u3000"]],
 ])
 def test_engine_methods_refuse_bad_arguments(runtime, call, error, message):
     engine = create_any("py_refusals")
@@ -332,3 +341,18 @@ def test_engine_methods_refuse_bad_arguments(runtime, call, error, message):
         assert str(info.value).startswith(message)
     finally:
         engine.drop()
+
+
+@pytest.mark.parametrize("value, cancelled", [("1.0", True), ("0.0", False), ("1", True), ("true", True)])
+def test_the_script_reset_takes_the_truth_values_reset_takes(runtime, value, cancelled):
+    """Both doors take a number equal to 0 or 1, 1.0 as 1: one of them refusing it would make the
+    script a different engine."""
+    engine = create_any("script_reset")
+    if engine is None:
+        pytest.skip("no engine family is part of this build")
+    try:
+        cv._global_exec(f"MatchingEngineSimulator::resetMatchEngine(e, {value})", {"e": engine})
+        assert len(engine.get_open_orders()) == 0
+    finally:
+        engine.drop()
+

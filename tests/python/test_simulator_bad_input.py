@@ -22,6 +22,7 @@ DAY = np.datetime64("2024-03-01T00:00:00.000", "ms")
 DEC = "DECIMAL128(8)"
 QTY_TEXT = "The order qty does not match the requirements."
 PRICE_TEXT = "The user order price cannot be greater than upLimitPrice or less than downLimitPrice."
+NO_PRICE_TEXT = "The user order has no price: a limit order needs its price."
 DIRECTION_TEXT = "The order direction must be 1, 2, 3 or 4."
 
 SNAPSHOT_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE",
@@ -115,13 +116,17 @@ def refused_at_intake(make, family, price, qty, direction, text, symbol="000001"
     assert len(engine.get_open_orders()) == 0
     engine.reset(True)
     assert column(details, "orderStatus") == [4, -1]
+    return engine
 
 
 def no_price_text(family, price):
     """Why a limit price that is no positive price is refused: a price below 0 is named as sent (the
     engines of "universal" futures keep prices to 0.00001, so their bound is lower); an empty or
-    zero one has no price to name, and meets the limits."""
-    if price is None or not math.isfinite(price) or price >= 0:
+    empty one (None, NaN, an infinity: the conversion's null) is said to have none; a zero one meets
+    the limits."""
+    if price is None or not math.isfinite(price):
+        return NO_PRICE_TEXT
+    if price >= 0:
         return PRICE_TEXT
     bound = "92000000000000" if FAMILIES[family][0] == "universal" else "9.2e+15"
     return f"The order price {price:g} of 000001 is below 0: a price is a number from 0 and below {bound}."
@@ -144,10 +149,13 @@ def test_a_price_on_the_double_null_marker_is_refused_before_it_reaches_the_engi
     assert len(engine.get_open_orders()) == 0
 
 
-@pytest.mark.parametrize("price", [None, D(0), D(-5)])
+@pytest.mark.parametrize("price, text", [
+    (None, NO_PRICE_TEXT), (D(0), PRICE_TEXT),
+    # below 0 is named as sent (the decimals hold any other price exactly), never read as 0
+    (D(-5), "The order price -5.00000000 of 000001 is below 0: a price is a number from 0.")])
 @pytest.mark.parametrize("family", ["crypto_snapshot", "crypto_minute", "crypto_day"])
-def test_crypto_limit_orders_without_a_positive_price_are_refused(make, family, price):
-    refused_at_intake(make, family, price, D(1), 2, PRICE_TEXT)
+def test_crypto_limit_orders_without_a_positive_price_are_refused(make, family, price, text):
+    refused_at_intake(make, family, price, D(1), 2, text)
 
 
 @pytest.mark.parametrize("qty", BAD_QUANTITIES)
@@ -953,8 +961,12 @@ def test_a_quote_of_a_symbol_naming_no_book_refuses_the_table_before_any_row_mat
 @pytest.mark.parametrize("family", list(FAMILIES))
 def test_an_order_of_a_symbol_naming_no_book_is_refused_not_left_resting(make, family, symbol, refusal, order_text):
     decimal = FAMILIES[family][3]
-    refused_at_intake(make, family, D(10) if decimal else 10.0, D(100) if decimal else 100, 1, order_text,
-                      more={"symbol": ("STRING", pd.Series([symbol], dtype="string"))})
+    engine = refused_at_intake(make, family, D(10) if decimal else 10.0, D(100) if decimal else 100, 1, order_text,
+                               more={"symbol": ("STRING", pd.Series([symbol], dtype="string"))})
+    # No quote may name it: it is no symbol of the engine, nor one to stop.
+    assert len(engine.symbol_list) == 0
+    with pytest.raises(RuntimeError, match="has no symbol"):
+        cv._global_exec("MatchingEngineSimulator::stopMatchEngine(e, s)", {"e": engine, "s": symbol})
 
 
 @pytest.mark.parametrize("missing", ["", None], ids=["empty", "null"])

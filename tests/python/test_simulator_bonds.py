@@ -334,6 +334,25 @@ def test_an_order_yield_empty_or_beyond_the_range_is_refused_as_sent(yield_engin
     assert len(engine.get_open_orders()) == 0
 
 
+@pytest.mark.parametrize("bid, ask", [(np.nan, -0.2), (-0.35, np.nan)], ids=["empty-bid", "empty-ask"])
+def test_a_two_sided_order_with_one_empty_yield_is_refused_whole(yield_engine, bid, ask):
+    """Half of it rested under the order's id as if it were the whole order."""
+    engine, details = yield_engine
+    engine.insert_market(yield_quote(10, -0.30, -0.25))
+    order = table({"symbol": ["B"], "timestamp": times(11), "orderType": [2], "direction": [1], "orderId": [0],
+                   "settlType": [0], "bidYield": [bid], "bidQty": [100000], "askYield": [ask], "askQty": [100000],
+                   "channel": ["X_BOND"]}, YIELD_ORDER_TYPES)
+    engine.insert_order(order)
+    engine.insert_market(yield_quote(12, -0.30, -0.25))
+    rows = details.to_pandas()
+    assert rows["orderStatus"].tolist() == [4, -1, 4, -1], rows.to_string()
+    assert rows["orderPrice"].tolist() == pytest.approx([bid, bid, ask, ask], nan_ok=True)
+    no_yield, other = "The user order has no yield: a limit order on yields needs its yield.", \
+        "The other leg of the two-sided user order has no yield: a two-sided order is refused whole."
+    assert rows["rejectText"].tolist()[1::2] == ([no_yield, other] if np.isnan(bid) else [other, no_yield])
+    assert len(engine.get_open_orders()) == 0
+
+
 def zero_engine(runtime, by_price):
     """An engine of price quotes (bondPriceQuote 1) or of yield quotes (0), with its quote and order tables."""
     quote_types = QUOTE_TYPES if by_price else YIELD_QUOTE_TYPES

@@ -411,3 +411,27 @@ def test_an_order_arriving_after_the_close_is_refused_no_earlier_than_its_arriva
     rows = list(zip(column(details, "orderStatus"), column(details, "tradeTime")))
     assert rows == [(4, at(stamped).astype(object)), (-1, at(stamped).astype(object))]
     assert readback(engine.get_open_orders()["orderId"]) == []
+
+
+# (orderType, price, direction, why): every Shanghai type that reads `price` (7 to 10 as 5) refuses
+# one the engine cannot keep, shown as sent; read as the largest price or as 0, a sell rested at
+# 9223372036854776.0 and a buy at 0.0.
+SHANGHAI_PRICED = [(t, price, direction, why) for t in (5, 7, 8, 9, 10)
+                   for price, direction, why in [(1e16, 2, "is beyond the engine's range"), (-5.0, 1, "is below 0")]]
+
+
+@pytest.mark.parametrize("order_type, price, direction, why", SHANGHAI_PRICED)
+def test_shanghai_priced_order_types_refuse_a_price_beyond_the_range_as_sent(runtime, order_type, price, direction, why):
+    details = empty({**DETAIL_TYPES, "reason": "STRING"})
+    engine = cv.createMatchingEngineSimulator("sh_priced", "XSHG", {"dataType": 1, "outputRejectDetails": 1},
+                                              empty(QUOTE_TYPES), {c: c for c in QUOTE_TYPES}, empty(ORDER_TYPES),
+                                              {c: c for c in ORDER_TYPES}, details)
+    try:
+        engine.insert_market(snapshots([("600000", "10:00:00", 10.0, [(9.99, 100)], [(10.0, 100)])]))
+        engine.insert_order(orders([("600000", "10:00:00", order_type, price, 100, direction, 1)]))
+        rows = details.to_pandas()
+        assert list(zip(rows.orderStatus, rows.orderPrice)) == [(4, price), (-1, price)], rows.to_string()
+        assert rows.reason.iloc[-1].startswith(f"The order price {price:g} of 600000 {why}: "), rows.reason.iloc[-1]
+        assert len(engine.get_open_orders()) == 0
+    finally:
+        engine.drop()

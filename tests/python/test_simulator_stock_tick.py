@@ -410,3 +410,26 @@ def test_a_market_order_held_through_a_call_is_refused_after_its_acknowledgement
         assert list(rows["tradeTime"]) == [clock(released)] * 2
     finally:
         engine.drop()
+
+
+@pytest.mark.parametrize("exchange", ["XSHE", "XSHG"])
+def test_the_interval_trade_totals_stop_at_the_column_end_and_the_averages_stay_true(runtime, exchange):
+    """Two buyer-initiated trades of 5e18 in one interval: the total stops at the LONG column's end,
+    as a level's quantity does (summed, it wrapped negative), and the average is still their price."""
+    snapshots = empty(SNAPSHOT_OUTPUT_TYPES)
+    engine = cv.createMatchingEngineSimulator(
+        "tick_totals", exchange, {"dataType": 0, "outputOrderBook": 1, "depth": 1}, empty(TICK_QUOTE_TYPES),
+        {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES), {n: n for n in USER_ORDER_TYPES},
+        empty(ORDER_DETAIL_TYPES), None, snapshots)
+    try:
+        stream, big, start = Stream(), 5 * 10**18, clock("09:30:00.000")
+        sells = [stream.order("000001", start, False, 10.0, big) for _ in range(2)]
+        for k, sell in enumerate(sells, 1):
+            buy = stream.order("000001", start + np.timedelta64(k, "ms"), True, 10.0, big)
+            stream.trade("000001", start + np.timedelta64(k, "ms"), 10.0, big, buy, sell)
+        stream.order("000001", clock("09:30:03.000"), True, 9.0, 100)      # closes the interval
+        engine.insert_market(stream.table())
+        row = snapshots.to_pandas().iloc[0]
+        assert (row.totalBidQty, row.avgBidPrice, row.totalOfferQty) == (2**63 - 1, 10.0, 0), row.to_string()
+    finally:
+        engine.drop()

@@ -868,3 +868,18 @@ def test_a_stream_filters_python_handler_runs_in_a_session():
     cv._global_call("appendMsg", engine, cv.convert_table({"id": [1, 2], "sym": ["a", "b"], "px": [1.0, 2.0]},
                                                           {"id": "INT", "sym": "SYMBOL", "px": "DOUBLE"}))
     assert got == [(2, 2)]
+
+
+def test_a_stream_engine_is_not_shared_under_another_name(runtime):
+    """An engine is found by the name it was created with: shared under another engine's name, two
+    engines would hold one name and its own would be free for a second engine."""
+    source = cv.create_stream_table({"k": "SYMBOL", "v": "LONG"}, 0, 0)
+    outputs = [cv.create_stream_table({"k": "SYMBOL", "s": "LONG"}, 0, 0) for _ in range(2)]
+    first, second = (cv._global_call("createReactiveStateEngine", name, cv._global_exec("<cumsum(v)>"), source, out, "k")
+                     for name, out in zip(["share_first", "share_second"], outputs))
+    for name in ["share_second", "other_name"]:
+        with pytest.raises(RuntimeError) as refused:
+            first.share(name)
+        assert str(refused.value) == "share: the stream engine share_first can't be shared: it is registered by its own name."
+        assert first.name == "share_first" and second.name == "share_second"
+    assert sorted(_engine_names()) == ["share_first", "share_second"]

@@ -18,6 +18,7 @@
 #include "hcx/VectorFactory.h"
 #include "mes/MatchingEngineImp.h"
 #include "mes/OpenOrders.h"
+#include "mes/RejectionTexts.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -51,10 +52,12 @@ public:
 
     ConstantSP getAllSymbol() override {
         LockGuard<Mutex> guard(&engineMutex_);
-        // Each symbol once, in symbol order.
+        // Each symbol once, in symbol order. The handler of a symbol no quote may name (empty, blank,
+        // holding a NUL) only wrote its orders' refusals: the symbol is not one the engine knows.
         std::vector<std::string> names;
         names.reserve(handlers_.size());
-        for (const auto& entry : handlers_) names.push_back(symbolOfKey(entry.first));
+        for (const auto& entry : handlers_)
+            if (RejectText::symbolRefusal(symbolOfKey(entry.first)) == nullptr) names.push_back(symbolOfKey(entry.first));
         if constexpr (!kSymbolKeyed) {
             std::sort(names.begin(), names.end());
             names.erase(std::unique(names.begin(), names.end()), names.end());

@@ -11,6 +11,7 @@
 #include "mes/QuoteChecks.h"
 #include "mes/TradingRules.h"
 #include "mes/SimulatorPlugin.h"
+#include "mes/StockHandler.h"
 #include "mes/UserOrderCodes.h"
 
 namespace hcx {
@@ -75,9 +76,11 @@ ExtraType::UserOrderInfo MatchingEngineImp::userOrderOf(const UserOrderRecord& r
     order.sendingTime = record.timestamp;
     order.price = order.limitPrice = MESUtil::toOrderPrice(record.price, 1000);
     // A limit price the thousandths cannot hold is kept as sent for its refusal, never clamped.
-    if ((order.orderType == 5 && TradingRules::outsidePriceRange(record.price, 1000)) ||
+    if ((StockHandler::readsOrderPrice(order.orderType) && TradingRules::outsidePriceRange(record.price, 1000)) ||
         (order.price > 0 && !TradingRules::onPriceGrid(record.price, 1000)))
         order.offGridPrice = record.price;
+    // An empty limit price is kept empty, refused as no price and shown so.
+    if (order.orderType == 5 && TradingRules::isNoPrice(record.price)) order.offGridPrice = NULL_DOUBLE;
     order.orderQty = order.remainQty = record.qty;
     order.isBuy = record.isBuy;
     order.receiveTime = localNanoTime();

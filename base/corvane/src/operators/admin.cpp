@@ -3,6 +3,7 @@
 #include "hcx/OperatorImp.h"
 #include "hcx/RuntimeConfig.h"
 #include "hcx/SharedObjects.h"
+#include "hcx/StreamEngine.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Table.h"
 #include "hcx/TableSnapshot.h"
@@ -23,11 +24,14 @@ ConstantSP OperatorImp::share(Heap*, std::vector<ConstantSP>& args) {
     if (const std::string nul = Util::nulInText(name, "name"); !nul.empty()) throw RuntimeException("share: the name " + nul);
     if (const std::string why = Util::notUtf8Name(name); !why.empty()) throw RuntimeException("share: the name " + why);
     auto* table = static_cast<Table*>(args[0].get());
-    // A simulator is found by the name it was created with (its list, its get and the scripts):
-    // renamed or listed twice, one name would lead to two engines.
+    // An engine is found by the name it was created with (its list, getStreamEngine and the
+    // scripts): renamed or listed twice, one name would lead to two engines.
     if (dynamic_cast<const MatchingEnginePlugin::MatchEngine*>(table) != nullptr) {
         throw RuntimeException("share: the matching-engine simulator " + table->getName() +
                                " can't be shared: it is registered by its own name.");
+    }
+    if (dynamic_cast<const AbstractStreamEngine*>(table) != nullptr) {
+        throw RuntimeException("share: the stream engine " + table->getName() + " can't be shared: it is registered by its own name.");
     }
     const bool readOnly = args.size() >= 6 && args[5] && !args[5]->isNull() && args[5]->getBool() != 0;
     // A database's table keeps its own name, which its database lists and its refusals give, and

@@ -6,11 +6,13 @@
 #include <unordered_map>
 
 #include "hcx/ArrayVector.h"
+#include "hcx/BlankText.h"
 #include "hcx/Clock.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
@@ -177,8 +179,14 @@ void MatchEngine::checkLimitSymbols(const ConstantSP& symbols) {
     std::unordered_map<std::string, INDEX> rowOf;
     for (INDEX row = 0; row < symbols->size(); ++row) {
         const std::string symbol = symbols->getString(row);
+        // A blank symbol, or one read up to a NUL, is refused in every quote and order: a limit
+        // kept under it would bind nothing.
         if (symbol.empty())
             throw RuntimeException("the symbol of row " + std::to_string(row) + " is empty: a limit names its symbol.");
+        if (Util::isBlankText(symbol))
+            throw RuntimeException("the symbol of row " + std::to_string(row) + " is blank: a limit names its symbol.");
+        if (const std::string nul = Util::nulInText(symbol, "symbol"); !nul.empty())
+            throw RuntimeException("the symbol of row " + std::to_string(row) + ", " + nul);
         const auto [first, isNew] = rowOf.emplace(symbol, row);
         if (!isNew) {
             throw RuntimeException("the limit prices of " + symbol + " are given at rows " + std::to_string(first->second) +
@@ -205,9 +213,15 @@ void MatchEngine::mergePrevClose(const ConstantSP& prevClose) {
     // Every close is checked before any is stored: one of 0 or below keeps every bid of a symbol
     // with price limits out of the book, and an empty one stops the run at its first record.
     for (INDEX i = 0; i < n; ++i) {
-        // A close under no symbol would be kept where no quote ever reads it.
-        if (keys->getString(i).empty())
+        // A close under no symbol, a blank one or one read up to a NUL would be kept where no
+        // quote ever reads it.
+        const std::string symbol = keys->getString(i);
+        if (symbol.empty())
             throw IllegalArgumentException("setPrevClose", "The previous close of an empty symbol is given: a previous close names its symbol.");
+        if (Util::isBlankText(symbol))
+            throw IllegalArgumentException("setPrevClose", "The previous close of a blank symbol (white space only) is given: a previous close names its symbol.");
+        if (const std::string nul = Util::nulInText(symbol, "symbol"); !nul.empty())
+            throw IllegalArgumentException("setPrevClose", "The symbol of a previous close " + nul);
         ConstantSP value = source->getMember(keys->get(i));
         if (!value->isNull() && value->getDouble() > 0) continue;
         std::ostringstream text;

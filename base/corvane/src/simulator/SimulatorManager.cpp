@@ -165,9 +165,12 @@ ConstantSP SimulatorManager::resetMatchEngine(Heap*, std::vector<ConstantSP>& ar
     bool cancelOrders = false;
     if (isGiven(args, 1)) {
         const ConstantSP& flag = args[1];
-        // A whole number is a truth value only as 0 or 1: 2 is no more true than it is false.
-        if (!flag->isScalar() || (flag->getCategory() != LOGICAL && flag->getCategory() != INTEGRAL) || flag->isNull() ||
-            (flag->getCategory() == INTEGRAL && flag->getLong() != 0 && flag->getLong() != 1))
+        // A number is a truth value only as 0 or 1 (1.0 too, as the Python reset takes it): 2 is no
+        // more true than it is false.
+        const DATA_CATEGORY category = flag->isScalar() ? flag->getCategory() : NOTHING;
+        const bool number = category == INTEGRAL || category == FLOATING;
+        if ((category != LOGICAL && !number) || flag->isNull() ||
+            (number && flag->getDouble() != 0 && flag->getDouble() != 1))
             throw IllegalArgumentException("resetMatchEngine", "cancelOrder must be a bool scalar.");
         cancelOrders = flag->getBool() != 0;
     }

@@ -23,8 +23,14 @@ inline constexpr char kBadQty[] = "The order qty does not match the requirements
 inline constexpr char kBadDirection[] = "The order direction must be 1, 2, 3 or 4.";
 inline constexpr char kOutsideLimits[] =
     "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
+// A limit order whose price is empty (null, NaN): 0 would be refused as beyond the limits, which
+// says nothing of why.
+inline constexpr char kNoPrice[] = "The user order has no price: a limit order needs its price.";
 // A bond limit order on yields whose yield is empty: 0 would be a yield like any other.
 inline constexpr char kNoYield[] = "The user order has no yield: a limit order on yields needs its yield.";
+// The leg of a two-sided order on yields whose other leg has none: the order is refused whole.
+inline constexpr char kOtherLegNoYield[] =
+    "The other leg of the two-sided user order has no yield: a two-sided order is refused whole.";
 inline constexpr char kNoQuoteYet[] =
     "There are no available quotes earlier than the user order time when dataType is 0 or 1.";
 inline constexpr char kNoBarForMarketOrder[] =

@@ -76,6 +76,8 @@ public:
     const std::string& getSymbol() const { return symbol; }
 
     static bool isMarketWithoutPrice(int orderType) { return orderType >= 0 && orderType <= 4; }
+    // The types that read `price` as a limit: 5, and Shanghai's 7 to 10 (Shenzhen refuses those).
+    static bool readsOrderPrice(int orderType) { return orderType == 5 || (orderType >= 7 && orderType <= 10); }
 
 protected:
     // The queue-position values of a resting order's open-order row; a handler without a queue

@@ -145,8 +145,9 @@ inline std::string offGridRefusal(const std::string& symbol, double price, const
 // 1/scale: below 0, or at or beyond the bound its quotes are checked against (a yield, which may be
 // negative, only by its magnitude). Null and NaN are no price: the "no price" rules take them.
 inline double orderPriceBound(double scale) { return 9.2e18 / scale; }
+inline bool isNoPrice(double price) { return price == NULL_DOUBLE || std::isnan(price); }
 inline bool outsidePriceRange(double price, double scale, bool yield = false) {
-    if (price == NULL_DOUBLE || std::isnan(price)) return false;
+    if (isNoPrice(price)) return false;
     const double bound = orderPriceBound(scale);
     return yield ? !(std::fabs(price) < bound) : price < 0 || !(price < bound);
 }

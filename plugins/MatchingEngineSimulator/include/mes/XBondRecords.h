@@ -81,6 +81,7 @@ struct XBondUserOrderExtraInfo {
     long long effectiveTime = 0;  // orderTime + latency (ms)
     long long receiveTime = 0;    // ns
     bool anotherLegFollows = false;
+    bool otherLegWithoutYield = false;  // a leg of a two-sided order whose other leg has no yield
     long long userOrderId = 0;
     long long displayPrice = 0;   // the price as entered, shown in rows
     double offGridPrice = 0;      // a price as sent when it lies between two points of the scale or beyond it; else 0

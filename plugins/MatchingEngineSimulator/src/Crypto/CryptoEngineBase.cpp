@@ -150,8 +150,9 @@ ConstantSP CryptoEngineBase::handleUserOrder(const ConstantSP& msg, bool returnI
         }
         ids.push_back(o.orderId);
         const Scaled price = rows.getDecimal128(u.price);
-        // A null or negative price is no price.
-        o.price = o.displayPrice = price < 0 ? 0 : price;
+        // A null or negative price is no price; a limit order's rows show it as sent, and it is refused.
+        o.price = price < 0 ? 0 : price;
+        o.displayPrice = o.orderType == 5 ? price : o.price;
         o.orderQty = o.remainQty = rows.getDecimal128(u.orderQty);
         if (withTimeInForce) o.timeInForce = rows.getInt(u.timeInForce);
         std::shared_ptr<CryptoHandler> handler = handlerFor(symbol);

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <utility>
 
+#include "hcx/DecimalScaling.h"
 #include "mes/MESUtil.h"
+#include "mes/RejectionTexts.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -55,6 +57,13 @@ bool CryptoHandler::refuseAtIntake(CryptoUserOrderInfo& o) {
         return true;
     }
     return refuseInvalidOrder(o, true);
+}
+
+std::string CryptoHandler::limitPriceGridRefusal(const CryptoUserOrderInfo& order) const {
+    if (order.displayPrice == kDecimalNull) return RejectText::kNoPrice;
+    if (order.displayPrice >= 0) return std::string();
+    return "The order price " + decimal_scaling::toText(order.displayPrice, scale_) + " of " + symbol_ +
+           " is below 0: a price is a number from 0.";
 }
 
 OpenOrderRow CryptoHandler::openOrderRow(const CryptoUserOrderInfo& o, Scaled openQty, bool resting) const {

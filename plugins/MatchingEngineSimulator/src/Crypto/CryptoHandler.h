@@ -43,6 +43,8 @@ protected:
     // mend (direction outside 1 to 4, a quantity that is not positive, a limit order without a
     // positive price): the order is refused with its rows; true when refused.
     bool refuseAtIntake(CryptoUserOrderInfo& order);
+    // A limit price that is empty, or below 0: the decimals hold any other exactly.
+    std::string limitPriceGridRefusal(const CryptoUserOrderInfo& order) const override;
 
     int scale_;
     int64_t orderBookRatioPercent_;

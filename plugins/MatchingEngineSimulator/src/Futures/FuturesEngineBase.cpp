@@ -73,6 +73,8 @@ FuturesUserOrderInfo FuturesEngineBase::userOrderOf(const FuturesOrderRecord& re
     if (o.orderType == 5 && (TradingRules::outsidePriceRange(record.price, priceScale_) ||
                              (o.price > 0 && !TradingRules::onPriceGrid(record.price, priceScale_))))
         o.offGridPrice = record.price;
+    // An empty limit price is kept empty, refused as no price and shown so.
+    if (o.orderType == 5 && TradingRules::isNoPrice(record.price)) o.offGridPrice = NULL_DOUBLE;
     o.orderQty = o.remainQty = record.qty;
     o.fillCondition = record.fillCondition;
     return o;

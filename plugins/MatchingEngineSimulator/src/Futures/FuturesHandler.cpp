@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "mes/RejectionTexts.h"
 #include "mes/TradingRules.h"
 
 namespace hcx::MatchingEnginePlugin {
@@ -20,6 +21,7 @@ const char* FuturesHandler::cancelWindowRefusal(const FuturesUserOrderInfo& c) c
 }
 
 std::string FuturesHandler::limitPriceGridRefusal(const FuturesUserOrderInfo& order) const {
+    if (order.offGridPrice == NULL_DOUBLE) return RejectText::kNoPrice;
     return TradingRules::givenPriceRefusal(symbol_, order.offGridPrice, priceScale_,
                                            TradingRules::scaleGridText(priceScale_));
 }

@@ -59,10 +59,10 @@ struct OrderBookLevel {
 struct OrderBookSnapshot {
     std::vector<OrderBookLevel> offerLevels;  // best (lowest) first
     std::vector<OrderBookLevel> bidLevels;    // best (highest) first
-    long long totalBidQty = 0;                // buyer-initiated traded quantity of the interval
+    long long totalBidQty = 0;                // buyer-initiated traded quantity of the interval, capped at LLONG_MAX
     long long totalOfferQty = 0;
-    double totalBidAmount = 0.0;
-    double totalOfferAmount = 0.0;
+    double avgBidPrice = 0.0;                 // 0 with no trade
+    double avgOfferPrice = 0.0;
     long long lastPrice = 0;                  // 0 before any trade
     long long highPrice = 0;
     long long lowPrice = 0;                   // 0 when the book has seen no trade

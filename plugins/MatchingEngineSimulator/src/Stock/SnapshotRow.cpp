@@ -48,8 +48,8 @@ SnapshotRow::SnapshotRow(const std::string& symbol, int depth) : depth_(std::max
 
 SnapshotFigures::SnapshotFigures(long long rowTime, const OrderBookSnapshot& view)
     : time(rowTime),
-      avgBidPrice(view.totalBidQty == 0 ? 0.0 : view.totalBidAmount / static_cast<double>(view.totalBidQty)),
-      avgOfferPrice(view.totalOfferQty == 0 ? 0.0 : view.totalOfferAmount / static_cast<double>(view.totalOfferQty)),
+      avgBidPrice(view.avgBidPrice),
+      avgOfferPrice(view.avgOfferPrice),
       totalBidQty(view.totalBidQty),
       totalOfferQty(view.totalOfferQty),
       lastPrice(static_cast<double>(view.lastPrice) / 1000.0),

@@ -66,8 +66,13 @@ std::string StockHandler::intakeRefusal(const UserOrderInfo& order) const {
     if (order.orderType == CANCEL) return std::string();
     if (!venueRefusal.empty()) return venueRefusal;
     if (order.orderQty <= 0) return RejectText::kBadQty;
-    if (order.orderType != LIMIT) return std::string();
+    // Every type that reads `price` refuses one the engine cannot keep; a Shenzhen 7 to 10 is
+    // refused by its type instead.
+    const bool readsPrice = order.orderType == LIMIT || (exchangeCode == 0 && readsOrderPrice(order.orderType));
+    if (!readsPrice) return std::string();
     if (Rules::outsidePriceRange(order.offGridPrice, 1000)) return Rules::priceRangeRefusal(symbol, order.offGridPrice, 1000);
+    if (order.orderType != LIMIT) return std::string();
+    if (order.offGridPrice == NULL_DOUBLE) return RejectText::kNoPrice;
     if (order.price <= 0) return RejectText::kOutsideLimits;
     if (order.offGridPrice != 0) return Rules::offThousandthsRefusal(symbol, order.offGridPrice, priceGrid);
     return Rules::priceGridRefusal(symbol, order.price, priceGrid);

@@ -87,8 +87,8 @@ void StockTickOrderBook::snapshot(int depth, bool withDetail, OrderBookSnapshot&
 void StockTickOrderBook::fillFigures(OrderBookSnapshot& result) const {
     result.totalBidQty = totalBidQty_;
     result.totalOfferQty = totalOfferQty_;
-    result.totalBidAmount = totalBidAmount_;
-    result.totalOfferAmount = totalOfferAmount_;
+    result.avgBidPrice = bidTradedQty_ == 0 ? 0.0 : totalBidAmount_ / bidTradedQty_;
+    result.avgOfferPrice = offerTradedQty_ == 0 ? 0.0 : totalOfferAmount_ / offerTradedQty_;
     result.lastPrice = lastPrice_;
     result.highPrice = highPrice_;
     result.lowPrice = lowPrice_ == LLONG_MAX ? 0 : lowPrice_;

@@ -45,6 +45,8 @@ void StockTickOrderBook::resetTradeTotals() {
     totalOfferQty_ = 0;
     totalBidAmount_ = 0.0;
     totalOfferAmount_ = 0.0;
+    bidTradedQty_ = 0.0;
+    offerTradedQty_ = 0.0;
 }
 
 bool StockTickOrderBook::isTooAggressive(long long price, bool isBuy) const {
@@ -261,12 +263,15 @@ void StockTickOrderBook::recordTrade(long long price, long long qty, long long b
     ++changes_;
     // A trade is buyer-initiated when the buy order is the younger one.
     const double amount = static_cast<double>(price) / 1000.0 * static_cast<double>(qty);
+    // The LONG columns stop at their end, as the levels do; the averages divide by the true sums.
     if (buyNo > sellNo) {
-        totalBidQty_ += qty;
+        totalBidQty_ = MESUtil::saturatingAdd(totalBidQty_, qty);
         totalBidAmount_ += amount;
+        bidTradedQty_ += static_cast<double>(qty);
     } else {
-        totalOfferQty_ += qty;
+        totalOfferQty_ = MESUtil::saturatingAdd(totalOfferQty_, qty);
         totalOfferAmount_ += amount;
+        offerTradedQty_ += static_cast<double>(qty);
     }
     lastPrice_ = price;
     highPrice_ = std::max(highPrice_, price);

@@ -208,6 +208,8 @@ protected:
     long long totalOfferQty_ = 0;
     double totalBidAmount_ = 0.0;
     double totalOfferAmount_ = 0.0;
+    double bidTradedQty_ = 0.0;  // the traded quantities summed without a cap, for the averages
+    double offerTradedQty_ = 0.0;
     long long lastPrice_ = 0;
     long long highPrice_ = 0;
     long long lowPrice_ = LLONG_MAX;

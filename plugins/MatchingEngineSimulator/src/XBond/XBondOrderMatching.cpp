@@ -70,6 +70,7 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
     if (refusal.empty() && !isBondMarketType(order.orderType)) {
         const bool yields = config_->bondPriceQuote == 0;
         if (order.offGridPrice == NULL_DOUBLE) refusal = RejectText::kNoYield;
+        else if (order.otherLegWithoutYield) refusal = RejectText::kOtherLegNoYield;
         else if (TradingRules::outsidePriceRange(order.offGridPrice, kBondPriceScale, yields))
             refusal = TradingRules::priceRangeRefusal(symbol_, order.offGridPrice, kBondPriceScale, yields);
         else if (!yields && order.price <= 0) refusal = RejectText::kOutsideLimits;

@@ -304,10 +304,13 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
             buyLeg.orderType = BOND_LIMIT;
             buyLeg.anotherLegFollows = true;
             takeSide(buyLeg, true);
-            appendToHandles(buyLeg, symbol, channel);
             XBondUserOrderExtraInfo sellLeg = order;
             sellLeg.orderType = BOND_LIMIT;
             takeSide(sellLeg, false);
+            // Half of a two-sided order would rest under its id as if it were the whole.
+            buyLeg.otherLegWithoutYield = sellLeg.offGridPrice == NULL_DOUBLE;
+            sellLeg.otherLegWithoutYield = buyLeg.offGridPrice == NULL_DOUBLE;
+            appendToHandles(buyLeg, symbol, channel);
             appendToHandles(sellLeg, symbol, channel);
         } else {
             takeSide(order, direction == 1);

@@ -332,13 +332,15 @@ TEST_F(TickEngineTest, NullPricesAreNoPrice) {
     // An exchange cancellation carries no price.
     engine()->insertMessage(ticks({sellAt("000001", 1, 10.0, 100), {"000001", at(9, 31, 0), 1, 1, DBL_NMIN, 100, 0, 1, 2, 2}}), 1);
     EXPECT_EQ(bestOffer(engine(), "000001"), 0.0);
-    // A user cancel without a price cancels; a user limit without a price is held at 0.
+    // A user cancel without a price cancels; a user limit without a price is refused, its rows
+    // showing the price empty (never 0, a price nobody gave).
     ids(orders({{"000001", at(9, 30, 59), 5, 9.0, 100, 1, 0}, {"000001", at(9, 31, 0), 6, DBL_NMIN, 0, 1, 1},
                 {"000001", at(9, 31, 0), 5, DBL_NMIN, 100, 1, 0}}));
     std::vector<int> statuses = detail<int>(9);
-    ASSERT_GE(statuses.size(), 3u);
-    EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 2), (std::vector<int>{4, 2}));
-    EXPECT_EQ(detail<double>(4)[2], 0.0);
+    ASSERT_GE(statuses.size(), 4u);
+    EXPECT_EQ(statuses, (std::vector<int>{4, 2, 4, -1}));
+    EXPECT_EQ(detail<double>(4)[2], DBL_NMIN);
+    EXPECT_EQ(detail<double>(4)[3], DBL_NMIN);
 }
 
 TEST_F(TickEngineTest, MutualTriggerStepsTheOtherSymbolsInSymbolOrder) {
