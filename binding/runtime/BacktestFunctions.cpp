@@ -1,5 +1,7 @@
 #include "runtime/BacktestFunctions.h"
 
+#include "runtime/BacktestArgumentValues.h"
+
 #include <cmath>
 #include <string>
 
@@ -83,21 +85,28 @@ std::string configKeyName(py::handle key) {
     return text.kind == KeyText::TEXT ? text.name : py::str(key).cast<std::string>();
 }
 
-// A NumPy long double given as a config value, which the conversion has no type for, as the Python
-// number it is: a whole one its integer (judged by its own digits, not a double's), any other the
-// float nearest it. nullptr for any other value.
-py::object longDoubleAsNumber(py::handle value) {
-    PyObject* numpy = PyDict_GetItemString(PyImport_GetModuleDict(), "numpy");
-    if (numpy == nullptr) return py::object();
-    const py::object longDouble = py::reinterpret_borrow<py::object>(numpy).attr("longdouble");
-    // Where a long double is a double the conversion takes it already.
-    if (!value.get_type().is(longDouble) || longDouble.is(py::reinterpret_borrow<py::object>(numpy).attr("float64")))
-        return py::object();
-    const bool whole = py::bool_(py::reinterpret_borrow<py::object>(numpy).attr("isfinite")(value)) &&
-                       py::cast<bool>(value.attr("is_integer")());
-    PyObject* number = whole ? PyNumber_Long(value.ptr()) : PyNumber_Float(value.ptr());
-    if (number == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(number);
+// Any argument of a backtest function, its long doubles read as numbers and its texts whole.
+hcx::ConstantSP backtestArgument(std::size_t, py::handle argument) {
+    return converter::Converter::toConstant(backtestValues(argument));
+}
+
+// The outputs of setRealTimeOutputTable: an empty dictionary, there or as an account's, has no
+// type for the conversion to take, and gives no table (the call then changes nothing).
+hcx::ConstantSP outputsArgument(std::size_t position, py::handle argument) {
+    using converter::Converter;
+    if (!PyDict_Check(argument.ptr())) return backtestArgument(position, argument);
+    const auto emptyOutputs = [](py::handle value) {
+        return CorvaneConstant::wrap(Converter::toConstant_Dictionary(py::reinterpret_borrow<py::object>(value),
+                                                                      converter::makeType(hcx::DT_STRING),
+                                                                      converter::makeType(hcx::DT_ANY), false));
+    };
+    if (PyDict_Size(argument.ptr()) == 0) return Converter::toConstant(emptyOutputs(argument));
+    py::dict outputs;
+    for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(argument)) {
+        const bool empty = PyDict_Check(value.ptr()) && PyDict_Size(value.ptr()) == 0;
+        outputs[key] = empty ? py::object(emptyOutputs(value)) : py::reinterpret_borrow<py::object>(value);
+    }
+    return Converter::toConstant(outputs);
 }
 
 // The configuration of createBacktestEngine and createBacktester. Its "context" is any dictionary
@@ -108,9 +117,10 @@ py::object longDoubleAsNumber(py::handle value) {
 // for the engine to refuse.
 hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
     using converter::Converter;
-    if (position != CONFIG_POSITION || !PyDict_Check(argument.ptr())) return Converter::toConstant(argument);
+    if (position != CONFIG_POSITION || !PyDict_Check(argument.ptr())) return backtestArgument(position, argument);
     refuseKeysHoldingNul(argument, "", 0);
-    py::dict config = py::reinterpret_borrow<py::dict>(argument);
+    const py::object read = backtestValues(argument);
+    py::dict config = py::reinterpret_borrow<py::dict>(read);
     const auto textKeyed = [](const py::handle& value) {
         for (const auto& item : py::reinterpret_borrow<py::dict>(value)) {
             if (!PyUnicode_Check(item.first.ptr())) return false;
@@ -131,14 +141,11 @@ hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
                     converter::makeType(hcx::DT_ANY), false));
                 converting = py::handle();
                 any = true;
-            } else if (py::object number = longDoubleAsNumber(value)) {
-                converted[key] = number;
-                any = true;
             } else {
                 converted[key] = value;
             }
         }
-        return Converter::toConstant(any ? py::object(converted) : py::reinterpret_borrow<py::object>(argument));
+        return Converter::toConstant(any ? py::object(converted) : read);
     } catch (BindException& refused) {
         // The conversion's text names the value, not where it sits: a note names the key, below any
         // note the conversion gave.
@@ -175,11 +182,10 @@ bool holdsInfinity(py::handle value) {
 // a NaN becomes, whose refusal ("Order price can't be NaN.") would name the wrong value: an
 // infinite price is refused here, by what it is.
 hcx::ConstantSP orderArgument(std::size_t position, py::handle argument) {
-    using converter::Converter;
     if (position == ORDER_POSITION && PyTuple_Check(argument.ptr()) && PyTuple_GET_SIZE(argument.ptr()) == 6 &&
         holdsInfinity(PyTuple_GET_ITEM(argument.ptr(), SIX_FIELD_PRICE)))
         throw hcx::RuntimeException("[PLUGIN::BACKTEST] Order price can't be infinite.");
-    return Converter::toConstant(argument);
+    return backtestArgument(position, argument);
 }
 
 // A creation whose warning the caller turned into an error drops the engine it made, so that its
@@ -238,8 +244,13 @@ void registerBacktestFunctions(py::module_& m) {
         if (defs[i]->getName() == "createBacktestEngine" || defs[i]->getName() == "createBacktester") {
             backtestFunctionObject(i).setArgumentConversion(&creationArgument);
             backtestFunctionObject(i).setUndoOnWarningError(&dropCreatedEngine);
+        } else if (defs[i]->getName() == "submitOrder") {
+            backtestFunctionObject(i).setArgumentConversion(&orderArgument);
+        } else if (defs[i]->getName() == "setRealTimeOutputTable") {
+            backtestFunctionObject(i).setArgumentConversion(&outputsArgument);
+        } else {
+            backtestFunctionObject(i).setArgumentConversion(&backtestArgument);
         }
-        if (defs[i]->getName() == "submitOrder") backtestFunctionObject(i).setArgumentConversion(&orderArgument);
         m.attr(name.c_str()) = function;
     }
 }

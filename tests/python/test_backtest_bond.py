@@ -661,3 +661,53 @@ def test_a_position_update_past_the_position_bound_is_refused_and_books_nothing(
     assert after == before
     # The refused update took no id: the next one follows the last taken.
     assert cv.plugin_backtest_updatePosition(engine, "B1", np.int64(-1), 1e-6) == (ids[-1] + 1 if ids else 1)
+
+
+def _held(qty):
+    return cv.convert_table({"symbol": ["B1"], "longPosition": np.array([qty], dtype=np.int64),
+                             "longPositionAvgPrice": [1e-6]}, {"symbol": "STRING", "longPosition": "LONG"})
+
+
+# Before the first quote the position is the initial-positions table's row (added at that quote),
+# the setPosition calls and the updates so far: each call is held to the bound on that whole sum.
+# (config extra, calls before the quotes, the refused call's operation, its refusal)
+UPDATES_BEFORE_QUOTES = [
+    ({"setLastDayPosition": 10**15}, [], ("updatePosition", 1),
+     "qty 1 added to the 1000000000000000 held of B1 makes 1000000000000001, should be of magnitude at most 1e+15."),
+    ({}, [("updatePosition", 1)], ("setPosition", 10**15),
+     "qty 1000000000000000 added to the 1 already set for B1 makes 1000000000000001, should be of magnitude at "
+     "most 1e+15."),
+]
+
+
+def _call(engine, operation, qty):
+    if operation == "setPosition":
+        return cv.plugin_backtest_setPosition(engine, "B1", np.int64(qty), 1e-6, 1e-6)
+    return cv.plugin_backtest_updatePosition(engine, "B1", np.int64(qty), 1e-6)
+
+
+@pytest.mark.parametrize("extra, taken, refused, refusal", UPDATES_BEFORE_QUOTES,
+                         ids=["table row then update", "update then setPosition"])
+def test_a_position_before_the_quotes_counts_every_door_in_its_bound(engines, extra, taken, refused, refusal):
+    callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}
+    extra = {key: _held(qty) for key, qty in extra.items()}
+    engine = cv.plugin_backtest_createBacktester("bond_update_early", settings(cash=1e18, isBacktestMode=False,
+                                                                               **extra), callbacks, False, reference())
+    engines.append("bond_update_early")
+    for operation, qty in taken:
+        _call(engine, operation, qty)
+    with pytest.raises(RuntimeError) as info:
+        _call(engine, *refused)
+    assert str(info.value) == f"[PLUGIN::BACKTEST] Invalid bond position given to {refused[0]}: " + refusal
+
+
+def test_an_update_before_any_quote_has_no_time(engines):
+    callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}
+    engine = cv.plugin_backtest_createBacktester("bond_update_untimed", settings(cash=1e18, isBacktestMode=False),
+                                                 callbacks, False, reference())
+    engines.append("bond_update_untimed")
+    cv.plugin_backtest_updatePosition(engine, "B1", np.int64(1), 1e-6)
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(ROWS[:2]), SNAPSHOT_TYPES))
+    row = cv.plugin_backtest_getTradeDetails(engine).to_pandas().iloc[0]
+    assert row["label"] == "__update_position"
+    assert pd.isna(row["sendTime"]) and pd.isna(row["tradeTime"])

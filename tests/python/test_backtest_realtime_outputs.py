@@ -52,6 +52,9 @@ def details_of(engine):
     ("crypto_spot", lambda t: {"spot": {"tradeDetail": None}},
      ["output 'tradeDetail' of setRealTimeOutputTable on the cryptocurrency engine's spot account is not read "
       "by any engine and is ignored; the nearest known output is 'tradeDetails'."]),
+    ("stock", lambda t: {"stock": {"tradeDetails": t}},
+     ["output 'stock' of setRealTimeOutputTable names an account of the multiAsset or cryptocurrency engine; the "
+      "stock engine takes its tables without one, and ignores it."]),
     ("stock", lambda t: {"tradeDetails": t}, []),
     ("crypto_spot", lambda t: {"spot": {"tradeDetails": t}}, []),
 ])
@@ -112,3 +115,53 @@ def test_a_table_of_other_columns_is_refused_naming_the_expected_ones(engines, d
     text = str(raised.value)
     assert text.startswith("[PLUGIN::BACKTEST] wrong table structure for tradeDetails: " + difference + "; ")
     assert "expected the columns orderId LONG, symbol STRING," in text
+
+
+def test_a_table_of_the_right_types_under_other_names_is_refused(engines):
+    # Rows are appended by position: swapped names of one type would put cash under totalEquity.
+    kind, engine = engine_of(engines, "stock")
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine)
+    columns = list(daily.to_pandas().columns)
+    swap = {"cash": "cash as totalEquity", "totalEquity": "totalEquity as cash"}
+    given = cv._global_exec("select " + ", ".join(swap.get(c, c) for c in columns) + " from d", {"d": daily})
+    with pytest.raises(RuntimeError) as raised:
+        cv.plugin_backtest_setRealTimeOutputTable(engine, {"dailyTotalPortfolios": given})
+    assert str(raised.value).startswith("[PLUGIN::BACKTEST] wrong table structure for dailyTotalPortfolios: its "
+                                        "column 5 is totalEquity where cash is written; ")
+
+
+@pytest.mark.parametrize("kind_name, engine_name", [("bond", "CFETSBond"), ("xshg_bond", "XSHGBond")])
+def test_output_warnings_name_the_bond_engine_as_it_names_itself(engines, kind_name, engine_name):
+    kind, engine = engine_of(engines, kind_name)
+    table = details_of(engine)
+    assert said(engine, {"secuPosition": table, "kline": table}) == [
+        f"output 'secuPosition' of setRealTimeOutputTable is not written by the {engine_name} engine and is ignored.",
+        f"output 'kline' of setRealTimeOutputTable is taken unchecked: the {engine_name} engine has no kline "
+        "indicator subscribed to write to it."]
+
+
+@pytest.mark.parametrize("outputs", [lambda t: {"tradeDetails": t}, lambda t: {"futures": {"tradeDetails": t}}])
+def test_a_multi_asset_engine_sharing_its_cash_refuses_outputs_before_reading_them(engines, outputs):
+    kind = inv.multi_kind()
+    kind.config = dict(kind.config, cash={"stock,futures": 6e6})
+    engines.append("outputs_shared")
+    engine = inv.create_kind(kind, "outputs_shared", DAYS,
+                             {kind.quote_callback: cv.FunctionDef(lambda c, m, i=None: None)})
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with pytest.raises(RuntimeError, match="^\\[PLUGIN::BACKTEST\\] Not support setRealTimeOutputTable interface "
+                                               "when share the same account\\.$"):
+            cv.plugin_backtest_setRealTimeOutputTable(engine, outputs(cv.plugin_backtest_getTradeDetails(engine)))
+    assert [str(w.message) for w in caught] == []
+
+
+@pytest.mark.parametrize("kind_name, outputs", [("stock", {}), ("multi", {}), ("multi", {"futures": {}})])
+def test_an_empty_dictionary_changes_nothing(engines, kind_name, outputs):
+    kind, engine = engine_of(engines, kind_name, lambda kind, context: kind.submit(
+        context["engine"], context["tradeTime"], kind.price, kind.lot, 1, ""))
+    table = kind.query("getTradeDetails", engine) if kind.account else details_of(engine)
+    given = {"futures": {"tradeDetails": table}} if kind_name == "multi" else {"tradeDetails": table}
+    cv.plugin_backtest_setRealTimeOutputTable(engine, given)
+    assert said(engine, outputs) == []
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    assert len(table.to_pandas()) > 0

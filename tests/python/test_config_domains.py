@@ -1711,3 +1711,21 @@ def test_a_long_double_config_value_is_read_as_the_number_it_is(backtest, engine
         return
     handle = backtest(engine, **{key: value})
     assert cv.plugin_backtest_getConfig(handle).to_dict()[key] == pytest.approx(read)
+
+
+# Inside a dictionary, a list or a 0-d array, in the context and in setPosition, a long double reads
+# as it does as a config value; a whole one past LONG as the double a float64 of it is.
+NESTED_LONG_DOUBLES = [
+    ("multi", {"cash": {"stock": np.longdouble(1e6), "futures": np.longdouble("5000000.25")}},
+     lambda c: c["cash"].to_dict() == {"stock": 1e6, "futures": 5000000.25}),
+    ("stock", {"commission": np.array(0.0003, dtype=np.longdouble)}, lambda c: c["commission"].to_python() == 0.0003),
+    ("stock", {"context": {"x": np.longdouble("0.5")}}, lambda c: c["context"].to_dict() == {"x": 0.5}),
+    ("stock", {"cash": np.longdouble(2**70)}, lambda c: c["cash"].to_python() == float(2**70)),
+]
+
+
+@pytest.mark.parametrize("engine, extra, check", NESTED_LONG_DOUBLES,
+                         ids=["cash dictionary", "0-d array", "context", "whole past LONG"])
+def test_a_long_double_anywhere_in_the_config_is_read_as_the_number_it_is(backtest, engine, extra, check):
+    handle = backtest(engine, **extra)
+    assert check(cv.plugin_backtest_getConfig(handle))

@@ -165,11 +165,16 @@ TEST_F(IndicatorFixture, RealtimeTablesAreCheckedAgainstTheKindsLayout) {
     auto engine = make(config(3), {{"kline", metrics({{"c", "close"}})}}, "realtime");
     IndicatorEngine& kline = engine->indicatorInfo.record(IndicatorKind::kline);
     EXPECT_EQ(outcome([&] {
-                  engine->checkIndicatorRealtimeTable(heap(), table({"s", "c"}, {DT_STRING, DT_DOUBLE}), kline, "kline");
+                  engine->checkIndicatorRealtimeTable(heap(), table({"symbol", "c"}, {DT_STRING, DT_DOUBLE}), kline, "kline");
               }),
               "ok");
     EXPECT_EQ(outcome([&] {
-                  engine->checkIndicatorRealtimeTable(heap(), table({"s", "c"}, {DT_STRING, DT_INT}), kline, "kline");
+                  engine->checkIndicatorRealtimeTable(heap(), table({"s", "c"}, {DT_STRING, DT_DOUBLE}), kline, "kline");
+              }),
+              "[PLUGIN::BACKTEST] wrong table structure for kline: its column 1 is s where symbol is written; expected "
+              "the columns symbol STRING, c DOUBLE.");
+    EXPECT_EQ(outcome([&] {
+                  engine->checkIndicatorRealtimeTable(heap(), table({"symbol", "c"}, {DT_STRING, DT_INT}), kline, "kline");
               }),
               "[PLUGIN::BACKTEST] wrong table structure for kline: its column 2 (c) is INT where c is DOU"
               "BLE; expected the columns symbol STRING, c DOUBLE.");

@@ -86,7 +86,7 @@ TEST_F(MultiIndicators, RefusalsKeepTheirTexts) {
         {"snapshot kind on bars", [&] { subscribe(*bars3, "snapshot", "stock"); },
          "[PLUGIN::BACKTEST] Only support to subscribe snapshot in snapshot and tick data type."},
         {"real-time tables with shared cash", [&] { shared->setMultiRealTimeOutputTable(heap(), {}, {}, {}); },
-         "[PLUGIN::BACKTEST] Not support setRealTimeOutputTable interface  when share the same account."},
+         "[PLUGIN::BACKTEST] Not support setRealTimeOutputTable interface when share the same account."},
         {"after initialize", [&] { shared->subscribeIndicator(heap(), "kline", metrics({{"c", "close"}}), "stock"); },
          "[PLUGIN::BACKTEST] Invoke subscribeIndicator should in initialize function."},
     };

@@ -83,16 +83,25 @@ TEST(TableUtil, SelectionsCrossTheBlockBoundary) {
 }
 
 TEST(TableUtil, StructureChecks) {
-    TableSP user = Util::createTable({"sym", "acct", "qty"}, {texts(DT_STRING, {}), texts(DT_STRING, {}), longs({})});
+    TableSP user = Util::createTable({"symbol", "acct", "qty"}, {texts(DT_STRING, {}), texts(DT_STRING, {}), longs({})});
     TableSP schema = Util::createTable({"symbol", "qty"}, {texts(DT_STRING, {}), longs({})});
-    EXPECT_EQ(errorOf([&] { checkRealtimeTableSchema(user, schema, "position", true); }), "") << "names are not compared";
+    EXPECT_EQ(errorOf([&] { checkRealtimeTableSchema(user, schema, "position", true); }), "")
+        << "the account column the engine inserts is matched by its type only";
+    // Rows are appended by position: a column of the right type under another name is refused.
+    TableSP renamed = Util::createTable({"sym", "acct", "qty"}, {texts(DT_STRING, {}), texts(DT_STRING, {}), longs({})});
+    EXPECT_EQ(errorOf([&] { checkRealtimeTableSchema(renamed, schema, "position", true); }),
+              "[PLUGIN::BACKTEST] wrong table structure for position: its column 1 is sym where symbol is written; "
+              "expected the columns symbol STRING, account STRING, qty LONG.");
+    TableSP otherCase = Util::createTable({"SYMBOL", "acct", "QTY"}, {texts(DT_STRING, {}), texts(DT_STRING, {}), longs({})});
+    EXPECT_EQ(errorOf([&] { checkRealtimeTableSchema(otherCase, schema, "position", true); }), "")
+        << "names are compared case aside";
     EXPECT_EQ(errorOf([&] { checkRealtimeTableSchema(user, schema, "position", false); }),
               "[PLUGIN::BACKTEST] wrong table structure for position: the table has 3 columns; expected the columns "
               "symbol STRING, qty LONG.");
-    TableSP symbolAccount = Util::createTable({"sym", "acct", "qty"}, {texts(DT_STRING, {}), texts(DT_SYMBOL, {}), longs({})});
+    TableSP symbolAccount = Util::createTable({"symbol", "acct", "qty"}, {texts(DT_STRING, {}), texts(DT_SYMBOL, {}), longs({})});
     EXPECT_EQ(errorOf([&] { checkRealtimeTableSchema(symbolAccount, schema, "position", true); }),
               "[PLUGIN::BACKTEST] the first column must be STRING for position");
-    TableSP wrongQty = Util::createTable({"sym", "acct", "qty"}, {texts(DT_STRING, {}), texts(DT_SYMBOL, {}), texts(DT_STRING, {})});
+    TableSP wrongQty = Util::createTable({"symbol", "acct", "qty"}, {texts(DT_STRING, {}), texts(DT_SYMBOL, {}), texts(DT_STRING, {})});
     EXPECT_EQ(errorOf([&] { checkRealtimeTableSchema(wrongQty, schema, "position", true); }),
               "[PLUGIN::BACKTEST] wrong table structure for position: its column 3 (qty) is STRING where qty is LONG; "
               "expected the columns symbol STRING, account STRING, qty LONG.");

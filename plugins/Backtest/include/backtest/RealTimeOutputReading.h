@@ -27,6 +27,8 @@ void readRealTimeOutputTables(RealTimeOutputTables& tables, const ConstantSP& gi
 void warnIndicatorOutputUnsubscribed(const std::string& kind, const std::string& engine);
 // The records of three accounts, each under its key as a dictionary (or null for none), each merged
 // as readRealTimeOutputTables does; an account key not given keeps that account's tables.
+// The multi-asset engine whose accounts share one cash keeps no real-time output tables.
+[[noreturn]] void refuseSharedAccountOutputs();
 void readAccountOutputTables(const DictionarySP& output, const char* const (&keys)[3],
                              RealTimeOutputTables (&records)[3], const std::vector<std::string>& written,
                              const std::string& engine);

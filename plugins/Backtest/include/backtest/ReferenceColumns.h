@@ -113,10 +113,14 @@ bool isBlankSymbol(const char* symbol);
 bool isBlankSymbol(std::string_view symbol);
 // The first row of a symbol column whose symbol is empty or blank, -1 when none is; read in blocks.
 INDEX firstBlankSymbolRow(const ConstantSP& symbols);
+// Why a symbol holding a NUL names no instrument (read up to the NUL it would be another), shown
+// whole; "" for a symbol without one. Every door that takes a symbol asks it.
+std::string symbolNulText(std::string_view symbol);
 // A symbol cell as the refusals show it: quoted, so that a blank one is seen.
 std::string shownSymbol(const ConstantSP& symbols, INDEX row);
-// Refuses the first empty or blank cell of a symbol column (ColumnDomain::symbol), naming the table
-// and the row, before any row is taken; nothing for a column of another domain.
+// Refuses the first empty or blank cell of a symbol column (ColumnDomain::symbol), then the first
+// holding a NUL, naming the table and the row, before any row is taken; nothing for a column of
+// another domain.
 void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& symbols);
 // Refuses the first cell of a column declared INT given as another number type whose value is no
 // whole number an INT holds (2.5, 2^33), with checkListedColumn's text, before the engine converts it;

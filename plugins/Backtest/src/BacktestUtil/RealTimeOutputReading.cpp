@@ -73,6 +73,15 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 
 void warnUnwritten(const std::string& key, const std::vector<std::string>& written, const std::string& engine) {
     const std::string subject = "output '" + Util::namedByEnds(key) + "' of setRealTimeOutputTable";
+    // An account's dictionary given to an engine of one account: another engine reads the key.
+    static const std::vector<std::string> accounts{"stock", "futures", "option", "spot"};
+    if (contains(accounts, key)) {
+        const std::string text = subject + " names an account of the multiAsset or cryptocurrency engine; the " +
+                                 engine + " takes its tables without one, and ignores it.";
+        backtestLog<severity_type::info>(PREFIX, text);
+        hcxplugin::reportConfigKeyWarning(key, text);
+        return;
+    }
     if (slotOf(key) == nullptr) {
         backtestLog<severity_type::info>(PREFIX, "Unknown ", subject, " on the ", engine, " is ignored.");
         hcxplugin::reportUnknownName(key, written, subject + " on the " + engine);
@@ -139,6 +148,10 @@ void warnIndicatorOutputUnsubscribed(const std::string& kind, const std::string&
                              " has no " + kind + " indicator subscribed to write to it.";
     backtestLog<severity_type::info>(PREFIX, text);
     hcxplugin::reportConfigKeyWarning(kind, text);
+}
+
+void refuseSharedAccountOutputs() {
+    runtimeError("Not support setRealTimeOutputTable interface when share the same account.");
 }
 
 void readAccountOutputTables(const DictionarySP& output, const char* const (&keys)[3],

@@ -1,6 +1,7 @@
 #include "backtest/TableUtil.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +37,13 @@ constexpr int BLOCK = 1024;
     }
     throw RuntimeException("[PLUGIN::BACKTEST] wrong table structure for " + name + ": " + difference +
                            "; expected the columns " + expected + ".");
+}
+
+// Column names are matched as the engine's queries match them: case aside.
+bool sameColumnName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 bool isMissing(const TableSP& table) { return table.isNull() || table->isNull(); }
@@ -156,6 +164,15 @@ void checkRealtimeTableSchema(const TableSP& userTable, const TableSP& schemaTab
     for (INDEX i = 0; i < schemaTable->columns(); ++i) {
         const INDEX userColumn = i > 0 ? i + shift : i;
         const DATA_TYPE type = userTable->getColumnType(static_cast<int>(userColumn));
+        // Rows are appended by position: a column of the right type under another name would take
+        // another column's values.
+        const std::string& userName = userTable->getColumnName(static_cast<int>(userColumn));
+        const std::string& schemaName = schemaTable->getColumnName(static_cast<int>(i));
+        if (!sameColumnName(userName, schemaName)) {
+            wrongStructure(name, names, types,
+                           "its column " + std::to_string(userColumn + 1) + " is " + userName + " where " +
+                               schemaName + " is written");
+        }
         if (schemaTable->getColumnType(static_cast<int>(i)) != type) {
             wrongStructure(name, names, types,
                            "its column " + std::to_string(userColumn + 1) + " (" +

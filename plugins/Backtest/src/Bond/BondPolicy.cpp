@@ -14,6 +14,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "mes/RejectionTexts.h"
+#include "backtest/ReferenceColumns.h"
 #include "mes/TradingRules.h"
 
 namespace hcx {
@@ -276,12 +277,17 @@ ConstantSP BondBacktestEngine::bookPositionUpdate(Heap* heap, const std::string&
         throw RuntimeException(PREFIX + "updatePosition can only be called when isBacktestMode is false");
     }
     // Before an id is taken: a refused update books nothing.
-    checkPositionUpdateBounds("updatePosition", symbol, qty, positionOf(symbol).positionQty);
+    if (const std::string nul = symbolNulText(symbol); !nul.empty()) {
+        throw RuntimeException(PREFIX + "updatePosition: " + nul);
+    }
+    // Before the first quote the initial-positions table's row is still to be added: it counts too.
+    checkPositionUpdateBounds("updatePosition", symbol, qty, positionOf(symbol).positionQty + initialTablePosition(symbol));
     if (price == 0) price = getPriceHelper(symbol, lastPrices);
     GeneralOrderInfo order;
     order.label = "__update_position";
     order.symbol = symbol;
-    order.timestamp = order.updateTime = lastQuotationTime;
+    // Before any quote the engine's clock has no time to give the row.
+    order.timestamp = order.updateTime = lastQuotationTime != 0 ? lastQuotationTime : NULL_LONG;
     order.matchOrderId = -1;
     order.orderId = nextOrderId++;
     order.status = 0;
@@ -318,6 +324,7 @@ ConstantSP BondBacktestEngine::bookPositionUpdate(Heap* heap, const std::string&
     if (!reason.empty()) {
         rejectUserOrder(heap, order, reason);
     } else {
+        if (indicatorInfo.beforeFirstQuotation) recordPositionUpdateBeforeQuotes(symbol, qty);
         triggerTradeOrderCallBack(heap, order, price, 0);
         appendRealtimePositionRow(symbol);
     }

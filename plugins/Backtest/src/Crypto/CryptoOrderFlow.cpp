@@ -4,10 +4,12 @@
 #include <exception>
 #include <string>
 
+#include "backtest/ReferenceColumns.h"
 #include "backtest/CryptocurrencyEngine.h"
 #include "Callers/UserPolicy.h"
 #include "backtest/BacktestLog.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceColumns.h"
 #include "hcx/Exceptions.h"
 #include "mes/RecordEntry.h"
 #include "mes/TradingRules.h"
@@ -76,6 +78,10 @@ void CryptocurrencyEngine::insertBar(const std::string& symbol, const MatchingEn
 }
 
 void CryptocurrencyEngine::checkOrder(const OrderInfo& info) const {
+    // Refused as an unknown symbol is, but shown whole: read up to the NUL it would be another.
+    if (const std::string nul = symbolNulText(info.symbol); !nul.empty()) {
+        throw IllegalArgumentException("submitOrder", PREFIX + nul);
+    }
     if (!manager->hasSecurity(info.symbol)) {
         throw IllegalArgumentException("submitOrder",
                                        PREFIX + "unknown symbol " + info.symbol + " in " + accountTypeName + " account");

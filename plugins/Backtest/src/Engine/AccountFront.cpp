@@ -91,7 +91,7 @@ void AccountFront::setRealTimeOutputTable(Heap* heap, const DictionarySP& output
     const Strategy group = engine_.config.strategyGroup;
     readRealTimeOutputTables(record, output,
                              group == Strategy::securityCreditAccount ? creditOutputKeys() : accountOutputKeys(),
-                             std::string(groupName(group)) + " engine");
+                             engineKindName(engine_.config) + " engine");
     engine_.setRealTimeOutputTable(heap, record);
     outputs_ = record;
 }

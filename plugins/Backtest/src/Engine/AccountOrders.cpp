@@ -13,6 +13,7 @@
 #include "backtest/MessagePrefix.h"
 #include "Position/QuantitySums.h"
 #include "backtest/PositionResult.h"
+#include "backtest/ReferenceColumns.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/TableUtil.h"
 #include "backtest/UserOrderCheck.h"
@@ -36,11 +37,12 @@ std::string venuelessSymbolText(const AssetProfile& profile, const GeneralOrderI
     return refusal == nullptr ? std::string() : std::string(refusal);
 }
 
-// The reason the order's symbol is refused before anything else is read: no exchange named, else a
-// symbol another account holds.
+// The reason the order's symbol is refused before anything else is read: a NUL in it, no exchange
+// named, else a symbol another account holds.
 std::string symbolRefusalText(const AssetProfile& profile, const AccountEngine& engine,
                               const GeneralOrderInfo& order) {
-    std::string reason = venuelessSymbolText(profile, order);
+    std::string reason = symbolNulText(order.symbol);
+    if (reason.empty()) reason = venuelessSymbolText(profile, order);
     if (reason.empty() && engine.foreignSymbolText) reason = engine.foreignSymbolText(order.symbol);
     return reason;
 }

@@ -397,6 +397,7 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
              describeColumnDomain(declaredReferenceColumn("stock initial positions", "symbol")) + ", not \"" + symbol +
              "\".");
     }
+    if (const std::string nul = symbolNulText(symbol); !nul.empty()) fail("setPosition: " + nul);
     if (lastPrice == 0) lastPrice = price;  // 0, as when left out: the position is marked at its price
     // after the price's own check, as the table's rows are checked
     if (price > 0 && !(lastPrice > 0)) {
@@ -418,6 +419,10 @@ void BacktestEngine::checkSetPositionSum(const std::string& symbol, long long qt
     // The initial-positions table is added at the first quote, after every call: its row counts too.
     const long long fromTable = initialTablePosition(symbol);
     if ((fromTable > 0) == (qty > 0)) before += fromTable;
+    // So do the bond trades updatePosition booked before the quotes (a sell among them, net).
+    if (auto updated = positionsUpdatedBeforeQuotes_.find(symbol); updated != positionsUpdatedBeforeQuotes_.end() && qty > 0) {
+        before += updated->second;
+    }
     if (before == 0) return;
     // Both within the bound, so the sum cannot wrap.
     const long long after = before + qty;

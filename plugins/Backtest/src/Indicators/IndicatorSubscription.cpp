@@ -296,7 +296,7 @@ void BacktestEngine::checkIndicatorRealtimeTable(Heap* heap, TableSP table, Indi
     }
     // A multi-asset account's subscriptions are kept by the engine over it, not here.
     if (config.isMultiAssetSubEngine) return;
-    warnIndicatorOutputUnsubscribed(marketDataType, std::string(groupName(config.strategyGroup)) + " engine");
+    warnIndicatorOutputUnsubscribed(marketDataType, engineKindName(config) + " engine");
 }
 
 void BacktestEngine::appendComputationLastTb(IndicatorComputation& computation, bool secondary) {

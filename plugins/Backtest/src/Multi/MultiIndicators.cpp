@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backtest/MessagePrefix.h"
+#include "backtest/RealTimeOutputReading.h"
 #include "backtest/MultiBacktestEngine.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/TableUtil.h"
@@ -228,7 +229,7 @@ ConstantSP MultiBacktestEngine::genAccountIndicatorColumns(const std::string& ki
 void MultiBacktestEngine::setMultiRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& stock,
                                                       const RealTimeOutputTables& futures,
                                                       const RealTimeOutputTables& option) {
-    if (isSharedAccount) fail("Not support setRealTimeOutputTable interface  when share the same account.");
+    if (isSharedAccount) refuseSharedAccountOutputs();
     for (const auto& [code, engine] : subEngines) {
         switch (code) {
             case Strategy::stock: engine->setRealTimeOutputTable(heap, stock); break;

@@ -601,6 +601,30 @@ INDEX firstBlankSymbolRow(const ConstantSP& symbols) {
     return -1;
 }
 
+std::string symbolNulText(std::string_view symbol) {
+    if (symbol.find('\0') == std::string_view::npos) return std::string();
+    return "The symbol " + Util::nulInText(std::string(symbol), "symbol");
+}
+
+namespace {
+
+// The first row of a symbol column holding a NUL and its whole text; read in blocks.
+std::pair<INDEX, std::string> firstSymbolHoldingNul(const ConstantSP& symbols) {
+    if (symbols.isNull() || !symbols->isVector() || symbols->getCategory() != LITERAL) return {-1, ""};
+    std::vector<HalcyraString*> buffer(Util::BUF_SIZE);
+    for (INDEX start = 0, rows = symbols->size(); start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        HalcyraString* const* cells = symbols->getStringConst(start, count, buffer.data());
+        for (int i = 0; i < count; ++i) {
+            const std::string_view text = cells[i]->view();
+            if (text.find('\0') != std::string_view::npos) return {start + i, std::string(text)};
+        }
+    }
+    return {-1, ""};
+}
+
+}  // namespace
+
 std::string shownSymbol(const ConstantSP& symbols, INDEX row) { return "\"" + symbols->getString(row) + "\""; }
 
 void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& symbols) {
@@ -608,6 +632,11 @@ void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, 
     // A blank symbol is as empty as a missing one: its row would never be priced or traded.
     const INDEX row = firstBlankSymbolRow(symbols);
     if (row >= 0) refuseReferenceCell(table, column, shownSymbol(symbols, row), row, ConstantSP());
+    const auto [nulRow, text] = firstSymbolHoldingNul(symbols);
+    if (nulRow >= 0) {
+        throw RuntimeException(PREFIX + "Invalid " + table + ": column [" + column.name + "] at row " +
+                               std::to_string(nulRow) + ": " + symbolNulText(text));
+    }
 }
 
 void refuseReferenceCell(const std::string& table, const ReferenceColumn& column, const std::string& value, INDEX row,

@@ -294,6 +294,9 @@ public:
     // The position the call leaves (what earlier calls and the initial-positions table set on the
     // same side, plus qty) is held to the bound one call's quantity is held to.
     void checkSetPositionSum(const std::string& symbol, long long qty) const;
+    void recordPositionUpdateBeforeQuotes(const std::string& symbol, long long qty) {
+        positionsUpdatedBeforeQuotes_[symbol] += qty;
+    }
     void recordSetPosition(const std::string& symbol, long long qty);
     long long initialTablePosition(const std::string& symbol) const;
     // A position update (`call`) is held to the bounds a position set before the quotes is: its
@@ -797,6 +800,8 @@ private:
     long long highestToldOrderId_ = 0;
     // Quantities set before the first quote, by symbol: the long side's sum, then the short side's.
     std::unordered_map<std::string, std::pair<long long, long long>> positionsSetBeforeQuotes_;
+    // A bond's updatePosition trades booked before the first quote, net, per symbol.
+    std::unordered_map<std::string, long long> positionsUpdatedBeforeQuotes_;
 
     void computeWindow();
     // The trade date and window value of chunk row i.

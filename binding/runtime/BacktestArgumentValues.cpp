@@ -1,0 +1,103 @@
+#include "runtime/BacktestArgumentValues.h"
+
+#include <string>
+
+#include "hcx/StringScalar.h"
+#include "wrappers/CorvaneConstant.h"
+
+#include "converter/NestingGuard.h"
+
+namespace pybind_halcyra {
+
+namespace {
+
+struct NumpyTypes {
+    py::object longDouble, array, float64, isfinite;
+};
+
+// nullptr where NumPy is not loaded (then no value holds a long double) or where a long double is a
+// double, which the conversion takes already.
+const NumpyTypes* numpyTypes() {
+    PyObject* numpy = PyDict_GetItemString(PyImport_GetModuleDict(), "numpy");
+    if (numpy == nullptr) return nullptr;
+    static const NumpyTypes* types = [numpy]() -> const NumpyTypes* {
+        py::object module = py::reinterpret_borrow<py::object>(numpy);
+        auto* read = new NumpyTypes{module.attr("longdouble"), module.attr("ndarray"), module.attr("float64"),
+                                    module.attr("isfinite")};
+        return read->longDouble.is(read->float64) ? nullptr : read;
+    }();
+    return types;
+}
+
+py::object numberOf(const NumpyTypes& numpy, py::handle value) {
+    const bool whole = py::cast<bool>(numpy.isfinite(value)) && py::cast<bool>(value.attr("is_integer")());
+    if (whole) {
+        py::object integer = py::reinterpret_steal<py::object>(PyNumber_Long(value.ptr()));
+        if (!integer) throw py::error_already_set();
+        // Past LONG it is read as the double a float64 of it is, as a DOUBLE key reads one.
+        int overflow = 0;
+        PyLong_AsLongLongAndOverflow(integer.ptr(), &overflow);
+        if (overflow == 0) return integer;
+    }
+    py::object number = py::reinterpret_steal<py::object>(PyNumber_Float(value.ptr()));
+    if (!number) throw py::error_already_set();
+    return number;
+}
+
+// nullptr when the text holds no NUL.
+py::object wholeText(py::handle value) {
+    Py_ssize_t size = 0;
+    const char* bytes = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+    if (bytes == nullptr) {
+        PyErr_Clear();  // not UTF-8: left to the conversion's refusal
+        return py::object();
+    }
+    const std::string text(bytes, static_cast<std::size_t>(size));
+    if (text.find('\0') == std::string::npos) return py::object();
+    return CorvaneConstant::wrap(new hcx::String(text, false));
+}
+
+// nullptr when the value holds nothing to replace.
+py::object replaced(const NumpyTypes* numpy, py::handle value, int depth) {
+    // Deeper than the conversion goes the value is left to its refusal.
+    if (depth > converter::NestingGuard::MAX_DEPTH) return py::object();
+    if (PyUnicode_Check(value.ptr())) return wholeText(value);
+    if (numpy != nullptr && py::isinstance(value, numpy->longDouble)) return numberOf(*numpy, value);
+    if (numpy != nullptr && py::isinstance(value, numpy->array)) {
+        const NumpyTypes& types = *numpy;
+        if (!py::object(value.attr("dtype").attr("type")).is(types.longDouble)) return py::object();
+        if (py::cast<int>(value.attr("ndim")) == 0) return numberOf(types, value[py::tuple()]);
+        return value.attr("astype")(types.float64);
+    }
+    if (PyDict_Check(value.ptr())) {
+        py::dict copy;
+        bool changed = false;
+        for (const auto& [key, item] : py::reinterpret_borrow<py::dict>(value)) {
+            py::object number = replaced(numpy, item, depth + 1);
+            changed = changed || number;
+            copy[key] = number ? number : py::reinterpret_borrow<py::object>(item);
+        }
+        return changed ? py::object(copy) : py::object();
+    }
+    if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
+        py::list copy;
+        bool changed = false;
+        for (const auto& item : py::reinterpret_borrow<py::sequence>(value)) {
+            py::object number = replaced(numpy, item, depth + 1);
+            changed = changed || number;
+            copy.append(number ? number : py::reinterpret_borrow<py::object>(item));
+        }
+        if (!changed) return py::object();
+        return PyTuple_Check(value.ptr()) ? py::object(py::tuple(copy)) : py::object(copy);
+    }
+    return py::object();
+}
+
+}  // namespace
+
+py::object backtestValues(py::handle value) {
+    py::object read = replaced(numpyTypes(), value, 0);
+    return read ? read : py::reinterpret_borrow<py::object>(value);
+}
+
+}  // namespace pybind_halcyra

@@ -1,0 +1,87 @@
+"""A symbol holding a NUL names no instrument: read up to the NUL it would be another one, so every
+door that takes a symbol refuses it and shows it whole (an order is rejected, a call or a table row
+raises)."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+import invariants_backtest_support as inv
+
+DAYS = inv.WEEKDAYS[:1]
+
+
+def refusal_of(symbol):
+    head = symbol.split("\x00")[0]
+    shown = symbol.replace("\x00", "\\x00")
+    return f"The symbol '{shown}' holds a NUL character: a symbol ends at it, and would be read as {head}."
+
+
+@pytest.mark.parametrize("kind_name", ["stock", "stock_snapshot", "futures", "option", "multi", "bond", "xshg_bond"])
+def test_an_order_of_a_symbol_holding_a_nul_is_rejected_showing_it_whole(engines, kind_name):
+    kind = inv.KINDS[kind_name]()
+    plain = kind.order
+    kind.order = lambda *a: (plain(*a)[0] + "\x00junk",) + tuple(plain(*a)[1:])
+    name = f"nul_{kind_name}"
+    engines.append(name)
+
+    def quote(context, msg, indicators=None):
+        if "sent" not in context and (kind_name != "xshg_bond" or "B1" in str(msg)):
+            context["sent"] = 1
+            kind.submit(context["engine"], context["tradeTime"], kind.price, kind.lot, 1, "")
+    engine = inv.create_kind(kind, name, DAYS, {kind.quote_callback: cv.FunctionDef(quote)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    rows = kind.query("getTradeDetails", engine).to_pandas()
+    assert rows["orderStatus"].tolist() == [-1]
+    assert rows["symbol"].iloc[0].endswith("\x00junk")
+
+
+def test_a_crypto_order_of_a_symbol_holding_a_nul_is_refused_showing_it_whole(engines):
+    kind = inv.KINDS["crypto_spot"]()
+    plain = kind.order
+    kind.order = lambda *a: (plain(*a)[0] + "\x00junk",) + tuple(plain(*a)[1:])
+    engines.append("nul_crypto")
+    raised = []
+
+    def quote(context, msg, indicators=None):
+        if not raised:
+            with pytest.raises(RuntimeError) as info:
+                kind.submit(context["engine"], context["tradeTime"], kind.price, kind.lot, 1, "")
+            raised.append(str(info.value))
+    engine = inv.create_kind(kind, "nul_crypto", DAYS, {kind.quote_callback: cv.FunctionDef(quote)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    assert raised and raised[0].endswith(refusal_of("BTCUSDT\x00junk"))
+
+
+def test_set_position_of_a_symbol_holding_a_nul_is_refused(engines):
+    kind = inv.stock_kind()
+    engines.append("nul_set")
+    engine = inv.create_kind(kind, "nul_set", DAYS, {"onBar": cv.FunctionDef(lambda c, m, i=None: None)})
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_setPosition(engine, "600000.XSHG\x00other", np.int64(200), 10.0, 10.0)
+    assert str(info.value) == "[PLUGIN::BACKTEST] setPosition: " + refusal_of("600000.XSHG\x00other")
+    # A long double price reads as the number it is there too.
+    cv.plugin_backtest_setPosition(engine, "600000.XSHG", np.int64(200), np.longdouble("10.5"), 10.5)
+    assert cv.plugin_backtest_getPosition(engine, "600000.XSHG").to_dict()["longPosition"] == 200
+
+
+def test_an_initial_position_row_of_a_symbol_holding_a_nul_is_refused(engines):
+    held = cv.convert_table(pd.DataFrame({"symbol": ["600000.XSHG\x00junk"], "longPosition": np.array([100]),
+                                          "costPrice": [10.0], "closePrice": [10.0]}),
+                            {"symbol": "STRING", "longPosition": "LONG"})
+    kind = inv.stock_kind()
+    kind.config = dict(kind.config, setLastDayPosition=held)
+    engines.append("nul_table")
+    with pytest.raises(RuntimeError) as info:
+        inv.create_kind(kind, "nul_table", DAYS, {"onBar": cv.FunctionDef(lambda c, m, i=None: None)})
+    assert str(info.value).endswith("column [symbol] at row 0: " + refusal_of("600000.XSHG\x00junk"))
+
+
+def test_a_bond_update_of_a_symbol_holding_a_nul_is_refused(engines):
+    kind = inv.bond_kind()
+    kind.config = dict(kind.config, isBacktestMode=False)
+    engines.append("nul_update")
+    engine = inv.create_kind(kind, "nul_update", DAYS, {"onSnapshot": cv.FunctionDef(lambda c, m, i=None: None)})
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_updatePosition(engine, "B1\x00x", np.int64(1), 1.0)
+    assert str(info.value) == "[PLUGIN::BACKTEST] updatePosition: " + refusal_of("B1\x00x")
