@@ -53,8 +53,12 @@ py::object callInSession(const hcx::SmartPointer<hcx::Session>& session, const s
     for (const py::handle arg : args) {
         // A text argument would end at its NUL and name another object (dropStreamEngine of "ts\0x" drops ts).
         if (PyUnicode_Check(arg.ptr())) {
-            const std::string why = hcx::Util::nulInText(arg.cast<std::string>(), "text");
-            if (!why.empty()) {
+            Py_ssize_t size = 0;
+            const char* utf8 = PyUnicode_AsUTF8AndSize(arg.ptr(), &size);
+            // A text Python can't give as UTF-8 (a lone surrogate) is the conversion's to refuse.
+            if (utf8 == nullptr) {
+                PyErr_Clear();
+            } else if (const std::string why = hcx::Util::nulInText(std::string(utf8, size), "text"); !why.empty()) {
                 throw hcx::IllegalArgumentException(
                     name, name + ": the argument " + std::to_string(arguments.size() + 1) + " " + why);
             }

@@ -341,6 +341,11 @@ def test_a_called_functions_text_argument_holding_a_nul_is_refused_not_cut():
         cv._global_call("dropStreamEngine", "ts")
 
 
+def test_a_called_functions_text_argument_python_cannot_encode_is_refused_as_the_conversion_refuses_it():
+    with pytest.raises(cv.DataError, match="not UTF-8 text"):
+        cv._global_call("size", "a\udcffb")
+
+
 def test_time_series_refusals_when_rows_arrive():
     out = output(t="TIMESTAMP", v="DOUBLE")
     untimed = cv._create_engine(cv.EngineType.TimeSeriesEngine, "untimed", 1000, 1000, cv._global_exec("<sum(px)>"), dummy(), out)
