@@ -338,12 +338,16 @@ UUIDS = ["5d212a78-cc48-e3b1-4235-b4d91473ee87", "00000000-0000-0000-0000-000000
     ("LONG", [2**53, 2**53 + 1], lambda: {float(2**53)}, [0]),
     ("INT", [1, 2, 3], lambda: [1.0, 3.0], [0, 2]),
     ("SHORT", [1, 2, 3], lambda: [2], [1]),
+    # a pair selects its two values
+    ("SHORT", [1, 2, 3], _script("1:3"), [0, 2]),
+    ("INT", [1, 2, 3], _script("1.0:3.0"), [0, 2]),
 ], ids=["STRING [None]", "SYMBOL [None]", "INT [None]", "INT [None, None]", "INT object array of None",
         "INT DOUBLE nulls", "INT typed null vector", "INT [2, None]", "None: no condition", "DOUBLE [None]", "DATE [None]",
         "TIMESTAMP [date]", "TIMESTAMP set of DATE", "TIMESTAMP [None]", "NANOTIMESTAMP [ms]", "DATETIME [DATE]",
         "DATE [MONTH]", "TIME [SECOND]", "INT []", "INT ()", "INT script []", "INT empty INT array", "SYMBOL []",
         "TIMESTAMP []", "UUID [text]", "UUID text", "UUID set of texts", "IPADDR [text]", "INT128 [text]",
-        "LONG [2^53 as a float]", "LONG set of a float", "INT [whole floats]", "SHORT [LONG]"])
+        "LONG [2^53 as a float]", "LONG set of a float", "INT [whole floats]", "SHORT [LONG]", "SHORT pair",
+        "INT pair of whole floats"])
 def test_stream_filter_routes_the_rows_whose_value_is_in_the_condition(ktype, keys, condition, wanted):
     schema = {"k": ktype, "v": "LONG"}
     empty = {"k": [], "v": []}
@@ -375,16 +379,21 @@ def test_stream_filter_refuses_a_text_that_is_no_value_of_the_filter_column(ktyp
 
 
 # A number the whole-number filter column holds by no append (it could never match) is refused
-# when the filter is made, in the append's words.
+# when the filter is made, in the append's words; a pair's two values too (they were cast into the
+# column's type, 70000 wrapping to 4464 on SHORT and 1.5 cut to 1, routing rows of other values).
 @pytest.mark.parametrize("ktype, condition, shown", [
     ("INT", [1.5], "[1.5] can't select rows: The value 1.5 (at index 0) is not a whole number, as INT needs"),
     ("INT", [1, 2**40], "can't select rows: The value 1099511627776 (at index 1) is outside the range of INT"),
     ("SHORT", [65537], "[65537] can't select rows: The value 65537 (at index 0) is outside the range of SHORT"),
     ("LONG", [0.5], "[0.5] can't select rows: The value 0.5 (at index 0) is not a whole number, as LONG needs"),
+    ("SHORT", _script("70000:70001"), "can't select rows: The value 70000 (at index 0) is outside the range of SHORT"),
+    ("INT", _script("1.5:2.5"), "can't select rows: The value 1.5 (at index 0) is not a whole number, as INT needs"),
+    ("INT", _script("2.0:2.5"), "can't select rows: The value 2.5 (at index 1) is not a whole number, as INT needs"),
 ])
 def test_stream_filter_refuses_a_number_the_filter_column_never_holds(ktype, condition, shown):
     schema = {"k": ktype, "v": "LONG"}
     empty = {"k": [], "v": []}
+    condition = condition() if callable(condition) else condition
     with pytest.raises(Exception) as info:
         cv._create_engine(cv.EngineType.StreamFilterEngine, "no_number", cv.convert_table(empty, schema),
                           [{"handler": cv.convert_table(empty, schema), "condition": condition}], "k")
