@@ -493,6 +493,13 @@ LATER = "reads a later row of its key ({}); a row's output is written when the r
     ("<v - move(v, -1)>", LATER.format("move")),
     ("<move(v, - 2)>", LATER.format("move")),
     ("<cumsum(next(v))>", LATER.format("next")),
+    # a constant step is judged by its value, however it is written
+    ("<move(v, 0-1)>", LATER.format("move")),
+    ("<move(v, 1 - 2)>", LATER.format("move")),
+    ("<move(v, int(-1))>", LATER.format("move")),
+    ("<move(v, -1 * 1)>", LATER.format("move")),
+    ("<move(v, v)>", LATER.format("move, whose step is known only from the rows and may be below zero")),
+    ("<move(v, -1.0)>", "can't be computed: move: the number of steps must be an integer scalar."),
     ("<[cumsum(v), next(v)]>", LATER.format("next")),
     ("<mavg(v, 0)>", "can't be computed: mavg: the window must be a positive integer."),
     ("<v - msum(v, -2)>", "can't be computed: msum: the window must be a positive integer."),
@@ -502,6 +509,8 @@ LATER = "reads a later row of its key ({}); a row's output is written when the r
     ("<move(v, 1)>", None),
     ("<v - prev(v)>", None),
     ("<mavg(v, 1 + 1)>", None),
+    ("<move(v, 2 - 1)>", None),
+    ("<move(v, int(1))>", None),
     ("<undefinedYet(v)>", None),
 ])
 def test_reactive_state_engine_refuses_a_metric_it_cant_compute_as_written(metric, refused):
@@ -778,6 +787,10 @@ ONE_BOOL = "A filter must give one BOOL per row."
     ("prev(px) > 1", "prev reads other rows than the row's own; a filter judges each row alone.", None),
     ("px > avg(px)", "avg reads other rows than the row's own; a filter judges each row alone.", None),
     ("mavg(px, 2) > 1", "mavg reads other rows than the row's own; a filter judges each row alone.", None),
+    # the append's row count changes with how rows are cut; as an index's position it indexes them
+    ("px > 1 and size(px) == 3", "size reads other rows than the row's own; a filter judges each row alone.", None),
+    ("px * rows(px) > 6", "rows reads other rows than the row's own; a filter judges each row alone.", None),
+    ("iif(size(px) == 3, true, false)", "size reads other rows than the row's own; a filter judges each row alone.", None),
     ("abs(px - 1) > 0 and px > 1", None, [2.0, 5.0]),
     ("px[px > 1] > 0", None, ONE_BOOL),
     ("px > px[5]", None, "Index 5 is out of range"),
