@@ -554,6 +554,40 @@ def test_cross_sectional_creation_refusals(more, message):
                           output(t="TIMESTAMP", v="DOUBLE"), "sym", *more)
 
 
+# A metric holding a call that fails whatever the rows (a window the function refuses, a step that
+# is no whole number, a wrong number of arguments) is refused when either engine is made, in the
+# function's words; taken, it failed every append that computed, a time-series key failing again at
+# each later row. A window written as a constant expression is judged by its value.
+@pytest.mark.parametrize("metric, refused", [
+    ("<mavg(px, 0)>", "mavg: the window must be a positive integer."),
+    ("<mavg(px, int(1 - 1))>", "mavg: the window must be a positive integer."),
+    ("<ema(px, 1.5)>", "ema: the window must be an integer scalar."),
+    ("<move(px, 1.5)>", "move: the number of steps must be an integer scalar."),
+    ("<sum(px, 2)>", "The function [sum] expects 1 argument(s), but the actual number of arguments is: 2"),
+    ("<last(mavg(px))>", "The function [mavg] expects 2 argument(s), but the actual number of arguments is: 1"),
+    ("<last(mavg(px, 1 + 1))>", None),
+    ("<sum(px)>", None),
+])
+@pytest.mark.parametrize("kind", ["TimeSeriesEngine", "CrossSectionalEngine"])
+def test_a_metric_failing_whatever_the_rows_is_refused_when_made(kind, metric, refused):
+    if kind == "TimeSeriesEngine":
+        make = lambda: cv._create_engine(cv.EngineType.TimeSeriesEngine, "unfit", 1000, 1000, cv._global_exec(metric), dummy(),
+                                         output(t="TIMESTAMP", sym="SYMBOL", v="DOUBLE"), "t", False, "sym")
+    else:
+        make = lambda: cv._create_engine(cv.EngineType.CrossSectionalEngine, "unfit", cv._global_exec(metric), dummy(),
+                                         output(t="TIMESTAMP", v="DOUBLE"), "sym", "perBatch")
+    if refused is None:
+        make()
+        cv._global_call("dropStreamEngine", "unfit")
+        return
+    with pytest.raises(Exception) as info:
+        make()
+    function = "createTimeSeriesEngine" if kind == "TimeSeriesEngine" else "createCrossSectionalEngine"
+    assert str(info.value) == f"{function}: the metric < {metric[1:-1]} > can't be computed: {refused}"
+    with pytest.raises(Exception):
+        cv._global_call("getStreamEngine", "unfit")
+
+
 # (pattern, rows of the failing append that joined the cross-section): perBatch applies them all
 # before the metrics fail, perRow stops after the first. numRows used to count none of them.
 @pytest.mark.parametrize("pattern, joined", [("perBatch", 3), ("perRow", 1)])

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "MetricLookback.h"
+
 #include "hcx/BasicTable.h"
 #include "hcx/ColumnCrossing.h"
 #include "hcx/ContainerFactory.h"
@@ -120,8 +122,12 @@ std::vector<ConstantSP> metricList(const ConstantSP& value, const char* function
         for (INDEX i = 0; i < value->size(); ++i) metrics.push_back(value->get(i));
     }
     if (metrics.empty()) refuseEngine(function, "the metrics must be meta code or a tuple of meta code.");
-    for (const auto& metric : metrics)
+    for (const auto& metric : metrics) {
         if (metric.isNull() || metric->getType() != DT_CODE) refuseEngine(function, "every metric must be meta code.");
+        // A call no rows can make work would fail every append that computes.
+        const std::string failing = callFailingWithAnyRows(metric);
+        if (!failing.empty()) refuseEngine(function, "the metric " + metric->getString() + " can't be computed: " + failing);
+    }
     return metrics;
 }
 

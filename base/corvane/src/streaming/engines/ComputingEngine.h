@@ -33,7 +33,8 @@ std::vector<std::string> keyColumnNames(const ConstantSP& value, const Table& ta
 // `base`, lengthened with '_' until no column of `table` starts with it (in any case): a name, or a
 // prefix of names, for the engine's own columns that never meets one of the user's.
 std::string nameNotIn(const Table& table, std::string base);
-// Metric code: a CODE scalar (one listing metrics in brackets gives each), or a tuple or vector of them.
+// Metric code: a CODE scalar (one listing metrics in brackets gives each), or a tuple or vector of them;
+// a metric holding a call that fails whatever the rows is refused.
 std::vector<ConstantSP> metricList(const ConstantSP& value, const char* function);
 std::string metricText(const std::vector<ConstantSP>& metrics);
 std::string creatorOf(Heap* heap);
