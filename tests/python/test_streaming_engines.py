@@ -1,6 +1,7 @@
 """Stream engines from Python: EngineType, _create_engine, the engine classes, their statistics,
 and the reactive state engine fed by a subscription."""
 import datetime as dt
+import re
 from decimal import Decimal
 
 import numpy as np
@@ -609,6 +610,54 @@ def test_an_output_table_shared_read_only_is_refused_when_made(kind, make):
         assert_refused_when_made(lambda: make(cv._global_exec("readOnlyOut")), f"{kind}: the output table is read-only.", "ro")
     finally:
         cv._global_call("undef", "readOnlyOut", 2)
+
+
+# A dropped engine's handle given as an output or a handler is refused when the engine is made, by
+# every kind of engine: taken, every append failed, the broadcast after writing the outputs before it.
+@pytest.mark.parametrize("make, message", [
+    (lambda gone: cv._create_engine(cv.EngineType.TimeSeriesEngine, "late", 10, 10, cv._global_exec("<sum(x)>"),
+                                    output(t="TIMESTAMP", k="SYMBOL", x="DOUBLE"), gone, "t", False, "k"),
+     "createTimeSeriesEngine: the output table is the engine gone, which has been dropped."),
+    (lambda gone: cv._create_engine(cv.EngineType.CrossSectionalEngine, "late", cv._global_exec("<sum(x)>"),
+                                    output(k="SYMBOL", x="DOUBLE"), gone, "k", "perBatch"),
+     "createCrossSectionalEngine: the output table is the engine gone, which has been dropped."),
+    (lambda gone: cv._create_engine(cv.EngineType.ReactiveStateEngine, "late", cv._global_exec("[<x>]"),
+                                    output(k="SYMBOL", x="DOUBLE"), gone, "k"),
+     "createReactiveStateEngine: the output table is the engine gone, which has been dropped."),
+    (lambda gone: cv._create_engine(cv.EngineType.StreamBroadcastEngine, "late", output(k="SYMBOL", x="DOUBLE"),
+                                    [output(k="SYMBOL", x="DOUBLE"), gone]),
+     "createStreamBroadcastEngine: output 2 is the engine gone, which has been dropped."),
+    (lambda gone: cv._create_engine(cv.EngineType.StreamFilterEngine, "late", output(k="SYMBOL", x="DOUBLE"), [{"handler": gone}]),
+     "streamFilter: the handler table is the engine gone, which has been dropped."),
+], ids=["time series", "cross-sectional", "reactive", "broadcast", "filter"])
+def test_a_dropped_engine_is_refused_as_an_output_when_made(make, message):
+    gone = cv._create_engine(cv.EngineType.ReactiveStateEngine, "gone", cv._global_exec("[<cumsum(x)>]"),
+                             output(k="SYMBOL", x="DOUBLE"), output(k="SYMBOL", x="DOUBLE"), "k")
+    cv._global_call("dropStreamEngine", "gone")
+    assert_refused_when_made(lambda: make(gone), message, "late")
+
+
+# An output shared read-only, or an output engine dropped, after the broadcast was made refuses the
+# batch before any output is written: the outputs before it took the rows, and a resend wrote them twice.
+@pytest.mark.parametrize("spoil, message", [
+    (lambda second: cv._global_exec('share(second, "roSecond", true)', {"second": second}), "Can't change the read-only table roSecond."),
+    (lambda second: cv._global_call("dropStreamEngine", "downstream"), "The stream engine downstream has been dropped."),
+], ids=["read-only", "dropped"])
+def test_broadcast_refuses_an_output_spoilt_after_it_was_made(spoil, message):
+    schema = {"k": "SYMBOL", "x": "DOUBLE"}
+    first, sink = output(**schema), output(**schema)
+    second = cv._create_engine(cv.EngineType.ReactiveStateEngine, "downstream", cv._global_exec("[<x>]"), output(**schema), sink, "k") \
+        if "dropped" in message else output(**schema)
+    engine = cv._create_engine(cv.EngineType.StreamBroadcastEngine, "spoilt", output(**schema), [first, second])
+    spoil(second)
+    try:
+        for _ in range(2):
+            with pytest.raises(Exception, match=re.escape(message)):
+                cv._global_call("appendMsg", engine, cv.convert_table({"k": ["a"], "x": [1.0]}, schema))
+        assert len(first) == 0 and len(sink) == 0
+    finally:
+        if "read-only" in message:
+            cv._global_call("undef", "roSecond", 2)
 
 
 # A dropped engine's handle reads no statistics, not those of a newer engine of its name.

@@ -48,8 +48,16 @@ TableSP tableArg(const std::vector<ConstantSP>& args, size_t i, const char* func
 
 TableSP outputTableArg(const std::vector<ConstantSP>& args, size_t i, const char* function) {
     TableSP output = tableArg(args, i, function, "the output table");
-    if (output->isReadOnly()) refuseEngine(function, "the output table is read-only.");
+    const std::string why = whyNeverWritten(*output, "the output table");
+    if (!why.empty()) refuseEngine(function, why);
     return output;
+}
+
+std::string whyNeverWritten(const Table& table, const std::string& what) {
+    if (const auto* engine = dynamic_cast<const AbstractStreamEngine*>(&table); engine != nullptr && engine->isDropped())
+        return what + " is the engine " + engine->getEngineName() + ", which has been dropped.";
+    if (table.isReadOnly()) return what + " is read-only.";
+    return "";
 }
 
 std::vector<std::string> columnNames(const ConstantSP& value, const Table& table, const char* function, const char* what) {
