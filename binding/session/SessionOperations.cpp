@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include "converter/Converter.h"
+#include "converter/TextsHoldingNul.h"
 #include "errors/BindExceptions.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraLib.h"
@@ -51,14 +52,11 @@ py::object callInSession(const hcx::SmartPointer<hcx::Session>& session, const s
     std::vector<hcx::ConstantSP> arguments;
     arguments.reserve(args.size());
     for (const py::handle arg : args) {
-        // A text argument would end at its NUL and name another object (dropStreamEngine of "ts\0x" drops ts).
-        if (PyUnicode_Check(arg.ptr())) {
-            const std::string why = hcx::Util::nulInText(arg.cast<std::string>(), "text");
-            if (!why.empty()) {
-                throw hcx::IllegalArgumentException(
-                    name, name + ": the argument " + std::to_string(arguments.size() + 1) + " " + why);
-            }
-        }
+        // A text argument, alone or in a list of them, would end at its NUL and name another object
+        // (dropStreamEngine of "ts\0x" drops ts, dropColumns! of ["a\0x"] drops a).
+        refuseTextsHoldingNul(arg, [&](const std::string& why) {
+            throw hcx::IllegalArgumentException(name, name + ": the argument " + std::to_string(arguments.size() + 1) + " " + why);
+        });
         arguments.push_back(converter::Converter::toConstant(arg));
     }
     if (session.isNull()) throw hcx::RuntimeException("Can't execute in a null session.");

@@ -327,6 +327,21 @@ def test_script_door_refuses_names_holding_a_nul(script, refusal):
     assert cv._global_call("keys", stats).to_list() == []
 
 
+# The texts of a list, a tuple, a Series or an array of objects, or a 0-d array, were cut at the NUL
+# as the argument alone no longer was: dropColumns! of ["a\0junk"] dropped the column a.
+@pytest.mark.parametrize("names", [
+    ["a\x00junk"], ("a\x00junk",), [["b", "a\x00junk"]], pd.Series(["a\x00junk"]), np.array(["a\x00junk"], dtype=object),
+    np.array("a\x00junk"),
+], ids=["list", "tuple", "nested list", "Series", "object array", "0-d array"])
+def test_a_called_functions_texts_holding_a_nul_are_refused_in_every_form(names):
+    table = cv.convert_table({"a": [1], "b": [2]}, {"a": "INT", "b": "INT"})
+    with pytest.raises(Exception) as info:
+        cv._global_call("dropColumns!", table, names)
+    assert str(info.value).endswith("dropColumns!: the argument 2 'a\\x00junk' holds a NUL character: "
+                                    "a text ends at it, and would be read as a.")
+    assert table.to_pandas().columns.tolist() == ["a", "b"]
+
+
 def test_a_called_functions_text_argument_holding_a_nul_is_refused_not_cut():
     # Cut at the NUL it named another engine: dropStreamEngine("ts\0junk") dropped ts.
     cv._create_engine(cv.EngineType.ReactiveStateEngine, "ts", cv._global_exec("<cumsum(px)>"), dummy(),
