@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include "converter/Converter.h"
+#include "converter/TextsHoldingNul.h"
 #include "errors/BindExceptions.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraLib.h"
@@ -51,18 +52,11 @@ py::object callInSession(const hcx::SmartPointer<hcx::Session>& session, const s
     std::vector<hcx::ConstantSP> arguments;
     arguments.reserve(args.size());
     for (const py::handle arg : args) {
-        // A text argument would end at its NUL and name another object (dropStreamEngine of "ts\0x" drops ts).
-        if (PyUnicode_Check(arg.ptr())) {
-            Py_ssize_t size = 0;
-            const char* utf8 = PyUnicode_AsUTF8AndSize(arg.ptr(), &size);
-            // A text Python can't give as UTF-8 (a lone surrogate) is the conversion's to refuse.
-            if (utf8 == nullptr) {
-                PyErr_Clear();
-            } else if (const std::string why = hcx::Util::nulInText(std::string(utf8, size), "text"); !why.empty()) {
-                throw hcx::IllegalArgumentException(
-                    name, name + ": the argument " + std::to_string(arguments.size() + 1) + " " + why);
-            }
-        }
+        // A text argument, alone or in a list of them, would end at its NUL and name another object
+        // (dropStreamEngine of "ts\0x" drops ts, dropColumns! of ["a\0x"] drops a).
+        refuseTextsHoldingNul(arg, [&](const std::string& why) {
+            throw hcx::IllegalArgumentException(name, name + ": the argument " + std::to_string(arguments.size() + 1) + " " + why);
+        });
         arguments.push_back(converter::Converter::toConstant(arg));
     }
     if (session.isNull()) throw hcx::RuntimeException("Can't execute in a null session.");

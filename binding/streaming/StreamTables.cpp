@@ -98,6 +98,13 @@ hcx::ConstantSP scalarAs(const py::object& value, int type) {
     return converter::Converter::toConstant_Scalar(value, converter::makeType(type), true);
 }
 
+// A column name given as a Python text reaches the engine whole, a NUL in it too, for the engine to
+// refuse as it refuses one given set_timestamp_column; the conversion would end it at the NUL.
+hcx::ConstantSP columnNameOf(const py::object& value) {
+    if (py::isinstance<py::str>(value)) return new hcx::String(value.cast<std::string>());
+    return scalarAs(value, hcx::DT_STRING);
+}
+
 CorvaneStreamingTable& enablePersistence(CorvaneStreamingTable& self, bool asynWrite, bool compress, long long cacheSize,
                                          long long retentionMinutes, const std::string& flushMode, const py::object& preCache,
                                          const py::object& timeColumn, const py::object& purgeInterval, const py::object& retentionTime) {
@@ -124,7 +131,7 @@ CorvaneStreamingTable& enablePersistence(CorvaneStreamingTable& self, bool asynW
     hcx::ConstantSP column = converter::Converter::getVoid(), interval = converter::Converter::getVoid(),
                     retention = converter::Converter::getVoid();
     if (given == 3) {
-        column = scalarAs(timeColumn, hcx::DT_STRING);
+        column = columnNameOf(timeColumn);
         interval = scalarAs(purgeInterval, hcx::DT_DURATION);
         retention = scalarAs(retentionTime, hcx::DT_DURATION);
     } else if (given != 0) {
@@ -138,7 +145,7 @@ CorvaneStreamingTable& enablePersistence(CorvaneStreamingTable& self, bool asynW
 
 CorvaneStreamingTable& enableCachePurge(CorvaneStreamingTable& self, long long cacheSize, const py::object& timeColumn,
                                         const py::object& purgeInterval, const py::object& retentionTime) {
-    hcx::ConstantSP column = scalarAs(timeColumn, hcx::DT_STRING);
+    hcx::ConstantSP column = columnNameOf(timeColumn);
     hcx::ConstantSP interval = scalarAs(purgeInterval, hcx::DT_DURATION);
     hcx::ConstantSP retention = scalarAs(retentionTime, hcx::DT_DURATION);
     if (cacheSize != 0) {

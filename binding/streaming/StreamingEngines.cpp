@@ -6,6 +6,7 @@
 
 #include "converter/Converter.h"
 #include "converter/KeyText.h"
+#include "converter/TextsHoldingNul.h"
 #include "converter/TypeModelSupport.h"
 #include "errors/BindExceptions.h"
 #include "hcx/Exceptions.h"
@@ -172,29 +173,12 @@ py::object wrapEngine(const hcx::ConstantSP& engine) {
     return py::cast(std::unique_ptr<CorvaneTable>(new W(engine)));
 }
 
-// A condition's text holding a NUL, given as a Python text alone or in a list, a tuple, or an
-// array or Series of objects, nested too, which the conversion would end at the NUL: refused as the
+// A condition's text holding a NUL, which the conversion would end at the NUL: refused as the
 // engine refuses one that reaches it whole. A refusal of a nested condition would show it cut.
 void refuseConditionTextsHoldingNul(const py::handle& condition) {
-    if (PyUnicode_Check(condition.ptr())) {
-        const KeyText text = keyText(condition);
-        const std::string why = text.kind == KeyText::TEXT ? hcx::Util::nulInText(text.name, "text") : "";
-        if (!why.empty()) throw hcx::IllegalArgumentException("streamFilter", "streamFilter: the condition's text " + why);
-        return;
-    }
-    // A 2-d array's tolist gives lists: they are walked as given ones.
-    const py::object values =
-        converter::holdsPythonObjects(condition) ? condition.attr("tolist")() : py::reinterpret_borrow<py::object>(condition);
-    if (!PyList_Check(values.ptr()) && !PyTuple_Check(values.ptr())) {
-        if (!values.is(condition)) refuseConditionTextsHoldingNul(values);  // a 0-d array's value
-        return;
-    }
-    // A list holding itself raises RecursionError, as its conversion would.
-    if (Py_EnterRecursiveCall(" while reading a stream filter condition")) throw py::error_already_set();
-    struct Leave {
-        ~Leave() { Py_LeaveRecursiveCall(); }
-    } leave;
-    for (const auto& value : py::reinterpret_borrow<py::sequence>(values)) refuseConditionTextsHoldingNul(value);
+    refuseTextsHoldingNul(condition, [](const std::string& why) {
+        throw hcx::IllegalArgumentException("streamFilter", "streamFilter: the condition's text " + why);
+    });
 }
 
 // A filter's keys are judged before the conversion, which would end a key at a NUL: "condition\0x"

@@ -3,6 +3,7 @@ both take the same keys by the one-key write's rule, and refuse the same keys in
 before anything is written."""
 import datetime
 import decimal
+import re
 
 import numpy as np
 import pytest
@@ -385,3 +386,33 @@ def test_engine_dictionary_given_a_narrower_key_type_changes_no_key(given_type, 
     with pytest.raises(cv.DataError) as refused:
         cv.convert_dictionary(given, key_type, "LONG", True)
     assert str(refused.value) == expected
+
+
+# A LONG among DOUBLE keys, and a float among LONG keys, is judged at its exact value on every door,
+# as `==` and `in` judge it: 2^53 + 1 was read as its nearest double, so a read gave 2^53's value and
+# a write overwrote it while `in` said the key was absent; the script's d[2.0] on LONG keys gave null
+# while `2.0 in d` was true.
+NO_DOUBLE = "The key 9007199254740993 is no DOUBLE: DOUBLE keys would hold 9007199254740992 in its place."
+
+
+@pytest.mark.parametrize("script, wanted", [
+    ("d = {9007199254740992.0: 1}; [d[9007199254740993l], 9007199254740993l in d, d[9007199254740992l]]", [None, 0, 1]),
+    ("d = {9007199254740992.0: 1}; d[9007199254740993l] = 7", NO_DOUBLE),
+    ("d = {9007199254740992.0: 1}; d[[9007199254740993l]]", NO_DOUBLE.replace(" is no", " (at index 0) is no")),
+    ("d = {2l: 1}; [d[2.0], 2.0 in d, d[2.5], 2.5 in d]", [1, 1, None, 0]),
+])
+def test_a_number_key_of_the_other_kind_is_judged_exactly(script, wanted):
+    if isinstance(wanted, str):
+        with pytest.raises(Exception, match=re.escape(wanted)):
+            cv._global_exec(script)
+        return
+    got = cv._global_exec(script)
+    assert [None if got[i].is_null() else int(got[i]) for i in range(len(wanted))] == wanted
+
+
+def test_a_python_long_no_double_holds_is_refused_among_double_keys():
+    d = cv._global_exec("{9007199254740992.0: 1}")
+    for door in (lambda: d[2**53 + 1], lambda: 2**53 + 1 in d, lambda: d.__setitem__(2**53 + 1, 7)):
+        with pytest.raises(Exception, match=re.escape(NO_DOUBLE)):
+            door()
+    assert d[2**53] == 1 and len(d) == 1

@@ -1,6 +1,7 @@
 """Stream engines from Python: EngineType, _create_engine, the engine classes, their statistics,
 and the reactive state engine fed by a subscription."""
 import datetime as dt
+import re
 from decimal import Decimal
 
 import numpy as np
@@ -338,12 +339,16 @@ UUIDS = ["5d212a78-cc48-e3b1-4235-b4d91473ee87", "00000000-0000-0000-0000-000000
     ("LONG", [2**53, 2**53 + 1], lambda: {float(2**53)}, [0]),
     ("INT", [1, 2, 3], lambda: [1.0, 3.0], [0, 2]),
     ("SHORT", [1, 2, 3], lambda: [2], [1]),
+    # a pair selects its two values
+    ("SHORT", [1, 2, 3], _script("1:3"), [0, 2]),
+    ("INT", [1, 2, 3], _script("1.0:3.0"), [0, 2]),
 ], ids=["STRING [None]", "SYMBOL [None]", "INT [None]", "INT [None, None]", "INT object array of None",
         "INT DOUBLE nulls", "INT typed null vector", "INT [2, None]", "None: no condition", "DOUBLE [None]", "DATE [None]",
         "TIMESTAMP [date]", "TIMESTAMP set of DATE", "TIMESTAMP [None]", "NANOTIMESTAMP [ms]", "DATETIME [DATE]",
         "DATE [MONTH]", "TIME [SECOND]", "INT []", "INT ()", "INT script []", "INT empty INT array", "SYMBOL []",
         "TIMESTAMP []", "UUID [text]", "UUID text", "UUID set of texts", "IPADDR [text]", "INT128 [text]",
-        "LONG [2^53 as a float]", "LONG set of a float", "INT [whole floats]", "SHORT [LONG]"])
+        "LONG [2^53 as a float]", "LONG set of a float", "INT [whole floats]", "SHORT [LONG]", "SHORT pair",
+        "INT pair of whole floats"])
 def test_stream_filter_routes_the_rows_whose_value_is_in_the_condition(ktype, keys, condition, wanted):
     schema = {"k": ktype, "v": "LONG"}
     empty = {"k": [], "v": []}
@@ -375,16 +380,21 @@ def test_stream_filter_refuses_a_text_that_is_no_value_of_the_filter_column(ktyp
 
 
 # A number the whole-number filter column holds by no append (it could never match) is refused
-# when the filter is made, in the append's words.
+# when the filter is made, in the append's words; a pair's two values too (they were cast into the
+# column's type, 70000 wrapping to 4464 on SHORT and 1.5 cut to 1, routing rows of other values).
 @pytest.mark.parametrize("ktype, condition, shown", [
     ("INT", [1.5], "[1.5] can't select rows: The value 1.5 (at index 0) is not a whole number, as INT needs"),
     ("INT", [1, 2**40], "can't select rows: The value 1099511627776 (at index 1) is outside the range of INT"),
     ("SHORT", [65537], "[65537] can't select rows: The value 65537 (at index 0) is outside the range of SHORT"),
     ("LONG", [0.5], "[0.5] can't select rows: The value 0.5 (at index 0) is not a whole number, as LONG needs"),
+    ("SHORT", _script("70000:70001"), "can't select rows: The value 70000 (at index 0) is outside the range of SHORT"),
+    ("INT", _script("1.5:2.5"), "can't select rows: The value 1.5 (at index 0) is not a whole number, as INT needs"),
+    ("INT", _script("2.0:2.5"), "can't select rows: The value 2.5 (at index 1) is not a whole number, as INT needs"),
 ])
 def test_stream_filter_refuses_a_number_the_filter_column_never_holds(ktype, condition, shown):
     schema = {"k": ktype, "v": "LONG"}
     empty = {"k": [], "v": []}
+    condition = condition() if callable(condition) else condition
     with pytest.raises(Exception) as info:
         cv._create_engine(cv.EngineType.StreamFilterEngine, "no_number", cv.convert_table(empty, schema),
                           [{"handler": cv.convert_table(empty, schema), "condition": condition}], "k")
@@ -484,6 +494,13 @@ LATER = "reads a later row of its key ({}); a row's output is written when the r
     ("<v - move(v, -1)>", LATER.format("move")),
     ("<move(v, - 2)>", LATER.format("move")),
     ("<cumsum(next(v))>", LATER.format("next")),
+    # a constant step is judged by its value, however it is written
+    ("<move(v, 0-1)>", LATER.format("move")),
+    ("<move(v, 1 - 2)>", LATER.format("move")),
+    ("<move(v, int(-1))>", LATER.format("move")),
+    ("<move(v, -1 * 1)>", LATER.format("move")),
+    ("<move(v, v)>", LATER.format("move, whose step is known only from the rows and may be below zero")),
+    ("<move(v, -1.0)>", "can't be computed: move: the number of steps must be an integer scalar."),
     ("<[cumsum(v), next(v)]>", LATER.format("next")),
     ("<mavg(v, 0)>", "can't be computed: mavg: the window must be a positive integer."),
     ("<v - msum(v, -2)>", "can't be computed: msum: the window must be a positive integer."),
@@ -493,6 +510,8 @@ LATER = "reads a later row of its key ({}); a row's output is written when the r
     ("<move(v, 1)>", None),
     ("<v - prev(v)>", None),
     ("<mavg(v, 1 + 1)>", None),
+    ("<move(v, 2 - 1)>", None),
+    ("<move(v, int(1))>", None),
     ("<undefinedYet(v)>", None),
 ])
 def test_reactive_state_engine_refuses_a_metric_it_cant_compute_as_written(metric, refused):
@@ -591,6 +610,54 @@ def test_an_output_table_shared_read_only_is_refused_when_made(kind, make):
         assert_refused_when_made(lambda: make(cv._global_exec("readOnlyOut")), f"{kind}: the output table is read-only.", "ro")
     finally:
         cv._global_call("undef", "readOnlyOut", 2)
+
+
+# A dropped engine's handle given as an output or a handler is refused when the engine is made, by
+# every kind of engine: taken, every append failed, the broadcast after writing the outputs before it.
+@pytest.mark.parametrize("make, message", [
+    (lambda gone: cv._create_engine(cv.EngineType.TimeSeriesEngine, "late", 10, 10, cv._global_exec("<sum(x)>"),
+                                    output(t="TIMESTAMP", k="SYMBOL", x="DOUBLE"), gone, "t", False, "k"),
+     "createTimeSeriesEngine: the output table is the engine gone, which has been dropped."),
+    (lambda gone: cv._create_engine(cv.EngineType.CrossSectionalEngine, "late", cv._global_exec("<sum(x)>"),
+                                    output(k="SYMBOL", x="DOUBLE"), gone, "k", "perBatch"),
+     "createCrossSectionalEngine: the output table is the engine gone, which has been dropped."),
+    (lambda gone: cv._create_engine(cv.EngineType.ReactiveStateEngine, "late", cv._global_exec("[<x>]"),
+                                    output(k="SYMBOL", x="DOUBLE"), gone, "k"),
+     "createReactiveStateEngine: the output table is the engine gone, which has been dropped."),
+    (lambda gone: cv._create_engine(cv.EngineType.StreamBroadcastEngine, "late", output(k="SYMBOL", x="DOUBLE"),
+                                    [output(k="SYMBOL", x="DOUBLE"), gone]),
+     "createStreamBroadcastEngine: output 2 is the engine gone, which has been dropped."),
+    (lambda gone: cv._create_engine(cv.EngineType.StreamFilterEngine, "late", output(k="SYMBOL", x="DOUBLE"), [{"handler": gone}]),
+     "streamFilter: the handler table is the engine gone, which has been dropped."),
+], ids=["time series", "cross-sectional", "reactive", "broadcast", "filter"])
+def test_a_dropped_engine_is_refused_as_an_output_when_made(make, message):
+    gone = cv._create_engine(cv.EngineType.ReactiveStateEngine, "gone", cv._global_exec("[<cumsum(x)>]"),
+                             output(k="SYMBOL", x="DOUBLE"), output(k="SYMBOL", x="DOUBLE"), "k")
+    cv._global_call("dropStreamEngine", "gone")
+    assert_refused_when_made(lambda: make(gone), message, "late")
+
+
+# An output shared read-only, or an output engine dropped, after the broadcast was made refuses the
+# batch before any output is written: the outputs before it took the rows, and a resend wrote them twice.
+@pytest.mark.parametrize("spoil, message", [
+    (lambda second: cv._global_exec('share(second, "roSecond", true)', {"second": second}), "Can't change the read-only table roSecond."),
+    (lambda second: cv._global_call("dropStreamEngine", "downstream"), "The stream engine downstream has been dropped."),
+], ids=["read-only", "dropped"])
+def test_broadcast_refuses_an_output_spoilt_after_it_was_made(spoil, message):
+    schema = {"k": "SYMBOL", "x": "DOUBLE"}
+    first, sink = output(**schema), output(**schema)
+    second = cv._create_engine(cv.EngineType.ReactiveStateEngine, "downstream", cv._global_exec("[<x>]"), output(**schema), sink, "k") \
+        if "dropped" in message else output(**schema)
+    engine = cv._create_engine(cv.EngineType.StreamBroadcastEngine, "spoilt", output(**schema), [first, second])
+    spoil(second)
+    try:
+        for _ in range(2):
+            with pytest.raises(Exception, match=re.escape(message)):
+                cv._global_call("appendMsg", engine, cv.convert_table({"k": ["a"], "x": [1.0]}, schema))
+        assert len(first) == 0 and len(sink) == 0
+    finally:
+        if "read-only" in message:
+            cv._global_call("undef", "roSecond", 2)
 
 
 # A dropped engine's handle reads no statistics, not those of a newer engine of its name.
@@ -769,6 +836,10 @@ ONE_BOOL = "A filter must give one BOOL per row."
     ("prev(px) > 1", "prev reads other rows than the row's own; a filter judges each row alone.", None),
     ("px > avg(px)", "avg reads other rows than the row's own; a filter judges each row alone.", None),
     ("mavg(px, 2) > 1", "mavg reads other rows than the row's own; a filter judges each row alone.", None),
+    # the append's row count changes with how rows are cut; as an index's position it indexes them
+    ("px > 1 and size(px) == 3", "size reads other rows than the row's own; a filter judges each row alone.", None),
+    ("px * rows(px) > 6", "rows reads other rows than the row's own; a filter judges each row alone.", None),
+    ("iif(size(px) == 3, true, false)", "size reads other rows than the row's own; a filter judges each row alone.", None),
     ("abs(px - 1) > 0 and px > 1", None, [2.0, 5.0]),
     ("px[px > 1] > 0", None, ONE_BOOL),
     ("px > px[5]", None, "Index 5 is out of range"),

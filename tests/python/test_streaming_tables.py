@@ -218,7 +218,13 @@ NUL_NAME = "holds a NUL character: a name ends at it, and would be read as"
      f"setStreamTableTimestamp: the column name 'c\\x00x' {NUL_NAME} c."),
     (lambda t: cv._global_exec('setStreamTableFilterColumn(t, "\\0c")', {"t": t}),
      f"setStreamTableFilterColumn: the column name '\\x00c' {NUL_NAME} an empty name."),
-], ids=["share script", "share python", "timestamp", "filter column"])
+    # the cache purge time column from Python was recorded cut at the NUL
+    (lambda t: t.enable_cache_purge(0, "c\x00x", cv.Duration("1H"), cv.Duration("1H")),
+     f"enableTableCachePurge: the column name 'c\\x00x' {NUL_NAME} c."),
+    (lambda t: t.enable_persistence(cache_purge_time_column="c\x00x", cache_purge_interval=cv.Duration("1H"),
+                                    cache_retention_time=cv.Duration("1H")),
+     f"enableTablePersistence: the column name 'c\\x00x' {NUL_NAME} c."),
+], ids=["share script", "share python", "timestamp", "filter column", "cache purge", "persistence purge"])
 def test_a_name_holding_a_nul_is_refused(give, refusal):
     table = cv.create_stream_table({"c": "TIMESTAMP", "px": "DOUBLE"}, 0, 0)
     with pytest.raises(Exception) as info:
@@ -228,3 +234,4 @@ def test_a_name_holding_a_nul_is_refused(give, refusal):
     properties = cv._global_exec("getStreamTableProperty(t)", {"t": table}).to_dict()
     assert properties["timeStampColumn"].to_python() in ("", None)
     assert properties["filterColumn"].to_python() in ("", None)
+    assert table.info.cache_purge_time_column in ("", None)

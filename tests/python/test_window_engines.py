@@ -327,6 +327,21 @@ def test_script_door_refuses_names_holding_a_nul(script, refusal):
     assert cv._global_call("keys", stats).to_list() == []
 
 
+# The texts of a list, a tuple, a Series or an array of objects, or a 0-d array, were cut at the NUL
+# as the argument alone no longer was: dropColumns! of ["a\0junk"] dropped the column a.
+@pytest.mark.parametrize("names", [
+    ["a\x00junk"], ("a\x00junk",), [["b", "a\x00junk"]], pd.Series(["a\x00junk"]), np.array(["a\x00junk"], dtype=object),
+    np.array("a\x00junk"),
+], ids=["list", "tuple", "nested list", "Series", "object array", "0-d array"])
+def test_a_called_functions_texts_holding_a_nul_are_refused_in_every_form(names):
+    table = cv.convert_table({"a": [1], "b": [2]}, {"a": "INT", "b": "INT"})
+    with pytest.raises(Exception) as info:
+        cv._global_call("dropColumns!", table, names)
+    assert str(info.value).endswith("dropColumns!: the argument 2 'a\\x00junk' holds a NUL character: "
+                                    "a text ends at it, and would be read as a.")
+    assert table.to_pandas().columns.tolist() == ["a", "b"]
+
+
 def test_a_called_functions_text_argument_holding_a_nul_is_refused_not_cut():
     # Cut at the NUL it named another engine: dropStreamEngine("ts\0junk") dropped ts.
     cv._create_engine(cv.EngineType.ReactiveStateEngine, "ts", cv._global_exec("<cumsum(px)>"), dummy(),
@@ -557,6 +572,40 @@ def test_cross_sectional_creation_refusals(more, message):
     with pytest.raises(Exception, match=message):
         cv._create_engine(cv.EngineType.CrossSectionalEngine, "bad", cv._global_exec("<avg(px)>"), dummy(),
                           output(t="TIMESTAMP", v="DOUBLE"), "sym", *more)
+
+
+# A metric holding a call that fails whatever the rows (a window the function refuses, a step that
+# is no whole number, a wrong number of arguments) is refused when either engine is made, in the
+# function's words; taken, it failed every append that computed, a time-series key failing again at
+# each later row. A window written as a constant expression is judged by its value.
+@pytest.mark.parametrize("metric, refused", [
+    ("<mavg(px, 0)>", "mavg: the window must be a positive integer."),
+    ("<mavg(px, int(1 - 1))>", "mavg: the window must be a positive integer."),
+    ("<ema(px, 1.5)>", "ema: the window must be an integer scalar."),
+    ("<move(px, 1.5)>", "move: the number of steps must be an integer scalar."),
+    ("<sum(px, 2)>", "The function [sum] expects 1 argument(s), but the actual number of arguments is: 2"),
+    ("<last(mavg(px))>", "The function [mavg] expects 2 argument(s), but the actual number of arguments is: 1"),
+    ("<last(mavg(px, 1 + 1))>", None),
+    ("<sum(px)>", None),
+])
+@pytest.mark.parametrize("kind", ["TimeSeriesEngine", "CrossSectionalEngine"])
+def test_a_metric_failing_whatever_the_rows_is_refused_when_made(kind, metric, refused):
+    if kind == "TimeSeriesEngine":
+        make = lambda: cv._create_engine(cv.EngineType.TimeSeriesEngine, "unfit", 1000, 1000, cv._global_exec(metric), dummy(),
+                                         output(t="TIMESTAMP", sym="SYMBOL", v="DOUBLE"), "t", False, "sym")
+    else:
+        make = lambda: cv._create_engine(cv.EngineType.CrossSectionalEngine, "unfit", cv._global_exec(metric), dummy(),
+                                         output(t="TIMESTAMP", v="DOUBLE"), "sym", "perBatch")
+    if refused is None:
+        make()
+        cv._global_call("dropStreamEngine", "unfit")
+        return
+    with pytest.raises(Exception) as info:
+        make()
+    function = "createTimeSeriesEngine" if kind == "TimeSeriesEngine" else "createCrossSectionalEngine"
+    assert str(info.value) == f"{function}: the metric < {metric[1:-1]} > can't be computed: {refused}"
+    with pytest.raises(Exception):
+        cv._global_call("getStreamEngine", "unfit")
 
 
 # (pattern, rows of the failing append that joined the cross-section): perBatch applies them all

@@ -141,6 +141,54 @@ TEST(Dictionary, TemporalKeysCrossUnitsAsAnElementWriteDoes) {
     }
 }
 
+// A LONG among DOUBLE keys, and a DOUBLE among LONG keys, equals the key of its exact value: 2^53 + 1
+// finds nothing where 2^53 is a key (it was read as its nearest double and found 2^53's value), and
+// a write of it is refused rather than overwriting 2^53's value; 2.0 finds the LONG key 2, 2.5 none.
+TEST(Dictionary, NumberKeysOfTheOtherKindCompareExactly) {
+    constexpr long long TWO_TO_53 = 9007199254740992LL;
+    DictionarySP doubles = Util::createDictionary(DT_DOUBLE, SymbolBaseSP(), DT_INT, SymbolBaseSP(), true);
+    doubles->set(new Double(static_cast<double>(TWO_TO_53)), new Int(1));
+    DictionarySP longs = Util::createDictionary(DT_LONG, SymbolBaseSP(), DT_INT, SymbolBaseSP(), true);
+    longs->set(new Long(2), new Int(2));
+    const struct {
+        DictionarySP dict;
+        ConstantSP key;
+        int found;  // the value read, 0 for none
+    } cases[] = {
+        {doubles, new Long(TWO_TO_53 + 1), 0},
+        {doubles, new Long(TWO_TO_53), 1},
+        {longs, new Double(2.0), 2},
+        {longs, new Double(2.5), 0},
+        {longs, new Double(1e300), 0},
+    };
+    for (const auto& c : cases) {
+        const ConstantSP value = c.dict->getMember(c.key);
+        EXPECT_EQ(value->isNothing() ? 0 : value->getInt(), c.found) << c.key->getString();
+        ConstantSP found = new Bool(false);
+        ASSERT_TRUE(c.dict->contain(c.key, found));
+        EXPECT_EQ(found->getBool(), c.found != 0) << c.key->getString();
+        if (c.key->getCategory() != INTEGRAL) continue;  // several floats are the script's `in`'s to convert
+        VectorSP several = Util::createVector(c.key->getType(), 0, 2);
+        several->append(c.key);
+        several->append(c.key);
+        VectorSP flags = Util::createVector(DT_BOOL, 2);
+        ASSERT_TRUE(c.dict->contain(several, flags));
+        EXPECT_EQ(flags->getBool(1), c.found != 0) << c.key->getString();
+    }
+    try {
+        doubles->set(new Long(TWO_TO_53 + 1), new Int(7));
+        ADD_FAILURE() << "an inexact key was written";
+    } catch (const RuntimeException& e) {
+        EXPECT_STREQ(e.what(), "The key 9007199254740993 is no DOUBLE: DOUBLE keys would hold 9007199254740992 in its place.");
+    }
+    EXPECT_EQ(doubles->getMember(new Long(TWO_TO_53))->getInt(), 1);
+    EXPECT_EQ(doubles->size(), 1);
+    DictionarySP floats = Util::createDictionary(DT_FLOAT, SymbolBaseSP(), DT_INT, SymbolBaseSP(), true);
+    EXPECT_THROW(floats->set(new Long(16777217), new Int(1)), RuntimeException);
+    floats->set(new Long(16777216), new Int(1));
+    EXPECT_EQ(floats->size(), 1);
+}
+
 // A dictionary of temporal values takes one of another unit as a vector of that type does.
 TEST(Dictionary, TemporalValuesOfAnotherUnitAreTheSameMoment) {
     DictionarySP d = Util::createDictionary(DT_INT, SymbolBaseSP(), DT_NANOTIMESTAMP, SymbolBaseSP(), true);

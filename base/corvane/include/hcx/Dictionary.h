@@ -72,6 +72,9 @@ private:
     bool temporalOfOtherType(const Constant& key) const;
     // A temporal key given BOOL keys, which holds no truth value.
     bool temporalAmongBools(const Constant& key) const;
+    // A float read among integer keys, which finds the key of its whole value (wholeValueOf).
+    bool floatAmongIntegers(const Constant& key) const;
+    static ConstantSP wholeValueOf(const Constant& key);
 
     std::unique_ptr<KeyTable> keys_;
     std::vector<ConstantSP> values_;

@@ -1,7 +1,10 @@
 #include "KeyTable.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "hcx/ColumnCrossing.h"
 #include "hcx/HashMix.h"
@@ -38,6 +41,17 @@ bool categoryFits(KeyTable::Kind kind, int category) {
     }
 }
 
+constexpr double TWO_TO_63 = 9223372036854775808.0;
+
+// An integer among floating keys equals the key holding it exactly; one past 2^53 that no double
+// holds equals none, though its nearest double may be a key.
+bool exactDouble(long long v, double& out) {
+    const double d = static_cast<double>(v);
+    if (d >= TWO_TO_63 || static_cast<long long>(d) != v) return false;
+    out = d;
+    return true;
+}
+
 }  // namespace
 
 KeyTable::Kind KeyTable::kindOf(int type) {
@@ -67,7 +81,33 @@ bool KeyTable::accepts(const Constant& key) const {
     return categoryFits(kind_, key.getCategory());
 }
 
+bool KeyTable::integersAmongFloats(const Constant& key) const {
+    return kind_ == FLOATING_KEY && key.getCategory() == INTEGRAL && !key.isArrayVector();
+}
+
+void KeyTable::refuseInexactIntegers(const Constant& keys) const {
+    const INDEX n = keys.isScalar() ? 1 : keys.size();
+    long long buf[Util::BUF_SIZE];
+    for (INDEX start = 0; start < n; start += Util::BUF_SIZE) {
+        const int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
+        const long long* p = keys.isScalar() ? (buf[0] = keys.getLong(), buf) : keys.getLongConst(start, len, buf);
+        for (int i = 0; i < len; ++i) {
+            if (p[i] == NULL_LONG) continue;
+            const double nearest = type_ == DT_FLOAT ? static_cast<double>(static_cast<float>(p[i])) : static_cast<double>(p[i]);
+            double d = 0;
+            if (exactDouble(p[i], d) && d == nearest) continue;
+            const std::string type = Util::getDataTypeString(type_);
+            char text[32];
+            std::snprintf(text, sizeof text, "%.0f", nearest);
+            const std::string place = keys.isScalar() ? "" : " (at index " + std::to_string(start + i) + ")";
+            throw RuntimeException("The key " + std::to_string(p[i]) + place + " is no " + type + ": " + type +
+                                   " keys would hold " + text + " in its place.");
+        }
+    }
+}
+
 ConstantSP KeyTable::storable(const ConstantSP& keys) const {
+    if (integersAmongFloats(*keys)) refuseInexactIntegers(*keys);
     // Bytes given text keys must be UTF-8 text, one key or many: kept, the invalid bytes would be
     // cut on the way back and two distinct keys would read as one.
     const bool bytesAsText = kind_ == TEXT_KEY && keys->getType() == DT_BLOB;
@@ -177,6 +217,10 @@ INDEX KeyTable::withStoredKey(const Constant& key, F f) const {
 
 INDEX KeyTable::find(const Constant& key) const {
     if (!key.isScalar() || !accepts(key)) return -1;
+    if (integersAmongFloats(key) && !key.isNull()) {
+        double d = 0;
+        return exactDouble(key.getLong(), d) ? lookup(d, hashKey(d)) : -1;
+    }
     return withStoredKey(key, [this](const auto& v) { return lookup(v, hashKey(v)); });
 }
 
@@ -239,6 +283,16 @@ void KeyTable::insertAll(const Constant& keys, std::vector<INDEX>& positions) {
 }
 
 void KeyTable::findAll(const Constant& keys, INDEX start, int n, INDEX* out) const {
+    // Integers among floating keys are compared exactly, a block at a time.
+    if (accepts(keys) && integersAmongFloats(keys)) {
+        forEachKey(INTEGRAL_KEY, keys, start, n, [&](INDEX i, const auto& key) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(key)>, long long>) {
+                double d = NULL_DOUBLE;
+                out[i] = key == NULL_LONG || exactDouble(key, d) ? lookup(d, hashKey(d)) : -1;
+            }
+        });
+        return;
+    }
     if (!accepts(keys)) {
         std::fill(out, out + n, -1);
         return;

@@ -29,7 +29,8 @@ public:
     // True when `key` (a scalar or a vector) holds keys this table can store.
     bool accepts(const Constant& key) const;
 
-    // Position of a scalar key, or -1 when absent or not of an accepted type.
+    // Position of a scalar key, or -1 when absent or not of an accepted type; an integer among
+    // floating keys finds the key it equals exactly (2^53 + 1 finds none).
     INDEX find(const Constant& key) const;
     // Position of a scalar key, appended when absent; throws RuntimeException for a key of a
     // type the table cannot store.
@@ -38,8 +39,8 @@ public:
     void insertAll(const Constant& keys, std::vector<INDEX>& positions);
     // The keys (a scalar or a vector) as this table's type holds them, before they are inserted: a
     // key of another unit moved to the table's, and a key the type cannot hold exactly (40000 for
-    // SHORT keys, 1.5 for INT keys) refused with a RuntimeException naming it, as a typed vector
-    // refuses it.
+    // SHORT keys, 1.5 for INT keys, a LONG past 2^53 for DOUBLE keys) refused with a RuntimeException
+    // naming it, as a typed vector refuses it.
     ConstantSP storable(const ConstantSP& keys) const;
     // Positions of elements [start, start + n) of a vector of keys (-1 when absent).
     void findAll(const Constant& keys, INDEX start, int n, INDEX* out) const;
@@ -63,6 +64,10 @@ private:
     void growIfNeeded();
     void rehash(size_t slotCount);
     [[noreturn]] void refuse(const Constant& key) const;
+    // Integers given floating keys: compared with the keys exactly, never as their nearest double.
+    bool integersAmongFloats(const Constant& key) const;
+    // Refuses an integer the floating key type holds only as a neighbour (past 2^53 for DOUBLE).
+    void refuseInexactIntegers(const Constant& keys) const;
 
     DATA_TYPE type_;
     Kind kind_;

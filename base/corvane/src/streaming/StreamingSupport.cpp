@@ -86,6 +86,12 @@ ConstantSP asWholeNumbers(const ConstantSP& values, const ConstantSP& column) {
     return typed->append(given) ? ConstantSP(typed) : values;
 }
 
+ConstantSP asPlainVector(const ConstantSP& pair) {
+    VectorSP copy = static_cast<Vector&>(*pair).getValue(pair->size());
+    copy->setForm(DF_VECTOR);
+    return copy;
+}
+
 bool numbersOnWholeNumbers(const ConstantSP& values, const ConstantSP& column) {
     const int to = column->getType(), from = values->getType();
     return !column->isArrayVector() && !values->isArrayVector() && from != to && wholeNumbers(to) && numbers(from);
@@ -142,8 +148,11 @@ void refuseTextsHoldingNul(const ConstantSP& values, const std::string& function
 
 }  // namespace
 
-ConstantSP valuesOfColumn(const ConstantSP& values, const ConstantSP& column, const std::string& function,
+ConstantSP valuesOfColumn(const ConstantSP& given, const ConstantSP& column, const std::string& function,
                           const std::string& valuesName, const std::string& columnName) {
+    // A pair selects its two values, so it is judged as the vector of them: left a pair, the
+    // column's checks would pass it by and an append into the column's type would wrap or cut it.
+    const ConstantSP values = given->isPair() ? asPlainVector(given) : given;
     const int to = column->getType(), from = values->getType();
     const bool plainColumn = !column->isArrayVector() && to != DT_ANY;
     // No values, of whatever type they were given in (an empty list has none), select no row.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "MetricLookback.h"
+
 #include "hcx/BasicTable.h"
 #include "hcx/ColumnCrossing.h"
 #include "hcx/ContainerFactory.h"
@@ -46,8 +48,16 @@ TableSP tableArg(const std::vector<ConstantSP>& args, size_t i, const char* func
 
 TableSP outputTableArg(const std::vector<ConstantSP>& args, size_t i, const char* function) {
     TableSP output = tableArg(args, i, function, "the output table");
-    if (output->isReadOnly()) refuseEngine(function, "the output table is read-only.");
+    const std::string why = whyNeverWritten(*output, "the output table");
+    if (!why.empty()) refuseEngine(function, why);
     return output;
+}
+
+std::string whyNeverWritten(const Table& table, const std::string& what) {
+    if (const auto* engine = dynamic_cast<const AbstractStreamEngine*>(&table); engine != nullptr && engine->isDropped())
+        return what + " is the engine " + engine->getEngineName() + ", which has been dropped.";
+    if (table.isReadOnly()) return what + " is read-only.";
+    return "";
 }
 
 std::vector<std::string> columnNames(const ConstantSP& value, const Table& table, const char* function, const char* what) {
@@ -120,8 +130,12 @@ std::vector<ConstantSP> metricList(const ConstantSP& value, const char* function
         for (INDEX i = 0; i < value->size(); ++i) metrics.push_back(value->get(i));
     }
     if (metrics.empty()) refuseEngine(function, "the metrics must be meta code or a tuple of meta code.");
-    for (const auto& metric : metrics)
+    for (const auto& metric : metrics) {
         if (metric.isNull() || metric->getType() != DT_CODE) refuseEngine(function, "every metric must be meta code.");
+        // A call no rows can make work would fail every append that computes.
+        const std::string failing = callFailingWithAnyRows(metric);
+        if (!failing.empty()) refuseEngine(function, "the metric " + metric->getString() + " can't be computed: " + failing);
+    }
     return metrics;
 }
 

@@ -24,8 +24,12 @@ std::string engineName(const std::vector<ConstantSP>& args, const char* function
 // 'a\x00b' holds a NUL character: ...".
 void refuseNulInName(const std::string& name, const char* function);
 TableSP tableArg(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what);
-// The output table at args[i]: one shared read-only is refused now, as every write would be.
+// The output table at args[i]: one shared read-only, or an engine already dropped, is refused now,
+// as every write would be.
 TableSP outputTableArg(const std::vector<ConstantSP>& args, size_t i, const char* function);
+// Why an output or handler table can never be written: "" when it can; else the reason, naming
+// `what` ("the output table").
+std::string whyNeverWritten(const Table& table, const std::string& what);
 // Column names from a STRING scalar or vector; each must be a column of `table` and hold no NUL.
 std::vector<std::string> columnNames(const ConstantSP& value, const Table& table, const char* function, const char* what);
 // columnNames for columns that tell rows apart (keys, a context): an array column is refused, naming it.
@@ -33,7 +37,8 @@ std::vector<std::string> keyColumnNames(const ConstantSP& value, const Table& ta
 // `base`, lengthened with '_' until no column of `table` starts with it (in any case): a name, or a
 // prefix of names, for the engine's own columns that never meets one of the user's.
 std::string nameNotIn(const Table& table, std::string base);
-// Metric code: a CODE scalar (one listing metrics in brackets gives each), or a tuple or vector of them.
+// Metric code: a CODE scalar (one listing metrics in brackets gives each), or a tuple or vector of them;
+// a metric holding a call that fails whatever the rows is refused.
 std::vector<ConstantSP> metricList(const ConstantSP& value, const char* function);
 std::string metricText(const std::vector<ConstantSP>& metrics);
 std::string creatorOf(Heap* heap);

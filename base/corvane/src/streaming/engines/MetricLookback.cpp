@@ -142,6 +142,13 @@ const Node* expressionOf(const ConstantSP& metric) {
     return expression == nullptr ? nullptr : &expression->node();
 }
 
+// The parsed script holding a metric expressionOf found.
+script::ParsedScriptSP treeOf(const ConstantSP& metric) {
+    ConstantSP code = metric;
+    if (auto* meta = dynamic_cast<MetaCode*>(metric.get())) code = meta->getCode();
+    return static_cast<script::ExprCode&>(*code).tree();
+}
+
 // The recurrence a call is (kind none when it is none): name and argument count as written; the
 // argument's look-back is not checked here.
 CumulativeMetric recurrenceOf(const Node& call) {
@@ -211,30 +218,61 @@ NodePtr withRecurrenceColumns(const Node& node, std::vector<CumulativeMetric>& o
     return column;
 }
 
-// A whole-number literal below zero, written -n or as a negative literal.
-bool negativeLiteral(const Node& node) {
-    if (node.kind == NodeKind::Unary && node.op == script::Op::Neg && node.children.size() == 1) {
-        const Node& operand = *node.children[0];
-        return operand.kind == NodeKind::Literal && literalCount(operand) > 0;
-    }
-    return node.kind == NodeKind::Literal && !node.text.empty() && node.text[0] == '-' && literalCount(node) < 0 &&
-           node.literal != script::LiteralKind::String;
-}
-
 const Node* calledName(const Node& node) {
     if (node.kind != NodeKind::Call || node.children.empty() || node.children[0]->kind != NodeKind::Identifier) return nullptr;
     return node.children[0].get();
 }
 
-std::string laterRowCall(const Node& node) {
+// A constant expression: literals, operators over them and functions of the row's own values
+// (casts, abs) of them, so its value is known before any row arrives.
+bool constantNode(const Node& node) {
+    const Node* callee = calledName(node);
+    if (callee != nullptr) {
+        if (elementwise().count(callee->text) == 0) return false;
+        for (size_t i = 1; i < node.children.size(); ++i)
+            if (!node.children[i] || !constantNode(*node.children[i])) return false;
+        return true;
+    }
+    if (node.kind != NodeKind::Literal && node.kind != NodeKind::Unary && node.kind != NodeKind::Binary) return false;
+    for (const auto& child : node.children)
+        if (!child || !constantNode(*child)) return false;
+    return true;
+}
+
+ConstantSP valueOf(const Node& constant, const script::ParsedScriptSP& tree, Heap& scope) {
+    std::vector<ConstantSP> code{new MetaCode(ConstantSP(new script::ExprCode(tree, &constant)))};
+    return OperatorImp::evaluate(&scope, code);
+}
+
+// How move's step reads a later row: "move" when it is a constant below zero, a longer text when
+// it is known only from the rows, and so may be; "" for a constant step of zero or more (one that is
+// no whole number is left to failingCall).
+std::string laterRowStep(const Node& step, const script::ParsedScriptSP& tree, Heap& scope) {
+    if (literalCount(step) >= 0) return "";
+    if (!constantNode(step)) return "move, whose step is known only from the rows and may be below zero";
+    ConstantSP value;
+    try {
+        value = valueOf(step, tree, scope);
+    } catch (const std::exception&) {
+        return "";
+    }
+    const DATA_CATEGORY category = value->getCategory();
+    const bool negative = value->isScalar() && (category == INTEGRAL || category == LOGICAL) && !value->isNull() && value->getLong() < 0;
+    return negative ? "move" : "";
+}
+
+std::string laterRowCall(const Node& node, const script::ParsedScriptSP& tree, Heap& scope) {
     if (const Node* callee = calledName(node)) {
         const size_t argc = node.children.size() - 1;
         if (callee->text == "next") return callee->text;
-        if (callee->text == "move" && argc == 2 && negativeLiteral(*node.children[2])) return callee->text;
+        if (callee->text == "move" && argc == 2) {
+            std::string found = laterRowStep(*node.children[2], tree, scope);
+            if (!found.empty()) return found;
+        }
     }
     for (const auto& child : node.children) {
         if (!child) continue;
-        std::string found = laterRowCall(*child);
+        std::string found = laterRowCall(*child, tree, scope);
         if (!found.empty()) return found;
     }
     return "";
@@ -256,10 +294,20 @@ bool readsColumn(const Node& node, const Table& columns) {
     return false;
 }
 
-std::string otherRowsCall(const Node& node, const Table& columns, Heap& scope) {
+// Functions giving the number of rows of their argument: over an append's rows, its length.
+bool countsRows(const std::string& name) { return name == "size" || name == "rows"; }
+
+// `inSubscript`: within an index's position (`px[size(px) - 1]`), where counting the append's rows
+// is part of indexing them, which reads the append.
+std::string otherRowsCall(const Node& node, const Table& columns, Heap& scope, bool inSubscript) {
+    if (node.kind == NodeKind::Index && node.children.size() == 2) {
+        std::string found = node.children[0] ? otherRowsCall(*node.children[0], columns, scope, inSubscript) : "";
+        if (found.empty() && node.children[1]) found = otherRowsCall(*node.children[1], columns, scope, true);
+        return found;
+    }
     if (const Node* callee = calledName(node)) {
         const std::string& name = callee->text;
-        bool several = readsSeries(name);
+        bool several = readsSeries(name) || (countsRows(name) && !inSubscript);
         if (!several) {
             const FunctionDefSP def = Util::getFuncDefFromHeap(&scope, name);
             const size_t argc = node.children.size() - 1;
@@ -273,18 +321,10 @@ std::string otherRowsCall(const Node& node, const Table& columns, Heap& scope) {
     }
     for (const auto& child : node.children) {
         if (!child) continue;
-        std::string found = otherRowsCall(*child, columns, scope);
+        std::string found = otherRowsCall(*child, columns, scope, inSubscript);
         if (!found.empty()) return found;
     }
     return "";
-}
-
-// A constant expression: literals and operators over them.
-bool constantNode(const Node& node) {
-    if (node.kind != NodeKind::Literal && node.kind != NodeKind::Unary && node.kind != NodeKind::Binary) return false;
-    for (const auto& child : node.children)
-        if (!child || !constantNode(*child)) return false;
-    return true;
 }
 
 std::string failingCall(const Node& node, const script::ParsedScriptSP& tree, Heap& scope) {
@@ -297,12 +337,12 @@ std::string failingCall(const Node& node, const script::ParsedScriptSP& tree, He
                 std::vector<ConstantSP> none(static_cast<size_t>(argc), ConstantSP(new Void()));
                 def->call(&scope, none);
             }
-            const bool windowed = moving().count(name) > 0 || name == "ema";
+            // A window, or move's step, written as a constant is tried on one value.
+            const bool windowed = moving().count(name) > 0 || name == "ema" || name == "move";
             if (!def.isNull() && windowed && argc == 2 && constantNode(*node.children[2])) {
-                std::vector<ConstantSP> code{new MetaCode(ConstantSP(new script::ExprCode(tree, node.children[2].get())))};
                 VectorSP values = Util::createVector(DT_DOUBLE, 1);
                 values->setDouble(0, 1.0);
-                std::vector<ConstantSP> args{values, OperatorImp::evaluate(&scope, code)};
+                std::vector<ConstantSP> args{values, valueOf(*node.children[2], tree, scope)};
                 def->call(&scope, args);
             }
         } catch (const std::exception& e) {
@@ -322,22 +362,22 @@ std::string failingCall(const Node& node, const script::ParsedScriptSP& tree, He
 std::string callFailingWithAnyRows(const ConstantSP& metric) {
     const Node* node = expressionOf(metric);
     if (node == nullptr) return "";
-    ConstantSP code = metric;
-    if (auto* meta = dynamic_cast<MetaCode*>(metric.get())) code = meta->getCode();
     Heap scope;
-    return failingCall(*node, static_cast<script::ExprCode&>(*code).tree(), scope);
+    return failingCall(*node, treeOf(metric), scope);
 }
 
 std::string laterRowReader(const ConstantSP& metric) {
     const Node* node = expressionOf(metric);
-    return node == nullptr ? "" : laterRowCall(*node);
+    if (node == nullptr) return "";
+    Heap scope;
+    return laterRowCall(*node, treeOf(metric), scope);
 }
 
 std::string otherRowsReader(const ConstantSP& code, const Table& columns) {
     const Node* node = expressionOf(code);
     if (node == nullptr) return "";
     Heap scope;
-    return otherRowsCall(*node, columns, scope);
+    return otherRowsCall(*node, columns, scope, false);
 }
 
 int metricLookback(const ConstantSP& metric) {

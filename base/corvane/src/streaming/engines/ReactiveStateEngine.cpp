@@ -718,9 +718,6 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
     // A row's output is written when the row arrives: a later row of its key is not there yet, and
     // reading the later rows of the same append would make the output depend on how rows are cut.
     for (const auto& metric : metrics) {
-        // A call no rows can make work would fail every append.
-        const std::string failing = callFailingWithAnyRows(metric);
-        if (!failing.empty()) refuseEngine(fn, "the metric " + metric->getString() + " can't be computed: " + failing);
         const std::string later = laterRowReader(metric);
         if (!later.empty())
             refuseEngine(fn, "the metric " + metric->getString() + " reads a later row of its key (" + later +

@@ -44,7 +44,13 @@ protected:
     void process(const TableSP& rows) override {
         std::vector<ConstantSP> columns{rows};
         for (const auto& output : outputs_) {
-            if (dynamic_cast<const AbstractStreamEngine*>(output.get()) != nullptr) continue;
+            // Shared read-only, or dropped, since the engine was made: it would refuse the rows
+            // after the outputs before it took them.
+            if (const auto* engine = dynamic_cast<const AbstractStreamEngine*>(output.get())) {
+                if (engine->isDropped()) throw RuntimeException("The stream engine " + engine->getEngineName() + " has been dropped.");
+                continue;
+            }
+            if (output->isReadOnly()) throw RuntimeException(output->readOnlyRefusal());
             TableSP trial(static_cast<Table*>(output->getInstance(0).get()));
             INDEX added = 0;
             std::string errMsg;
@@ -125,7 +131,8 @@ ConstantSP createStreamBroadcastEngine(Heap* heap, std::vector<ConstantSP>& args
     for (size_t i = 0; i < outputs.size(); ++i) {
         const Table& output = *outputs[i];
         const std::string whose = "output " + std::to_string(i + 1);
-        if (output.isReadOnly()) refuseEngine(fn, whose + " is read-only.");
+        const std::string never = whyNeverWritten(output, whose);
+        if (!never.empty()) refuseEngine(fn, never);
         if (output.columns() != dummy->columns()) refuseEngine(fn, "every output table must have the dummy table's columns.");
         for (INDEX c = 0; c < dummy->columns(); ++c) {
             const std::string why = whyColumnRefuses(output, static_cast<int>(c), *dummy, static_cast<int>(c), whose + "'s");
@@ -138,7 +145,7 @@ ConstantSP createStreamBroadcastEngine(Heap* heap, std::vector<ConstantSP>& args
 
 // Why the table can't take rows of the dummy table's layout; empty when it can.
 std::string whyTableRefuses(const Table& table, const Table& dummy) {
-    if (table.isReadOnly()) return "the handler table is read-only.";
+    if (std::string never = whyNeverWritten(table, "the handler table"); !never.empty()) return never;
     if (table.columns() != dummy.columns())
         return "a handler table must have the dummy table's " + std::to_string(dummy.columns()) + " columns, not " +
                std::to_string(table.columns()) + ".";

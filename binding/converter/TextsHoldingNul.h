@@ -1,0 +1,46 @@
+// Python texts the conversion would end at a NUL, found before it runs: a text given alone, in a
+// list or a tuple, in an array or Series of Python objects (nested too), or as a 0-d array's value.
+// Typed text arrays and the engine's own values are left out: the first keep the NUL whole, the
+// second hold their text as it was converted.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <functional>
+#include <string>
+
+#include "converter/KeyText.h"
+#include "converter/TypeModelSupport.h"
+#include "hcx/TextUtil.h"
+
+namespace pybind_halcyra {
+
+namespace py = pybind11;
+
+// Calls refuse(why) for the first text holding a NUL, `why` in Util::nulInText's words ("'a\x00b'
+// holds a NUL character: ..."); refuse is expected to throw.
+inline void refuseTextsHoldingNul(const py::handle& value, const std::function<void(const std::string&)>& refuse) {
+    if (PyUnicode_Check(value.ptr())) {
+        const KeyText text = keyText(value);
+        const std::string why = text.kind == KeyText::TEXT ? hcx::Util::nulInText(text.name, "text") : "";
+        if (!why.empty()) refuse(why);
+        return;
+    }
+    const bool zeroDimensional = py::hasattr(value, "ndim") && py::hasattr(value, "tolist") &&
+                                 py::int_(py::getattr(value, "ndim")).cast<long long>() == 0;
+    // A 2-d array's tolist gives lists: they are walked as given ones.
+    const py::object values = converter::holdsPythonObjects(value) || zeroDimensional ? value.attr("tolist")()
+                                                                           : py::reinterpret_borrow<py::object>(value);
+    if (!PyList_Check(values.ptr()) && !PyTuple_Check(values.ptr())) {
+        if (!values.is(value)) refuseTextsHoldingNul(values, refuse);  // a 0-d array's value
+        return;
+    }
+    // A list holding itself raises RecursionError, as its conversion would.
+    if (Py_EnterRecursiveCall(" while reading texts for a NUL")) throw py::error_already_set();
+    struct Leave {
+        ~Leave() { Py_LeaveRecursiveCall(); }
+    } leave;
+    for (const auto& element : py::reinterpret_borrow<py::sequence>(values)) refuseTextsHoldingNul(element, refuse);
+}
+
+}  // namespace pybind_halcyra
