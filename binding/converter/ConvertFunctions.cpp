@@ -11,11 +11,13 @@
 #include "converter/Sequences.h"
 #include "converter/SetsDictsTables.h"
 #include "converter/TypeModelSupport.h"
+#include "converter/ValueRefusal.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Dictionary.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/Table.h"
+#include "hcx/Utf8Text.h"
 #include "hcx/Vector.h"
 #include "hcx/Void.h"
 #include "plugins/PluginDocstrings.h"
@@ -44,6 +46,17 @@ hcx::ConstantSP constantOf(py::handle obj) {
     return obj.cast<CorvaneConstant&>().getConstant();
 }
 
+// BLOB bytes filling a STRING or SYMBOL container must be UTF-8 text, as on every other door: held,
+// they would read back without the bytes that are not.
+void refuseBytesThatAreNotText(const Type& type, const hcx::Constant& value) {
+    if ((type.first != converter::STRING && type.first != converter::SYMBOL) || value.getType() != hcx::DT_BLOB) return;
+    std::string bytes;
+    const hcx::INDEX at = hcx::Util::firstNotUtf8(value, bytes);
+    if (at < 0) return;
+    const std::string where = value.isScalar() ? "" : " (at index " + std::to_string(at) + ")";
+    throw converter::notUtf8Text(hcx::Util::bytesText(bytes), type.first, where);
+}
+
 // ---- create ----
 
 py::object createVector(py::object type, int size, int capacity, py::object data) {
@@ -51,6 +64,7 @@ py::object createVector(py::object type, int size, int capacity, py::object data
     hcx::ConstantSP vector = converter::_create_Null_Vector(t, size, capacity);
     if (!data.is_none()) {
         hcx::ConstantSP value = Converter::toConstant(data, t);
+        refuseBytesThatAreNotText(t, *value);
         if (size > 0 && !static_cast<hcx::Vector*>(vector.get())->fill(0, size, value, 0))
             converter::_throw_Data_Error("Cannot fill a Vector of " + converter::getHelperTypeString(t) + " with the given data.");
     }
@@ -97,6 +111,7 @@ py::object createMatrix(py::object type, int rows, int columns, int capacity, py
     fillNulls(matrix, cells);
     if (!data.is_none()) {
         hcx::ConstantSP value = Converter::toConstant(data, t);
+        refuseBytesThatAreNotText(t, *value);
         if (cells > 0 && !static_cast<hcx::Vector*>(matrix.get())->fill(0, cells, value, 0))
             converter::_throw_Data_Error("Cannot fill a Matrix of " + converter::getHelperTypeString(t) + " with the given data.");
     }

@@ -6,6 +6,7 @@
 
 #include "converter/Factories.h"
 #include "converter/KeyText.h"
+#include "converter/NameText.h"
 #include "converter/PandasSeries.h"
 #include "converter/PyObjs.h"
 #include "converter/Sequences.h"
@@ -25,7 +26,7 @@ namespace {
 // A str or bytes key as text; false for any other key.
 bool keyText(py::handle key, std::string& out) {
     if (PyUnicode_Check(key.ptr()) || PyBytes_Check(key.ptr())) {
-        out = key.cast<std::string>();
+        out = nameText(key, "column name");
         return true;
     }
     return false;
@@ -36,7 +37,7 @@ bool keyText(py::handle key, std::string& out) {
 TableChecker::TableChecker(py::handle types) {
     for (auto item : py::reinterpret_borrow<py::dict>(types)) {
         const Type type = Converter::toHelperType(item.second);
-        insert(item.first.cast<std::string>(), type);
+        insert(nameText(item.first, "column name"), type);
     }
 }
 
@@ -87,8 +88,15 @@ hcx::ConstantSP Converter::toConstant_Table(py::handle obj, const TableChecker& 
     if (!isInstance(obj, c.dict_type))
         _throw_Data_Error("Cannot convert " + typeText(obj) + " to Table as it is an unsupported python type.");
     py::dict dict = py::reinterpret_borrow<py::dict>(obj);
+    // Typed keys are looked up by their bytes, which a types key of bytes that are not UTF-8 has
+    // no str for.
+    std::unordered_set<std::string> present;
+    for (auto item : dict) {
+        std::string name;
+        if (keyText(item.first, name)) present.insert(std::move(name));
+    }
     for (const auto& entry : checker) {
-        if (!dict.contains(py::str(entry.first))) _throw_Data_Error("Cannot convert Table with unknown key: " + entry.first);
+        if (!present.count(entry.first)) _throw_Data_Error("Cannot convert Table with unknown key: " + entry.first);
     }
     std::vector<std::string> names;
     std::vector<hcx::ConstantSP> cols;
@@ -109,7 +117,7 @@ hcx::ConstantSP _create_Table_With_DICT(py::handle frame, const TableChecker& ch
     std::vector<std::string> names;
     for (py::handle label : frame.attr("columns")) {
         if (!PyUnicode_Check(label.ptr())) _throw_Data_Error("DataFrame column names must be strings.");
-        names.push_back(label.cast<std::string>());
+        names.push_back(nameText(label, "column name"));
     }
     std::unordered_set<std::string> present;
     for (const std::string& name : names) {

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "converter/Converter.h"
+#include "converter/NameText.h"
 #include "converter/PyObjs.h"
 #include "converter/TypeModelSupport.h"
 #include "errors/BindExceptions.h"
@@ -143,7 +144,7 @@ T keywordValue(const py::object& value, const std::string& key, const char* take
         try {
             return value.cast<T>();
         } catch (const py::cast_error&) {
-            if (integral) refuse("one past 64 bits");
+            if (integral) refuse(std::is_floating_point_v<T> ? "one past a double's range" : "one past 64 bits");
             refuse(kind);
         }
     }
@@ -330,8 +331,8 @@ void registerSubscribeFunctions(py::module_& m) {
 void registerStreamTableSubscribe(StreamTableClass& table) {
     table.def(
         "subscribe",
-        [](const CorvaneStreamingTable& self, const std::string& actionName, const py::object& handler, const py::kwargs& kwargs) {
-            return helperForTable(self.getConstant(), actionName, handler, kwargs);
+        [](const CorvaneStreamingTable& self, py::handle actionName, const py::object& handler, const py::kwargs& kwargs) {
+            return helperForTable(self.getConstant(), converter::nameText(actionName, "action name"), handler, kwargs);
         },
         py::arg("action_name"), py::arg("handler"), py::return_value_policy::take_ownership);
 }

@@ -1,6 +1,7 @@
 // Python registration of the constant base classes (Constant, Iterator, Scalar, the enumeration
 // classes) and of the container classes (Vector ... Table). Special methods are plain methods:
 // NotImplemented comes only from the operations themselves.
+#include "converter/NameText.h"
 #include "module/Registration.h"
 #include "wrappers/Containers.h"
 #include "wrappers/Enumerations.h"
@@ -151,7 +152,12 @@ void registerContainerClasses(py::module_& m) {
     table.def("to_pandas", &CorvaneTable::toPandas);
     table.def_property_readonly("name", &CorvaneTable::getName);
     table.def_property_readonly("types", &CorvaneTable::getTypes);
-    table.def("share", &CorvaneTable::share, py::arg("name"), py::kw_only(), py::arg("readonly") = false,
+    table.def(
+        "share",
+        [](CorvaneTable& self, py::handle name, bool readonly) -> CorvaneTable& {
+            return self.share(converter::nameText(name, "table name"), readonly);
+        },
+        py::arg("name"), py::kw_only(), py::arg("readonly") = false,
               py::return_value_policy::reference_internal);
     table.def_property_readonly("is_shared", &CorvaneTable::isShared);
 }

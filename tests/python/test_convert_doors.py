@@ -1041,6 +1041,33 @@ def test_a_name_of_bytes_that_are_not_utf8_is_refused_on_every_door(runtime, mak
     assert _engine_names() == engines
 
 
+# A name given as a str Python can't give as UTF-8 (a lone surrogate, as errors="surrogateescape"
+# makes of such bytes) is refused in the same words, naming the str as Python writes it.
+SURROGATE_NAME = "a\udcffb"
+
+
+@pytest.mark.parametrize("make, what", [
+    (lambda: cv.convert_table({SURROGATE_NAME: [1]}, {}), "column name"),
+    (lambda: cv.convert_table({"a": [1]}, {SURROGATE_NAME: "INT"}), "column name"),
+    (lambda: cv.convert_table(pd.DataFrame({SURROGATE_NAME: [1]}), {}), "column name"),
+    (lambda: cv.create_table({SURROGATE_NAME: "INT"}, 0, 0), "column name"),
+    (lambda: cv.create_stream_table({"ok": "INT", SURROGATE_NAME: "INT"}, 0, 0), "column name"),
+    (lambda: cv.create_stream_table({"a": "INT"}, 0, 0).share(SURROGATE_NAME), "table name"),
+    (lambda: cv.create_stream_table({"a": "INT"}, 0, 0).subscribe(SURROGATE_NAME, print), "action name"),
+], ids=["dict key", "types key", "DataFrame column", "create_table", "create_stream_table", "share", "subscribe"])
+def test_a_name_python_cannot_give_as_utf8_is_refused_as_such(runtime, make, what):
+    with pytest.raises(cv.DataError) as info:
+        make()
+    assert str(info.value) == f"The {what} 'a\\udcffb' is not UTF-8 text; a name holds UTF-8 text only."
+
+
+def test_a_types_key_of_bytes_that_are_not_utf8_is_an_unknown_column(runtime):
+    # Looked up by its bytes, as the DataFrame door looks it up, rather than decoded on the way.
+    for data in [{"x": [1]}, pd.DataFrame({"x": [1]})]:
+        with pytest.raises(cv.DataError, match="Cannot convert Table with unknown key: x"):
+            cv.convert_table(data, {b"x\xff": "INT"})
+
+
 # An item write from Python follows the same rule: a STRING or SYMBOL place, a vector's element or a
 # dictionary's key or value, refuses the bytes rather than keep them cut short; a dictionary read
 # takes its key as the write does.

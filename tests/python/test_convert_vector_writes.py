@@ -141,6 +141,28 @@ def test_blob_bytes_that_are_not_utf8_are_refused_by_a_text_vector(runtime, targ
     assert cv._global_exec("x = a; append!(x, b); x", {"a": a, "b": text}).to_list() == ["s", "t", "ok", "\u00e9"]
 
 
+# A value made from a BLOB and a text (the script's pair, a container filled with one value) holds
+# its bytes as text too: the same rule, whichever side the bytes stand on.
+@pytest.mark.parametrize("make, target, where", [
+    (lambda b: cv._global_exec('b[1] : "s"', {"b": b}), "STRING", ""),
+    (lambda b: cv._global_exec('`s : b[1]', {"b": b}), "STRING", ""),
+    (lambda b: cv.create_pair(cv.convert_scalar("s", "STRING"), b[1]), "STRING", ""),
+    (lambda b: cv.create_vector("STRING", 2, 2, b), "STRING", " (at index 1)"),
+    (lambda b: cv.create_vector("SYMBOL", 1, 1, b[1]), "SYMBOL", ""),
+    (lambda b: cv.create_matrix("STRING", 1, 1, 1, b[1]), "STRING", ""),
+], ids=["pair", "pair symbol first", "create_pair", "create_vector", "create_vector symbol", "create_matrix"])
+def test_a_text_made_with_blob_bytes_that_are_not_utf8_is_refused(runtime, make, target, where):
+    b = cv.Vector.from_list([b"\xc3\xa9", b"ab\xff\xfe"], type="BLOB")
+    text = f"The value b'ab\\xff\\xfe'{where} is not UTF-8 text; {target} holds UTF-8 text only."
+    # the script's refusal is a RuntimeError, the conversion's a DataError
+    with pytest.raises((RuntimeError, cv.DataError), match=re.escape(text) + "$"):
+        make(b)
+    # UTF-8 bytes are their text.
+    valid = cv.Vector.from_list([b"\xc3\xa9", "\u00e9".encode()], type="BLOB")
+    made = make(valid)
+    assert cv._global_exec("typestr(x)", {"x": made}).to_python().startswith(target) and "\u00e9" in str(made)
+
+
 # The script's own casts to text follow the same rule, for a single value and each element alike
 # (a BLOB an ANY vector holds too), so no STRING or SYMBOL holds such bytes; UTF-8 bytes are their text.
 @pytest.mark.parametrize("function, target", [("string", "STRING"), ("symbol", "SYMBOL")])

@@ -318,6 +318,27 @@ def test_a_blob_symbol_column_is_read_as_its_utf8_text_only(make, quote_symbol, 
     assert column(details, "symbol") == [symbol, symbol] and column(details, "tradeQty") == [0, 100]
 
 
+@pytest.mark.parametrize("set_limits", [
+    lambda engine, limits: engine.set_limit_price(limits),
+    lambda engine, limits: cv._global_exec("MatchingEngineSimulator::setLimitPrice(e, l)", {"e": engine, "l": limits}),
+], ids=["method", "script"])
+def test_a_blob_symbol_column_of_limits_is_read_as_its_utf8_text_only(make, set_limits):
+    # b"00\xff001" and b"00\xfe001" would both be the limits of 00001, beside that symbol's own.
+    engine, _ = make("snap_blob_limits")
+
+    def limits(symbols):
+        return cv.convert_table({"symbol": symbols, "upLimitPrice": [11.0] * len(symbols),
+                                 "downLimitPrice": [9.0] * len(symbols)}, {"symbol": "BLOB"})
+
+    text = "The value b'00\\xfe001' (column symbol, row 1) is not UTF-8 text; STRING holds UTF-8 text only."
+    with pytest.raises(RuntimeError, match=re.escape(text)):
+        set_limits(engine, limits([b"000001", b"00\xfe001"]))
+    assert readback(engine.symbol_list) == []
+    symbol = "00\u00e9001"
+    set_limits(engine, limits([symbol.encode()]))
+    assert readback(engine.symbol_list) == [symbol]
+
+
 @pytest.mark.parametrize("latency", [0, 1000])
 @pytest.mark.parametrize("mutual", [0, 1], ids=["plain", "mutualTrigger"])
 @pytest.mark.parametrize("earlier", [None, "09:31:00"], ids=["first_quote", "earlier_quote"])

@@ -124,6 +124,8 @@ def test_invalid_filters(source, value):
     ({"reconnect": None}, "reconnect takes True or False \\(or 0 or 1\\), not NoneType"),
     ({"offset": 2**64}, "offset takes a whole number, not one past 64 bits"),
     ({"offset": 10**5000}, "offset takes a whole number, not one past 64 bits"),
+    # a throttle is a double: past 64 bits it is taken, past a double's range it is no number of seconds
+    ({"throttle": 10**309}, "throttle takes a number of seconds, not one past a double's range"),
     ({"batch_size": Decimal("2.5")}, "batch_size takes a whole number, not Decimal"),
     ({"offset": Fraction(1, 1)}, "offset takes a whole number, not Fraction"),
     # NumPy counts a duration among its integers; it is no count nor a truth value.
@@ -610,6 +612,14 @@ def _taken_by_no_append(ktype, script, vtype, shown=None):
             f"the condition {shown} can't select rows: {why}")
 
 
+def _bytes_not_text(ktype):
+    """A refusal case: BLOB bytes that are not UTF-8 on a text column k, which no append of them makes."""
+    why = f"The value b'a\\xffb' (at index 1) is not UTF-8 text; {ktype} holds UTF-8 text only."
+    return (ktype, lambda: cv.Vector.from_list([b"ok", b"a\xffb"], type="BLOB"),
+            f"subscribeTable: the filter [ok,a\\xFFb] can't be compared with the filter column k ({ktype}): {why}",
+            f"the condition [ok,a\\xFFb] can't select rows: {why}")
+
+
 # A filter no value of the column could be compared with is refused when subscribing, naming the
 # filter and the column, as the stream filter refuses it when made: it failed every batch instead.
 @pytest.mark.parametrize("door", ["python", "script"])
@@ -638,8 +648,11 @@ def _taken_by_no_append(ktype, script, vtype, shown=None):
      "subscribeTable: the filter [65537] can't be compared with the filter column k (SHORT): The value 65537 (at index 0) "
      "is outside the range of SHORT",
      "the condition [65537] can't select rows: The value 65537 (at index 0) is outside the range of SHORT"),
+    # bytes a text column never holds
+    _bytes_not_text("SYMBOL"),
+    _bytes_not_text("STRING"),
 ], ids=["DATE [SECOND]", "UUID [text, nope]", "IPADDR bad text", "SYMBOL [1]", "TIMESTAMP [TIME]", "DATE [1.5]",
-        "INT [text]", "DATE [NULL, 1.5]", "INT [1.0, 2.5]", "SHORT [65537]"])
+        "INT [text]", "DATE [NULL, 1.5]", "INT [1.0, 2.5]", "SHORT [65537]", "SYMBOL [bytes]", "STRING [bytes]"])
 def test_value_filter_that_cannot_select_is_refused_when_subscribing(door, ktype, value, shown, stream_filter_shown):
     schema = {"k": ktype, "v": "LONG"}
     table, name = shared_table("unfit", schema)

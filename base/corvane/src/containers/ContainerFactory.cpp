@@ -9,6 +9,7 @@
 #include "hcx/Matrix.h"
 #include "hcx/Set.h"
 #include "hcx/TypeNames.h"
+#include "hcx/Utf8Text.h"
 #include "hcx/VectorFactory.h"
 
 namespace hcx {
@@ -35,6 +36,13 @@ int pairType(const Constant& a, const Constant& b) {
     throw RuntimeException("A pair can't join a " + getDataTypeString(ta) + " and a " + getDataTypeString(tb) + ".");
 }
 
+// A BLOB end of a text pair must be UTF-8 text: a STRING holding other bytes reads back without them.
+void refuseNotUtf8End(const Constant& end, int type) {
+    if (type != DT_STRING || end.getType() != DT_BLOB || end.isNull()) return;
+    const std::string bytes = end.getString();
+    if (!isUtf8(bytes)) throw RuntimeException("The value " + bytesText(bytes) + notUtf8Reason(type));
+}
+
 }  // namespace
 
 Matrix* createMatrix(DATA_TYPE type, INDEX columns, INDEX rows, INDEX colCapacity, int extraParam, void* data,
@@ -53,6 +61,8 @@ Matrix* createMatrix(DATA_TYPE type, INDEX columns, INDEX rows, INDEX colCapacit
 Vector* createPair(const ConstantSP& a, const ConstantSP& b) {
     if (!a || !b || !a->isScalar() || !b->isScalar()) throw RuntimeException("A pair is made of two scalars.");
     int type = pairType(*a, *b);
+    refuseNotUtf8End(*a, type);
+    refuseNotUtf8End(*b, type);
     int scale = std::max(a->getExtraParamForType(), b->getExtraParamForType());
     // Held without a reference until returned, as every factory hands over its object.
     std::unique_ptr<Vector> pair(Util::createVector(static_cast<DATA_TYPE>(type), 0, 2, true, scale));

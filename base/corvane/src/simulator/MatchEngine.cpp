@@ -156,6 +156,7 @@ void MatchEngine::setLimitData(const TableSP& limits) {
                    (downCategory == INTEGRAL || downCategory == FLOATING || downCategory == DENARY);
     if (!numeric) throw RuntimeException("the upLimitPrice and downLimitPrice columns must be numeric");
     // Every row is checked before any is stored, so a refused table changes no limit.
+    if (symbols->getType() == DT_BLOB) checkTextColumn(symbols, limits->getColumnName(0));
     checkLimitSymbols(symbols);
     INDEX rows = limits->size();
     for (INDEX i = 0; i < rows; ++i) {

@@ -61,6 +61,8 @@ std::string typesOfCategory(DATA_CATEGORY category) {
     }
 }
 
+}  // namespace
+
 // A BLOB column stands for text (a symbol): its bytes must be UTF-8, which the STRING columns of the
 // results and every reader take them for, or two symbols would read back as one.
 void checkTextColumn(const ConstantSP& column, const std::string& name) {
@@ -70,8 +72,6 @@ void checkTextColumn(const ConstantSP& column, const std::string& name) {
     throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The value " + Util::bytesText(bytes) + " (column " + name +
                            ", row " + std::to_string(row) + ")" + Util::notUtf8Reason(DT_STRING) + " ");
 }
-
-}  // namespace
 
 void SimulatorManager::checkTableStructure(const TableSP& table, const std::vector<DATA_TYPE>& types,
                                            const std::string& label) {

@@ -67,9 +67,10 @@ bool numbers(int type) {
     return category == INTEGRAL || category == LOGICAL || category == FLOATING || category == DENARY;
 }
 
-// Numbers of another type on a column of whole numbers: why the column holds some of them by no
-// append (1.5 on INT, 65537 on SHORT); empty when it holds them all.
-std::string whyNotWholeNumbers(const ConstantSP& values, const ConstantSP& column) {
+// Values of another type the column may hold (numbers on whole numbers, BLOB bytes on text): why it
+// holds some of them by no append (1.5 on INT, 65537 on SHORT, bytes that are not UTF-8 on SYMBOL);
+// empty when it holds them all.
+std::string whyNotAppendable(const ConstantSP& values, const ConstantSP& column) {
     ConstantSP given = values->isSet() ? values->keys() : values;
     std::string why;
     return crossIntoColumn(*column, given, "", why) ? std::string() : why;
@@ -104,7 +105,8 @@ std::string whyColumnTakesNo(const ConstantSP& values, const ConstantSP& column,
     if (column->isArrayVector() || to == DT_ANY || from == DT_ANY || values->isArrayVector()) return "";
     // Times of the column's kind in a finer unit are compared in that unit.
     if (temporalUnitsDiffer(to, from)) return "";
-    if (numbersOnWholeNumbers(values, column)) return whyNotWholeNumbers(values, column);
+    if (numbersOnWholeNumbers(values, column)) return whyNotAppendable(values, column);
+    if (from == DT_BLOB && (to == DT_STRING || to == DT_SYMBOL)) return whyNotAppendable(values, column);
     std::string why;
     return refuseOtherType(*column, *values, name, why) ? std::string() : why;
 }

@@ -125,6 +125,10 @@ protected:
 void checkColumnsType(const TableSP& table, const std::vector<int>& positions,
                       const std::vector<DATA_CATEGORY>& categories, const std::vector<bool>& arrayFlags, int scale);
 
+// A BLOB column read as text (a symbol) refuses its first value that is not UTF-8 text, naming the
+// column and the row.
+void checkTextColumn(const ConstantSP& column, const std::string& name);
+
 // Time columns are read as millisecond counts. A temporal column of another unit is converted: a
 // dated one (DATE, DATETIME, NANOTIMESTAMP, ...) to TIMESTAMP, a time of day (MINUTE, SECOND,
 // NANOTIME) to TIME; MONTH is refused naming the column. Other columns are returned as they are
