@@ -1049,7 +1049,9 @@ SURROGATE_NAME = "a\udcffb"
 @pytest.mark.parametrize("make, what", [
     (lambda: cv.convert_table({SURROGATE_NAME: [1]}, {}), "column name"),
     (lambda: cv.convert_table({"a": [1]}, {SURROGATE_NAME: "INT"}), "column name"),
-    (lambda: cv.convert_table(pd.DataFrame({SURROGATE_NAME: [1]}), {}), "column name"),
+    # object column labels: pandas 3 would make a text index of them, and refuses the surrogate itself
+    (lambda: cv.convert_table(pd.DataFrame([[1]], columns=pd.Index([SURROGATE_NAME], dtype=object)), {}),
+     "column name"),
     (lambda: cv.create_table({SURROGATE_NAME: "INT"}, 0, 0), "column name"),
     (lambda: cv.create_stream_table({"ok": "INT", SURROGATE_NAME: "INT"}, 0, 0), "column name"),
     (lambda: cv.create_stream_table({"a": "INT"}, 0, 0).share(SURROGATE_NAME), "table name"),
