@@ -124,6 +124,15 @@ ConstantSP adoptResult(void* data, INDEX n, int type, int scale, bool hasNull, c
     return shapeResult(VectorSP(v), shape);
 }
 
+ConstantSP adoptBoolResult(char* out, INDEX n, bool hasNull, const Shape& shape) {
+    if (shape.form == DF_SCALAR) {
+        const char r = out[0];
+        myFree(out);
+        return makeScalarBool(r);
+    }
+    return adoptResult(out, n, DT_BOOL, 0, hasNull, shape);
+}
+
 ConstantSP makeScalarInt(int type, int v) {
     if (type == DT_BOOL) return makeScalarBool(static_cast<char>(v));
     ConstantSP c = Util::createConstant(type, 0);

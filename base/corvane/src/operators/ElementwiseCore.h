@@ -80,6 +80,9 @@ inline bool mayHoldNull(const Constant& c) { return c.isScalar() ? c.isNull() : 
 // Adopts `data` (myAlloc'd, n elements of the type's width) as the result in the shape's form.
 // Frees data and throws when no vector of the type can be made.
 ConstantSP adoptResult(void* data, INDEX n, int type, int scale, bool hasNull, const Shape& shape);
+// A BOOL result (myAlloc'd `out`): the one value as a scalar when the shape is a scalar's,
+// otherwise adopted as adoptResult does.
+ConstantSP adoptBoolResult(char* out, INDEX n, bool hasNull, const Shape& shape);
 // A vector result in the shape's form from a finished vector.
 ConstantSP shapeResult(const VectorSP& v, const Shape& shape);
 // The scalar of `type` (and scale) holding the raw value.

@@ -74,12 +74,7 @@ ConstantSP compareBytes16(const Constant& a, const Constant& b, const Shape& sha
         myFree(out);
         throw;
     }
-    if (shape.form == DF_SCALAR) {
-        const char r = out[0];
-        myFree(out);
-        return makeScalarBool(r);
-    }
-    return adoptResult(out, n, DT_BOOL, 0, hasNull, shape);
+    return adoptBoolResult(out, n, hasNull, shape);
 }
 
 ConstantSP concatTexts(const Constant& a, const Constant& b, const Shape& shape) {

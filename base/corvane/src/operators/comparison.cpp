@@ -72,12 +72,7 @@ ConstantSP compareLongWithDouble(const Constant& a, const Constant& b, const Sha
         myFree(out);
         throw;
     }
-    if (s.form == DF_SCALAR) {
-        const char r = out[0];
-        myFree(out);
-        return makeScalarBool(r);
-    }
-    return adoptResult(out, n, DT_BOOL, 0, hasNull, s);
+    return adoptBoolResult(out, n, hasNull, s);
 }
 
 ConstantSP compare(const ConstantSP& a0, const ConstantSP& b0, CmpOp op, const char* name) {
