@@ -711,3 +711,37 @@ def test_an_update_before_any_quote_has_no_time(engines):
     row = cv.plugin_backtest_getTradeDetails(engine).to_pandas().iloc[0]
     assert row["label"] == "__update_position"
     assert pd.isna(row["sendTime"]) and pd.isna(row["tradeTime"])
+
+
+# A position held from the start is held whichever door gave it: an update before the first quote
+# trades against the initial-positions table's row as against a setPosition call, and the row is
+# not added a second time at that quote.
+# (the table's row, calls before the quotes in order, the update's status, the position after the quote)
+SELLS_BEFORE_QUOTES = [
+    (1000, [("updatePosition", -1000)], 1, 0),
+    (None, [("setPosition", 1000), ("updatePosition", -1000)], 1, 0),
+    (1000, [("updatePosition", -1001)], -1, 1000),
+    (None, [("setPosition", 1000), ("updatePosition", -1001)], -1, 1000),
+    (1000, [("updatePosition", -400), ("setPosition", 200)], 1, 800),
+    (1000, [("updatePosition", 300)], 1, 1300),
+]
+
+
+@pytest.mark.parametrize("table_row, calls, status, after", SELLS_BEFORE_QUOTES,
+                         ids=["table row sold", "setPosition sold", "table row oversold", "setPosition oversold",
+                              "table row sold then setPosition", "table row then a buy"])
+def test_an_update_before_the_quotes_trades_against_every_held_position(engines, table_row, calls, status, after):
+    extra = {} if table_row is None else {"setLastDayPosition": _held(table_row)}
+    callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}
+    engine = cv.plugin_backtest_createBacktester("bond_update_held", settings(cash=1e8, isBacktestMode=False, **extra),
+                                                 callbacks, False, reference())
+    engines.append("bond_update_held")
+    for operation, qty in calls:
+        if operation == "setPosition":
+            cv.plugin_backtest_setPosition(engine, "B1", np.int64(qty), 99.0, 99.0)
+        else:
+            cv.plugin_backtest_updatePosition(engine, "B1", np.int64(qty), 99.0)
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(ROWS[:3]), SNAPSHOT_TYPES))
+    update = cv.plugin_backtest_getTradeDetails(engine).to_pandas().query("label == '__update_position'").iloc[0]
+    assert update["orderStatus"] == status
+    assert cv.plugin_backtest_getPosition(engine, "B1").to_dict()["longPosition"] == after

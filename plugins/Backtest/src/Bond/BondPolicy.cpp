@@ -282,6 +282,9 @@ ConstantSP BondBacktestEngine::bookPositionUpdate(Heap* heap, const std::string&
     }
     // Before the first quote the initial-positions table's row is still to be added: it counts too.
     checkPositionUpdateBounds("updatePosition", symbol, qty, positionOf(symbol).positionQty + initialTablePosition(symbol));
+    // The table's rows are held from the start, as a position setPosition gave: an update trades
+    // against them, so they are taken in now rather than at the first quote.
+    initBottomPositionHelper(heap);
     if (price == 0) price = getPriceHelper(symbol, lastPrices);
     GeneralOrderInfo order;
     order.label = "__update_position";
