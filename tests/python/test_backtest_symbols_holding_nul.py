@@ -85,3 +85,28 @@ def test_a_bond_update_of_a_symbol_holding_a_nul_is_refused(engines):
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_updatePosition(engine, "B1\x00x", np.int64(1), 1.0)
     assert str(info.value) == "[PLUGIN::BACKTEST] updatePosition: " + refusal_of("B1\x00x")
+
+
+# (kind, query door): each query that takes a symbol refuses one holding a NUL as the order doors do,
+# rather than answer for the symbol it would be read as, or as for one never seen.
+QUERY_DOORS = [("stock", "getPosition"), ("stock", "getDailyPosition"), ("stock", "getTodayPnl"),
+               ("stock", "getLastestPrices"), ("futures", "getPosition"), ("bond", "getLastestPrices"),
+               ("multi", "getPosition"), ("multi", "getTodayPnl"), ("multi", "getLastestPrices"),
+               ("crypto_spot", "getPosition")]
+
+
+@pytest.mark.parametrize("kind_name, door", QUERY_DOORS)
+def test_a_query_of_a_symbol_holding_a_nul_is_refused_showing_it_whole(engines, kind_name, door):
+    kind = inv.KINDS[kind_name]()
+    name = f"nul_query_{kind_name}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, DAYS, {kind.quote_callback: cv.FunctionDef(lambda c, m, i=None: None)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    plain = kind.order(DAYS[0], kind.price, kind.lot, 1)[0]
+    # The plain symbol has data: read up to the NUL, the refused one would answer for it.
+    cv.plugin_backtest_getPosition(engine, plain, *([kind.account] if kind.account else []))
+    symbol = plain + "\x00x"
+    args = (symbol, kind.account) if kind.account else (symbol,)
+    with pytest.raises(RuntimeError) as info:
+        getattr(cv, "plugin_backtest_" + door)(engine, *args)
+    assert str(info.value) == f"[PLUGIN::BACKTEST] {door}: " + refusal_of(symbol)

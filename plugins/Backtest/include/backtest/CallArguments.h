@@ -60,12 +60,14 @@ std::string optionalString(const std::vector<ConstantSP>& args, std::size_t i, c
 std::string marketDataAlias(const std::string& type);
 
 // The (engine, symbol, account) form of the symbol queries, between `required` and `maximum`
-// arguments.
+// arguments. A symbol holding a NUL is refused, shown whole, as `operation`'s: read up to the NUL
+// it would name another instrument.
 struct SymbolAccount {
     std::string symbol;
     std::string account;
 };
-SymbolAccount readSymbolAccount(const std::vector<ConstantSP>& args, int required, int maximum);
+SymbolAccount readSymbolAccount(const char* operation, const std::vector<ConstantSP>& args, int required,
+                                int maximum);
 
 // The (engine, account) form, at most `maximum` arguments.
 std::string readAccount(const std::vector<ConstantSP>& args, int maximum);

@@ -2,6 +2,8 @@
 #include "backtest/CallArguments.h"
 
 #include "backtest/ManagerArgs.h"
+#include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceColumns.h"
 #include "hcxplugin/IArgStream.h"
 
 namespace hcx {
@@ -21,11 +23,15 @@ std::string marketDataAlias(const std::string& type) {
     return type;
 }
 
-SymbolAccount readSymbolAccount(const std::vector<ConstantSP>& args, int required, int maximum) {
+SymbolAccount readSymbolAccount(const char* operation, const std::vector<ConstantSP>& args, int required,
+                                int maximum) {
     IArgStream stream(args, engineSymbolAccountArgs, {required, maximum});
     long long engineArg = 0;
     SymbolAccount read;
     stream >> engineArg >> read.symbol >> read.account;
+    if (const std::string nul = symbolNulText(read.symbol); !nul.empty()) {
+        throw RuntimeException(PREFIX + operation + ": " + nul);
+    }
     return read;
 }
 

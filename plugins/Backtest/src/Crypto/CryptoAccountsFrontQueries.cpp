@@ -23,7 +23,7 @@ std::string accountOrSpot(const std::string& account) { return account.empty() ?
 }  // namespace
 
 ConstantSP CryptoAccountsFront::getPosition(Heap* heap, const std::vector<ConstantSP>& args) {
-    const SymbolAccount read = readSymbolAccount(args, 1, 3);
+    const SymbolAccount read = readSymbolAccount("getPosition", args, 1, 3);
     return withHeap(heap, [&](CryptocurrencyOperations& crypto) {
         return crypto.getAccountPosition(read.account, read.symbol);
     });

@@ -10,11 +10,11 @@ namespace BacktestPlugin {
 using namespace callargs;
 
 ConstantSP AccountFront::getPosition(Heap* heap, const std::vector<ConstantSP>& args) {
-    return engine_.getPosition(heap, readSymbolAccount(args, 1, 2).symbol);
+    return engine_.getPosition(heap, readSymbolAccount("getPosition", args, 1, 2).symbol);
 }
 
 ConstantSP AccountFront::getDailyPosition(Heap*, const std::vector<ConstantSP>& args) {
-    return engine_.getDailyPosition(readSymbolAccount(args, 1, 2).symbol);
+    return engine_.getDailyPosition(readSymbolAccount("getDailyPosition", args, 1, 2).symbol);
 }
 
 ConstantSP AccountFront::getEnableCash(Heap*, const std::vector<ConstantSP>& args) {
@@ -23,7 +23,7 @@ ConstantSP AccountFront::getEnableCash(Heap*, const std::vector<ConstantSP>& arg
 }
 
 ConstantSP AccountFront::getTodayPnl(const std::vector<ConstantSP>& args) {
-    const SymbolAccount read = readSymbolAccount(args, 2, 2);
+    const SymbolAccount read = readSymbolAccount("getTodayPnl", args, 2, 2);
     return engine_.getTodayPnl(read.symbol, read.account);
 }
 
@@ -49,15 +49,15 @@ ConstantSP AccountFront::getTotalPortfolios(Heap*, const std::vector<ConstantSP>
 }
 
 ConstantSP AccountFront::getLastestPrices(const std::vector<ConstantSP>& args) {
-    return engine_.getLastestPrices(readSymbolAccount(args, 1, 2).symbol);
+    return engine_.getLastestPrices(readSymbolAccount("getLastestPrices", args, 1, 2).symbol);
 }
 
 ConstantSP AccountFront::getTodayTradingStatistics(const std::vector<ConstantSP>& args) {
-    return engine_.getTodayTradingStatistics(readSymbolAccount(args, 1, 2).symbol);
+    return engine_.getTodayTradingStatistics(readSymbolAccount("getTodayTradingStatistics", args, 1, 2).symbol);
 }
 
 ConstantSP AccountFront::getDailyTradingStatistics(const std::vector<ConstantSP>& args) {
-    return engine_.getDailyTradingStatistics(readSymbolAccount(args, 1, 2).symbol);
+    return engine_.getDailyTradingStatistics(readSymbolAccount("getDailyTradingStatistics", args, 1, 2).symbol);
 }
 
 }  // namespace BacktestPlugin

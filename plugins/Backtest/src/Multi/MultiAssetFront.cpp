@@ -57,12 +57,12 @@ void MultiAssetFront::setSecurityReferenceData(const TableSP& table, const std::
 void MultiAssetFront::setPosition(const std::vector<ConstantSP>& args) { setPositionFrom(args, 6); }
 
 ConstantSP MultiAssetFront::getPosition(Heap* heap, const std::vector<ConstantSP>& args) {
-    const SymbolAccount read = readSymbolAccount(args, 1, 3);
+    const SymbolAccount read = readSymbolAccount("getPosition", args, 1, 3);
     return accounts_.getAccountPosition(heap, read.symbol, read.account);
 }
 
 ConstantSP MultiAssetFront::getDailyPosition(Heap*, const std::vector<ConstantSP>& args) {
-    const SymbolAccount read = readSymbolAccount(args, 1, 3);
+    const SymbolAccount read = readSymbolAccount("getDailyPosition", args, 1, 3);
     return accounts_.getAccountDailyPosition(read.symbol, read.account);
 }
 
@@ -71,7 +71,7 @@ ConstantSP MultiAssetFront::getEnableCash(Heap*, const std::vector<ConstantSP>& 
 }
 
 ConstantSP MultiAssetFront::getTodayPnl(const std::vector<ConstantSP>& args) {
-    const SymbolAccount read = readSymbolAccount(args, 2, 3);
+    const SymbolAccount read = readSymbolAccount("getTodayPnl", args, 2, 3);
     return engine_.getTodayPnl(read.symbol, read.account);
 }
 
@@ -98,17 +98,17 @@ ConstantSP MultiAssetFront::getTotalPortfolios(Heap*, const std::vector<Constant
 }
 
 ConstantSP MultiAssetFront::getLastestPrices(const std::vector<ConstantSP>& args) {
-    const SymbolAccount read = readSymbolAccount(args, 1, 3);
+    const SymbolAccount read = readSymbolAccount("getLastestPrices", args, 1, 3);
     return accounts_.getAccountLastestPrices(read.symbol, read.account);
 }
 
 // The statistics are the strategy's; an account argument is accepted and not used.
 ConstantSP MultiAssetFront::getTodayTradingStatistics(const std::vector<ConstantSP>& args) {
-    return engine_.getTodayTradingStatistics(readSymbolAccount(args, 1, 3).symbol);
+    return engine_.getTodayTradingStatistics(readSymbolAccount("getTodayTradingStatistics", args, 1, 3).symbol);
 }
 
 ConstantSP MultiAssetFront::getDailyTradingStatistics(const std::vector<ConstantSP>& args) {
-    return engine_.getDailyTradingStatistics(readSymbolAccount(args, 1, 3).symbol);
+    return engine_.getDailyTradingStatistics(readSymbolAccount("getDailyTradingStatistics", args, 1, 3).symbol);
 }
 
 }  // namespace BacktestPlugin
