@@ -101,7 +101,7 @@ def run(group, mode, layout, ending):
             else:
                 fields = msg.to_dict()
                 text = str(fields["symbol"]) if "symbol" in fields else sorted(map(str, fields))
-            seen.append((name, str(context["tradeDate"]), str(context["tradeTime"]), text))
+            seen.append((name, str(context["tradeDate"]), str(context["tradeTime"]), text, str(context["barTime"])))
         return call
 
     callbacks = {"afterTrading": cv.FunctionDef(lambda context: seen.append(("afterTrading",
@@ -153,6 +153,19 @@ def test_a_run_ends_alike_however_its_data_ends(runtime, group, mode, layout, en
     other_calls, other_daily = run(group, mode, layout, ending)
     assert other_calls == calls
     pd.testing.assert_frame_equal(other_daily, daily)
+
+
+BAR_ENDS = [f"{day}T{clock}".replace("-", ".") for day in DAYS for clock in ("09:31:00.000", "09:32:00.000")]
+
+
+@pytest.mark.parametrize("group, mode, layout, ending",
+                         [(group, mode, "one table", "END row") for group in GROUPS for mode in (1, 2)] +
+                         [case for case in CASES if case[1] != 0])
+def test_every_snapshot_bar_carries_its_own_end(runtime, group, mode, layout, ending):
+    """Each bar's onBar sees its own end as barTime: the first closed by a later snapshot, the
+    second by the new day, and the last day's second by the end of the data."""
+    calls, _ = run(group, mode, layout, ending)
+    assert [call[-1] for call in calls if call[0] == "onBar"] == BAR_ENDS
 
 
 # Orders in bars built from snapshots (callbackForSnapshot 2): one one-minute bar of one symbol,

@@ -178,7 +178,13 @@ void BacktestEngine::endOfData(Heap* heap, QuotationBatch& batch, int row, bool 
     if (isBar) {
         updateBarQuotation(heap, batch.table, batch.start, batch.end, false);
     } else {
-        updateSnapshotQuotation(heap, batch.start, batch.end, 0, closeBar, false, 0);
+        // The bar the end of the data closes carries its own end, as one a later snapshot or a new
+        // day closes does.
+        const int mode = snapshotMode.callbackForSnapshot;
+        const bool barOpen = !snapshotMode.barMap.empty() || quotationTail.barTail->rows() > 0 || batch.start < batch.end;
+        const long long barKey = (mode == 1 && closeBar) || (mode == 2 && barOpen) ? snapshotMode.nextBarTime : 0;
+        if (barKey != 0) setBarTime(barKey, batch.barTimeSlot);
+        updateSnapshotQuotation(heap, batch.start, batch.end, 0, closeBar, false, barKey);
     }
     if (endRowHandsOnOnly_) return;
     finishRun(heap, batch.finalizeArgs);
