@@ -165,3 +165,35 @@ def test_an_empty_dictionary_changes_nothing(engines, kind_name, outputs):
     assert said(engine, outputs) == []
     cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
     assert len(table.to_pandas()) > 0
+
+
+def portfolio_table(portfolio):
+    """An empty table of the columns of a getTotalPortfolios answer, in its order: tradeDate a DATE,
+    every figure a DOUBLE."""
+    keys = [str(key) for key in portfolio.to_dict()]
+    return cv.convert_table({key: [] for key in keys},
+                            {key: "DATE" if key == "tradeDate" else "DOUBLE" for key in keys})
+
+
+# (kind, the account whose table is given): a multi-asset account's totalPortfolios table has the
+# columns of that account's getTotalPortfolios, not of the engine's daily portfolios.
+PORTFOLIO_OUTPUTS = [("stock", None), ("futures", None), ("multi", "futures"), ("multi", "stock")]
+
+
+@pytest.mark.parametrize("kind_name, account", PORTFOLIO_OUTPUTS)
+def test_a_total_portfolios_table_takes_the_columns_of_get_total_portfolios(engines, kind_name, account):
+    def buy_once(kind, context):
+        if "sent" not in context:
+            context["sent"] = 1
+            kind.submit(context["engine"], context["tradeTime"], kind.price, kind.lot, 1, "")
+    kind, engine = engine_of(engines, kind_name, buy_once)
+    if account is None:
+        table = portfolio_table(cv.plugin_backtest_getTotalPortfolios(engine))
+        outputs = {"totalPortfolios": table}
+    else:
+        table = portfolio_table(cv.plugin_backtest_getTotalPortfolios(engine, account))
+        outputs = {account: {"totalPortfolios": table}}
+    cv.plugin_backtest_setRealTimeOutputTable(engine, outputs)
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    # Only the traded account has a fill to write a row after.
+    assert len(table.to_pandas()) == (1 if account in (None, kind.account) else 0)
