@@ -227,7 +227,12 @@ bool isPlainNumber(const py::handle& value) {
 
 // A truth value is a bool (Python's or NumPy's) or the number 0 or 1, never another number (nor
 // None) read for its truth, as the other truth-value arguments are taken.
-void CorvaneMatchingEngineSimulatorEngine::reset(const py::object& cancelOrder) {
+void CorvaneMatchingEngineSimulatorEngine::reset(const py::object& given) {
+    // A 0-dimensional array is its one value, as wherever one value is read (the script's
+    // resetMatchEngine reads it so).
+    const bool zeroDimensional =
+        py::isinstance(given, numpyArray()) && given.attr("ndim").cast<int>() == 0;
+    const py::object cancelOrder = zeroDimensional ? py::object(given[py::tuple()]) : given;
     bool cancel = false;
     if (isBool(cancelOrder)) {
         cancel = cancelOrder.cast<bool>();

@@ -356,3 +356,47 @@ def test_the_script_reset_takes_the_truth_values_reset_takes(runtime, value, can
     finally:
         engine.drop()
 
+
+
+def cancelled_by_reset(door, value):
+    """Whether the reset cancelled an order waiting for its first quote (a row of status 2)."""
+    details = table(ORDER_DETAILS)
+    try:
+        engine = cv.createMatchingEngineSimulator(*creation_args("reset_doors", {}, details=details))
+    except RuntimeError as e:
+        if "not available in this build" in str(e):
+            pytest.skip("the stock tick engine is not part of this build")
+        raise
+    try:
+        engine.insert_order(cv.convert_table({
+            "symbol": ["000001"], "timestamp": [np.datetime64("2024-03-04T09:30:03.000", "ms")], "orderType": [5],
+            "price": [10.0], "orderQty": [100], "direction": [1], "orderId": [1]}, USER_ORDERS))
+        door(engine, value)
+        return 2 in details.to_pandas()["orderStatus"].tolist()
+    finally:
+        engine.drop()
+
+
+RESET_DOORS = {
+    "reset": lambda engine, value: engine.reset(value),
+    "resetMatchEngine": lambda engine, value: cv._global_exec("MatchingEngineSimulator::resetMatchEngine(e, v)",
+                                                              {"e": engine, "v": value}),
+}
+
+
+@pytest.mark.parametrize("value, cancelled", [
+    (np.array(True), True), (np.array(1.0), True), (np.array(1, dtype=np.int8), True),
+    (np.array(False), False), (np.array(0), False), (np.float64(1.0), True), (1, True), (0.0, False),
+], ids=repr)
+@pytest.mark.parametrize("door", list(RESET_DOORS))
+def test_both_reset_doors_read_a_truth_value_alike(runtime, door, value, cancelled):
+    """A 0-dimensional array is its one value wherever one is read: the script's door read it so,
+    while reset refused it as an array."""
+    assert cancelled_by_reset(RESET_DOORS[door], value) is cancelled
+
+
+@pytest.mark.parametrize("value", [np.array(2), np.array(0.5), np.array("1"), 2], ids=repr)
+@pytest.mark.parametrize("door", list(RESET_DOORS))
+def test_both_reset_doors_refuse_what_is_no_truth_value(runtime, door, value):
+    with pytest.raises((TypeError, RuntimeError), match="cancel_order takes True or False|cancelOrder must be a bool"):
+        cancelled_by_reset(RESET_DOORS[door], value)

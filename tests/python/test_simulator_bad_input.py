@@ -965,8 +965,11 @@ def test_an_order_of_a_symbol_naming_no_book_is_refused_not_left_resting(make, f
                                more={"symbol": ("STRING", pd.Series([symbol], dtype="string"))})
     # No quote may name it: it is no symbol of the engine, nor one to stop.
     assert len(engine.symbol_list) == 0
-    with pytest.raises(RuntimeError, match="has no symbol"):
-        cv._global_exec("MatchingEngineSimulator::stopMatchEngine(e, s)", {"e": engine, "s": symbol})
+    with pytest.raises(RuntimeError) as info:      # a NumPy text keeps the NUL a str would be cut at
+        cv._global_exec("MatchingEngineSimulator::stopMatchEngine(e, s[0])", {"e": engine, "s": np.array([symbol])})
+    # quoted, a NUL shown: a blank symbol would otherwise be invisible in the text
+    shown = symbol.replace("\x00", "\\x00")
+    assert str(info.value).endswith(f" has no symbol '{shown}'."), str(info.value)
 
 
 @pytest.mark.parametrize("missing", ["", None], ids=["empty", "null"])

@@ -353,6 +353,45 @@ def test_a_two_sided_order_with_one_empty_yield_is_refused_whole(yield_engine, b
     assert len(engine.get_open_orders()) == 0
 
 
+OTHER_LEG = "The other leg of the two-sided user order is refused: a two-sided order is refused whole."
+
+
+# (bid yield, bid qty, ask yield, ask qty, (up, down) yield limits or None, the buy leg's text, the
+# sell leg's): one leg refused for any reason refuses the other, when it arrives or when it meets the
+# quote, so half of the order never rests or fills under the id of the whole.
+ONE_LEG_REFUSED = [
+    (BAD_ORDER_YIELDS[2][0], 100000, -0.2, 100000, None, BAD_ORDER_YIELDS[2][1], OTHER_LEG),
+    (-0.35, 100000, BAD_ORDER_YIELDS[1][0], 100000, None, OTHER_LEG, BAD_ORDER_YIELDS[1][1]),
+    (-0.35, 0, -0.2, 100000, None, "The order qty does not match the requirements.", OTHER_LEG),
+    (-0.35, 100000, -0.2000001, 100000, None, OTHER_LEG,
+     "The order price -0.2000001 is not on the price grid 0.00001 of B."),
+    (0.35, 100000, 0.1, 100000, (0.4, 0.2), OTHER_LEG,
+     "The user order price cannot be greater than upLimitPrice or less than downLimitPrice."),
+    (0.5, 100000, 0.3, 100000, (0.4, 0.2),
+     "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.", OTHER_LEG),
+]
+
+
+@pytest.mark.parametrize("bid, bid_qty, ask, ask_qty, limits, buy_text, sell_text", ONE_LEG_REFUSED,
+                         ids=["bid-range", "ask-range", "bid-qty", "ask-off-grid", "ask-below-limit", "bid-above-limit"])
+def test_a_two_sided_order_with_one_leg_refused_is_refused_whole(yield_engine, bid, bid_qty, ask, ask_qty, limits,
+                                                                buy_text, sell_text):
+    engine, details = yield_engine
+    if limits is not None:
+        engine.set_limit_price(cv.convert_table({"symbol": ["B"], "up": [limits[0]], "down": [limits[1]]},
+                                                {"symbol": "STRING", "up": "DOUBLE", "down": "DOUBLE"}))
+    engine.insert_market(yield_quote(10, -0.30, -0.25))
+    engine.insert_order(table({"symbol": ["B"], "timestamp": times(11), "orderType": [2], "direction": [1],
+                               "orderId": [0], "settlType": [0], "bidYield": [bid], "bidQty": [bid_qty],
+                               "askYield": [ask], "askQty": [ask_qty], "channel": ["X_BOND"]}, YIELD_ORDER_TYPES))
+    engine.insert_market(yield_quote(12, -0.30, -0.25))
+    rows = details.to_pandas()
+    assert rows["orderStatus"].tolist() == [4, -1, 4, -1], rows.to_string()
+    assert rows["direction"].tolist() == [1, 1, 2, 2], rows.to_string()
+    assert rows["rejectText"].tolist()[1::2] == [buy_text, sell_text]
+    assert len(engine.get_open_orders()) == 0
+
+
 def zero_engine(runtime, by_price):
     """An engine of price quotes (bondPriceQuote 1) or of yield quotes (0), with its quote and order tables."""
     quote_types = QUOTE_TYPES if by_price else YIELD_QUOTE_TYPES

@@ -573,7 +573,7 @@ def test_stopping_a_symbol_ends_its_open_orders_with_their_rows(engines, name):
     assert rows[rows["orderId"] == waiting]["orderStatus"].tolist() == [4, 2], rows.to_string()
     assert (rows["tradeTime"] == pd.Timestamp(at(family.quote_clock))).all(), rows.to_string()
     assert len(engine.get_open_orders()) == 0 and len(engine.symbol_list) == 0
-    with pytest.raises(RuntimeError, match=r"stopMatchEngine: the engine every_family_\w+ has no symbol NOSUCH\."):
+    with pytest.raises(RuntimeError, match=r"stopMatchEngine: the engine every_family_\w+ has no symbol 'NOSUCH'\."):
         cv._global_exec(stop, {"e": engine, "symbol": "NOSUCH"})
 
 

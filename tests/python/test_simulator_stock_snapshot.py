@@ -441,8 +441,8 @@ SHANGHAI_PRICED = [(t, price, direction, why) for t in (5, 7, 8, 9, 10)
                    for price, direction, why in [(1e16, 2, "is beyond the engine's range"), (-5.0, 1, "is below 0")]]
 
 
-@pytest.mark.parametrize("order_type, price, direction, why", SHANGHAI_PRICED)
-def test_shanghai_priced_order_types_refuse_a_price_beyond_the_range_as_sent(runtime, order_type, price, direction, why):
+def shanghai_refused_rows(order_type, price, direction):
+    """The rows of one Shanghai order met by a quote it would trade against; none stays open."""
     details = empty({**DETAIL_TYPES, "reason": "STRING"})
     engine = cv.createMatchingEngineSimulator("sh_priced", "XSHG", {"dataType": 1, "outputRejectDetails": 1},
                                               empty(QUOTE_TYPES), {c: c for c in QUOTE_TYPES}, empty(ORDER_TYPES),
@@ -450,9 +450,23 @@ def test_shanghai_priced_order_types_refuse_a_price_beyond_the_range_as_sent(run
     try:
         engine.insert_market(snapshots([("600000", "10:00:00", 10.0, [(9.99, 100)], [(10.0, 100)])]))
         engine.insert_order(orders([("600000", "10:00:00", order_type, price, 100, direction, 1)]))
-        rows = details.to_pandas()
-        assert list(zip(rows.orderStatus, rows.orderPrice)) == [(4, price), (-1, price)], rows.to_string()
-        assert rows.reason.iloc[-1].startswith(f"The order price {price:g} of 600000 {why}: "), rows.reason.iloc[-1]
         assert len(engine.get_open_orders()) == 0
+        return details.to_pandas()
     finally:
         engine.drop()
+
+
+@pytest.mark.parametrize("order_type, price, direction, why", SHANGHAI_PRICED)
+def test_shanghai_priced_order_types_refuse_a_price_beyond_the_range_as_sent(runtime, order_type, price, direction, why):
+    rows = shanghai_refused_rows(order_type, price, direction)
+    assert list(zip(rows.orderStatus, rows.orderPrice)) == [(4, price), (-1, price)], rows.to_string()
+    assert rows.reason.iloc[-1].startswith(f"The order price {price:g} of 600000 {why}: "), rows.reason.iloc[-1]
+
+
+# (orderType, direction): every Shanghai type that reads `price` refuses an empty one as 5 does; read
+# as 0, a buy of 8 or 9 rested at 0.0 and a sell of 7 took every bid.
+@pytest.mark.parametrize("order_type, direction", [(t, d) for t in (5, 7, 8, 9, 10) for d in (1, 2)])
+def test_shanghai_priced_order_types_refuse_an_empty_price(runtime, order_type, direction):
+    rows = shanghai_refused_rows(order_type, np.nan, direction)
+    assert rows.orderStatus.tolist() == [4, -1] and rows.orderPrice.isna().all(), rows.to_string()
+    assert rows.reason.iloc[-1] == "The user order has no price: a limit order needs its price."

@@ -433,3 +433,24 @@ def test_the_interval_trade_totals_stop_at_the_column_end_and_the_averages_stay_
         assert (row.totalBidQty, row.avgBidPrice, row.totalOfferQty) == (2**63 - 1, 10.0, 0), row.to_string()
     finally:
         engine.drop()
+
+
+@pytest.mark.parametrize("symbol", [" ", "\u3000", "", "00\x00x"], ids=["space", "ideographic space", "empty", "NUL"])
+@pytest.mark.parametrize("exchange", ["XSHE", "XSHG"])
+def test_a_refused_order_of_a_symbol_naming_no_book_leaves_no_book_row(runtime, exchange, symbol):
+    """symbol_list leaves out a symbol no quote may name: the books listed for it were invented rows
+    (an empty time, prices 0), and asked for by name it answered a row a never-seen symbol does not."""
+    engine = cv.createMatchingEngineSimulator(
+        "tick_no_book", exchange, {"dataType": 0, "outputOrderBook": 1}, empty(TICK_QUOTE_TYPES),
+        {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES), {n: n for n in USER_ORDER_TYPES},
+        empty(ORDER_DETAIL_TYPES), None, empty(SNAPSHOT_OUTPUT_TYPES))
+    try:
+        for name in [symbol, "000001"]:      # a NumPy text keeps the NUL a list would cut at
+            engine.insert_order(table({"symbol": np.array([name]), "timestamp": [clock("09:30:03.000")],
+                                       "orderType": [5], "price": [10.0], "orderQty": [100], "direction": [1],
+                                       "orderId": [1]}, USER_ORDER_TYPES))
+        assert engine.symbol_list.to_list() == ["000001"]
+        assert engine.get_snapshot().to_pandas()["symbol"].tolist() == ["000001"]
+        assert len(engine.get_snapshot(symbol)) == 0
+    finally:
+        engine.drop()

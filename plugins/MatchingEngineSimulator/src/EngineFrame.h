@@ -52,12 +52,11 @@ public:
 
     ConstantSP getAllSymbol() override {
         LockGuard<Mutex> guard(&engineMutex_);
-        // Each symbol once, in symbol order. The handler of a symbol no quote may name (empty, blank,
-        // holding a NUL) only wrote its orders' refusals: the symbol is not one the engine knows.
+        // Each symbol once, in symbol order, of those a quote may name.
         std::vector<std::string> names;
         names.reserve(handlers_.size());
         for (const auto& entry : handlers_)
-            if (RejectText::symbolRefusal(symbolOfKey(entry.first)) == nullptr) names.push_back(symbolOfKey(entry.first));
+            if (namesABook(symbolOfKey(entry.first))) names.push_back(symbolOfKey(entry.first));
         if constexpr (!kSymbolKeyed) {
             std::sort(names.begin(), names.end());
             names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -105,6 +104,11 @@ public:
         }
         return openOrderTable(rows);
     }
+
+    // Whether a quote may name the symbol. The handler of one that no quote may name (empty, blank,
+    // holding a NUL) only wrote its orders' refusals: every listing of the engine's symbols and
+    // books leaves it out.
+    static bool namesABook(const std::string& symbol) { return RejectText::symbolRefusal(symbol) == nullptr; }
 
     // The handlers by key. Drivers that feed handlers themselves (the backtests) read and fill
     // it on their own thread, without the engine mutex.

@@ -79,8 +79,9 @@ ExtraType::UserOrderInfo MatchingEngineImp::userOrderOf(const UserOrderRecord& r
     if ((StockHandler::readsOrderPrice(order.orderType) && TradingRules::outsidePriceRange(record.price, 1000)) ||
         (order.price > 0 && !TradingRules::onPriceGrid(record.price, 1000)))
         order.offGridPrice = record.price;
-    // An empty limit price is kept empty, refused as no price and shown so.
-    if (order.orderType == 5 && TradingRules::isNoPrice(record.price)) order.offGridPrice = NULL_DOUBLE;
+    // An empty price of a type that reads it is kept empty, refused as no price and shown so.
+    if (StockHandler::readsOrderPrice(order.orderType) && TradingRules::isNoPrice(record.price))
+        order.offGridPrice = NULL_DOUBLE;
     order.orderQty = order.remainQty = record.qty;
     order.isBuy = record.isBuy;
     order.receiveTime = localNanoTime();

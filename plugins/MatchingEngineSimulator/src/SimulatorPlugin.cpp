@@ -6,6 +6,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/StreamEngineManager.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TextUtil.h"
 #include "hcx/Version.h"
 #include "mes/MatchingEngineImp.h"
 
@@ -72,8 +73,9 @@ ConstantSP MatchingEngineSimulatorPlugin::stopMatchEngine2(Heap* heap, std::vect
         bool known = false;
         for (INDEX i = 0, n = symbols->size(); i < n && !known; ++i) known = symbols->getString(i) == symbol->getString();
         if (!known) {
-            throw RuntimeException("stopMatchEngine: the engine " + engine->getEngineName() + " has no symbol " +
-                                   symbol->getString() + ".");
+            // Quoted, NULs shown: a blank or empty symbol would be invisible in the text.
+            throw RuntimeException("stopMatchEngine: the engine " + engine->getEngineName() + " has no symbol '" +
+                                   Util::nulShown(Util::namedByEnds(symbol->getString())) + "'.");
         }
         engine->stopMatchEngine(symbol->getString());
         return new Bool(1);

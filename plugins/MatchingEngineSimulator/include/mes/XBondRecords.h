@@ -81,7 +81,12 @@ struct XBondUserOrderExtraInfo {
     long long effectiveTime = 0;  // orderTime + latency (ms)
     long long receiveTime = 0;    // ns
     bool anotherLegFollows = false;
-    bool otherLegWithoutYield = false;  // a leg of a two-sided order whose other leg has no yield
+    // A leg of a two-sided order carries its other leg's price, quantity and price as sent: each leg
+    // is refused when the other is, so half of the order never rests under its id as the whole.
+    bool twoSidedLeg = false;
+    long long otherLegPrice = 0;
+    long long otherLegQty = 0;
+    double otherLegOffGridPrice = 0;
     long long userOrderId = 0;
     long long displayPrice = 0;   // the price as entered, shown in rows
     double offGridPrice = 0;      // a price as sent when it lies between two points of the scale or beyond it; else 0

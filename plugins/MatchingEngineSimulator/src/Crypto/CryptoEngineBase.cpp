@@ -138,8 +138,6 @@ ConstantSP CryptoEngineBase::handleUserOrder(const ConstantSP& msg, bool returnI
         o.orderType = rows.getInt(u.orderType);
         o.orderTime = rows.getLong(u.timestamp);
         o.direction = rows.getInt(u.direction);
-        o.isBuy = o.direction == 1 || o.direction == 4;
-        o.receiveTime = localNanoTime();
         const long long rowId = rows.getLong(u.orderId);
         // A cancellation names its target; every other row takes the next id.
         if (o.orderType == 6) {
@@ -149,14 +147,10 @@ ConstantSP CryptoEngineBase::handleUserOrder(const ConstantSP& msg, bool returnI
             if (keepUserIds) o.userOrderId = rowId;
         }
         ids.push_back(o.orderId);
-        const Scaled price = rows.getDecimal128(u.price);
-        // A null or negative price is no price; a limit order's rows show it as sent, and it is refused.
-        o.price = price < 0 ? 0 : price;
-        o.displayPrice = o.orderType == 5 ? price : o.price;
-        o.orderQty = o.remainQty = rows.getDecimal128(u.orderQty);
+        o.price = rows.getDecimal128(u.price);
+        o.orderQty = rows.getDecimal128(u.orderQty);
         if (withTimeInForce) o.timeInForce = rows.getInt(u.timeInForce);
-        std::shared_ptr<CryptoHandler> handler = handlerFor(symbol);
-        handler->insertUserOrder(o);
+        submitOrder(symbol, o);
     }
     if (!returnIds) return MatchEngine::void_;
     VectorSP result = Util::createVector(DT_LONG, 0, n);
@@ -164,11 +158,16 @@ ConstantSP CryptoEngineBase::handleUserOrder(const ConstantSP& msg, bool returnI
     return result;
 }
 
+// Both doors, the user-order table and a backtest's ready-made order, end here: one reading of the
+// given price, so the handler's price checks see the same order from either.
 void CryptoEngineBase::submitOrder(const std::string& symbol, CryptoUserOrderInfo& o) {
     o.isBuy = o.direction == 1 || o.direction == 4;
     o.receiveTime = localNanoTime();
     o.remainQty = o.orderQty;
-    o.displayPrice = o.price;
+    // A null or negative price is no price; a limit order's rows show it as sent, and it is refused.
+    const Scaled given = o.price;
+    o.price = given < 0 ? 0 : given;
+    o.displayPrice = o.orderType == 5 ? given : o.price;
     std::shared_ptr<CryptoHandler> handler = handlerFor(symbol);
     handler->insertUserOrder(o);
 }

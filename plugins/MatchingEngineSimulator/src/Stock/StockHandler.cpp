@@ -71,8 +71,9 @@ std::string StockHandler::intakeRefusal(const UserOrderInfo& order) const {
     const bool readsPrice = order.orderType == LIMIT || (exchangeCode == 0 && readsOrderPrice(order.orderType));
     if (!readsPrice) return std::string();
     if (Rules::outsidePriceRange(order.offGridPrice, 1000)) return Rules::priceRangeRefusal(symbol, order.offGridPrice, 1000);
-    if (order.orderType != LIMIT) return std::string();
+    // Read as 0, an empty price would be a limit nobody gave: a buy resting at 0, a sell taking any bid.
     if (order.offGridPrice == NULL_DOUBLE) return RejectText::kNoPrice;
+    if (order.orderType != LIMIT) return std::string();
     if (order.price <= 0) return RejectText::kOutsideLimits;
     if (order.offGridPrice != 0) return Rules::offThousandthsRefusal(symbol, order.offGridPrice, priceGrid);
     return Rules::priceGridRefusal(symbol, order.price, priceGrid);

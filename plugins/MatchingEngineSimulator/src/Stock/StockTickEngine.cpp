@@ -614,12 +614,14 @@ ConstantSP StockTickEngine::getSnapshotTable(const std::vector<std::string>& sym
     if (!requestRows_) requestRows_ = std::make_unique<SnapshotBlock>(argument_.config.depth);
     SnapshotBlock& rows = *requestRows_;
     rows.clear();
+    // The books of the symbols symbol_list lists: a symbol no quote may name has none.
     if (all) {
-        for (const auto& entry : handlers_) entry.second->appendSnapshot(rows);
+        for (const auto& entry : handlers_)
+            if (namesABook(entry.first)) entry.second->appendSnapshot(rows);
     } else {
         for (const std::string& symbol : symbols) {
             auto it = handlers_.find(symbol);
-            if (it != handlers_.end()) it->second->appendSnapshot(rows);
+            if (it != handlers_.end() && namesABook(symbol)) it->second->appendSnapshot(rows);
         }
     }
     std::vector<ConstantSP> columnValues = rows.columns();

@@ -12,6 +12,17 @@ namespace hcx::MatchingEnginePlugin {
 
 namespace {
 
+// The other leg of a two-sided order, as an order of its own.
+XBondUserOrderExtraInfo otherLegOf(const XBondUserOrderExtraInfo& leg) {
+    XBondUserOrderExtraInfo other = leg;
+    other.isBuy = !leg.isBuy;
+    other.price = other.displayPrice = leg.otherLegPrice;
+    other.orderQty = other.remainQty = leg.otherLegQty;
+    other.offGridPrice = leg.otherLegOffGridPrice;
+    other.twoSidedLeg = false;
+    return other;
+}
+
 // The first level of a side with this settlement type and a price, or -1.
 long long firstPricedLevel(const BondQuoteSide& side, int settlType) {
     for (size_t i = 0; i < side.size(); ++i)
@@ -62,27 +73,10 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
         }
         return;
     }
-    // No later quote can mend a quantity below 1, nor a priced order without a positive price (a
-    // yield, when orders quote yields, may be negative, but not empty), with one the engine cannot
-    // hold, or with one between two points of the scale, which rounded might trade beyond it:
-    // refused now, never listed as open.
-    std::string refusal = order.orderQty < 1 ? RejectText::kBadQty : std::string();
-    if (refusal.empty() && !isBondMarketType(order.orderType)) {
-        const bool yields = config_->bondPriceQuote == 0;
-        if (order.offGridPrice == NULL_DOUBLE) refusal = RejectText::kNoYield;
-        else if (order.otherLegWithoutYield) refusal = RejectText::kOtherLegNoYield;
-        else if (TradingRules::outsidePriceRange(order.offGridPrice, kBondPriceScale, yields))
-            refusal = TradingRules::priceRangeRefusal(symbol_, order.offGridPrice, kBondPriceScale, yields);
-        else if (!yields && order.price <= 0) refusal = RejectText::kOutsideLimits;
-        else if (order.offGridPrice != 0)
-            refusal = TradingRules::offGridRefusal(symbol_, order.offGridPrice, TradingRules::scaleGridText(kBondPriceScale));
-    }
-    // With latency -1 what the symbol's first quote would refuse whatever it shows is refused now,
-    // never held for that quote.
-    if (refusal.empty() && unlimitedLatency_ && lastQuoteTime_ == 0) {
-        if (!acceptsOrderQty(lotRule_, order.isBuy, order.orderQty)) refusal = RejectText::kBadQty;
-        else if (!isBondOrderType(order.orderType))
-            refusal = "appendMsg:: UserOrder wrong order Type " + std::to_string(order.orderType);
+    std::string refusal = intakeRefusal(order);
+    if (refusal.empty() && order.twoSidedLeg) {
+        const std::string other = intakeRefusal(otherLegOf(order));
+        if (!other.empty()) refusal = other == RejectText::kNoYield ? RejectText::kOtherLegNoYield : RejectText::kOtherLegRefused;
     }
     if (!refusal.empty()) {
         MESUtil::ScopedFlag refusing(refusingAtIntake_);
@@ -115,6 +109,31 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
     restOrder(order);
 }
 
+// No later quote can mend a quantity below 1, nor a priced order without a positive price (a yield,
+// when orders quote yields, may be negative, but not empty), with one the engine cannot hold, or with
+// one between two points of the scale, which rounded might trade beyond it: refused now, never listed
+// as open.
+std::string XBondSnapshotHandler::intakeRefusal(const XBondUserOrderExtraInfo& order) const {
+    if (order.orderQty < 1) return RejectText::kBadQty;
+    if (!isBondMarketType(order.orderType)) {
+        const bool yields = config_->bondPriceQuote == 0;
+        if (order.offGridPrice == NULL_DOUBLE) return RejectText::kNoYield;
+        if (TradingRules::outsidePriceRange(order.offGridPrice, kBondPriceScale, yields))
+            return TradingRules::priceRangeRefusal(symbol_, order.offGridPrice, kBondPriceScale, yields);
+        if (!yields && order.price <= 0) return RejectText::kOutsideLimits;
+        if (order.offGridPrice != 0)
+            return TradingRules::offGridRefusal(symbol_, order.offGridPrice, TradingRules::scaleGridText(kBondPriceScale));
+    }
+    // With latency -1 what the symbol's first quote would refuse whatever it shows is refused now,
+    // never held for that quote.
+    if (unlimitedLatency_ && lastQuoteTime_ == 0) {
+        if (!acceptsOrderQty(lotRule_, order.isBuy, order.orderQty)) return RejectText::kBadQty;
+        if (!isBondOrderType(order.orderType))
+            return "appendMsg:: UserOrder wrong order Type " + std::to_string(order.orderType);
+    }
+    return std::string();
+}
+
 long long XBondSnapshotHandler::queueAheadAt(const XBondUserOrderExtraInfo& order) const {
     const BondQuoteSide& side = order.isBuy ? currentQuote_.bid : currentQuote_.offer;
     for (size_t i = 0; i < side.size(); ++i)
@@ -133,6 +152,12 @@ void XBondSnapshotHandler::restOrder(XBondUserOrderExtraInfo& order) {
 }
 
 const char* XBondSnapshotHandler::orderRefusal(const XBondUserOrderExtraInfo& order) const {
+    if (const char* own = ownOrderRefusal(order)) return own;
+    if (order.twoSidedLeg && ownOrderRefusal(otherLegOf(order)) != nullptr) return RejectText::kOtherLegRefused;
+    return nullptr;
+}
+
+const char* XBondSnapshotHandler::ownOrderRefusal(const XBondUserOrderExtraInfo& order) const {
     if (order.orderQty < 1) return RejectText::kBadQty;
     if (!isBondMarketType(order.orderType) && (order.price > upLimitPrice || order.price < downLimitPrice))
         return RejectText::kOutsideLimits;

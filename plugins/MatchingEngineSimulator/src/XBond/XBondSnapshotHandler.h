@@ -67,8 +67,12 @@ private:
     // ---- order intake (XBondOrderMatching.cpp) ----
     void insertUserOrderInternal(XBondUserOrderExtraInfo& order);
     void handleUserOrder(XBondSnapshotExtraInfo& quote, XBondUserOrderExtraInfo& order, long long time);
-    // What handleUserOrder refuses an order for before it meets the levels (nullptr: nothing).
+    // What no later quote can mend, refused at intake (empty: nothing).
+    std::string intakeRefusal(const XBondUserOrderExtraInfo& order) const;
+    // What handleUserOrder refuses an order for before it meets the levels (nullptr: nothing); a leg
+    // of a two-sided order is refused too when its other leg is.
     const char* orderRefusal(const XBondUserOrderExtraInfo& order) const;
+    const char* ownOrderRefusal(const XBondUserOrderExtraInfo& order) const;
     // Whether `quote` refuses the order instead of taking it in.
     bool refusedOnQuote(const XBondSnapshotExtraInfo& quote, const XBondUserOrderExtraInfo& order) const;
     void matchOrderByCurrentBook(XBondSnapshotExtraInfo& quote, XBondUserOrderExtraInfo& order, long long time);

@@ -229,6 +229,21 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
     }
 }
 
+namespace {
+
+void pairLegs(XBondUserOrderExtraInfo& buyLeg, XBondUserOrderExtraInfo& sellLeg) {
+    auto carry = [](XBondUserOrderExtraInfo& leg, const XBondUserOrderExtraInfo& other) {
+        leg.twoSidedLeg = true;
+        leg.otherLegPrice = other.price;
+        leg.otherLegQty = other.orderQty;
+        leg.otherLegOffGridPrice = other.offGridPrice;
+    };
+    carry(buyLeg, sellLeg);
+    carry(sellLeg, buyLeg);
+}
+
+}  // namespace
+
 void XSHEXBondSnapshotEngine::appendToHandles(XBondUserOrderExtraInfo& order, const std::string& symbol,
                                               SourceTypeExtra channel) {
     std::shared_ptr<XBondSnapshotHandler> handler = handlerFor({channel, symbol});
@@ -308,8 +323,7 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
             sellLeg.orderType = BOND_LIMIT;
             takeSide(sellLeg, false);
             // Half of a two-sided order would rest under its id as if it were the whole.
-            buyLeg.otherLegWithoutYield = sellLeg.offGridPrice == NULL_DOUBLE;
-            sellLeg.otherLegWithoutYield = buyLeg.offGridPrice == NULL_DOUBLE;
+            pairLegs(buyLeg, sellLeg);
             appendToHandles(buyLeg, symbol, channel);
             appendToHandles(sellLeg, symbol, channel);
         } else {
