@@ -10,7 +10,7 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
-from intake_engines import DAY, ENGINE_KINDS, WINDOW, append, at, first_call_order, run_quotes
+from intake_engines import DAY, ENGINE_KINDS, WINDOW, append, at, first_call_order, run_quotes, six_field_order
 
 ALL = list(ENGINE_KINDS)
 PREFIX = "[PLUGIN::BACKTEST] "
@@ -1023,6 +1023,62 @@ def test_a_whole_millisecond_nanotimestamp_order_time_is_taken(runtime, engines)
     _, answer = first_call_order(engines, kind,
                                  lambda k, t: k.order(k.symbol, nanos_past(0), 10.0, np.int64(100), np.int32(1)))
     assert list(answer) == [1]
+
+
+def with_direction(direction):
+    return lambda kind, time: kind.order(kind.symbol, time, 10.0, np.int64(100) if kind.name != "crypto bars" else 1,
+                                         direction)
+
+
+def with_order_type_given(order_type):
+    """The kind's order with `order_type` in its orderType field (right after the time)."""
+    def make(kind, time):
+        order = list(kind.order(kind.symbol, time, 10.0, np.int64(100) if kind.name != "crypto bars" else 1,
+                                np.int32(1)))
+        order[2 if kind.order is six_field_order else 3] = order_type
+        return tuple(order)
+    return make
+
+
+def empty_code(field):
+    return PREFIX + f"The order field {field} is empty (a null or a NaN); it takes a code."
+
+
+# (engine kind, the order, its refusal): an empty code (NaN, an integer type's null) is told as
+# empty, never as INT's least value, on every engine; a truth value is no number; a whole number
+# past LONG is refused by that range.
+EMPTY_OR_UNREADABLE_FIELD_CASES = [
+    *[(kind, with_direction(value), empty_code("direction"))
+      for kind in ["stock bars", "credit bars", "futures bars", "crypto bars", "bond quotes"]
+      for value in [np.nan, np.int8(-128), np.int32(-2**31)]],
+    *[(kind, with_order_type_given(np.int8(-128)), empty_code("orderType"))
+      for kind in ["stock bars", "futures bars", "crypto bars"]],
+    ("multi-asset bars", with_direction(np.int8(-128)), PREFIX + "Can't ignore param direction in stock account."),
+    ("crypto bars", with_direction(None), empty_code("direction")),
+    ("crypto bars", with_direction(True), PREFIX + "order direction should be an INT, but the real type is BOOL."),
+    ("crypto bars", with_order_type_given(True), PREFIX + "order orderType should be an INT, but the real type is BOOL."),
+    ("crypto bars", lambda k, t: (k.symbol, "", t, 5, True, 0, 0, 1, 1, 0, 0, t),
+     PREFIX + "order price should be a DECIMAL128, a DOUBLE or an integer, but the real type is BOOL."),
+    ("crypto bars", lambda k, t: k.order(k.symbol, t, 10.0, True, 1),
+     PREFIX + "order quantity should be a DECIMAL128, a DOUBLE or an integer, but the real type is BOOL."),
+    ("stock bars", with_direction(True), PREFIX + "Invalid type of column 5 in user order info, should be INTEGRAL "
+     "category, but the real category is LOGICAL."),
+    ("stock bars", lambda k, t: k.order(k.symbol, t, 10.0, 1e19, np.int32(1)),
+     PREFIX + "The value 1e+19 of the order field orderQty is outside the range of LONG; DOUBLE holds it."),
+    ("stock bars", lambda k, t: k.order(k.symbol, t, 10.0, -1e20, np.int32(1)),
+     PREFIX + "The value -1e+20 of the order field orderQty is outside the range of LONG; DOUBLE holds it."),
+    ("stock bars", with_direction(1e19), outside_int("direction", "1e+19", "DOUBLE")),
+    ("crypto bars", with_direction(1e19), outside_int("direction", "1e+19", "DOUBLE")),
+]
+
+
+@pytest.mark.parametrize("engine_kind, make_order, refusal", EMPTY_OR_UNREADABLE_FIELD_CASES,
+                         ids=[f"{c[0]}-{i}" for i, c in enumerate(EMPTY_OR_UNREADABLE_FIELD_CASES)])
+def test_an_empty_or_unreadable_order_field_is_refused_for_what_it_is(runtime, engines, engine_kind, make_order,
+                                                                       refusal):
+    kind = ENGINE_KINDS[engine_kind]
+    _, answer = first_call_order(engines, kind, make_order)
+    assert answer == refusal
 
 
 def test_a_call_with_one_order_past_int_numbers_none_of_its_orders(runtime, engines):

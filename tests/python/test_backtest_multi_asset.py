@@ -959,8 +959,9 @@ def exercise_reference(last_day):
 
 
 def exercise_run(engines, name, last_day, quoted, cash=None):
-    """Three calls on FUTURE bought at the first bar; bars of both contracts on the `quoted` days. The
-    exercise and delivery fills, as (day, symbol, direction, quantity)."""
+    """Three calls on FUTURE bought at the first bar (held from the start when they no longer trade
+    then); bars of both contracts on the `quoted` days. The exercise and delivery fills, as (day,
+    symbol, direction, quantity)."""
     contracts = exercise_reference(last_day)
     bars = pd.DataFrame([{"symbol": symbol, "symbolSource": "CFFEX", "tradeTime": minute(day, k), "tradingDay": day,
                           "open": price, "low": price, "high": price, "close": price, "volume": 1000,
@@ -972,8 +973,10 @@ def exercise_run(engines, name, last_day, quoted, cash=None):
     bars = pd.concat([bars, bars.iloc[[-1]].assign(symbol="END")])
     sent = []
 
+    held = last_day < quoted[0]
+
     def on_bar(context, msg, indicators):
-        if not sent:
+        if not sent and not held:
             sent.append(cv.plugin_backtest_submitOrder(context["engine"], (
                 OPTION, "CFFEX", context["tradeTime"], np.int32(5), 100.0, 0.0, 0.0, np.int32(3), np.int32(1), 0.0,
                 np.int32(0), None), "buy", np.int32(0), "option"))
@@ -982,6 +985,8 @@ def exercise_run(engines, name, last_day, quoted, cash=None):
     settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
                 "cash": cash or {"futures": 1e6, "option": 1e6}}
     engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False, contracts)
+    if held:
+        cv.plugin_backtest_setPosition(engine, OPTION, np.int64(3), 100.0, 100.0, "option")
     columns = dict(UNIFIED_TYPES, underlyingPrice="DOUBLE")
     cv.plugin_backtest_appendQuotationMsg(engine, {"multiAsset": cv.convert_table(bars[list(columns)], columns)})
     details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()

@@ -1,5 +1,6 @@
 """A multi-asset option row replaced by a later row of its symbol schedules nothing: the option is
-exercised (or closed) by the kept row's lastTradingDay and underlyingCode alone."""
+exercised (or closed) by the kept row's lastTradingDay and underlyingCode alone, and after that day
+the option account takes no order on it."""
 import numpy as np
 import pandas as pd
 import pytest
@@ -42,23 +43,30 @@ def bars():
     return cv.convert_table(pd.concat([frame, frame.iloc[[-1]].assign(symbol="END")])[list(BAR)], BAR)
 
 
-def how_the_call_ends(call_rows):
-    """(day, label) of the row that ends the bought call."""
+def buy_calls_at(call_rows, time, price, label):
+    """The trade details of a run that buys three calls at `time`, and submitOrder's answers."""
+    sent = []
+
     def on_bar(context, msg, indicators):
-        if context["tradeTime"].to_python() == np.datetime64("2024-03-04T09:31:00.000"):
-            order = (CALL, "CFFEX", context["tradeTime"], np.int32(5), 121.0, 0.0, 0.0, np.int32(3), np.int32(1), 0.0,
+        if context["tradeTime"].to_python() == np.datetime64(time):
+            order = (CALL, "CFFEX", context["tradeTime"], np.int32(5), price, 0.0, 0.0, np.int32(3), np.int32(1), 0.0,
                      np.int32(0), None)
-            cv.plugin_backtest_submitOrder(context["engine"], order, "buy", np.int32(0), "option")
+            sent.append(list(cv.plugin_backtest_submitOrder(context["engine"], order, label, np.int32(0), "option")))
 
     config = {"startDate": DAYS[0], "endDate": DAYS[2], "strategyGroup": "multiAsset", "dataType": np.int32(3),
-              "cash": {"futures": 1e6, "option": 1e6}, "matchingMode": np.int32(1)}
-    engine = cv.plugin_backtest_createBacktester("replaced_option_rows", config, {"onBar": cv.FunctionDef(on_bar)},
+              "cash": {"futures": 1e6, "option": 1e6}, "matchingMode": np.int32(1), "outputOrderInfo": True}
+    engine = cv.plugin_backtest_createBacktester("option_rows", config, {"onBar": cv.FunctionDef(on_bar)},
                                                  False, reference(call_rows))
     try:
         cv.plugin_backtest_appendQuotationMsg(engine, {"multiAsset": bars()})
-        trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+        return cv.plugin_backtest_getTradeDetails(engine).to_pandas(), sent
     finally:
-        cv.plugin_backtest_dropBacktestEngine("replaced_option_rows")
+        cv.plugin_backtest_dropBacktestEngine("option_rows")
+
+
+def how_the_call_ends(call_rows):
+    """(day, label) of the row that ends the bought call."""
+    trades, _ = buy_calls_at(call_rows, "2024-03-04T09:31:00.000", 121.0, "buy")
     ended = trades[(trades["orderStatus"] == 1) & (trades["symbol"] == CALL) & (trades["direction"] == 3)]
     return [(str(t.date()), label) for t, label in zip(ended["tradeTime"], ended["label"])]
 
@@ -83,3 +91,16 @@ def test_an_underlying_code_the_futures_account_cannot_trade_is_refused_at_creat
                                             False, reference([(DAYS[2], code)]))
     assert str(refused.value) == (f"[PLUGIN::BACKTEST] Invalid multi-asset reference: column [underlyingCode] holds "
                                   f"{code} at row 1 ({CALL}), should be empty or a future of the table.")
+
+
+# An option account takes no order on an option after its last trading day, with or without quotes
+# of it that day: a buy then would open what the day's end closes at once.
+@pytest.mark.parametrize("call_rows", [[(DAYS[0], "")], [(DAYS[1], "IF2404")]], ids=["closed", "exercised"])
+def test_an_option_account_refuses_orders_after_the_last_trading_day(runtime, call_rows):
+    trades, sent = buy_calls_at(call_rows, "2024-03-06T09:31:00.000", 131.0, "late")
+    day = str(call_rows[0][0]).replace("-", ".")
+    late = trades[trades["label"] == "late"]
+    assert sent == [[1]]
+    assert list(late["orderStatus"]) == [-1]
+    assert list(late["orderInfo"]) == [f"The option {CALL} traded last on {day}: an order on it is refused after that day."]
+    assert (trades[trades["symbol"] == CALL]["orderStatus"] == 1).sum() == 0

@@ -833,3 +833,52 @@ def test_order_fields_the_engine_does_not_read_are_said(engines, data_type, time
                 engine, cv.convert_table(frame, {k: v for k, v in SNAPSHOT_TYPES.items() if k in frame.columns}))
     assert [str(w.message) for w in caught] == said
     assert ids == [1]
+
+
+# (matching mode, the days quoted, the option's last trading day): an order on the option after
+# that day is refused at once; what is still held then is closed at the end of the first day
+# after it with quotes, at its last price.
+EXPIRED_ORDER_CASES = [
+    (1, DAYS, DAYS[0]),
+    (3, DAYS, DAYS[0]),
+    (1, [DAYS[0], DAYS[2]], DAYS[1]),
+    (3, [DAYS[0], DAYS[2]], DAYS[1]),
+]
+
+
+@pytest.mark.parametrize("matching_mode, quoted, last_day", EXPIRED_ORDER_CASES)
+def test_an_order_on_an_option_after_its_last_trading_day_is_refused(engines, matching_mode, quoted, last_day):
+    frame = bars(minutes=3)
+    frame = frame[frame["tradingDay"].isin(quoted)].reset_index(drop=True)
+    first_minutes = {day: frame[frame["tradingDay"] == day]["tradeTime"].iloc[0] for day in quoted}
+
+    def on_bar(context, msg, indicators):
+        now = context["tradeTime"].to_python()
+        if now == first_minutes[quoted[0]]:
+            order = (CALL, "XSHG", context["tradeTime"], np.int32(5), 0.2, 0.0, np.int64(2), np.int32(1), np.int32(0))
+            cv.plugin_backtest_submitOrder(context["engine"], order, "buy")
+        if now == first_minutes[quoted[-1]]:
+            for label, direction in [("late buy", 1), ("late sell", 3)]:
+                order = (CALL, "XSHG", context["tradeTime"], np.int32(5), 0.2, 0.0, np.int64(1), np.int32(direction),
+                         np.int32(0))
+                cv.plugin_backtest_submitOrder(context["engine"], order, label)
+
+    name = f"opt_expired_{matching_mode}_{len(quoted)}"
+    engines.append(name)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "option",
+                "cash": CASH, "matchingMode": np.int32(matching_mode), "outputOrderInfo": True}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False,
+                                                 reference(last_day))
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+    cv.plugin_backtest_appendEndMarker(engine)
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    late = details[details["label"].str.startswith("late")]
+    day = pd.Timestamp(last_day).strftime("%Y.%m.%d")
+    assert list(late["orderStatus"]) == [-1, -1]
+    assert set(late["orderInfo"]) == {f"The option {CALL} traded last on {day}: an order on it is refused after that day."}
+    closes = details[details["label"] == "__auto_close_position_on_last_trading_day"]
+    # Closed once, the two lots bought, on the first quoted day on or after the last trading day.
+    closing_day = min(d for d in quoted if d >= last_day)
+    assert list(closes["tradeQty"]) == [2]
+    assert closes["tradeTime"].iloc[0] == frame[frame["tradingDay"] == closing_day]["tradeTime"].iloc[-1]
+    assert cv.plugin_backtest_getPosition(engine, CALL).to_dict()["longPosition"] == 0

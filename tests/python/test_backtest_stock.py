@@ -586,3 +586,47 @@ def test_a_callback_name_no_engine_reads_is_logged():
     assert done.returncode == 0, done.stderr
     assert "[PLUGIN::BACKTEST] Unknown callback onOrdr is ignored." in done.stderr
     assert "Unknown callback onBar" not in done.stderr
+
+
+DIVIDEND_DATES = ["endDate", "annDate", "recordDate", "exDate", "payDate", "divListDate"]
+
+
+# (days quoted, pay date, frozenFunds of each daily row): the cash of 1,000 shares at 0.5 leaves
+# frozenFunds for cash on the first quoted day at or after the pay date; a pay date after the run's
+# last quoted day is never reached, so the last row still holds it there, outside cash and equity.
+PAY_DATE_CASES = [
+    (["2024-03-04", "2024-03-05", "2024-03-06", "2024-03-07"], "2024-03-07", [0.0, 500.0, 500.0, 0.0]),
+    (["2024-03-04", "2024-03-05", "2024-03-06", "2024-03-08"], "2024-03-07", [0.0, 500.0, 500.0, 0.0]),
+    (["2024-03-04", "2024-03-05", "2024-03-06"], "2024-03-07", [0.0, 500.0, 500.0]),
+]
+
+
+@pytest.mark.parametrize("days, pay, frozen", PAY_DATE_CASES, ids=["quoted", "quote-less", "after the run"])
+def test_a_cash_dividend_is_paid_on_the_first_quoted_day_from_its_pay_date(runtime, days, pay, frozen):
+    times = pd.to_datetime([f"{d} {m}" for d in days for m in ["09:31", "09:32"]])
+    bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": times, "open": 10.0, "low": 9.99, "high": 10.01,
+                         "close": 10.0, "volume": 100_000, "upLimitPrice": 11.0, "downLimitPrice": 9.0})
+    dates = dict(zip(DIVIDEND_DATES, ["2023-12-31", "2024-03-01", "2024-03-04", "2024-03-05", pay, pay]))
+    dividend = pd.DataFrame({"symbol": ["600000.XSHG"], **{n: [pd.Timestamp(d)] for n, d in dates.items()},
+                             "bonusRatio": [0.0], "capitalConversion": [0.0], "afterTaxCashDiv": [0.5],
+                             "allotPrice": [0.0], "allotRatio": [0.0]})
+
+    def on_bar(context, msg, indicators):
+        if str(context["tradeTime"]) == "2024.03.04T09:31:00.000":
+            order = ("600000.XSHG", context["tradeTime"], np.int32(5), 10.0, np.int64(1000), np.int32(1))
+            cv.plugin_backtest_submitOrder(context["engine"], order, "")
+
+    settings = {"startDate": np.datetime64(days[0]), "endDate": np.datetime64("2024-03-08"),
+                "strategyGroup": "stock", "dataType": np.int32(3), "cash": 1e6,
+                "stockDividend": cv.convert_table(dividend, dict.fromkeys(DIVIDEND_DATES, "DATE"))}
+    engine = cv.plugin_backtest_createBacktester("pay_date", settings, {"onBar": cv.FunctionDef(on_bar)})
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars, {"tradeTime": "TIMESTAMP"}))
+        cv.plugin_backtest_appendEndMarker(engine)
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("pay_date")
+    assert list(daily["frozenFunds"]) == frozen
+    assert (daily["cash"] + daily["totalMarketValue"] == daily["totalEquity"]).all()
+    paid = daily["cash"].iloc[-1] - daily["cash"].iloc[0]
+    assert paid == (500.0 if frozen[-1] == 0.0 else 0.0)

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "BacktestTestValues.h"
 #include "backtest/UserOrderCheck.h"
+#include "hcx/ScalarFactory.h"
 
 using namespace bttest;
 using namespace hcx::BacktestPlugin;
@@ -19,6 +22,32 @@ ConstantSP longs(std::initializer_list<long long> values) {
     INDEX i = 0;
     for (long long x : values) v->setLong(i++, x);
     return v;
+}
+
+ConstantSP nullOf(DATA_TYPE type) {
+    ConstantSP v = Util::createConstant(type);
+    v->setNull();
+    return v;
+}
+ConstantSP ints(std::initializer_list<int> values) {
+    ConstantSP v = Util::createVector(DT_INT, static_cast<INDEX>(values.size()));
+    INDEX i = 0;
+    for (int x : values) v->setInt(i++, x);
+    return v;
+}
+ConstantSP strs(std::initializer_list<const char*> values) {
+    ConstantSP v = Util::createVector(DT_STRING, static_cast<INDEX>(values.size()));
+    INDEX i = 0;
+    for (const char* x : values) v->setString(i++, x);
+    return v;
+}
+ConstantSP stamps(INDEX n) {
+    ConstantSP v = Util::createVector(DT_TIMESTAMP, n);
+    for (INDEX i = 0; i < n; ++i) v->setLong(i, 1700000000000LL);
+    return v;
+}
+std::string emptyCode(const char* field) {
+    return std::string("[PLUGIN::BACKTEST] The order field ") + field + " is empty (a null or a NaN); it takes a code.";
 }
 
 std::string check(const OrderLayout& layout, const ConstantSP& msg, int& length,
@@ -68,7 +97,21 @@ TEST(UserOrderCheck, StockMessages) {
         {"tuple with a DOUBLE quantity of 100.5", tuple({str("A"), stamp(), i32(5), f64(10), f64(100.5), i32(1)}),
          "[PLUGIN::BACKTEST] The order field orderQty takes whole numbers, but it is 100.5.", 0},
         {"tuple with a quantity beyond 64 bits", tuple({str("A"), stamp(), i32(5), f64(10), f64(1e19), i32(1)}),
-         "[PLUGIN::BACKTEST] The order field orderQty takes whole numbers, but it is 1e+19.", 0},
+         "[PLUGIN::BACKTEST] The value 1e+19 of the order field orderQty is outside the range of LONG; DOUBLE holds it.",
+         0},
+        {"tuple with a direction beyond 64 bits", tuple({str("A"), stamp(), i32(5), f64(10), i64(100), f64(-1e19)}),
+         "[PLUGIN::BACKTEST] The value -1e+19 of the order field direction is outside the range of INT; DOUBLE holds "
+         "it.",
+         0},
+        {"tuple with an empty INT direction", tuple({str("A"), stamp(), i32(5), f64(10), i64(100), nullOf(DT_INT)}),
+         emptyCode("direction"), 0},
+        {"tuple with a NaN direction", tuple({str("A"), stamp(), i32(5), f64(10), i64(100), f64(std::nan(""))}),
+         emptyCode("direction"), 0},
+        {"tuple with an empty CHAR order type", tuple({str("A"), stamp(), nullOf(DT_CHAR), f64(10), i64(100), i32(1)}),
+         emptyCode("orderType"), 0},
+        {"vectors with one empty direction",
+         tuple({strs({"A", "B"}), stamps(2), ints({5, 5}), doubles({10, 10}), longs({100, 100}), ints({1, NULL_INT})}),
+         emptyCode("direction"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

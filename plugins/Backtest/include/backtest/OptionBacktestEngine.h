@@ -55,6 +55,10 @@ public:
     void adjustSecrRef(int date);
     void adjustOptionSecrRef(int date) override { adjustSecrRef(date); }
 
+    // An option is not traded after its lastTradingDay: what is still held then waits for the
+    // day end's close.
+    std::string tradingEndedText(const std::string& symbol) const override;
+
     // ---- the margin account ----
     // The "underlyingPrice" of the option's last quotation row.
     double getLastestUnderlyingPrice(const std::string& symbol) const;

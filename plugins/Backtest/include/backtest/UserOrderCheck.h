@@ -27,9 +27,14 @@ OrderLayout selectOrderLayout(int orderType, bool isMultiAssetSubEngine, bool ji
 const char* orderFieldName(OrderEnum code);
 
 // Refuses (RuntimeException) a number of a floating type given for an integer order field when it
-// is not a whole number within 64 bits: cutting it would send another order than the one asked.
-// Nulls pass; other types are left to the field's own check.
-void checkWholeNumbers(const ConstantSP& field, const char* name);
+// is not a whole number: cutting it would send another order than the one asked. A whole number
+// beyond LONG is refused by that range, unless the field is a code (intField), whose INT range
+// checkIntRange tells. Nulls pass; other types are left to the field's own check.
+void checkWholeNumbers(const ConstantSP& field, const char* name, bool intField);
+
+// Refuses (RuntimeException) an empty order code (a null, a NaN): read as INT it would be INT's
+// least value and be refused as a code nobody gave.
+void checkCodeGiven(const ConstantSP& field, const char* name);
 
 // Whether the engines read this order field as an INT (a code: order type, direction, ...).
 bool isIntOrderField(OrderEnum code);

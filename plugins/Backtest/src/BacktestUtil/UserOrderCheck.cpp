@@ -11,6 +11,7 @@
 #include "hcx/ScalarFactory.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Types.h"
+#include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
 
 namespace hcx {
@@ -64,6 +65,11 @@ ConstantSP asTimestamps(const ConstantSP& field, size_t column, const char* name
     return moments;
 }
 
+std::string outsideRangeText(const std::string& value, const char* name, const char* range, int holder) {
+    return "[PLUGIN::BACKTEST] The value " + value + " of the order field " + std::string(name) +
+           " is outside the range of " + range + "; " + Util::getDataTypeString(holder) + " holds it.";
+}
+
 }  // namespace
 
 const char* orderFieldName(OrderEnum code) {
@@ -76,14 +82,19 @@ const char* orderFieldName(OrderEnum code) {
     return index < sizeof(names) / sizeof(names[0]) ? names[index] : "order field";
 }
 
-void checkWholeNumbers(const ConstantSP& field, const char* name) {
+void checkWholeNumbers(const ConstantSP& field, const char* name, bool intField) {
     if (field->getCategory() != FLOATING) return;
     auto check = [&](double value) {
         if (value == NULL_DOUBLE) return;
-        // 2^63: the first double a 64-bit integer no longer holds.
-        if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9223372036854775808.0) return;
-        throw RuntimeException("[PLUGIN::BACKTEST] The order field " + std::string(name) +
-                               " takes whole numbers, but it is " + shownValue(value) + ".");
+        if (!std::isfinite(value) || value != std::trunc(value)) {
+            throw RuntimeException("[PLUGIN::BACKTEST] The order field " + std::string(name) +
+                                   " takes whole numbers, but it is " + shownValue(value) + ".");
+        }
+        // 2^63: the first double a 64-bit integer no longer holds. A code field's range is INT's,
+        // which checkIntRange tells.
+        if (!intField && std::fabs(value) >= 9223372036854775808.0) {
+            throw RuntimeException(outsideRangeText(shownValue(value), name, "LONG", DT_DOUBLE));
+        }
     };
     if (field->isScalar()) {
         if (!field->isNull()) check(field->getDouble());
@@ -95,6 +106,30 @@ void checkWholeNumbers(const ConstantSP& field, const char* name) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
         const double* values = field->getDoubleConst(start, count, buffer.data());
         for (int i = 0; i < count; ++i) check(values[i]);
+    }
+}
+
+void checkCodeGiven(const ConstantSP& field, const char* name) {
+    // An empty code read as INT is INT's least value, a code nobody gave.
+    bool empty = false;
+    const bool floating = field->getCategory() == FLOATING;
+    if (field->isScalar()) {
+        empty = field->isNull() || (floating && std::isnan(field->getDouble()));
+    } else if (!floating) {
+        empty = field->isVector() && static_cast<const Vector*>(field.get())->hasNull();
+    } else {
+        const INDEX n = field->size();
+        std::vector<double> buffer(Util::BUF_SIZE);
+        for (INDEX start = 0; start < n && !empty; start += Util::BUF_SIZE) {
+            const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
+            const double* values = field->getDoubleConst(start, count, buffer.data());
+            empty = std::any_of(values, values + count,
+                                [](double value) { return value == NULL_DOUBLE || std::isnan(value); });
+        }
+    }
+    if (empty) {
+        throw RuntimeException("[PLUGIN::BACKTEST] The order field " + std::string(name) +
+                               " is empty (a null or a NaN); it takes a code.");
     }
 }
 
@@ -115,10 +150,7 @@ void checkIntRange(const ConstantSP& field, const char* name) {
     if (category != INTEGRAL && category != FLOATING) return;
     const int type = field->getType();
     if (category == INTEGRAL && type != DT_LONG) return;  // CHAR, SHORT and INT all fit
-    auto refuse = [&](const std::string& text) {
-        throw RuntimeException("[PLUGIN::BACKTEST] The value " + text + " of the order field " + std::string(name) +
-                               " is outside the range of INT; " + Util::getDataTypeString(type) + " holds it.");
-    };
+    auto refuse = [&](const std::string& text) { throw RuntimeException(outsideRangeText(text, name, "INT", type)); };
     // INT's least value is its null: a number given is never read as empty.
     constexpr long long least = -2147483647LL, greatest = 2147483647LL;
     auto checkWhole = [&](long long value) {
@@ -207,7 +239,7 @@ std::unordered_map<int, ConstantSP> checkUserOrderInfo(ConstantSP msg, const std
         if (actual == expected) continue;
         if (isTuple && actual == INTEGRAL && expected == FLOATING) continue;
         if (isTuple && actual == FLOATING && expected == INTEGRAL) {
-            checkWholeNumbers(fields[i], orderFieldName(codes[i]));
+            checkWholeNumbers(fields[i], orderFieldName(codes[i]), isIntOrderField(codes[i]));
             continue;
         }
         throw RuntimeException("[PLUGIN::BACKTEST] Invalid type of column " + std::to_string(i) +
@@ -217,6 +249,9 @@ std::unordered_map<int, ConstantSP> checkUserOrderInfo(ConstantSP msg, const std
     // Read as INT, a wider number would wrap to another code (2^32 + 1 to 1) and the order go out.
     for (size_t i = 0; i < n; ++i) {
         if (isIntOrderField(codes[i])) checkIntRange(fields[i], orderFieldName(codes[i]));
+        if (codes[i] == OrderEnum::orderType || codes[i] == OrderEnum::direction) {
+            checkCodeGiven(fields[i], orderFieldName(codes[i]));
+        }
     }
     std::unordered_map<int, ConstantSP> result;
     for (size_t i = 0; i < n; ++i) {

@@ -45,10 +45,18 @@ std::string readText(const ConstantSP& value, const char* field) {
     return convertField(value, field, "a STRING", [](const ConstantSP& v) { return v->getString(); });
 }
 
-int readInt(const ConstantSP& value, const char* field) {
+// A truth value is no number: read as one it would be 1 (a buy, a price of 1, one coin).
+void refuseTruthValue(const ConstantSP& value, const char* field, const char* needs) {
+    if (value->getCategory() == LOGICAL) refuseField(field, needs, value);
+}
+
+// orderType and direction name what the order does: an empty one is refused as empty.
+int readInt(const ConstantSP& value, const char* field, bool code = true) {
+    refuseTruthValue(value, field, "an INT");
     try {
-        checkWholeNumbers(value, field);
+        checkWholeNumbers(value, field, true);
         checkIntRange(value, field);
+        if (code) checkCodeGiven(value, field);
     } catch (const RuntimeException& refusal) {
         throw IllegalArgumentException("submitOrder", refusal.what());
     }
@@ -62,6 +70,7 @@ long long readTime(const ConstantSP& value, const char* field) {
 // A number beyond what a decimal of 8 places holds (about 1.7e30) is out of range; anything but a
 // number is of the wrong type.
 decimal128 readDecimal(const ConstantSP& value, const char* field) {
+    refuseTruthValue(value, field, DECIMAL_FIELD);
     try {
         return decimal128(value->getDecimal128(decimal128::SCALE));
     } catch (const std::exception&) {
@@ -104,7 +113,7 @@ OrderInfo readOrder(const std::vector<ConstantSP>& fields, const std::string& la
     info.orderQty = readDecimal(fields[7], "quantity");
     info.direction = readInt(fields[8], "direction");
     info.slippage = readDecimal(fields[9], "slippage");
-    info.timeInForce = readInt(fields[10], "timeInForce");
+    info.timeInForce = readInt(fields[10], "timeInForce", false);
     info.expireTime = readTime(fields[11], "expireTime");
     info.label = label;
     return info;

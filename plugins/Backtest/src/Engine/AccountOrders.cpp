@@ -38,12 +38,13 @@ std::string venuelessSymbolText(const AssetProfile& profile, const GeneralOrderI
 }
 
 // The reason the order's symbol is refused before anything else is read: a NUL in it, no exchange
-// named, else a symbol another account holds.
+// named, a symbol another account holds, else a contract whose trading has ended.
 std::string symbolRefusalText(const AssetProfile& profile, const AccountEngine& engine,
                               const GeneralOrderInfo& order) {
     std::string reason = symbolNulText(order.symbol);
     if (reason.empty()) reason = venuelessSymbolText(profile, order);
     if (reason.empty() && engine.foreignSymbolText) reason = engine.foreignSymbolText(order.symbol);
+    if (reason.empty()) reason = engine.tradingEndedText(order.symbol);
     return reason;
 }
 

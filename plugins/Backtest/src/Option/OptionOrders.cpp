@@ -9,6 +9,7 @@
 #include "backtest/MessagePrefix.h"
 #include "backtest/OptionBacktestEngine.h"
 #include "hcx/Exceptions.h"
+#include "hcx/Temporal.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -30,6 +31,18 @@ double buyOpenCost(const OptionPosition& p, double price, long long qty) {
 }
 
 }  // namespace
+
+std::string OptionBacktestEngine::tradingEndedText(const std::string& symbol) const {
+    if (currentTradeDate == 0 || securityReference.isNull()) return std::string();
+    ConstantSP values = securityReference->getMember(symbol);
+    if (values.isNull() || !values->isDictionary()) return std::string();
+    ConstantSP last = values->getMember("lastTradingDay");
+    if (last.isNull() || last->isNothing() || last->isNull() || last->getInt() >= currentTradeDate) {
+        return std::string();
+    }
+    return "The option " + symbol + " traded last on " + Date(last->getInt()).getString() +
+           ": an order on it is refused after that day.";
+}
 
 std::string OptionBacktestEngine::admitOpen(GeneralOrderInfo& order, OptionPosition& position, double price, bool) {
     const long long qty = order.orderQty;

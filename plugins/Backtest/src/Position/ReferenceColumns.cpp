@@ -78,11 +78,13 @@ const char* const EXERCISE_DATE_KEPT_ON_OPTION_ROWS =
 std::vector<ReferenceColumn> optionDates(bool onOptionRows) {
     if (onOptionRows) {
         return {required("lastTradingDay", DT_DATE, D::optionDate,
-                         "options: the contract's last trading day (a future's: not read)"),
+                         "options: the contract's last trading day, after which an order on it is refused (a "
+                         "future's: not read)"),
                 required("exerciseDate", DT_DATE, D::optionDate, EXERCISE_DATE_KEPT_ON_OPTION_ROWS),
                 required("exerciseSettlementDate", DT_DATE, D::optionDate, EXERCISE_DATE_KEPT_ON_OPTION_ROWS)};
     }
-    return {required("lastTradingDay", DT_DATE, D::date, "the contract's last trading day"),
+    return {required("lastTradingDay", DT_DATE, D::date,
+                     "the contract's last trading day, after which an order on it is refused"),
             required("exerciseDate", DT_DATE, D::date, EXERCISE_DATE_KEPT),
             required("exerciseSettlementDate", DT_DATE, D::date, EXERCISE_DATE_KEPT)};
 }

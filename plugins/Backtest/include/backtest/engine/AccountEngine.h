@@ -64,6 +64,9 @@ public:
     // trade (its reference makes it a contract of another account), empty when it is. Such an order
     // gets its id and is rejected at once, as a symbol naming no exchange is.
     std::function<std::string(const std::string& symbol)> foreignSymbolText;
+    // The reason the symbol no longer trades on the engine's trade date (an option past its last
+    // trading day), empty while it does. Such an order is rejected at once as a foreign one is.
+    virtual std::string tradingEndedText(const std::string&) const { return std::string(); }
 
     // ---- fills ----
     // The trade table's hook: every result row of the simulator engines arrives here.
