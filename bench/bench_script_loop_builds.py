@@ -17,10 +17,9 @@ Usage: bench_script_loop_builds.py --base PYTHON [--ours PYTHON] [--pairs N] [--
 """
 import argparse
 import json
-import os
 import statistics
-import subprocess
-import sys
+
+from timing import add_build_pair_arguments, build_pairs, child_json
 
 LOOPS = {
     "top level": ("s = 0; for (i in 0:1000000) { s = s + i }",
@@ -55,26 +54,13 @@ print(json.dumps(out))
 """
 
 
-def measure(python, cpu, runs):
-    proc = subprocess.run([python, "-c", CHILD, str(cpu), json.dumps(LOOPS), str(runs)],
-                          capture_output=True, text=True, check=True)
-    return json.loads(proc.stdout.strip().splitlines()[-1])
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--base", required=True, help="the Python of the build to compare with")
-    parser.add_argument("--ours", default=sys.executable, help="this build's Python")
-    parser.add_argument("--pairs", type=int, default=6)
-    parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)))
+    add_build_pair_arguments(parser, pairs=6)
     parser.add_argument("--runs", type=int, default=5, help="runs per loop in a process (the best counts)")
     args = parser.parse_args()
 
-    samples = {"ours": [], "base": []}
-    for pair in range(args.pairs):
-        order = ["base", "ours"] if pair % 2 == 0 else ["ours", "base"]
-        for side in order:
-            samples[side].append(measure(args.base if side == "base" else args.ours, args.cpu, args.runs))
+    samples = build_pairs(args, lambda python: child_json(python, CHILD, args.cpu, json.dumps(LOOPS), args.runs))
 
     print(f"{args.pairs} pairs on CPU {args.cpu}; medians of each process's best of {args.runs}, ms")
     print(f"{'loop':14} {'ours':>8} {'base':>8} {'CPython':>8} {'ours/base':>10} {'ours/CPy':>9} {'base/CPy':>9}")

@@ -91,3 +91,29 @@ def sample_frame(rows, columns, seed=8):
         f"c{i}": (rng.standard_normal(rows) if i % 2 == 0 else rng.integers(0, 1 << 30, size=rows, dtype=np.int64))
         for i in range(columns)
     })
+
+
+def add_build_pair_arguments(parser, pairs):
+    """The options of a script timing this build beside another in alternating pairs on one core."""
+    parser.add_argument("--base", required=True, help="the Python of the build to compare with")
+    parser.add_argument("--ours", default=sys.executable, help="this build's Python")
+    parser.add_argument("--pairs", type=int, default=pairs)
+    parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)))
+
+
+def child_json(python, code, *args):
+    """The JSON a fresh process of `python -c code args` prints last."""
+    import json
+    import subprocess
+    proc = subprocess.run([python, "-c", code, *map(str, args)], capture_output=True, text=True, check=True)
+    return json.loads(proc.stdout.strip().splitlines()[-1])
+
+
+def build_pairs(args, measure):
+    """measure(python) of the base build and ours, pair by pair, the order swapped every pair so
+    drift in the machine's load falls on both alike: {"ours": [...], "base": [...]}."""
+    samples = {"ours": [], "base": []}
+    for pair in range(args.pairs):
+        for side in (["base", "ours"] if pair % 2 == 0 else ["ours", "base"]):
+            samples[side].append(measure(args.base if side == "base" else args.ours))
+    return samples

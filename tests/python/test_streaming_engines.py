@@ -558,6 +558,71 @@ def test_reactive_state_engine_refused_append_leaves_every_key_as_it_was(order, 
         assert out.d.to_list() == [None, None, 2.0, 2.0]
 
 
+# A refused append leaves the windows of the keys before the failing one exactly as they were, part
+# way round a long window, after pushing fewer or more rows than the window holds: the engine then
+# gives what an engine that never saw the append gives, to the bit, on every kind of running state.
+# The failing key's own metrics before the failing one are taken back too, and a key new in the
+# refused append is not kept. (Every metric here looks back a bounded number of rows, so each keeps
+# a running state; a decimal product too large fails the last metric of the last key.)
+ROLLED_SCHEMA = {"k": "SYMBOL", "v": "DOUBLE", "i": "LONG", "d": "DECIMAL128(3)", "e": "DECIMAL64(3)", "x": "DOUBLE"}
+ROLLED_METRICS = [
+    ("<mavg(v, 50)>", "DOUBLE"), ("<mstd(v, 50)>", "DOUBLE"), ("<mmax(v, 50)>", "DOUBLE"), ("<mcount(v, 50)>", "INT"),
+    ("<msum(i, 50)>", "LONG"), ("<mmin(i, 50)>", "LONG"), ("<mmax(d, 50)>", "DECIMAL128(3)"), ("<cumsum(v)>", "DOUBLE"),
+    ("<cummax(i)>", "LONG"), ("<ema(v, 20)>", "DOUBLE"), ("<mavg(cumsum(v), 50)>", "DOUBLE"), ("<x>", "INT"),
+    ("<e * 1000000>", "DECIMAL64(3)"),
+]
+
+
+def rolled_rows(counts, start, bad=None):
+    """counts[key] rows per key, in the order given; values from row number `start` on, nulls among
+    them; `bad` the failing row's column and value, given to the last key's one row."""
+    rng = np.random.default_rng(start)
+    keys = [k for k, n in counts.items() for _ in range(n)]
+    n = len(keys)
+    v = rng.normal(100, 5, n).round(3)
+    i = rng.integers(-10**12, 10**12, n)
+    columns = {
+        "k": keys,
+        "v": [None if (start + r) % 11 == 0 else float(v[r]) for r in range(n)],
+        "i": [None if (start + r) % 13 == 0 else int(i[r]) for r in range(n)],
+        "d": [None if (start + r) % 7 == 0 else Decimal(int(i[r])).scaleb(-3) for r in range(n)],
+        "e": [Decimal("1.5")] * n,
+        "x": [float(r % 5) for r in range(n)],
+    }
+    if bad is not None:
+        columns[bad[0]][-1] = bad[1]
+    return cv.convert_table(columns, ROLLED_SCHEMA)
+
+
+@pytest.mark.parametrize("failure, message", [
+    (("e", Decimal("999999999999999.123")), "Decimal math overflow"),
+    (("x", 0.5), "Can't append to the output table: The value 0.5"),
+], ids=["metric", "output"])
+@pytest.mark.parametrize("pushed", [1, 49, 120], ids=["one row", "under a window", "over two windows"])
+def test_reactive_state_engine_refused_append_leaves_earlier_keys_windows_as_they_were(failure, message, pushed):
+    metrics = cv._global_exec("[" + ", ".join(m for m, _ in ROLLED_METRICS) + "]")
+    outs = [output(k="SYMBOL", **{f"m{n}": t for n, (_, t) in enumerate(ROLLED_METRICS)}) for _ in range(2)]
+    engine, never = (cv._global_call("createReactiveStateEngine", name, metrics,
+                                     cv.convert_table({c: [] for c in ROLLED_SCHEMA}, ROLLED_SCHEMA), out, "k")
+                     for name, out in zip(("rolled", "neverSawIt"), outs))
+    good = [rolled_rows({"a": 40, "b": 40, "c": 40}, 0), rolled_rows({"c": 33, "a": 33, "b": 33}, 200)]
+    later = [rolled_rows({"b": 30, "d": 30, "a": 30, "c": 30}, 500), rolled_rows({"a": 1, "b": 1, "c": 1, "d": 1}, 700)]
+    for rows in good:
+        for e in (engine, never):
+            cv._global_call("appendMsg", e, rows)
+    with pytest.raises(Exception, match=re.escape(message)):
+        cv._global_call("appendMsg", engine, rolled_rows({"a": pushed, "c": pushed, "d": 2, "b": 1}, 300, bad=failure))
+    assert engine.stat["num_rows"] == never.stat["num_rows"] == 219
+    assert engine.stat["num_groups"] == 3
+    for rows in later:
+        for e in (engine, never):
+            cv._global_call("appendMsg", e, rows)
+    assert engine.stat["num_rows"] == never.stat["num_rows"] == 343
+    got, expected = (out.to_pandas() for out in outs)
+    assert len(got) == 343
+    pd.testing.assert_frame_equal(got, expected, check_exact=True)
+
+
 # A batch one broadcast output refuses (1.5 for an INT column) reaches no output, so a sender that
 # sends it again (a time-series engine whose output failed) writes no row twice.
 def test_broadcast_writes_every_output_or_none():

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -14,6 +13,7 @@
 
 #include "hcx/Constant.h"
 #include "hcx/DecimalScaling.h"
+#include "hcx/UndoableDeque.h"
 #include "hcx/Vector.h"
 
 namespace hcx {
@@ -44,16 +44,20 @@ private:
 // The same window fed one value at a time, as a stream engine keeps it per key: push(x) gives what
 // run() gives at x's position in the series of the values pushed, to the bit, keeping only the
 // last window + 1 values.
+// The running windows below take back the values pushed since mark() with rollback(), in the time
+// the pushes took (a stream engine's failed append), and commit() keeps them.
 class RunningMovingWindow {
 public:
     RunningMovingWindow(Moving kind, std::size_t window);
     RunningMovingWindow(RunningMovingWindow&&) noexcept;
-    // A copy to go on from, the original kept as it was (a state restored after a failed step).
-    RunningMovingWindow(const RunningMovingWindow& other);
     RunningMovingWindow& operator=(RunningMovingWindow&&) noexcept;
     ~RunningMovingWindow();
 
     double push(double x);
+
+    void mark();
+    void rollback();
+    void commit();
 
 private:
     struct Sums;
@@ -65,8 +69,14 @@ private:
     long long seen_ = 0;  // values pushed
     bool referenced_ = false;  // the deviation's reference is the first non-null value
     std::vector<double> ring_;  // the last window + 1 values by position
-    std::deque<long long> candidates_;  // positions that may be the window's extreme, oldest first
+    UndoableDeque<long long> candidates_;  // positions that may be the window's extreme, oldest first
     std::unique_ptr<Sums> sums_;
+    // The state at mark(): the ring's values each push since overwrote, in push order, and the rest.
+    bool marked_ = false;
+    std::vector<double> overwritten_;
+    long long markedSeen_ = 0;
+    bool markedReferenced_ = false;
+    std::unique_ptr<Sums> markedSums_;
 };
 
 // mmax, mmin or msum over exact values (integers, times, or decimals' unscaled digits at one
@@ -83,6 +93,26 @@ public:
         else return decimal_scaling::nullRaw<T>();
     }
 
+    void mark() {
+        marked_ = {true, seen_, sum_, count_};
+        values_.mark();
+        candidates_.mark();
+    }
+    void rollback() {
+        if (!marked_.on) return;
+        marked_.on = false;
+        seen_ = marked_.seen;
+        sum_ = marked_.sum;
+        count_ = marked_.count;
+        values_.rollback();
+        candidates_.rollback();
+    }
+    void commit() {
+        marked_.on = false;
+        values_.commit();
+        candidates_.commit();
+    }
+
     T push(T x) {
         const long long i = seen_++;
         if (kind_ == Moving::Sum) {
@@ -97,7 +127,7 @@ public:
         const bool max = kind_ == Moving::Max;
         if (x != nullValue()) {
             while (!candidates_.empty() && (max ? candidates_.back().second <= x : candidates_.back().second >= x)) candidates_.pop_back();
-            candidates_.emplace_back(i, x);
+            candidates_.push_back({i, x});
         }
         while (!candidates_.empty() && candidates_.front().first <= i - window_) candidates_.pop_front();
         if (i + 1 < window_ || candidates_.empty()) return nullValue();
@@ -118,8 +148,14 @@ private:
     long long seen_ = 0;  // values pushed
     T sum_ = 0;
     long long count_ = 0;  // non-null values in the window (sums)
-    std::deque<T> values_;  // the window's values (sums)
-    std::deque<std::pair<long long, T>> candidates_;  // (position, value) that may be the extreme, oldest first
+    UndoableDeque<T> values_;  // the window's values (sums)
+    UndoableDeque<std::pair<long long, T>> candidates_;  // (position, value) that may be the extreme, oldest first
+    struct Marked {
+        bool on = false;
+        long long seen = 0;
+        T sum = 0;
+        long long count = 0;
+    } marked_;  // the counters at mark()
 };
 
 using RunningExtreme = RunningExact<long long>;

@@ -184,11 +184,37 @@ RunningMovingWindow::RunningMovingWindow(Moving kind, std::size_t window)
     : kind_(kind), window_(window), recentre_(std::max<std::size_t>(window, 4096)), ring_(window + 1, NULL_DOUBLE),
       sums_(new Sums()) {}
 RunningMovingWindow::RunningMovingWindow(RunningMovingWindow&&) noexcept = default;
-RunningMovingWindow::RunningMovingWindow(const RunningMovingWindow& other)
-    : kind_(other.kind_), window_(other.window_), recentre_(other.recentre_), seen_(other.seen_), referenced_(other.referenced_),
-      ring_(other.ring_), candidates_(other.candidates_), sums_(new Sums(*other.sums_)) {}
 RunningMovingWindow& RunningMovingWindow::operator=(RunningMovingWindow&&) noexcept = default;
 RunningMovingWindow::~RunningMovingWindow() = default;
+
+void RunningMovingWindow::mark() {
+    marked_ = true;
+    overwritten_.clear();
+    markedSeen_ = seen_;
+    markedReferenced_ = referenced_;
+    if (markedSums_) *markedSums_ = *sums_;
+    else markedSums_.reset(new Sums(*sums_));
+    candidates_.mark();
+}
+
+void RunningMovingWindow::rollback() {
+    if (!marked_) return;
+    // The ring's slots get their values back latest push first, so a slot written twice ends
+    // with the value it held at the mark.
+    for (std::size_t k = overwritten_.size(); k-- > 0;)
+        ring_[static_cast<std::size_t>(markedSeen_ + static_cast<long long>(k)) % ring_.size()] = overwritten_[k];
+    seen_ = markedSeen_;
+    referenced_ = markedReferenced_;
+    *sums_ = *markedSums_;
+    candidates_.rollback();
+    commit();
+}
+
+void RunningMovingWindow::commit() {
+    marked_ = false;
+    forgetNotes(overwritten_);
+    candidates_.commit();
+}
 
 // The steps of slide() for one position, in the same order, so the results agree to the bit.
 double RunningMovingWindow::push(double x) {
@@ -196,7 +222,9 @@ double RunningMovingWindow::push(double x) {
     const bool extreme = kind_ == Moving::Max || kind_ == Moving::Min;
     const long long i = seen_++;
     const long long window = static_cast<long long>(window_);
-    ring_[static_cast<std::size_t>(i) % ring_.size()] = x;
+    double& slot = ring_[static_cast<std::size_t>(i) % ring_.size()];
+    if (marked_) overwritten_.push_back(slot);
+    slot = x;
     WindowSums<true>& sq = sums_->squared;
     WindowSums<false>& plain = sums_->plain;
     if (std && !isNullDouble(x)) {

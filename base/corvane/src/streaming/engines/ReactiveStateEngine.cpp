@@ -32,26 +32,6 @@ namespace streaming {
 
 namespace {
 
-// An owned object that is copied with its owner, so a state holding one can be saved and restored.
-template <class T>
-class Copied {
-public:
-    Copied() = default;
-    Copied(const Copied& other) : held_(other.held_ ? new T(*other.held_) : nullptr) {}
-    Copied& operator=(const Copied& other) {
-        if (this != &other) held_.reset(other.held_ ? new T(*other.held_) : nullptr);
-        return *this;
-    }
-    Copied(Copied&&) noexcept = default;
-    Copied& operator=(Copied&&) noexcept = default;
-    void reset(T* value) { held_.reset(value); }
-    explicit operator bool() const { return static_cast<bool>(held_); }
-    T* operator->() const { return held_.get(); }
-
-private:
-    std::unique_ptr<T> held_;
-};
-
 class ReactiveStateEngine : public ComputingEngine {
 public:
     ReactiveStateEngine(const std::string& name, const std::string& creator, const TableSP& dummy, std::vector<ConstantSP> metrics,
@@ -159,23 +139,45 @@ protected:
         // An append is taken whole or not at all: a key whose rows fail (a metric error, an output
         // that refuses a value) leaves every key's history and running state as before it, so the
         // outcome never depends on the order of keys in the batch, nor is a key held by a bad row.
+        // Only the keys of the append are marked, their windows noting what the append changes.
         std::vector<SavedKey> saved;
         saved.reserve(order.size());
+        std::vector<RunningMark> marks;
+        marks.reserve(order.size() * (metrics_.size() + nested_.size()));
         const std::vector<ColumnType> nestedTypes = nestedTypes_;
         try {
             for (const int key : order) {
-                saved.push_back(save(key));
-                computeGroup(rows, key, groups[key], outputs);
+                saved.push_back(save(key, marks));
+                computeGroup(rows, *saved.back().state, groups[key], outputs);
             }
             write(outputs);
         } catch (...) {
-            restore(saved);
+            restore(saved, marks);
             nestedTypes_ = nestedTypes;
             throw;
         }
+        commit(saved);
     }
 
 private:
+    // The running state of one cumulative metric of a key, as the engine's cumulative functions
+    // keep it: the sum (or extreme, or exponential average) of the non-null values seen and their
+    // count.
+    struct Running {
+        double sum = 0;
+        long long longSum = 0;
+        long long seen = 0;
+        ConstantSP extreme;
+        std::unique_ptr<builtins::RunningMovingWindow> window;  // a moving window's last values and sums
+        std::unique_ptr<builtins::RunningExtreme> exactWindow;  // mmax/mmin of integers or times, msum of integers
+        std::unique_ptr<builtins::RunningExact<__int128>> decimalWindow;  // mmax/mmin of decimals
+    };
+
+    struct KeyState {
+        TableSP history;
+        std::vector<Running> running;  // per metric; used by the cumulative ones
+    };
+
     // The rows gather in a table of the output's columns first and reach the output in one
     // append, which takes them all or none: a row refused part way leaves the output as it was.
     void write(std::vector<std::vector<ConstantSP>>& outputs) {
@@ -208,9 +210,8 @@ private:
         return message.substr(0, at) + ", row " + std::to_string(row) + ")" + message.substr(at + alone.size());
     }
 
-    void computeGroup(const TableSP& rows, int key, const std::vector<INDEX>& members,
+    void computeGroup(const TableSP& rows, KeyState& state, const std::vector<INDEX>& members,
                       std::vector<std::vector<ConstantSP>>& outputs) {
-        KeyState& state = histories_[key];
         TableSP& history = state.history;
         if (history.isNull()) {
             history = emptyHistory();
@@ -274,48 +275,55 @@ private:
         if (keep_ > 0 && history->size() > 2 * static_cast<INDEX>(keep_) + 16) history = latest(history, keep_);
     }
 
-    // The running state of one cumulative metric of a key, as the engine's cumulative functions
-    // keep it: the sum (or extreme, or exponential average) of the non-null values seen and their
-    // count.
-    struct Running {
+    // A running state before an append: its counters as they were, and which windows it had (those
+    // it had are marked, to roll back what the append pushed; one made by the append is dropped).
+    struct RunningMark {
         double sum = 0;
         long long longSum = 0;
         long long seen = 0;
         ConstantSP extreme;
-        Copied<builtins::RunningMovingWindow> window;  // a moving window's last values and sums
-        Copied<builtins::RunningExtreme> exactWindow;  // mmax/mmin of integers or times, msum of integers
-        Copied<builtins::RunningExact<__int128>> decimalWindow;  // mmax/mmin of decimals
-    };
-
-    struct KeyState {
-        TableSP history;
-        std::vector<Running> running;  // per metric; used by the cumulative ones
+        bool window = false, exactWindow = false, decimalWindow = false;
     };
 
     // A key's state before an append: its history as the table and row count it had (rows are
-    // only ever added to that table, or the table replaced) and a copy of its running states.
+    // only ever added to that table, or the table replaced) and where its running states' marks start.
     struct SavedKey {
         int key = 0;
+        KeyState* state = nullptr;  // the key's entry, new when it did not exist
         bool existed = false;
         TableSP history;
         INDEX rows = 0;
-        std::vector<Running> running;
+        size_t marks = 0;
     };
 
-    SavedKey save(int key) const {
+    SavedKey save(int key, std::vector<RunningMark>& marks) {
         SavedKey saved;
         saved.key = key;
-        const auto found = histories_.find(key);
-        if (found == histories_.end() || found->second.history.isNull()) return saved;
+        saved.state = &histories_[key];
+        if (saved.state->history.isNull()) return saved;
         saved.existed = true;
-        saved.history = found->second.history;
+        saved.history = saved.state->history;
         saved.rows = saved.history->size();
-        saved.running = found->second.running;
+        saved.marks = marks.size();
+        for (Running& running : saved.state->running) {
+            marks.push_back({running.sum, running.longSum, running.seen, running.extreme, static_cast<bool>(running.window),
+                             static_cast<bool>(running.exactWindow), static_cast<bool>(running.decimalWindow)});
+            if (running.window) running.window->mark();
+            if (running.exactWindow) running.exactWindow->mark();
+            if (running.decimalWindow) running.decimalWindow->mark();
+        }
         return saved;
     }
 
-    void restore(std::vector<SavedKey>& saved) {
-        for (auto& key : saved) {
+    // A window the append made is dropped; one it had goes back to its mark.
+    template <class Window>
+    static void rollBack(std::unique_ptr<Window>& window, bool had) {
+        if (!had) window.reset();
+        else window->rollback();
+    }
+
+    void restore(const std::vector<SavedKey>& saved, const std::vector<RunningMark>& marks) {
+        for (const auto& key : saved) {
             if (!key.existed) {
                 histories_.erase(key.key);
                 continue;
@@ -324,9 +332,31 @@ private:
                 auto& column = static_cast<Vector&>(*key.history->getColumn(c));
                 if (column.size() > key.rows) column.resize(key.rows);
             }
-            KeyState& state = histories_[key.key];
+            KeyState& state = *key.state;
             state.history = key.history;
-            state.running = std::move(key.running);
+            for (size_t r = 0; r < state.running.size(); ++r) {
+                Running& running = state.running[r];
+                const RunningMark& mark = marks[key.marks + r];
+                running.sum = mark.sum;
+                running.longSum = mark.longSum;
+                running.seen = mark.seen;
+                running.extreme = mark.extreme;
+                rollBack(running.window, mark.window);
+                rollBack(running.exactWindow, mark.exactWindow);
+                rollBack(running.decimalWindow, mark.decimalWindow);
+            }
+        }
+    }
+
+    // The append taken: the marked windows stop noting their changes.
+    void commit(const std::vector<SavedKey>& saved) {
+        for (const auto& key : saved) {
+            if (!key.existed) continue;
+            for (Running& running : key.state->running) {
+                if (running.window) running.window->commit();
+                if (running.exactWindow) running.exactWindow->commit();
+                if (running.decimalWindow) running.decimalWindow->commit();
+            }
         }
     }
 
