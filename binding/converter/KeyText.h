@@ -55,12 +55,19 @@ inline KeyText keyText(const py::handle& key) {
 // be lost. The refusal's text; empty for any other key.
 inline std::string nulKeyRefusal(const py::handle& key) {
     const KeyText text = keyText(key);
-    const std::size_t nul = text.kind == KeyText::TEXT ? text.name.find('\0') : std::string::npos;
-    if (nul == std::string::npos) return std::string();
+    const std::string head = text.kind == KeyText::TEXT ? hcx::Util::readUpToNul(text.name, "key") : "";
+    if (head.empty()) return std::string();
     // A long key is named by its ends, as other refused values are.
-    return "The key " + hcx::Util::namedByEnds(text.shown) +
-           " holds a NUL character: a key ends at it, and would be read as " +
-           hcx::Util::namedByEnds(text.name.substr(0, nul)) + ".";
+    return "The key " + hcx::Util::namedByEnds(text.shown) + " holds a NUL character: a key ends at it, and would be read as " + head + ".";
+}
+
+// How a refusal of a given key holding a NUL ends, after "... must not hold a NUL character: ":
+// "'a\x00b' given, which would be read as a." (`place` follows "given"; `what` is the key's kind,
+// "key" or "symbol", named when the NUL comes first); empty for any other key.
+inline std::string nulKeyReadAs(const KeyText& text, const std::string& what, const std::string& place = "") {
+    const std::string head = text.kind == KeyText::TEXT ? hcx::Util::readUpToNul(text.name, what) : "";
+    if (head.empty()) return std::string();
+    return hcx::Util::namedByEnds(text.shown) + " given" + place + ", which would be read as " + head + ".";
 }
 
 }  // namespace pybind_halcyra

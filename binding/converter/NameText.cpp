@@ -1,23 +1,24 @@
 #include "converter/NameText.h"
 
+#include "converter/KeyText.h"
 #include "errors/BindExceptions.h"
 
 namespace converter {
 
 std::string nameText(py::handle name, const std::string& what) {
-    if (PyBytes_Check(name.ptr()))
-        return std::string(PyBytes_AS_STRING(name.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(name.ptr())));
-    if (!PyUnicode_Check(name.ptr()))
-        throw py::type_error("The " + what + " must be a str, not " + std::string(py::str(py::type::handle_of(name).attr("__name__"))) + ".");
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(name.ptr(), &size);
-    if (text == nullptr) {
-        PyErr_Clear();
+    const pybind_halcyra::KeyText text = pybind_halcyra::keyText(name);
+    switch (text.kind) {
+    case pybind_halcyra::KeyText::TEXT:
+        return text.name;
+    case pybind_halcyra::KeyText::NOT_UTF8:
+        // Bytes are passed on as they are: the engine judges them as it judges every name.
+        if (PyBytes_Check(name.ptr())) return text.name;
         // The repr escapes a lone surrogate, so it always encodes.
-        throw pybind_halcyra::BindDataException("The " + what + " " + std::string(py::repr(name)) +
-                                                " is not UTF-8 text; a name holds UTF-8 text only.");
+        throw pybind_halcyra::BindDataException("The " + what + " " + text.shown + " is not UTF-8 text; a name holds UTF-8 text only.");
+    case pybind_halcyra::KeyText::OTHER:
+        break;
     }
-    return std::string(text, static_cast<std::size_t>(size));
+    throw py::type_error("The " + what + " must be a str, not " + std::string(py::str(py::type::handle_of(name).attr("__name__"))) + ".");
 }
 
 }  // namespace converter

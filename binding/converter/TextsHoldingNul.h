@@ -6,10 +6,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
-#include "converter/KeyText.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/TextUtil.h"
 
@@ -21,9 +21,16 @@ namespace py = pybind11;
 // holds a NUL character: ..."); refuse is expected to throw.
 inline void refuseTextsHoldingNul(const py::handle& value, const std::function<void(const std::string&)>& refuse) {
     if (PyUnicode_Check(value.ptr())) {
-        const KeyText text = keyText(value);
-        const std::string why = text.kind == KeyText::TEXT ? hcx::Util::nulInText(text.name, "text") : "";
-        if (!why.empty()) refuse(why);
+        // Read in place: a column of texts is walked text by text, and the refusal is composed only
+        // for the one that holds a NUL.
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+        if (data == nullptr) {
+            PyErr_Clear();  // no UTF-8 (a lone surrogate): the conversion refuses it in its own words
+            return;
+        }
+        if (std::memchr(data, 0, static_cast<std::size_t>(size)) != nullptr)
+            refuse(hcx::Util::nulInText(std::string(data, static_cast<std::size_t>(size)), "text"));
         return;
     }
     const bool zeroDimensional = py::hasattr(value, "ndim") && py::hasattr(value, "tolist") &&

@@ -53,18 +53,18 @@ hcx::ConstantSP call(SimulatorFunction function, std::vector<hcx::ConstantSP> ar
 // refused naming it, whatever the values: the engine ends a key at a NUL, so its value would be
 // taken under a key the caller never wrote, and of two spellings of one key one would be lost
 // without a word.
-// `what` names a key in the refusals of one key, `given` leads the refusal of a key given twice.
-void refuseKeysReadOtherwise(const py::dict& config, const char* function, const std::string& what, const std::string& given) {
+// `what` names a key in the refusals of one key (`noun` is its kind: "symbol", "key"), `given` leads
+// the refusal of a key given twice.
+void refuseKeysReadOtherwise(const py::dict& config, const char* function, const std::string& what, const std::string& noun,
+                             const std::string& given) {
     std::unordered_set<std::string> names;
     for (const auto& item : config) {
         const KeyText text = keyText(item.first);
         if (text.kind == KeyText::NOT_UTF8)
             throw hcx::IllegalArgumentException(function, what + " must be UTF-8 text: " + hcx::Util::namedByEnds(text.shown) + " given.");
         if (text.kind != KeyText::TEXT) continue;
-        const size_t nul = text.name.find('\0');
-        if (nul != std::string::npos)
-            throw hcx::IllegalArgumentException(function, what + " must not hold a NUL character: " + hcx::Util::namedByEnds(text.shown) +
-                                                              " given, which would be read as " + hcx::Util::namedByEnds(text.name.substr(0, nul)) + ".");
+        if (const std::string nul = nulKeyReadAs(text, noun); !nul.empty())
+            throw hcx::IllegalArgumentException(function, what + " must not hold a NUL character: " + nul);
         if (!names.insert(text.name).second)
             throw hcx::IllegalArgumentException(function, given + text.name + " is given twice (as str and as bytes).");
     }
@@ -122,7 +122,7 @@ public:
         // into its str twin: one close would be lost, or checked under another symbol.
         if (PyDict_Check(prevClose.ptr()))
             refuseKeysReadOtherwise(py::reinterpret_borrow<py::dict>(prevClose), "setPrevClose", "The symbol of a previous close",
-                                    "The previous close of ");
+                                    "symbol", "The previous close of ");
         hcx::ConstantSP dict = converter::Converter::toConstant_Dictionary(
             prevClose, converter::makeType(hcx::DT_STRING), converter::makeType(hcx::DT_DOUBLE), false);
         return call(&sim::setPrevClose, {getConstant(), dict})->getBool() != 0;
@@ -315,7 +315,7 @@ hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
         // A 0-dimensional array is its one value here as on every door (the masked one is None).
         py::dict config;
         for (const auto& item : py::reinterpret_borrow<py::dict>(arg)) config[item.first] = converter::_one_Value_Of(item.second);
-        refuseKeysReadOtherwise(config, "createMatchEngine", "A config key", "The config key ");
+        refuseKeysReadOtherwise(config, "createMatchEngine", "A config key", "key", "The config key ");
         bool numbers = true;
         for (const auto& item : config) {
             // A Decimal is none of the numbers taken: refused as such whatever its value, not first

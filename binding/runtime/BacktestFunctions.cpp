@@ -67,14 +67,10 @@ void refuseKeysHoldingNul(py::handle dictionary, const std::string& within, int 
             throw hcx::RuntimeException("[PLUGIN::BACKTEST] A config key must be UTF-8 text: " + hcx::Util::namedByEnds(text.shown) + " given" +
                                         place + ".");
         }
-        const std::string& name = text.name;
-        const std::string& shown = text.shown;
-        const std::size_t nul = name.find('\0');
-        if (nul != std::string::npos)
-            throw hcx::RuntimeException("[PLUGIN::BACKTEST] A config key must not hold a NUL character: " + hcx::Util::namedByEnds(shown) +
-                                        " given" + place + ", which would be read as " + hcx::Util::namedByEnds(name.substr(0, nul)) + ".");
+        if (const std::string nul = nulKeyReadAs(text, "key", place); !nul.empty())
+            throw hcx::RuntimeException("[PLUGIN::BACKTEST] A config key must not hold a NUL character: " + nul);
         // Named by the config key it sits under, as other refusals within a value are.
-        refuseKeysWithin(value, within.empty() ? name : within, depth);
+        refuseKeysWithin(value, within.empty() ? text.name : within, depth);
     }
 }
 

@@ -188,12 +188,9 @@ void refuseFilterKeysHoldingNul(const py::handle& filters) {
         if (!PyDict_Check(filter.ptr())) return;
         for (const auto& item : py::reinterpret_borrow<py::dict>(filter)) {
             const KeyText text = keyText(item.first);
-            const size_t nul = text.name.find('\0');
             if (text.kind == KeyText::TEXT && text.name == "condition") refuseConditionTextsHoldingNul(item.second);
-            if (text.kind != KeyText::TEXT || nul == std::string::npos) continue;
-            throw hcx::IllegalArgumentException("streamFilter", "streamFilter: a filter key must not hold a NUL character: " +
-                                                                    hcx::Util::namedByEnds(text.shown) + " given, which would be read as " +
-                                                                    hcx::Util::namedByEnds(text.name.substr(0, nul)) + ".");
+            if (const std::string nul = nulKeyReadAs(text, "key"); !nul.empty())
+                throw hcx::IllegalArgumentException("streamFilter", "streamFilter: a filter key must not hold a NUL character: " + nul);
         }
     };
     if (converter::holdsPythonObjects(filters)) {
@@ -211,11 +208,9 @@ void refuseNamesHoldingNul(const py::args& args, const std::string& function) {
     const auto refuse = [&](const py::handle& value) {
         if (!PyUnicode_Check(value.ptr())) return;
         const KeyText text = keyText(value);
-        const size_t nul = text.name.find('\0');
-        if (text.kind != KeyText::TEXT || nul == std::string::npos) return;
-        throw hcx::IllegalArgumentException(function, function + ": the name " + text.shown +
-                                                           " holds a NUL character: a name ends at it, and would be read as " +
-                                                           text.name.substr(0, nul) + ".");
+        // In the words the engine refuses such a name with when a script gives it.
+        const std::string nul = text.kind == KeyText::TEXT ? hcx::Util::nulInText(text.name, "name") : "";
+        if (!nul.empty()) throw hcx::IllegalArgumentException(function, function + ": the name " + nul);
     };
     for (const auto& arg : args) {
         if (PyList_Check(arg.ptr()) || PyTuple_Check(arg.ptr())) {

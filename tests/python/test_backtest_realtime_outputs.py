@@ -57,6 +57,19 @@ def details_of(engine):
       "stock engine takes its tables without one, and ignores it."]),
     ("stock", lambda t: {"tradeDetails": t}, []),
     ("crypto_spot", lambda t: {"spot": {"tradeDetails": t}}, []),
+    # each engine's keys: the indicator kinds of ticks are not the cryptocurrency engine's, the credit
+    # account's positions are its own
+    ("crypto_spot", lambda t: {"spot": {"tick": None, "position": None}},
+     ["output 'tick' of setRealTimeOutputTable is not written by the cryptocurrency engine's spot account and is "
+      "ignored."]),
+    ("credit", lambda t: {"secuPosition": None, "tradingPosition": None, "secuLendingPosition": None, "tick": None},
+     []),
+    ("multi", lambda t: {"stock": {"secuPosition": None, "trade": None}},
+     ["output 'secuPosition' of setRealTimeOutputTable is not written by the multiAsset engine's stock account and "
+      "is ignored."]),
+    ("stock", lambda t: {"spot": {"tradeDetails": t}},
+     ["output 'spot' of setRealTimeOutputTable names an account of the multiAsset or cryptocurrency engine; the "
+      "stock engine takes its tables without one, and ignores it."]),
 ])
 def test_a_key_the_engine_does_not_write_is_said(engines, kind_name, outputs, expected):
     kind, engine = engine_of(engines, kind_name)

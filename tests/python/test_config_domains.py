@@ -175,6 +175,7 @@ NUL_KEY = "A config key must not hold a NUL character: 'latency\\x00x' given, wh
     ({"latency\x00x": 5}, NUL_KEY), ({"latency\x00x": True}, NUL_KEY), ({"latency\x00x": -5}, NUL_KEY),
     ({np.str_("latency\x00"): 5}, "A config key must not hold a NUL character: 'latency\\x00' given, which would be read as latency."),
     ({np.bytes_(b"latency\x00"): 5}, "A config key must not hold a NUL character: b'latency\\x00' given, which would be read as latency."),
+    ({"\x00latency": 5}, "A config key must not hold a NUL character: '\\x00latency' given, which would be read as an empty key."),
     ({"lat\ud800": 5}, "A config key must be UTF-8 text: 'lat\\ud800' given."),
     # a value of the engine's own type does not skip the walk of the keys
     (lambda: {"latencyy": cv.Double(1.0), "latency\x00x": 5}, NUL_KEY),
@@ -1257,6 +1258,7 @@ NUL_KEYS = [
     ("stock", {"commission": 0.001, "commission\0xyz": 0.5}, nul_key("commission\0xyz", "commission")),
     ("stock", {"startDate\0": np.datetime64("2024-01-05")}, nul_key("startDate\0", "startDate")),
     ("stock", {"cash\0": -5.0}, nul_key("cash\0", "cash")),
+    ("stock", {"\0commission": 0.5}, nul_key("\0commission", "an empty key")),
     ("crypto", {"cash": {"spot\0": 1.0, "futures": 1e6, "option": 1e6}}, nul_key("spot\0", "spot", "cash")),
     ("multi", {"cash": {"stock": 1e6, "futures\0": 1e6}}, nul_key("futures\0", "futures", "cash")),
     ("stock", {"context": {"lots\0": 2}}, nul_key("lots\0", "lots", "context")),

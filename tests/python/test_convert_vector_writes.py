@@ -839,6 +839,15 @@ def test_a_dictionary_key_holding_a_nul_is_refused(runtime, twin, text):
             make()
 
 
+# A key starting with its NUL would be read as no key at all: the refusal says so rather than end
+# on an empty name.
+@pytest.mark.parametrize("key, shown", [("\0a", "'\\x00a'"), (b"\0a", "b'\\x00a'")], ids=["str", "bytes"])
+def test_a_dictionary_key_starting_with_a_nul_is_refused_as_an_empty_key(runtime, key, shown):
+    text = f"The key {shown} holds a NUL character: a key ends at it, and would be read as an empty key."
+    with pytest.raises(cv.DataError, match=re.escape(text) + "$"):
+        cv.convert_dictionary({key: 1.0, "b": 2.0}, "STRING", "DOUBLE", False)
+
+
 def _nul_keys_written(keys):
     d = cv.convert_dictionary({"a": 2.0}, "STRING", "DOUBLE", False)
     d[keys] = [1.0] * len(keys)

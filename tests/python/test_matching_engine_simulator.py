@@ -312,6 +312,9 @@ def limits(symbols):
      "The symbol of a previous close must not hold a NUL character: 'a\\x00' given, which would be read as a."),
     (lambda e: e.set_prev_close({"a\x00x": 10.0}), RuntimeError,
      "The symbol of a previous close must not hold a NUL character: 'a\\x00x' given, which would be read as a."),
+    (lambda e: e.set_prev_close({"\x00a": 10.0}), RuntimeError,
+     "The symbol of a previous close must not hold a NUL character: '\\x00a' given, which would be read as an empty "
+     "symbol."),
     (lambda e: e.set_prev_close({b"a": 0.0, "a": 10.0}), RuntimeError,
      "The previous close of a is given twice (as str and as bytes)."),
     (lambda e: e.set_prev_close({"": 10.0}), RuntimeError,

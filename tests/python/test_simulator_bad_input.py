@@ -972,6 +972,35 @@ def test_an_order_of_a_symbol_naming_no_book_is_refused_not_left_resting(make, f
     assert str(info.value).endswith(f" has no symbol '{shown}'."), str(info.value)
 
 
+# The symbol column is judged in one pass over blocks of rows (a SYMBOL column by its distinct
+# symbols): a row naming no book is found at its own row past a block's end, and a row without a
+# symbol is refused first wherever it stands.
+@pytest.mark.parametrize("bad_rows, refusal", [
+    ({1500: " "}, "The quote column symbol is blank at row 1500: a quotation row needs its symbol."),
+    ({1024: "000001\x00x", 2000: "000001\x00x"},
+     "The quote column symbol at row 1024: '000001\\x00x' holds a NUL character: a symbol ends at it, and would be "
+     "read as 000001."),
+    ({3: "\u3000", 1100: "\x00"},
+     "The quote column symbol is blank at row 3: a quotation row needs its symbol."),
+    ({3: " ", 2499: ""}, "The quote column symbol is empty at row 2499: a quotation row needs its symbol."),
+    ({1: "a\x00", 1030: None}, "The quote column symbol is empty at row 1030: a quotation row needs its symbol."),
+], ids=["blank past a block", "NUL at a block's start", "first of two", "empty after blank", "null after NUL"])
+@pytest.mark.parametrize("symbol_type", ["STRING", "SYMBOL"])
+@pytest.mark.parametrize("family", ["stock_snapshot", "tick_xshe", "crypto_minute"])
+def test_a_long_quote_table_is_refused_at_its_first_row_without_a_symbol_else_naming_no_book(make, family, symbol_type,
+                                                                                            bad_rows, refusal):
+    engine, details = make(family)
+    n = 2500
+    symbols = ["000001"] * n
+    for row, symbol in bad_rows.items():
+        symbols[row] = symbol
+    times = [at("09:31:03") + np.timedelta64(i, "ms") for i in range(n)]
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_market(quotes_at(family, times, 9.2, pd.Series(symbols, dtype="string"), symbol_type))
+    assert str(info.value) == "[PLUGIN::MatchingEngineSimulator]: " + refusal
+    assert len(engine.symbol_list) == 0
+
+
 @pytest.mark.parametrize("missing", ["", None], ids=["empty", "null"])
 @pytest.mark.parametrize("bad_row", [0, 1, 2])
 @pytest.mark.parametrize("symbol_type", ["STRING", "SYMBOL"])

@@ -219,7 +219,8 @@ def test_stream_filter_refuses_a_key_it_does_not_know(wrong):
     (lambda: np.array([{"handler": dummy(), "condition\x00": ["B"]}], dtype=object),
      "'condition\\x00' given, which would be read as condition"),
     (lambda: pd.Series([{"handler\x00": dummy()}]), "'handler\\x00' given, which would be read as handler"),
-], ids=["handler", "one dict", "np.str_ in a tuple", "beside the real condition", "object array", "Series"])
+    (lambda: [{"handler": dummy(), "\x00condition": ["A"]}], "'\\x00condition' given, which would be read as an empty key"),
+], ids=["handler", "one dict", "np.str_ in a tuple", "beside the real condition", "object array", "Series", "nul first"])
 def test_stream_filter_refuses_a_key_holding_a_nul(filters, shown):
     with pytest.raises(Exception) as info:
         cv._create_engine(cv.EngineType.StreamFilterEngine, "nul_key", dummy(), filters(), "sym")

@@ -327,6 +327,26 @@ def test_script_door_refuses_names_holding_a_nul(script, refusal):
     assert cv._global_call("keys", stats).to_list() == []
 
 
+# The Python door refuses a name holding a NUL in the script door's words: a NUL first leaves an
+# empty name, and a name holding a quote is shown in the quotes every other name is.
+@pytest.mark.parametrize("name, refusal", [
+    ("\x00sym", "the name '\\x00sym' holds a NUL character: a name ends at it, and would be read as an empty name."),
+    ("it's\x00x", "the name 'it's\\x00x' holds a NUL character: a name ends at it, and would be read as it's."),
+    ("sym\x00x", "the name 'sym\\x00x' holds a NUL character: a name ends at it, and would be read as sym."),
+], ids=["nul first", "quote", "nul within"])
+@pytest.mark.parametrize("create", [
+    lambda name: cv._create_engine(cv.EngineType.ReactiveStateEngine, "rk", cv._global_exec("<cumsum(px)>"), dummy(),
+                                   output(sym="SYMBOL", m="DOUBLE"), name),
+    lambda name: cv._create_engine(cv.EngineType.ReactiveStateEngine, name, cv._global_exec("<cumsum(px)>"), dummy(),
+                                   output(sym="SYMBOL", m="DOUBLE"), "sym"),
+], ids=["key column", "engine name"])
+def test_python_door_refuses_names_holding_a_nul_as_the_script_door(name, refusal, create):
+    with pytest.raises(Exception) as info:
+        create(name)
+    assert str(info.value) == "createReactiveStateEngine: " + refusal
+    assert cv._global_call("keys", cv._global_call("getStreamEngineStat")).to_list() == []
+
+
 # The texts of a list, a tuple, a Series or an array of objects, or a 0-d array, were cut at the NUL
 # as the argument alone no longer was: dropColumns! of ["a\0junk"] dropped the column a.
 @pytest.mark.parametrize("names", [

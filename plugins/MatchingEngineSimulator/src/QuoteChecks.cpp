@@ -10,13 +10,14 @@
 #endif
 
 #include "hcx/ArrayVector.h"
+#include "hcx/BlankText.h"
 #include "hcx/Calendar.h"
 #include "hcx/Exceptions.h"
+#include "hcx/SymbolBase.h"
 #include "hcx/Types.h"
 #include "hcx/TypeNames.h"
 #include "hcx/TextUtil.h"
 #include "hcx/Vector.h"
-#include "hcxplugin/BlankSymbol.h"
 #include "hcx/simulator/SimulatorManager.h"
 #include "mes/XBondRecords.h"
 
@@ -361,31 +362,87 @@ INDEX firstRowOfAnotherDay(const ConstantSP& times, long long& day) {
     return -1;
 }
 
-void checkQuoteSymbols(const TableSP& table, int symbol, const std::string& prefix) {
-    // An empty text is the null of both kinds (of a SYMBOL column, its one null code). A row without
-    // a symbol belongs to no book: it could never trade.
-    const INDEX row = firstEmptyRow(table, symbol);
-    if (row >= 0) {
-        throw RuntimeException(prefix + "The quote column symbol is empty at row " + std::to_string(row) +
-                               ": a quotation row needs its symbol.");
+namespace {
+
+// A symbol no order can name though one is given: white space only is as empty, and read up to a
+// NUL it would be another's. The empty text is null, judged apart.
+bool namesNoBook(std::string_view text) {
+    return !text.empty() && (Util::isBlankText(text) || text.find('\0') != std::string_view::npos);
+}
+
+// The first row without a symbol and the first whose symbol names no book, found in one pass; -1
+// where there is none. The pass ends at the first empty row, which is refused first.
+struct SymbolFaults {
+    INDEX empty = -1;
+    INDEX unfitRow = -1;
+    std::string text;  // the symbol of row unfitRow
+};
+
+// A SYMBOL column judges each text of its pool once and its rows by their codes (a pool larger
+// than the column, one shared with others, is read row by row instead). Out of the pool a code
+// reads as "" though it is no null: that one is refused where codes are read.
+SymbolFaults findSymbolFaults(const Vector& column) {
+    SymbolFaults found;
+    const INDEX n = column.size();
+    const SymbolBaseSP pool = column.getType() == DT_SYMBOL ? column.getSymbolBase() : SymbolBaseSP();
+    const int distinct = pool.isNull() ? 0 : pool->size();
+    if (!pool.isNull() && distinct <= n) {
+        std::vector<char> unfit(static_cast<std::size_t>(distinct));
+        for (int k = 0; k < distinct; ++k) unfit[k] = namesNoBook(pool->getString(k).view());
+        std::vector<int> buffer(BLOCK);
+        for (INDEX start = 0; start < n; start += BLOCK) {
+            const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+            const int* codes = column.getIntConst(start, count, buffer.data());
+            for (int i = 0; i < count; ++i) {
+                const int code = codes[i];
+                if (code == NULL_INT) {
+                    found.empty = start + i;
+                    return found;
+                }
+                if (found.unfitRow >= 0 || code < 0 || static_cast<std::size_t>(code) >= unfit.size() || !unfit[code]) continue;
+                found.unfitRow = start + i;
+                found.text = pool->getString(code).view();
+            }
+        }
+        return found;
     }
-    // White space only is as empty, and a symbol read up to a NUL would be another's: no order names either.
-    const ConstantSP column = table->getColumn(symbol);
-    if (!column->isVector()) return;
     std::vector<HalcyraString*> buffer(BLOCK);
-    for (INDEX start = 0, n = column->size(); start < n; start += BLOCK) {
+    for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
-        HalcyraString* const* texts = column->getStringConst(start, count, buffer.data());
+        HalcyraString* const* texts = column.getStringConst(start, count, buffer.data());
         for (int i = 0; i < count; ++i) {
-            const std::string_view text(texts[i]->data(), texts[i]->size());
-            // Empty is null, refused above, or a code outside a SYMBOL column's pool, refused later.
-            const bool blank = !text.empty() && hcxplugin::isBlankSymbol(text);
-            if (!blank && text.find('\0') == std::string_view::npos) continue;
-            const std::string row = std::to_string(start + i);
-            if (blank) throw RuntimeException(prefix + "The quote column symbol is blank at row " + row + ": a quotation row needs its symbol.");
-            throw RuntimeException(prefix + "The quote column symbol at row " + row + ": " + Util::nulInText(std::string(text), "symbol"));
+            const std::string_view text = texts[i]->view();
+            // Empty is null in a text column; in a SYMBOL column, a code outside the pool.
+            if (text.empty() && column.isNull(start + i)) {
+                found.empty = start + i;
+                return found;
+            }
+            if (found.unfitRow >= 0 || !namesNoBook(text)) continue;
+            found.unfitRow = start + i;
+            found.text.assign(text);
         }
     }
+    return found;
+}
+
+}  // namespace
+
+void checkQuoteSymbols(const TableSP& table, int symbol, const std::string& prefix) {
+    if (symbol < 0 || symbol >= table->columns()) return;
+    const ConstantSP column = table->getColumn(symbol);
+    if (!column->isVector()) return;
+    const SymbolFaults found = findSymbolFaults(static_cast<const Vector&>(*column));
+    // An empty text is the null of both kinds (of a SYMBOL column, its one null code). A row without
+    // a symbol belongs to no book: it could never trade.
+    if (found.empty >= 0) {
+        throw RuntimeException(prefix + "The quote column symbol is empty at row " + std::to_string(found.empty) +
+                               ": a quotation row needs its symbol.");
+    }
+    if (found.unfitRow < 0) return;
+    const std::string row = std::to_string(found.unfitRow);
+    if (Util::isBlankText(found.text))
+        throw RuntimeException(prefix + "The quote column symbol is blank at row " + row + ": a quotation row needs its symbol.");
+    throw RuntimeException(prefix + "The quote column symbol at row " + row + ": " + Util::nulInText(found.text, "symbol"));
 }
 
 INDEX firstNegativeRow(const ConstantSP& column, double& value) {

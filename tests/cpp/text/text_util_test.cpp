@@ -62,6 +62,33 @@ TEST(TextUtil, IsVariableCandidate) {
     for (const Case& c : cases) EXPECT_EQ(Util::isVariableCandidate(c.name), c.accepted) << c.name;
 }
 
+// A text holding a NUL is named whole, the NUL shown, with what it would be read as: the bytes
+// before the NUL, or an empty name when the NUL comes first; a long text by its ends.
+TEST(TextUtil, NulInTextNamesWhatTheTextWouldBeReadAs) {
+    const std::string longHead(300, 'k');
+    struct Case {
+        std::string text;
+        std::string readAs;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"plain", "", ""},
+        {"", "", ""},
+        {std::string("a\0b", 3), "a", "'a\\x00b' holds a NUL character: a name ends at it, and would be read as a."},
+        {std::string("\0a", 2), "an empty name",
+         "'\\x00a' holds a NUL character: a name ends at it, and would be read as an empty name."},
+        {std::string("a\0\0", 3), "a", "'a\\x00\\x00' holds a NUL character: a name ends at it, and would be read as a."},
+        {longHead + std::string(1, '\0'), std::string(64, 'k') + "..." + std::string(64, 'k'),
+         "'" + std::string(64, 'k') + "..." + std::string(63, 'k') +
+             "\\x00' holds a NUL character: a name ends at it, and would be read as " + std::string(64, 'k') + "..." +
+             std::string(64, 'k') + "."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Util::readUpToNul(c.text, "name"), c.readAs) << Util::nulShown(c.text);
+        EXPECT_EQ(Util::nulInText(c.text, "name"), c.refusal) << Util::nulShown(c.text);
+    }
+}
+
 TEST(Clock, EpochReadingsAgree) {
     long long ms = Util::getEpochTime();
     long long ns = Util::getNanoEpochTime();

@@ -36,6 +36,34 @@ TEST(Utf8Text, WellFormedOnly) {
     for (const Case& c : cases) EXPECT_EQ(Util::isUtf8(c.bytes), c.text) << Util::bytesText(c.bytes);
 }
 
+// The length of the sequence at a place, as the escaping of bytes for Python walks a text: a
+// sequence cut short by the text's end, or a byte that begins none, is 0 wherever it stands.
+TEST(Utf8Text, SequenceLengthAtAPlace) {
+    struct Case {
+        std::string bytes;
+        std::size_t at;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"a", 0, 1},
+        {std::string("x\0", 2), 1, 1},
+        {"x\xc3\xa9", 1, 2},
+        {"xy\xe2\x82\xac", 2, 3},
+        {"\xf0\x9f\x98\x80", 0, 4},
+        {"a\xc3", 1, 0},               // cut short by the end
+        {"ab\xe2\x82", 2, 0},
+        {"\xe2\x82\xac", 1, 0},         // a continuation alone
+        {"a\xc0\xaf", 1, 0},           // overlong
+        {"\xed\xa0\x80", 0, 0},         // a surrogate
+        {"\xf4\x90\x80\x80", 0, 0},     // past U+10FFFF
+        {"\xf5\x80\x80\x80", 0, 0},     // no lead byte
+        {"\xe2\x82" "a", 0, 0},         // a lead byte without its continuation
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Util::utf8SequenceLength(c.bytes.data(), c.bytes.size(), c.at), c.length)
+            << Util::bytesText(c.bytes) << " at " << c.at;
+}
+
 TEST(Utf8Text, BytesAreNamedAsPythonWritesThem) {
     EXPECT_EQ(Util::bytesText("ab\xff"), "b'ab\\xff'");
     EXPECT_EQ(Util::bytesText("it's\xff"), "b\"it's\\xff\"");

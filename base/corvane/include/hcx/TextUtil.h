@@ -23,6 +23,9 @@ bool isVariableCandidate(const std::string& name);
 std::string namedByEnds(const std::string& value);
 // A text with each NUL shown as \x00: a message ends at a raw NUL, and would hide what follows it.
 std::string nulShown(std::string text);
+// What a text holding a NUL is read as, named in a refusal: its bytes before the first NUL, by their
+// ends, or "an empty <what>" when the NUL comes first. "" for a text without one.
+std::string readUpToNul(const std::string& text, const std::string& what);
 // Why a text holding a NUL is refused where it names something (`what`: "name", "text"): "'a\x00b'
 // holds a NUL character: a name ends at it, and would be read as a."; kept, it would be found by no
 // lookup, or read as another. "" for a text without one.

@@ -67,24 +67,23 @@ bool numbers(int type) {
     return category == INTEGRAL || category == LOGICAL || category == FLOATING || category == DENARY;
 }
 
-// Values of another type the column may hold (numbers on whole numbers, BLOB bytes on text): why it
-// holds some of them by no append (1.5 on INT, 65537 on SHORT, bytes that are not UTF-8 on SYMBOL);
-// empty when it holds them all.
-std::string whyNotAppendable(const ConstantSP& values, const ConstantSP& column) {
+// Values of another type the column may hold (numbers on whole numbers, BLOB bytes on text),
+// crossed as an append crosses them (a set by its keys); null, with `why`, when the column holds
+// some of them by no append (1.5 on INT, 65537 on SHORT, bytes that are not UTF-8 on SYMBOL).
+ConstantSP crossedIntoColumn(const ConstantSP& values, const ConstantSP& column, std::string& why) {
     ConstantSP given = values->isSet() ? values->keys() : values;
-    std::string why;
-    return crossIntoColumn(*column, given, "", why) ? std::string() : why;
+    return crossIntoColumn(*column, given, "", why) ? given : ConstantSP();
 }
 
 // Numbers on a column of whole numbers, made the column's values as an append makes them, so they
 // compare exactly in the column's type, where a double would tie LONGs past 2^53. Values the
 // column can't hold are left as given, for whyColumnTakesNo to refuse.
 ConstantSP asWholeNumbers(const ConstantSP& values, const ConstantSP& column) {
-    ConstantSP given = values->isSet() ? values->keys() : values;
     std::string why;
-    if (!crossIntoColumn(*column, given, "", why)) return values;
+    const ConstantSP crossed = crossedIntoColumn(values, column, why);
+    if (crossed.isNull()) return values;
     VectorSP typed = static_cast<Vector&>(*column).getInstance(0);
-    return typed->append(given) ? ConstantSP(typed) : values;
+    return typed->append(crossed) ? ConstantSP(typed) : values;
 }
 
 ConstantSP asPlainVector(const ConstantSP& pair) {
@@ -105,9 +104,9 @@ std::string whyColumnTakesNo(const ConstantSP& values, const ConstantSP& column,
     if (column->isArrayVector() || to == DT_ANY || from == DT_ANY || values->isArrayVector()) return "";
     // Times of the column's kind in a finer unit are compared in that unit.
     if (temporalUnitsDiffer(to, from)) return "";
-    if (numbersOnWholeNumbers(values, column)) return whyNotAppendable(values, column);
-    if (from == DT_BLOB && (to == DT_STRING || to == DT_SYMBOL)) return whyNotAppendable(values, column);
     std::string why;
+    if (numbersOnWholeNumbers(values, column) || (from == DT_BLOB && (to == DT_STRING || to == DT_SYMBOL)))
+        return crossedIntoColumn(values, column, why).isNull() ? why : std::string();
     return refuseOtherType(*column, *values, name, why) ? std::string() : why;
 }
 

@@ -65,10 +65,15 @@ std::string nulShown(std::string text) {
     return text;
 }
 
-std::string nulInText(const std::string& text, const std::string& what) {
+std::string readUpToNul(const std::string& text, const std::string& what) {
     const size_t nul = text.find('\0');
     if (nul == std::string::npos) return "";
-    const std::string head = nul == 0 ? "an empty " + what : namedByEnds(text.substr(0, nul));
+    return nul == 0 ? "an empty " + what : namedByEnds(text.substr(0, nul));
+}
+
+std::string nulInText(const std::string& text, const std::string& what) {
+    const std::string head = readUpToNul(text, what);
+    if (head.empty()) return "";
     return "'" + nulShown(namedByEnds(text)) + "' holds a NUL character: a " + what + " ends at it, and would be read as " + head + ".";
 }
 

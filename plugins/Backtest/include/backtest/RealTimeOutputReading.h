@@ -11,6 +11,10 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+// The accounts of the multiAsset and the cryptocurrency engine, the keys of their output dictionary.
+inline constexpr const char* MULTI_ASSET_ACCOUNTS[3] = {"stock", "futures", "option"};
+inline constexpr const char* CRYPTO_ACCOUNTS[3] = {"spot", "futures", "option"};
+
 // The output keys each kind of account writes rows to.
 const std::vector<std::string>& accountOutputKeys();  // stock, futures, option and bond accounts
 const std::vector<std::string>& creditOutputKeys();

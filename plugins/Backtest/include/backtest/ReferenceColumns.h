@@ -107,7 +107,7 @@ void checkListedRows(const std::string& table, const ReferenceColumn& column, co
 // checkListedColumn's text; nulls are left to the reader; nothing for a column of another domain.
 void checkShareColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                       const ConstantSP& symbols);
-// Whether a symbol is empty or blank (white space only, Unicode's too: hcxplugin::isBlankSymbol):
+// Whether a symbol is empty or blank (white space only, Unicode's too: hcx::Util::isBlankText):
 // none such matches a quotation.
 bool isBlankSymbol(const char* symbol);
 bool isBlankSymbol(std::string_view symbol);

@@ -19,30 +19,43 @@ using namespace callargs;
 
 namespace {
 
-// Each key and its slot; of two keys of one slot the later one is preferred when both hold a table.
+// The accounts that write an output key: of the stock, futures, option and bond engines (and the
+// multiAsset engine's accounts), of the security credit engine, of the cryptocurrency engine's.
+enum Writers : unsigned { ACCOUNT = 1, CREDIT = 2, CRYPTO = 4 };
+
+// Each key, its slot and the accounts writing it; of two keys of one slot the later one is preferred
+// when both hold a table.
 struct OutputSlot {
     const char* key;
     TableSP RealTimeOutputTables::*table;
+    unsigned writers;
 };
 const OutputSlot SLOTS[] = {
-    {"position", &RealTimeOutputTables::position},
-    {"totalPortfolios", &RealTimeOutputTables::totalPortfolios},
-    {"tradeDetails", &RealTimeOutputTables::tradeDetails},
-    {"dailyPosition", &RealTimeOutputTables::dailyPosition},
-    {"dailyTotalPortfolios", &RealTimeOutputTables::dailyTotalPortfolios},
-    {"snapshot", &RealTimeOutputTables::snapshotIndicators},
-    {"transaction", &RealTimeOutputTables::transactionIndicators},
-    {"trade", &RealTimeOutputTables::tradeIndicators},
-    {"entrust", &RealTimeOutputTables::entrustIndicators},
-    {"tick", &RealTimeOutputTables::tickIndicators},
-    {"kline", &RealTimeOutputTables::klineIndicators},
-    {"ohlc", &RealTimeOutputTables::klineIndicators},
-    {"snapshot_kline", &RealTimeOutputTables::snapshotKlineIndicators},
-    {"snapshot_ohlc", &RealTimeOutputTables::snapshotKlineIndicators},
-    {"secuPosition", &RealTimeOutputTables::secuPosition},
-    {"tradingPosition", &RealTimeOutputTables::tradingPosition},
-    {"secuLendingPosition", &RealTimeOutputTables::secuLendingPosition},
+    {"position", &RealTimeOutputTables::position, ACCOUNT | CRYPTO},
+    {"totalPortfolios", &RealTimeOutputTables::totalPortfolios, ACCOUNT | CREDIT | CRYPTO},
+    {"tradeDetails", &RealTimeOutputTables::tradeDetails, ACCOUNT | CREDIT | CRYPTO},
+    {"dailyPosition", &RealTimeOutputTables::dailyPosition, ACCOUNT | CREDIT | CRYPTO},
+    {"dailyTotalPortfolios", &RealTimeOutputTables::dailyTotalPortfolios, ACCOUNT | CREDIT | CRYPTO},
+    {"snapshot", &RealTimeOutputTables::snapshotIndicators, ACCOUNT | CREDIT | CRYPTO},
+    {"transaction", &RealTimeOutputTables::transactionIndicators, ACCOUNT | CREDIT},
+    {"trade", &RealTimeOutputTables::tradeIndicators, ACCOUNT | CREDIT},
+    {"entrust", &RealTimeOutputTables::entrustIndicators, ACCOUNT | CREDIT},
+    {"tick", &RealTimeOutputTables::tickIndicators, ACCOUNT | CREDIT},
+    {"kline", &RealTimeOutputTables::klineIndicators, ACCOUNT | CREDIT | CRYPTO},
+    {"ohlc", &RealTimeOutputTables::klineIndicators, ACCOUNT | CREDIT | CRYPTO},
+    {"snapshot_kline", &RealTimeOutputTables::snapshotKlineIndicators, ACCOUNT | CREDIT | CRYPTO},
+    {"snapshot_ohlc", &RealTimeOutputTables::snapshotKlineIndicators, ACCOUNT | CREDIT | CRYPTO},
+    {"secuPosition", &RealTimeOutputTables::secuPosition, CREDIT},
+    {"tradingPosition", &RealTimeOutputTables::tradingPosition, CREDIT},
+    {"secuLendingPosition", &RealTimeOutputTables::secuLendingPosition, CREDIT},
 };
+
+std::vector<std::string> keysWrittenBy(unsigned writer) {
+    std::vector<std::string> keys;
+    for (const OutputSlot& slot : SLOTS)
+        if ((slot.writers & writer) != 0) keys.emplace_back(slot.key);
+    return keys;
+}
 
 const OutputSlot* slotOf(const std::string& key) {
     for (const OutputSlot& slot : SLOTS) {
@@ -74,8 +87,10 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 void warnUnwritten(const std::string& key, const std::vector<std::string>& written, const std::string& engine) {
     const std::string subject = "output '" + Util::namedByEnds(key) + "' of setRealTimeOutputTable";
     // An account's dictionary given to an engine of one account: another engine reads the key.
-    static const std::vector<std::string> accounts{"stock", "futures", "option", "spot"};
-    if (contains(accounts, key)) {
+    const auto namesAccount = [&](const char* const (&accounts)[3]) {
+        return std::find(std::begin(accounts), std::end(accounts), key) != std::end(accounts);
+    };
+    if (namesAccount(MULTI_ASSET_ACCOUNTS) || namesAccount(CRYPTO_ACCOUNTS)) {
         const std::string text = subject + " names an account of the multiAsset or cryptocurrency engine; the " +
                                  engine + " takes its tables without one, and ignores it.";
         backtestLog<severity_type::info>(PREFIX, text);
@@ -95,24 +110,17 @@ void warnUnwritten(const std::string& key, const std::vector<std::string>& writt
 }  // namespace
 
 const std::vector<std::string>& accountOutputKeys() {
-    static const std::vector<std::string> keys{
-        "position", "totalPortfolios", "tradeDetails", "dailyPosition", "dailyTotalPortfolios", "snapshot",
-        "transaction", "trade", "entrust", "tick", "kline", "ohlc", "snapshot_kline", "snapshot_ohlc"};
+    static const std::vector<std::string> keys = keysWrittenBy(ACCOUNT);
     return keys;
 }
 
 const std::vector<std::string>& creditOutputKeys() {
-    static const std::vector<std::string> keys{
-        "totalPortfolios", "tradeDetails", "dailyPosition", "dailyTotalPortfolios", "secuPosition",
-        "tradingPosition", "secuLendingPosition", "snapshot", "transaction", "trade", "entrust", "tick", "kline",
-        "ohlc", "snapshot_kline", "snapshot_ohlc"};
+    static const std::vector<std::string> keys = keysWrittenBy(CREDIT);
     return keys;
 }
 
 const std::vector<std::string>& cryptoOutputKeys() {
-    static const std::vector<std::string> keys{"position", "totalPortfolios", "tradeDetails", "dailyPosition",
-                                               "dailyTotalPortfolios", "snapshot", "kline", "ohlc",
-                                               "snapshot_kline", "snapshot_ohlc"};
+    static const std::vector<std::string> keys = keysWrittenBy(CRYPTO);
     return keys;
 }
 

@@ -111,9 +111,8 @@ ConstantSP CryptoAccountsFront::genIndicatorColumns(Heap* heap, const std::strin
 }
 
 void CryptoAccountsFront::setRealTimeOutputTable(Heap* heap, const DictionarySP& output) {
-    static const char* const keys[3] = {"spot", "futures", "option"};
     RealTimeOutputTables records[3] = {accountOutputs_[0], accountOutputs_[1], accountOutputs_[2]};
-    readAccountOutputTables(output, keys, records, cryptoOutputKeys(), "cryptocurrency engine");
+    readAccountOutputTables(output, CRYPTO_ACCOUNTS, records, cryptoOutputKeys(), "cryptocurrency engine");
     accounts_.setRealTimeOutputTable(heap, records[0], records[1], records[2]);
     std::copy(std::begin(records), std::end(records), std::begin(accountOutputs_));
 }

@@ -32,11 +32,10 @@ ConstantSP MultiAssetFront::genIndicatorColumns(Heap*, const std::string& market
 }
 
 void MultiAssetFront::setRealTimeOutputTable(Heap* heap, const DictionarySP& output) {
-    static const char* const keys[3] = {"stock", "futures", "option"};
     // Refused before the dictionary is read: a call that changes nothing says nothing of its keys.
     if (engine_.isSharedAccount) refuseSharedAccountOutputs();
     RealTimeOutputTables records[3] = {accountOutputs_[0], accountOutputs_[1], accountOutputs_[2]};
-    readAccountOutputTables(output, keys, records, accountOutputKeys(), "multiAsset engine");
+    readAccountOutputTables(output, MULTI_ASSET_ACCOUNTS, records, accountOutputKeys(), "multiAsset engine");
     for (const RealTimeOutputTables& record : records) {
         if (!record.dailyTotalPortfolios.isNull()) {
             checkTableSchema(record.dailyTotalPortfolios, multiPortfolioTypes, "dailyTotalPortfolios");

@@ -14,11 +14,11 @@
 #include "backtest/CryptoLayouts.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceRange.h"
+#include "hcx/BlankText.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Vector.h"
 #include "hcxplugin/Alternatives.h"
 #include "hcxplugin/AskedNames.h"
-#include "hcxplugin/BlankSymbol.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
 #include "hcxplugin/NotedRefusal.h"
 #include "hcx/TextUtil.h"
@@ -588,7 +588,7 @@ void checkDateColumn(const std::string& table, const ReferenceColumn& column, co
 
 bool isBlankSymbol(const char* symbol) { return symbol == nullptr || isBlankSymbol(std::string_view(symbol)); }
 
-bool isBlankSymbol(std::string_view symbol) { return hcxplugin::isBlankSymbol(symbol); }
+bool isBlankSymbol(std::string_view symbol) { return hcx::Util::isBlankText(symbol); }
 
 INDEX firstBlankSymbolRow(const ConstantSP& symbols) {
     if (symbols.isNull() || !symbols->isVector()) return -1;

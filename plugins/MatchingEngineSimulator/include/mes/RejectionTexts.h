@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "hcxplugin/BlankSymbol.h"
+#include "hcx/BlankText.h"
 
 namespace hcx::MatchingEnginePlugin::RejectText {
 
@@ -15,7 +15,7 @@ inline constexpr char kNulInSymbol[] =
 // Why an order's symbol can name no book (empty, blank, or holding a NUL), or nullptr when it can.
 inline const char* symbolRefusal(std::string_view symbol) {
     if (symbol.empty()) return kEmptySymbol;
-    if (hcxplugin::isBlankSymbol(symbol)) return kBlankSymbol;
+    if (hcx::Util::isBlankText(symbol)) return kBlankSymbol;
     return symbol.find('\0') == std::string_view::npos ? nullptr : kNulInSymbol;
 }
 inline constexpr char kBadOrderType[] = "order type must be 0, 5 or 6.";
