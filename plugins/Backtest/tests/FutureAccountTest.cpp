@@ -32,8 +32,12 @@ public:
         TableSP row = asType<Table>(e.computeRealTimeTotalPortfolios());
         return row->getColumn(std::string(column))->isNull(0);
     }
-    // Ends a day: the daily row written and appended.
+    // Ends a day: the daily row written and appended, and the next day begins.
     static void settle(FutureBacktestEngine& e) {
+        endDay(e);
+        ++e.currentTradeDate;
+    }
+    static void endDay(FutureBacktestEngine& e) {
         e.computePortfoliosHelper(true, false, true);
         e.computeDailyPortfolios(e.portfolios.dailyColumns);
     }
@@ -107,6 +111,20 @@ TEST_F(FutureAccount, DailyRowsMeasureAgainstTheLastDay) {
     e->portfolios.dailyTable->getColumn(e->portfolios.totalEquityIndex)->setDouble(1, 0);
     EXPECT_TRUE(cellIsNull(*e, "ratio"));
     EXPECT_DOUBLE_EQ(cell(*e, "pnl"), 1010);
+}
+
+TEST_F(FutureAccount, ASettledDaysRowIsTheCurrentRowUntilTheNextDay) {
+    Engine e = make(1000);
+    e->setPosition("IF", 1, 100, 100, "");
+    e->updateLastPrice("IF", 101, false);
+    settle(*e);
+    e->updateLastPrice("IF", 103, false);
+    endDay(*e);
+    // After the day's settlement (the run's end) its figures are still measured from the day before.
+    EXPECT_DOUBLE_EQ(cell(*e, "pnl"), 20);
+    EXPECT_NEAR(cell(*e, "ratio"), 1030.0 / 1010 - 1, 1e-12);
+    const TableSP& daily = e->portfolios.dailyTable;
+    EXPECT_DOUBLE_EQ(daily->getColumn(std::string("pnl"))->getDouble(1), 20);
 }
 
 TEST_F(FutureAccount, MaxMarginRatioIsNeverLowered) {

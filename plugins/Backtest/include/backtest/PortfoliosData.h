@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,13 +35,20 @@ public:
     void setDouble(int index, double value, bool realTime, bool asDict);
     // A copy of the real-time row: a new dictionary, or a new one-row table.
     ConstantSP getRealTimeResult() const;
+    // The row of `daily` (dated in its first column, in date order) of the last day before
+    // `tradeDate`, the day a day's figures are measured from, or -1. Once a day is recorded (at its
+    // settlement, and so after the run) its own row is no reference for itself.
+    static INDEX previousDayRow(const TableSP& daily, int tradeDate);
+    // The totalEquity of that row of the daily table, or none.
+    std::optional<double> previousDayEquity(int tradeDate) const;
 
     std::vector<ConstantSP> dictMembers;
     std::vector<ConstantSP> realTimeColumns;
     std::vector<ConstantSP> dailyColumns;
     TableSP dailyTable;
     std::map<Strategy, TableSP> accountDailyTables;
-    std::map<Strategy, MultiPortfoliosData> accountPortfolios;
+    // The figures of each account's daily rows, row by row.
+    std::map<Strategy, std::vector<MultiPortfoliosData>> accountPortfolios;
     int bottomNetValueIndex = 0;
     int totalEquityIndex = 0;
     bool asDict = false;

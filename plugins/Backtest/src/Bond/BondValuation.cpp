@@ -3,6 +3,7 @@
 // the total-portfolio row (day end and real time).
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,12 +136,12 @@ void BondBacktestEngine::getTotalPortfolios(StockBondTotalPortfoliosInfo& info, 
     info.totalEquity = info.totalMarketValue + info.cash + frozenOrderCash();
     info.netValue = info.totalEquity / base;
     info.totalReturn = info.netValue - 1;
-    const TableSP& daily = portfolios.dailyTable;
-    if (daily.isNull() || daily->rows() == 0) {
+    const std::optional<double> lastDay = portfolios.previousDayEquity(currentTradeDate);
+    if (!lastDay) {
         info.ratio = info.totalReturn;
         info.pnl = info.totalEquity - base;
     } else {
-        const double previous = daily->getColumn(portfolios.totalEquityIndex)->getDouble(daily->rows() - 1);
+        const double previous = *lastDay;
         info.ratio = previous == 0 ? NULL_DOUBLE : info.totalEquity / previous - 1;
         info.pnl = info.totalEquity - previous;
     }

@@ -734,8 +734,7 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         // every engine but the crypto one, whose accounts take their own cash and fees
         {"cash", Kind::number, NOT_CRYPTO & ~MULTI, "required", above(0), {},
          {{ALL_GROUPS,
-            "initial cash; 0 or less is refused with the engine's own text (\"Initial cash must greater than "
-            "zero.\")"}}},
+            "initial cash; 0 or less is refused (\"Initial cash must greater than zero.\")"}}},
         {"cash", Kind::dictionary, CRYPTO | MULTI, "required", {}, {},
          {{CRYPTO,
             "the cash of each account: `{\"spot\": …, \"futures\": …, \"option\": …}`, all three, each an int, a "

@@ -26,7 +26,11 @@ Equity CryptocurrencyEngine::calcEquity() const {
     e.marketValue = p.marketValue;
     e.totalEquity = (e.cash - p.margin) + e.marketValue;
     if (!isSpot_) e.totalEquity = e.totalEquity + p.floatingPnl;
-    const decimal128 previous = dailyEquities.empty() ? initialCash : dailyEquities.back().second.totalEquity;
+    // Measured from the last day recorded before this one: once this day is recorded (at its end, and
+    // so after the run) its own row is no reference for itself.
+    auto lastDay = dailyEquities.rbegin();
+    if (lastDay != dailyEquities.rend() && lastDay->first >= tradeDate) ++lastDay;
+    const decimal128 previous = lastDay == dailyEquities.rend() ? initialCash : lastDay->second.totalEquity;
     e.pnl = e.totalEquity - previous;
     e.totalFee = decimal128() - p.fee;
     e.totalFundingFee = decimal128() - p.fundingFee;

@@ -6,9 +6,10 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "Engine/CashTexts.h"
 #include "backtest/FutureBacktestEngine.h"
@@ -116,9 +117,8 @@ std::array<double, 12> FutureBacktestEngine::portfolioFigures(double lastEquityN
     const double equity = totalEquity();
     double pnl = equity - capital;
     double ratio = equity / capital - 1;
-    const TableSP& dailyTable = portfolios.dailyTable;
-    if (!dailyTable.isNull() && dailyTable->rows() > 0) {
-        const double last = dailyTable->getColumn(portfolios.totalEquityIndex)->getDouble(dailyTable->rows() - 1);
+    if (const std::optional<double> lastDay = portfolios.previousDayEquity(currentTradeDate)) {
+        const double last = *lastDay;
         pnl = equity - last;
         ratio = last == 0 ? lastEquityNullRatio : equity / last - 1;
     }

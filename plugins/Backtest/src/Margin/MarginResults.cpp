@@ -1,6 +1,7 @@
 // The credit account's results: the total-portfolio row (daily and real-time), the return summary
 // with its fee columns, the open orders and the indicator subscriptions (compiled strategies get
 // their instances, MarginJit.cpp).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,14 +34,9 @@ void MarginTradingEngine::getTotalPortfolios(MarginTotalPortfoliosInfo& info, bo
     const double base = initialCapital();
     info.netValue = info.totalEquity / base;
     info.totalReturn = info.netValue - 1;
-    const TableSP& daily = portfolios.dailyTable;
-    double previous = base;
-    if (!daily.isNull() && daily->rows() > 0) {
-        previous = daily->getColumn(portfolios.totalEquityIndex)->getDouble(daily->rows() - 1);
-        info.yield = info.totalEquity / previous - 1;
-    } else {
-        info.yield = info.totalReturn;
-    }
+    const std::optional<double> lastDay = portfolios.previousDayEquity(currentTradeDate);
+    const double previous = lastDay.value_or(base);
+    info.yield = lastDay ? info.totalEquity / previous - 1 : info.totalReturn;
     info.pnl = info.totalEquity - previous;
     info.frozenFunds = shortSaleSurplus + getFrozenDividendCash();
     if (config.hasInitialPosition) {

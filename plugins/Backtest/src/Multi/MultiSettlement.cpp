@@ -3,6 +3,7 @@
 // settled), and the strategy's total-portfolio rows: the sum of the accounts' figures with separate
 // cash, or the shared account's figures with one row per account beside the strategy's.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,6 @@ enum Column {
     TRADE_DATE = 0, ASSET_TYPE, MARGIN, FLOATING, REALIZED, TOTAL_PNL, CASH, MARKET_VALUE, EQUITY, MARGIN_RATIO,
     PNL, NET_VALUE, TOTAL_RETURN, RATIO, TOTAL_FEE, FROZEN_FUNDS, BENCHMARK_PRICE, BENCHMARK_NET_VALUE
 };
-
-double lastEquity(const TableSP& daily) {
-    ConstantSP equity = daily->getColumn("totalEquity");
-    return equity->getDouble(static_cast<INDEX>(daily->rows() - 1));
-}
 
 void add(StrategyPortfoliosData& sum, const StrategyPortfoliosData& r) {
     sum.initialBase += r.initialBase;
@@ -146,11 +142,10 @@ void MultiBacktestEngine::writeStrategyRow(const StrategyPortfoliosData& r, bool
     set(NET_VALUE, netValue);
     set(TOTAL_RETURN, netValue - 1);
     double ratio;
-    if (portfolios.dailyTable->rows() == 0) {
-        ratio = r.initialBase == 0 ? 0.0 : r.totalEquity / r.initialBase - 1;
+    if (const std::optional<double> previous = portfolios.previousDayEquity(currentTradeDate)) {
+        ratio = *previous == 0 ? NULL_DOUBLE : r.totalEquity / *previous - 1;
     } else {
-        const double previous = lastEquity(portfolios.dailyTable);
-        ratio = previous == 0 ? NULL_DOUBLE : r.totalEquity / previous - 1;
+        ratio = r.initialBase == 0 ? 0.0 : r.totalEquity / r.initialBase - 1;
     }
     set(RATIO, ratio);
     set(TOTAL_FEE, r.totalFee);
@@ -201,9 +196,9 @@ void MultiBacktestEngine::writeSharedRow(const std::string& account, bool daily,
             return option ? realized + marketValue + optionFloating : realized + floating;
         };
         double pnl = result(own.realizedPnl, own.floatingPnl, own.marketValue, own.optionFloatingValue);
-        const TableSP& accountDaily = portfolios.accountDailyTables[code];
-        if (accountDaily->rows() > 0) {
-            const MultiPortfoliosData& last = portfolios.accountPortfolios[code];
+        const INDEX lastDay = PortfoliosData::previousDayRow(portfolios.accountDailyTables[code], currentTradeDate);
+        if (lastDay >= 0) {
+            const MultiPortfoliosData& last = portfolios.accountPortfolios[code][static_cast<size_t>(lastDay)];
             pnl -= result(last.realizedPnl, last.floatingPnl, last.marketValue, last.optionFloatingValue);
         }
         set(PNL, pnl);
@@ -218,13 +213,12 @@ void MultiBacktestEngine::writeSharedRow(const std::string& account, bool daily,
     setFigures(sum, equity);
     double pnl;
     double ratio;
-    if (portfolios.dailyTable->rows() == 0) {
+    if (const std::optional<double> previous = portfolios.previousDayEquity(currentTradeDate)) {
+        pnl = equity - *previous;
+        ratio = *previous == 0 ? NULL_DOUBLE : equity / *previous - 1;
+    } else {
         pnl = equity - base;
         ratio = equity / base - 1;
-    } else {
-        const double previous = lastEquity(portfolios.dailyTable);
-        pnl = equity - previous;
-        ratio = previous == 0 ? NULL_DOUBLE : equity / previous - 1;
     }
     set(PNL, pnl);
     set(RATIO, ratio);
@@ -311,7 +305,7 @@ void MultiBacktestEngine::handleAfterTrade(Heap* heap, bool force) {
         for (const auto& [code, engine] : subEngines) {
             MultiPortfoliosData figures;
             writeSharedRow(getAccountString(code, false, false), true, false, &figures);
-            portfolios.accountPortfolios[code] = figures;
+            portfolios.accountPortfolios[code].push_back(figures);
             appendTableCols(portfolios.accountDailyTables[code], portfolios.realTimeColumns);
         }
         return;

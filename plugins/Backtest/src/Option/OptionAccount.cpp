@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "backtest/OptionBacktestEngine.h"
@@ -144,10 +145,8 @@ std::array<double, 12> OptionBacktestEngine::portfolioFigures(bool daily, bool c
     const double netValue = equity / capital;
     double pnl = equity - capital;
     double ratio = netValue - 1;
-    const TableSP& dailyTable = portfolios.dailyTable;
-    const bool hasLastDay = !dailyTable.isNull() && dailyTable->rows() > 0;
-    if (hasLastDay) {
-        const double last = dailyTable->getColumn(portfolios.totalEquityIndex)->getDouble(dailyTable->rows() - 1);
+    if (const std::optional<double> lastDay = portfolios.previousDayEquity(currentTradeDate)) {
+        const double last = *lastDay;
         pnl = equity - last;
         ratio = last == 0 ? NULL_DOUBLE : equity / last - 1;
         if (daily && countDay && equity > last) ++summary.winningDays;

@@ -107,5 +107,18 @@ ConstantSP PortfoliosData::getRealTimeResult() const {
     return Util::createTable(colNames, columns);
 }
 
+INDEX PortfoliosData::previousDayRow(const TableSP& daily, int tradeDate) {
+    if (daily.isNull()) return -1;
+    INDEX row = daily->rows() - 1;
+    if (row >= 0 && daily->getColumn(0)->getInt(row) >= tradeDate) --row;
+    return row;
+}
+
+std::optional<double> PortfoliosData::previousDayEquity(int tradeDate) const {
+    const INDEX row = previousDayRow(dailyTable, tradeDate);
+    if (row < 0) return std::nullopt;
+    return dailyTable->getColumn(totalEquityIndex)->getDouble(row);
+}
+
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -2,6 +2,7 @@
 // and the day's profit against the last recorded day; the total-portfolio row it fills (daily or
 // real-time) and the position row of one symbol.
 #include <array>
+#include <optional>
 #include <string>
 
 #include "backtest/StockBacktestEngine.h"
@@ -60,11 +61,7 @@ void StockBacktestEngine::getTotalPortfolios(StockBondTotalPortfoliosInfo& info,
     info.totalEquity = marketValue + info.cash + frozen;
     info.netValue = info.totalEquity / base;
     info.totalReturn = info.netValue - 1;
-    const TableSP& daily = portfolios.dailyTable;
-    double reference = base;
-    if (!daily.isNull() && daily->rows() > 0) {
-        reference = daily->getColumn(portfolios.totalEquityIndex)->getDouble(daily->rows() - 1);
-    }
+    const double reference = portfolios.previousDayEquity(currentTradeDate).value_or(base);
     // No ratio over a day that ended with no equity.
     info.ratio = reference == 0 ? NULL_DOUBLE : info.totalEquity / reference - 1;
     info.pnl = info.totalEquity - reference;
