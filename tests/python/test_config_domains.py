@@ -549,6 +549,34 @@ def test_a_key_taken_where_its_data_or_group_leave_it_unused_warns_in_one_wordin
         backtest(engine, **changes, **({key: False} if isinstance(value, bool) else {}))
 
 
+# The stock engine reads no security reference: anything given there (a table meant for another
+# group, a number, a text) is said unread, on both creation forms; None asks for nothing.
+STOCK_REFERENCES = {"futures table": lambda: contracts.futures_reference(), "frame": lambda: pd.DataFrame({"a": [1]}),
+                    "number": lambda: 5, "text": lambda: "not a table"}
+
+
+@pytest.mark.parametrize("form", ["createBacktester", "createBacktestEngine"])
+@pytest.mark.parametrize("given", list(STOCK_REFERENCES))
+def test_a_security_reference_given_to_the_stock_engine_is_said_unread(runtime, form, given):
+    config, _ = engine_setups()["stock"]
+
+    def create(reference):
+        if form == "createBacktester":
+            cv.plugin_backtest_createBacktester("stock_reference", config,
+                                                {"onBar": cv.FunctionDef(lambda c, m, i: None)}, False, reference)
+        else:
+            create_engine_form("stock_reference", config, reference, lambda context: None)
+        cv.plugin_backtest_dropBacktestEngine("stock_reference")
+
+    with pytest.warns(UserWarning) as caught:
+        create(STOCK_REFERENCES[given]())
+    assert [str(w.message) for w in caught] == [
+        "argument securityReference is not read by the stock engine and is ignored."]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        create(None)
+
+
 # Keys that act only beside another key's value: taken, and said in the one wording, naming what
 # leaves them unused. (engine, changes, key, value, what does not read it)
 UNREAD_UNDER_OTHER_KEYS = [
