@@ -208,8 +208,9 @@ ConstantSP BacktestManagerImpl::createBacktester(Heap* heap, std::vector<Constan
     showCreationWarnings(heap, handle);
     const ConstantSP onTimer = callbacks->getMember(std::string("onTimer"));
     installOrDrop(heap, handle, [&] { created->front().takeTimers(onTimer); });
-    // What reading the timers said (a key of the day timer it does not read), also before the
-    // strategy's initialize runs.
+    warnCallbacksNeverCalled(*created, args[2]);
+    // What reading the timers and the callbacks' names said (a key of the day timer it does not
+    // read, a callback the data never call), also before the strategy's initialize runs.
     showCreationWarnings(heap, handle);
     installOrDrop(heap, handle, [&] { initializeByDict(heap, handle, args[2], jit); });
     // Anything said while the callbacks were installed belongs to this creation too: a warning
