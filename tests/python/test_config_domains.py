@@ -1307,6 +1307,10 @@ ODD_VALUE_REFUSALS = [
       for engine, text in [("stock", "abc"), ("futures", "-5d"), ("stock", "5m"), ("option", "1.5"),
                            ("credit", "20abc"), ("bond", "all"), ("stock", "d"), ("stock", ""), ("stock", " 20"),
                            ("multi", "+20"), ("stock", "20D"), ("futures", "2147483648"), ("stock", "2147483648d")]],
+    # a null run day is empty, not a value of another type
+    *[(engine, key, np.datetime64("NaT", "D"), f"[PLUGIN::BACKTEST] Invalid config: {key} must be a DATE scalar, not "
+       "an empty value.") for engine, key in [("stock", "startDate"), ("futures", "endDate"), ("crypto", "startDate"),
+                                              ("multi", "endDate")]],
 ]
 FORMS = ["createBacktester", "createBacktestEngine"]
 ODD_CASES = [(form, *case) for form in FORMS for case in ODD_VALUE_REFUSALS]
