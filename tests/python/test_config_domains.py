@@ -1307,6 +1307,10 @@ ODD_VALUE_REFUSALS = [
       for engine, text in [("stock", "abc"), ("futures", "-5d"), ("stock", "5m"), ("option", "1.5"),
                            ("credit", "20abc"), ("bond", "all"), ("stock", "d"), ("stock", ""), ("stock", " 20"),
                            ("multi", "+20"), ("stock", "20D"), ("futures", "2147483648"), ("stock", "2147483648d")]],
+    # a window given as no text is refused naming the key given, in the wording of every typed key
+    *[(engine, "dataRetentionWindow", value, "[PLUGIN::BACKTEST] Invalid config: dataRetentionWindow must be a STRING "
+       "scalar.") for engine, value in [("stock", 20), ("futures", np.int32(20)), ("option", 20.0), ("credit", ["20"]),
+                                        ("bond", True), ("multi", 20)]],
     # a null run day is empty, not a value of another type
     *[(engine, key, np.datetime64("NaT", "D"), f"[PLUGIN::BACKTEST] Invalid config: {key} must be a DATE scalar, not "
        "an empty value.") for engine, key in [("stock", "startDate"), ("futures", "endDate"), ("crypto", "startDate"),
