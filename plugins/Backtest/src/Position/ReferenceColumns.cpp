@@ -171,7 +171,7 @@ std::vector<ReferenceTable> declaredTables() {
                                                         "the value of one point of price for one unit")},
                                               contractTerms())});
     tables.push_back(
-        {"option reference", "option",
+        {"option reference", "option, multiAsset",
          joined(joined<ReferenceColumn>(
                     {required("symbol", DT_STRING, D::symbol, SYMBOL_MEANING),
                      listedColumn("underlyingAssetType", {1, 2, 3},
