@@ -1514,6 +1514,25 @@ def test_the_underlying_code_is_said_unread_where_nothing_is_exercised(runtime, 
     assert [str(w.message) for w in caught if "underlyingCode" in str(w.message) or "'foo'" in str(w.message)] == said
 
 
+# Not read there, the code column is not held to its type either: one of another type is said
+# unread, as the text one is, and the creation goes on.
+@pytest.mark.parametrize("code_type, code", [("INT", 5), ("BLOB", b"\xff"), ("DOUBLE", 1.5)])
+@pytest.mark.parametrize("engine, cash, unread_by", [
+    ("option", None, "option engine"), ("multi", {"option": 1e6}, "multiAsset engine without a futures account")])
+def test_an_underlying_code_of_another_type_is_said_unread_not_refused(runtime, engine, cash, unread_by, code_type,
+                                                                       code):
+    frame = contracts.option_reference().to_pandas().assign(underlyingCode=code)
+    types = {c["column"]: c["type"] for c in DECLARED["option reference"]["columns"] if c["column"] in frame.columns}
+    config, _ = setup(engine)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        create("underlying_typed", {**config, **({"cash": cash} if cash else {})},
+               cv.convert_table(frame, {**types, "underlyingCode": code_type}))
+    cv.plugin_backtest_dropBacktestEngine("underlying_typed")
+    assert [str(w.message) for w in caught if "underlyingCode" in str(w.message)] == [
+        f"column 'underlyingCode' of the option reference is not read by the {unread_by} and is ignored."]
+
+
 # A table's declaration names every group whose engine reads it: an engine that says a column of the
 # table unread names the table and itself, and is one of those groups. (engine, cash, table, reference)
 TABLE_READERS = [

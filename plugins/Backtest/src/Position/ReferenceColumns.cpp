@@ -484,6 +484,13 @@ void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, 
     }
 }
 
+bool hasTextColumn(const TableSP& given, const std::string& name) {
+    const int index = given->getColumnIndex(name);
+    if (index < 0) return false;
+    const DATA_TYPE type = given->getColumnType(index);
+    return type == DT_STRING || type == DT_SYMBOL;
+}
+
 void checkListedRows(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                      const ConstantSP& symbols, const std::vector<INDEX>& rows) {
     const bool listed =
