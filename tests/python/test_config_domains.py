@@ -550,6 +550,81 @@ def test_a_key_taken_where_its_data_or_group_leave_it_unused_warns_in_one_wordin
         backtest(engine, **changes, **({key: False} if isinstance(value, bool) else {}))
 
 
+# The stock engine reads no security reference: anything given there (a table meant for another
+# group, a number, a text) is said unread, on both creation forms; None asks for nothing.
+STOCK_REFERENCES = {"futures table": lambda: contracts.futures_reference(), "frame": lambda: pd.DataFrame({"a": [1]}),
+                    "number": lambda: 5, "text": lambda: "not a table"}
+
+
+@pytest.mark.parametrize("form", ["createBacktester", "createBacktestEngine"])
+@pytest.mark.parametrize("given", list(STOCK_REFERENCES))
+def test_a_security_reference_given_to_the_stock_engine_is_said_unread(runtime, form, given):
+    config, _ = engine_setups()["stock"]
+
+    def create(reference):
+        if form == "createBacktester":
+            cv.plugin_backtest_createBacktester("stock_reference", config,
+                                                {"onBar": cv.FunctionDef(lambda c, m, i: None)}, False, reference)
+        else:
+            create_engine_form("stock_reference", config, reference, lambda context: None)
+        cv.plugin_backtest_dropBacktestEngine("stock_reference")
+
+    with pytest.warns(UserWarning) as caught:
+        create(STOCK_REFERENCES[given]())
+    assert [str(w.message) for w in caught] == [
+        "argument securityReference is not read by the stock engine and is ignored."]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        create(None)
+
+
+# Callbacks the engine's data never call (the dictionary form reads onTick on tick data in place of
+# onBar, and bars come through onBar alone), and names no engine reads: said as keys are, before the
+# strategy's initialize runs. (engine, changes, callbacks given beside the one the data need, said)
+QUOTE = cv.FunctionDef(lambda context, msg, indicators: None)
+CALLBACKS_NEVER_CALLED = [
+    ("stock", {}, {"onTick": QUOTE}, ["callback 'onTick' is not read by the stock engine on minute bars (dataType 3) "
+                                      "and is ignored."]),
+    ("stock", {"dataType": np.int32(4)}, {"onSnapshot": QUOTE, "onTick": None},
+     ["callback 'onSnapshot' is not read by the stock engine on day bars (dataType 4) and is ignored."]),
+    ("stock", {"dataType": np.int32(1)}, {"onSnapshot": QUOTE, "onTick": QUOTE},
+     ["callback 'onTick' is not read by the stock engine on snapshots (dataType 1) and is ignored."]),
+    ("stock", {"dataType": np.int32(5), "frequency": np.int32(3000)}, {"onBar": QUOTE},
+     ["callback 'onBar' is not read by the stock engine on tick data (dataType 5) and is ignored."]),
+    ("futures", {}, {"onTick": QUOTE, "onSnapshot": QUOTE},
+     ["callback 'onTick' is not read by the futures engine on minute bars (dataType 3) and is ignored.",
+      "callback 'onSnapshot' is not read by the futures engine on minute bars (dataType 3) and is ignored."]),
+    ("crypto", {}, {"onSnapshot": QUOTE},
+     ["callback 'onSnapshot' is not read by the cryptocurrency engine on minute bars (dataType 3) and is ignored."]),
+    ("multi", {}, {"onTick": QUOTE},
+     ["callback 'onTick' is not read by the multiAsset engine on minute bars (dataType 3) and is ignored."]),
+    ("bond", {}, {"onbar": QUOTE}, ["callback 'onbar' is not read by any engine and is ignored; the nearest known "
+                                    "callback is 'onBar'."]),
+]
+
+
+@pytest.mark.parametrize("engine, changes, callbacks, said", CALLBACKS_NEVER_CALLED,
+                         ids=[f"{e}-{sorted(c)}" for e, _, c, _ in CALLBACKS_NEVER_CALLED])
+def test_a_callback_the_data_never_call_is_said_unread_before_initialize(runtime, engine, changes, callbacks, said):
+    config, reference = engine_setups()[engine]
+    config = {**config, **changes}
+    ran = []
+    quote = "onBar" if "onBar" not in callbacks and config["dataType"] in (3, 4) else "onSnapshot"
+    given = {quote: QUOTE, **callbacks, "initialize": cv.FunctionDef(lambda context: ran.append(True))}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        cv.plugin_backtest_createBacktester("never_called", config, given, False, reference)
+    cv.plugin_backtest_dropBacktestEngine("never_called")
+    assert [str(w.message) for w in caught] == said
+    # raised as an error, the warning leaves no engine and runs none of the strategy's code
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning):
+            cv.plugin_backtest_createBacktester("never_called", config, given, False, reference)
+    assert ran == [True]
+    assert "never_called" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
+
+
 # Keys that act only beside another key's value: taken, and said in the one wording, naming what
 # leaves them unused. (engine, changes, key, value, what does not read it)
 UNREAD_UNDER_OTHER_KEYS = [
@@ -572,7 +647,9 @@ UNREAD_UNDER_OTHER_KEYS = [
 def test_a_key_acting_only_beside_another_warns_where_that_one_leaves_it_unused(runtime, engine, changes, key, value,
                                                                                 unread_by):
     config, reference = engine_setups()[engine]
-    callbacks = {"onBar": cv.FunctionDef(lambda c, m, i: None), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}
+    # the callback the data come through, and no other: one the data never call would be said too
+    quote = "onBar" if {**config, **changes}["dataType"] in (3, 4) else "onSnapshot"
+    callbacks = {quote: cv.FunctionDef(lambda c, m, i: None)}
 
     def said(**more):
         with warnings.catch_warnings(record=True) as caught:
@@ -1231,6 +1308,14 @@ ODD_VALUE_REFUSALS = [
       for engine, text in [("stock", "abc"), ("futures", "-5d"), ("stock", "5m"), ("option", "1.5"),
                            ("credit", "20abc"), ("bond", "all"), ("stock", "d"), ("stock", ""), ("stock", " 20"),
                            ("multi", "+20"), ("stock", "20D"), ("futures", "2147483648"), ("stock", "2147483648d")]],
+    # a window given as no text is refused naming the key given, in the wording of every typed key
+    *[(engine, "dataRetentionWindow", value, "[PLUGIN::BACKTEST] Invalid config: dataRetentionWindow must be a STRING "
+       "scalar.") for engine, value in [("stock", 20), ("futures", np.int32(20)), ("option", 20.0), ("credit", ["20"]),
+                                        ("bond", True), ("multi", 20)]],
+    # a null run day is empty, not a value of another type
+    *[(engine, key, np.datetime64("NaT", "D"), f"[PLUGIN::BACKTEST] Invalid config: {key} must be a DATE scalar, not "
+       "an empty value.") for engine, key in [("stock", "startDate"), ("futures", "endDate"), ("crypto", "startDate"),
+                                              ("multi", "endDate")]],
 ]
 FORMS = ["createBacktester", "createBacktestEngine"]
 ODD_CASES = [(form, *case) for form in FORMS for case in ODD_VALUE_REFUSALS]

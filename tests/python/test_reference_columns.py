@@ -1514,6 +1514,54 @@ def test_the_underlying_code_is_said_unread_where_nothing_is_exercised(runtime, 
     assert [str(w.message) for w in caught if "underlyingCode" in str(w.message) or "'foo'" in str(w.message)] == said
 
 
+# Not read there, the code column is not held to its type either: one of another type is said
+# unread, as the text one is, and the creation goes on.
+@pytest.mark.parametrize("code_type, code", [("INT", 5), ("BLOB", b"\xff"), ("DOUBLE", 1.5)])
+@pytest.mark.parametrize("engine, cash, unread_by", [
+    ("option", None, "option engine"), ("multi", {"option": 1e6}, "multiAsset engine without a futures account")])
+def test_an_underlying_code_of_another_type_is_said_unread_not_refused(runtime, engine, cash, unread_by, code_type,
+                                                                       code):
+    frame = contracts.option_reference().to_pandas().assign(underlyingCode=code)
+    types = {c["column"]: c["type"] for c in DECLARED["option reference"]["columns"] if c["column"] in frame.columns}
+    config, _ = setup(engine)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        create("underlying_typed", {**config, **({"cash": cash} if cash else {})},
+               cv.convert_table(frame, {**types, "underlyingCode": code_type}))
+    cv.plugin_backtest_dropBacktestEngine("underlying_typed")
+    assert [str(w.message) for w in caught if "underlyingCode" in str(w.message)] == [
+        f"column 'underlyingCode' of the option reference is not read by the {unread_by} and is ignored."]
+
+
+# A table's declaration names every group whose engine reads it: an engine that says a column of the
+# table unread names the table and itself, and is one of those groups. (engine, cash, table, reference)
+TABLE_READERS = [
+    ("option", None, "option reference", contracts.option_reference),
+    ("futures", None, "futures reference", contracts.futures_reference),
+    ("multi", {"option": 1e6}, "option reference", contracts.option_reference),
+    ("multi", {"stock": 1e6, "option": 1e6}, "option reference", contracts.option_reference),
+    ("multi", {"futures": 1e6}, "futures reference", contracts.futures_reference),
+]
+
+
+@pytest.mark.parametrize("engine, cash, table, reference", TABLE_READERS,
+                         ids=[f"{e}-{sorted(c or {})}-{t}" for e, c, t, _ in TABLE_READERS])
+def test_the_groups_reading_a_table_are_those_its_declaration_names(runtime, engine, cash, table, reference):
+    given = reference()
+    frame = (given if isinstance(given, pd.DataFrame) else given.to_pandas()).assign(q=1.0)
+    types = {c["column"]: c["type"] for c in DECLARED[table]["columns"] if c["column"] in frame.columns}
+    config, _ = setup(engine)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        create("table_reader", {**config, **({"cash": cash} if cash else {})},
+               cv.convert_table(frame, {**types, "q": "DOUBLE"}))
+    cv.plugin_backtest_dropBacktestEngine("table_reader")
+    group = domains.GROUPS[engine]
+    assert [str(w.message) for w in caught if "'q'" in str(w.message)] == [
+        f"column 'q' of the {table} is not read by the {group} engine and is ignored."]
+    assert group in DECLARED[table]["readBy"].split(", ")
+
+
 # The first row of a bond wins, but a later row of it is still held to its columns' domains: a wrong
 # table is refused whichever of its rows would be read.
 @pytest.mark.parametrize("column, value", [("couponRate", -1.0), ("valueDate", None)])

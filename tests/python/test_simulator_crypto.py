@@ -119,7 +119,7 @@ def test_limit_prices_and_scale_checks(make):
         engine.set_limit_price(limits)
     scaled4 = table({"symbol": ["BTC"], "up": [D("5")], "down": [D("1")]},
                     {"symbol": "STRING", "up": "DECIMAL128(4)", "down": DEC})
-    with pytest.raises(Exception, match="the scale of upLimitPrice must be equal to the config scale"):
+    with pytest.raises(Exception, match="the scale of upLimitPrice must be equal to the config scale 8$"):
         engine.set_limit_price(scaled4)
     with pytest.raises(Exception, match="the scale of orderDetailsOutput must be equal to the config scale 8"):
         make("crypto_scale4", 13, SNAPSHOT_TYPES, {**DETAIL_TYPES, "tradeQty": "DECIMAL128(4)"})

@@ -63,7 +63,7 @@ TEST(IndicatorWindow, ConfigurationKeys) {
         {null(), str("3"), "true 3"},
         {flag(false), str("3"),
          "[PLUGIN::BACKTEST] Invalid config: can't set backtestModeWindow config if isBacktestMode is false."},
-        {nullptr, i32(3), "[PLUGIN::BACKTEST] Invalid config: backtestModeWindow should be a string scalar."},
+        {nullptr, i32(3), "[PLUGIN::BACKTEST] Invalid config: dataRetentionWindow must be a STRING scalar."},
         {i32(1), nullptr, "[PLUGIN::BACKTEST] Invalid config: isBacktestMode should be a bool scalar."},
     };
     for (const auto& c : cases) {

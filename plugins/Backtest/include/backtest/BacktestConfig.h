@@ -139,6 +139,9 @@ std::string engineKindName(const BacktestConfig& config);
 // by the <engine> and is ignored." and reports it to the caller. `engine` names the engine, and the
 // data it runs on where only those data leave the key unused ("stock engine on bars (dataType 3)").
 void warnConfigKeyUnreadBy(const std::string& key, const std::string& engine);
+// The same wording for something other than a configuration key: `subject` names it ("callback
+// 'onTick'"), logged and reported as "<subject> is not read by the <engine> and is ignored.".
+void warnUnreadBy(const std::string& subject, const std::string& engine);
 // Warns of each key given that the group's engine acts on with other data types only.
 void warnConfigKeysUnreadOnData(const BacktestConfig& config);
 // Under matchingMode 3 orders fill without the simulator: warns of each key given that only the

@@ -95,6 +95,9 @@ void checkListedColumn(const std::string& table, const ReferenceColumn& column, 
 // engine without a futures account"), every other of `engine`.
 void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, const std::string& engine,
                                 const std::vector<std::string>& unreadHere = {}, const std::string& engineHere = "");
+// Whether `given` has a column `name` of text (STRING or SYMBOL). A column an engine as set up says it
+// does not read is read only so: one of another type is left unread, not refused for its type.
+bool hasTextColumn(const TableSP& given, const std::string& name);
 // As checkListedColumn, for a column whose refusal keeps an established text that names no row: the
 // refusal's message is "[PLUGIN::BACKTEST] " + `text`, and its note is checkListedColumn's message.
 void checkListedColumnKeepingText(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,

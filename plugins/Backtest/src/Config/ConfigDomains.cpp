@@ -65,7 +65,8 @@ constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
     "). " RETENTION_REFUSALS
 
 #define RETENTION_REFUSALS                                                                                       \
-    "Any other text is refused (\"Invalid config: dataRetentionWindow must be ..., not \"5m\".\"); given with " \
+    "Any other text is refused (\"Invalid config: dataRetentionWindow must be ..., not \"5m\".\"), and so is " \
+    "a value of another type (\"Invalid config: dataRetentionWindow must be a STRING scalar.\"); given with " \
     "`isBacktestMode` false it is refused (\"Invalid config: can't set backtestModeWindow config if "          \
     "isBacktestMode is false.\")"
 

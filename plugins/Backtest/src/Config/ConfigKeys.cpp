@@ -159,6 +159,11 @@ void warnConfigKeyUnreadBy(const std::string& key, const std::string& engine) {
     hcxplugin::reportConfigKeyUnreadByEngine(key, engine);
 }
 
+void warnUnreadBy(const std::string& subject, const std::string& engine) {
+    backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
+    hcxplugin::reportArgumentUnreadByEngine(subject, engine);
+}
+
 std::string engineOnData(const std::string& engine, int dataType) {
     const char* data = "";
     switch (dataType) {

@@ -31,6 +31,13 @@ void getIntConfig(int& target, const BacktestConfig& config, const std::string& 
         target = defaultValue;
         return;
     }
+    // A null of the very type wanted (date(NULL), a NaT, int(NULL)) holds no value: said as such, not as a
+    // value of another type.
+    if (!value.isNull() && value->isScalar() && value->isNull() && value->getType() == type) {
+        throw IllegalArgumentException("setConfig", "[PLUGIN::BACKTEST] Invalid config: " + key + " must be a " +
+                                                        Util::getDataTypeString(type) +
+                                                        " scalar, not an empty value.");
+    }
     target = typedScalar(value, key, type)->getInt();
 }
 

@@ -97,7 +97,7 @@ void setIndicatorComputationConfig(const ConstantSP& isBacktestMode, const Const
     if (!given(window)) return;
     if (!outIsBacktestMode) fail("Invalid config: can't set backtestModeWindow config if isBacktestMode is false.");
     if (!window->isScalar() || window->getType() != DT_STRING) {
-        fail("Invalid config: backtestModeWindow should be a string scalar.");
+        fail("Invalid config: dataRetentionWindow must be a STRING scalar.");
     }
     const std::string text = window->getString();
     outWindow = text == "None" ? "0" : text == "ALL" ? "2147483647" : text;

@@ -1,7 +1,8 @@
 // Installing a new engine's strategy callbacks, from positional arguments or from a dictionary,
 // checked here and handed to the engine's front; and handing the stored callback dictionary back.
+#include <algorithm>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "Manager/ManagerSupport.h"
 #include "backtest/BacktestLog.h"
@@ -13,6 +14,8 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/Dictionary.h"
 #include "hcx/JitClass.h"
+#include "hcx/TextUtil.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -23,20 +26,43 @@ namespace {
 
 DictionarySP newCallbackDictionary() { return Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr); }
 
-// The dictionary is kept whole, but a name no engine reads (a misspelt "onOrdr") would never be
-// called: say so, as for an unknown configuration key.
-void warnUnknownCallbackNames(const DictionarySP& dict) {
-    static const std::unordered_set<std::string> KNOWN{
+const std::vector<std::string>& knownCallbackNames() {
+    static const std::vector<std::string> KNOWN{
         "initialize", "beforeTrading", "onBar", "onTick", "onSnapshot", "onTransaction",
         "onOrder",    "onTrade",       "afterTrading", "finalize", "onTimer"};
-    const ConstantSP keys = dict->keys();
-    for (INDEX k = 0; k < keys->size(); ++k) {
-        const std::string key = keys->getString(k);
-        if (KNOWN.count(key) == 0) backtestLog<severity_type::info>(PREFIX, "Unknown callback ", key, " is ignored.");
-    }
+    return KNOWN;
+}
+
+// The quotation callbacks the engine's data never call: the dictionary form reads "onTick" on tick
+// data in place of "onBar", "onBar" elsewhere, and bars come through onBar alone.
+std::vector<std::string> callbacksNeverCalledOn(int dataType) {
+    if (dataType == 0 || dataType == 5 || dataType == 6) return {"onBar"};
+    if (dataType == 3 || dataType == 4) return {"onTick", "onSnapshot"};
+    return {"onTick"};
 }
 
 }  // namespace
+
+namespace manager {
+
+void warnCallbacksNeverCalled(const BacktestEngine& engine, const ConstantSP& callbacks) {
+    const DictionarySP dict = asType<Dictionary>(callbacks);
+    const std::vector<std::string>& known = knownCallbackNames();
+    const ConstantSP keys = dict->keys();
+    for (INDEX k = 0; k < keys->size(); ++k) {
+        const std::string key = keys->getString(k);
+        if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+        backtestLog<severity_type::info>(PREFIX, "Unknown callback ", Util::namedByEnds(key), " is ignored.");
+        hcxplugin::reportUnknownName(key, known, "callback '" + Util::namedByEnds(key) + "'");
+    }
+    const BacktestConfig& config = engine.config;
+    const std::string onData = engineOnData(engineKindName(config) + " engine", config.dataType);
+    for (const std::string& name : callbacksNeverCalledOn(config.dataType)) {
+        if (!isNullValue(dict->getMember(name))) warnUnreadBy("callback '" + name + "'", onData);
+    }
+}
+
+}  // namespace manager
 
 ConstantSP BacktestManagerImpl::initialize(Heap* heap, std::vector<ConstantSP>& callbacks) {
     if (callbacks.size() < 9) {
@@ -77,7 +103,6 @@ void BacktestManagerImpl::initializeByDict(Heap* heap, const ConstantSP& handle,
     LockedEngine engine = lockBacktestEngine(handle);
     DictionarySP dict = asType<Dictionary>(callbacks);
     engine->setEventCallbacks(heap, dict);
-    warnUnknownCallbackNames(dict);
     const int dataType = engine->config.dataType;
     const std::string quoteName = dataType == 0 || dataType == 5 || dataType == 6 ? "onTick" : "onBar";
     FunctionDefSP initializeCallback = checkDictCallback(dict, "initialize", 1, false);

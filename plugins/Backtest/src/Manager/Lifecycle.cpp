@@ -60,9 +60,15 @@ void checkJitSupport(Heap* heap) {
     }
 }
 
-// The reference data the class's constructor gets, in the form the class takes.
-ConstantSP referenceData(ReferenceForm form, const std::vector<ConstantSP>& creation) {
-    if (form == ReferenceForm::none) return ConstantSP();
+// The reference data the class's constructor gets, in the form the class takes. A class that reads
+// none says so of anything given there: a table meant for another group would otherwise leave no trace.
+ConstantSP referenceData(ReferenceForm form, const std::vector<ConstantSP>& creation, const BacktestConfig& config) {
+    if (form == ReferenceForm::none) {
+        if (creation.size() >= 3 && !isNullValue(creation[2])) {
+            warnUnreadBy("argument securityReference", engineKindName(config) + " engine");
+        }
+        return ConstantSP();
+    }
     if (form == ReferenceForm::anyValue) return creation.size() >= 3 ? creation[2] : voidResult();
     if (creation.size() < 3) argumentError(CREATE, "Missings security reference data.");
     if (isNullValue(creation[2]) || !creation[2]->isTable()) {
@@ -96,7 +102,7 @@ ConstantSP BacktestManagerImpl::createBacktestEngine(Heap* heap, const std::vect
     const int code = static_cast<int>(config.strategyGroup);
     if (code < 0 || code > 6) runtimeError("Invalid config: can't recognize strategyGroup.");
     const EngineClass engineClass = engineClassOf(config.strategyGroup);
-    ConstantSP reference = referenceData(engineClass.reference, creation);
+    ConstantSP reference = referenceData(engineClass.reference, creation, config);
 
     if (!engineClass.factory) runtimeError(engineClass.className + " is not available in this build.");
     BacktestEngineSP engine;
@@ -202,8 +208,9 @@ ConstantSP BacktestManagerImpl::createBacktester(Heap* heap, std::vector<Constan
     showCreationWarnings(heap, handle);
     const ConstantSP onTimer = callbacks->getMember(std::string("onTimer"));
     installOrDrop(heap, handle, [&] { created->front().takeTimers(onTimer); });
-    // What reading the timers said (a key of the day timer it does not read), also before the
-    // strategy's initialize runs.
+    warnCallbacksNeverCalled(*created, args[2]);
+    // What reading the timers and the callbacks' names said (a key of the day timer it does not
+    // read, a callback the data never call), also before the strategy's initialize runs.
     showCreationWarnings(heap, handle);
     installOrDrop(heap, handle, [&] { initializeByDict(heap, handle, args[2], jit); });
     // Anything said while the callbacks were installed belongs to this creation too: a warning

@@ -26,6 +26,10 @@ void checkEngineEnded(const BacktestEngine& engine);
 // (the last group's, afterTrading, finalize) still call while the engine is running.
 void checkTakesAccountCalls(const BacktestEngine& engine);
 
+// Says, before the strategy's initialize runs, each name of the dictionary of callbacks no engine
+// reads and each callback the engine's data never call.
+void warnCallbacksNeverCalled(const BacktestEngine& engine, const ConstantSP& callbacks);
+
 }  // namespace manager
 }  // namespace BacktestPlugin
 }  // namespace hcx

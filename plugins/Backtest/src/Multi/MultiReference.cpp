@@ -223,9 +223,11 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
         const bool futures = assets[0] == Strategy::futures;
         std::vector<std::string> names = futures ? futuresReferenceNames : optionReferenceNames;
         // An option account alone reads its adjustments as the option engine does, with or without
-        // the underlying's code.
+        // the underlying's code, which it does not read (said below): a code column of another type
+        // is left out, not refused for its type.
+        const bool codesKept = !futures && hasTextColumn(table, "underlyingCode");
         if (!futures) {
-            if (hasUnderlyingCode) names.push_back("underlyingCode");
+            if (codesKept) names.push_back("underlyingCode");
             checkAdjustSecuInfo(table, names);
         }
         const std::string readingTable = combinedLayout ? "multi-asset reference"
@@ -237,7 +239,7 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
             warnUnreadReferenceColumns(table, readingTable, "multiAsset engine", {"underlyingCode"}, NO_FUTURES_ACCOUNT);
         }
         std::vector<ConstantSP> columns = sortSecuRefTb(table, futures ? "futures reference" : "option reference", names);
-        if (!futures && hasUnderlyingCode) {
+        if (codesKept) {
             const size_t code = static_cast<size_t>(std::find(names.begin(), names.end(), "underlyingCode") - names.begin());
             columns[code] = noUnderlyingCodes(columns[code]->size());
         }

@@ -47,8 +47,11 @@ OptionBacktestEngine::OptionBacktestEngine(Heap* heap, const std::string& name, 
         throw RuntimeException(PREFIX + "Invalid security info: can't get column symbol.");
     }
     const TableSP table = asType<Table>(reference);
-    bool hasUnderlyingCode = false;
-    for (int c = 0; c < table->columns(); ++c) hasUnderlyingCode |= table->getColumnName(c) == "underlyingCode";
+    // This engine does not read the column (said below): one of another type is left unread like
+    // any other, not refused for a type it is never read as. An account of the multi-asset engine
+    // gets the table that engine checked.
+    const bool hasUnderlyingCode = config.isMultiAssetSubEngine ? table->getColumnIndex("underlyingCode") >= 0
+                                                                : hasTextColumn(table, "underlyingCode");
     std::vector<std::string> names = optionReferenceNames;
     if (hasUnderlyingCode) names.push_back("underlyingCode");
     checkAdjustSecuInfo(table, names);

@@ -173,7 +173,7 @@ std::vector<ReferenceTable> declaredTables() {
                                                         "the value of one point of price for one unit")},
                                               contractTerms())});
     tables.push_back(
-        {"option reference", "option",
+        {"option reference", "option, multiAsset",
          joined(joined<ReferenceColumn>(
                     {required("symbol", DT_STRING, D::symbol, SYMBOL_MEANING),
                      listedColumn("underlyingAssetType", {1, 2, 3},
@@ -484,6 +484,13 @@ void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, 
                                          " and is ignored.");
         hcxplugin::reportColumnUnreadByEngine(name, table, by);
     }
+}
+
+bool hasTextColumn(const TableSP& given, const std::string& name) {
+    const int index = given->getColumnIndex(name);
+    if (index < 0) return false;
+    const DATA_TYPE type = given->getColumnType(index);
+    return type == DT_STRING || type == DT_SYMBOL;
 }
 
 void checkListedRows(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,

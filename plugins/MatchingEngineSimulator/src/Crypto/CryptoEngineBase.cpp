@@ -78,9 +78,9 @@ void CryptoEngineBase::setLimitPriceTable(const TableSP& limits) {
     if (!isDecimalType(limits->getColumnType(2)))
         throw RuntimeException("the downLimitPrice column must be a decimal vector (DECIMAL32, DECIMAL64 or DECIMAL128)");
     if (limits->getColumnExtraParam(1) != scale_)
-        throw RuntimeException("the scale of upLimitPrice must be equal to the config scale");
+        throw RuntimeException("the scale of upLimitPrice must be equal to the config scale " + std::to_string(scale_));
     if (limits->getColumnExtraParam(2) != scale_)
-        throw RuntimeException("the scale of downLimitPrice must be equal to the config scale");
+        throw RuntimeException("the scale of downLimitPrice must be equal to the config scale " + std::to_string(scale_));
     checkLimitSymbols(limits->getColumn(0));
     ResultSet rows(limits);
     // Every row is checked before any is stored: a limit is a price, never below 0.

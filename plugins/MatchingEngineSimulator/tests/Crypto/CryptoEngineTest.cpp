@@ -226,7 +226,7 @@ TEST_F(CryptoEngineTest, LimitTablesAreCheckedBeforeAnyRowAndZeroIsNoUpLimit) {
         {"long limits",
          Util::createTable({"symbol", "up", "down"}, {strings({"BTC"}), repeated(DT_LONG, 1, 1), decimals({d("1")})}),
          "the upLimitPrice column must be a decimal vector (DECIMAL32, DECIMAL64 or DECIMAL128)"},
-        {"scale", limits({"BTC"}, {d("1")}, {0}, 4), "the scale of upLimitPrice must be equal to the config scale"},
+        {"scale", limits({"BTC"}, {d("1")}, {0}, 4), "the scale of upLimitPrice must be equal to the config scale 8"},
         {"up below down", limits({"BTC", "ETH"}, {d("9"), d("5")}, {d("1"), d("8")}),
          "upLimitPrice must be not less than downLimitPrice"},
     };
