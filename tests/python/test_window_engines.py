@@ -342,6 +342,22 @@ def test_a_called_functions_texts_holding_a_nul_are_refused_in_every_form(names)
     assert table.to_pandas().columns.tolist() == ["a", "b"]
 
 
+# A typed text array keeps the NUL whole, and bytes are a BLOB: the name reaches the function, whose
+# refusal named "no column a", its text cut at the NUL, though the table has a; the NUL is named now,
+# by the script's door too.
+@pytest.mark.parametrize("names", [
+    np.array(["a\x00junk"]), np.array([b"a\x00junk"]), b"a\x00junk", [b"a\x00junk"],
+], ids=["text array", "bytes array", "bytes", "list of bytes"])
+@pytest.mark.parametrize("function", ["dropColumns!", "sortBy!"])
+def test_a_column_name_holding_a_nul_is_refused_naming_the_nul(function, names):
+    table = cv.convert_table({"a": [2, 1], "b": [3, 4]}, {"a": "INT", "b": "INT"})
+    with pytest.raises(Exception) as info:
+        cv._global_call(function, table, names)
+    assert str(info.value).endswith(f"{function}: the column name 'a\\x00junk' holds a NUL character: "
+                                    "a name ends at it, and would be read as a.")
+    assert table.to_pandas().to_dict("list") == {"a": [2, 1], "b": [3, 4]}
+
+
 def test_a_called_functions_text_argument_holding_a_nul_is_refused_not_cut():
     # Cut at the NUL it named another engine: dropStreamEngine("ts\0junk") dropped ts.
     cv._create_engine(cv.EngineType.ReactiveStateEngine, "ts", cv._global_exec("<cumsum(px)>"), dummy(),
