@@ -513,6 +513,22 @@ LATER = "reads a later row of its key ({}); a row's output is written when the r
     ("<move(v, 2 - 1)>", None),
     ("<move(v, int(1))>", None),
     ("<undefinedYet(v)>", None),
+    # A window or step written as a decimal is judged as the same value written as a DOUBLE is, and a
+    # negative step of any integer type reads a later row.
+    ("<mavg(v, decimal32(2, 0))>", "can't be computed: mavg: the window must be an integer scalar."),
+    ("<ema(v, decimal64(2, 0))>", "can't be computed: ema: the window must be an integer scalar."),
+    ("<msum(v, decimal128(2, 0))>", "can't be computed: msum: the window must be an integer scalar."),
+    ("<move(v, decimal32(1, 0))>", "can't be computed: move: the number of steps must be an integer scalar."),
+    ("<move(v, short(-1))>", LATER.format("move")),
+    ("<move(v, char(-1))>", LATER.format("move")),
+    ("<move(v, short(1))>", None),
+    # A column its function can't take, or a name that is no column, fails whatever the rows.
+    ("<cumsum(k)>", "can't be computed: Error at line 1, column 2: cumsum: expects numbers, not SYMBOL."),
+    ("<v + `a>", "can't be computed: Error at line 1, column 4: Incompatible type. Expected: LONG, Actual: STRING"),
+    ("<sum(nope)>", "can't be computed: nope is no column of the dummy table and no function."),
+    # A failure only some rows give, or a table shared later, is left to the appends.
+    ("<mavg(v, int(first(v)))>", None),
+    ("<v * first(sharedLater.f)>", None),
 ])
 def test_reactive_state_engine_refuses_a_metric_it_cant_compute_as_written(metric, refused):
     metrics = 2 if metric.startswith("<[") else 1

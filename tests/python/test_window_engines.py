@@ -603,6 +603,19 @@ def test_cross_sectional_creation_refusals(more, message):
     ("<last(mavg(px))>", "The function [mavg] expects 2 argument(s), but the actual number of arguments is: 1"),
     ("<last(mavg(px, 1 + 1))>", None),
     ("<sum(px)>", None),
+    # A window written as a decimal is judged as the same value written as a DOUBLE is.
+    ("<last(mavg(px, decimal32(2, 0)))>", "mavg: the window must be an integer scalar."),
+    ("<last(ema(px, decimal64(2, 0)))>", "ema: the window must be an integer scalar."),
+    ("<last(msum(px, decimal32(2.5, 1)))>", "msum: the window must be an integer scalar."),
+    # A column its function can't take, or a name that is no column, fails whatever the rows.
+    ("<sum(sym)>", "Error at line 1, column 2: Incompatible type. Expected: DOUBLE, Actual: SYMBOL"),
+    ("<avg(sector)>", "Error at line 1, column 2: avg: expects numbers, not SYMBOL."),
+    ("<sum(px + `a)>", "Error at line 1, column 9: Incompatible type. Expected: DOUBLE, Actual: STRING"),
+    ("<sum(nope)>", "nope is no column of the dummy table and no function."),
+    # A failure only some rows give, a function or a table defined later, is left to the appends.
+    ("<last(mavg(px, int(min(qty))))>", None),
+    ("<sum(px) * first(sharedLater.f)>", None),
+    ("<definedLater(px)>", None),
 ])
 @pytest.mark.parametrize("kind", ["TimeSeriesEngine", "CrossSectionalEngine"])
 def test_a_metric_failing_whatever_the_rows_is_refused_when_made(kind, metric, refused):

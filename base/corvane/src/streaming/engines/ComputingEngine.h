@@ -115,6 +115,13 @@ std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int 
 // otherwise than from parsed text.
 std::string unknownNameIn(const ConstantSP& code, const Table& columns);
 
+// Refuses a metric that fails over the dummy's columns whatever their rows (tried with none, a row
+// of nulls and a row of plain values): a name it reads as a value that is no column, function or
+// shared object, or a column of a type its function refuses (`sum(sym)` of a SYMBOL column). A
+// metric calling a function not built in (a session's, or one not defined yet), or reading a member
+// of a table not shared yet, is left to each append.
+void refuseMetricsFailingOver(const std::vector<ConstantSP>& metrics, const Table& dummy, const char* function);
+
 // A filter's result that selects rows of a batch of `rows` rows: one BOOL, or a BOOL vector of the
 // batch's length; else RuntimeException "A filter must give one BOOL per row.".
 void requireRowMask(const ConstantSP& mask, INDEX rows);
