@@ -587,8 +587,8 @@ def test_broadcast_writes_every_output_or_none():
     assert first.x.to_list() == [1.0, 2.0] and second.x.to_list() == [1, 2]
 
 
-# A time-series engine sends the windows of a failed append again with the next append; the
-# reactive state engine downstream kept none of them, so each window counts once.
+# A time-series engine keeps nothing of an append its downstream refused, and the sender sends it
+# again; the reactive state engine downstream kept none of it either, so each window counts once.
 def test_windows_sent_again_after_a_downstream_failure_count_once():
     windowed = {"t": "TIMESTAMP", "k": "SYMBOL", "x": "DOUBLE"}
     cv._global_exec('factors = streamTable(1:0, `f, [16]); insert into factors values (1.0); share(factors, "fac")')
@@ -605,9 +605,51 @@ def test_windows_sent_again_after_a_downstream_failure_count_once():
     with pytest.raises(Exception, match="Undefined variable: fac"):
         send(11, 2.0)
     cv._global_exec('share(factors, "fac")')
+    send(11, 2.0)
     send(21, 4.0)
     assert (totals.total.to_list(), totals.n.to_list()) == ([1.0, 3.0], [1, 2])
     cv._global_call("undef", "fac", 2)
+
+
+# A time-series or cross-sectional engine downstream kept the rows of an append it refused: the
+# window sent again was counted twice ([100, 200) summed 4 twice). Now the refusal keeps nothing on
+# either side, and the sender sends its append again.
+@pytest.mark.parametrize("downstream", ["TimeSeriesEngine", "CrossSectionalEngine"])
+def test_a_window_engine_downstream_keeps_nothing_of_an_append_it_refused(downstream):
+    cv._global_exec('zfactors = streamTable(1:0, `f, [16]); insert into zfactors values (1.0); share(zfactors, "zf")')
+    windowed = {"t": "TIMESTAMP", "k": "SYMBOL", "x": "DOUBLE"}
+    metrics = cv._global_exec("[<sum(x) * first(zf.f)>, <count(x)>]")
+    if downstream == "TimeSeriesEngine":
+        totals = output(t="TIMESTAMP", k="SYMBOL", total="DOUBLE", n="INT")
+        down = cv._create_engine(cv.EngineType.TimeSeriesEngine, "down", 100, 100, metrics, output(**windowed), totals, "t", False, "k")
+    else:
+        totals = output(t="TIMESTAMP", total="DOUBLE", n="INT")
+        down = cv._create_engine(cv.EngineType.CrossSectionalEngine, "down", metrics, output(**windowed), totals, "k", "perBatch",
+                                 None, False, "t")
+    schema = {"t": "TIMESTAMP", "k": "SYMBOL", "v": "DOUBLE"}
+    up = cv._create_engine(cv.EngineType.TimeSeriesEngine, "up", 10, 10, cv._global_exec("<sum(v)>"), output(**schema), down,
+                           "t", False, "k")
+    send = lambda t, k, v: cv._global_call("appendMsg", up, cv.convert_table(
+        {"t": np.array([t], dtype="datetime64[ms]"), "k": [k], "v": [v]}, schema))
+    try:
+        for t, k, v in [(1, "A", 1.0), (11, "A", 2.0), (105, "A", 4.0)]:
+            send(t, k, v)
+        cv._global_exec('undef("zf", 2)')
+        with pytest.raises(Exception, match="Undefined variable: zf"):
+            send(115, "A", 8.0)                      # [100, 110) reaches down, which can't compute
+        assert (up.stat["num_rows"], down.stat["num_rows"]) == (3, 2)
+        cv._global_exec('share(zfactors, "zf")')
+        for t, k, v in [(115, "A", 8.0), (125, "A", 16.0), (305, "A", 32.0), (405, "A", 64.0)]:
+            send(t, k, v)
+        frame = totals.to_pandas()
+        if downstream == "TimeSeriesEngine":          # [0, 100): 1 + 2; [100, 200): 4 + 8 + 16
+            assert (frame["total"].tolist(), frame["n"].tolist()) == ([3.0, 28.0], [2, 3])
+        else:                                         # one key: each window alone
+            assert frame["total"].tolist() == [1.0, 2.0, 4.0, 8.0, 16.0, 32.0] and frame["n"].tolist() == [1] * 6
+    finally:
+        for name in ("up", "down"):
+            cv._global_call("dropStreamEngine", name)
+        cv._global_call("undef", "zf", 2)
 
 
 # An output table shared read-only is refused when the engine is made, as every write to it would be.

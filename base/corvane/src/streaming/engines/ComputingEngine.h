@@ -81,14 +81,8 @@ protected:
     std::vector<std::pair<std::string, DATA_TYPE>> statColumns(std::vector<std::pair<std::string, DATA_TYPE>> own) const;
     std::vector<ConstantSP> statValues(std::vector<ConstantSP> own) const;
     long long rowCount() const { return rows_.load(); }
-    // Counts the current append's rows now: an engine that keeps them before a step that may still
-    // fail calls it once they are kept. Otherwise they count when process() returns.
+    // Counts the current append's rows, once process() has returned: a failed append keeps none.
     void countRowsTaken() { rows_ += pendingRows_; pendingRows_ = 0; }
-    // Counts the first `rows` rows of the current append, when a step that failed had kept only those.
-    void countRowsTaken(INDEX rows) {
-        rows_ += std::min(rows, pendingRows_);
-        pendingRows_ = 0;
-    }
     Heap& heap() { return heap_; }
     Mutex mutex_;
 
