@@ -400,6 +400,13 @@ NO_DOUBLE = "The key 9007199254740993 is no DOUBLE: DOUBLE keys would hold 90071
     ("d = {9007199254740992.0: 1}; d[9007199254740993l] = 7", NO_DOUBLE),
     ("d = {9007199254740992.0: 1}; d[[9007199254740993l]]", NO_DOUBLE.replace(" is no", " (at index 0) is no")),
     ("d = {2l: 1}; [d[2.0], 2.0 in d, d[2.5], 2.5 in d]", [1, 1, None, 0]),
+    # A decimal finds the key it equals among whole numbers and floats, as `==` and `in` judge it.
+    ("d = {2l: 1}; [d[decimal32(2.0, 1)], decimal32(2.0, 1) in d, d[decimal64(2.5, 3)], decimal64(2.5, 3) in d]", [1, 1, None, 0]),
+    ("d = {2h: 1}; [d[decimal128(2, 3)], decimal128(2, 3) in d]", [1, 1]),
+    ("d = {2.0: 1}; [d[decimal64(2, 3)], decimal64(2, 3) in d, d[decimal64(2.001, 3)], decimal64(2.001, 3) in d]", [1, 1, None, 0]),
+    ("d = {2.5: 1}; [d[decimal64(2.5, 3)], decimal64(2.5, 3) in d]", [1, 1]),
+    ("d = {2.5f: 1}; [d[decimal32(2.5, 2)], decimal32(2.5, 2) in d]", [1, 1]),
+    ("d = {true: 1}; [d[decimal32(1, 0)], decimal32(1, 0) in d]", [1, 1]),
 ])
 def test_a_number_key_of_the_other_kind_is_judged_exactly(script, wanted):
     if isinstance(wanted, str):

@@ -168,7 +168,12 @@ w.start()
 reads = 0
 while time.monotonic() < stop:
     g["a"]; str(g); g.b; g.to_pandas(); copy.copy(g); list(g)
-    g.share("ptAgain"); cv._global_exec('undef("ptAgain", 2)')
+    try:    # takes the table's lock as a share does, then refuses a second name
+        g.share("ptAgain")
+    except RuntimeError as e:
+        assert "already shared as pt" in str(e), e
+    else:
+        raise AssertionError("shared under a second name")
     reads += 1
 w.join()
 print(reads > 0, g.to_pandas()["b"].tolist())

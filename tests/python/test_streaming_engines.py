@@ -514,6 +514,22 @@ LATER = "reads a later row of its key ({}); a row's output is written when the r
     ("<move(v, 2 - 1)>", None),
     ("<move(v, int(1))>", None),
     ("<undefinedYet(v)>", None),
+    # A window or step written as a decimal is judged as the same value written as a DOUBLE is, and a
+    # negative step of any integer type reads a later row.
+    ("<mavg(v, decimal32(2, 0))>", "can't be computed: mavg: the window must be an integer scalar."),
+    ("<ema(v, decimal64(2, 0))>", "can't be computed: ema: the window must be an integer scalar."),
+    ("<msum(v, decimal128(2, 0))>", "can't be computed: msum: the window must be an integer scalar."),
+    ("<move(v, decimal32(1, 0))>", "can't be computed: move: the number of steps must be an integer scalar."),
+    ("<move(v, short(-1))>", LATER.format("move")),
+    ("<move(v, char(-1))>", LATER.format("move")),
+    ("<move(v, short(1))>", None),
+    # A column its function can't take, or a name that is no column, fails whatever the rows.
+    ("<cumsum(k)>", "can't be computed: Error at line 1, column 2: cumsum: expects numbers, not SYMBOL."),
+    ("<v + `a>", "can't be computed: Error at line 1, column 4: Incompatible type. Expected: LONG, Actual: STRING"),
+    ("<sum(nope)>", "can't be computed: nope is no column of the dummy table and no function."),
+    # A failure only some rows give, or a table shared later, is left to the appends.
+    ("<mavg(v, int(first(v)))>", None),
+    ("<v * first(sharedLater.f)>", None),
 ])
 def test_reactive_state_engine_refuses_a_metric_it_cant_compute_as_written(metric, refused):
     metrics = 2 if metric.startswith("<[") else 1
@@ -637,8 +653,8 @@ def test_broadcast_writes_every_output_or_none():
     assert first.x.to_list() == [1.0, 2.0] and second.x.to_list() == [1, 2]
 
 
-# A time-series engine sends the windows of a failed append again with the next append; the
-# reactive state engine downstream kept none of them, so each window counts once.
+# A time-series engine keeps nothing of an append its downstream refused, and the sender sends it
+# again; the reactive state engine downstream kept none of it either, so each window counts once.
 def test_windows_sent_again_after_a_downstream_failure_count_once():
     windowed = {"t": "TIMESTAMP", "k": "SYMBOL", "x": "DOUBLE"}
     cv._global_exec('factors = streamTable(1:0, `f, [16]); insert into factors values (1.0); share(factors, "fac")')
@@ -655,9 +671,51 @@ def test_windows_sent_again_after_a_downstream_failure_count_once():
     with pytest.raises(Exception, match="Undefined variable: fac"):
         send(11, 2.0)
     cv._global_exec('share(factors, "fac")')
+    send(11, 2.0)
     send(21, 4.0)
     assert (totals.total.to_list(), totals.n.to_list()) == ([1.0, 3.0], [1, 2])
     cv._global_call("undef", "fac", 2)
+
+
+# A time-series or cross-sectional engine downstream kept the rows of an append it refused: the
+# window sent again was counted twice ([100, 200) summed 4 twice). Now the refusal keeps nothing on
+# either side, and the sender sends its append again.
+@pytest.mark.parametrize("downstream", ["TimeSeriesEngine", "CrossSectionalEngine"])
+def test_a_window_engine_downstream_keeps_nothing_of_an_append_it_refused(downstream):
+    cv._global_exec('zfactors = streamTable(1:0, `f, [16]); insert into zfactors values (1.0); share(zfactors, "zf")')
+    windowed = {"t": "TIMESTAMP", "k": "SYMBOL", "x": "DOUBLE"}
+    metrics = cv._global_exec("[<sum(x) * first(zf.f)>, <count(x)>]")
+    if downstream == "TimeSeriesEngine":
+        totals = output(t="TIMESTAMP", k="SYMBOL", total="DOUBLE", n="INT")
+        down = cv._create_engine(cv.EngineType.TimeSeriesEngine, "down", 100, 100, metrics, output(**windowed), totals, "t", False, "k")
+    else:
+        totals = output(t="TIMESTAMP", total="DOUBLE", n="INT")
+        down = cv._create_engine(cv.EngineType.CrossSectionalEngine, "down", metrics, output(**windowed), totals, "k", "perBatch",
+                                 None, False, "t")
+    schema = {"t": "TIMESTAMP", "k": "SYMBOL", "v": "DOUBLE"}
+    up = cv._create_engine(cv.EngineType.TimeSeriesEngine, "up", 10, 10, cv._global_exec("<sum(v)>"), output(**schema), down,
+                           "t", False, "k")
+    send = lambda t, k, v: cv._global_call("appendMsg", up, cv.convert_table(
+        {"t": np.array([t], dtype="datetime64[ms]"), "k": [k], "v": [v]}, schema))
+    try:
+        for t, k, v in [(1, "A", 1.0), (11, "A", 2.0), (105, "A", 4.0)]:
+            send(t, k, v)
+        cv._global_exec('undef("zf", 2)')
+        with pytest.raises(Exception, match="Undefined variable: zf"):
+            send(115, "A", 8.0)                      # [100, 110) reaches down, which can't compute
+        assert (up.stat["num_rows"], down.stat["num_rows"]) == (3, 2)
+        cv._global_exec('share(zfactors, "zf")')
+        for t, k, v in [(115, "A", 8.0), (125, "A", 16.0), (305, "A", 32.0), (405, "A", 64.0)]:
+            send(t, k, v)
+        frame = totals.to_pandas()
+        if downstream == "TimeSeriesEngine":          # [0, 100): 1 + 2; [100, 200): 4 + 8 + 16
+            assert (frame["total"].tolist(), frame["n"].tolist()) == ([3.0, 28.0], [2, 3])
+        else:                                         # one key: each window alone
+            assert frame["total"].tolist() == [1.0, 2.0, 4.0, 8.0, 16.0, 32.0] and frame["n"].tolist() == [1] * 6
+    finally:
+        for name in ("up", "down"):
+            cv._global_call("dropStreamEngine", name)
+        cv._global_call("undef", "zf", 2)
 
 
 # An output table shared read-only is refused when the engine is made, as every write to it would be.

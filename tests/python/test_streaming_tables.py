@@ -168,6 +168,34 @@ def test_info_of_a_shared_table_counts_its_rows():
     cv._global_call("undef", name, 2)
 
 
+# A table shared already was renamed by a second share and published under both names, its first
+# name then leading to a table that called itself by the second. Refused on both doors, the table
+# keeps its name; once its name is given up (undef) it may be shared anew.
+@pytest.mark.parametrize("make", [
+    lambda: cv.create_stream_table({"id": "INT", "px": "DOUBLE"}, 0, 0),
+    lambda: cv.convert_table({"id": [1], "px": [1.0]}, {"id": "INT", "px": "DOUBLE"}),
+], ids=["stream table", "table"])
+@pytest.mark.parametrize("door", ["python", "script"])
+def test_a_shared_table_is_not_shared_under_a_second_name(make, door):
+    table = make()
+    table.share("sharedOnce")
+    try:
+        share = (lambda name: table.share(name)) if door == "python" else (
+            lambda name: cv._global_exec(f'share(objByName("sharedOnce"), "{name}")'))
+        for again in ("sharedTwice", "sharedOnce"):
+            with pytest.raises(Exception, match="share: the table is already shared as sharedOnce; a table is shared under one name."):
+                share(again)
+        assert table.name == "sharedOnce"
+        assert cv._global_exec('objByName("sharedOnce")').name == "sharedOnce"
+        with pytest.raises(Exception):
+            cv._global_exec('objByName("sharedTwice")')
+    finally:
+        cv._global_call("undef", "sharedOnce", 2)
+    table.share("sharedAnew")
+    assert table.name == "sharedAnew"
+    cv._global_call("undef", "sharedAnew", 2)
+
+
 def test_records_have_no_constructor():
     for cls in (cv.StreamTable, cv.StreamTableInfo, cv.PersistenceMetaInfo):
         with pytest.raises(TypeError):

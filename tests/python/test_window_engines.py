@@ -362,6 +362,22 @@ def test_a_called_functions_texts_holding_a_nul_are_refused_in_every_form(names)
     assert table.to_pandas().columns.tolist() == ["a", "b"]
 
 
+# A typed text array keeps the NUL whole, and bytes are a BLOB: the name reaches the function, whose
+# refusal named "no column a", its text cut at the NUL, though the table has a; the NUL is named now,
+# by the script's door too.
+@pytest.mark.parametrize("names", [
+    np.array(["a\x00junk"]), np.array([b"a\x00junk"]), b"a\x00junk", [b"a\x00junk"],
+], ids=["text array", "bytes array", "bytes", "list of bytes"])
+@pytest.mark.parametrize("function", ["dropColumns!", "sortBy!"])
+def test_a_column_name_holding_a_nul_is_refused_naming_the_nul(function, names):
+    table = cv.convert_table({"a": [2, 1], "b": [3, 4]}, {"a": "INT", "b": "INT"})
+    with pytest.raises(Exception) as info:
+        cv._global_call(function, table, names)
+    assert str(info.value).endswith(f"{function}: the column name 'a\\x00junk' holds a NUL character: "
+                                    "a name ends at it, and would be read as a.")
+    assert table.to_pandas().to_dict("list") == {"a": [2, 1], "b": [3, 4]}
+
+
 def test_a_called_functions_text_argument_holding_a_nul_is_refused_not_cut():
     # Cut at the NUL it named another engine: dropStreamEngine("ts\0junk") dropped ts.
     cv._create_engine(cv.EngineType.ReactiveStateEngine, "ts", cv._global_exec("<cumsum(px)>"), dummy(),
@@ -607,6 +623,19 @@ def test_cross_sectional_creation_refusals(more, message):
     ("<last(mavg(px))>", "The function [mavg] expects 2 argument(s), but the actual number of arguments is: 1"),
     ("<last(mavg(px, 1 + 1))>", None),
     ("<sum(px)>", None),
+    # A window written as a decimal is judged as the same value written as a DOUBLE is.
+    ("<last(mavg(px, decimal32(2, 0)))>", "mavg: the window must be an integer scalar."),
+    ("<last(ema(px, decimal64(2, 0)))>", "ema: the window must be an integer scalar."),
+    ("<last(msum(px, decimal32(2.5, 1)))>", "msum: the window must be an integer scalar."),
+    # A column its function can't take, or a name that is no column, fails whatever the rows.
+    ("<sum(sym)>", "Error at line 1, column 2: Incompatible type. Expected: DOUBLE, Actual: SYMBOL"),
+    ("<avg(sector)>", "Error at line 1, column 2: avg: expects numbers, not SYMBOL."),
+    ("<sum(px + `a)>", "Error at line 1, column 9: Incompatible type. Expected: DOUBLE, Actual: STRING"),
+    ("<sum(nope)>", "nope is no column of the dummy table and no function."),
+    # A failure only some rows give, a function or a table defined later, is left to the appends.
+    ("<last(mavg(px, int(min(qty))))>", None),
+    ("<sum(px) * first(sharedLater.f)>", None),
+    ("<definedLater(px)>", None),
 ])
 @pytest.mark.parametrize("kind", ["TimeSeriesEngine", "CrossSectionalEngine"])
 def test_a_metric_failing_whatever_the_rows_is_refused_when_made(kind, metric, refused):
@@ -628,31 +657,78 @@ def test_a_metric_failing_whatever_the_rows_is_refused_when_made(kind, metric, r
         cv._global_call("getStreamEngine", "unfit")
 
 
-# (pattern, rows of the failing append that joined the cross-section): perBatch applies them all
-# before the metrics fail, perRow stops after the first. numRows used to count none of them.
-@pytest.mark.parametrize("pattern, joined", [("perBatch", 3), ("perRow", 1)])
-def test_a_failed_computation_counts_the_rows_that_joined_the_cross_section(pattern, joined):
+# A time-series append whose windows can't be written keeps none of its rows, of a key seen before
+# or new: they stayed in the windows and numRows counted them, so the append sent again put them in
+# twice.
+def test_a_time_series_append_that_fails_keeps_none_of_its_rows():
+    cv._global_exec('share(streamTable(1:0, `f, [16]), "tsFactors"); insert into tsFactors values (1.0)')
+    engine, out = time_series("ts_failing", 10, 10, "[<sum(px) * first(tsFactors.f)>, <count(px)>]", dict(v="DOUBLE", n="LONG"))
+    rows = lambda *r: pd.DataFrame({"t": [EPOCH_2024 + t for t, _, _ in r], "sym": [k for _, k, _ in r], "sector": "g",
+                                    "px": [px for _, _, px in r], "qty": 1})
+    try:
+        feed(engine, rows((1, "a", 1.0), (2, "a", 2.0)))
+        cv._global_exec('undef("tsFactors", 2)')
+        failing = rows((11, "a", 4.0), (12, "b", 8.0), (13, "a", 16.0))
+        with pytest.raises(cv.DatabaseError, match="Undefined variable: tsFactors"):
+            feed(engine, failing)
+        assert (engine.stat["num_rows"], engine.stat["num_groups"], len(out.to_pandas())) == (2, 1, 0)
+        cv._global_exec('share(streamTable(1:0, `f, [16]), "tsFactors"); insert into tsFactors values (1.0)')
+        feed(engine, failing)                                     # sent again
+        feed(engine, rows((21, "a", 32.0), (22, "b", 64.0)))
+        got = result(out)
+        assert sorted(zip(got["t"] - EPOCH_2024, got["sym"], got["v"], got["n"])) == [
+            (10, "a", 3.0, 2), (20, "a", 20.0, 2), (20, "b", 8.0, 1)]
+        assert (engine.stat["num_rows"], engine.stat["num_groups"]) == (7, 2)
+    finally:
+        cv._global_exec('undef("tsFactors", 2)')
+
+
+# A failed computation keeps nothing of its append: the keys' latest rows stay those before it, no
+# row of it is counted and no output row of it written (perRow wrote those before the failing one),
+# so the append sent again counts each row once. The rows used to stay in the cross-section.
+@pytest.mark.parametrize("pattern, written", [("perBatch", 1), ("perRow", 3)])
+def test_a_failed_computation_keeps_nothing_of_its_append(pattern, written):
     factor = cv.convert_table({"f": [2.0]}, {"f": "DOUBLE"})
     cv._global_vars({"crossFactor": factor})
     share = 'share(crossFactor, "crossFactorShared")'
     cv._global_exec(share)
     engine, out = cross_sectional(f"cs_failing_{pattern}", "[<sum(px) * first(crossFactorShared.f)>, <count(px)>]",
                                   dict(v="DOUBLE", n="LONG"), pattern=pattern)
-    frame = stream(rows=6)
-    frame["sym"] = ["a", "b", "c", "d", "e", "f"]
+    frame = stream(rows=5)
+    frame["sym"] = ["a", "b", "c", "a", "d"]
     try:
         feed(engine, frame.iloc[:2])
-        assert engine.stat["num_rows"] == 2
+        before = len(result(out))
         cv._global_exec('undef("crossFactorShared", 2)')
         with pytest.raises(cv.DatabaseError, match="Undefined variable: crossFactorShared"):
-            feed(engine, frame.iloc[2:5])
-        assert engine.stat["num_rows"] == 2 + joined
+            feed(engine, frame.iloc[2:])
+        assert engine.stat["num_rows"] == 2 and len(result(out)) == before
         cv._global_exec(share)
-        feed(engine, frame.iloc[5:])
-        assert engine.stat["num_rows"] == 3 + joined
-        assert result(out)["n"].iloc[-1] == 3 + joined    # the rows counted are in the cross-section
+        feed(engine, frame.iloc[2:])                      # sent again
+        assert engine.stat["num_rows"] == 5
+        got = result(out).iloc[before:]
+        assert len(got) == written and got["n"].iloc[-1] == 4
+        latest = frame.drop_duplicates("sym", keep="last")
+        assert got["v"].iloc[-1] == pytest.approx(2 * latest["px"].sum())
     finally:
         cv._global_exec('undef("crossFactorShared", 2)')
+
+
+# perRow, the fourth row failing (a window its function refuses): the rows before it were computed
+# and written, and their keys' latest rows kept, overwritten ones included; now none is.
+def test_a_cross_section_fails_its_whole_append_when_a_later_row_fails():
+    engine, out = cross_sectional("cs_later_row", "[<last(mavg(px, int(min(px))))>, <sum(px)>]",
+                                  dict(w="DOUBLE", total="DOUBLE"), pattern="perRow")
+    frame = stream(rows=6)
+    frame["sym"] = ["a", "b", "a", "c", "b", "d"]
+    frame["px"] = [2.0, 3.0, 4.0, 5.0, 0.0, 6.0]
+    feed(engine, frame.iloc[:2])
+    assert result(out)["total"].tolist() == [2.0, 5.0]
+    with pytest.raises(cv.DatabaseError, match="mavg: the window must be a positive integer."):
+        feed(engine, frame.iloc[2:])
+    assert result(out)["total"].tolist() == [2.0, 5.0] and engine.stat["num_rows"] == 2
+    feed(engine, frame.iloc[[2, 3]])                      # a's 4.0 over its 2.0, c new
+    assert result(out)["total"].tolist() == [2.0, 5.0, 7.0, 12.0] and engine.stat["num_rows"] == 4
 
 
 def test_system_time_windows_close_when_their_end_passes_without_rows_arriving():

@@ -132,9 +132,10 @@ TEST_F(EngineTest, TimeSeriesEngineClosesEachKeysSlidingWindowsAsItsRowsPassThem
                                       {50, "b", 16, 1}}));
 }
 
-// The keys keep the rows of an append whose output fails (its windows are computed again later),
-// so numRows counts them; a batch refused before any row is kept counts nothing.
-TEST_F(EngineTest, TimeSeriesEngineCountsTheRowsItKeepsWhenTheOutputFails) {
+// An append whose output fails keeps none of its rows, so numRows does not count them, and a
+// later append closes the same windows again from the rows before it; a batch refused before any
+// row is taken counts nothing either.
+TEST_F(EngineTest, TimeSeriesEngineKeepsNothingOfAnAppendWhoseOutputFails) {
     TableSP out = table({"t", "sym", "v"}, {DT_DATETIME, DT_SYMBOL, DT_STRING});
     ConstantSP engine = call("createTimeSeriesEngine", {new String("tsfail"), new Int(10), new Int(10), tuple({code("sum(px)")}),
                                                         timed({}), out, new String("t"), new Bool(false), new String("sym")});
@@ -145,12 +146,15 @@ TEST_F(EngineTest, TimeSeriesEngineCountsTheRowsItKeepsWhenTheOutputFails) {
     };
     call("appendMsg", {engine, timed({{1, "a", 1}, {2, "a", 2}})});
     EXPECT_EQ(numRows(), 2);
-    EXPECT_THROW(call("appendMsg", {engine, timed({{11, "a", 4}, {12, "a", 8}, {13, "a", 16}})}), RuntimeException);
-    EXPECT_EQ(numRows(), 5);
-    EXPECT_THROW(call("appendMsg", {engine, timed({{14, "a", 32}})}), RuntimeException);
-    EXPECT_EQ(numRows(), 6);
+    const struct {
+        std::vector<std::tuple<int, const char*, double>> rows;
+    } failing[] = {{{{11, "a", 4}, {12, "b", 8}, {13, "a", 16}}}, {{{14, "a", 32}}}};
+    for (const auto& f : failing) {
+        EXPECT_THROW(call("appendMsg", {engine, timed(f.rows)}), RuntimeException);
+        EXPECT_EQ(numRows(), 2);
+    }
     EXPECT_THROW(call("appendMsg", {engine, table({"a"}, {DT_INT})}), RuntimeException);
-    EXPECT_EQ(numRows(), 6);
+    EXPECT_EQ(numRows(), 2);
     EXPECT_EQ(sizeOf(out), 0);
 }
 

@@ -41,5 +41,9 @@ inline bool isNullDouble(double v) { return v == NULL_DOUBLE; }
 // An integer scalar argument.
 long long requireInteger(const std::string& function, const ConstantSP& value, const char* what);
 
+// Refuses a column name the table does not hold: "the table has no column x.", or, for a name holding
+// a NUL (which no column name holds), the NUL named, since the text shown would end at it.
+[[noreturn]] void refuseMissingColumn(const std::string& function, const std::string& name);
+
 }  // namespace builtins
 }  // namespace hcx

@@ -72,9 +72,12 @@ private:
     bool temporalOfOtherType(const Constant& key) const;
     // A temporal key given BOOL keys, which holds no truth value.
     bool temporalAmongBools(const Constant& key) const;
-    // A float read among integer keys, which finds the key of its whole value (wholeValueOf).
-    bool floatAmongIntegers(const Constant& key) const;
-    static ConstantSP wholeValueOf(const Constant& key);
+    // A number read among keys of another number type (a float or decimal among integers, a
+    // decimal among floats), which finds the key it equals (equalKeyOf).
+    bool numberOfOtherKind(const Constant& key) const;
+    // The key a number of another kind equals, as `==` judges it; null when no key can (2.5 among
+    // integers, a value past LONG).
+    ConstantSP equalKeyOf(const ConstantSP& key) const;
 
     std::unique_ptr<KeyTable> keys_;
     std::vector<ConstantSP> values_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/script/Evaluator.h"
@@ -82,6 +83,11 @@ long long requireInteger(const std::string& function, const ConstantSP& value, c
         argumentError(function, std::string(what) + " must be an integer scalar.");
     }
     return value->getLong();
+}
+
+void refuseMissingColumn(const std::string& function, const std::string& name) {
+    if (const std::string nul = Util::nulInText(name, "name"); !nul.empty()) argumentError(function, "the column name " + nul);
+    argumentError(function, "the table has no column " + name + ".");
 }
 
 }  // namespace builtins

@@ -130,7 +130,7 @@ ConstantSP dropColumnsEntry(Heap*, std::vector<ConstantSP>& args) {
     for (INDEX i = 0; i < count; ++i) {
         std::string name = names->isScalar() ? names->getString() : names->getString(i);
         int index = table->getColumnIndex(name);
-        if (index < 0) argumentError("dropColumns!", "the table has no column " + name + ".");
+        if (index < 0) refuseMissingColumn("dropColumns!", name);
         if (std::find(drop.begin(), drop.end(), index) == drop.end()) drop.push_back(index);
     }
     if (static_cast<INDEX>(drop.size()) >= table->columns()) argumentError("dropColumns!", "can't drop every column.");

@@ -85,7 +85,7 @@ std::vector<SortKey> sortKeysOf(const Table& table, const ConstantSP& columns, c
     for (INDEX i = 0; i < count; ++i) {
         const std::string name = columns->isScalar() ? columns->getString() : columns->getString(i);
         const int index = table.getColumnIndex(name);
-        if (index < 0) argumentError(kName, "the table has no column " + name + ".");
+        if (index < 0) refuseMissingColumn(kName, name);
         keys.push_back({index, true});
     }
     if (directions == nullptr || isVoidArg(*directions)) return keys;

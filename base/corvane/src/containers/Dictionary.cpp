@@ -6,6 +6,7 @@
 #include "hcx/ContainerText.h"
 #include "KeyTable.h"
 #include "hcx/ColumnCrossing.h"
+#include "hcx/NumbersAsEquals.h"
 #include "hcx/Scalar.h"
 #include "hcx/ValueFit.h"
 #include "hcx/StringScalar.h"
@@ -161,27 +162,24 @@ ConstantSP Dictionary::getMember(const ConstantSP& given) const {
     if (given->isVector() && !given->isArrayVector()) return getMembers(given);
     refuseBoolKey(*given, getKeyType());
     ConstantSP key = temporalOfOtherType(*given) ? keyOf(given) : given;
-    if (floatAmongIntegers(*key)) {
-        key = wholeValueOf(*key);
+    if (numberOfOtherKind(*key)) {
+        key = equalKeyOf(key);
         if (!key) return Expression::void_;
     }
     INDEX pos = keys_->find(*key);
     return pos < 0 ? Expression::void_ : values_[pos];
 }
 
-// A float read among integer keys finds the key it equals, as `in` and `==` judge it: 2.0 finds 2.
-bool Dictionary::floatAmongIntegers(const Constant& key) const {
-    const DATA_CATEGORY own = getKeyCategory();
-    return key.isScalar() && key.getCategory() == FLOATING && (own == INTEGRAL || own == LOGICAL);
+// A number read among keys of another number type finds the key it equals, as `in` and `==` judge
+// it: 2.0 and decimal32(2, 1) find 2, decimal64(2.5, 3) finds the DOUBLE 2.5.
+bool Dictionary::numberOfOtherKind(const Constant& key) const {
+    return key.isScalar() && seekAsEquals(key.getCategory(), getKeyType());
 }
 
-// The LONG a float equals; null for a fraction, a null, NaN or a value past LONG's range.
-ConstantSP Dictionary::wholeValueOf(const Constant& key) {
-    constexpr double TWO_TO_63 = 9223372036854775808.0;
-    const double d = key.getDouble();
-    if (key.isNull() || !(d >= -TWO_TO_63 && d < TWO_TO_63)) return ConstantSP();
-    const long long v = static_cast<long long>(d);
-    return static_cast<double>(v) == d ? ConstantSP(new Long(v)) : ConstantSP();
+ConstantSP Dictionary::equalKeyOf(const ConstantSP& key) const {
+    std::vector<char> unheld;
+    ConstantSP equal = numbersAsElements(key, getKeyCategory() == FLOATING, unheld);
+    return unheld[0] ? ConstantSP() : equal;
 }
 
 // Several keys read at once, as a write of several takes them: the keys converted or refused as a
@@ -233,8 +231,8 @@ bool Dictionary::contain(const ConstantSP& target, const ConstantSP& result) con
         keys_->storable(target);
     if (target && !target->isArrayVector() && temporalOfOtherType(*target))
         return keys_->containInto(keyOf(target), result);
-    if (target && floatAmongIntegers(*target)) {
-        const ConstantSP whole = wholeValueOf(*target);
+    if (target && numberOfOtherKind(*target)) {
+        const ConstantSP whole = equalKeyOf(target);
         if (!whole) {
             result->setBool(false);
             return true;

@@ -20,6 +20,7 @@
 #include "hcx/DecimalMath.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Matrix.h"
+#include "hcx/NumbersAsEquals.h"
 #include "hcx/Mutex.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
@@ -326,21 +327,6 @@ struct Int128Hash {
     }
 };
 
-// A raw integer at `fromScale` moved to `toScale` exactly: false when digits would be lost or the
-// result passes what an int128 holds (then no element of the vector can equal it).
-bool exactRescale(__int128 raw, int fromScale, int toScale, __int128& out) {
-    if (fromScale > toScale) {
-        const __int128 extra = pow10Int128(fromScale - toScale);
-        if (raw % extra != 0) return false;
-        out = raw / extra;
-        return true;
-    }
-    for (int k = fromScale; k < toScale; ++k)
-        if (__builtin_mul_overflow(raw, static_cast<__int128>(10), &raw)) return false;
-    out = raw;
-    return true;
-}
-
 // The raw integer at `scale` of a float read as the decimal it stands for, as a write takes it: a
 // DOUBLE's shortest round-trip text (0.1 is 0.1), a FLOAT's widened to a DOUBLE (0.1f is
 // 0.10000000149011612), when that decimal has no more places than `scale` and an
@@ -453,70 +439,6 @@ ConstantSP decimalMembership(const ConstantSP& x, const Vector& elements) {
         else result->setBool(start, count, found);
     }
     return result;
-}
-
-// x's numbers as the plain elements they may equal, as `==` compares them, block by block: a
-// decimal among floats as its nearest DOUBLE; a decimal or a float among integers as a LONG, where
-// `unheld` marks a value no integer equals (a fraction, or one past LONG), which finds nothing.
-ConstantSP numbersAsElements(const ConstantSP& x, bool toFloating, std::vector<char>& unheld) {
-    const bool scalar = x->isScalar();
-    const INDEX n = scalar ? 1 : x->size();
-    unheld.assign(static_cast<std::size_t>(n), 0);
-    const bool xDecimal = x->getCategory() == DENARY;
-    const int scale = xDecimal ? x->getExtraParamForType() : 0;
-    ConstantSP out = scalar ? ConstantSP() : ConstantSP(Util::createVector(toFloating ? DT_DOUBLE : DT_LONG, n));
-    constexpr int BLOCK = 1024;
-    double reals[BLOCK];
-    long long longs[BLOCK];
-    __int128 raws[BLOCK];
-    char nulls[BLOCK];
-    for (INDEX start = 0; start < n; start += BLOCK) {
-        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
-        if (scalar) {
-            nulls[0] = x->isNull() ? 1 : 0;
-            if (toFloating || !xDecimal) reals[0] = x->getDouble();
-            else if (!nulls[0]) raws[0] = x->getDecimal128(scale);
-        } else {
-            x->isNull(start, count, nulls);
-            if (toFloating || !xDecimal) x->getDouble(start, count, reals);
-            else x->getDecimal128(start, count, scale, raws);
-        }
-        if (!toFloating) {
-            for (int k = 0; k < count; ++k) {
-                longs[k] = NULL_LONG;
-                if (nulls[k]) continue;
-                bool whole;
-                if (xDecimal) {
-                    __int128 w = 0;
-                    whole = exactRescale(raws[k], scale, 0, w) && w > static_cast<__int128>(NULL_LONG) &&
-                            w <= static_cast<__int128>(std::numeric_limits<long long>::max());
-                    if (whole) longs[k] = static_cast<long long>(w);
-                } else {
-                    // -2^63 is LONG's null marker: no element equals it.
-                    whole = reals[k] == std::trunc(reals[k]) && reals[k] > -0x1p63 && reals[k] < 0x1p63;
-                    if (whole) longs[k] = static_cast<long long>(reals[k]);
-                }
-                unheld[static_cast<std::size_t>(start + k)] = whole ? 0 : 1;
-            }
-        }
-        if (scalar) {
-            if (nulls[0]) out = toFloating ? ConstantSP(new Double(NULL_DOUBLE)) : ConstantSP(new Long(NULL_LONG));
-            else out = toFloating ? ConstantSP(new Double(reals[0])) : ConstantSP(new Long(longs[0]));
-        } else if (toFloating) {
-            out->setDouble(start, count, reals);
-        } else {
-            out->setLong(start, count, longs);
-        }
-    }
-    return out;
-}
-
-// Whether x's numbers are looked for among elements of `elementType` as `==` compares them: a
-// decimal among plain numbers (truth values as 0 and 1 included), a float among integers.
-bool seekAsEquals(int xCategory, int elementType) {
-    const int elements = Util::getCategory(elementType);
-    return (xCategory == DENARY && (elements == INTEGRAL || elements == FLOATING || elements == LOGICAL)) ||
-           (xCategory == FLOATING && (elements == INTEGRAL || elements == LOGICAL));
 }
 
 // Integers looked for among floating elements: one past 2^53 that no double holds exactly equals

@@ -44,6 +44,10 @@ ConstantSP OperatorImp::share(Heap*, std::vector<ConstantSP>& args) {
     // Other sessions may use it on other threads from the moment it is registered: each statement
     // takes its lock (a lock left on a table whose name is taken only costs a copy per read).
     LockGuard<Mutex> guard(table->enableLock());
+    // A shared table is found, published and named by one name: shared again, it would be renamed
+    // and listed twice, its first name leading to a table that calls itself by the second.
+    if (!ofDatabase && SharedObjects::find(table->getName()).get() == table)
+        throw RuntimeException("share: the table is already shared as " + table->getName() + "; a table is shared under one name.");
     // Registered first: a taken name leaves the table unchanged.
     SharedObjects::share(name, args[0]);
     if (ofDatabase) {

@@ -308,7 +308,9 @@ namespace {
 
 // The first name the node reads that evaluateOver would not find: no column, no name a lambda
 // binds, no function, no shared object; "" when there is none. Statements and queries are not judged.
-std::string unknownName(const script::Node& node, const Table& columns, Heap& scope, std::vector<std::string>& bound) {
+// Without `callees`, the functions a call names and the tables members are read from are left out
+// (one may be defined or shared later).
+std::string unknownName(const script::Node& node, const Table& columns, Heap& scope, std::vector<std::string>& bound, bool callees) {
     using script::NodeKind;
     if (node.sql || node.kind == NodeKind::Block || node.kind == NodeKind::Assign || node.kind == NodeKind::FunctionDef ||
         node.kind == NodeKind::For)
@@ -322,20 +324,76 @@ std::string unknownName(const script::Node& node, const Table& columns, Heap& sc
     const size_t before = bound.size();
     for (const auto& param : node.params) bound.push_back(param.name);
     std::string unknown;
-    for (const auto& child : node.children)
-        if (child && !(unknown = unknownName(*child, columns, scope, bound)).empty()) break;
+    for (size_t i = 0; i < node.children.size(); ++i) {
+        const auto& child = node.children[i];
+        // A member's target is a shared table, which, like a function, may be shared later.
+        const bool later = (node.kind == NodeKind::Call || node.kind == NodeKind::Member) && i == 0 && child &&
+                           child->kind == NodeKind::Identifier;
+        if (child && (callees || !later) && !(unknown = unknownName(*child, columns, scope, bound, callees)).empty()) break;
+    }
     bound.resize(before);
     return unknown;
 }
 
-}  // namespace
-
-std::string unknownNameIn(const ConstantSP& code, const Table& columns) {
+std::string unknownNameOf(const ConstantSP& code, const Table& columns, bool callees) {
     const auto* expression = dynamic_cast<const script::ExprCode*>(codeOf(code).get());
     if (expression == nullptr) return "";
     Heap scope;
     std::vector<std::string> bound;
-    return unknownName(expression->node(), columns, scope, bound);
+    return unknownName(expression->node(), columns, scope, bound, callees);
+}
+
+// The columns' types with no rows, with a row of nulls and with a row of plain values (1, "a"): a
+// failure only some rows avoid (a window read from the rows) passes one of them.
+std::vector<TableSP> trialRows(const Table& dummy) {
+    TableSP none(static_cast<Table*>(dummy.getInstance(0).get()));
+    TableSP nulls(static_cast<Table*>(dummy.getInstance(1).get()));
+    TableSP plain(static_cast<Table*>(dummy.getInstance(1).get()));
+    for (INDEX c = 0; c < dummy.columns(); ++c) {
+        const ConstantSP column = nulls->getColumn(c);
+        column->setNull(0);
+        if (column->isVector()) static_cast<Vector&>(*column).setNullFlag(true);
+        const ConstantSP value = plain->getColumn(c);
+        switch (isArrayType(value->getType()) ? MIXED : value->getCategory()) {
+            case LITERAL: value->setString(0, "a"); break;
+            case FLOATING:
+            case DENARY: value->setDouble(0, 1.0); break;
+            case LOGICAL:
+            case INTEGRAL:
+            case TEMPORAL: value->setLong(0, 1); break;
+            default: value->setNull(0); break;
+        }
+    }
+    return {none, nulls, plain};
+}
+
+}  // namespace
+
+std::string unknownNameIn(const ConstantSP& code, const Table& columns) { return unknownNameOf(code, columns, true); }
+
+void refuseMetricsFailingOver(const std::vector<ConstantSP>& metrics, const Table& dummy, const char* function) {
+    const std::vector<TableSP> trials = trialRows(dummy);
+    for (const auto& metric : metrics) {
+        // A function not defined yet, or defined by the session, is left to each append: it is not
+        // run before rows arrive.
+        const std::string unknownValue = unknownNameOf(metric, dummy, false);
+        if (unknownValue.empty() && !unknownNameOf(metric, dummy, true).empty()) continue;
+        std::string failure;
+        for (const auto& rows : trials) {
+            try {
+                evaluateOver(rows, metric);
+                failure.clear();
+                break;
+            } catch (const std::exception& e) {
+                if (failure.empty()) failure = e.what();
+            }
+        }
+        if (failure.empty()) continue;
+        const std::string refused = "the metric " + metric->getString() + " can't be computed: ";
+        if (!unknownValue.empty())
+            refuseEngine(function, refused + Util::namedByEnds(unknownValue) + " is no column of the dummy table and no function.");
+        refuseEngine(function, refused + failure);
+    }
 }
 
 void requireRowMask(const ConstantSP& mask, INDEX rows) {

@@ -81,14 +81,8 @@ protected:
     std::vector<std::pair<std::string, DATA_TYPE>> statColumns(std::vector<std::pair<std::string, DATA_TYPE>> own) const;
     std::vector<ConstantSP> statValues(std::vector<ConstantSP> own) const;
     long long rowCount() const { return rows_.load(); }
-    // Counts the current append's rows now: an engine that keeps them before a step that may still
-    // fail calls it once they are kept. Otherwise they count when process() returns.
+    // Counts the current append's rows, once process() has returned: a failed append keeps none.
     void countRowsTaken() { rows_ += pendingRows_; pendingRows_ = 0; }
-    // Counts the first `rows` rows of the current append, when a step that failed had kept only those.
-    void countRowsTaken(INDEX rows) {
-        rows_ += std::min(rows, pendingRows_);
-        pendingRows_ = 0;
-    }
     Heap& heap() { return heap_; }
     Mutex mutex_;
 
@@ -114,6 +108,13 @@ std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int 
 // evaluation that fails for it fails with any rows. "" when there is none, or for code built
 // otherwise than from parsed text.
 std::string unknownNameIn(const ConstantSP& code, const Table& columns);
+
+// Refuses a metric that fails over the dummy's columns whatever their rows (tried with none, a row
+// of nulls and a row of plain values): a name it reads as a value that is no column, function or
+// shared object, or a column of a type its function refuses (`sum(sym)` of a SYMBOL column). A
+// metric calling a function not built in (a session's, or one not defined yet), or reading a member
+// of a table not shared yet, is left to each append.
+void refuseMetricsFailingOver(const std::vector<ConstantSP>& metrics, const Table& dummy, const char* function);
 
 // A filter's result that selects rows of a batch of `rows` rows: one BOOL, or a BOOL vector of the
 // batch's length; else RuntimeException "A filter must give one BOOL per row.".

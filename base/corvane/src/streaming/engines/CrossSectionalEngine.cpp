@@ -83,18 +83,71 @@ protected:
     void process(const TableSP& batch) override {
         const INDEX n = batch->size();
         if (n == 0) return;
-        handled_ = joined_ = 0;
+        // A batch that fails leaves the cross-section as it was and writes no output row: a sender
+        // sending it again (or an engine upstream sending its windows again) counts its rows once.
+        markBatch();
         try {
             processRows(batch);
+            writeOutput(batch_);
         } catch (...) {
-            countRowsTaken(joined_);  // the rows a computation applied stay in the cross-section
+            restoreBatch();
             throw;
         }
+        inBatch_ = false;
+        batch_.clear();
     }
 
     void onClock(long long now) override {
         if (s_.pattern != Pattern::interval || waitingSlots_.empty() || now - lastFiring_ < s_.interval) return;
         fire(*latest_, now);  // between appends every row taken is applied: no batch is read
+    }
+
+    // What a batch may change, kept to undo it: the cross-section's rows (new ones cut off, and the
+    // values overwritten), the keys' times, the keys waiting, the clock of the firings.
+    void markBatch() {
+        inBatch_ = true;
+        keptRows_ = latest_->size();
+        overwritten_.clear();
+        oldKeyTimes_.clear();
+        oldWaiting_ = waitingSlots_;
+        oldNow_ = now_;
+        oldLastFiring_ = lastFiring_;
+        batch_.clear();
+    }
+
+    void restoreBatch() {
+        inBatch_ = false;
+        batch_.clear();
+        for (const auto& [slot, row] : taken_) takenAt_[static_cast<size_t>(slot)] = -1;
+        taken_.clear();
+        for (auto it = overwritten_.rbegin(); it != overwritten_.rend(); ++it)
+            for (INDEX c = 0; c < latest_->columns(); ++c) latest_->getColumn(c)->set(it->first, it->second[static_cast<size_t>(c)]);
+        overwritten_.clear();
+        for (INDEX c = 0; c < latest_->columns(); ++c) static_cast<Vector&>(*latest_->getColumn(c)).resize(keptRows_);
+        for (INDEX& row : rowOf_)
+            if (row >= keptRows_) row = -1;
+        for (auto it = oldKeyTimes_.rbegin(); it != oldKeyTimes_.rend(); ++it) keyTimes_[static_cast<size_t>(it->first)] = it->second;
+        oldKeyTimes_.clear();
+        for (int slot : waitingSlots_) waiting_[static_cast<size_t>(slot)] = 0;
+        waitingSlots_ = oldWaiting_;
+        for (int slot : waitingSlots_) waiting_[static_cast<size_t>(slot)] = 1;
+        now_ = oldNow_;
+        lastFiring_ = oldLastFiring_;
+    }
+
+    // The output rows of every firing of the batch, written together.
+    void writeOutput(const std::vector<std::vector<ConstantSP>>& pieces) {
+        if (pieces.empty()) return;
+        std::vector<ConstantSP> out = pieces.front();
+        for (size_t c = 0; pieces.size() > 1 && c < out.size(); ++c) {
+            std::vector<ConstantSP> parts;
+            for (const auto& piece : pieces) parts.push_back(piece[c]);
+            out[c] = script::concatenate(parts);
+        }
+        INDEX added = 0;
+        std::string err;
+        LockGuard<Mutex> guard(s_.output->getLock());
+        if (!s_.output->append(out, added, err)) throw RuntimeException("Can't append to the output table: " + err);
     }
 
 private:
@@ -115,7 +168,6 @@ private:
         }
         long long late = 0;
         for (INDEX i = 0; i < n; ++i) {
-            handled_ = i;
             const size_t row = static_cast<size_t>(i);
             const long long t = times_[row];
             const int slot = rowSlots_[row];
@@ -132,16 +184,15 @@ private:
                     fire(*batch, s_.pattern == Pattern::dataInterval ? floorDiv(now_, s_.interval) * s_.interval : now_);
                 }
                 now_ = std::max(now_, t);
+                oldKeyTimes_.push_back({slot, keyTimes_[static_cast<size_t>(slot)]});
                 keyTimes_[static_cast<size_t>(slot)] = t;
             }
             take(row, slot);
-            handled_ = i + 1;
             if (s_.pattern == Pattern::perRow ||
                 (s_.pattern == Pattern::keyCount && static_cast<long long>(waitingSlots_.size()) >= s_.interval)) {
                 fire(*batch, sectionTime());
             }
         }
-        handled_ = n;
         noteLateRows("The cross-sectional engine " + getEngineName(), late, timeType_);
         if (s_.pattern == Pattern::perBatch && !waitingSlots_.empty()) fire(*batch, sectionTime());
         if (s_.pattern == Pattern::interval && !waitingSlots_.empty() && StreamEngineClock::now() - lastFiring_ >= s_.interval)
@@ -208,6 +259,15 @@ private:
         if (!targets.empty()) {
             ConstantSP at = script::indexVector(oldRows);
             ConstantSP to = script::indexVector(targets);
+            if (inBatch_) {
+                // Rows of the cross-section before the batch keep their values to restore.
+                for (INDEX target : targets) {
+                    if (target >= keptRows_) continue;
+                    std::vector<ConstantSP> values;
+                    for (INDEX c = 0; c < latest_->columns(); ++c) values.push_back(latest_->getColumn(c)->get(target));
+                    overwritten_.push_back({target, std::move(values)});
+                }
+            }
             for (INDEX c = 0; c < batch.columns(); ++c) {
                 if (!latest_->getColumn(c)->set(to, batch.getColumn(c)->get(at)))
                     throw RuntimeException("The cross-sectional engine could not keep the latest values of " +
@@ -220,7 +280,6 @@ private:
     // last firing with lastBatchOnly) and writes the output rows.
     void fire(const Table& batch, long long time) {
         apply(batch);
-        joined_ = handled_;
         lastFiring_ = StreamEngineClock::now();
         if (s_.output.isNull() || latest_->size() == 0) return;
         TableSP section = latest_;
@@ -250,10 +309,8 @@ private:
         out.push_back(times);
         if (!s_.context.empty()) out.push_back(groups);
         for (auto& v : values) out.push_back(v);
-        INDEX added = 0;
-        std::string err;
-        LockGuard<Mutex> guard(s_.output->getLock());
-        if (!s_.output->append(out, added, err)) throw RuntimeException("Can't append to the output table: " + err);
+        if (inBatch_) batch_.push_back(std::move(out));
+        else writeOutput({out});
     }
 
     Settings s_;
@@ -273,9 +330,15 @@ private:
     // Scratch of one batch, kept to reuse their storage.
     std::vector<long long> times_;
     std::vector<int> rowSlots_;
-    // Of the batch being processed: the rows handled so far, and those a computation has applied.
-    INDEX handled_ = 0;
-    INDEX joined_ = 0;
+    // Of the batch being processed: what undoes it, and its output rows, one piece per firing.
+    bool inBatch_ = false;
+    INDEX keptRows_ = 0;
+    std::vector<std::pair<INDEX, std::vector<ConstantSP>>> overwritten_;  // (row, its values) before the batch
+    std::vector<std::pair<int, long long>> oldKeyTimes_;                 // (slot, its time) before each change
+    std::vector<int> oldWaiting_;
+    long long oldNow_ = LLONG_MIN;
+    long long oldLastFiring_ = 0;
+    std::vector<std::vector<ConstantSP>> batch_;
 };
 
 Pattern patternOf(const std::string& text, const char* fn) {
@@ -295,6 +358,7 @@ ConstantSP createCrossSectionalEngine(Heap* heap, std::vector<ConstantSP>& args)
     Settings s;
     std::vector<ConstantSP> metrics = metricList(args.size() > 1 ? args[1] : ConstantSP(), fn);
     TableSP dummy = tableArg(args, 2, fn, "the dummy table");
+    refuseMetricsFailingOver(metrics, *dummy, fn);
     if (isGiven(args, 3)) s.output = outputTableArg(args, 3, fn);
     if (isGiven(args, 4))
         for (const auto& column : keyColumnNames(args[4], *dummy, fn, "the key column")) s.keys.push_back(dummy->getColumnIndex(column));

@@ -35,6 +35,13 @@ const std::unordered_set<std::string>& elementwise() {
     return *names;
 }
 
+// Conversions beyond those above, which make a constant of a constant (`short(-1)`,
+// `decimal32(2, 0)`) though a row's history is not judged through them.
+bool conversion(const std::string& name) {
+    static const std::unordered_set<std::string> names{"char", "short", "decimal32", "decimal64", "decimal128"};
+    return names.count(name) > 0;
+}
+
 // Moving functions of (x, window) and (x, y, window).
 const std::unordered_set<std::string>& moving() {
     static const auto* names = new std::unordered_set<std::string>{
@@ -228,7 +235,7 @@ const Node* calledName(const Node& node) {
 bool constantNode(const Node& node) {
     const Node* callee = calledName(node);
     if (callee != nullptr) {
-        if (elementwise().count(callee->text) == 0) return false;
+        if (elementwise().count(callee->text) == 0 && !conversion(callee->text)) return false;
         for (size_t i = 1; i < node.children.size(); ++i)
             if (!node.children[i] || !constantNode(*node.children[i])) return false;
         return true;

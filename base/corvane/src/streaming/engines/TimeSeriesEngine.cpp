@@ -90,7 +90,7 @@ public:
             memory += static_cast<long long>(key.times.capacity() * sizeof(long long));
         }
         std::vector<ConstantSP> values{new String(s_.windowText), new Long(s_.step), new Bool(s_.useSystemTime),
-                                       new Long(static_cast<long long>(keys_.size())), new Long(rowCount()),
+                                       new Long(keysHoldingRows()), new Long(rowCount()),
                                        new Long(static_cast<long long>(metricCode_.size())), new String(metricText(metricCode_))};
         for (auto& v : snapshotStatValues()) values.push_back(v);
         values.push_back(new Long(s_.garbageSize));
@@ -98,6 +98,11 @@ public:
         StatRows rows(statColumns(own));
         rows.add(statValues(values));
         return rows.table();
+    }
+
+    // Keys a refused batch brought first hold none of its rows, and are not counted.
+    long long keysHoldingRows() const {
+        return std::count_if(keys_.begin(), keys_.end(), [](const KeyWindows& key) { return !key.rows.isNull(); });
     }
 
     void finalize() override {
@@ -116,16 +121,23 @@ protected:
         if (s_.windowStartTime) refuseStartsOutOfRange();
         slots_.assign(*batch, rowSlots_);
         if (keys_.size() < static_cast<size_t>(slots_.count())) keys_.resize(static_cast<size_t>(slots_.count()));
-        acceptRows(*batch);
-        countRowsTaken();  // the keys keep the rows even when writing the windows out fails
-        std::vector<Window> closed;
-        std::vector<WindowTime> nextEnds;
-        for (int slot : touched_) nextEnds.push_back(closeWindows(slot, closed, keys_[static_cast<size_t>(slot)].latest));
-        if (!closed.empty()) emit(closed);
-        // Only windows written out count as closed: after a failure they are computed again.
+        // A batch that fails leaves every key as it was: a sender sending it again (or an engine
+        // upstream sending its windows again) puts its rows in the windows once.
+        try {
+            acceptRows(*batch);
+            std::vector<Window> closed;
+            std::vector<WindowTime> nextEnds;
+            for (int slot : touched_) nextEnds.push_back(closeWindows(slot, closed, keys_[static_cast<size_t>(slot)].latest));
+            if (!closed.empty()) emit(closed);
+            nextEnds_.swap(nextEnds);
+        } catch (...) {
+            restoreTouched();
+            throw;
+        }
+        // Only windows written out count as closed.
         for (size_t k = 0; k < touched_.size(); ++k) {
             KeyWindows& key = keys_[static_cast<size_t>(touched_[k])];
-            key.nextEnd = nextEnds[k];
+            key.nextEnd = nextEnds_[k];
             trim(key);
         }
     }
@@ -159,6 +171,15 @@ private:
         std::vector<INDEX> arriving;   // rows of the current batch
     };
 
+    // A key as it was before the batch: its rows and times up to these counts.
+    struct KeyMark {
+        bool hadRows;
+        INDEX rows;
+        size_t times;
+        long long latest;
+        WindowTime nextEnd;
+    };
+
     struct Window {
         long long end;
         int slot;
@@ -186,6 +207,7 @@ private:
     void acceptRows(const Table& batch) {
         for (int slot : touched_) keys_[static_cast<size_t>(slot)].arriving.clear();  // left by a failed append
         touched_.clear();
+        marks_.clear();
         long long late = 0;
         for (size_t i = 0; i < times_.size(); ++i) {
             const long long t = times_[i];
@@ -195,7 +217,10 @@ private:
                 ++late;
                 continue;
             }
-            if (key.arriving.empty()) touched_.push_back(rowSlots_[i]);
+            if (key.arriving.empty()) {
+                touched_.push_back(rowSlots_[i]);
+                marks_.push_back({!key.rows.isNull(), key.rows.isNull() ? 0 : key.rows->size(), key.times.size(), key.latest, key.nextEnd});
+            }
             key.latest = t;
             key.arriving.push_back(static_cast<INDEX>(i));
         }
@@ -215,6 +240,25 @@ private:
             for (INDEX row : key.arriving) key.times.push_back(times_[static_cast<size_t>(row)]);
             key.arriving.clear();
         }
+    }
+
+    // Every key the failed batch reached back as it was before it.
+    void restoreTouched() {
+        for (size_t k = 0; k < touched_.size(); ++k) {
+            KeyWindows& key = keys_[static_cast<size_t>(touched_[k])];
+            const KeyMark& mark = marks_[k];
+            key.arriving.clear();
+            key.latest = mark.latest;
+            key.nextEnd = mark.nextEnd;
+            key.times.resize(mark.times);
+            if (!mark.hadRows) {
+                key.rows = TableSP();
+                continue;
+            }
+            for (INDEX c = 0; c < key.rows->columns(); ++c) static_cast<Vector&>(*key.rows->getColumn(c)).resize(mark.rows);
+        }
+        touched_.clear();
+        marks_.clear();
     }
 
     // The windows of the key that end at or before `bound` (its latest row, or the clock) and hold
@@ -379,6 +423,8 @@ private:
     std::vector<long long> times_;
     std::vector<int> rowSlots_;
     std::vector<int> touched_;
+    std::vector<KeyMark> marks_;  // by place in touched_
+    std::vector<WindowTime> nextEnds_;
 };
 
 // The window size or step: a positive integer, given alone or as a vector of one.
@@ -398,6 +444,7 @@ ConstantSP createTimeSeriesEngine(Heap* heap, std::vector<ConstantSP>& args) {
     if (s.window % s.step != 0) refuseEngine(fn, "the window size must be a multiple of the step.");
     std::vector<ConstantSP> metrics = metricList(args.size() > 3 ? args[3] : ConstantSP(), fn);
     TableSP dummy = tableArg(args, 4, fn, "the dummy table");
+    refuseMetricsFailingOver(metrics, *dummy, fn);
     s.output = outputTableArg(args, 5, fn);
     if (isGiven(args, 6)) {
         s.timeColumn = timeColumnArg(args, 6, *dummy, fn);
