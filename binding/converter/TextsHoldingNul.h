@@ -12,6 +12,7 @@
 
 #include "converter/TypeModelSupport.h"
 #include "hcx/TextUtil.h"
+#include "wrappers/CorvaneConstant.h"
 
 namespace pybind_halcyra {
 
@@ -33,6 +34,11 @@ inline void refuseTextsHoldingNul(const py::handle& value, const std::function<v
             refuse(hcx::Util::nulInText(std::string(data, static_cast<std::size_t>(size)), "text"));
         return;
     }
+    // Engine values hold their texts as converted, and numbers or None hold none: neither is
+    // looked into (an engine table's attribute lookup would read a column per call).
+    if (py::isinstance<CorvaneConstant>(value) || value.is_none() || PyLong_Check(value.ptr()) ||
+        PyFloat_Check(value.ptr()) || PyBytes_Check(value.ptr()))
+        return;
     const bool zeroDimensional = py::hasattr(value, "ndim") && py::hasattr(value, "tolist") &&
                                  py::int_(py::getattr(value, "ndim")).cast<long long>() == 0;
     // A 2-d array's tolist gives lists: they are walked as given ones.
