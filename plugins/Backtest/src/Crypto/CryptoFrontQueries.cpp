@@ -123,7 +123,7 @@ ConstantSP Cryptocurrency::getEquity(const std::string& accountName) {
     }
     CryptocurrencyEngine& a = *accountRange(accountName)[0];
     OTableStream out(a.portfolioTableSchema);
-    a.writePortfolioRow(out, currentDate, a.calcEquity());
+    a.writePortfolioRow(out, a.portfolioTradeDate(), a.calcEquity());
     TableSP row = tableOf(out);
     if (!config.jit) return row;
     for (INDEX c = 0; c < row->columns(); ++c) {
