@@ -6,6 +6,7 @@
 #include "wrappers/CorvaneConstant.h"
 
 #include "converter/NestingGuard.h"
+#include "converter/TypeModelSupport.h"
 
 namespace pybind_halcyra {
 
@@ -57,11 +58,38 @@ py::object wholeText(py::handle value) {
     return CorvaneConstant::wrap(new hcx::String(text, false));
 }
 
+py::object replaced(const NumpyTypes* numpy, py::handle value, int depth);
+
+// An array, Series or Index of Python objects holding a text with a NUL: a copy with each such
+// text whole, in the form the conversion takes as it takes the given one (an array stays an array
+// of that shape, a Series or Index becomes the list of its values); nullptr when it holds none.
+py::object objectsWithTextsWhole(const NumpyTypes* numpy, py::handle value, int depth) {
+    // A value of dtype "O" has NumPy loaded, whatever its long double is.
+    const bool array = py::isinstance(value, py::module_::import("numpy").attr("ndarray"));
+    if (array && py::cast<int>(value.attr("ndim")) == 0) return replaced(numpy, value[py::tuple()], depth);
+    py::list values = array ? py::list(value.attr("ravel")()) : py::list(value.attr("tolist")());
+    bool changed = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        py::object whole = PyUnicode_Check(values[i].ptr()) ? wholeText(values[i]) : py::object();
+        if (whole) {
+            values[i] = whole;
+            changed = true;
+        }
+    }
+    if (!changed) return py::object();
+    if (!array) return std::move(values);
+    py::object copy = value.attr("copy")();
+    py::object flat = copy.attr("reshape")(-1);
+    for (std::size_t i = 0; i < values.size(); ++i) flat[py::int_(i)] = values[i];
+    return copy;
+}
+
 // nullptr when the value holds nothing to replace.
 py::object replaced(const NumpyTypes* numpy, py::handle value, int depth) {
     // Deeper than the conversion goes the value is left to its refusal.
     if (depth > converter::NestingGuard::MAX_DEPTH) return py::object();
     if (PyUnicode_Check(value.ptr())) return wholeText(value);
+    if (converter::holdsPythonObjects(value)) return objectsWithTextsWhole(numpy, value, depth + 1);
     if (numpy != nullptr && py::isinstance(value, numpy->longDouble)) return numberOf(*numpy, value);
     if (numpy != nullptr && py::isinstance(value, numpy->array)) {
         const NumpyTypes& types = *numpy;

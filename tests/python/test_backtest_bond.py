@@ -523,9 +523,18 @@ def held_from_the_start(how, symbol, price):
         {"symbol": "STRING", "longPosition": "LONG", "longPositionAvgPrice": "DOUBLE"})}
 
 
-# (how it is held, the bond, its price in the first callback, at the end): only B1 is quoted.
+def updated(how):
+    """The setting an updatePosition needs; none for the other doors."""
+    return {"isBacktestMode": False} if how.startswith("updatePosition") else {}
+
+
+# (how it is held, the bond, its price in the first callback, at the end): only B1 is quoted. An
+# update is bought at 97 before the quotes, or from the first callback (after B1's first quote).
 HELD_UNTIL_QUOTED = [("setPosition", "B1", 100.0, 99.0), ("setPosition", "B2", 97.0, 97.0),
-                     ("setLastDayPosition", "B1", 100.0, 99.0), ("setLastDayPosition", "B2", 97.0, 97.0)]
+                     ("setLastDayPosition", "B1", 100.0, 99.0), ("setLastDayPosition", "B2", 97.0, 97.0),
+                     ("updatePosition", "B1", 100.0, 99.0), ("updatePosition", "B2", 97.0, 97.0),
+                     ("updatePosition in the run", "B1", 100.0, 99.0),
+                     ("updatePosition in the run", "B2", 97.0, 97.0)]
 
 
 @pytest.mark.parametrize("how, symbol, in_run, at_end", HELD_UNTIL_QUOTED)
@@ -537,14 +546,19 @@ def test_a_held_bond_is_valued_at_the_price_it_was_set_at_until_its_first_quote(
 
     def on_snapshot(context, msg, indicators):
         if not seen:
+            if how == "updatePosition in the run":
+                cv.plugin_backtest_updatePosition(context["engine"], symbol, np.int64(LOT), 97.0)
             seen.append(cv.plugin_backtest_getPosition(context["engine"], symbol).to_dict())
 
     engine = cv.plugin_backtest_createBacktester(
-        "bond_held", settings(cash=1e8, **held_from_the_start(how, symbol, 97.0)),
+        "bond_held", settings(cash=1e8, **held_from_the_start(how, symbol, 97.0), **updated(how)),
         {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}, False, reference())
     engines.append("bond_held")
-    if how == "setPosition":
-        cv.plugin_backtest_setPosition(engine, symbol, np.int64(LOT), 97.0, 97.0)
+    if how in ("setPosition", "updatePosition"):
+        if how == "setPosition":
+            cv.plugin_backtest_setPosition(engine, symbol, np.int64(LOT), 97.0, 97.0)
+        else:
+            cv.plugin_backtest_updatePosition(engine, symbol, np.int64(LOT), 97.0)
         before = cv.plugin_backtest_getPosition(engine, symbol).to_dict()
         assert (before["longPosition"], before["lastPrice"], before["totalValue"]) == (LOT, 97.0, 97.0 * LOT)
         assert all(before[column].is_null() for column in ("yield", "fullBondPrice", "duration", "DV01"))

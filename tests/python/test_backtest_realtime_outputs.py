@@ -182,19 +182,24 @@ def test_an_empty_dictionary_changes_nothing(engines, kind_name, outputs):
 
 def portfolio_table(portfolio):
     """An empty table of the columns of a getTotalPortfolios answer, in its order: tradeDate a DATE,
-    every figure a DOUBLE."""
+    every figure a DOUBLE; the crypto engine's answer, a one-row table, emptied."""
+    if hasattr(portfolio, "to_pandas"):
+        return cv._global_exec("def (t) { return select * from t where 1 == 0 }")(portfolio)
     keys = [str(key) for key in portfolio.to_dict()]
     return cv.convert_table({key: [] for key in keys},
                             {key: "DATE" if key == "tradeDate" else "DOUBLE" for key in keys})
 
 
-# (kind, the account whose table is given): a multi-asset account's totalPortfolios table has the
-# columns of that account's getTotalPortfolios, not of the engine's daily portfolios.
-PORTFOLIO_OUTPUTS = [("stock", None), ("futures", None), ("multi", "futures"), ("multi", "stock")]
+# (kind, the account whose table is given, the rows one filled buy writes): a multi-asset account's
+# totalPortfolios table has the columns of that account's getTotalPortfolios, not of the engine's
+# daily portfolios; a crypto account's those of its one-row table, written after each order event
+# (the buy accepted, then filled). Only the traded account has a row to write.
+PORTFOLIO_OUTPUTS = [("stock", None, 1), ("futures", None, 1), ("multi", "futures", 1), ("multi", "stock", 0),
+                     ("crypto_spot", "spot", 2), ("crypto_futures", "futures", 2)]
 
 
-@pytest.mark.parametrize("kind_name, account", PORTFOLIO_OUTPUTS)
-def test_a_total_portfolios_table_takes_the_columns_of_get_total_portfolios(engines, kind_name, account):
+@pytest.mark.parametrize("kind_name, account, rows", PORTFOLIO_OUTPUTS)
+def test_a_total_portfolios_table_takes_the_columns_of_get_total_portfolios(engines, kind_name, account, rows):
     def buy_once(kind, context):
         if "sent" not in context:
             context["sent"] = 1
@@ -208,5 +213,4 @@ def test_a_total_portfolios_table_takes_the_columns_of_get_total_portfolios(engi
         outputs = {account: {"totalPortfolios": table}}
     cv.plugin_backtest_setRealTimeOutputTable(engine, outputs)
     cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
-    # Only the traded account has a fill to write a row after.
-    assert len(table.to_pandas()) == (1 if account in (None, kind.account) else 0)
+    assert len(table.to_pandas()) == rows

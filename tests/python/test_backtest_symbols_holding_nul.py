@@ -110,3 +110,69 @@ def test_a_query_of_a_symbol_holding_a_nul_is_refused_showing_it_whole(engines, 
     with pytest.raises(RuntimeError) as info:
         getattr(cv, "plugin_backtest_" + door)(engine, *args)
     assert str(info.value) == f"[PLUGIN::BACKTEST] {door}: " + refusal_of(symbol)
+
+
+@pytest.mark.parametrize("kind_name", ["stock", "credit", "futures", "option", "multi", "bond", "crypto_spot"])
+@pytest.mark.parametrize("door", ["backtestGetOpenOrders", "cancelOrder"])
+def test_an_order_door_of_a_symbol_holding_a_nul_is_refused_showing_it_whole(engines, kind_name, door):
+    """Listing or cancelling the orders of such a symbol is refused as the queries are, rather than
+    listing none or cancelling none (or those of the symbol it would be read as)."""
+    kind = inv.KINDS[kind_name]()
+    name = f"nul_{door}_{kind_name}"
+    engines.append(name)
+    raised = []
+
+    def quote(context, msg, indicators=None):
+        if not raised:
+            symbol = kind.order(DAYS[0], kind.price, kind.lot, 1)[0] + "\x00x"
+            with pytest.raises(RuntimeError) as info:
+                getattr(cv, "plugin_backtest_" + door)(context["engine"], symbol)
+            raised.append((str(info.value), symbol))
+    engine = inv.create_kind(kind, name, DAYS, {kind.quote_callback: cv.FunctionDef(quote)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    text, symbol = raised[0]
+    assert text.endswith(f"[PLUGIN::BACKTEST] {door}: " + refusal_of(symbol))
+
+
+SYMBOL = "600000.XSHG\x00x"
+# Every form a symbol list takes: read up to its NUL, an object array or Series would name
+# 600000.XSHG, which holds a position.
+SYMBOL_LISTS = [[SYMBOL], ["000001.XSHE", SYMBOL], np.array([SYMBOL], dtype=object), pd.Series([SYMBOL]),
+                np.array([[SYMBOL]], dtype=object), np.array([SYMBOL])]
+
+
+@pytest.mark.parametrize("symbols", SYMBOL_LISTS,
+                         ids=["list", "list of two", "object array", "Series", "2-d object array", "text array"])
+def test_a_credit_position_query_of_a_symbol_holding_a_nul_is_refused(engines, symbols):
+    kind = inv.KINDS["credit"]()
+    engines.append("nul_credit_positions")
+
+    def bar(context, msg, indicators=None):
+        if "sent" not in context:
+            context["sent"] = 1
+            kind.submit(context["engine"], context["tradeTime"], kind.price, kind.lot, 1, "")
+    engine = inv.create_kind(kind, "nul_credit_positions", DAYS, {"onBar": cv.FunctionDef(bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    held = cv.plugin_backtest_getMarginSecuPosition(engine, ["600000.XSHG"]).to_dict()
+    assert held["longPosition"] == kind.lot
+    for door in ("getMarginSecuPosition", "getMarginTradingPosition", "getSecuLendingPosition"):
+        with pytest.raises(RuntimeError) as info:
+            getattr(cv, "plugin_backtest_" + door)(engine, symbols)
+        assert str(info.value) == f"[PLUGIN::BACKTEST] {door}: " + refusal_of(SYMBOL)
+
+
+# (kind, the symbol queried, the account holding a NUL, the refusal): shown whole, not cut to name
+# an account that exists.
+ACCOUNTS_HOLDING_NUL = [("multi", "IF2404", "futures\x00x", "Invalid account string futures\\x00x."),
+                        ("crypto_spot", "BTCUSDT", "spot\x00x", "unknown accountType: spot\\x00x")]
+
+
+@pytest.mark.parametrize("kind_name, symbol, account, refusal", ACCOUNTS_HOLDING_NUL)
+def test_an_account_holding_a_nul_is_refused_showing_it_whole(engines, kind_name, symbol, account, refusal):
+    kind = inv.KINDS[kind_name]()
+    name = f"nul_account_{kind_name}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, DAYS, {kind.quote_callback: cv.FunctionDef(lambda c, m, i=None: None)})
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_getPosition(engine, symbol, account)
+    assert str(info.value).endswith(refusal)

@@ -24,6 +24,22 @@ ConstantSP strings(std::initializer_list<const char*> values, DATA_TYPE type = D
     return v;
 }
 
+// "A\0x": read up to its NUL it is "A", a symbol the engine may hold.
+const std::string HOLDING_NUL("A\0x", 3);
+
+std::string nulRefusal(const std::string& operation) {
+    return "[PLUGIN::BACKTEST] " + operation +
+           ": The symbol 'A\\x00x' holds a NUL character: a symbol ends at it, and would be read as A.";
+}
+
+// "B" then the symbol holding a NUL.
+ConstantSP symbolsHoldingNul(DATA_TYPE type) {
+    VectorSP v = Util::createVector(type, 0);
+    v->append(new String("B"));
+    v->append(new String(HOLDING_NUL));
+    return v;
+}
+
 }  // namespace
 
 using Operations = ManagerFixture;
@@ -290,6 +306,17 @@ TEST_F(Operations, Queries) {
         {"margin positions on a stock engine", &getMarginSecuPosition, {stock, str("A")},
          "checkGetMarginPostionHelper: [PLUGIN::BACKTEST] Only margin backtest support this interface."},
         {"query of no engine", &getAvailableCash, {str("s")}, INVALID},
+        // A symbol holding a NUL is refused, not answered as the symbol it would be read as.
+        {"margin positions holding a NUL", &getMarginSecuPosition, {margin, symbolsHoldingNul(DT_STRING)},
+         nulRefusal("getMarginSecuPosition")},
+        {"margin positions of SYMBOLs holding a NUL", &getMarginTradingPosition,
+         {margin, symbolsHoldingNul(DT_SYMBOL)}, nulRefusal("getMarginTradingPosition")},
+        {"margin positions of a pair holding a NUL", &getSecuLendingPosition,
+         {margin, Util::createPair(str("B"), new String(HOLDING_NUL))}, nulRefusal("getSecuLendingPosition")},
+        {"open orders of a symbol holding a NUL", &backtestGetOpenOrders, {stock, new String(HOLDING_NUL)},
+         nulRefusal("backtestGetOpenOrders")},
+        {"cancel of a symbol holding a NUL", &cancelOrder, {stock, new String(HOLDING_NUL)},
+         nulRefusal("cancelOrder")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(answerOf(c.entry, c.args), c.expected) << c.what;
@@ -332,6 +359,9 @@ TEST_F(Operations, JitGetters) {
     EXPECT_EQ(positionOf({engineCell, dateCell}), "jitPosition(2024.01.02)");
     EXPECT_EQ(positionOf({engineCell, nullObject}), "jitPosition()");
     EXPECT_EQ(positionOf({engineCell, badTag}), "JIT internal error");
+    // As the interpreted door: a symbol holding a NUL is refused, not read up to it.
+    EXPECT_EQ(positionOf({engineCell, VelocoreValue::fromConstant(new String(HOLDING_NUL))}),
+              nulRefusal("getPosition"));
     EXPECT_EQ(positionOf({}), INVALID);
     EXPECT_EQ(positionOf({nullObject}), INVALID);
 

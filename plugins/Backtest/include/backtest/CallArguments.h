@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backtest/MessagePrefix.h"
@@ -59,6 +60,11 @@ std::string optionalString(const std::vector<ConstantSP>& args, std::size_t i, c
 // "ohlc" and "snapshot_ohlc" are the user's names of "kline" and "snapshot_kline".
 std::string marketDataAlias(const std::string& type);
 
+// Refuses a symbol holding a NUL, shown whole, as `operation`'s: read up to the NUL it would name
+// another instrument. The symbols form refuses the first such text of a text vector, pair or matrix.
+void refuseSymbolHoldingNul(const std::string& operation, std::string_view symbol);
+void refuseSymbolsHoldingNul(const std::string& operation, const ConstantSP& symbols);
+
 // The (engine, symbol, account) form of the symbol queries, between `required` and `maximum`
 // arguments. A symbol holding a NUL is refused, shown whole, as `operation`'s: read up to the NUL
 // it would name another instrument.
@@ -80,9 +86,10 @@ struct OrderSelection {
     bool outputQueuePosition = false;
     std::string account;
 };
+// A symbol holding a NUL is refused as the symbol queries refuse it.
 OrderSelection readCancelSelection(const std::vector<ConstantSP>& args, int maximum);
 // getOpenOrders' forms: without outputQueuePosition (at most 5 arguments), or with it before the
-// account (at most `maximum`).
+// account (at most `maximum`); a symbol holding a NUL is refused as cancelOrder's is.
 OrderSelection readOpenOrderSelection(const std::vector<ConstantSP>& args);
 OrderSelection readOpenOrderSelectionWithPosition(const std::vector<ConstantSP>& args, int maximum);
 

@@ -50,6 +50,9 @@ public:
     // quotation (from initialize) the start of the run, startDate at midnight (an order still
     // open then takes the first quotation's time as its sendTime).
     long long clockTime() const;
+    // The date its current portfolio row carries: the trading day, or before the first quotation the
+    // start date the context shows.
+    int portfolioTradeDate() const;
     // The funding tables changed: the next clock step looks for settlements again.
     void fundingChanged() { nextSettlement_ = std::numeric_limits<long long>::min(); }
     // The simulator engine is reset and the account ends.

@@ -155,7 +155,8 @@ private:
     // Under the creation mutex: the registered engine of a name, or the drop's refusals.
     RegisteredEngineSP findByName(const std::string& name, long long& id);
     ConstantSP totalPortfoliosOf(std::vector<ConstantSP>& args, ClassOperation operation, const char* refusal);
-    ConstantSP marginPositions(std::vector<ConstantSP>& args, ConstantSP (MarginEngineOperations::*query)(const ConstantSP&));
+    ConstantSP marginPositions(std::vector<ConstantSP>& args, const char* operation,
+                               ConstantSP (MarginEngineOperations::*query)(const ConstantSP&));
     ConstantSP totalPortfoliosJIT(const Velocore::VelocoreValue* cells, int count, ClassOperation operation,
                                   const char* refusal);
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "backtest/ReferenceRange.h"
@@ -119,6 +120,9 @@ INDEX firstBlankSymbolRow(const ConstantSP& symbols);
 // Why a symbol holding a NUL names no instrument (read up to the NUL it would be another), shown
 // whole; "" for a symbol without one. Every door that takes a symbol asks it.
 std::string symbolNulText(std::string_view symbol);
+// The first cell of a text vector, pair or matrix holding a NUL, with its whole text; {-1, ""} when
+// none does, or for any other value. Read in blocks.
+std::pair<INDEX, std::string> firstSymbolHoldingNul(const ConstantSP& symbols);
 // A symbol cell as the refusals show it: quoted, so that a blank one is seen.
 std::string shownSymbol(const ConstantSP& symbols, INDEX row);
 // Refuses the first empty or blank cell of a symbol column (ColumnDomain::symbol), then the first

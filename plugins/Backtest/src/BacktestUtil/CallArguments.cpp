@@ -23,15 +23,24 @@ std::string marketDataAlias(const std::string& type) {
     return type;
 }
 
+void refuseSymbolHoldingNul(const std::string& operation, std::string_view symbol) {
+    if (const std::string nul = symbolNulText(symbol); !nul.empty()) {
+        throw RuntimeException(PREFIX + operation + ": " + nul);
+    }
+}
+
+void refuseSymbolsHoldingNul(const std::string& operation, const ConstantSP& symbols) {
+    const auto [row, text] = firstSymbolHoldingNul(symbols);
+    if (row >= 0) refuseSymbolHoldingNul(operation, text);
+}
+
 SymbolAccount readSymbolAccount(const char* operation, const std::vector<ConstantSP>& args, int required,
                                 int maximum) {
     IArgStream stream(args, engineSymbolAccountArgs, {required, maximum});
     long long engineArg = 0;
     SymbolAccount read;
     stream >> engineArg >> read.symbol >> read.account;
-    if (const std::string nul = symbolNulText(read.symbol); !nul.empty()) {
-        throw RuntimeException(PREFIX + operation + ": " + nul);
-    }
+    refuseSymbolHoldingNul(operation, read.symbol);
     return read;
 }
 
@@ -47,19 +56,26 @@ namespace {
 
 std::vector<long long> toIds(const std::vector<long>& orders) { return {orders.begin(), orders.end()}; }
 
-}  // namespace
-
-OrderSelection readCancelSelection(const std::vector<ConstantSP>& args, int maximum) {
+OrderSelection readSelection(const char* operation, const std::vector<ConstantSP>& args, int maximum) {
     IArgStream stream(args, openOrdersArgs, {1, maximum});
     long long engineArg = 0;
     std::vector<long> orders;
     OrderSelection read;
     stream >> engineArg >> read.symbol >> orders >> read.label >> read.account;
+    refuseSymbolHoldingNul(operation, read.symbol);
     read.orders = toIds(orders);
     return read;
 }
 
-OrderSelection readOpenOrderSelection(const std::vector<ConstantSP>& args) { return readCancelSelection(args, 5); }
+}  // namespace
+
+OrderSelection readCancelSelection(const std::vector<ConstantSP>& args, int maximum) {
+    return readSelection("cancelOrder", args, maximum);
+}
+
+OrderSelection readOpenOrderSelection(const std::vector<ConstantSP>& args) {
+    return readSelection("backtestGetOpenOrders", args, 5);
+}
 
 OrderSelection readOpenOrderSelectionWithPosition(const std::vector<ConstantSP>& args, int maximum) {
     IArgStream stream(args, openOrdersWithPositionArgs, {1, maximum});
@@ -67,6 +83,7 @@ OrderSelection readOpenOrderSelectionWithPosition(const std::vector<ConstantSP>&
     std::vector<long> orders;
     OrderSelection read;
     stream >> engineArg >> read.symbol >> orders >> read.label >> read.outputQueuePosition >> read.account;
+    refuseSymbolHoldingNul("backtestGetOpenOrders", read.symbol);
     read.orders = toIds(orders);
     return read;
 }

@@ -154,7 +154,7 @@ void BondBacktestEngine::getTotalPortfolios(StockBondTotalPortfoliosInfo& info, 
 void BondBacktestEngine::computePortfoliosHelper(bool realTime, bool asDictionary) {
     StockBondTotalPortfoliosInfo info;
     getTotalPortfolios(info, realTime);
-    portfolios.setInt(0, currentTradeDate, realTime, asDictionary);
+    portfolios.setInt(0, portfolioTradeDate(), realTime, asDictionary);
     int column = 1;
     for (double value : {info.cash, info.totalMarketValue, info.totalEquity, info.netValue, info.totalReturn,
                          info.ratio, info.pnl, getAllRealizedProfit()}) {

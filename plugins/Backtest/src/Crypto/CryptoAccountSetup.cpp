@@ -151,6 +151,8 @@ void CryptocurrencyEngine::settleFundingBefore(long long bound) {
     nextSettlement_ = manager->nextSettlementTime();
 }
 
+int CryptocurrencyEngine::portfolioTradeDate() const { return tradeDate != -1 ? tradeDate : config.startDate; }
+
 long long CryptocurrencyEngine::clockTime() const {
     constexpr long long MS_PER_DAY = 86400000LL;
     return currentTime != -1 ? currentTime : static_cast<long long>(config.startDate) * MS_PER_DAY;

@@ -47,7 +47,8 @@ QuotationType quotationTypeOf(int dataType) {
 }
 
 [[noreturn]] void unknownAccount(const char* function, const std::string& name) {
-    throw IllegalArgumentException(function, PREFIX + "unknown accountType: " + name);
+    // Shown whole: a message ends at a raw NUL, and would name a valid account.
+    throw IllegalArgumentException(function, PREFIX + "unknown accountType: " + Util::nulShown(name));
 }
 
 // Any number: a whole amount given as an integer is as plain as a float or a decimal.

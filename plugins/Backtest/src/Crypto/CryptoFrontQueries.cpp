@@ -14,6 +14,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TextUtil.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/VectorFactory.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
@@ -118,11 +119,11 @@ ConstantSP Cryptocurrency::getPositionHistory(const std::string& accountName) {
 
 ConstantSP Cryptocurrency::getEquity(const std::string& accountName) {
     if (accountName != "spot" && accountName != "futures" && accountName != "option") {
-        throw IllegalArgumentException("getEquity", PREFIX + "unknown accountType: " + accountName);
+        throw IllegalArgumentException("getEquity", PREFIX + "unknown accountType: " + Util::nulShown(accountName));
     }
     CryptocurrencyEngine& a = *accountRange(accountName)[0];
     OTableStream out(a.portfolioTableSchema);
-    a.writePortfolioRow(out, currentDate, a.calcEquity());
+    a.writePortfolioRow(out, a.portfolioTradeDate(), a.calcEquity());
     TableSP row = tableOf(out);
     if (!config.jit) return row;
     for (INDEX c = 0; c < row->columns(); ++c) {

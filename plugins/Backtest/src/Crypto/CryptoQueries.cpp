@@ -178,7 +178,7 @@ void CryptocurrencyEngine::appendTotalPortfoliosRealtimeTable() {
     const TableSP& target = realTimeOutputTables.totalPortfolios;
     if (!given(target)) return;
     OTableStream out(portfolioTableSchema);
-    writePortfolioRow(out, tradeDate, calcEquity());
+    writePortfolioRow(out, portfolioTradeDate(), calcEquity());
     appendTable(target, out.getTable());
 }
 

@@ -131,7 +131,7 @@ void FutureBacktestEngine::computePortfoliosHelper(bool daily, bool dictionaryRo
     const std::array<double, 12> figures = portfolioFigures(NULL_DOUBLE);
     const double pnl = figures[PNL];
     const bool realTime = !daily;
-    portfolios.setInt(0, currentTradeDate, realTime, dictionaryRow);
+    portfolios.setInt(0, portfolioTradeDate(), realTime, dictionaryRow);
     for (int i = 0; i < 12; ++i) portfolios.setDouble(i + 1, figures[i], realTime, dictionaryRow);
     if (daily && countDay) {
         if (pnl > 0) ++summary.winningDays;
@@ -163,7 +163,7 @@ ConstantSP FutureBacktestEngine::computePortfoliosHelperByJIT() {
         portfolioInstance = createJITInstance(jitField.portfolioClass,
                                               convertSchemaField(futuresPortfolioNames, futuresPortfolioTypes));
     }
-    portfolioInstance->set(ConstantSP(new Int(0)), ConstantSP(new Date(currentTradeDate)));
+    portfolioInstance->set(ConstantSP(new Int(0)), ConstantSP(new Date(portfolioTradeDate())));
     for (int i = 0; i < 12; ++i) portfolioInstance->set(ConstantSP(new Int(i + 1)), ConstantSP(new Double(figures[i])));
     return ConstantSP(portfolioInstance);
 }

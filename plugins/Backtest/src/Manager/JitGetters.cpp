@@ -59,6 +59,8 @@ ConstantSP engineCell(const VelocoreValue* cells, int count) {
 ConstantSP BacktestManagerImpl::getPositionJIT(Heap* heap, const VelocoreValue* cells, int count) {
     LockedEngine engine = lockBacktestEngine(engineCell(cells, count));
     const std::string symbol = count <= 1 ? std::string() : cellText(cells[1]);
+    // As the interpreted door: read up to a NUL the symbol would name another instrument.
+    refuseSymbolHoldingNul("getPosition", symbol);
     return engine->getPositionByJIT(heap, symbol);
 }
 
@@ -69,6 +71,7 @@ ConstantSP BacktestManagerImpl::getCryptocurrencyPositionJIT(Heap* heap, const V
     const std::string symbol = cellString(cells[1]);
     const std::string account = cellString(cells[2]);
     LockedEngine engine = lockBacktestEngine(engineCell(cells, count));
+    refuseSymbolHoldingNul("getPosition", symbol);
     return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
         return crypto.getAccountPosition(account, symbol);
     });

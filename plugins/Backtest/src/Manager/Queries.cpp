@@ -123,7 +123,7 @@ ConstantSP BacktestManagerImpl::getOptionTotalPortfolios(std::vector<ConstantSP>
     return totalPortfoliosOf(args, ClassOperation::optionTotalPortfolios, "only option engine support getOptionTotalPortfolios");
 }
 
-ConstantSP BacktestManagerImpl::marginPositions(std::vector<ConstantSP>& args,
+ConstantSP BacktestManagerImpl::marginPositions(std::vector<ConstantSP>& args, const char* operation,
                                                 ConstantSP (MarginEngineOperations::*query)(const ConstantSP&)) {
     constexpr const char* CHECK = "checkGetMarginPostionHelper";
     LockedEngine engine = lockBacktestEngine(args);
@@ -137,19 +137,20 @@ ConstantSP BacktestManagerImpl::marginPositions(std::vector<ConstantSP>& args,
         if (!textType || !(given->isVector() || given->isPair() || given->isMatrix())) {
             argumentError(CHECK, "Symbol list should be a string or symbol vector.");
         }
+        refuseSymbolsHoldingNul(operation, given);
         symbols = given;
     }
     return heldCopy((marginOf(*engine).*query)(symbols));
 }
 
 ConstantSP BacktestManagerImpl::getMarginSecuPosition(std::vector<ConstantSP>& args) {
-    return marginPositions(args, &MarginEngineOperations::getMarginSecuPosition);
+    return marginPositions(args, "getMarginSecuPosition", &MarginEngineOperations::getMarginSecuPosition);
 }
 ConstantSP BacktestManagerImpl::getMarginBuyPosition(std::vector<ConstantSP>& args) {
-    return marginPositions(args, &MarginEngineOperations::getMarginBuyPosition);
+    return marginPositions(args, "getMarginTradingPosition", &MarginEngineOperations::getMarginBuyPosition);
 }
 ConstantSP BacktestManagerImpl::getSecuLendingSecuPosition(std::vector<ConstantSP>& args) {
-    return marginPositions(args, &MarginEngineOperations::getSecuLendingSecuPosition);
+    return marginPositions(args, "getSecuLendingPosition", &MarginEngineOperations::getSecuLendingSecuPosition);
 }
 
 ConstantSP BacktestManagerImpl::getBacktestEngineStat(std::vector<ConstantSP>& args) {

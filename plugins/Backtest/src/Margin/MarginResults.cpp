@@ -52,7 +52,7 @@ void MarginTradingEngine::getTotalPortfolios(MarginTotalPortfoliosInfo& info, bo
 void MarginTradingEngine::computePortfoliosHelper(bool realTime, bool dictionaryForm) {
     MarginTotalPortfoliosInfo info;
     getTotalPortfolios(info, realTime);
-    portfolios.setInt(0, currentTradeDate, realTime, dictionaryForm);
+    portfolios.setInt(0, portfolioTradeDate(), realTime, dictionaryForm);
     const double figures[] = {info.lineOfCredit,
                               info.availableCash,
                               info.lastDayMarginDebt,

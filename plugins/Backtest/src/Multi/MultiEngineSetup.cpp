@@ -16,6 +16,7 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
 #include "hcxplugin/NotedRefusal.h"
@@ -169,7 +170,8 @@ Strategy MultiBacktestEngine::parseAccountName(const std::string& text, bool emp
         if (emptyIsStock) return Strategy::stock;
         fail("Argument account can't be empty.");
     }
-    fail("Invalid account string " + text + ".");
+    // Shown whole: a message ends at a raw NUL, and would name a valid account.
+    fail("Invalid account string " + Util::nulShown(text) + ".");
 }
 
 namespace {

@@ -127,7 +127,7 @@ void MultiBacktestEngine::setAssetTypeCell(const std::string& text, bool realTim
 
 void MultiBacktestEngine::writeStrategyRow(const StrategyPortfoliosData& r, bool asDictionary, bool realTime) {
     auto set = [&](int column, double value) { portfolios.setDouble(column, value, realTime, asDictionary); };
-    portfolios.setInt(TRADE_DATE, currentTradeDate, realTime, asDictionary);
+    portfolios.setInt(TRADE_DATE, portfolioTradeDate(), realTime, asDictionary);
     setAssetTypeCell("strategy", realTime, asDictionary);
     set(MARGIN, r.margin);
     set(FLOATING, r.floatingPnl);
@@ -176,7 +176,7 @@ void MultiBacktestEngine::writeSharedRow(const std::string& account, bool daily,
     const double cash = availableCash();
     const double base = accountInfo->initialCash + sum.initialPositionValue;
     const double equity = sum.equity + cash;
-    portfolios.setInt(TRADE_DATE, currentTradeDate, realTime, dictionary);
+    portfolios.setInt(TRADE_DATE, portfolioTradeDate(), realTime, dictionary);
     setAssetTypeCell(isStrategy ? "strategy" : getAccountString(code, false, true), realTime, dictionary);
     // The figures both rows have: the margin ratio is over the shared equity.
     auto setFigures = [&](const AccountPortfoliosInfo& f, double totalEquity) {

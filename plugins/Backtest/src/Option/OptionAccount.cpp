@@ -172,7 +172,7 @@ std::array<double, 12> OptionBacktestEngine::portfolioFigures(bool daily, bool c
 void OptionBacktestEngine::computePortfoliosHelper(bool daily, bool dictionaryRow, bool countDay) {
     const std::array<double, 12> figures = portfolioFigures(daily, countDay);
     const bool realTime = !daily;
-    portfolios.setInt(0, currentTradeDate, realTime, dictionaryRow);
+    portfolios.setInt(0, portfolioTradeDate(), realTime, dictionaryRow);
     for (int i = 0; i < 12; ++i) portfolios.setDouble(i + 1, figures[i], realTime, dictionaryRow);
     portfolios.setDouble(13, summary.totalFee, realTime, dictionaryRow);
     if (daily && !config.isMultiAssetSubEngine && !config.benchmark.empty()) {
@@ -187,7 +187,7 @@ ConstantSP OptionBacktestEngine::getTotalPortfoliosByJIT() {
         portfolioInstance =
             createJITInstance(portfolioClass, convertSchemaField(optionPortfolioNames, optionPortfolioTypes));
     }
-    portfolioInstance->set(ConstantSP(new Int(0)), ConstantSP(new Date(currentTradeDate)));
+    portfolioInstance->set(ConstantSP(new Int(0)), ConstantSP(new Date(portfolioTradeDate())));
     for (int i = 0; i < 12; ++i) portfolioInstance->set(ConstantSP(new Int(i + 1)), ConstantSP(new Double(figures[i])));
     portfolioInstance->set(ConstantSP(new Int(13)), ConstantSP(new Double(summary.totalFee)));
     return ConstantSP(portfolioInstance);

@@ -615,11 +615,8 @@ std::string symbolNulText(std::string_view symbol) {
     return "The symbol " + Util::nulInText(std::string(symbol), "symbol");
 }
 
-namespace {
-
-// The first row of a symbol column holding a NUL and its whole text; read in blocks.
 std::pair<INDEX, std::string> firstSymbolHoldingNul(const ConstantSP& symbols) {
-    if (symbols.isNull() || !symbols->isVector() || symbols->getCategory() != LITERAL) return {-1, ""};
+    if (symbols.isNull() || !symbols->isArray() || symbols->getCategory() != LITERAL) return {-1, ""};
     std::vector<HalcyraString*> buffer(Util::BUF_SIZE);
     for (INDEX start = 0, rows = symbols->size(); start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
@@ -631,8 +628,6 @@ std::pair<INDEX, std::string> firstSymbolHoldingNul(const ConstantSP& symbols) {
     }
     return {-1, ""};
 }
-
-}  // namespace
 
 std::string shownSymbol(const ConstantSP& symbols, INDEX row) { return "\"" + symbols->getString(row) + "\""; }
 

@@ -36,7 +36,7 @@ ConstantSP StockBacktestEngine::getTotalPortfoliosByJIT() {
     if (totalPortfoliosInstance.isNull()) {
         totalPortfoliosInstance = instanceOf(getStockTotalPortfoliosClass(), stockPortfolioNames, stockPortfolioTypes);
     }
-    setMember(totalPortfoliosInstance, 0, new Date(currentTradeDate));
+    setMember(totalPortfoliosInstance, 0, new Date(portfolioTradeDate()));
     int index = 1;
     for (double value : portfolioFigures(info)) setMember(totalPortfoliosInstance, index++, new Double(value));
     return ConstantSP(totalPortfoliosInstance);

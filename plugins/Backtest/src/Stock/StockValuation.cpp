@@ -105,7 +105,7 @@ std::array<double, 12> StockBacktestEngine::portfolioFigures(const StockBondTota
 void StockBacktestEngine::computePortfoliosHelper(bool realTime, bool dictionaryResult, bool recordDay) {
     StockBondTotalPortfoliosInfo info;
     getTotalPortfolios(info, realTime, recordDay);
-    portfolios.setInt(0, currentTradeDate, realTime, dictionaryResult);
+    portfolios.setInt(0, portfolioTradeDate(), realTime, dictionaryResult);
     int column = 1;
     for (double value : portfolioFigures(info)) portfolios.setDouble(column++, value, realTime, dictionaryResult);
     if (!config.isMultiAssetSubEngine && !realTime && !config.benchmark.empty()) {

@@ -647,6 +647,9 @@ public:
     long long firstShownTradeTime = 0;
     long long nextOrderId = 1;
     int currentTradeDate = 0;
+    // The date a current portfolio row carries: the trading day, or before the first quote the start
+    // date the context shows.
+    int portfolioTradeDate() const { return currentTradeDate != 0 ? currentTradeDate : config.startDate; }
     // The first quote time of the day being opened, for the engines that call beforeTrading from
     // updateAccountDate.
     long long openingDayTime = 0;
