@@ -89,6 +89,9 @@ py::object replaced(const NumpyTypes* numpy, py::handle value, int depth) {
     // Deeper than the conversion goes the value is left to its refusal.
     if (depth > converter::NestingGuard::MAX_DEPTH) return py::object();
     if (PyUnicode_Check(value.ptr())) return wholeText(value);
+    // An engine value (a quote table each append) is taken as it is; looking for its attributes
+    // would read a column per call.
+    if (py::isinstance<CorvaneConstant>(value)) return py::object();
     if (converter::holdsPythonObjects(value)) return objectsWithTextsWhole(numpy, value, depth + 1);
     if (numpy != nullptr && py::isinstance(value, numpy->longDouble)) return numberOf(*numpy, value);
     if (numpy != nullptr && py::isinstance(value, numpy->array)) {
