@@ -21,8 +21,11 @@ public:
         BacktestConfig c = contractConfig(Strategy::futures, 1);
         c.cash = cash;
         c.maintenanceMargin = 0.75;
-        return std::make_unique<FutureBacktestEngine>(heap(), uniqueName("acct"), c,
-                                                      futuresReference({{"IF", 10, 0.1, commission, 1}}));
+        Engine e = std::make_unique<FutureBacktestEngine>(heap(), uniqueName("acct"), c,
+                                                          futuresReference({{"IF", 10, 0.1, commission, 1}}));
+        // The day the first quote opens; the days below move on from it.
+        e->currentTradeDate = c.startDate;
+        return e;
     }
     static double cell(FutureBacktestEngine& e, const char* column) {
         TableSP row = asType<Table>(e.computeRealTimeTotalPortfolios());
