@@ -213,6 +213,12 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
     const std::unordered_map<int, ConstantSP> columns = checkUserOrderInfo(
         orders, selected.message, selected.fields, selected.categories, userOrderDefaults, rows);
     const Layout layout = layoutOf(submitType, multiAssetAccount, profile.orderFields);
+    // Where it is read, timeInForce is how the order fills: an empty one, read as INT's least value,
+    // would fill and cancel as a code nobody gave.
+    if (auto timeInForce = columns.find(static_cast<int>(OrderEnum::timeInForce));
+        timeInForce != columns.end() && readsTimeInForce()) {
+        checkCodeGiven(timeInForce->second, orderFieldName(OrderEnum::timeInForce));
+    }
     if (!algoOrderHandler.buffers) algoOrderHandler.buffers = std::make_unique<AlgoOrderBuffers>();
     const OrderColumns reader(columns, chunkBuffers(), *algoOrderHandler.buffers);
 
@@ -309,6 +315,12 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
             out.push_back(std::move(order));
         }
     }
+}
+
+bool BacktestEngine::readsTimeInForce() const {
+    // Only the futures-typed orders carry it to the simulator, and its bar engines match every order
+    // as a plain one: bars carry no book to fill against at once.
+    return profile.typedFuturesOrders && !quotationFormOf(config.dataType).isBar();
 }
 
 void BacktestEngine::sayUnreadOrderFields(const int* timeInForces, const double* stopPrices, int length,
