@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "hcx/Exceptions.h"
 
@@ -162,25 +163,43 @@ hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
 }
 
 constexpr std::size_t ORDER_POSITION = 1;
-constexpr std::size_t SIX_FIELD_PRICE = 3;  // symbol, time, orderType, price, qty, direction
+
+// The price fields of an order tuple, by its length: each engine takes one length only and refuses
+// the others, so the length tells the layout.
+std::vector<Py_ssize_t> orderPricePositions(Py_ssize_t length) {
+    switch (length) {
+        case 6: return {3};       // stock, credit: symbol, time, orderType, price, qty, direction
+        case 9: return {4};       // futures, option: symbol, symbolSource, time, orderType, price, ...
+        case 11: return {4, 6};   // bond: symbol, time, orderType, settlType, bidPrice, bidQty, askPrice, ...
+        case 12: return {4};      // algorithm, multi-asset, crypto: symbol, symbolSource, time, orderType, price, ...
+        case 13: return {5, 8};   // two-sided: ..., bidOffsetFlag, bidPrice, bidQty, askOffsetFlag, askPrice, ...
+        default: return {};
+    }
+}
 
 bool holdsInfinity(py::handle value) {
     if (PyFloat_Check(value.ptr())) return std::isinf(PyFloat_AS_DOUBLE(value.ptr()));
     py::module_ numpy = py::module_::import("numpy");
     if (py::isinstance(value, numpy.attr("floating"))) return std::isinf(value.cast<double>());
+    // The crypto engine takes its prices as decimals too.
+    if (py::isinstance(value, py::module_::import("decimal").attr("Decimal")))
+        return value.attr("is_infinite")().cast<bool>();
     if (py::isinstance(value, numpy.attr("ndarray")) &&
         numpy.attr("issubdtype")(value.attr("dtype"), numpy.attr("floating")).cast<bool>())
         return numpy.attr("isinf")(value).attr("any")().cast<bool>();
     return false;
 }
 
-// The order of a stock or credit engine (six fields). The conversion holds an infinity as the null
-// a NaN becomes, whose refusal ("Order price can't be NaN.") would name the wrong value: an
-// infinite price is refused here, by what it is.
+// The conversion holds an infinity as the null a NaN becomes, whose refusal ("Order price can't be
+// NaN.") would name the wrong value: an infinite price of an order tuple is refused here, by what it
+// is, on every engine, before the order takes an id.
 hcx::ConstantSP orderArgument(std::size_t position, py::handle argument) {
-    if (position == ORDER_POSITION && PyTuple_Check(argument.ptr()) && PyTuple_GET_SIZE(argument.ptr()) == 6 &&
-        holdsInfinity(PyTuple_GET_ITEM(argument.ptr(), SIX_FIELD_PRICE)))
-        throw hcx::RuntimeException("[PLUGIN::BACKTEST] Order price can't be infinite.");
+    if (position == ORDER_POSITION && PyTuple_Check(argument.ptr())) {
+        for (Py_ssize_t price : orderPricePositions(PyTuple_GET_SIZE(argument.ptr()))) {
+            if (holdsInfinity(PyTuple_GET_ITEM(argument.ptr(), price)))
+                throw hcx::RuntimeException("[PLUGIN::BACKTEST] Order price can't be infinite.");
+        }
+    }
     return backtestArgument(position, argument);
 }
 

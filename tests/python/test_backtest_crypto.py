@@ -791,29 +791,60 @@ UNREAD_TIME_IN_FORCE = ("field 'timeInForce' of submitOrder's orders is not read
     (1, (1, 2), []),
 ])
 def test_a_time_in_force_the_bars_do_not_read_is_said_once(runtime, engines, data_type, sent, said):
-    from test_backtest_crypto_cancelled_rows import NO_FUNDING, NO_FUNDING_TYPES, START, backtest_quotes
     ids = []
 
     def on_quote(context, msg, indicators):
         if len(ids) < len(sent):
-            now = context["tradeTime"]
-            order = ("BTCUSDT", "", now, np.int32(5), Decimal(90), 0, 0, Decimal(1), np.int32(1), 0,
-                     np.int32(sent[len(ids)]), now)
-            ids.extend(cv.plugin_backtest_submitOrder(context["engine"], order, "tif", 0, "spot"))
+            ids.extend(send_with_time_in_force(context, np.int32(sent[len(ids)])))
 
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        run_time_in_force_orders(engines, data_type, on_quote)
+    assert [str(w.message) for w in caught] == said
+    assert ids == [1, 2]
+
+
+def send_with_time_in_force(context, time_in_force):
+    """A limit buy of one BTCUSDT at 90 on the spot account, stamped now: its ids."""
+    now = context["tradeTime"]
+    order = ("BTCUSDT", "", now, np.int32(5), Decimal(90), 0, 0, Decimal(1), np.int32(1), 0, time_in_force, now)
+    return list(cv.plugin_backtest_submitOrder(context["engine"], order, "tif", 0, "spot"))
+
+
+def run_time_in_force_orders(engines, data_type, on_quote):
+    from test_backtest_crypto_cancelled_rows import NO_FUNDING, NO_FUNDING_TYPES, START, backtest_quotes
     settings = {"startDate": START.astype("datetime64[D]"), "endDate": START.astype("datetime64[D]") + 2,
                 "strategyGroup": "cryptocurrency", "dataType": np.int32(data_type),
                 "fundingRate": cv.convert_table(NO_FUNDING, NO_FUNDING_TYPES),
                 "cash": {"spot": 100000.0, "futures": 0.0, "option": 0.0}}
     callbacks = {"onSnapshot" if data_type == 1 else "onBar": cv.FunctionDef(on_quote)}
     engines.append("c_time_in_force")
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        engine = cv.plugin_backtest_createBacktester("c_time_in_force", settings, callbacks, False, reference())
-        cv.plugin_backtest_appendQuotationMsg(engine, backtest_quotes(data_type, 0, "BTCUSDT"))
-        cv.plugin_backtest_appendEndMarker(engine)
-    assert [str(w.message) for w in caught] == said
-    assert ids == [1, 2]
+    engine = cv.plugin_backtest_createBacktester("c_time_in_force", settings, callbacks, False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, backtest_quotes(data_type, 0, "BTCUSDT"))
+    cv.plugin_backtest_appendEndMarker(engine)
+
+
+# (dataType, whether an empty timeInForce is refused): snapshots fill by it, and read as INT's least
+# value it would fill what it can at once and cancel the rest, a code nobody gave: it is refused before
+# the order is numbered. Bars read none and take it.
+@pytest.mark.parametrize("data_type, refused", [(1, True), (3, False)], ids=["snapshots", "minute bars"])
+@pytest.mark.parametrize("empty", [None, np.nan, np.int32(-2**31), np.int8(-128)],
+                         ids=["None", "nan", "int32 null", "int8 null"])
+def test_an_empty_time_in_force_is_refused_where_it_is_read(runtime, engines, data_type, refused, empty):
+    answers = []
+
+    def on_quote(context, msg, indicators):
+        if answers:
+            return
+        try:
+            answers.append(send_with_time_in_force(context, empty))
+        except RuntimeError as refusal:
+            answers.append(str(refusal))
+        answers.append(send_with_time_in_force(context, np.int32(0)))
+
+    run_time_in_force_orders(engines, data_type, on_quote)
+    empty_text = "[PLUGIN::BACKTEST] The order field timeInForce is empty (a null or a NaN); it takes a code."
+    assert answers == ([empty_text, [1]] if refused else [[1], [2]])
 
 
 def test_a_time_in_force_said_as_an_error_sends_no_order(runtime, engines):

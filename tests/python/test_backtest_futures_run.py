@@ -429,6 +429,55 @@ def test_order_fields_the_bars_do_not_read_are_said_once(engines, data_type, sen
     assert ids == [1, 2]
 
 
+def empty_time_in_force_orders(empty, many):
+    """A limit buy of 15 IF2401 at 100 whose timeInForce is `empty`: one tuple, or columns of two orders
+    the first of which is plain."""
+    def make(time):
+        row = ["IF2401", "CFFEX", time, np.int32(5), 100.0, 0.0, np.int64(15), np.int32(1), empty]
+        if not many:
+            return tuple(row)
+        columns = [np.array([value, value]) for value in row]
+        columns[2] = np.array([time.to_python()] * 2)
+        columns[8] = np.array([0, empty], dtype=np.asarray(empty).dtype)
+        return tuple(columns)
+    return make
+
+
+# On snapshots timeInForce is the fill condition. Read as INT, an empty one (NaN, a NumPy integer null)
+# would be INT's least value, a code nobody gave, which fills what it can at once and cancels the rest:
+# it is refused before any order of the call is numbered.
+@pytest.mark.parametrize("empty", [np.nan, INT_NULL, np.int8(-128)], ids=["nan", "int32 null", "int8 null"])
+@pytest.mark.parametrize("many", [False, True], ids=["one order", "columns of two"])
+def test_an_empty_time_in_force_on_snapshots_is_refused_before_any_order_is_numbered(engines, empty, many):
+    from test_backtest_futures_snapshot_sides import QUOTE_TYPES, quote
+    answers = []
+
+    def on_snapshot(context, msg, indicators):
+        if answers:
+            return
+        orders = empty_time_in_force_orders(empty, many)
+        try:
+            answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], orders(msg["timestamp"]), "e")))
+        except RuntimeError as refusal:
+            answers.append(str(refusal))
+        answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], empty_time_in_force_orders(
+            np.int32(0), False)(msg["timestamp"]), "plain")))
+
+    engines.append("fut_empty_time_in_force")
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(1), "strategyGroup": "futures",
+                "cash": CASH}
+    engine = cv.plugin_backtest_createBacktester("fut_empty_time_in_force", settings,
+                                                 {"onSnapshot": cv.FunctionDef(on_snapshot)}, False, reference())
+    book = ([95.0], [96.0])   # 10 offered at 96
+    quotes = pd.DataFrame([quote("IF2401", 0, *book), quote("IF2401", 1, *book), quote("END", 1, *book)])
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(quotes, QUOTE_TYPES))
+    assert answers == ["[PLUGIN::BACKTEST] The order field timeInForce is empty (a null or a NaN); it takes a code.",
+                       [1]]
+    # The plain order fills the 10 offered, and its rest fills at the next snapshot, never cancelled.
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert details[["orderId", "orderStatus", "tradeQty"]].values.tolist() == [[1, 4, 0], [1, 0, 10], [1, 1, 5]]
+
+
 def test_an_unread_field_said_as_an_error_sends_no_order(engines):
     """A warning the caller turned into an error refuses the order before it is numbered; the next
     order takes the first id, and the engine has not spent its one saying."""

@@ -268,22 +268,51 @@ def test_a_whole_float_in_an_integer_field_is_still_taken(runtime, engines):
     assert not isinstance(answer, str), answer
 
 
-@pytest.mark.parametrize("engine_kind, refusal", [
-    ("stock bars", "Order price can't be NaN."), ("credit bars", "Order price can't be NaN."),
-    ("multi-asset bars", "Can't ignore param price in stock account.")])
-def test_a_nan_price_is_refused_as_nan(runtime, engines, engine_kind, refusal):
+def order_quantity(kind):
+    return {"multi-asset bars": np.int32(100), "crypto bars": 1, "bond quotes": np.int64(100_000)}.get(
+        kind.name, np.int64(100))
+
+
+def bond_sell_at(kind, time, price):
+    return (kind.symbol, time, 1, 1, 0.0, 0, price, np.int64(100_000), 2, 0, "X_BOND")
+
+
+# A NaN price is refused before the order takes an id, the bond's on the side it trades too; the
+# multi-asset engine reads it as a price left out.
+NAN_PRICE_ORDERS = [
+    *[(kind, None, "Order price can't be NaN.")
+      for kind in ["stock bars", "stock snapshots", "credit bars", "futures bars", "bond quotes"]],
+    ("bond quotes", lambda k, t: bond_sell_at(k, t, np.nan), "Order price can't be NaN."),
+    ("multi-asset bars", None, "Can't ignore param price in stock account."),
+]
+
+
+@pytest.mark.parametrize("engine_kind, make_order, refusal", NAN_PRICE_ORDERS,
+                         ids=[f"{c[0]}-{i}" for i, c in enumerate(NAN_PRICE_ORDERS)])
+def test_a_nan_price_is_refused_as_nan(runtime, engines, engine_kind, make_order, refusal):
     kind = ENGINE_KINDS[engine_kind]
-    qty = np.int32(100) if engine_kind == "multi-asset bars" else np.int64(100)
-    _, answer = first_call_order(engines, kind, lambda k, t: k.order(k.symbol, t, np.nan, qty, np.int32(1)))
+    make_order = make_order or (lambda k, t: k.order(k.symbol, t, np.nan, order_quantity(k), np.int32(1)))
+    engine, answer = first_call_order(engines, kind, make_order)
     assert answer == PREFIX + refusal
+    assert cv.plugin_backtest_getTradeDetails(engine, *kind.submit_args[1:]).to_pandas().empty
 
 
-@pytest.mark.parametrize("engine_kind", ["stock bars", "credit bars"])
+# An infinity is refused by what it is, before the order takes an id, on every engine and every side
+# of a bond order (the conversion would hold it as the null a NaN becomes).
+INFINITE_PRICE_ORDERS = [
+    *[(kind, lambda price: lambda k, t: k.order(k.symbol, t, price, order_quantity(k), np.int32(1))) for kind in ALL],
+    ("bond quotes", lambda price: lambda k, t: bond_sell_at(k, t, price)),
+]
+
+
+@pytest.mark.parametrize("engine_kind, order_at", INFINITE_PRICE_ORDERS,
+                         ids=[f"{c[0]}-{i}" for i, c in enumerate(INFINITE_PRICE_ORDERS)])
 @pytest.mark.parametrize("price", [np.inf, -np.inf, np.float64(np.inf)], ids=["inf", "-inf", "np.inf"])
-def test_an_infinite_price_is_refused_as_infinite(runtime, engines, engine_kind, price):
+def test_an_infinite_price_is_refused_as_infinite(runtime, engines, engine_kind, order_at, price):
     kind = ENGINE_KINDS[engine_kind]
-    _, answer = first_call_order(engines, kind, lambda k, t: k.order(k.symbol, t, price, np.int64(100), np.int32(1)))
+    engine, answer = first_call_order(engines, kind, order_at(price))
     assert answer == PREFIX + "Order price can't be infinite."
+    assert cv.plugin_backtest_getTradeDetails(engine, *kind.submit_args[1:]).to_pandas().empty
 
 
 # (direction, quantity, the refusal): the credit account's one sign rule, and its direction range.

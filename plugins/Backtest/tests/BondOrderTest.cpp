@@ -38,7 +38,6 @@ TEST_F(BondOrders, RefusedOrdersReserveNothingAndSayWhy) {
         {{2, 0, 1LL << 62, 101, 1LL << 62},
          {"1 2 4611686018427387904 -1 BidPrice and bidQty must be zero when order direction is 2."}},
         {{1, 1e6, LOT}, {"1 1 100000 -1 Insufficient available cash. (Available cash: 100000000.000000)"}},
-        {{1, nan, LOT}, {"1 1 100000 -1 Order price, value and fee must be finite numbers."}},
         // A two-sided order short of cash is refused before its position is looked at, side by side.
         {{3, 1e6, LOT, 101, LOT},
          {"1 1 100000 -1 Insufficient available cash. (Available cash: 100000000.000000)",
@@ -60,6 +59,36 @@ TEST_F(BondOrders, RefusedOrdersReserveNothingAndSayWhy) {
         EXPECT_EQ(ids->getForm(), DF_VECTOR);
         EXPECT_EQ(ids->getString(), "[1]");
         log.clear();
+    }
+}
+
+// The side an order trades needs a price, as every engine's order does: an empty one (NaN) is raised
+// before the order takes an id, reserves anything or leaves a row, a market order's too. What the
+// other side carries is rejected by the side it is on (above).
+TEST_F(BondOrders, AnEmptyPriceOnATradedSideIsRaisedBeforeAnId) {
+    const double nan = std::nan("");
+    struct Case {
+        int matchingMode;
+        BondOrder order;
+    };
+    const std::vector<Case> cases{
+        {1, {1, nan, LOT}},
+        {1, {2, 0, 0, nan, LOT}},
+        {1, {3, 99, LOT, nan, LOT}},
+        {1, {3, nan, LOT, 101, LOT}},
+        {1, {1, nan, LOT, 0, 0, 3}},
+        {3, {1, nan, LOT}},
+        {3, {2, 0, 0, nan, LOT / 2}},
+    };
+    for (const Case& c : cases) {
+        BondBacktestEngine& engine = start(c.matchingMode, CASH);
+        quoteDay(engine, heap());
+        EXPECT_EQ(submitText(engine, {c.order}), "[PLUGIN::BACKTEST] Order price can't be NaN.");
+        EXPECT_EQ(engine.nextOrderId, 1);
+        EXPECT_EQ(details(engine), std::vector<std::string>{});
+        EXPECT_EQ(engine.accountInfo->cash, CASH);
+        EXPECT_EQ(frozenCash(engine), 0.0);
+        EXPECT_EQ(log, std::vector<std::string>{});
     }
 }
 
@@ -202,12 +231,11 @@ TEST_F(BondOrders, MatchingMode3FillsOneSidedOrdersAtOnce) {
         // A priced order needs a positive price, as the simulator requires in the other modes.
         {{1, 0, LOT}, "5 1 100000 -1 " + std::string(OUTSIDE_LIMITS)},
         {{2, 0, 0, 0, LOT / 2}, "6 2 50000 -1 " + std::string(OUTSIDE_LIMITS)},
-        {{1, std::nan(""), LOT}, "7 1 100000 -1 Order price, value and fee must be finite numbers."},
         // An order of nothing is refused as the simulator refuses it in the other modes, whatever its price.
-        {{1, 5e-324, 0}, "8 1 0 -1 " + std::string(QTY_TEXT)},
-        {{1, 1e-9, 0}, "9 1 0 -1 " + std::string(QTY_TEXT)},
-        {{2, 0, 0, 99, 0}, "10 2 0 -1 " + std::string(QTY_TEXT)},
-        {{2, 0, 0, 0, 0, 3}, "11 2 0 -1 " + std::string(QTY_TEXT)},
+        {{1, 5e-324, 0}, "7 1 0 -1 " + std::string(QTY_TEXT)},
+        {{1, 1e-9, 0}, "8 1 0 -1 " + std::string(QTY_TEXT)},
+        {{2, 0, 0, 99, 0}, "9 2 0 -1 " + std::string(QTY_TEXT)},
+        {{2, 0, 0, 0, 0, 3}, "10 2 0 -1 " + std::string(QTY_TEXT)},
     };
     for (const auto& [order, row] : refused) {
         submit(engine, {order});

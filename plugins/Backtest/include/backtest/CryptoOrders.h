@@ -60,8 +60,9 @@ struct OrderInfo {
 // twelve fields (symbol, symbolSource, timestamp, orderType, price, lowerLimit, upperLimit,
 // orderQty, direction, slippage, timeInForce, expireTime), or one per row of a table whose first
 // twelve columns are those fields in that order. Anything else, and a field that can't be read as
-// its type, is refused by IllegalArgumentException("submitOrder", ...).
-std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string& label);
+// its type, is refused by IllegalArgumentException("submitOrder", ...). timeInForceRead: the engine
+// fills by timeInForce (on snapshots), so an empty one is refused as a code nobody gave.
+std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string& label, bool timeInForceRead);
 
 // One snapshot quote of one symbol.
 struct QuotationSnapshot {

@@ -140,6 +140,8 @@ private:
     bool inWindow(int tradingDay) const { return tradingDay >= config.startDate && tradingDay <= config.endDate; }
     void parseSnapshotRows(int first, int end);
     void parseBarRows(int first, int end);
+    // Bars match every order as a plain one: only snapshots read an order's timeInForce.
+    bool readsTimeInForce() const { return config.dataType != 3 && config.dataType != 4; }
     // Says, once per engine, that an order's timeInForce other than 0 is not read on bars.
     void sayTimeInForceUnread(const std::vector<OrderInfo>& orders);
 

@@ -30,7 +30,7 @@ TableSP tableOf(OTableStream& out) { return out.getTable(); }
 }  // namespace
 
 ConstantSP Cryptocurrency::submitOrder(const std::string& accountName, const std::string& label, const ConstantSP& msg) {
-    std::vector<OrderInfo> orders = readCryptoOrders(msg, label);
+    std::vector<OrderInfo> orders = readCryptoOrders(msg, label, readsTimeInForce());
     CryptocurrencyEngine& account = *accountRange(accountName)[0];
     // The orders are all checked before the first is sent or numbered: a refused row sends none
     // and takes no id.
@@ -70,7 +70,7 @@ ConstantSP Cryptocurrency::submitOrder(const std::string& accountName, const std
 void Cryptocurrency::sayTimeInForceUnread(const std::vector<OrderInfo>& orders) {
     // Bars carry no book to fill against at once: the simulator's bar engines match every order as
     // a plain one, and say so themselves only for the tables a user appends to them.
-    if (timeInForceUnreadSaid_ || (config.dataType != 3 && config.dataType != 4)) return;
+    if (timeInForceUnreadSaid_ || readsTimeInForce()) return;
     const bool given = std::any_of(orders.begin(), orders.end(), [](const OrderInfo& info) {
         return info.timeInForce != 0 && info.timeInForce != NULL_INT;
     });

@@ -50,7 +50,8 @@ void refuseTruthValue(const ConstantSP& value, const char* field, const char* ne
     if (value->getCategory() == LOGICAL) refuseField(field, needs, value);
 }
 
-// orderType and direction name what the order does: an empty one is refused as empty.
+// orderType and direction name what the order does, and timeInForce how it fills where it is read:
+// an empty one is refused as empty.
 int readInt(const ConstantSP& value, const char* field, bool code = true) {
     refuseTruthValue(value, field, "an INT");
     try {
@@ -100,7 +101,7 @@ double offGridPriceOf(const ConstantSP& value) {
 
 // The twelve fields in order: symbol, symbolSource, timestamp, orderType, price, lowerLimit,
 // upperLimit, orderQty, direction, slippage, timeInForce, expireTime.
-OrderInfo readOrder(const std::vector<ConstantSP>& fields, const std::string& label) {
+OrderInfo readOrder(const std::vector<ConstantSP>& fields, const std::string& label, bool timeInForceRead) {
     OrderInfo info;
     info.symbol = readText(fields[0], "symbol");
     info.symbolSource = readText(fields[1], "symbolSource");
@@ -113,7 +114,7 @@ OrderInfo readOrder(const std::vector<ConstantSP>& fields, const std::string& la
     info.orderQty = readDecimal(fields[7], "quantity");
     info.direction = readInt(fields[8], "direction");
     info.slippage = readDecimal(fields[9], "slippage");
-    info.timeInForce = readInt(fields[10], "timeInForce", false);
+    info.timeInForce = readInt(fields[10], "timeInForce", timeInForceRead);
     info.expireTime = readTime(fields[11], "expireTime");
     info.label = label;
     return info;
@@ -121,7 +122,7 @@ OrderInfo readOrder(const std::vector<ConstantSP>& fields, const std::string& la
 
 }  // namespace
 
-std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string& label) {
+std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string& label, bool timeInForceRead) {
     std::vector<OrderInfo> orders;
     std::vector<ConstantSP> fields(ORDER_FIELDS);
     if (msg->isTable()) {
@@ -134,7 +135,7 @@ std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string
         orders.reserve(static_cast<std::size_t>(rows));
         for (INDEX i = 0; i < rows; ++i) {
             for (std::size_t j = 0; j < ORDER_FIELDS; ++j) fields[j] = columns[j]->get(i);
-            orders.push_back(readOrder(fields, label));
+            orders.push_back(readOrder(fields, label, timeInForceRead));
         }
         return orders;
     }
@@ -148,7 +149,7 @@ std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string
     if (given < static_cast<INDEX>(ORDER_FIELDS)) {
         throw IllegalArgumentException("submitOrder", PREFIX + "order tuple should have at least 12 fields.");
     }
-    orders.push_back(readOrder(fields, label));
+    orders.push_back(readOrder(fields, label, timeInForceRead));
     return orders;
 }
 

@@ -43,9 +43,14 @@ std::string suffixOf(const std::string& symbol) {
     return dot == std::string::npos ? std::string() : symbol.substr(dot);
 }
 
-// A NaN (read as a null) is no price, not a negative one.
-void checkPriceNotBelowZero(double price) {
+// A NaN (read as a null) is no price, not a negative one. (The engine holds no infinity: a DOUBLE
+// keeps one as its null, so the binding refuses an infinite price before converting it.)
+void checkPriceGiven(double price) {
     if (price == NULL_DOUBLE || std::isnan(price)) fail("Order price can't be NaN.");
+}
+
+void checkPriceNotBelowZero(double price) {
+    checkPriceGiven(price);
     if (price < 0) fail("Order price can't less than zero.");
 }
 
@@ -164,7 +169,11 @@ void checkBondRow(const OrderChunk& c, int i) {
     if (orderType < 1 || orderType > 8 || orderType == 2 || orderType == 6) {
         fail("Only support 1,3,4,5,7,8 order type in bond backtest.");
     }
-    // A null price (a NaN reads as one) is no negative price: the engine refuses it by the side it is on.
+    // The side the order trades needs a price, as every engine's order does; what the other side
+    // carries the engine rejects by the side it is on.
+    const int direction = c.directions[i];
+    if (direction == 1 || direction == 3) checkPriceGiven(c.bidPrices[i]);
+    if (direction == 2 || direction == 3) checkPriceGiven(c.askPrices[i]);
     auto negative = [](double price) { return price < 0 && price != NULL_DOUBLE; };
     if (negative(c.bidPrices[i]) || negative(c.askPrices[i])) fail("Bid or ask price can't less than 0.");
     if (c.bidQtys[i] < 0 || c.askQtys[i] < 0) fail("Bid or ask qty can't less than 0.");
@@ -213,6 +222,12 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
     const std::unordered_map<int, ConstantSP> columns = checkUserOrderInfo(
         orders, selected.message, selected.fields, selected.categories, userOrderDefaults, rows);
     const Layout layout = layoutOf(submitType, multiAssetAccount, profile.orderFields);
+    // Where it is read, timeInForce is how the order fills: an empty one, read as INT's least value,
+    // would fill and cancel as a code nobody gave.
+    if (auto timeInForce = columns.find(static_cast<int>(OrderEnum::timeInForce));
+        timeInForce != columns.end() && readsTimeInForce()) {
+        checkCodeGiven(timeInForce->second, orderFieldName(OrderEnum::timeInForce));
+    }
     if (!algoOrderHandler.buffers) algoOrderHandler.buffers = std::make_unique<AlgoOrderBuffers>();
     const OrderColumns reader(columns, chunkBuffers(), *algoOrderHandler.buffers);
 
@@ -309,6 +324,12 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
             out.push_back(std::move(order));
         }
     }
+}
+
+bool BacktestEngine::readsTimeInForce() const {
+    // Only the futures-typed orders carry it to the simulator, and its bar engines match every order
+    // as a plain one: bars carry no book to fill against at once.
+    return profile.typedFuturesOrders && !quotationFormOf(config.dataType).isBar();
 }
 
 void BacktestEngine::sayUnreadOrderFields(const int* timeInForces, const double* stopPrices, int length,

@@ -468,6 +468,8 @@ public:
     // multi-asset account each field other than 0 or empty that its plain orders do not read.
     void sayUnreadOrderFields(const int* timeInForces, const double* stopPrices, int length, bool isAlgo,
                               const AlgorithmOrderFields& algorithmFields);
+    // Whether the simulator fills this engine's orders by their timeInForce.
+    bool readsTimeInForce() const;
     // optionRules: optionOrderRules(), read once by the caller.
     void checkOrderValid(const std::string& symbol, int direction, int orderType, double price, long long qty,
                          bool optionRules) const;
