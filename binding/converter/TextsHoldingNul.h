@@ -11,6 +11,7 @@
 #include <string>
 
 #include "converter/TypeModelSupport.h"
+#include "hcx/Exceptions.h"
 #include "hcx/TextUtil.h"
 #include "wrappers/CorvaneConstant.h"
 
@@ -54,6 +55,19 @@ inline void refuseTextsHoldingNul(const py::handle& value, const std::function<v
         ~Leave() { Py_LeaveRecursiveCall(); }
     } leave;
     for (const auto& element : py::reinterpret_borrow<py::sequence>(values)) refuseTextsHoldingNul(element, refuse);
+}
+
+// A call's arguments, each walked as above: a text that would end at its NUL would name another
+// object (dropStreamEngine of "ts\0x" drops ts, dropColumns! of ["a\0x"] drops a), so the call
+// is refused naming the argument.
+inline void refuseArgumentsHoldingNul(const std::string& function, const py::handle& arguments) {
+    std::size_t position = 0;
+    for (const py::handle argument : arguments) {
+        ++position;
+        refuseTextsHoldingNul(argument, [&](const std::string& why) {
+            throw hcx::IllegalArgumentException(function, function + ": the argument " + std::to_string(position) + " " + why);
+        });
+    }
 }
 
 }  // namespace pybind_halcyra

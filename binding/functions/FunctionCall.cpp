@@ -9,6 +9,7 @@
 #include <pybind11/stl.h>
 
 #include "converter/Converter.h"
+#include "converter/TextsHoldingNul.h"
 #include "errors/BindExceptions.h"
 #include "functions/CorvaneFunctionDef.h"
 #include "hcx/MetaCode.h"
@@ -125,6 +126,8 @@ py::object CorvaneFunctionDef::call(const py::args& args, const py::kwargs& kwar
         refuseKeywords(definition->getName(), bound.attr("kwargs"), kwargs);
     }
 
+    // Plugin entry points keep such texts whole and refuse them in their own words.
+    if (kind_ != FUNCTION_KIND_PLUGIN) refuseArgumentsHoldingNul(definition->getName(), positional);
     switch (kind_) {
         case FUNCTION_KIND_ENGINE:
         case FUNCTION_KIND_PLUGIN:

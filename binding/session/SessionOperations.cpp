@@ -51,14 +51,8 @@ py::object callInSession(const hcx::SmartPointer<hcx::Session>& session, const s
                          const py::tuple& args) {
     std::vector<hcx::ConstantSP> arguments;
     arguments.reserve(args.size());
-    for (const py::handle arg : args) {
-        // A text argument, alone or in a list of them, would end at its NUL and name another object
-        // (dropStreamEngine of "ts\0x" drops ts, dropColumns! of ["a\0x"] drops a).
-        refuseTextsHoldingNul(arg, [&](const std::string& why) {
-            throw hcx::IllegalArgumentException(name, name + ": the argument " + std::to_string(arguments.size() + 1) + " " + why);
-        });
-        arguments.push_back(converter::Converter::toConstant(arg));
-    }
+    refuseArgumentsHoldingNul(name, args);
+    for (const py::handle arg : args) arguments.push_back(converter::Converter::toConstant(arg));
     if (session.isNull()) throw hcx::RuntimeException("Can't execute in a null session.");
 
     // A function called by name may be a plugin's engine creation: its kept keys are shown as for a script.

@@ -353,11 +353,18 @@ def test_python_door_refuses_names_holding_a_nul_as_the_script_door(name, refusa
     ["a\x00junk"], ("a\x00junk",), [["b", "a\x00junk"]], pd.Series(["a\x00junk"]), np.array(["a\x00junk"], dtype=object),
     np.array("a\x00junk"),
 ], ids=["list", "tuple", "nested list", "Series", "object array", "0-d array"])
-def test_a_called_functions_texts_holding_a_nul_are_refused_in_every_form(names):
+# A function object called from Python is a door too: a script's own function, or a built-in's.
+@pytest.mark.parametrize("door, function_name", [
+    (lambda table, names: cv._global_call("dropColumns!", table, names), "dropColumns!"),
+    (lambda table, names: (cv._global_exec("def dropping(t, n) { return dropColumns!(t, n) }"),
+                           cv._global_exec("dropping")(table, names)), "dropping"),
+    (lambda table, names: cv._global_exec("dropColumns!")(table, names), "dropColumns!"),
+], ids=["by name", "script function", "built-in function"])
+def test_a_called_functions_texts_holding_a_nul_are_refused_in_every_form(names, door, function_name):
     table = cv.convert_table({"a": [1], "b": [2]}, {"a": "INT", "b": "INT"})
     with pytest.raises(Exception) as info:
-        cv._global_call("dropColumns!", table, names)
-    assert str(info.value).endswith("dropColumns!: the argument 2 'a\\x00junk' holds a NUL character: "
+        door(table, names)
+    assert str(info.value).endswith(f"{function_name}: the argument 2 'a\\x00junk' holds a NUL character: "
                                     "a text ends at it, and would be read as a.")
     assert table.to_pandas().columns.tolist() == ["a", "b"]
 
