@@ -761,6 +761,54 @@ def test_with_latency_minus_one_a_cancel_takes_effect_at_its_own_time(engines, n
     assert list(rows["tradeTime"]) == [pd.Timestamp(sent), pd.Timestamp(cancelled)]
 
 
+@pytest.mark.parametrize("name", list(RESTING_PRICE))
+def test_a_cancel_reads_no_direction(engines, name):
+    """A cancel names its order by id: an empty direction of its own does not refuse it."""
+    family = FAMILY[name]
+    engine, details = make(engines, family, latency=-1)
+    engine.insert_market(family.quote(family.quote_clock, "ms"))
+    ids = engine.insert_order(reshaped(family, clock="13:00:00", **RESTING_PRICE[name])(family.quote_clock, "ms"))
+    engine.insert_order(reshaped(family, clock="13:00:01", orderType=ints(6, dtype="int32"),
+                                 orderId=ints(ids.to_list()[0]),
+                                 direction=pd.array([None], dtype="Int32"))(family.quote_clock, "ms"))
+    assert list(details.to_pandas()["orderStatus"]) == [4, 2]
+    assert len(engine.get_open_orders()) == 0
+
+
+def test_a_two_sided_bond_order_reads_no_direction(engines):
+    """orderType 2 trades both legs whatever the direction: an empty one is taken as any code is."""
+    family = FAMILY["bond"]
+    shown = []
+    for direction in (None, 1):
+        engine, details = family.create()
+        try:
+            family.play(engine, order=reshaped(family, orderType=ints(2, dtype="int32"), askPrice=[101.0],
+                                               askQty=ints(200000), direction=pd.array([direction], dtype="Int32")))
+            shown.append((details.to_pandas().drop(columns="sysReceiveTime"), len(engine.get_open_orders())))
+        finally:
+            engine.drop()
+    assert list(shown[0][0]["orderStatus"]) == [4, 0, 4] and shown[0][1] == 1
+    pd.testing.assert_frame_equal(shown[0][0], shown[1][0])
+
+
+NO_DIRECTION_TEXT = "The user order has no direction: an order needs its side."
+
+
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_an_order_without_a_direction_is_refused_on_every_family(engines, family):
+    """An order whose direction is empty is refused with one text on every family, its rows showing
+    the direction empty: the engines that sell on any code but 1 would sell what nobody asked to."""
+    engine, details = make(engines, family, details=empty({**family.details, "reason": "STRING"}),
+                           outputRejectDetails=1)
+    family.play(engine, order=reshaped(family, direction=pd.array([None], dtype="Int32")))
+    rows = details.to_pandas()
+    assert list(rows["orderStatus"]) == [4, -1]
+    assert list(rows["reason"])[-1] == NO_DIRECTION_TEXT
+    assert rows["direction"].isna().all()
+    assert str(sum(rows["tradeQty"])) in ("0", "0E-8")
+    assert len(engine.get_open_orders()) == 0
+
+
 @pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])
 def test_fills_of_an_order_being_taken_in_are_of_kind_two(engines, name):
     family = STOCK[name]

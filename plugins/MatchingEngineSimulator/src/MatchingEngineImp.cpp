@@ -84,6 +84,7 @@ ExtraType::UserOrderInfo MatchingEngineImp::userOrderOf(const UserOrderRecord& r
         order.offGridPrice = NULL_DOUBLE;
     order.orderQty = order.remainQty = record.qty;
     order.isBuy = record.isBuy;
+    order.noDirection = record.noDirection && order.orderType != 6;
     order.receiveTime = localNanoTime();
     return order;
 }

@@ -48,10 +48,10 @@ public:
     }
     std::string isValidUserOrder(const ExtraType::UserOrderInfo& order, long long quoteTime) const;
     // What no later quote can mend, checked when an order arrives: a symbol of another exchange
-    // (venueRefusal), a quantity that is not positive, an order of a type that reads `price`
-    // without a positive one (null, NaN and infinities are refused as no price), or one off the
-    // symbol's price grid where the code makes the grid certain. Empty for a valid order and for
-    // cancel requests.
+    // (venueRefusal), an empty direction, a quantity that is not positive, an order of a type that
+    // reads `price` without a positive one (null, NaN and infinities are refused as no price), or
+    // one off the symbol's price grid where the code makes the grid certain. Empty for a valid
+    // order and for cancel requests.
     std::string intakeRefusal(const ExtraType::UserOrderInfo& order) const;
     // What the symbol's first quote would refuse whatever it shows: an order outside trading hours
     // or off the lot (the reason), or of a type the exchange does not take (wrongType set). Judged

@@ -28,6 +28,7 @@ void clearCancelRequest(UserOrderInfo& cancel) {
     cancel.price = 0;
     cancel.limitPrice = 0;
     cancel.isBuy = true;
+    cancel.noDirection = false;
 }
 
 }  // namespace
@@ -65,6 +66,8 @@ std::string StockHandler::isValidUserOrder(const UserOrderInfo& order, long long
 std::string StockHandler::intakeRefusal(const UserOrderInfo& order) const {
     if (order.orderType == CANCEL) return std::string();
     if (!venueRefusal.empty()) return venueRefusal;
+    // Read as a sell, an empty direction would sell what nobody asked to.
+    if (order.noDirection) return RejectText::kNoDirection;
     if (order.orderQty <= 0) return RejectText::kBadQty;
     // Every type that reads `price` is held to a limit order's checks of it, since it may rest at
     // it; a Shenzhen 7 to 10 is refused by its type instead.
@@ -237,7 +240,7 @@ TradeDetail StockHandler::buildDetail(const UserOrderInfo& order, long long time
     TradeDetail d;
     d.orderId = order.orderId;
     d.symbol = symbol;
-    d.direction = order.isBuy ? 1 : 2;
+    d.direction = order.noDirection ? NULL_INT : order.isBuy ? 1 : 2;
     d.sendingTime = order.sendingTime;
     // An off-grid price is refused as sent, and shown as sent, not as the thousandths it was read to.
     const double limitPrice =
