@@ -3,6 +3,7 @@ order that trades against it, fed as plain pandas frames whose time columns may 
 limit tables whose up limit is 0 ("no up limit"); the stock families' fill kinds and composite
 records; the matchingMode values each engine takes."""
 import copy
+import datetime
 import re
 from decimal import Decimal as D
 
@@ -807,6 +808,50 @@ def test_an_order_without_a_direction_is_refused_on_every_family(engines, family
     assert rows["direction"].isna().all()
     assert str(sum(rows["tradeQty"])) in ("0", "0E-8")
     assert len(engine.get_open_orders()) == 0
+
+
+EIGHT = datetime.timezone(datetime.timedelta(hours=8))
+# (form, how a tuple row gives the instant t): each converts alone to a time of its own precision.
+TUPLE_TIMES = {
+    "datetime": lambda t: t.to_pydatetime(),
+    "aware datetime": lambda t: t.to_pydatetime().replace(tzinfo=EIGHT),
+    "pandas.Timestamp": lambda t: t,
+    "datetime64[us]": lambda t: t.to_datetime64().astype("datetime64[us]"),
+    "datetime64[ns]": lambda t: t.to_datetime64().astype("datetime64[ns]"),
+    "datetime in a list": lambda t: [t.to_pydatetime()],
+    "pandas.Timestamp in a tuple": lambda t: (t,),
+}
+# (form, past the order's second, the finer digits printed in the refusal or None when taken): a
+# nanosecond only in the forms that hold one
+TUPLE_CASES = [(form, offset, digits) for form in TUPLE_TIMES
+               for offset, digits in [(pd.Timedelta(0), None), (pd.Timedelta(microseconds=1500), "001500000"),
+                                      (pd.Timedelta(microseconds=1), "000001000")]]
+TUPLE_CASES += [(form, pd.Timedelta(nanoseconds=1), "000000001")
+                for form in ("pandas.Timestamp", "datetime64[ns]", "pandas.Timestamp in a tuple")]
+
+
+@pytest.mark.parametrize("form, offset, digits", TUPLE_CASES, ids=[f"{c[0]}-{c[1]}" for c in TUPLE_CASES])
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_a_tuple_row_takes_one_instant_as_a_table_does_in_every_form(engines, family, form, offset, digits):
+    """A time between two milliseconds is refused, never cut to the millisecond, whatever the
+    Python type it comes in, as the table door refuses it; a whole millisecond is taken alike."""
+    engine, details = make(engines, family)
+    engine.insert_market(family.quote(family.quote_clock, "ms"))
+    order = family.order(family.order_clock, "ms")
+    row = list(order.iloc[0])
+    sent = pd.Timestamp(at(family.order_clock)) + offset
+    row[list(order.columns).index("timestamp")] = TUPLE_TIMES[form](sent)
+    if digits is None:
+        engine.insert_order(tuple(row))
+        if family.follow:
+            engine.insert_market(family.follow[1](family.follow[0], "ms"))
+        assert list(details.to_pandas()["sendTime"].unique()) == [sent]
+        return
+    printed = sent.strftime("%Y.%m.%dT%H:%M:%S.") + digits
+    with pytest.raises(RuntimeError, match=re.escape(f"The value {printed} (column timestamp, row 0) is not a whole "
+                                                     "number of milliseconds")):
+        engine.insert_order(tuple(row))
+    assert len(details) == 0 and len(engine.get_open_orders()) == 0
 
 
 @pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])
