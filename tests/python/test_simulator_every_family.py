@@ -854,6 +854,37 @@ def test_a_tuple_row_takes_one_instant_as_a_table_does_in_every_form(engines, fa
     assert len(details) == 0 and len(engine.get_open_orders()) == 0
 
 
+def empty_cell(family, name):
+    """A one-row column of the family's order frame holding its type's empty value."""
+    if family.crypto and name == "price":
+        return pd.Series([None], dtype=pd.ArrowDtype(pa.decimal128(38, 8)))
+    return pd.array([None], dtype="Int32") if name == "direction" else [np.nan]
+
+
+@pytest.mark.parametrize("name", ["price", "direction"])
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_none_in_a_tuple_row_is_the_empty_cell_of_a_table(engines, family, name):
+    """None has no type of its own: in a tuple row it is the empty value of its column, judged as the
+    same empty cell of a table is, not refused for a type (BOOL) the caller never gave."""
+    column = "bidPrice" if family.name == "bond" and name == "price" else name
+    shown = []
+    for door in ("table", "tuple"):
+        engine, details = family.create(details=empty({**family.details, "reason": "STRING"}), outputRejectDetails=1)
+        try:
+            engine.insert_market(family.quote(family.quote_clock, "ms"))
+            order = reshaped(family, **{column: empty_cell(family, column)})(family.order_clock, "ms")
+            if door == "tuple":
+                order = tuple(None if pd.isna(v) else v for v in order.iloc[0].astype(object))
+            engine.insert_order(order)
+            if family.follow:
+                engine.insert_market(family.follow[1](family.follow[0], "ms"))
+            shown.append(details.to_pandas().drop(columns="sysReceiveTime"))
+        finally:
+            engine.drop()
+    assert list(shown[1]["orderStatus"]) == [4, -1]
+    pd.testing.assert_frame_equal(shown[0], shown[1])
+
+
 @pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])
 def test_fills_of_an_order_being_taken_in_are_of_kind_two(engines, name):
     family = STOCK[name]
