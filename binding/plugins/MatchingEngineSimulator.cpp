@@ -21,6 +21,7 @@
 #include "plugins/ConfigWarnings.h"
 #include "plugins/LoadedPlugins.h"
 #include "plugins/PluginDocstrings.h"
+#include "plugins/RowTimes.h"
 #include "runtime/Interrupts.h"
 #include "wrappers/CorvaneConstant.h"
 #include "wrappers/WrapperSupport.h"
@@ -106,11 +107,11 @@ public:
     py::object symbolList() { return CorvaneVector::wrap(call(&sim::getSymbolList, {getConstant()})); }
 
     void insertMarket(const py::object& msg) {
-        call(&sim::insertMsg, {getConstant(), converter::Converter::toConstant(msg), new hcx::Int(1)});
+        call(&sim::insertMsg, {getConstant(), rowMessageOf(msg), new hcx::Int(1)});
     }
     py::object insertOrder(const py::object& msg) {
         // An order column the engine never reads is shown as a warning, as an unread key is.
-        hcx::ConstantSP body = converter::Converter::toConstant(msg);
+        hcx::ConstantSP body = rowMessageOf(msg);
         return CorvaneVector::wrap(
             showingIgnoredConfigKeys([&] { return call(&sim::insertMsg, {getConstant(), body, new hcx::Int(2)}); }));
     }

@@ -166,11 +166,12 @@ def test_quantities_are_checked_when_an_order_arrives(make, family, qty):
     refused_at_intake(make, family, 10.0 if not FAMILIES[family][3] else D(10), qty, 1, QTY_TEXT)
 
 
-@pytest.mark.parametrize("direction", [0, 5, 11, -1, None])
+@pytest.mark.parametrize("direction", [0, 5, 11, -1])
 @pytest.mark.parametrize("family", FUTURES_AND_CRYPTO)
 def test_futures_and_crypto_refuse_unknown_directions(make, family, direction):
     price, qty = (D(10), D(1)) if FAMILIES[family][3] else (10.0, 100)
     refused_at_intake(make, family, price, qty, direction, DIRECTION_TEXT)
+
 
 
 # (engine exchange, symbol, limit price, grid named by the refusal or None): the price grid is certain

@@ -3,6 +3,7 @@ order that trades against it, fed as plain pandas frames whose time columns may 
 limit tables whose up limit is 0 ("no up limit"); the stock families' fill kinds and composite
 records; the matchingMode values each engine takes."""
 import copy
+import datetime
 import re
 from decimal import Decimal as D
 
@@ -759,6 +760,129 @@ def test_with_latency_minus_one_a_cancel_takes_effect_at_its_own_time(engines, n
     rows = details.to_pandas()
     assert list(rows["orderStatus"]) == [4, 2]
     assert list(rows["tradeTime"]) == [pd.Timestamp(sent), pd.Timestamp(cancelled)]
+
+
+@pytest.mark.parametrize("name", list(RESTING_PRICE))
+def test_a_cancel_reads_no_direction(engines, name):
+    """A cancel names its order by id: an empty direction of its own does not refuse it."""
+    family = FAMILY[name]
+    engine, details = make(engines, family, latency=-1)
+    engine.insert_market(family.quote(family.quote_clock, "ms"))
+    ids = engine.insert_order(reshaped(family, clock="13:00:00", **RESTING_PRICE[name])(family.quote_clock, "ms"))
+    engine.insert_order(reshaped(family, clock="13:00:01", orderType=ints(6, dtype="int32"),
+                                 orderId=ints(ids.to_list()[0]),
+                                 direction=pd.array([None], dtype="Int32"))(family.quote_clock, "ms"))
+    assert list(details.to_pandas()["orderStatus"]) == [4, 2]
+    assert len(engine.get_open_orders()) == 0
+
+
+def test_a_two_sided_bond_order_reads_no_direction(engines):
+    """orderType 2 trades both legs whatever the direction: an empty one is taken as any code is."""
+    family = FAMILY["bond"]
+    shown = []
+    for direction in (None, 1):
+        engine, details = family.create()
+        try:
+            family.play(engine, order=reshaped(family, orderType=ints(2, dtype="int32"), askPrice=[101.0],
+                                               askQty=ints(200000), direction=pd.array([direction], dtype="Int32")))
+            shown.append((details.to_pandas().drop(columns="sysReceiveTime"), len(engine.get_open_orders())))
+        finally:
+            engine.drop()
+    assert list(shown[0][0]["orderStatus"]) == [4, 0, 4] and shown[0][1] == 1
+    pd.testing.assert_frame_equal(shown[0][0], shown[1][0])
+
+
+NO_DIRECTION_TEXT = "The user order has no direction: an order needs its side."
+
+
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_an_order_without_a_direction_is_refused_on_every_family(engines, family):
+    """An order whose direction is empty is refused with one text on every family, its rows showing
+    the direction empty: the engines that sell on any code but 1 would sell what nobody asked to."""
+    engine, details = make(engines, family, details=empty({**family.details, "reason": "STRING"}),
+                           outputRejectDetails=1)
+    family.play(engine, order=reshaped(family, direction=pd.array([None], dtype="Int32")))
+    rows = details.to_pandas()
+    assert list(rows["orderStatus"]) == [4, -1]
+    assert list(rows["reason"])[-1] == NO_DIRECTION_TEXT
+    assert rows["direction"].isna().all()
+    assert str(sum(rows["tradeQty"])) in ("0", "0E-8")
+    assert len(engine.get_open_orders()) == 0
+
+
+EIGHT = datetime.timezone(datetime.timedelta(hours=8))
+# (form, how a tuple row gives the instant t): each converts alone to a time of its own precision.
+TUPLE_TIMES = {
+    "datetime": lambda t: t.to_pydatetime(),
+    "aware datetime": lambda t: t.to_pydatetime().replace(tzinfo=EIGHT),
+    "pandas.Timestamp": lambda t: t,
+    "datetime64[us]": lambda t: t.to_datetime64().astype("datetime64[us]"),
+    "datetime64[ns]": lambda t: t.to_datetime64().astype("datetime64[ns]"),
+    "datetime in a list": lambda t: [t.to_pydatetime()],
+    "pandas.Timestamp in a tuple": lambda t: (t,),
+}
+# (form, past the order's second, the finer digits printed in the refusal or None when taken): a
+# nanosecond only in the forms that hold one
+TUPLE_CASES = [(form, offset, digits) for form in TUPLE_TIMES
+               for offset, digits in [(pd.Timedelta(0), None), (pd.Timedelta(microseconds=1500), "001500000"),
+                                      (pd.Timedelta(microseconds=1), "000001000")]]
+TUPLE_CASES += [(form, pd.Timedelta(nanoseconds=1), "000000001")
+                for form in ("pandas.Timestamp", "datetime64[ns]", "pandas.Timestamp in a tuple")]
+
+
+@pytest.mark.parametrize("form, offset, digits", TUPLE_CASES, ids=[f"{c[0]}-{c[1]}" for c in TUPLE_CASES])
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_a_tuple_row_takes_one_instant_as_a_table_does_in_every_form(engines, family, form, offset, digits):
+    """A time between two milliseconds is refused, never cut to the millisecond, whatever the
+    Python type it comes in, as the table door refuses it; a whole millisecond is taken alike."""
+    engine, details = make(engines, family)
+    engine.insert_market(family.quote(family.quote_clock, "ms"))
+    order = family.order(family.order_clock, "ms")
+    row = list(order.iloc[0])
+    sent = pd.Timestamp(at(family.order_clock)) + offset
+    row[list(order.columns).index("timestamp")] = TUPLE_TIMES[form](sent)
+    if digits is None:
+        engine.insert_order(tuple(row))
+        if family.follow:
+            engine.insert_market(family.follow[1](family.follow[0], "ms"))
+        assert list(details.to_pandas()["sendTime"].unique()) == [sent]
+        return
+    printed = sent.strftime("%Y.%m.%dT%H:%M:%S.") + digits
+    with pytest.raises(RuntimeError, match=re.escape(f"The value {printed} (column timestamp, row 0) is not a whole "
+                                                     "number of milliseconds")):
+        engine.insert_order(tuple(row))
+    assert len(details) == 0 and len(engine.get_open_orders()) == 0
+
+
+def empty_cell(family, name):
+    """A one-row column of the family's order frame holding its type's empty value."""
+    if family.crypto and name == "price":
+        return pd.Series([None], dtype=pd.ArrowDtype(pa.decimal128(38, 8)))
+    return pd.array([None], dtype="Int32") if name == "direction" else [np.nan]
+
+
+@pytest.mark.parametrize("name", ["price", "direction"])
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_none_in_a_tuple_row_is_the_empty_cell_of_a_table(engines, family, name):
+    """None has no type of its own: in a tuple row it is the empty value of its column, judged as the
+    same empty cell of a table is, not refused for a type (BOOL) the caller never gave."""
+    column = "bidPrice" if family.name == "bond" and name == "price" else name
+    shown = []
+    for door in ("table", "tuple"):
+        engine, details = family.create(details=empty({**family.details, "reason": "STRING"}), outputRejectDetails=1)
+        try:
+            engine.insert_market(family.quote(family.quote_clock, "ms"))
+            order = reshaped(family, **{column: empty_cell(family, column)})(family.order_clock, "ms")
+            if door == "tuple":
+                order = tuple(None if pd.isna(v) else v for v in order.iloc[0].astype(object))
+            engine.insert_order(order)
+            if family.follow:
+                engine.insert_market(family.follow[1](family.follow[0], "ms"))
+            shown.append(details.to_pandas().drop(columns="sysReceiveTime"))
+        finally:
+            engine.drop()
+    assert list(shown[1]["orderStatus"]) == [4, -1]
+    pd.testing.assert_frame_equal(shown[0], shown[1])
 
 
 @pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])

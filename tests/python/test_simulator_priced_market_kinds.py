@@ -51,7 +51,8 @@ def later_quote(data_type, exchange):
     return cv.convert_table(frame, TICK_QUOTE_TYPES)
 
 
-def rows(data_type, exchange, order_type, price, direction, bids=True):
+def rows(data_type, exchange, order_type, price, direction, bids=True, limits=None):
+    """`limits`: (up, down) set by table before the quote."""
     details = empty(DETAILS)
     quote_types = SNAPSHOT if data_type == 1 else TICK_QUOTE_TYPES
     engine = cv.createMatchingEngineSimulator("priced_kinds", exchange,
@@ -59,6 +60,11 @@ def rows(data_type, exchange, order_type, price, direction, bids=True):
                                               empty(quote_types), {c: c for c in quote_types}, empty(USER_ORDER_TYPES),
                                               {c: c for c in USER_ORDER_TYPES}, details)
     try:
+        if limits:
+            engine.set_limit_price(cv.convert_table({"symbol": [SYMBOL[exchange]], "upLimitPrice": [limits[0]],
+                                                     "downLimitPrice": [limits[1]]},
+                                                    {"symbol": "STRING", "upLimitPrice": "DOUBLE",
+                                                     "downLimitPrice": "DOUBLE"}))
         engine.insert_market(book_quotes(data_type, exchange, T0, bids))
         order = pd.DataFrame({"symbol": [SYMBOL[exchange]], "timestamp": [T0 + np.timedelta64(1, "s")],
                               "orderType": [order_type], "price": [price], "orderQty": [300],
@@ -106,3 +112,26 @@ def test_a_kind_the_exchange_does_not_take_is_refused_after_its_acknowledgement(
                                                                              order_type):
     assert rows(data_type, exchange, order_type, 10.05, 1) == (
         [ACK, (0.0, 0, -1, f"appendMsg:: UserOrder wrong order Type{gap}{order_type}")], [])
+
+
+LIMITS_TEXT = "The user order price cannot be greater than upLimitPrice or less than downLimitPrice."
+# (price, direction, whether the day has limits, refusal): a price a limit order is refused for. The
+# limits are 9.00 to 11.00, the snapshot's own (always given) or a limit table's on the tick engine.
+# Each kind that reads `price` may rest or walk the book at it, so each is held to it as 5 is.
+REFUSED_PRICES = [
+    (0.0, 1, False, LIMITS_TEXT),           # a buy resting at 0
+    (0.0, 2, False, LIMITS_TEXT),           # a sell that would take every bid
+    (8.50, 1, True, LIMITS_TEXT),           # below the down limit
+    (11.50, 2, True, LIMITS_TEXT),          # above the up limit
+    (9.995, 1, True, "The order price 9.995 is not on the price grid 0.01 of 600000."),
+]
+
+
+@pytest.mark.parametrize("data_type", [0, 1], ids=["tick", "snapshot"])
+@pytest.mark.parametrize("order_type", [5, 7, 8, 9, 10])
+@pytest.mark.parametrize("price, direction, limited, text", REFUSED_PRICES)
+def test_shanghai_holds_every_kind_reading_price_to_a_limit_order_s_checks(runtime, data_type, order_type, price,
+                                                                           direction, limited, text):
+    limits = (11.0, 9.0) if data_type == 0 and limited else None
+    assert rows(data_type, "XSHG", order_type, price, direction, limits=limits) == (
+        [ACK, (0.0, 0, -1, text)], [])

@@ -47,6 +47,18 @@ std::vector<std::string> dummyTableNames(const std::vector<ConstantSP>& args, si
     return names;
 }
 
+// The column types of a dummy table argument (none when it is not a table).
+std::vector<DummyColumnType> dummyTableTypes(const std::vector<ConstantSP>& args, size_t i) {
+    std::vector<DummyColumnType> types;
+    if (args.size() <= i || !args[i] || !args[i]->isTable()) return types;
+    const auto& table = static_cast<const Table&>(*args[i]);
+    for (INDEX c = 0; c < table.columns(); ++c) {
+        const ConstantSP column = table.getColumn(static_cast<int>(c));
+        types.push_back({column->getType(), column->getExtraParamForType()});
+    }
+    return types;
+}
+
 TableSP schemaTable() {
     return Util::createTable({"id", "symbol", "type", "direction", "price", "volume"},
                              std::vector<DATA_TYPE>{DT_LONG, DT_STRING, DT_INT, DT_TIMESTAMP, DT_INT, DT_DOUBLE}, 0, 1);
@@ -196,6 +208,8 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
     }
     arg.quoteTableNames = dummyTableNames(args, 3);
     arg.userOrderTableNames = dummyTableNames(args, 5);
+    arg.quoteColumnTypes = dummyTableTypes(args, 3);
+    arg.userOrderColumnTypes = dummyTableTypes(args, 5);
     MatchEngineSP engine(family->construct(creation));
     if (auto* imp = dynamic_cast<MatchingEngineImp*>(engine.get()))
         imp->setOwner(hcxplugin::InternalConfigScope::owner());

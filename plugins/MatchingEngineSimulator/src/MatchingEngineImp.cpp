@@ -84,6 +84,7 @@ ExtraType::UserOrderInfo MatchingEngineImp::userOrderOf(const UserOrderRecord& r
         order.offGridPrice = NULL_DOUBLE;
     order.orderQty = order.remainQty = record.qty;
     order.isBuy = record.isBuy;
+    order.noDirection = record.noDirection && order.orderType != 6;
     order.receiveTime = localNanoTime();
     return order;
 }
@@ -161,12 +162,14 @@ void MatchingEngineImp::checkTimeKind(const TableSP& table, int position, bool q
 }
 
 TableSP MatchingEngineImp::createTableWithDataExtra(const ConstantSP& msg, const std::vector<std::string>& columnNames,
-                                                   const std::vector<std::string>& tableNames) {
-    return decodeMessage(msg, columnNames, tableNames);
+                                                   const std::vector<std::string>& tableNames,
+                                                   const std::vector<DummyColumnType>& columnTypes) {
+    return decodeMessage(msg, columnNames, tableNames, columnTypes);
 }
 
 TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const EngineArgument& argument) {
-    TableSP table = createTableWithDataExtra(msg, argument.quoteColumnNames, argument.quoteTableNames);
+    TableSP table = createTableWithDataExtra(msg, argument.quoteColumnNames, argument.quoteTableNames,
+                                             argument.quoteColumnTypes);
     const SnapshotQuoteTableIndex& s = argument.snapshotQuoteIndex;
     checkColumnsType(table, {s.symbol, s.timestamp, s.bidPrice, s.bidQty, s.offerPrice, s.offerQty},
                      {LITERAL, TEMPORAL, FLOATING, INTEGRAL, FLOATING, INTEGRAL},
@@ -220,7 +223,8 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
 }
 
 TableSP MatchingEngineImp::getTableForStockFuturesMinuteSnapshot(const ConstantSP& msg, const EngineArgument& argument) {
-    TableSP table = createTableWithDataExtra(msg, argument.quoteColumnNames, argument.quoteTableNames);
+    TableSP table = createTableWithDataExtra(msg, argument.quoteColumnNames, argument.quoteTableNames,
+                                             argument.quoteColumnTypes);
     const MidLowFreqTableIndex& b = argument.barQuoteIndex;
     checkColumnsType(table, {b.symbol, b.tradeTime, b.open, b.low, b.high, b.close, b.volume, b.upLimitPrice, b.downLimitPrice},
                      {LITERAL, TEMPORAL, FLOATING, FLOATING, FLOATING, FLOATING, INTEGRAL, FLOATING, FLOATING}, {}, -1);
@@ -236,7 +240,8 @@ TableSP MatchingEngineImp::getTableForStockFuturesMinuteSnapshot(const ConstantS
 }
 
 TableSP MatchingEngineImp::getTableForStockFuturesUserOrder(const ConstantSP& msg, const EngineArgument& argument) {
-    TableSP table = createTableWithDataExtra(msg, argument.userOrderColumnNames, argument.userOrderTableNames);
+    TableSP table = createTableWithDataExtra(msg, argument.userOrderColumnNames, argument.userOrderTableNames,
+                                             argument.userOrderColumnTypes);
     const UserOrderTableIndex& u = argument.userOrderIndex;
     checkColumnsType(table, {u.symbol, u.timestamp, u.orderType, u.direction, u.orderId},
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);

@@ -209,6 +209,15 @@ TEST(Decode, TuplesBecomeOneRowTables) {
     EXPECT_EQ(t->getColumnType(1), DT_DOUBLE);
     EXPECT_EQ(t->getColumnType(2), DT_BOOL);
     EXPECT_EQ(t->getColumn(2)->getBool(0), 0);
+    // Given the dummy table's types, an empty item is its column's null (a decimal keeps its scale).
+    const std::vector<DummyColumnType> types{{DT_STRING, 0}, {DT_DOUBLE, 0}, {DT_DECIMAL128, 8}};
+    const ConstantSP items = tuple({str("a"), nothing(), nothing()});
+    TableSP typed = MatchingEngineImp::createTableWithDataExtra(items, {"x", "y", "z"}, {}, types);
+    EXPECT_EQ(typed->getColumnType(1), DT_DOUBLE);
+    EXPECT_TRUE(typed->getColumn(1)->isNull(0));
+    EXPECT_EQ(typed->getColumnType(2), DT_DECIMAL128);
+    EXPECT_EQ(typed->getColumn(2)->getExtraParamForType(), 8);
+    EXPECT_TRUE(typed->getColumn(2)->isNull(0));
 
     ConstantSP prices = tuple({ConstantSP(Util::createVector(DT_DOUBLE, 5, 5))});
     TableSP arrays = MatchingEngineImp::createTableWithDataExtra(tuple({prices}), {"p"});

@@ -38,13 +38,24 @@ ConstantSP singleValueColumn(const ConstantSP& value, DATA_TYPE type, int extra)
     return column;
 }
 
-ConstantSP decodeItem(const ConstantSP& item) {
-    if (item->isScalar()) {
-        if (item->getCategory() == NOTHING) {
-            VectorSP column = Util::createVector(DT_BOOL, 1, 1, true, 0);
-            column->setBool(0, 0);
+// An empty item (None) is the null of its dummy-table column, so the engine judges it as the same
+// empty cell of a table: a price without a type would otherwise be refused for the type it is not.
+ConstantSP emptyItemColumn(const DummyColumnType* dummy) {
+    if (dummy != nullptr && dummy->type != DT_VOID && !isArrayType(dummy->type)) {
+        VectorSP column = Util::createVector(dummy->type, 1, 1, true, dummy->extra);
+        if (column) {
+            column->setNull(0);
             return column;
         }
+    }
+    VectorSP column = Util::createVector(DT_BOOL, 1, 1, true, 0);
+    column->setBool(0, 0);
+    return column;
+}
+
+ConstantSP decodeItem(const ConstantSP& item, const DummyColumnType* dummy) {
+    if (item->isScalar()) {
+        if (item->getCategory() == NOTHING) return emptyItemColumn(dummy);
         return singleValueColumn(item, item->getType(), item->getExtraParamForType());
     }
     if (item->getForm() != DF_VECTOR)
@@ -251,7 +262,8 @@ ConstantSP MatchEngine::getSnapshotTable(const std::vector<std::string>&, bool) 
 }
 
 TableSP MatchEngine::decodeMessage(const ConstantSP& msg, const std::vector<std::string>& columnNames,
-                                   const std::vector<std::string>& tableNames) {
+                                   const std::vector<std::string>& tableNames,
+                                   const std::vector<DummyColumnType>& columnTypes) {
     if (!msg) decodeError("The inserted data must be a tuple or a table. ");
     if (msg->isTable()) return inDummyOrder(TableSP(static_cast<Table*>(msg.get())), tableNames);
     if (msg->getForm() != DF_VECTOR || msg->getType() != DT_ANY) decodeError("The inserted data must be a tuple or a table. ");
@@ -261,7 +273,8 @@ TableSP MatchEngine::decodeMessage(const ConstantSP& msg, const std::vector<std:
     std::vector<ConstantSP> columns;
     columns.reserve(n);
     for (INDEX i = 0; i < n; ++i) {
-        ConstantSP column = decodeItem(msg->get(i));
+        const DummyColumnType* dummy = static_cast<size_t>(i) < columnTypes.size() ? &columnTypes[i] : nullptr;
+        ConstantSP column = decodeItem(msg->get(i), dummy);
         column->setTemporary(true);
         columns.push_back(column);
     }
@@ -274,7 +287,9 @@ TableSP MatchEngine::decodeMessage(const ConstantSP& msg, const std::vector<std:
 
 void MatchEngine::getColumnForTick(std::vector<VectorSP>& columns, const ConstantSP& msg, const EngineArgument& argument) {
     const TickQuoteTableIndex& index = argument.tickQuoteIndex;
-    TableSP table = withMillisecondTimes(decodeMessage(msg, argument.quoteColumnNames, argument.quoteTableNames), {index.timestamp});
+    TableSP decoded =
+        decodeMessage(msg, argument.quoteColumnNames, argument.quoteTableNames, argument.quoteColumnTypes);
+    TableSP table = withMillisecondTimes(decoded, {index.timestamp});
     const int positions[] = {index.symbol, index.symbolSource, index.timestamp, index.sourceType, index.orderType,
                              index.price, index.qty, index.buyNo, index.sellNo, index.direction, index.seqNum};
     columns.assign(11, VectorSP());

@@ -45,6 +45,7 @@ struct MESExtraConfig {
 struct UserOrderInfo {
     long long orderId = 0;
     bool isBuy = false;           // the request's direction is 1
+    bool noDirection = false;     // the request's direction is empty: refused, its rows show it empty
     int orderType = 0;            // 0-4 and 7-10 market kinds, 5 limit, 6 cancel
     long long orderQty = 0;
     long long remainQty = 0;

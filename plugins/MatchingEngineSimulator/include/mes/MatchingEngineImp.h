@@ -38,13 +38,15 @@ public:
     // A tuple with one item per name becomes a table of those names; a table is read by the names
     // of `tableNames` when they do not come first in order (see MatchEngine::decodeMessage).
     static TableSP createTableWithDataExtra(const ConstantSP& msg, const std::vector<std::string>& columnNames,
-                                            const std::vector<std::string>& tableNames = {});
+                                            const std::vector<std::string>& tableNames = {},
+                                            const std::vector<DummyColumnType>& columnTypes = {});
     // An inserted quote or user-order message as a table in the dummy table's column order.
     TableSP quoteTableOf(const ConstantSP& msg) const {
-        return decodeMessage(msg, argument_.quoteColumnNames, argument_.quoteTableNames);
+        return decodeMessage(msg, argument_.quoteColumnNames, argument_.quoteTableNames, argument_.quoteColumnTypes);
     }
     TableSP userOrderTableOf(const ConstantSP& msg) const {
-        return decodeMessage(msg, argument_.userOrderColumnNames, argument_.userOrderTableNames);
+        return decodeMessage(msg, argument_.userOrderColumnNames, argument_.userOrderTableNames,
+                             argument_.userOrderColumnTypes);
     }
     // Stock level-2 snapshots (data type 1), checked by column category.
     TableSP getStockTableForSnapshot(const ConstantSP& msg, const EngineArgument& argument);

@@ -24,6 +24,7 @@ struct UserOrderRecord {
     double price = 0;
     long long qty = 0;
     bool isBuy = true;
+    bool noDirection = false; // the direction is empty: the order is refused
     long long orderId = 0;    // the order a cancellation names, else the user's own id
 };
 

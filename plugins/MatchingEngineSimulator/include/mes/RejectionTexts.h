@@ -21,6 +21,9 @@ inline const char* symbolRefusal(std::string_view symbol) {
 inline constexpr char kBadOrderType[] = "order type must be 0, 5 or 6.";
 inline constexpr char kBadQty[] = "The order qty does not match the requirements.";
 inline constexpr char kBadDirection[] = "The order direction must be 1, 2, 3 or 4.";
+// An order whose direction is empty, on every family: the engines that read any other code as a
+// sell would otherwise sell what nobody asked to.
+inline constexpr char kNoDirection[] = "The user order has no direction: an order needs its side.";
 inline constexpr char kOutsideLimits[] =
     "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
 // A limit order whose price is empty (null, NaN): 0 would be refused as beyond the limits, which

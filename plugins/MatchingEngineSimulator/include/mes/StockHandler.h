@@ -48,9 +48,10 @@ public:
     }
     std::string isValidUserOrder(const ExtraType::UserOrderInfo& order, long long quoteTime) const;
     // What no later quote can mend, checked when an order arrives: a symbol of another exchange
-    // (venueRefusal), a quantity that is not positive, a limit order without a positive price (null,
-    // NaN and infinities are stored as 0), or one off the symbol's price grid where the code makes the
-    // grid certain. Empty for a valid order and for cancel requests.
+    // (venueRefusal), an empty direction, a quantity that is not positive, an order of a type that
+    // reads `price` without a positive one (null, NaN and infinities are refused as no price), or
+    // one off the symbol's price grid where the code makes the grid certain. Empty for a valid
+    // order and for cancel requests.
     std::string intakeRefusal(const ExtraType::UserOrderInfo& order) const;
     // What the symbol's first quote would refuse whatever it shows: an order outside trading hours
     // or off the lot (the reason), or of a type the exchange does not take (wrongType set). Judged
@@ -78,6 +79,9 @@ public:
     static bool isMarketWithoutPrice(int orderType) { return orderType >= 0 && orderType <= 4; }
     // The types that read `price` as a limit: 5, and Shanghai's 7 to 10 (Shenzhen refuses those).
     static bool readsOrderPrice(int orderType) { return orderType == 5 || (orderType >= 7 && orderType <= 10); }
+    // Whether this symbol's exchange reads `price` for the type: such an order is held to a limit
+    // order's price checks (above 0, on the grid, within the day's limits), since it may rest at it.
+    bool readsPrice(int orderType) const { return orderType == 5 || (exchangeCode == 0 && readsOrderPrice(orderType)); }
 
 protected:
     // The queue-position values of a resting order's open-order row; a handler without a queue

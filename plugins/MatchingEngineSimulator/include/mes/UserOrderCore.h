@@ -180,7 +180,7 @@ protected:
         return true;
     }
 
-    // An order no later quote can mend is refused when it arrives (direction outside 1 to 4, a
+    // An order no later quote can mend is refused when it arrives (direction empty or outside 1 to 4, a
     // quantity that is not positive, a limit order without a positive price, with one the engine's
     // price cannot hold or with one between two points of its scale); true when refused.
     // Cancellations pass. `ackWithPosition` as for outputEntrustInfo.
@@ -188,7 +188,8 @@ protected:
         if (order.orderType == 6) return false;
         std::string_view text;
         std::string offGrid;
-        if (order.direction < 1 || order.direction > 4) text = RejectText::kBadDirection;
+        if (order.direction == NULL_INT) text = RejectText::kNoDirection;
+        else if (order.direction < 1 || order.direction > 4) text = RejectText::kBadDirection;
         else if (order.orderQty <= 0) text = RejectText::kBadQty;  // a null decimal is the most negative value
         else if (order.orderType == 5 && !(offGrid = limitPriceGridRefusal(order)).empty()) text = offGrid;
         else if (order.orderType == 5 && order.price <= 0) text = RejectText::kOutsideLimits;

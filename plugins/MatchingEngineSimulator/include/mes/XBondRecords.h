@@ -71,6 +71,7 @@ struct XBondSnapshotExtraInfo {
 struct XBondUserOrderExtraInfo {
     long long orderId = 0;
     bool isBuy = false;
+    bool noDirection = false;     // a one-sided order's direction is empty: refused, its rows show it empty
     int orderType = 0;
     long long orderQty = 0;
     long long remainQty = 0;

@@ -219,7 +219,8 @@ void FuturesMidLowSnapshotHandler::reset(bool cancelOpen) {
 void FuturesMidLowSnapshotHandler::fillMatchResultTable(const FuturesUserOrderInfo& order, int64_t time, double price,
                                                         int64_t qty, int32_t status, std::string_view text, bool) {
     TradeDetail d = makeTradeDetail(order, price, qty, status, text);
-    d.direction = order.isBuy ? 1 : 2;
+    // Codes are reported as the side they trade; an empty one (refused) stays empty.
+    d.direction = order.direction == NULL_INT ? NULL_INT : order.isBuy ? 1 : 2;
     d.tradeTime = time;
     if (status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED)
         d.orderTradeFlag = dayMode_ || enteredIds_.erase(order.orderId) != 0 ? 2 : 1;

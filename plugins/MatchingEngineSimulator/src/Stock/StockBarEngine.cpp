@@ -180,6 +180,7 @@ ConstantSP MidLowSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool ret
             record.price = prices[i];
             record.qty = qtys[i];
             record.isBuy = directions[i] == 1;
+            record.noDirection = directions[i] == NULL_INT;
             record.orderId = rowIds[i];
             UserOrderInfo order = userOrderOf(record);
             assigned[i] = order.orderId;

@@ -107,6 +107,7 @@ ConstantSP StockEngineFrame<Handler>::handleUserOrder(const ConstantSP& msg, boo
             record.price = prices.values[i];
             record.qty = qtys.values[i];
             record.isBuy = directions.values[i] == 1;
+            record.noDirection = directions.values[i] == NULL_INT;
             record.orderId = rowIds.values[i];
             UserOrderInfo order = this->userOrderOf(record);
             assigned[i] = order.orderId;

@@ -28,6 +28,7 @@ void clearCancelRequest(UserOrderInfo& cancel) {
     cancel.price = 0;
     cancel.limitPrice = 0;
     cancel.isBuy = true;
+    cancel.noDirection = false;
 }
 
 }  // namespace
@@ -58,22 +59,22 @@ std::string StockHandler::isValidUserOrder(const UserOrderInfo& order, long long
         return RejectText::kBadQty;
     if (isMarketWithoutPrice(order.orderType)) return std::string();
     if (order.price > upLimitPrice || order.price < downLimitPrice) return RejectText::kOutsideLimits;
-    if (order.orderType == LIMIT && order.price <= 0) return RejectText::kOutsideLimits;
+    if (readsPrice(order.orderType) && order.price <= 0) return RejectText::kOutsideLimits;
     return std::string();
 }
 
 std::string StockHandler::intakeRefusal(const UserOrderInfo& order) const {
     if (order.orderType == CANCEL) return std::string();
     if (!venueRefusal.empty()) return venueRefusal;
+    // Read as a sell, an empty direction would sell what nobody asked to.
+    if (order.noDirection) return RejectText::kNoDirection;
     if (order.orderQty <= 0) return RejectText::kBadQty;
-    // Every type that reads `price` refuses one the engine cannot keep; a Shenzhen 7 to 10 is
-    // refused by its type instead.
-    const bool readsPrice = order.orderType == LIMIT || (exchangeCode == 0 && readsOrderPrice(order.orderType));
-    if (!readsPrice) return std::string();
+    // Every type that reads `price` is held to a limit order's checks of it, since it may rest at
+    // it; a Shenzhen 7 to 10 is refused by its type instead.
+    if (!readsPrice(order.orderType)) return std::string();
     if (Rules::outsidePriceRange(order.offGridPrice, 1000)) return Rules::priceRangeRefusal(symbol, order.offGridPrice, 1000);
     // Read as 0, an empty price would be a limit nobody gave: a buy resting at 0, a sell taking any bid.
     if (order.offGridPrice == NULL_DOUBLE) return RejectText::kNoPrice;
-    if (order.orderType != LIMIT) return std::string();
     if (order.price <= 0) return RejectText::kOutsideLimits;
     if (order.offGridPrice != 0) return Rules::offThousandthsRefusal(symbol, order.offGridPrice, priceGrid);
     return Rules::priceGridRefusal(symbol, order.price, priceGrid);
@@ -239,7 +240,7 @@ TradeDetail StockHandler::buildDetail(const UserOrderInfo& order, long long time
     TradeDetail d;
     d.orderId = order.orderId;
     d.symbol = symbol;
-    d.direction = order.isBuy ? 1 : 2;
+    d.direction = order.noDirection ? NULL_INT : order.isBuy ? 1 : 2;
     d.sendingTime = order.sendingTime;
     // An off-grid price is refused as sent, and shown as sent, not as the thousandths it was read to.
     const double limitPrice =

@@ -16,8 +16,6 @@ using ExtraType::UserOrderInfo;
 
 namespace {
 
-bool isMarketKind(int orderType) { return (orderType >= 0 && orderType <= 4) || (orderType >= 7 && orderType <= 10); }
-
 int levelCount(int count) { return std::clamp(count, 0, ExtraType::SNAPSHOT_LEVELS); }
 
 }  // namespace
@@ -101,7 +99,8 @@ void StockSnapshotHandler::handleUserOrder(HqSnapshotInfo& quote, UserOrderInfo&
         rejectOrder(order, time, ORDER_REJECTED, reason);
         return;
     }
-    if (!isMarketKind(order.orderType) &&
+    // Every type that reads `price` may rest at it: held to the quote's limits as a limit order is.
+    if (readsPrice(order.orderType) &&
         ((quote.upLimitPrice != 0 && order.price > quote.upLimitPrice) ||
          (quote.downLimitPrice != 0 && order.price < quote.downLimitPrice))) {
         MESUtil::ScopedFlag refusing(refusingAtIntake);

@@ -109,11 +109,12 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
     restOrder(order);
 }
 
-// No later quote can mend a quantity below 1, nor a priced order without a positive price (a yield,
-// when orders quote yields, may be negative, but not empty), with one the engine cannot hold, or with
-// one between two points of the scale, which rounded might trade beyond it: refused now, never listed
-// as open.
+// No later quote can mend an empty direction, a quantity below 1, nor a priced order without a
+// positive price (a yield, when orders quote yields, may be negative, but not empty), with one the
+// engine cannot hold, or with one between two points of the scale, which rounded might trade beyond
+// it: refused now, never listed as open.
 std::string XBondSnapshotHandler::intakeRefusal(const XBondUserOrderExtraInfo& order) const {
+    if (order.noDirection) return RejectText::kNoDirection;
     if (order.orderQty < 1) return RejectText::kBadQty;
     if (!isBondMarketType(order.orderType)) {
         const bool yields = config_->bondPriceQuote == 0;

@@ -55,7 +55,7 @@ void XBondSnapshotHandler::fillMatchResultTable(const XBondUserOrderExtraInfo& o
     TradeDetail d;
     d.orderId = order.orderId;
     d.symbol = symbol_;
-    d.direction = order.isBuy ? 1 : 2;
+    d.direction = order.noDirection ? NULL_INT : order.isBuy ? 1 : 2;
     d.sendingTime = order.orderTime;
     // An off-grid price is refused as sent, and shown as sent, not as the scale's point it was read to.
     const double shownPrice = order.offGridPrice != 0 ? order.offGridPrice : fromBondPrice(order.displayPrice);

@@ -297,6 +297,8 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
         } else {
             twoSided = order.orderType == 2;
         }
+        // A two-sided order and a cancellation do not read the direction; any other order needs it.
+        order.noDirection = direction == NULL_INT && !twoSided && !cancel;
         auto takeSide = [&](XBondUserOrderExtraInfo& leg, bool buy) {
             leg.isBuy = buy;
             const double given = rows.getDouble(buy ? u.bidPrice : u.askPrice);

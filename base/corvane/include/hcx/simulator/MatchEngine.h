@@ -86,8 +86,10 @@ public:
     // A table whose first names are `tableNames` in order (or with no `tableNames`) is returned as
     // it is; one with the same names in another order comes back with its columns in that order,
     // and one without a name of `tableNames` is refused naming it. Errors carry the simulator prefix.
+    // `columnTypes`: the dummy table's, position by position; an empty item takes its column's null.
     static TableSP decodeMessage(const ConstantSP& msg, const std::vector<std::string>& columnNames,
-                                 const std::vector<std::string>& tableNames = {});
+                                 const std::vector<std::string>& tableNames = {},
+                                 const std::vector<DummyColumnType>& columnTypes = {});
     // The eleven tick columns in TickQuoteTableIndex order, resolved through the argument's tick
     // index (an absent optional column gives an empty entry).
     static void getColumnForTick(std::vector<ObjectPtr<Vector>>& columns, const ConstantSP& msg,

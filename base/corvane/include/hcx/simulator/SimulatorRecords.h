@@ -106,6 +106,12 @@ struct OutputTableList {
     TableSP unused;
 };
 
+// The type of one dummy-table column, with its scale for a decimal.
+struct DummyColumnType {
+    DATA_TYPE type = DT_VOID;
+    int extra = 0;
+};
+
 struct EngineArgument {
     std::string name;
     std::string exchange;
@@ -123,6 +129,9 @@ struct EngineArgument {
     // The dummy tables' own names: an inserted table is read by them (none: read as it is).
     std::vector<std::string> quoteTableNames;
     std::vector<std::string> userOrderTableNames;
+    // The dummy tables' column types: an empty value (None) of an inserted tuple is its column's null.
+    std::vector<DummyColumnType> quoteColumnTypes;
+    std::vector<DummyColumnType> userOrderColumnTypes;
     // Position and category of each role a reader resolved, in the reader's role order.
     std::vector<int> quoteColumnPositions;
     std::vector<DATA_CATEGORY> quoteColumnCategories;
