@@ -30,6 +30,18 @@ namespace {
 
 constexpr int TEXT_CHUNK = 1024;
 
+// Texts and bytes of any offset width or layout hold the same values: pandas 3 writes its `str`
+// columns as large_string, and a reader may give string_view. Each is read as utf8 is.
+bool isPlainArrowText(const py::handle& arrowType) {
+    const PyObjs& objs = pyObjs();
+    return pyEquals(arrowType, objs.pa_utf8) || pyEquals(arrowType, objs.pa_large_utf8) || pyStr(arrowType) == "string_view";
+}
+
+bool isPlainArrowBinary(const py::handle& arrowType) {
+    const std::string name = pyStr(arrowType);
+    return name == "binary" || name == "large_binary" || name == "binary_view";
+}
+
 bool isTemporal(int type) { return (type >= DATE && type <= NANOTIMESTAMP) || type == DATEHOUR; }
 
 py::object arrowDtype(const py::handle& arrowType) { return pyObjs().pd_ArrowDtype(arrowType); }
@@ -396,17 +408,26 @@ void setTexts(hcx::ConstantSP& vector, const py::array& items, int n, const Vect
 // Whether an Arrow type holds texts: given UUID or INT128, its values are read as their texts (the
 // way a list of texts is), not as 16 bytes each.
 bool isArrowText(const py::handle& arrowType) {
+    if (isInstance(arrowType, pyObjs().pa_DictionaryType)) return isArrowText(arrowType.attr("value_type"));
+    return isPlainArrowText(arrowType);
+}
+
+// pandas reads no view layout (its own to_numpy and casts have no kernel for one): a string_view or
+// binary_view column is read as the large_string or large_binary column of the same values, cast by
+// pyarrow in one pass.
+bool viewAsLarge(const py::handle& column, const py::handle& arrowType, py::object& large) {
+    const std::string name = pyStr(arrowType);
+    if (name != "string_view" && name != "binary_view") return false;
     const PyObjs& objs = pyObjs();
-    if (isInstance(arrowType, objs.pa_DictionaryType)) return isArrowText(arrowType.attr("value_type"));
-    return pyEquals(arrowType, objs.pa_utf8) || pyEquals(arrowType, objs.pa_large_utf8) ||
-           pyStr(arrowType) == "string_view";
+    const py::object largeType = name == "string_view" ? objs.pa_large_utf8 : objs.pa_large_binary;
+    large = objs.pd_Series(combinedArrowArray(column).attr("cast")(largeType), py::arg("dtype") = arrowDtype(largeType));
+    return true;
 }
 
 // Whether an Arrow type holds bytes of any width: read as they are, so that a value of the wrong
 // width is refused by name rather than by a cast.
 bool isArrowBinary(const py::handle& arrowType) {
-    const std::string name = pyStr(arrowType);
-    return name == "binary" || name == "large_binary" || name == "binary_view" || name.rfind("fixed_size_binary", 0) == 0;
+    return isPlainArrowBinary(arrowType) || pyStr(arrowType).rfind("fixed_size_binary", 0) == 0;
 }
 
 // A column of texts given UUID, IPADDR or INT128, each parsed as on every other form.
@@ -583,9 +604,9 @@ Type _helper_Type_Of_Arrow_Type(const py::handle& arrowType) {
             (pyEquals(valueType, c.pa_utf8) || pyEquals(valueType, c.pa_large_utf8)))
             return Type(SYMBOL, NO_SCALE);
     } else {
-        if (pyEquals(arrowType, c.pa_utf8)) return Type(STRING, NO_SCALE);
+        if (isPlainArrowText(arrowType)) return Type(STRING, NO_SCALE);
         if (pyEquals(arrowType, c.pa_binary16)) return Type(INT128, NO_SCALE);
-        if (pyEquals(arrowType, c.pa_large_binary)) return Type(BLOB, NO_SCALE);
+        if (isPlainArrowBinary(arrowType)) return Type(BLOB, NO_SCALE);
         if (isInstance(arrowType, c.pa_Decimal128Type))
             return Type(DECIMAL128, arrowType.attr("scale").cast<int>());
     }
@@ -598,6 +619,9 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
     const int n = static_cast<int>(py::len(obj));
     const int target = type.first;
 
+    py::object large;
+    if (viewAsLarge(obj, dtype.attr("pyarrow_dtype"), large))
+        return _create_And_Append_Vector_With_PANDAS_ARROW(large, large.attr("dtype"), type, info);
     py::object PyObjs::*storage = nullptr;
     if (const char* unit = instantDatetime64(dtype.attr("pyarrow_dtype"), target, storage))
         return instantsAsDatetime64(obj.attr("astype")(arrowDtype(objs.*storage)), unit, type, info);

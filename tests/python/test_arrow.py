@@ -148,9 +148,58 @@ def test_dictionary_of_large_strings_becomes_symbols():
     assert convert(pd.Series(array, dtype=pd.ArrowDtype(array.type))) == ("SYMBOL", ["y", "x", ""])
 
 
+# Texts and bytes of every offset width and layout hold the same values: taken as utf8 and
+# large_binary are, with or without a type (pandas 3 writes its str columns as large_string).
+TEXT_LAYOUTS = [pa.utf8(), pa.large_utf8(), pa.string_view()]
+BYTE_LAYOUTS = [pa.large_binary(), pa.binary(), pa.binary_view()]
+
+
+@pytest.mark.parametrize("arrow_type", TEXT_LAYOUTS, ids=str)
+@pytest.mark.parametrize("type_, expected", [
+    (None, ("STRING", ["a", "", "\u00e9", "x" * 300])),
+    ("STRING", ("STRING", ["a", "", "\u00e9", "x" * 300])),
+    ("SYMBOL", ("SYMBOL", ["a", "", "\u00e9", "x" * 300])),
+    ("BLOB", ("BLOB", [b"a", b"", "\u00e9".encode(), b"x" * 300])),
+])
+def test_texts_of_any_width_or_layout_are_taken_as_utf8(arrow_type, type_, expected):
+    assert convert(arrow(["a", None, "\u00e9", "x" * 300], arrow_type), type_) == expected
+
+
+@pytest.mark.parametrize("arrow_type", TEXT_LAYOUTS, ids=str)
+@pytest.mark.parametrize("data, type_, expected", [
+    (["12", None], "LONG", ("LONG", [12, None])),
+    (["2024-03-04", None], "DATE", ("DATE", [datetime.date(2024, 3, 4), None])),
+])
+def test_texts_of_any_width_or_layout_read_as_numbers_and_dates(arrow_type, data, type_, expected):
+    assert convert(arrow(data, arrow_type), type_) == expected
+
+
+@pytest.mark.parametrize("arrow_type", BYTE_LAYOUTS, ids=str)
+@pytest.mark.parametrize("type_, expected", [
+    (None, ("BLOB", [b"a", b"", b"\xff"])),
+    ("BLOB", ("BLOB", [b"a", b"", b"\xff"])),
+])
+def test_bytes_of_any_width_or_layout_are_taken_as_blobs(arrow_type, type_, expected):
+    assert convert(arrow([b"a", None, b"\xff"], arrow_type), type_) == expected
+
+
+@pytest.mark.parametrize("arrow_type", BYTE_LAYOUTS, ids=str)
+def test_bytes_of_any_width_that_are_no_utf8_are_refused_as_text(arrow_type):
+    with pytest.raises(cv.DataError, match=re.escape("The value b'\\xff' (at index 1) is not UTF-8 text")):
+        convert(arrow([b"a", b"\xff"], arrow_type), "STRING")
+
+
+def test_a_pandas_frame_through_a_pyarrow_table_keeps_its_texts():
+    frame = pd.DataFrame({"sym": ["a", None, "\u00e9"], "px": [1.5, 2.5, 3.5]})
+    back = pa.Table.from_pandas(frame, preserve_index=False).to_pandas(types_mapper=pd.ArrowDtype)
+    table = cv.convert_table(back, {})
+    assert str(table.types["sym"]) == "STRING"
+    assert table.to_pandas()["sym"].tolist() == ["a", "", "\u00e9"]
+
+
 @pytest.mark.parametrize("make_series, type_", [
-    (lambda: arrow(["a"], pa.large_utf8()), None),
-    (lambda: arrow(["a"], pa.large_utf8()), "STRING"),
+    (lambda: arrow([[1]], pa.large_list(pa.int64())), None),
+    (lambda: arrow([[1]], pa.list_view(pa.int64())), "LONG[]"),
     (lambda: arrow([1], pa.timestamp("ns", tz="UTC")), None),
     (lambda: arrow([1], pa.timestamp("us")), "TIMESTAMP"),
     (lambda: arrow([1], pa.time64("us")), None),

@@ -538,7 +538,7 @@ DIVIDEND_REFUSED = [
      "is above 0."),
     ({"divListDate": None, "bonusRatio": 0.1}, "column [divListDate] holds null at row 0 (600000.XSHG), should be a "
      "date when bonusRatio and capitalConversion add up above 0."),
-    ({"symbol": ""}, 'column [symbol] holds "" at row 0, should be a non-blank text.'),
+    ({"symbol": ""}, 'column [symbol] holds null (an empty text) at row 0, should be a non-blank text.'),
     ({"symbol": " "}, 'column [symbol] holds " " at row 0, should be a non-blank text.'),
 ]
 
@@ -638,12 +638,14 @@ EMPTY_SYMBOL_CASES = [("bond", "bond reference", 1), ("futures", "futures refere
                       ("multi", "multi-asset reference", 1), ("crypto", "crypto reference", 1)]
 
 
-@pytest.mark.parametrize("symbol", ["", " ", "\t"], ids=["empty", "space", "tab"])
+# A missing symbol and an empty one are one cell of a text column, named as both.
+@pytest.mark.parametrize("symbol, shown", [("", "null (an empty text)"), (None, "null (an empty text)"),
+                                           (" ", '" "'), ("\t", '"\t"')], ids=["empty", "missing", "space", "tab"])
 @pytest.mark.parametrize("engine, table, row", EMPTY_SYMBOL_CASES, ids=[c[0] for c in EMPTY_SYMBOL_CASES])
-def test_an_empty_symbol_is_refused_naming_the_table_and_the_row(made, engine, table, row, symbol):
+def test_an_empty_symbol_is_refused_naming_the_table_and_the_row(made, engine, table, row, symbol, shown):
     """A blank symbol is as empty as a missing one: no quotation ever names it."""
     assert made(engine, table_with(table, row, "symbol", symbol)) == (
-        PREFIX + f'Invalid {table}: column [symbol] holds "{symbol}" at row {row}, should be a non-blank text.')
+        PREFIX + f'Invalid {table}: column [symbol] holds {shown} at row {row}, should be a non-blank text.')
 
 
 def combined(rows):
@@ -1028,22 +1030,28 @@ POSITION_CASES = [
     ("stock", "longPosition", 0, "0", QTY, ABOVE_0),
     ("stock", "costPrice", -1.0, "-1", PRICE, ABOVE_0),
     ("stock", "costPrice", 0.0, "0", PRICE, ABOVE_0),
-    ("stock", "costPrice", None, "null", PRICE, ABOVE_0),
+    ("stock", "costPrice", None, "null", "OrderPrice in initial position is empty.", ABOVE_0),
+    ("stock", "longPosition", None, "null", "OrderQty in initial position is empty.", ABOVE_0),
+    ("stock", "closePrice", None, "null", "LastPrice in initial position is empty.", ABOVE_0),
+    ("bond", "longPosition", None, "null", "OrderQty in initial position is empty.", ABOVE_0),
     ("stock", "closePrice", 0.0, "0", LAST, ABOVE_0),
     ("stock", "closePrice", 1e16, "1e+16", LAST, ABOVE_0),
-    ("stock", "symbol", "", '""', None, "a non-blank text"),
+    ("stock", "symbol", "", "null (an empty text)", None, "a non-blank text"),
+    ("stock", "symbol", None, "null (an empty text)", None, "a non-blank text"),
     ("stock", "symbol", " ", '" "', None, "a non-blank text"),
     ("stock", "symbol", "\t", '"\t"', None, "a non-blank text"),
     ("bond", "longPosition", -5, "-5", QTY, ABOVE_0),
     ("bond", "longPositionAvgPrice", 0.0, "0", PRICE, ABOVE_0),
-    ("bond", "symbol", "", '""', None, "a non-blank text"),
+    ("bond", "symbol", "", "null (an empty text)", None, "a non-blank text"),
+    ("bond", "symbol", None, "null (an empty text)", None, "a non-blank text"),
     ("bond", "symbol", " ", '" "', None, "a non-blank text"),
     ("credit", "marginSecuPosition", -1, "-1", None, NOT_NEGATIVE),
     ("credit", "marginBuyValue", -1.0, "-1", None, NOT_NEGATIVE),
     ("credit", "closePrice", None, "null", None, ABOVE_0),
     ("credit", "closePrice", 1e16, "1e+16", None, ABOVE_0),
     ("credit", "conversionRatio", 1.5, "1.5", None, "from 0 to 1"),
-    ("credit", "symbol", "", '""', None, "a non-blank text"),
+    ("credit", "symbol", "", "null (an empty text)", None, "a non-blank text"),
+    ("credit", "symbol", None, "null (an empty text)", None, "a non-blank text"),
     ("credit", "symbol", " ", '" "', None, "a non-blank text"),
 ]
 
@@ -1187,7 +1195,7 @@ PREV_CLOSE_CASES = [
     ({"prevClose": 0.0}, None, "[prevClose] holds 0 at row 1 (000001.XSHE)", ABOVE_0),
     ({"prevClose": 1e16}, None, "[prevClose] holds 1e+16 at row 1 (000001.XSHE)", ABOVE_0),
     ({"prevClose": None}, SCHEMA, "[prevClose] holds null at row 1 (000001.XSHE)", ABOVE_0),
-    ({"symbol": ""}, SCHEMA, '[symbol] holds "" at row 1', "a non-blank text"),
+    ({"symbol": ""}, SCHEMA, '[symbol] holds null (an empty text) at row 1', "a non-blank text"),
     ({"symbol": " "}, SCHEMA, '[symbol] holds " " at row 1', "a non-blank text"),
     ({"tradeDate": None}, SCHEMA, "[tradeDate] holds null at row 1 (000001.XSHE)", "a date"),
 ]

@@ -267,7 +267,7 @@ TEST_F(MarginInitialPositions, RefusedWhenConfigured) {
         {"negative amount", initialTable({{OTHER, 0}, {SYMBOL, 0, 0, 100, -1000.0}}),
          prefix + "[marginBuyValue] holds -1000 at row 1 (600000.XSHG), should be 0 or above and at most 1e+15."},
         {"empty symbol", initialTable({{OTHER, 0}, {"", 100, 10.0}}),
-         prefix + "[symbol] holds \"\" at row 1, should be a non-blank text."},
+         prefix + "[symbol] holds null (an empty text) at row 1, should be a non-blank text."},
         {"empty amount of no position", initialTable({{OTHER, 0}, {SYMBOL, 100, 10.0}}, nullCell(4)), "ok"},
     };
     for (const Case& c : cases) {

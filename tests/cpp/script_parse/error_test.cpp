@@ -143,6 +143,9 @@ const ErrorCase kSyntax[] = {
      "Syntax error at line 1, column 38: expected ')' but found string \"x\""},
     {"f(\"a\" \"an extremely long string literal\")",
      "Syntax error at line 1, column 7: expected ')' but found string \"an extremely long st...\""},
+    {"f(\"a\" \"a\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\")",
+     "Syntax error at line 1, column 7: expected ')' but found string "
+     "\"a\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9...\""},
 };
 
 const ErrorCase kExpressionOnly[] = {

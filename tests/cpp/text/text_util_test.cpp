@@ -89,6 +89,39 @@ TEST(TextUtil, NulInTextNamesWhatTheTextWouldBeReadAs) {
     }
 }
 
+namespace {
+std::string repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+}  // namespace
+
+// A long text is named by its first and last 64 characters, never by bytes: a cut inside a
+// character would show bytes nobody gave. Up to 200 characters it is named whole.
+TEST(TextUtil, NamedByEndsCutsBetweenCharacters) {
+    const std::string e = "\u00e9", euro = "\u20ac", face = "\U0001F600";
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"ascii past 200", repeated("k", 300), repeated("k", 64) + "..." + repeated("k", 64)},
+        {"200 two-byte characters", repeated(e, 200), repeated(e, 200)},
+        {"201 two-byte characters", repeated(e, 201), repeated(e, 64) + "..." + repeated(e, 64)},
+        {"odd ascii head", "a" + repeated(e, 250), "a" + repeated(e, 63) + "..." + repeated(e, 64)},
+        {"odd ascii tail", repeated(e, 250) + "z", repeated(e, 64) + "..." + repeated(e, 63) + "z"},
+        {"three-byte characters", "ab" + repeated(euro, 300), "ab" + repeated(euro, 62) + "..." + repeated(euro, 64)},
+        {"four-byte characters", "abc" + repeated(face, 300) + "x",
+         "abc" + repeated(face, 61) + "..." + repeated(face, 63) + "x"},
+        {"stray continuation bytes", repeated("\x80", 300), repeated("\x80", 64) + "..." + repeated("\x80", 64)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Util::namedByEnds(c.text), c.named) << c.label;
+    EXPECT_EQ(Util::firstCharacters("a" + repeated(e, 30), 20), "a" + repeated(e, 19));
+    EXPECT_EQ(Util::firstCharacters("short", 20), "short");
+}
+
 TEST(Clock, EpochReadingsAgree) {
     long long ms = Util::getEpochTime();
     long long ns = Util::getNanoEpochTime();

@@ -1,6 +1,7 @@
 // Small text helpers of the engine's Util family.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ std::vector<std::string> split(const std::string& text, char separator);
 std::string toHex(const unsigned char* bytes, int length);
 // A variable name: an ASCII letter, then letters, digits or '_'. The empty name is not one.
 bool isVariableCandidate(const std::string& name);
-// A value named in a message: whole up to 200 bytes, else its first and last 64 around "...", so a
-// refusal of a text of any length stays readable.
+// The first `count` UTF-8 characters of a text (all of it when shorter), never half a character.
+std::string firstCharacters(const std::string& text, std::size_t count);
+// A value named in a message: whole up to 200 characters, else its first and last 64 characters
+// around "...", so a refusal of a text of any length stays readable; a cut never splits a UTF-8
+// character.
 std::string namedByEnds(const std::string& value);
 // A text with each NUL shown as \x00: a message ends at a raw NUL, and would hide what follows it.
 std::string nulShown(std::string text);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "hcx/TextUtil.h"
+
 namespace hcx::script {
 
 namespace {
@@ -385,7 +387,8 @@ std::string describeToken(const Token& token) {
         case TokenKind::Symbol: return "'`" + token.text + "'";
         case TokenKind::Literal:
             if (token.literal == LiteralKind::String) {
-                std::string shown = token.text.size() > 20 ? token.text.substr(0, 20) + "..." : token.text;
+                const std::string head = Util::firstCharacters(token.text, 20);
+                const std::string shown = head.size() < token.text.size() ? head + "..." : token.text;
                 return "string \"" + shown + "\"";
             }
             return "'" + token.text + "'";

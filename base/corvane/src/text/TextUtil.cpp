@@ -54,10 +54,42 @@ bool isVariableCandidate(const std::string& name) {
     return true;
 }
 
+namespace {
+constexpr std::size_t LONGEST_CHARACTER = 4;
+
+bool continuesCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The byte after the first `count` characters: a lead byte and up to three continuation bytes are
+// one character, a stray continuation byte one of its own (text that is no UTF-8 is still cut).
+std::size_t afterCharacters(const std::string& text, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; seen < count && at < text.size(); ++seen) {
+        const std::size_t start = at++;
+        if (continuesCharacter(text[start])) continue;
+        while (at < text.size() && at - start < LONGEST_CHARACTER && continuesCharacter(text[at])) ++at;
+    }
+    return at;
+}
+
+// The byte where the last `count` characters begin.
+std::size_t lastCharacters(const std::string& text, std::size_t count) {
+    std::size_t at = text.size();
+    for (std::size_t seen = 0; seen < count && at > 0; ++seen) {
+        std::size_t start = at - 1;
+        while (start > 0 && at - start < LONGEST_CHARACTER && continuesCharacter(text[start])) --start;
+        if (continuesCharacter(text[start])) start = at - 1;
+        at = start;
+    }
+    return at;
+}
+}  // namespace
+
+std::string firstCharacters(const std::string& text, std::size_t count) { return text.substr(0, afterCharacters(text, count)); }
+
 std::string namedByEnds(const std::string& value) {
     constexpr std::size_t whole = 200, end = 64;
-    if (value.size() <= whole) return value;
-    return value.substr(0, end) + "..." + value.substr(value.size() - end);
+    if (value.size() <= whole || afterCharacters(value, whole) == value.size()) return value;
+    return firstCharacters(value, end) + "..." + value.substr(lastCharacters(value, end));
 }
 
 std::string nulShown(std::string text) {

@@ -38,9 +38,10 @@ void checkRangeColumn(const std::string& table, const ReferenceColumn& column, c
                       const ConstantSP& symbols, bool nullsTaken);
 
 // As checkRangeColumn, for a column whose refusal keeps an established text naming no row: the
-// message is "[PLUGIN::BACKTEST] " + `text`, the note checkListedColumn's message.
+// message is "[PLUGIN::BACKTEST] " + `text` (`emptyText` for an empty cell, which is no value to be
+// out of range), the note checkListedColumn's message.
 void checkRangeColumnKeepingText(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
-                                 const ConstantSP& symbols, const std::string& text);
+                                 const ConstantSP& symbols, const std::string& text, const std::string& emptyText);
 
 // One value of a row given by a call instead of a table (setPosition), held to the range of the
 // declared column `column` of `table`: outside it, the message is "[PLUGIN::BACKTEST] " + `text`, the

@@ -124,6 +124,8 @@ std::string symbolNulText(std::string_view symbol);
 // none does, or for any other value. Read in blocks.
 std::pair<INDEX, std::string> firstSymbolHoldingNul(const ConstantSP& symbols);
 // A symbol cell as the refusals show it: quoted, so that a blank one is seen.
+// How an empty text cell is named in a refusal.
+inline const std::string EMPTY_TEXT_SHOWN = "null (an empty text)";
 std::string shownSymbol(const ConstantSP& symbols, INDEX row);
 // Refuses the first empty or blank cell of a symbol column (ColumnDomain::symbol), then the first
 // holding a NUL, naming the table and the row, before any row is taken; nothing for a column of

@@ -39,19 +39,19 @@ const std::string PREV_CLOSE_LAYOUT = PREFIX + PREV_CLOSE_SCHEMA +
 }
 
 // A stock or bond position's quantity and prices, before any row is taken: the texts are the ones
-// the engine's own setPosition gives a single position.
+// the engine's own setPosition gives a single position; an empty cell, which no call gives, is named empty.
 void checkStockBondPositions(const std::string& table, const std::vector<ConstantSP>& columns) {
     const ConstantSP& symbols = columns[0];
     checkSymbolColumn(table, declaredReferenceColumn(table, "symbol"), symbols);
     const std::vector<std::string> names = requiredColumnNames(table);
-    checkRangeColumnKeepingText(table, declaredReferenceColumn(table, names[1]), columns[1], symbols,
-                                "OrderQty in initial position should greater than zero.");
-    checkRangeColumnKeepingText(table, declaredReferenceColumn(table, names[2]), columns[2], symbols,
-                                "OrderPrice in initial position should greater than zero.");
-    if (columns.size() > 3) {
-        checkRangeColumnKeepingText(table, declaredReferenceColumn(table, names[3]), columns[3], symbols,
-                                    "LastPrice in initial position should greater than zero.");
-    }
+    const auto check = [&](size_t index, const std::string& what) {
+        checkRangeColumnKeepingText(table, declaredReferenceColumn(table, names[index]), columns[index], symbols,
+                                    what + " in initial position should greater than zero.",
+                                    what + " in initial position is empty.");
+    };
+    check(1, "OrderQty");
+    check(2, "OrderPrice");
+    if (columns.size() > 3) check(3, "LastPrice");
 }
 
 // A credit position's quantities, amounts and ratios: an amount a zero quantity does not need may be

@@ -98,9 +98,11 @@ void checkRangeColumn(const std::string& table, const ReferenceColumn& column, c
 }
 
 void checkRangeColumnKeepingText(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
-                                 const ConstantSP& symbols, const std::string& text) {
+                                 const ConstantSP& symbols, const std::string& text, const std::string& emptyText) {
     const INDEX row = firstRowOutsideRange(column, values, false);
-    if (row >= 0) refuseReferenceCellKeepingText(table, column, shownNumberCell(values, row), row, symbols, text);
+    if (row < 0) return;
+    refuseReferenceCellKeepingText(table, column, shownNumberCell(values, row), row, symbols,
+                                   values->isNull(row) ? emptyText : text);
 }
 
 void checkRangeValueKeepingText(const std::string& table, const std::string& column, double value, const std::string& shown,
@@ -122,7 +124,7 @@ void checkNoNullKeepingText(const std::string& table, const std::vector<Constant
             if (!values->isNull(row)) continue;
             const ReferenceColumn& column = declaredReferenceColumn(table, names[c]);
             // a null symbol is shown as the symbol column shows an empty one, with no symbol after it
-            refuseReferenceCellKeepingText(table, column, column.type == DT_STRING ? "\"\"" : "null", row,
+            refuseReferenceCellKeepingText(table, column, column.type == DT_STRING ? EMPTY_TEXT_SHOWN : "null", row,
                                            values == symbols ? ConstantSP() : symbols, text);
         }
     }

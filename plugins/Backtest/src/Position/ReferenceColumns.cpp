@@ -629,7 +629,12 @@ std::pair<INDEX, std::string> firstSymbolHoldingNul(const ConstantSP& symbols) {
     return {-1, ""};
 }
 
-std::string shownSymbol(const ConstantSP& symbols, INDEX row) { return "\"" + symbols->getString(row) + "\""; }
+// A missing text and an empty one are one cell in a text column: it is named as both, since the
+// frame may have given either.
+std::string shownSymbol(const ConstantSP& symbols, INDEX row) {
+    const std::string text = symbols->getString(row);
+    return text.empty() ? EMPTY_TEXT_SHOWN : "\"" + text + "\"";
+}
 
 void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& symbols) {
     if (column.domain != D::symbol) return;
