@@ -640,6 +640,41 @@ def test_reactive_state_engine_refused_append_leaves_earlier_keys_windows_as_the
     pd.testing.assert_frame_equal(got, expected, check_exact=True)
 
 
+# The keys a refused append brought are forgotten, not kept for the engine's life: the keys that
+# come next take their places, each with a state of its own, whether it is one of them come back
+# or one never seen; and the engine then gives what one that never saw the refused appends gives.
+@pytest.mark.parametrize("key_schema", [
+    {"k": "STRING"}, {"k": "SYMBOL", "n": "INT"}, {"k": "DOUBLE"},
+], ids=["text", "pair", "floating"])
+def test_reactive_state_engine_forgets_the_keys_a_refused_append_brought(key_schema):
+    schema = {**key_schema, "v": "LONG", "x": "DOUBLE"}
+    names = list(key_schema)
+
+    def rows(keys, bad=False):
+        columns = {c: [None if key is None else (f"key{key}" if t in ("STRING", "SYMBOL") else key + (0.5 if t == "DOUBLE" else 0))
+                       for key in keys] for c, t in key_schema.items()}
+        x = [1.0] * len(keys)
+        if bad:
+            x[-1] = 0.5
+        return cv.convert_table({**columns, "v": [10 * key if key is not None else 7 for key in keys], "x": x}, schema)
+
+    metrics = cv._global_exec("[<cumsum(v)>, <cumcount(v)>, <mmax(v, 3)>, <x>]")
+    outs = [output(**key_schema, s="LONG", c="INT", m="LONG", x="INT") for _ in range(2)]
+    engine, never = (cv._global_call("createReactiveStateEngine", name, metrics, cv.convert_table({c: [] for c in schema}, schema),
+                                     out, names) for name, out in zip(("forgets", "neverSawThem"), outs))
+    for e in (engine, never):
+        cv._global_call("appendMsg", e, rows([1, 2, 1]))
+    for refused in ([3, 4, 1, None, 5], [6, 3, 2, 7], [8]):
+        with pytest.raises(Exception, match="The value 0.5"):
+            cv._global_call("appendMsg", engine, rows(refused, bad=True))
+        assert engine.stat["num_groups"] == 2
+    for taken in ([9, 4, 1, 3, None], [3, 6, 9, 2, 8, 4]):
+        for e in (engine, never):
+            cv._global_call("appendMsg", e, rows(taken))
+    assert engine.stat["num_groups"] == never.stat["num_groups"] == 8
+    pd.testing.assert_frame_equal(outs[0].to_pandas(), outs[1].to_pandas(), check_exact=True)
+
+
 # A batch one broadcast output refuses (1.5 for an INT column) reaches no output, so a sender that
 # sends it again (a time-series engine whose output failed) writes no row twice.
 def test_broadcast_writes_every_output_or_none():

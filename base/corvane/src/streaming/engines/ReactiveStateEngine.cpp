@@ -125,27 +125,29 @@ protected:
             requireRowMask(mask, n);
         }
         std::vector<std::vector<ConstantSP>> outputs(static_cast<size_t>(n));
-        // Keys told apart by their values, column by column, as the other engines do.
-        slots_.assign(*rows, rowSlots_);
-        std::unordered_map<int, std::vector<INDEX>> groups;
-        std::vector<int> order;
-        for (INDEX row = 0; row < n; ++row) {
-            if (!mask.isNull() && (mask->isScalar() ? mask->getBool() : mask->getBool(row)) != 1) continue;
-            const int key = rowSlots_[static_cast<size_t>(row)];
-            auto& members = groups[key];
-            if (members.empty()) order.push_back(key);
-            members.push_back(row);
-        }
         // An append is taken whole or not at all: a key whose rows fail (a metric error, an output
         // that refuses a value) leaves every key's history and running state as before it, so the
         // outcome never depends on the order of keys in the batch, nor is a key held by a bad row.
+        // The keys it brought are forgotten with it, so refused appends never pile up keys.
         // Only the keys of the append are marked, their windows noting what the append changes.
+        const int knownKeys = slots_.count();
         std::vector<SavedKey> saved;
-        saved.reserve(order.size());
         std::vector<RunningMark> marks;
-        marks.reserve(order.size() * (metrics_.size() + nested_.size()));
         const std::vector<ColumnType> nestedTypes = nestedTypes_;
         try {
+            // Keys told apart by their values, column by column, as the other engines do.
+            slots_.assign(*rows, rowSlots_);
+            std::unordered_map<int, std::vector<INDEX>> groups;
+            std::vector<int> order;
+            for (INDEX row = 0; row < n; ++row) {
+                if (!mask.isNull() && (mask->isScalar() ? mask->getBool() : mask->getBool(row)) != 1) continue;
+                const int key = rowSlots_[static_cast<size_t>(row)];
+                auto& members = groups[key];
+                if (members.empty()) order.push_back(key);
+                members.push_back(row);
+            }
+            saved.reserve(order.size());
+            marks.reserve(order.size() * (metrics_.size() + nested_.size()));
             for (const int key : order) {
                 saved.push_back(save(key, marks));
                 computeGroup(rows, *saved.back().state, groups[key], outputs);
@@ -153,6 +155,7 @@ protected:
             write(outputs);
         } catch (...) {
             restore(saved, marks);
+            slots_.truncate(knownKeys);
             nestedTypes_ = nestedTypes;
             throw;
         }
