@@ -1086,6 +1086,45 @@ def test_reactive_state_running_metrics_agree_with_the_scripts_functions(vtype, 
         assert [cv._global_exec(f"exactOut.m[{i}]") for i in (1, 2)] == [2**61 + 4, 2**60 + 4]
 
 
+# A key whose first rows give a recurrence nested in a metric no value had its column made DOUBLE:
+# once another key's values typed the column LONG or decimal, this key's values went through
+# doubles (2**60 + 1 read 2**60), and with its own later values the window reading the column
+# started again (mmax(cummax(v), 2) lost a row). Each key now gives what the script's function
+# gives over its own rows, however they were cut into appends.
+NESTED_LONGS = [None, 2**60 + 1, 2**60 + 3, 2**60 - 1]
+NESTED_DECIMALS = [None, Decimal("123456789012345678.123"), Decimal("123456789012345679.123"), Decimal("-0.001")]
+
+
+@pytest.mark.parametrize("vtype, values, metric, mtype", [
+    ("LONG", NESTED_LONGS, "cummax(v) + 0", "LONG"),
+    ("LONG", NESTED_LONGS, "cummin(v) - 0", "LONG"),
+    ("LONG", NESTED_LONGS, "mmax(cummax(v), 2)", "LONG"),
+    ("LONG", NESTED_LONGS, "msum(cummin(v), 2)", "LONG"),
+    ("LONG", NESTED_LONGS, "cummax(mmax(v, 2))", "LONG"),
+    ("LONG", NESTED_LONGS, "deltas(cumsum(v))", "LONG"),
+    ("DECIMAL128(3)", NESTED_DECIMALS, "cummax(v) + 0", "DECIMAL128(3)"),
+    ("DECIMAL128(3)", NESTED_DECIMALS, "mmax(cummax(v), 2)", "DECIMAL128(3)"),
+    ("DECIMAL128(3)", NESTED_DECIMALS, "deltas(cummin(v))", "DECIMAL128(3)"),
+    ("NANOTIMESTAMP", [None, *NS], "v - cummin(v)", "LONG"),
+])
+@pytest.mark.parametrize("typed_by", ["another key", "its own later append"])
+def test_a_nested_recurrence_keeps_a_keys_values_exact_when_its_first_rows_give_none(vtype, values, metric, mtype, typed_by):
+    schema = {"k": "SYMBOL", "v": vtype}
+    out = cv.convert_table({"k": [], "m": []}, {"k": "SYMBOL", "m": mtype})
+    engine = cv._create_engine(cv.EngineType.ReactiveStateEngine, "nestedExact", cv._global_exec(f"<{metric}>"),
+                               cv.convert_table({c: [] for c in schema}, schema), out, "k")
+    appends = [("a", values[:1])] + ([("b", values[1:2])] if typed_by == "another key" else []) + [("a", values[1:])]
+    for key, part in appends:
+        cv._global_call("appendMsg", engine, cv.convert_table({"k": [key] * len(part), "v": part}, schema))
+    expected = {}
+    for key in ("a", "b"):
+        cv._global_vars({"keyRows": cv.convert_table({"v": values if key == "a" else values[1:2]}, {"v": vtype})})
+        expected[key] = cv._global_exec(f"select {metric} as m from keyRows").m.to_list()
+    got = {key: [m for k, m in zip(out.k.to_list(), out.m.to_list()) if k == key] for key in ("a", "b")}
+    assert got["a"] == expected["a"]
+    assert got["b"] == (expected["b"] if typed_by == "another key" else [])
+
+
 def test_a_stream_filters_python_handler_runs_in_a_session():
     """A Python function routed rows by a stream filter can run script and call functions by name,
     as it can as a subscription's handler."""
