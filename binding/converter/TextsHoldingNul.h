@@ -20,8 +20,9 @@ namespace pybind_halcyra {
 namespace py = pybind11;
 
 // Calls refuse(why) for the first text holding a NUL, `why` in Util::nulInText's words ("'a\x00b'
-// holds a NUL character: ..."); refuse is expected to throw.
-inline void refuseTextsHoldingNul(const py::handle& value, const std::function<void(const std::string&)>& refuse) {
+// holds a NUL character: a text ends at it, ...", `what` naming the text); refuse is expected to throw.
+inline void refuseTextsHoldingNul(const py::handle& value, const std::function<void(const std::string&)>& refuse,
+                                  const std::string& what = "text") {
     if (PyUnicode_Check(value.ptr())) {
         // Read in place: a column of texts is walked text by text, and the refusal is composed only
         // for the one that holds a NUL.
@@ -32,7 +33,7 @@ inline void refuseTextsHoldingNul(const py::handle& value, const std::function<v
             return;
         }
         if (std::memchr(data, 0, static_cast<std::size_t>(size)) != nullptr)
-            refuse(hcx::Util::nulInText(std::string(data, static_cast<std::size_t>(size)), "text"));
+            refuse(hcx::Util::nulInText(std::string(data, static_cast<std::size_t>(size)), what));
         return;
     }
     // Engine values hold their texts as converted, and numbers or None hold none: neither is
@@ -46,7 +47,7 @@ inline void refuseTextsHoldingNul(const py::handle& value, const std::function<v
     const py::object values = converter::holdsPythonObjects(value) || zeroDimensional ? value.attr("tolist")()
                                                                            : py::reinterpret_borrow<py::object>(value);
     if (!PyList_Check(values.ptr()) && !PyTuple_Check(values.ptr())) {
-        if (!values.is(value)) refuseTextsHoldingNul(values, refuse);  // a 0-d array's value
+        if (!values.is(value)) refuseTextsHoldingNul(values, refuse, what);  // a 0-d array's value
         return;
     }
     // A list holding itself raises RecursionError, as its conversion would.
@@ -54,7 +55,7 @@ inline void refuseTextsHoldingNul(const py::handle& value, const std::function<v
     struct Leave {
         ~Leave() { Py_LeaveRecursiveCall(); }
     } leave;
-    for (const auto& element : py::reinterpret_borrow<py::sequence>(values)) refuseTextsHoldingNul(element, refuse);
+    for (const auto& element : py::reinterpret_borrow<py::sequence>(values)) refuseTextsHoldingNul(element, refuse, what);
 }
 
 // A call's arguments, each walked as above: a text that would end at its NUL would name another

@@ -202,23 +202,13 @@ void refuseFilterKeysHoldingNul(const py::handle& filters) {
     }
 }
 
-// A name given as a text (an engine's name, a key, time, context or filter column, one or in a list)
-// would end at a NUL in the conversion, and a column named up to it would be read in its place.
-void refuseNamesHoldingNul(const py::args& args, const std::string& function) {
-    const auto refuse = [&](const py::handle& value) {
-        if (!PyUnicode_Check(value.ptr())) return;
-        const KeyText text = keyText(value);
-        // In the words the engine refuses such a name with when a script gives it.
-        const std::string nul = text.kind == KeyText::TEXT ? hcx::Util::nulInText(text.name, "name") : "";
-        if (!nul.empty()) throw hcx::IllegalArgumentException(function, function + ": the name " + nul);
-    };
-    for (const auto& arg : args) {
-        if (PyList_Check(arg.ptr()) || PyTuple_Check(arg.ptr())) {
-            for (const auto& element : py::reinterpret_borrow<py::sequence>(arg)) refuse(element);
-        } else {
-            refuse(arg);
-        }
-    }
+// A name given as a text (an engine's name, a key, time, context or filter column; alone, in a list
+// or a tuple, in a Series or array of objects, or as a 0-d array's value) would end at a NUL in the
+// conversion, and a column named up to it would be read in its place. Refused in the words the
+// engine refuses such a name with when a script gives it.
+void refuseNamesHoldingNul(const py::handle& arg, const std::string& function) {
+    refuseTextsHoldingNul(
+        arg, [&](const std::string& why) { throw hcx::IllegalArgumentException(function, function + ": the name " + why); }, "name");
 }
 
 py::object createStreamEngine(const EngineType& type, const py::args& args) {
@@ -229,7 +219,7 @@ py::object createStreamEngine(const EngineType& type, const py::args& args) {
         arguments.push_back(arg.is_none() ? converter::Converter::getVoid() : converter::Converter::toConstant(arg));
     const std::string name =
         type == EngineType::StreamFilterEngine ? std::string("streamFilter") : "create" + getEngineTypeName(static_cast<int>(type));
-    refuseNamesHoldingNul(args, name);
+    for (const auto& arg : args) refuseNamesHoldingNul(arg, name);
     hcx::Heap* heap = ContextStack::currentHeap();
     hcx::FunctionDefSP def = hcx::Util::getFuncDefFromHeap(heap, name);
     if (def.isNull()) throw BindProgrammingException("The engine function " + name + " is not available.");

@@ -640,6 +640,41 @@ def test_reactive_state_engine_refused_append_leaves_earlier_keys_windows_as_the
     pd.testing.assert_frame_equal(got, expected, check_exact=True)
 
 
+# The keys a refused append brought are forgotten, not kept for the engine's life: the keys that
+# come next take their places, each with a state of its own, whether it is one of them come back
+# or one never seen; and the engine then gives what one that never saw the refused appends gives.
+@pytest.mark.parametrize("key_schema", [
+    {"k": "STRING"}, {"k": "SYMBOL", "n": "INT"}, {"k": "DOUBLE"},
+], ids=["text", "pair", "floating"])
+def test_reactive_state_engine_forgets_the_keys_a_refused_append_brought(key_schema):
+    schema = {**key_schema, "v": "LONG", "x": "DOUBLE"}
+    names = list(key_schema)
+
+    def rows(keys, bad=False):
+        columns = {c: [None if key is None else (f"key{key}" if t in ("STRING", "SYMBOL") else key + (0.5 if t == "DOUBLE" else 0))
+                       for key in keys] for c, t in key_schema.items()}
+        x = [1.0] * len(keys)
+        if bad:
+            x[-1] = 0.5
+        return cv.convert_table({**columns, "v": [10 * key if key is not None else 7 for key in keys], "x": x}, schema)
+
+    metrics = cv._global_exec("[<cumsum(v)>, <cumcount(v)>, <mmax(v, 3)>, <x>]")
+    outs = [output(**key_schema, s="LONG", c="INT", m="LONG", x="INT") for _ in range(2)]
+    engine, never = (cv._global_call("createReactiveStateEngine", name, metrics, cv.convert_table({c: [] for c in schema}, schema),
+                                     out, names) for name, out in zip(("forgets", "neverSawThem"), outs))
+    for e in (engine, never):
+        cv._global_call("appendMsg", e, rows([1, 2, 1]))
+    for refused in ([3, 4, 1, None, 5], [6, 3, 2, 7], [8]):
+        with pytest.raises(Exception, match="The value 0.5"):
+            cv._global_call("appendMsg", engine, rows(refused, bad=True))
+        assert engine.stat["num_groups"] == 2
+    for taken in ([9, 4, 1, 3, None], [3, 6, 9, 2, 8, 4]):
+        for e in (engine, never):
+            cv._global_call("appendMsg", e, rows(taken))
+    assert engine.stat["num_groups"] == never.stat["num_groups"] == 8
+    pd.testing.assert_frame_equal(outs[0].to_pandas(), outs[1].to_pandas(), check_exact=True)
+
+
 # A batch one broadcast output refuses (1.5 for an INT column) reaches no output, so a sender that
 # sends it again (a time-series engine whose output failed) writes no row twice.
 def test_broadcast_writes_every_output_or_none():
@@ -1049,6 +1084,45 @@ def test_reactive_state_running_metrics_agree_with_the_scripts_functions(vtype, 
     if metric.startswith("msum"):
         cv._global_vars({"exactOut": out})
         assert [cv._global_exec(f"exactOut.m[{i}]") for i in (1, 2)] == [2**61 + 4, 2**60 + 4]
+
+
+# A key whose first rows give a recurrence nested in a metric no value had its column made DOUBLE:
+# once another key's values typed the column LONG or decimal, this key's values went through
+# doubles (2**60 + 1 read 2**60), and with its own later values the window reading the column
+# started again (mmax(cummax(v), 2) lost a row). Each key now gives what the script's function
+# gives over its own rows, however they were cut into appends.
+NESTED_LONGS = [None, 2**60 + 1, 2**60 + 3, 2**60 - 1]
+NESTED_DECIMALS = [None, Decimal("123456789012345678.123"), Decimal("123456789012345679.123"), Decimal("-0.001")]
+
+
+@pytest.mark.parametrize("vtype, values, metric, mtype", [
+    ("LONG", NESTED_LONGS, "cummax(v) + 0", "LONG"),
+    ("LONG", NESTED_LONGS, "cummin(v) - 0", "LONG"),
+    ("LONG", NESTED_LONGS, "mmax(cummax(v), 2)", "LONG"),
+    ("LONG", NESTED_LONGS, "msum(cummin(v), 2)", "LONG"),
+    ("LONG", NESTED_LONGS, "cummax(mmax(v, 2))", "LONG"),
+    ("LONG", NESTED_LONGS, "deltas(cumsum(v))", "LONG"),
+    ("DECIMAL128(3)", NESTED_DECIMALS, "cummax(v) + 0", "DECIMAL128(3)"),
+    ("DECIMAL128(3)", NESTED_DECIMALS, "mmax(cummax(v), 2)", "DECIMAL128(3)"),
+    ("DECIMAL128(3)", NESTED_DECIMALS, "deltas(cummin(v))", "DECIMAL128(3)"),
+    ("NANOTIMESTAMP", [None, *NS], "v - cummin(v)", "LONG"),
+])
+@pytest.mark.parametrize("typed_by", ["another key", "its own later append"])
+def test_a_nested_recurrence_keeps_a_keys_values_exact_when_its_first_rows_give_none(vtype, values, metric, mtype, typed_by):
+    schema = {"k": "SYMBOL", "v": vtype}
+    out = cv.convert_table({"k": [], "m": []}, {"k": "SYMBOL", "m": mtype})
+    engine = cv._create_engine(cv.EngineType.ReactiveStateEngine, "nestedExact", cv._global_exec(f"<{metric}>"),
+                               cv.convert_table({c: [] for c in schema}, schema), out, "k")
+    appends = [("a", values[:1])] + ([("b", values[1:2])] if typed_by == "another key" else []) + [("a", values[1:])]
+    for key, part in appends:
+        cv._global_call("appendMsg", engine, cv.convert_table({"k": [key] * len(part), "v": part}, schema))
+    expected = {}
+    for key in ("a", "b"):
+        cv._global_vars({"keyRows": cv.convert_table({"v": values if key == "a" else values[1:2]}, {"v": vtype})})
+        expected[key] = cv._global_exec(f"select {metric} as m from keyRows").m.to_list()
+    got = {key: [m for k, m in zip(out.k.to_list(), out.m.to_list()) if k == key] for key in ("a", "b")}
+    assert got["a"] == expected["a"]
+    assert got["b"] == (expected["b"] if typed_by == "another key" else [])
 
 
 def test_a_stream_filters_python_handler_runs_in_a_session():

@@ -347,6 +347,43 @@ def test_python_door_refuses_names_holding_a_nul_as_the_script_door(name, refusa
     assert cv._global_call("keys", cv._global_call("getStreamEngineStat")).to_list() == []
 
 
+# A name in a Series or an array of Python objects, or as a 0-d array's value, was converted up to
+# its NUL: the engine was made, keyed on sym or named rk. Refused as a text alone is, whatever the
+# engine and whichever name it is.
+NAME_FORMS = {
+    "Series": lambda name: pd.Series([name]),
+    "object array": lambda name: np.array([name], dtype=object),
+    "0-d object array": lambda name: np.array(name, dtype=object),
+    "nested list": lambda name: [[name]],
+}
+
+
+@pytest.mark.parametrize("form", NAME_FORMS.values(), ids=NAME_FORMS.keys())
+@pytest.mark.parametrize("function, create, name", [
+    ("createReactiveStateEngine", lambda n: cv._create_engine(
+        cv.EngineType.ReactiveStateEngine, "rk", cv._global_exec("<cumsum(px)>"), dummy(), output(sym="SYMBOL", m="DOUBLE"), n), "sym"),
+    ("createReactiveStateEngine", lambda n: cv._create_engine(
+        cv.EngineType.ReactiveStateEngine, n, cv._global_exec("<cumsum(px)>"), dummy(), output(sym="SYMBOL", m="DOUBLE"), "sym"), "rk"),
+    ("createTimeSeriesEngine", lambda n: cv._create_engine(
+        cv.EngineType.TimeSeriesEngine, "ts", 60_000, 60_000, cv._global_exec("<sum(px)>"), dummy(),
+        output(t="TIMESTAMP", sym="SYMBOL", s="DOUBLE"), "t", False, n), "sym"),
+    ("createTimeSeriesEngine", lambda n: cv._create_engine(
+        cv.EngineType.TimeSeriesEngine, "ts", 60_000, 60_000, cv._global_exec("<sum(px)>"), dummy(),
+        output(t="TIMESTAMP", sym="SYMBOL", s="DOUBLE"), n, False, "sym"), "t"),
+    ("createCrossSectionalEngine", lambda n: cv._create_engine(
+        cv.EngineType.CrossSectionalEngine, "cs", cv._global_exec("<sum(px)>"), dummy(), output(t="TIMESTAMP", s="DOUBLE"), n), "sym"),
+    ("streamFilter", lambda n: cv._create_engine(
+        cv.EngineType.StreamFilterEngine, "sf", dummy(), [{"handler": output(**SCHEMA), "condition": ["a"]}], n), "sym"),
+], ids=["reactive key", "reactive engine name", "time series key", "time series time column", "cross-sectional key",
+        "filter column"])
+def test_python_door_refuses_names_holding_a_nul_in_every_form(function, create, name, form):
+    with pytest.raises(Exception) as info:
+        create(form(name + "\x00x"))
+    assert str(info.value) == (f"{function}: the name '{name}\\x00x' holds a NUL character: a name ends at it, "
+                               f"and would be read as {name}.")
+    assert cv._global_call("keys", cv._global_call("getStreamEngineStat")).to_list() == []
+
+
 # The texts of a list, a tuple, a Series or an array of objects, or a 0-d array, were cut at the NUL
 # as the argument alone no longer was: dropColumns! of ["a\0junk"] dropped the column a.
 @pytest.mark.parametrize("names", [

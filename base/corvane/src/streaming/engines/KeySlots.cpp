@@ -80,6 +80,11 @@ void KeySlots::encode(const std::vector<ConstantSP>& firsts, INDEX groups) {
     }
 }
 
+std::string_view KeySlots::encoded(INDEX group) const {
+    const size_t from = offsets_[static_cast<size_t>(group)];
+    return {bytes_.data() + from, offsets_[static_cast<size_t>(group) + 1] - from};
+}
+
 void KeySlots::assign(const Table& batch, std::vector<int>& slots) {
     const INDEX n = batch.size();
     slots.assign(static_cast<size_t>(n), 0);
@@ -98,23 +103,50 @@ void KeySlots::assign(const Table& batch, std::vector<int>& slots) {
     std::vector<int> slotOfGroup(static_cast<size_t>(groups.count()));
     std::vector<INDEX> newGroups;
     for (int g = 0; g < groups.count(); ++g) {
-        const size_t from = offsets_[static_cast<size_t>(g)];
-        const std::string_view key(bytes_.data() + from, offsets_[static_cast<size_t>(g) + 1] - from);
-        auto found = byKey_.find(key);
-        if (found == byKey_.end()) {
-            found = byKey_.emplace(std::string(key), count_++).first;
-            newGroups.push_back(g);
+        const auto found = byKey_.find(encoded(g));
+        if (found != byKey_.end()) {
+            slotOfGroup[static_cast<size_t>(g)] = found->second;
+            continue;
         }
-        slotOfGroup[static_cast<size_t>(g)] = found->second;
+        slotOfGroup[static_cast<size_t>(g)] = count_ + static_cast<int>(newGroups.size());
+        newGroups.push_back(g);
     }
     if (!newGroups.empty()) {
+        // The new keys' values are kept first, so that a key column refusing one leaves no key behind.
         ConstantSP picked = script::indexVector(newGroups);
         for (size_t c = 0; c < firsts.size(); ++c) {
-            if (!static_cast<Vector&>(*values_[c]).append(firsts[c]->get(picked)))
-                throw RuntimeException("The key column " + batch.getColumnName(keys_[c]) + " could not keep a new key.");
+            if (static_cast<Vector&>(*values_[c]).append(firsts[c]->get(picked))) continue;
+            for (size_t kept = 0; kept < c; ++kept) static_cast<Vector&>(*values_[kept]).resize(count_);
+            throw RuntimeException("The key column " + batch.getColumnName(keys_[c]) + " could not keep a new key.");
         }
+        for (INDEX g : newGroups) byKey_.emplace(std::string(encoded(g)), slotOfGroup[static_cast<size_t>(g)]);
+        count_ += static_cast<int>(newGroups.size());
     }
     for (INDEX i = 0; i < n; ++i) slots[static_cast<size_t>(i)] = slotOfGroup[static_cast<size_t>(groups.ids[static_cast<size_t>(i)])];
+}
+
+void KeySlots::truncate(int count) {
+    if (count >= count_) return;
+    if (!keys_.empty()) {
+        // The forgotten keys are encoded again from their kept values, as they were when given.
+        std::vector<INDEX> forgotten(static_cast<size_t>(count_ - count));
+        for (size_t i = 0; i < forgotten.size(); ++i) forgotten[i] = count + static_cast<INDEX>(i);
+        const ConstantSP at = script::indexVector(forgotten);
+        std::vector<ConstantSP> values;
+        for (const auto& column : values_) values.push_back(column->get(at));
+        encode(values, static_cast<INDEX>(forgotten.size()));
+        size_t erased = 0;
+        for (INDEX g = 0; g < static_cast<INDEX>(forgotten.size()); ++g) {
+            const auto found = byKey_.find(encoded(g));
+            if (found == byKey_.end() || found->second < count) continue;
+            byKey_.erase(found);
+            ++erased;
+        }
+        // A key its values did not give back would keep a slot another key is given next.
+        if (erased != forgotten.size()) std::erase_if(byKey_, [count](const auto& entry) { return entry.second >= count; });
+        for (const auto& column : values_) static_cast<Vector&>(*column).resize(count);
+    }
+    count_ = count;
 }
 
 std::vector<ConstantSP> KeySlots::values(const ConstantSP& slots) const {

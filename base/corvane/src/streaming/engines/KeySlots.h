@@ -1,9 +1,11 @@
 // Dense numbers (slots) for the keys of a stream engine's rows, given in order of first appearance
-// and kept for the engine's life, with each key's values for output rows. A batch is grouped once
+// and kept for the engine's life (unless an engine takes back the last ones given, for an append it
+// refuses), with each key's values for output rows. A batch is grouped once
 // by its key columns; only the first row of each of its keys is looked up, by its values.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,7 +22,10 @@ public:
     KeySlots(const TableSP& schema, std::vector<int> keys);
 
     // The slot of each row of the batch (a table of the schema's layout); new keys get new slots.
+    // A refusal leaves the slots as they were.
     void assign(const Table& batch, std::vector<int>& slots);
+    // Forgets the keys of the slots from `count` on, the last ones given: their slots are given anew.
+    void truncate(int count);
     int count() const { return count_; }
     const std::vector<int>& columns() const { return keys_; }
     // The key columns' values at the slots (an INT vector), one vector per key column.
@@ -31,6 +36,8 @@ private:
     // anything else by its text.
     enum class Kind { WORD, FLOATING, TEXT };
     void encode(const std::vector<ConstantSP>& firsts, INDEX groups);
+    // The key of group `group` as the last encode gave it.
+    std::string_view encoded(INDEX group) const;
 
     std::vector<int> keys_;
     std::vector<Kind> kinds_;

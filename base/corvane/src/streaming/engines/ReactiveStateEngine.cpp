@@ -91,6 +91,7 @@ public:
             }
         }
         if (historyColumns_.empty()) historyColumns_.push_back(0);
+        typeNestedColumns();
     }
 
     TableSP generateEngineStatTable() override {
@@ -125,27 +126,29 @@ protected:
             requireRowMask(mask, n);
         }
         std::vector<std::vector<ConstantSP>> outputs(static_cast<size_t>(n));
-        // Keys told apart by their values, column by column, as the other engines do.
-        slots_.assign(*rows, rowSlots_);
-        std::unordered_map<int, std::vector<INDEX>> groups;
-        std::vector<int> order;
-        for (INDEX row = 0; row < n; ++row) {
-            if (!mask.isNull() && (mask->isScalar() ? mask->getBool() : mask->getBool(row)) != 1) continue;
-            const int key = rowSlots_[static_cast<size_t>(row)];
-            auto& members = groups[key];
-            if (members.empty()) order.push_back(key);
-            members.push_back(row);
-        }
         // An append is taken whole or not at all: a key whose rows fail (a metric error, an output
         // that refuses a value) leaves every key's history and running state as before it, so the
         // outcome never depends on the order of keys in the batch, nor is a key held by a bad row.
+        // The keys it brought are forgotten with it, so refused appends never pile up keys.
         // Only the keys of the append are marked, their windows noting what the append changes.
+        const int knownKeys = slots_.count();
         std::vector<SavedKey> saved;
-        saved.reserve(order.size());
         std::vector<RunningMark> marks;
-        marks.reserve(order.size() * (metrics_.size() + nested_.size()));
         const std::vector<ColumnType> nestedTypes = nestedTypes_;
         try {
+            // Keys told apart by their values, column by column, as the other engines do.
+            slots_.assign(*rows, rowSlots_);
+            std::unordered_map<int, std::vector<INDEX>> groups;
+            std::vector<int> order;
+            for (INDEX row = 0; row < n; ++row) {
+                if (!mask.isNull() && (mask->isScalar() ? mask->getBool() : mask->getBool(row)) != 1) continue;
+                const int key = rowSlots_[static_cast<size_t>(row)];
+                auto& members = groups[key];
+                if (members.empty()) order.push_back(key);
+                members.push_back(row);
+            }
+            saved.reserve(order.size());
+            marks.reserve(order.size() * (metrics_.size() + nested_.size()));
             for (const int key : order) {
                 saved.push_back(save(key, marks));
                 computeGroup(rows, *saved.back().state, groups[key], outputs);
@@ -153,6 +156,7 @@ protected:
             write(outputs);
         } catch (...) {
             restore(saved, marks);
+            slots_.truncate(knownKeys);
             nestedTypes_ = nestedTypes;
             throw;
         }
@@ -225,8 +229,9 @@ private:
         static_cast<Vector&>(*positions).appendIndex(members.data(), static_cast<int>(m));
         std::vector<ConstantSP> block(historyColumns_.size() + nested_.size());
         for (size_t c = 0; c < historyColumns_.size(); ++c) block[c] = rows->getColumn(historyColumns_[c])->get(positions);
+        // A recurrence's column is the key's own, of the type its values gave it.
         for (size_t d = 0; d < nested_.size(); ++d)
-            block[historyColumns_.size() + d] = nestedTypes_[d].vector(m);
+            block[historyColumns_.size() + d] = typeOf(*history->getColumn(static_cast<INDEX>(historyColumns_.size() + d))).vector(m);
         INDEX added = 0;
         std::string errMsg;
         if (!history->append(block, added, errMsg)) throw RuntimeException(errMsg);
@@ -240,13 +245,15 @@ private:
             const std::vector<ConstantSP> values =
                 foldCumulative(history, before, nested_[d], state.running[metrics_.size() + d], &type);
             const INDEX at = static_cast<INDEX>(historyColumns_.size() + d);
-            // The column takes the type of the recurrence's values, known from its first values.
+            // The column takes the type of the recurrence's values, known from its first values. Each
+            // key's column is judged by its own type: one made before another key's values typed the
+            // recurrence would otherwise take this key's LONGs or decimals as doubles.
             const ColumnType columnType = columnTypeFor(type, values);
-            if (type != DT_VOID && columnType != nestedTypes_[d]) {
+            if (type != DT_VOID) {
                 nestedTypes_[d] = columnType;
-                history = withColumnType(history, at, columnType);
+                if (columnType != typeOf(*history->getColumn(at))) history = withColumnType(history, at, columnType);
             }
-            fillColumn(*history->getColumn(at), before, values, nestedTypes_[d]);
+            fillColumn(*history->getColumn(at), before, values, typeOf(*history->getColumn(at)));
         }
         for (size_t m = 0; m < metrics_.size(); ++m) {
             const ConstantSP& metric = metrics_[m];
@@ -273,6 +280,52 @@ private:
         }
         // Trimmed once it holds twice what the metrics read, so trimming costs O(1) per row.
         if (keep_ > 0 && history->size() > 2 * static_cast<INDEX>(keep_) + 16) history = latest(history, keep_);
+    }
+
+    // Each recurrence's column is typed once, from its argument's type over the dummy's empty rows
+    // (the recurrences filled before it being columns by then): a key whose first values are null
+    // then keeps its LONGs or decimals exact when they come, whichever key typed the column first,
+    // and what reads the column keeps one running state of one type. An argument whose type the
+    // empty rows do not tell leaves its column to be typed by its first values.
+    void typeNestedColumns() {
+        TableSP empty = emptyHistory();
+        for (size_t d = 0; d < nested_.size(); ++d) {
+            const CumulativeMetric& recurrence = nested_[d];
+            ConstantSP argument;
+            try {
+                const int named = recurrence.argumentName.empty() ? -1 : empty->getColumnIndex(recurrence.argumentName);
+                argument = named >= 0 ? empty->getColumn(named) : evaluateOver(empty, recurrence.argument);
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (argument.isNull() || argument->getType() == DT_VOID) continue;
+            const int folded = foldedType(recurrence, argument->getType());
+            const DATA_CATEGORY category = Util::getCategory(folded);
+            if (category != LOGICAL && category != INTEGRAL && category != FLOATING && category != TEMPORAL && category != DENARY) continue;
+            nestedTypes_[d] = {folded, category == DENARY ? argument->getExtraParamForType() : 0};
+            empty = withColumnType(empty, static_cast<INDEX>(historyColumns_.size() + d), nestedTypes_[d]);
+        }
+    }
+
+    // The type of a recurrence's values over an argument of `argumentType`, as the script's own
+    // functions give them: counts as INT, extremes in the argument's type, sums of whole numbers as
+    // LONG, anything else as DOUBLE.
+    static int foldedType(const CumulativeMetric& metric, int argumentType) {
+        using builtins::Moving;
+        const DATA_CATEGORY category = Util::getCategory(argumentType);
+        const bool floating = category == FLOATING || category == DENARY || argumentType == DT_VOID;
+        switch (metric.kind) {
+            case Cumulative::count: return DT_INT;
+            case Cumulative::sum: return floating ? DT_DOUBLE : DT_LONG;
+            case Cumulative::max:
+            case Cumulative::min: return argumentType;
+            case Cumulative::moving:
+                if (metric.moving == Moving::Count) return DT_INT;
+                if ((metric.moving == Moving::Max || metric.moving == Moving::Min) && (!floating || category == DENARY)) return argumentType;
+                if (metric.moving == Moving::Sum && !floating) return DT_LONG;
+                return DT_DOUBLE;
+            default: return DT_DOUBLE;
+        }
     }
 
     // A running state before an append: its counters as they were, and which windows it had (those
@@ -366,12 +419,7 @@ private:
                                               const CumulativeMetric& metric, Running& running, int* type) {
         using builtins::Moving;
         const DATA_CATEGORY category = all->getCategory();
-        const bool floating = category == FLOATING || category == DENARY || all->getType() == DT_VOID;
-        // As the functions give them: counts as INT, extremes of other numbers in their type.
-        int resultType = DT_DOUBLE;
-        if (metric.moving == Moving::Count) resultType = DT_INT;
-        else if ((metric.moving == Moving::Max || metric.moving == Moving::Min) && (!floating || category == DENARY)) resultType = all->getType();
-        else if (metric.moving == Moving::Sum && !floating) resultType = DT_LONG;
+        const int resultType = foldedType(metric, all->getType());
         if (type != nullptr) *type = resultType;
         const INDEX n = history->size() - before;
         const bool perRow = all->isVector() && all->size() == history->size();
@@ -612,6 +660,11 @@ private:
         VectorSP vector(INDEX size) const { return Util::createVector(static_cast<DATA_TYPE>(type), size, 0, true, scale); }
     };
 
+    // The type a history column has now.
+    static ColumnType typeOf(const Constant& column) {
+        return {column.getType(), column.getCategory() == DENARY ? column.getExtraParamForType() : 0};
+    }
+
     // The column type for a recurrence's values of `type`: numbers, times and decimals as they are,
     // decimals at the scale of the values (an extreme of one argument keeps its type and scale), so
     // that the rest of the metric reads them exact, as the script's own function gives them.
@@ -733,7 +786,7 @@ private:
     std::vector<int> historyColumns_;  // the columns of the dummy table a key's history keeps
     std::vector<CumulativeMetric> cumulative_;  // per metric; kind none for the others
     std::vector<CumulativeMetric> nested_;  // recurrences nested in metrics, each filling a history column
-    std::vector<ColumnType> nestedTypes_;  // the type of each one's column: DOUBLE until its values say otherwise
+    std::vector<ColumnType> nestedTypes_;  // the type each one's column starts as: its argument's, else DOUBLE until values say
     KeySlots slots_;
     std::vector<int> rowSlots_;  // scratch: the key slot of each row of a batch
     std::unordered_map<int, KeyState> histories_;
