@@ -2,11 +2,13 @@
 // checked here and handed to the engine's front; and handing the stored callback dictionary back.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Manager/ManagerSupport.h"
 #include "backtest/BacktestLog.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/QuoteCallbacksCalled.h"
 #include "backtest/EngineFront.h"
 #include "backtest/StrategyCallbackChecks.h"
 #include "backtest/ManagerImpl.h"
@@ -33,12 +35,19 @@ const std::vector<std::string>& knownCallbackNames() {
     return KNOWN;
 }
 
-// The quotation callbacks the engine's data never call: the dictionary form reads "onTick" on tick
-// data in place of "onBar", "onBar" elsewhere, and bars come through onBar alone.
-std::vector<std::string> callbacksNeverCalledOn(int dataType) {
-    if (dataType == 0 || dataType == 5 || dataType == 6) return {"onBar"};
-    if (dataType == 3 || dataType == 4) return {"onTick", "onSnapshot"};
-    return {"onTick"};
+// Says each quotation callback given (a name and whether it was given) that the engine never calls.
+void warnQuoteCallbacksNeverCalled(const BacktestEngine& engine,
+                                   const std::vector<std::pair<std::string, bool>>& given) {
+    const BacktestConfig& config = engine.config;
+    const std::string kind = engineKindName(config);
+    const int mode = engine.snapshotMode.callbackForSnapshot;
+    const std::vector<std::string> called = quoteCallbacksCalled(kind, config.dataType, mode);
+    for (const std::string& name : quoteCallbackNames()) {
+        const auto it = std::find_if(given.begin(), given.end(), [&](const auto& entry) { return entry.first == name; });
+        if (it == given.end() || !it->second) continue;
+        if (std::find(called.begin(), called.end(), name) != called.end()) continue;
+        warnUnreadBy("callback '" + name + "'", whereNeverCalled(kind, config.dataType, mode, name));
+    }
 }
 
 }  // namespace
@@ -55,11 +64,18 @@ void warnCallbacksNeverCalled(const BacktestEngine& engine, const ConstantSP& ca
         backtestLog<severity_type::info>(PREFIX, "Unknown callback ", Util::namedByEnds(key), " is ignored.");
         hcxplugin::reportUnknownName(key, known, "callback '" + Util::namedByEnds(key) + "'");
     }
-    const BacktestConfig& config = engine.config;
-    const std::string onData = engineOnData(engineKindName(config) + " engine", config.dataType);
-    for (const std::string& name : callbacksNeverCalledOn(config.dataType)) {
-        if (!isNullValue(dict->getMember(name))) warnUnreadBy("callback '" + name + "'", onData);
-    }
+    std::vector<std::pair<std::string, bool>> given;
+    for (const std::string& name : quoteCallbackNames()) given.emplace_back(name, !isNullValue(dict->getMember(name)));
+    warnQuoteCallbacksNeverCalled(engine, given);
+}
+
+void warnPositionalCallbacksNeverCalled(const BacktestEngine& engine, const ConstantSP& quote,
+                                        const ConstantSP& onSnapshot) {
+    // The quote slot is onTick on tick data and onBar elsewhere, as in the dictionary form.
+    const int dataType = engine.config.dataType;
+    const bool tickData = dataType == 0 || dataType == 5 || dataType == 6;
+    warnQuoteCallbacksNeverCalled(engine, {{tickData ? "onTick" : "onBar", !isNullValue(quote)},
+                                           {"onSnapshot", !isNullValue(onSnapshot)}});
 }
 
 }  // namespace manager
