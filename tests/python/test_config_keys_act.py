@@ -458,7 +458,9 @@ def run(scenario, data_type, changes):
                       if reference is not None else cv.plugin_backtest_createBacktester(name, config, callbacks))
         except RuntimeError as error:
             return "refused", str(error)
-    said = [str(w.message) for w in caught]
+    # Both quote callbacks are given whatever the data; what is said of an unused callback is
+    # another test's matter: here only the keys' words are compared.
+    said = [str(w.message) for w in caught if not str(w.message).startswith("callback '")]
     try:
         cv.plugin_backtest_appendQuotationMsg(engine, scenario.data(data_type))
         if scenario.group in ("cryptocurrency",):
