@@ -75,12 +75,9 @@ ConstantSP BacktestManagerImpl::setSimulatorTradingMode(std::vector<ConstantSP>&
                                                      " engine: it reads no isBacktestMode and settles each trading "
                                                      "day itself.");
     }
+    // dataRetentionWindow acts under enableIndicatorOptimize only: the optimisation bars the switch.
     if (!isBacktestMode && engine->config.enableIndicatorOptimize) {
         runtimeError("Can't enable indicator optimize when isBacktestMode is false.");
-    }
-    const ConstantSP window = engine->config.given("dataRetentionWindow");
-    if (!isBacktestMode && !window.isNull() && !window->isNothing() && !(window->isScalar() && window->isNull())) {
-        runtimeError("Invalid config: can't set backtestModeWindow config if isBacktestMode is false.");
     }
     engine->isBacktestMode = isBacktestMode;
     // getConfig reports the mode in force, not the one given at creation.
