@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "Manager/ManagerSupport.h"
+#include "backtest/ReferenceColumns.h"
 #include "backtest/AccountFront.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/ConfigDomains.h"
@@ -143,8 +144,17 @@ ConstantSP BacktestManagerImpl::setUniverse(std::vector<ConstantSP>& args) {
     if (symbols.isNull() || !symbols->isVector() || (symbols->getType() != DT_SYMBOL && symbols->getType() != DT_STRING)) {
         argumentError("setUniverse", "Symbol list must be a string vector in setUniverse.");
     }
+    // Held to the quote column's rules: a symbol no quotation can carry would drop every quote unseen.
     std::unordered_set<std::string> universe;
-    for (INDEX i = 0, n = symbols->size(); i < n; ++i) universe.insert(symbols->getString(i));
+    for (INDEX i = 0, n = symbols->size(); i < n; ++i) {
+        const std::string symbol = symbols->getString(i);
+        if (isBlankSymbol(symbol)) {
+            argumentError("setUniverse", "Symbol list holds a blank symbol at position " + std::to_string(i) +
+                                             ": no quotation names one.");
+        }
+        refuseSymbolHoldingNul("setUniverse", symbol);
+        universe.insert(symbol);
+    }
     engine->universe = std::move(universe);
     return voidResult();
 }
