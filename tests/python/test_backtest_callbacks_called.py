@@ -158,3 +158,29 @@ def test_a_callback_a_snapshot_mode_leaves_uncalled_names_the_mode(runtime):
         "callback 'onBar' is not read by the stock engine on snapshots (dataType 1) with callbackForSnapshot 0 "
         "and is ignored.",
         "callback 'onTick' is not read by the stock engine on snapshots (dataType 1) and is ignored."]
+
+
+# A creation refused for the callback the data come through says nothing first of one they never
+# call: under an "error" warnings filter that warning would hide the refusal naming what is missing.
+# (kind, configuration changes, callbacks given, refusal)
+QUOTE = cv.FunctionDef(lambda context, msg, indicators: None)
+REFUSED_FOR_A_MISSING_CALLBACK = [
+    (inv.stock_kind, {}, {"onSnapshot": QUOTE},
+     "Must set onBar in minute or day mode when not set onTimer callback."),
+    (inv.stock_snapshot_kind, {}, {"onBar": QUOTE}, "Must set onSnapshot in snasphot mode 0."),
+    (inv.stock_snapshot_kind, snapshot_modes(2), {"onSnapshot": QUOTE}, "Must set onBar in snasphot mode 2."),
+    (inv.crypto_kind, {}, {"onSnapshot": QUOTE}, "onBar is needed when dataType is 3"),
+]
+
+
+@pytest.mark.parametrize("kind, changes, callbacks, refusal", REFUSED_FOR_A_MISSING_CALLBACK,
+                         ids=["bars", "snapshots", "snapshot bars", "crypto bars"])
+def test_a_refusal_for_a_missing_quote_callback_is_not_hidden_by_a_warning(runtime, kind, changes, callbacks, refusal):
+    kind = kind()
+    config = dict(kind.config, startDate=DAYS[0], endDate=DAYS[-1], **changes)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(RuntimeError) as info:
+            cv.plugin_backtest_createBacktester("refused", config, callbacks, False, kind.reference(DAYS))
+    assert str(info.value).endswith(refusal)
+    assert "refused" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
