@@ -142,10 +142,9 @@ def test_both_creation_forms_say_the_same_of_the_quote_and_snapshot_callbacks(ru
                                                                               compiled):
     kind = kind()
     quote = cv.FunctionDef(lambda context, msg, indicators: None)
-    said = positional_warnings(kind, changes, quote, quote)
-    assert said == dictionary_warnings(kind, changes, {"onBar": quote, "onSnapshot": quote})
-    # the data's own callback is never said
-    assert not any(f"'{kind.quote_callback}'" in text for text in said if "callbackForSnapshot" not in label)
+    # the dictionary form's words are held to what the engines call by the test above
+    assert positional_warnings(kind, changes, quote, quote) == dictionary_warnings(
+        kind, changes, {"onBar": quote, "onSnapshot": quote})
 
 
 def test_a_callback_a_snapshot_mode_leaves_uncalled_names_the_mode(runtime):
