@@ -882,3 +882,57 @@ def test_an_order_on_an_option_after_its_last_trading_day_is_refused(engines, ma
     assert list(closes["tradeQty"]) == [2]
     assert closes["tradeTime"].iloc[0] == frame[frame["tradingDay"] == closing_day]["tradeTime"].iloc[-1]
     assert cv.plugin_backtest_getPosition(engine, CALL).to_dict()["longPosition"] == 0
+
+
+UNPRICED_SHORT = ("[PLUGIN::BACKTEST] The underlying price of {symbol} is not exist: no quote of {symbol} has given "
+                  "its underlyingPrice yet, and a short position's margin needs it.")
+
+
+# A short option set before the start holds a margin only its underlying's price gives, which only a
+# quote of the option brings (lastPrice marks the option, not its underlying), as on the multi-asset
+# engine's option account. The call is quoted every day; the option held, on the days given.
+HELD = "10006001"
+SHORT_POSITIONS = [
+    (-2, DAYS, "runs"),              # quoted the first day: its first quote gives the margin
+    (-2, DAYS[1:], "ends"),          # not quoted the first day: that day cannot settle, and the run ends
+    (2, DAYS[1:], "runs"),           # a long one needs no underlying: lastPrice marks it until quoted
+]
+
+
+@pytest.mark.parametrize("qty, quoted, outcome", SHORT_POSITIONS, ids=["short quoted", "short unquoted", "long"])
+def test_a_short_option_set_before_the_start_takes_its_margin_from_its_first_quote(engines, qty, quoted, outcome):
+    name = f"short_set_{qty}_{len(quoted)}"
+    engines.append(name)
+    read_in_initialize = []
+
+    def initialize(context):
+        if read_in_initialize:
+            return  # initialize runs again at the first append
+        cv.plugin_backtest_setPosition(context["engine"], HELD, np.int64(qty), 0.2, 0.25)
+        try:
+            read_in_initialize.append(cv.plugin_backtest_getTotalPortfolios(context["engine"]).to_dict()["margin"])
+        except RuntimeError as error:
+            read_in_initialize.append(str(error))
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "option",
+                "cash": CASH}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
+        "initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(lambda c, m, i: None)}, False,
+        reference(np.datetime64("2024-12-31"), symbols=(CALL, HELD)))
+    call = bars()
+    held = call[call["tradingDay"].isin(quoted)].assign(symbol=HELD)
+    frame = pd.concat([call, held]).sort_values("tradeTime", kind="stable")
+    frame = pd.concat([frame, frame.iloc[[-1]].assign(symbol="END")])
+    unpriced = UNPRICED_SHORT.format(symbol=HELD)
+    if qty < 0:
+        assert read_in_initialize[0] == unpriced
+    if outcome == "ends":
+        with pytest.raises(RuntimeError) as info:
+            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+        assert str(info.value) == unpriced
+        assert len(cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()) == 0
+        return
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert len(daily) == len(DAYS)
+    assert ((daily["margin"] > 0) if qty < 0 else (daily["margin"] == 0)).all()

@@ -176,3 +176,29 @@ def test_an_account_holding_a_nul_is_refused_showing_it_whole(engines, kind_name
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_getPosition(engine, symbol, account)
     assert str(info.value).endswith(refusal)
+
+
+# setUniverse keeps the quotes of the symbols it lists: one no quotation can carry would drop every
+# quote of the run unseen. (symbols, refusal)
+UNIVERSES_REFUSED = [
+    (["600000.XSHG\x00x"], "setUniverse: " + refusal_of("600000.XSHG\x00x")),
+    (["600000.XSHG", ""], "Symbol list holds a blank symbol at position 1: no quotation names one."),
+    ([" \t"], "Symbol list holds a blank symbol at position 0: no quotation names one."),
+    (np.array(["600000.XSHG", "600036.XSHG\x00"], dtype=object), "setUniverse: " + refusal_of("600036.XSHG\x00")),
+]
+
+
+@pytest.mark.parametrize("kind_name", ["stock", "futures", "multi", "bond", "crypto_spot"])
+@pytest.mark.parametrize("symbols, refusal", UNIVERSES_REFUSED, ids=["nul", "empty", "white space", "object nul"])
+def test_a_universe_naming_a_symbol_no_quote_can_carry_is_refused(engines, kind_name, symbols, refusal):
+    kind = inv.KINDS[kind_name]()
+    name = f"universe_{kind_name}"
+    engines.append(name)
+    calls = []
+    engine = inv.create_kind(kind, name, DAYS, {kind.quote_callback: cv.FunctionDef(lambda c, m, i=None: calls.append(1))})
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_setUniverse(engine, symbols)
+    assert str(info.value).endswith(refusal), str(info.value)
+    # the refused call leaves the engine taking every quote
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    assert calls

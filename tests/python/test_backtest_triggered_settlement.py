@@ -2,6 +2,8 @@
 triggerDailySettlement: each day once. A second call before the next day's quotations is refused,
 on every engine that takes the call, instead of writing the day's row again (and charging a credit
 account's interest again)."""
+import warnings
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -273,10 +275,11 @@ def test_the_mode_is_refused_where_no_isBacktestMode_is_read(engines, kind_name,
                                   "isBacktestMode is true.")
 
 
+OPTIMIZE_NEEDS_BACKTEST_MODE = "Can't enable indicator optimize when isBacktestMode is false."
 BACKTEST_MODE_KEYS = [
-    ({"enableIndicatorOptimize": True}, "Can't enable indicator optimize when isBacktestMode is false."),
-    ({"dataRetentionWindow": "20"}, "Invalid config: can't set backtestModeWindow config if isBacktestMode is false."),
-    ({"dataRetentionWindow": "None"}, "Invalid config: can't set backtestModeWindow config if isBacktestMode is false."),
+    ({"enableIndicatorOptimize": True}, OPTIMIZE_NEEDS_BACKTEST_MODE),
+    ({"enableIndicatorOptimize": True, "dataRetentionWindow": "20"}, OPTIMIZE_NEEDS_BACKTEST_MODE),
+    ({"enableIndicatorOptimize": True, "dataRetentionWindow": "None"}, OPTIMIZE_NEEDS_BACKTEST_MODE),
 ]
 
 
@@ -298,6 +301,30 @@ def test_simulated_trading_is_refused_to_batch_indicators_after_creation_too(eng
     with pytest.raises(RuntimeError) as settled:
         cv.plugin_backtest_triggerDailySettlement(engine)
     assert "when isBacktestMode is true" in str(settled.value)
+
+
+@pytest.mark.parametrize("kind_name", ["stock", "credit", "futures", "option", "bond", "multi"])
+@pytest.mark.parametrize("window, said", [("20", True), ("None", False), ("5d", True)])
+def test_a_retention_window_without_indicator_optimize_bars_no_simulated_trading(engines, kind_name, window, said):
+    """Without enableIndicatorOptimize the window is said unread: it then bars isBacktestMode false
+    neither at creation nor by the call that switches to simulated trading, "None" written out alike."""
+    kind = inv.KINDS[kind_name]()
+    callbacks = {kind.quote_callback: cv.FunctionDef(lambda c, m, i: None)}
+    for step, keys in enumerate(({"dataRetentionWindow": window}, {"dataRetentionWindow": window,
+                                                                  "isBacktestMode": False})):
+        kind.config = dict(inv.KINDS[kind_name]().config, **keys)
+        name = f"window_{kind_name}_{step}"
+        engines.append(name)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            engine = inv.create_kind(kind, name, inv.WEEKDAYS[:1], callbacks)
+        texts = [str(w.message) for w in caught]
+        assert len(texts) == (1 if said else 0) and all(
+            t.startswith("config key 'dataRetentionWindow' is not read by the ") and
+            t.endswith(" engine without enableIndicatorOptimize and is ignored.") for t in texts), texts
+        cv.plugin_backtest_setSimulatorTradingMode(engine, False)
+        cv.plugin_backtest_triggerDailySettlement(engine)   # simulated trading is in force
+        assert mode_shown(engine) is False
 
 
 def mode_shown(engine):

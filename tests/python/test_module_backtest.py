@@ -50,7 +50,10 @@ def callbacks():
 
 
 def create(name, config, reference=None):
-    return cv.plugin_backtest_createBacktestEngine(name, config, reference, *callbacks())
+    given = callbacks()
+    if config.get("dataType") not in (3, 4):
+        given[2] = None  # onBar: snapshots under callbackForSnapshot 0 never call it, and it would be said
+    return cv.plugin_backtest_createBacktestEngine(name, config, reference, *given)
 
 
 def listed():

@@ -61,8 +61,8 @@ TEST(IndicatorWindow, ConfigurationKeys) {
         {flag(true), str("5d"), "true 5d"},
         {flag(false), nullptr, "false 0"},
         {null(), str("3"), "true 3"},
-        {flag(false), str("3"),
-         "[PLUGIN::BACKTEST] Invalid config: can't set backtestModeWindow config if isBacktestMode is false."},
+        // without enableIndicatorOptimize the window acts nowhere, so it bars no simulated trading
+        {flag(false), str("3"), "false 3"},
         {nullptr, i32(3), "[PLUGIN::BACKTEST] Invalid config: dataRetentionWindow must be a STRING scalar."},
         {i32(1), nullptr, "[PLUGIN::BACKTEST] Invalid config: isBacktestMode should be a bool scalar."},
     };

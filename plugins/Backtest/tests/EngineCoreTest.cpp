@@ -244,8 +244,12 @@ TEST_F(EngineFixture, ConfigurationKeysReadAfterConstruction) {
     EXPECT_EQ(retention.indicatorInfo.retentionWindow, "2147483647");
     EXPECT_TRUE(retention.isBacktestMode);
     window.configDict->set("isBacktestMode", flag(false));
+    TestAssetEngine simulated(heap(), "e", window);
+    EXPECT_FALSE(simulated.isBacktestMode);
+    // The optimisation the window acts under is what needs backtest mode.
+    window.configDict->set("enableIndicatorOptimize", flag(true));
     EXPECT_EQ(outcome([&] { TestAssetEngine refused(heap(), "e", window); }),
-              "[PLUGIN::BACKTEST] Invalid config: can't set backtestModeWindow config if isBacktestMode is false.");
+              "[PLUGIN::BACKTEST] Can't enable indicator optimize when isBacktestMode is false.");
 }
 
 TEST_F(EngineFixture, CallbackBindingByDataType) {

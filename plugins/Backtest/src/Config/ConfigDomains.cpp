@@ -66,9 +66,8 @@ constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
 
 #define RETENTION_REFUSALS                                                                                       \
     "Any other text is refused (\"Invalid config: dataRetentionWindow must be ..., not \"5m\".\"), and so is " \
-    "a value of another type (\"Invalid config: dataRetentionWindow must be a STRING scalar.\"); given with " \
-    "`isBacktestMode` false it is refused (\"Invalid config: can't set backtestModeWindow config if "          \
-    "isBacktestMode is false.\")"
+    "a value of another type (\"Invalid config: dataRetentionWindow must be a STRING scalar.\"); it bars no "  \
+    "`isBacktestMode` false (`enableIndicatorOptimize`, which it acts under, does)"
 
 // The engine holds NaN, None and the infinities given from Python alike as its null value.
 const char* const NULL_GIVEN = "null (NaN, None or an infinity)";
@@ -714,10 +713,10 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "the error: its next call that feeds the engine (`submitOrder`, `triggerDailySettlement`), and the "
             "append running it once the callback returns, raise "
             "\"The engine was terminated due to receiving an error.(Error msg: ...\"; "
-            "`enableIndicatorOptimize` and `dataRetentionWindow` need true. `setSimulatorTradingMode` sets it after "
-            "creation under the same rules: false is refused with `enableIndicatorOptimize` true (\"Can't enable "
-            "indicator optimize when isBacktestMode is false.\") and with a `dataRetentionWindow` given, \"None\" "
-            "written out too (\"Invalid config: can't set backtestModeWindow config if isBacktestMode is false.\"); "
+            "`enableIndicatorOptimize` needs true (and so `dataRetentionWindow`, which acts under it only). "
+            "`setSimulatorTradingMode` sets it after creation under the same rules: false is refused with "
+            "`enableIndicatorOptimize` true (\"Can't enable indicator optimize when isBacktestMode is false.\"), "
+            "a `dataRetentionWindow` without it left as it is, unread; "
             "the cryptocurrency engine, which reads no such key, refuses the call"}}},
         {"dataRetentionWindow", Kind::text, ALL_GROUPS & ~CRYPTO, "\"None\"", {}, {},
          {{STOCK, RETENTION_MEANING("stock engine", "")},

@@ -94,8 +94,9 @@ void setIndicatorComputationConfig(const ConstantSP& isBacktestMode, const Const
         }
         outIsBacktestMode = isBacktestMode->getBool();
     }
+    // The window acts under enableIndicatorOptimize only, which itself needs backtest mode: on its own
+    // it bars no isBacktestMode.
     if (!given(window)) return;
-    if (!outIsBacktestMode) fail("Invalid config: can't set backtestModeWindow config if isBacktestMode is false.");
     if (!window->isScalar() || window->getType() != DT_STRING) {
         fail("Invalid config: dataRetentionWindow must be a STRING scalar.");
     }

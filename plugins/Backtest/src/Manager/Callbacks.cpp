@@ -2,11 +2,13 @@
 // checked here and handed to the engine's front; and handing the stored callback dictionary back.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Manager/ManagerSupport.h"
 #include "backtest/BacktestLog.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/QuoteCallbacksCalled.h"
 #include "backtest/EngineFront.h"
 #include "backtest/StrategyCallbackChecks.h"
 #include "backtest/ManagerImpl.h"
@@ -33,12 +35,38 @@ const std::vector<std::string>& knownCallbackNames() {
     return KNOWN;
 }
 
-// The quotation callbacks the engine's data never call: the dictionary form reads "onTick" on tick
-// data in place of "onBar", "onBar" elsewhere, and bars come through onBar alone.
-std::vector<std::string> callbacksNeverCalledOn(int dataType) {
-    if (dataType == 0 || dataType == 5 || dataType == 6) return {"onBar"};
-    if (dataType == 3 || dataType == 4) return {"onTick", "onSnapshot"};
-    return {"onTick"};
+bool isGivenIn(const std::vector<std::pair<std::string, bool>>& given, const std::string& name) {
+    const auto it = std::find_if(given.begin(), given.end(), [&](const auto& entry) { return entry.first == name; });
+    return it != given.end() && it->second;
+}
+
+// Whether the creation will be refused for a quotation callback the data come through and the strategy
+// left out: onTick and onTransaction are optional, and on bars timers stand in for onBar.
+bool lacksNeededCallback(const std::vector<std::string>& called, const std::vector<std::pair<std::string, bool>>& given,
+                         bool barsWithTimers) {
+    for (const std::string& name : called) {
+        if (name == "onTick" || name == "onTransaction" || (name == "onBar" && barsWithTimers)) continue;
+        if (!isGivenIn(given, name)) return true;
+    }
+    return false;
+}
+
+// Says each quotation callback given (a name and whether it was given) that the engine never calls,
+// unless the creation is about to be refused for one it needs: said first, a warning turned into an
+// error would hide the refusal that names what is missing.
+void warnQuoteCallbacksNeverCalled(const BacktestEngine& engine, const std::vector<std::pair<std::string, bool>>& given,
+                                   bool timersGiven) {
+    const BacktestConfig& config = engine.config;
+    const std::string kind = engineKindName(config);
+    const int mode = engine.snapshotMode.callbackForSnapshot;
+    const std::vector<std::string> called = quoteCallbacksCalled(kind, config.dataType, mode);
+    const bool bars = config.dataType == 3 || config.dataType == 4;
+    if (lacksNeededCallback(called, given, bars && timersGiven)) return;
+    for (const std::string& name : quoteCallbackNames()) {
+        if (!isGivenIn(given, name)) continue;
+        if (std::find(called.begin(), called.end(), name) != called.end()) continue;
+        warnUnreadBy("callback '" + name + "'", whereNeverCalled(kind, config.dataType, mode, name));
+    }
 }
 
 }  // namespace
@@ -55,11 +83,20 @@ void warnCallbacksNeverCalled(const BacktestEngine& engine, const ConstantSP& ca
         backtestLog<severity_type::info>(PREFIX, "Unknown callback ", Util::namedByEnds(key), " is ignored.");
         hcxplugin::reportUnknownName(key, known, "callback '" + Util::namedByEnds(key) + "'");
     }
-    const BacktestConfig& config = engine.config;
-    const std::string onData = engineOnData(engineKindName(config) + " engine", config.dataType);
-    for (const std::string& name : callbacksNeverCalledOn(config.dataType)) {
-        if (!isNullValue(dict->getMember(name))) warnUnreadBy("callback '" + name + "'", onData);
-    }
+    std::vector<std::pair<std::string, bool>> given;
+    for (const std::string& name : quoteCallbackNames()) given.emplace_back(name, !isNullValue(dict->getMember(name)));
+    warnQuoteCallbacksNeverCalled(engine, given, !isNullValue(dict->getMember(std::string("onTimer"))));
+}
+
+void warnPositionalCallbacksNeverCalled(const BacktestEngine& engine, const ConstantSP& quote,
+                                        const ConstantSP& onSnapshot) {
+    // The quote slot is onTick on tick data and onBar elsewhere, as in the dictionary form.
+    const int dataType = engine.config.dataType;
+    const bool tickData = dataType == 0 || dataType == 5 || dataType == 6;
+    warnQuoteCallbacksNeverCalled(engine,
+                                  {{tickData ? "onTick" : "onBar", !isNullValue(quote)},
+                                   {"onSnapshot", !isNullValue(onSnapshot)}},
+                                  false);
 }
 
 }  // namespace manager

@@ -183,6 +183,9 @@ ConstantSP BacktestManagerImpl::createAndInitBacktestEngine(Heap* heap, std::vec
     LockedEngine created;
     ConstantSP handle = createBacktestEngine(heap, creation, false, false, created);
     showCreationWarnings(heap, handle);
+    // A quotation callback the data never call is said before the strategy's initialize runs.
+    warnPositionalCallbacksNeverCalled(*created, args[5], args[6]);
+    showCreationWarnings(heap, handle);
     std::vector<ConstantSP> callbacks{handle};
     callbacks.insert(callbacks.end(), args.begin() + 3, args.end());
     installOrDrop(heap, handle, [&] { initialize(heap, callbacks); });

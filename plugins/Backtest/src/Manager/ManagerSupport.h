@@ -29,6 +29,9 @@ void checkTakesAccountCalls(const BacktestEngine& engine);
 // Says, before the strategy's initialize runs, each name of the dictionary of callbacks no engine
 // reads and each callback the engine's data never call.
 void warnCallbacksNeverCalled(const BacktestEngine& engine, const ConstantSP& callbacks);
+// The positional form's alike, of its quote slot (onBar, or onTick on tick data) and onSnapshot.
+void warnPositionalCallbacksNeverCalled(const BacktestEngine& engine, const ConstantSP& quote,
+                                        const ConstantSP& onSnapshot);
 
 }  // namespace manager
 }  // namespace BacktestPlugin

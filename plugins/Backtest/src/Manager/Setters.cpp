@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "Manager/ManagerSupport.h"
+#include "backtest/ReferenceColumns.h"
 #include "backtest/AccountFront.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/ConfigDomains.h"
@@ -75,12 +76,9 @@ ConstantSP BacktestManagerImpl::setSimulatorTradingMode(std::vector<ConstantSP>&
                                                      " engine: it reads no isBacktestMode and settles each trading "
                                                      "day itself.");
     }
+    // dataRetentionWindow acts under enableIndicatorOptimize only: the optimisation bars the switch.
     if (!isBacktestMode && engine->config.enableIndicatorOptimize) {
         runtimeError("Can't enable indicator optimize when isBacktestMode is false.");
-    }
-    const ConstantSP window = engine->config.given("dataRetentionWindow");
-    if (!isBacktestMode && !window.isNull() && !window->isNothing() && !(window->isScalar() && window->isNull())) {
-        runtimeError("Invalid config: can't set backtestModeWindow config if isBacktestMode is false.");
     }
     engine->isBacktestMode = isBacktestMode;
     // getConfig reports the mode in force, not the one given at creation.
@@ -146,8 +144,17 @@ ConstantSP BacktestManagerImpl::setUniverse(std::vector<ConstantSP>& args) {
     if (symbols.isNull() || !symbols->isVector() || (symbols->getType() != DT_SYMBOL && symbols->getType() != DT_STRING)) {
         argumentError("setUniverse", "Symbol list must be a string vector in setUniverse.");
     }
+    // Held to the quote column's rules: a symbol no quotation can carry would drop every quote unseen.
     std::unordered_set<std::string> universe;
-    for (INDEX i = 0, n = symbols->size(); i < n; ++i) universe.insert(symbols->getString(i));
+    for (INDEX i = 0, n = symbols->size(); i < n; ++i) {
+        const std::string symbol = symbols->getString(i);
+        if (isBlankSymbol(symbol)) {
+            argumentError("setUniverse", "Symbol list holds a blank symbol at position " + std::to_string(i) +
+                                             ": no quotation names one.");
+        }
+        refuseSymbolHoldingNul("setUniverse", symbol);
+        universe.insert(symbol);
+    }
     engine->universe = std::move(universe);
     return voidResult();
 }

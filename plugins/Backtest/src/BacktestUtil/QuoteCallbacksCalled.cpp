@@ -1,0 +1,76 @@
+// The one table of which quotation callbacks each engine calls. Both creation forms read it to say
+// a callback given in vain; the test that runs every engine kind on its data holds it to what the
+// engines do.
+#include "backtest/QuoteCallbacksCalled.h"
+
+#include <algorithm>
+
+#include "backtest/BacktestConfig.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+constexpr int ANY_MODE = -1;
+
+struct CalledRow {
+    std::vector<std::string> kinds;  // empty: every kind
+    std::vector<int> dataTypes;
+    int callbackForSnapshot;  // ANY_MODE: whatever it is
+    std::vector<std::string> called;
+};
+
+// The first row that holds the engine answers. Bars come through onBar alone; tick data through
+// onSnapshot and onTick (onTick with enableSubscriptionToTickQuotes, refused without it); snapshots
+// through onSnapshot, and through the bars built from them where the engine builds any. Only the
+// exchange-traded bond engine hands out its trades.
+const std::vector<CalledRow>& calledRows() {
+    static const std::vector<std::string> BUILDS_BARS{"stock", "futures", "universal", "option"};
+    static const std::vector<CalledRow> rows{
+        {{"XSHGBond"}, {2}, ANY_MODE, {"onSnapshot", "onTransaction"}},
+        {{}, {3, 4}, ANY_MODE, {"onBar"}},
+        {{}, {0, 5, 6}, ANY_MODE, {"onTick", "onSnapshot"}},
+        {BUILDS_BARS, {1, 2}, 1, {"onBar", "onSnapshot"}},
+        {BUILDS_BARS, {1, 2}, 2, {"onBar"}},
+        {{}, {1, 2}, ANY_MODE, {"onSnapshot"}},
+    };
+    return rows;
+}
+
+template <typename T>
+bool holds(const std::vector<T>& values, const T& value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+}  // namespace
+
+const std::vector<std::string>& quoteCallbackNames() {
+    static const std::vector<std::string> NAMES{"onBar", "onTick", "onSnapshot", "onTransaction"};
+    return NAMES;
+}
+
+std::vector<std::string> quoteCallbacksCalled(const std::string& engineKind, int dataType, int callbackForSnapshot) {
+    for (const CalledRow& row : calledRows()) {
+        if (!row.kinds.empty() && !holds(row.kinds, engineKind)) continue;
+        if (!holds(row.dataTypes, dataType)) continue;
+        if (row.callbackForSnapshot != ANY_MODE && row.callbackForSnapshot != callbackForSnapshot) continue;
+        return row.called;
+    }
+    return {};
+}
+
+std::string whereNeverCalled(const std::string& engineKind, int dataType, int callbackForSnapshot,
+                             const std::string& callback) {
+    std::string where = engineOnData(engineKind + " engine", dataType);
+    // Named where another callbackForSnapshot would have the callback called.
+    for (int mode = 0; mode <= 2; ++mode) {
+        if (holds(quoteCallbacksCalled(engineKind, dataType, mode), callback)) {
+            return where + " with callbackForSnapshot " + std::to_string(callbackForSnapshot);
+        }
+    }
+    return where;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
