@@ -46,15 +46,17 @@ inline void refuseTextsHoldingNul(const py::handle& value, const std::function<v
     // A 2-d array's tolist gives lists: they are walked as given ones.
     const py::object values = converter::holdsPythonObjects(value) || zeroDimensional ? value.attr("tolist")()
                                                                            : py::reinterpret_borrow<py::object>(value);
-    if (!PyList_Check(values.ptr()) && !PyTuple_Check(values.ptr())) {
-        if (!values.is(value)) refuseTextsHoldingNul(values, refuse, what);  // a 0-d array's value
-        return;
-    }
+    // A NumPy scalar with no Python counterpart (a long double) gives back its own kind from
+    // tolist: it holds no text, and reading it again would never end.
+    const bool sameKind = Py_TYPE(values.ptr()) == Py_TYPE(value.ptr());
+    const bool sequence = PyList_Check(values.ptr()) || PyTuple_Check(values.ptr());
+    if (values.is(value) ? !sequence : sameKind) return;
     // A list holding itself raises RecursionError, as its conversion would.
     if (Py_EnterRecursiveCall(" while reading texts for a NUL")) throw py::error_already_set();
     struct Leave {
         ~Leave() { Py_LeaveRecursiveCall(); }
     } leave;
+    if (!sequence) return refuseTextsHoldingNul(values, refuse, what);  // a 0-d array's value
     for (const auto& element : py::reinterpret_borrow<py::sequence>(values)) refuseTextsHoldingNul(element, refuse, what);
 }
 
@@ -66,7 +68,9 @@ inline void refuseArgumentsHoldingNul(const std::string& function, const py::han
     for (const py::handle argument : arguments) {
         ++position;
         refuseTextsHoldingNul(argument, [&](const std::string& why) {
-            throw hcx::IllegalArgumentException(function, function + ": the argument " + std::to_string(position) + " " + why);
+            // A function made without a name (def (a) {...}) has none to put before its words.
+            const std::string head = function.empty() ? "The argument " : function + ": the argument ";
+            throw hcx::IllegalArgumentException(function, head + std::to_string(position) + " " + why);
         });
     }
 }

@@ -122,10 +122,12 @@ def test_an_order_of_no_quantity_is_refused_when_it_arrives(bond_engine, qty):
 
 
 NO_LIMIT_TEXT = "The user order price cannot be greater than upLimitPrice or less than downLimitPrice."
+NO_PRICE_TEXT = "The user order has no price: a limit order needs its price."
+OTHER_LEG_NO_PRICE = "The other leg of the two-sided user order has no price: a two-sided order is refused whole."
 
 
 @pytest.mark.parametrize("price, text", [
-    (0.0, NO_LIMIT_TEXT), (None, NO_LIMIT_TEXT),
+    (0.0, NO_LIMIT_TEXT), (None, NO_PRICE_TEXT),
     # a price below 0 is named as sent, not read as 0 and blamed on limits the quotes do not set
     (-5.0, "The order price -5 of B is below 0: a price is a number from 0 and below 92000000000000.")])
 def test_a_limit_order_without_a_positive_price_is_refused_when_it_arrives(bond_engine, price, text):
@@ -134,6 +136,53 @@ def test_a_limit_order_without_a_positive_price_is_refused_when_it_arrives(bond_
     assert column(details, "orderStatus") == [4, -1]
     assert column(details, "rejectText")[-1] == text
     assert len(engine.get_open_orders()) == 0
+
+
+# (orderType, direction, bidPrice, askPrice, the rejection text of each leg): an empty price on a
+# side the order trades was read as 0 and blamed on limits the quotes do not set, its rows showing
+# 0.0; the price of the side it does not trade stays unread.
+EMPTY_PRICES = [
+    (1, 1, np.nan, 100.10, [NO_PRICE_TEXT]),
+    (1, 2, 99.90, np.nan, [NO_PRICE_TEXT]),
+    (1, 1, None, 0.0, [NO_PRICE_TEXT]),
+    (1, 1, np.inf, 0.0, [NO_PRICE_TEXT]),
+    (7, 1, np.nan, 0.0, [NO_PRICE_TEXT]),
+    (8, 2, 0.0, None, [NO_PRICE_TEXT]),
+    (2, 1, np.nan, 100.30, [NO_PRICE_TEXT, OTHER_LEG_NO_PRICE]),
+    (2, 1, 99.80, None, [OTHER_LEG_NO_PRICE, NO_PRICE_TEXT]),
+    (1, 3, 99.80, np.nan, [OTHER_LEG_NO_PRICE, NO_PRICE_TEXT]),
+]
+
+
+@pytest.mark.parametrize("order_type, direction, bid, ask, texts", EMPTY_PRICES,
+                         ids=["buy-nan", "sell-nan", "buy-none", "buy-inf", "type7-buy", "type8-sell", "two-sided-bid",
+                              "two-sided-ask", "direction3-ask"])
+def test_an_empty_price_of_a_traded_side_is_refused_as_no_price(bond_engine, order_type, direction, bid, ask, texts):
+    engine, details = bond_engine
+    engine.insert_market(quotes(BOOK))
+    engine.insert_order(orders([(11, order_type, direction, 0, bid, 100000, ask, 100000, "X_BOND")]))
+    engine.insert_market(quotes([("B", "X_BOND", 12, [(99.90, 500000, 0)], [(100.10, 200000, 0)], [])]))
+    rows = details.to_pandas()
+    assert rows["orderStatus"].tolist() == [4, -1] * len(texts), rows.to_string()
+    assert rows["rejectText"].tolist()[1::2] == texts
+    # Each leg's rows show its price empty, as the conversion left it (an infinity empties).
+    legs = [bid, ask] if len(texts) == 2 else [bid if direction == 1 else ask]
+    shown = [np.nan if price is None or np.isinf(price) else price for price in legs for _ in (0, 1)]
+    assert rows["orderPrice"].tolist() == pytest.approx(shown, nan_ok=True)
+    assert len(engine.get_open_orders()) == 0
+
+
+@pytest.mark.parametrize("order_type, direction, bid, ask", [(1, 1, 100.10, np.nan), (1, 2, np.nan, 99.90),
+                                                             (3, 1, np.nan, np.nan), (4, 2, None, None)],
+                         ids=["buy-empty-ask", "sell-empty-bid", "market-buy", "market-sell"])
+def test_an_empty_price_the_order_does_not_read_is_left_alone(bond_engine, order_type, direction, bid, ask):
+    engine, details = bond_engine
+    engine.insert_market(quotes(BOOK))
+    engine.insert_order(orders([(11, order_type, direction, 0, bid, 100000, ask, 100000, "X_BOND")]))
+    engine.insert_market(quotes([("B", "X_BOND", 12, [(99.90, 500000, 0)], [(100.10, 200000, 0)], [])]))
+    rows = details.to_pandas()
+    assert rows["orderStatus"].tolist() == [4, 1], rows.to_string()
+    assert rows["tradePrice"].iloc[1] == pytest.approx(100.10 if direction == 1 else 99.90)
 
 
 def test_limits_and_reset(bond_engine):

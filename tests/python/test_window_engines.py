@@ -422,6 +422,29 @@ def test_a_column_name_holding_a_nul_is_refused_naming_the_nul(function, names):
     assert table.to_pandas().to_dict("list") == {"a": [2, 1], "b": [3, 4]}
 
 
+# A NumPy scalar with no Python counterpart gives back its own kind from tolist: the search for
+# texts read it again and again until the process crashed; the conversion refuses it instead.
+@pytest.mark.parametrize("value, dtype", [
+    (np.longdouble(1), "float128"), (np.array(np.longdouble(1)), "float128"), (np.clongdouble(1), "complex256"),
+    ([np.longdouble(1)], "float128"), (np.array([np.longdouble(1)], dtype=object), "float128"),
+], ids=["long double", "0-d array of one", "complex long double", "list of one", "object array of one"])
+@pytest.mark.parametrize("door", [
+    lambda value: cv._global_call("typestr", value),
+    lambda value: cv._global_exec("def (a) { return typestr(a) }")(value),
+], ids=["by name", "function object"])
+def test_a_called_functions_long_double_argument_is_refused_by_the_conversion(door, value, dtype):
+    with pytest.raises(Exception) as info:
+        door(value)
+    assert str(info.value) == f"Cannot convert {dtype} to Scalar as it is an unsupported numpy dtype."
+
+
+def test_a_function_without_a_name_refuses_a_text_holding_a_nul_by_the_arguments_place():
+    # It had no name to put before the words, which began ": the argument 1".
+    with pytest.raises(Exception) as info:
+        cv._global_exec("def (a) { return a }")("a\x00junk")
+    assert str(info.value) == "The argument 1 'a\\x00junk' holds a NUL character: a text ends at it, and would be read as a."
+
+
 def test_a_called_functions_text_argument_holding_a_nul_is_refused_not_cut():
     # Cut at the NUL it named another engine: dropStreamEngine("ts\0junk") dropped ts.
     cv._create_engine(cv.EngineType.ReactiveStateEngine, "ts", cv._global_exec("<cumsum(px)>"), dummy(),

@@ -34,6 +34,9 @@ inline constexpr char kNoYield[] = "The user order has no yield: a limit order o
 // The leg of a two-sided order on yields whose other leg has none: the order is refused whole.
 inline constexpr char kOtherLegNoYield[] =
     "The other leg of the two-sided user order has no yield: a two-sided order is refused whole.";
+// The leg of a two-sided order on prices whose other leg has none.
+inline constexpr char kOtherLegNoPrice[] =
+    "The other leg of the two-sided user order has no price: a two-sided order is refused whole.";
 // The leg of a two-sided order whose other leg is refused for any other reason.
 inline constexpr char kOtherLegRefused[] =
     "The other leg of the two-sided user order is refused: a two-sided order is refused whole.";

@@ -76,7 +76,9 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
     std::string refusal = intakeRefusal(order);
     if (refusal.empty() && order.twoSidedLeg) {
         const std::string other = intakeRefusal(otherLegOf(order));
-        if (!other.empty()) refusal = other == RejectText::kNoYield ? RejectText::kOtherLegNoYield : RejectText::kOtherLegRefused;
+        if (other == RejectText::kNoYield) refusal = RejectText::kOtherLegNoYield;
+        else if (other == RejectText::kNoPrice) refusal = RejectText::kOtherLegNoPrice;
+        else if (!other.empty()) refusal = RejectText::kOtherLegRefused;
     }
     if (!refusal.empty()) {
         MESUtil::ScopedFlag refusing(refusingAtIntake_);
@@ -109,8 +111,8 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
     restOrder(order);
 }
 
-// No later quote can mend an empty direction, a quantity below 1, nor a priced order without a
-// positive price (a yield, when orders quote yields, may be negative, but not empty), with one the
+// No later quote can mend an empty direction, a quantity below 1, nor a priced order with an empty
+// price or yield, without a positive price (a yield may be negative), with one the
 // engine cannot hold, or with one between two points of the scale, which rounded might trade beyond
 // it: refused now, never listed as open.
 std::string XBondSnapshotHandler::intakeRefusal(const XBondUserOrderExtraInfo& order) const {
@@ -118,7 +120,7 @@ std::string XBondSnapshotHandler::intakeRefusal(const XBondUserOrderExtraInfo& o
     if (order.orderQty < 1) return RejectText::kBadQty;
     if (!isBondMarketType(order.orderType)) {
         const bool yields = config_->bondPriceQuote == 0;
-        if (order.offGridPrice == NULL_DOUBLE) return RejectText::kNoYield;
+        if (order.offGridPrice == NULL_DOUBLE) return yields ? RejectText::kNoYield : RejectText::kNoPrice;
         if (TradingRules::outsidePriceRange(order.offGridPrice, kBondPriceScale, yields))
             return TradingRules::priceRangeRefusal(symbol_, order.offGridPrice, kBondPriceScale, yields);
         if (!yields && order.price <= 0) return RejectText::kOutsideLimits;

@@ -306,10 +306,11 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
             leg.price = leg.displayPrice = toBondPrice(given);
             // A negative price is no price; a quoted yield may be negative.
             if (!yields && leg.price < 0) leg.price = leg.displayPrice = 0;
-            // A limit the engine cannot hold, or an empty yield (0 is a yield like any other), is
-            // kept as sent for its refusal.
+            // A limit the engine cannot hold, or an empty price or yield (read as 0, a price would
+            // be refused as beyond the limits and a yield taken as any other), is kept as sent for
+            // its refusal.
             const bool priced = !isBondMarketType(order.orderType);
-            if (priced && yields && (given == NULL_DOUBLE || std::isnan(given))) leg.offGridPrice = NULL_DOUBLE;
+            if (priced && (given == NULL_DOUBLE || std::isnan(given))) leg.offGridPrice = NULL_DOUBLE;
             else if (priced && TradingRules::outsidePriceRange(given, kBondPriceScale, yields)) leg.offGridPrice = given;
             else if (leg.price != 0 && !TradingRules::onPriceGrid(given, kBondPriceScale)) leg.offGridPrice = given;
             leg.orderQty = leg.remainQty = rows.getLong(buy ? u.bidQty : u.askQty);
