@@ -769,6 +769,59 @@ def test_an_order_field_of_the_wrong_type_is_refused_by_name(crypto, index, valu
     assert answers == ["[PLUGIN::BACKTEST] " + error if error else [1]]
 
 
+def empty_unused_field(name):
+    return (f"[PLUGIN::BACKTEST] The order field {name} is empty (None, a NaN or an infinity); it takes a number, "
+            "0 when not used.")
+
+
+def unread_field(name):
+    return (f"field '{name}' of submitOrder's orders is not read by the cryptocurrency engine on minute bars "
+            "(dataType 3) and is ignored.")
+
+
+# (the order's fields changed, the door, the answer, what is said): lowerLimit (5), upperLimit (6) and
+# slippage (9) are read by no crypto order: a value other than 0 is said once per field, an empty one is
+# refused alike whether None, a NaN or an infinity the conversion empties, through a tuple or a frame.
+# A tuple of another length than twelve is refused: a field beyond would be dropped without a word.
+UNUSED_FIELD_CASES = [
+    *[({index: value}, door, empty_unused_field(name), [])
+      for index, name in ((5, "lowerLimit"), (6, "upperLimit"), (9, "slippage"))
+      for value in (None, float("nan"), float("inf"), -float("inf"), Decimal("Infinity"))
+      for door in ("tuple", "frame")],
+    *[({index: 0.5}, door, [1], [unread_field(name)])
+      for index, name in ((5, "lowerLimit"), (6, "upperLimit"), (9, "slippage")) for door in ("tuple", "frame")],
+    ({5: 80.0, 6: 120.0, 9: Decimal("0.5")}, "tuple", [1],
+     [unread_field("lowerLimit"), unread_field("upperLimit"), unread_field("slippage")]),
+    ({5: 0, 6: Decimal(0), 9: 0.0}, "tuple", [1], []),
+    ({12: "extra"}, "tuple", "[PLUGIN::BACKTEST] order tuple should have 12 fields, given 13.", []),
+    ({12: float("inf"), 13: 1}, "tuple", "[PLUGIN::BACKTEST] order tuple should have 12 fields, given 14.", []),
+]
+
+
+@pytest.mark.parametrize("changes, door, answer, said", UNUSED_FIELD_CASES)
+def test_order_fields_no_crypto_order_reads_are_said_and_an_empty_one_refused(crypto, changes, door, answer, said):
+    answers = []
+
+    def on_bar(context, msg, indicators):
+        if answers:
+            return
+        fields = list(order("BTCUSDT", 90.0))
+        for index, value in changes.items():
+            fields[index:index + 1] = [value]
+        sent = tuple(fields) if door == "tuple" else pd.DataFrame([fields], columns=[f"c{i}" for i in range(12)])
+        try:
+            answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], sent, "t", 0, "spot")))
+        except RuntimeError as refusal:
+            answers.append(str(refusal))
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        engine = crypto("c_unused_fields", {"onBar": cv.FunctionDef(on_bar)})
+        cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    assert answers == [answer]
+    assert [str(w.message) for w in caught] == said
+
+
 def test_cash_given_as_integers_is_taken(crypto):
     engine = crypto("c_int_cash", {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
                     cash={"spot": 100000, "futures": np.int32(5), "option": 0})

@@ -3,6 +3,10 @@
 // closes what the mother filled.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
+
 #include "OrderTestSupport.h"
 
 using namespace bttest;
@@ -66,10 +70,16 @@ TEST_F(OrderFixture, SubmitTypesAdmittedPerGroup) {
 
 TEST_F(OrderFixture, AlgorithmPricesAndTheAutomaticDirection) {
     TestAssetEngine engine(heap(), "algo", algoConfig(Strategy::futures));
+    const double inf = std::numeric_limits<double>::infinity();
+    const char* const notFinite = "slippage must be a finite number, not empty";
+    const char* const sellBelowZero = "stopPrice and takeProfitPrice less the slippage must be greater than zero";
+    const char* const coverBelowZero = "stopPrice and takeProfitPrice plus the slippage must be greater than zero";
     const struct {
         int direction;
         double price, stop, takeProfit;
         const char* reason;
+        double slippage = 0;
+        int algoType = 5;
     } cases[] = {
         {1, 10, 9, 11, ""},
         {1, 10, 11, 11, "takeProfitPrice price must be greater than stopPrice when direction is 1"},
@@ -77,6 +87,21 @@ TEST_F(OrderFixture, AlgorithmPricesAndTheAutomaticDirection) {
         {2, 10, 11, 9, ""},
         {1, 0, 9, 11, "orderPrice, stopPrice and takeProfitPrice must be greater than zero"},
         {2, 10, -1, 9, "orderPrice, stopPrice and takeProfitPrice must be greater than zero"},
+        // An empty or infinite slippage would price the closing order at about 1.8e308.
+        {1, 10, 9, 11, notFinite, NULL_DOUBLE},
+        {1, 10, 9, 11, notFinite, std::nan(""), 6},
+        {2, 10, 11, 9, notFinite, inf},
+        {2, 10, 11, 9, notFinite, -inf},
+        // The closing limit order's lower price, the stop-loss of a buy and the take-profit of a
+        // short sale, must stay above zero; a closing market order does not read its price.
+        {1, 10, 9, 11, "", 8.99},
+        {1, 10, 9, 11, sellBelowZero, 9},
+        {1, 10, 9, 11, sellBelowZero, 100},
+        {1, 10, 9, 11, "", 100, 6},
+        {2, 10, 11, 9, "", -8.99},
+        {2, 10, 11, 9, coverBelowZero, -9},
+        {2, 10, 11, 9, "", 100},
+        {1, 10, 9, 11, "", -1},
     };
     for (const auto& c : cases) {
         GeneralOrderInfo order;
@@ -84,9 +109,11 @@ TEST_F(OrderFixture, AlgorithmPricesAndTheAutomaticDirection) {
         order.price = c.price;
         order.stopPrice = c.stop;
         order.takeProfitPrice = c.takeProfit;
+        order.slippage = c.slippage;
+        order.algoOrderType = c.algoType;
         std::string reason;
         EXPECT_EQ(engine.checkInvalidAlgoSubmit(true, order, reason), *c.reason != '\0');
-        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(reason, c.reason) << c.direction << " slippage " << c.slippage << " type " << c.algoType;
         std::string none;
         EXPECT_FALSE(engine.checkInvalidAlgoSubmit(false, order, none));
     }

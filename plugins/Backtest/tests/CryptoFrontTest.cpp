@@ -513,7 +513,12 @@ TEST(CryptoFront, OrdersAreNumberedAndRouted) {
         return ConstantSP(msg);
     };
     EXPECT_EQ(errorOf([&] { front.engine->submitOrder("", "a", tuple("BTC", 11)); }),
-              "[PLUGIN::BACKTEST] order tuple should have at least 12 fields.");
+              "[PLUGIN::BACKTEST] order tuple should have 12 fields, given 11.");
+    ConstantSP longer = tuple("BTC", 12);
+    static_cast<Vector*>(longer.get())->append(str("unread"));
+    EXPECT_EQ(errorOf([&] { front.engine->submitOrder("", "a", longer); }),
+              "[PLUGIN::BACKTEST] order tuple should have 12 fields, given 13.")
+        << "a field beyond the twelfth is not dropped without a word";
     EXPECT_EQ(errorOf([&] { front.engine->submitOrder("spot", "a", bttest::dictionary()); }), ORDER_FORMS)
         << "a message of another form is refused, not taken without an order";
     ConstantSP first = front.engine->submitOrder("", "a", tuple("BTC", 12));
@@ -601,6 +606,9 @@ TEST(CryptoFront, AnOrderFieldThatCantBeReadIsRefusedByName) {
         return ConstantSP(msg);
     };
     const std::string P = "[PLUGIN::BACKTEST] ";
+    auto emptyText = [&](const std::string& field) {
+        return P + "The order field " + field + " is empty (None, a NaN or an infinity); it takes a number, 0 when not used.";
+    };
     struct Case {
         std::size_t index;
         ConstantSP value;
@@ -614,6 +622,11 @@ TEST(CryptoFront, AnOrderFieldThatCantBeReadIsRefusedByName) {
         {4, str("100"), P + "order price should be a DECIMAL128, a DOUBLE or an integer, but the real type is STRING."},
         {7, f64(1e31), P + "order quantity is out of range."},
         {0, bttest::doubles({1.0}), ORDER_FORMS},
+        // Fields no crypto order reads: an empty one (None, a NaN, an emptied infinity) is refused.
+        {5, bttest::null(), emptyText("lowerLimit")},
+        {6, f64(NULL_DOUBLE), emptyText("upperLimit")},
+        {9, f64(NULL_DOUBLE), emptyText("slippage")},
+        {9, str("0.01"), P + "order slippage should be a DECIMAL128, a DOUBLE or an integer, but the real type is STRING."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(errorOf([&] { front.engine->submitOrder("spot", "t", order(c.index, c.value)); }), c.error)

@@ -56,8 +56,8 @@ struct OrderInfo {
     OrderState status = OrderState::accepted;
 };
 
-// The strategy's order message read into orders, labelled: one order as a tuple of at least
-// twelve fields (symbol, symbolSource, timestamp, orderType, price, lowerLimit, upperLimit,
+// The strategy's order message read into orders, labelled: one order as a tuple of twelve
+// fields (symbol, symbolSource, timestamp, orderType, price, lowerLimit, upperLimit,
 // orderQty, direction, slippage, timeInForce, expireTime), or one per row of a table whose first
 // twelve columns are those fields in that order. Anything else, and a field that can't be read as
 // its type, is refused by IllegalArgumentException("submitOrder", ...). timeInForceRead: the engine

@@ -142,8 +142,9 @@ private:
     void parseBarRows(int first, int end);
     // Bars match every order as a plain one: only snapshots read an order's timeInForce.
     bool readsTimeInForce() const { return config.dataType != 3 && config.dataType != 4; }
-    // Says, once per engine, that an order's timeInForce other than 0 is not read on bars.
-    void sayTimeInForceUnread(const std::vector<OrderInfo>& orders);
+    // Says, once per engine and field, that an order field other than 0 is not read: timeInForce on
+    // bars, lowerLimit, upperLimit and slippage anywhere (no crypto order type reads them).
+    void sayUnreadOrderFields(const std::vector<OrderInfo>& orders);
 
     CryptoReportSchemas reportSchemas_;
     std::array<std::unique_ptr<CryptocurrencyEngine>, 3> accounts_;
@@ -153,6 +154,9 @@ private:
     // afterTrading or finalize) has nothing left to match it and is refused.
     bool ordersClosed_ = false;
     bool timeInForceUnreadSaid_ = false;
+    bool lowerLimitUnreadSaid_ = false;
+    bool upperLimitUnreadSaid_ = false;
+    bool slippageUnreadSaid_ = false;
     QuotationSnapshot snapshot_;
     std::unordered_map<std::string, std::vector<FundingRate>> fundingRates_;
     ODictStream positionDict_;

@@ -46,7 +46,7 @@ ConstantSP Cryptocurrency::submitOrder(const std::string& accountName, const std
                                            orderRowRefusalText(text, static_cast<long long>(row), orders[row].symbol));
         }
     }
-    sayTimeInForceUnread(orders);
+    sayUnreadOrderFields(orders);
     const long long firstId = nextOrderId;
     nextOrderId += static_cast<long long>(orders.size());
     VectorSP ids = Util::createVector(DT_LONG, 0, static_cast<INDEX>(orders.size()));
@@ -67,22 +67,28 @@ ConstantSP Cryptocurrency::submitOrder(const std::string& accountName, const std
     return ids;
 }
 
-void Cryptocurrency::sayTimeInForceUnread(const std::vector<OrderInfo>& orders) {
+void Cryptocurrency::sayUnreadOrderFields(const std::vector<OrderInfo>& orders) {
+    const std::string engine = engineOnData(std::string(groupName(config.strategyGroup)) + " engine", config.dataType);
+    auto say = [&](bool& said, const char* field, auto given) {
+        if (said || !std::any_of(orders.begin(), orders.end(), given)) return;
+        const std::string subject = std::string("field '") + field + "' of submitOrder's orders";
+        backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
+        hcxplugin::reportArgumentUnreadByEngine(subject, engine);
+        // Shown before any order is sent or numbered: a warning turned into an error sends none, and the
+        // engine's one saying is spent only once it reached the user.
+        hcxplugin::showKeptKeysNow();
+        said = true;
+    };
     // Bars carry no book to fill against at once: the simulator's bar engines match every order as
     // a plain one, and say so themselves only for the tables a user appends to them.
-    if (timeInForceUnreadSaid_ || readsTimeInForce()) return;
-    const bool given = std::any_of(orders.begin(), orders.end(), [](const OrderInfo& info) {
-        return info.timeInForce != 0 && info.timeInForce != NULL_INT;
-    });
-    if (!given) return;
-    const std::string subject = "field 'timeInForce' of submitOrder's orders";
-    const std::string engine = engineOnData(std::string(groupName(config.strategyGroup)) + " engine", config.dataType);
-    backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
-    hcxplugin::reportArgumentUnreadByEngine(subject, engine);
-    // Shown before any order is sent or numbered: a warning turned into an error sends none, and the
-    // engine's one saying is spent only once it reached the user.
-    hcxplugin::showKeptKeysNow();
-    timeInForceUnreadSaid_ = true;
+    if (!readsTimeInForce()) {
+        say(timeInForceUnreadSaid_, "timeInForce",
+            [](const OrderInfo& info) { return info.timeInForce != 0 && info.timeInForce != NULL_INT; });
+    }
+    const decimal128 zero;
+    say(lowerLimitUnreadSaid_, "lowerLimit", [&](const OrderInfo& info) { return info.stopPrice != zero; });
+    say(upperLimitUnreadSaid_, "upperLimit", [&](const OrderInfo& info) { return info.takeProfitPrice != zero; });
+    say(slippageUnreadSaid_, "slippage", [&](const OrderInfo& info) { return info.slippage != zero; });
 }
 
 void Cryptocurrency::cancelOrder(const std::string& accountName, const std::string& label,

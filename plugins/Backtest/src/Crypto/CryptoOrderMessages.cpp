@@ -1,9 +1,9 @@
 // The crypto strategy's order messages read into orders: one order as a tuple, several as a table.
 #include "backtest/CryptoOrders.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <string>
 
 #include "backtest/MessagePrefix.h"
 #include "backtest/UserOrderCheck.h"
@@ -83,6 +83,17 @@ decimal128 readDecimal(const ConstantSP& value, const char* field) {
     }
 }
 
+// lowerLimit, upperLimit and slippage are read by no crypto order type: 0 when not used. An empty one
+// (None, a NaN, or an infinity, which the conversion empties) is refused, whatever door it came by.
+decimal128 readUnusedDecimal(const ConstantSP& value, const char* field) {
+    if (value->isNull()) {
+        throw IllegalArgumentException("submitOrder", PREFIX + "The order field " + field +
+                                                           " is empty (None, a NaN or an infinity); it takes a "
+                                                           "number, 0 when not used.");
+    }
+    return readDecimal(value, field);
+}
+
 // The price as given when it lies between two of the eight decimal places every crypto price is
 // kept in (rounded, a buy might fill above its own limit), else 0: a DOUBLE within its own error of
 // a point, a DECIMAL with no digit beyond the eighth place, and an integer are on them.
@@ -109,11 +120,11 @@ OrderInfo readOrder(const std::vector<ConstantSP>& fields, const std::string& la
     info.orderType = readInt(fields[3], "orderType");
     info.price = readDecimal(fields[4], "price");
     info.offGridPrice = offGridPriceOf(fields[4]);
-    info.stopPrice = readDecimal(fields[5], "lowerLimit");
-    info.takeProfitPrice = readDecimal(fields[6], "upperLimit");
+    info.stopPrice = readUnusedDecimal(fields[5], "lowerLimit");
+    info.takeProfitPrice = readUnusedDecimal(fields[6], "upperLimit");
     info.orderQty = readDecimal(fields[7], "quantity");
     info.direction = readInt(fields[8], "direction");
-    info.slippage = readDecimal(fields[9], "slippage");
+    info.slippage = readUnusedDecimal(fields[9], "slippage");
     info.timeInForce = readInt(fields[10], "timeInForce", timeInForceRead);
     info.expireTime = readTime(fields[11], "expireTime");
     info.label = label;
@@ -140,15 +151,17 @@ std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string
         return orders;
     }
     if (!msg->isVector() || msg->getType() != DT_ANY) refuseForm();
-    const INDEX given = std::min(msg->size(), static_cast<INDEX>(ORDER_FIELDS));
+    const INDEX given = msg->size();
     for (INDEX j = 0; j < given; ++j) {
-        fields[static_cast<std::size_t>(j)] = msg->get(j);
         // A list of order tuples: several orders go in a table.
-        if (!fields[static_cast<std::size_t>(j)]->isScalar()) refuseForm();
+        if (!msg->get(j)->isScalar()) refuseForm();
     }
-    if (given < static_cast<INDEX>(ORDER_FIELDS)) {
-        throw IllegalArgumentException("submitOrder", PREFIX + "order tuple should have at least 12 fields.");
+    // A field beyond the twelfth would be dropped without a word.
+    if (given != static_cast<INDEX>(ORDER_FIELDS)) {
+        throw IllegalArgumentException("submitOrder", PREFIX + "order tuple should have 12 fields, given " +
+                                                           std::to_string(given) + ".");
     }
+    for (std::size_t j = 0; j < ORDER_FIELDS; ++j) fields[j] = msg->get(static_cast<INDEX>(j));
     orders.push_back(readOrder(fields, label, timeInForceRead));
     return orders;
 }

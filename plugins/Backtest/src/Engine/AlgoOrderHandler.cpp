@@ -1,7 +1,9 @@
 // Algorithm orders: which submit types an engine admits, the price rules of stop-loss/take-profit
 // orders, the automatic open/close direction, and the monitoring that turns a reached price into
 // a child order closing what the mother filled.
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,11 @@ namespace BacktestPlugin {
 
 namespace {
 
+// The lower of the two prices a closing limit order can take.
+double closingLimitPrice(const GeneralOrderInfo& order) {
+    const double lower = std::min(order.stopPrice, order.takeProfitPrice);
+    return order.direction == 1 ? lower - order.slippage : lower + order.slippage;
+}
 
 }  // namespace
 
@@ -55,6 +62,15 @@ bool BacktestEngine::checkInvalidAlgoSubmit(bool isAlgo, GeneralOrderInfo& order
         reason = "takeProfitPrice price must be greater than stopPrice when direction is 1";
     } else if (order.direction == 2 && order.stopPrice <= order.takeProfitPrice) {
         reason = "takeProfitPrice price must be less than stopPrice when direction is 2";
+    } else if (!std::isfinite(order.slippage) || order.slippage == NULL_DOUBLE) {
+        // Read as a number the empty value would price the closing order at about 1.8e308.
+        reason = "slippage must be a finite number, not empty";
+    } else if (order.algoOrderType == 5 && closingLimitPrice(order) <= 0) {
+        // Known now: the closing limit order would be refused only when the trigger comes, leaving
+        // the position open. A closing market order (6) does not read its price.
+        reason = order.direction == 1
+                     ? "stopPrice and takeProfitPrice less the slippage must be greater than zero"
+                     : "stopPrice and takeProfitPrice plus the slippage must be greater than zero";
     }
     return !reason.empty();
 }
