@@ -1125,6 +1125,22 @@ def test_a_nested_recurrence_keeps_a_keys_values_exact_when_its_first_rows_give_
     assert got["b"] == (expected["b"] if typed_by == "another key" else [])
 
 
+# A count of decimals went down the path of the decimal extremes: mcount(x, 3) gave the window's
+# largest value (5.25, 7.5) where the script's mcount gives 2 and 3, and nested it was cut to INT.
+@pytest.mark.parametrize("vtype", ["DECIMAL32(2)", "DECIMAL64(2)", "DECIMAL128(2)"])
+@pytest.mark.parametrize("metric", ["mcount(x, 3)", "mcount(x, 8) + 0"])
+def test_a_moving_count_of_decimals_counts_them(vtype, metric):
+    schema = {"k": "SYMBOL", "x": vtype}
+    out = cv.convert_table({"k": [], "m": []}, {"k": "SYMBOL", "m": "DOUBLE"})
+    engine = cv._create_engine(cv.EngineType.ReactiveStateEngine, "decimalCount", cv._global_exec(f"<{metric}>"),
+                               cv.convert_table({c: [] for c in schema}, schema), out, "k")
+    rows = cv.convert_table({"k": ["a"] * 9, "x": [Decimal("5.25"), None] + [Decimal("7.50")] * 7}, schema)
+    cv._global_call("appendMsg", engine, rows)
+    cv._global_vars({"countRows": rows})
+    expected = cv._global_exec(f"select {metric} as m from countRows context by k").to_pandas().m
+    pd.testing.assert_series_equal(out.to_pandas().m, expected)
+
+
 def test_a_stream_filters_python_handler_runs_in_a_session():
     """A Python function routed rows by a stream filter can run script and call functions by name,
     as it can as a subscription's handler."""

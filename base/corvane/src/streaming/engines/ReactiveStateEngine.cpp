@@ -423,7 +423,8 @@ private:
         if (type != nullptr) *type = resultType;
         const INDEX n = history->size() - before;
         const bool perRow = all->isVector() && all->size() == history->size();
-        if (category == DENARY && resultType != DT_DOUBLE) return foldDecimalExtreme(all, before, n, perRow, metric, running);
+        if (category == DENARY && resultType != DT_DOUBLE && metric.moving != Moving::Count)
+            return foldDecimalExtreme(all, before, n, perRow, metric, running);
         if (resultType != DT_DOUBLE && metric.moving != Moving::Count) return foldExtreme(all, before, n, perRow, metric, running, resultType);
         if (!running.window) running.window.reset(new builtins::RunningMovingWindow(metric.moving, static_cast<std::size_t>(metric.window)));
         std::vector<double> values(static_cast<size_t>(n));
