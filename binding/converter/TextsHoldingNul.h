@@ -1,5 +1,6 @@
 // Python texts the conversion would end at a NUL, found before it runs: a text given alone, in a
-// list or a tuple, in an array or Series of Python objects (nested too), or as a 0-d array's value.
+// list, a tuple or a dict (its keys and values), in an array or Series of Python objects (nested
+// too), or as a 0-d array's value.
 // Typed text arrays and the engine's own values are left out: the first keep the NUL whole, the
 // second hold their text as it was converted.
 #pragma once
@@ -8,7 +9,9 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "converter/TypeModelSupport.h"
 #include "hcx/Exceptions.h"
@@ -19,21 +22,36 @@ namespace pybind_halcyra {
 
 namespace py = pybind11;
 
+// A Python str's UTF-8 when it holds a NUL. Read in place: a column of texts is walked text by
+// text, and a refusal is composed only for the one that holds a NUL. A str without UTF-8 (a lone
+// surrogate) is left to the conversion, which refuses it in its own words.
+inline std::optional<std::string_view> textWithNul(PyObject* text) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    if (data == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    if (std::memchr(data, 0, static_cast<std::size_t>(size)) == nullptr) return std::nullopt;
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+// One level of a walk into a container: one holding itself raises RecursionError.
+struct NulWalkDepth {
+    NulWalkDepth() {
+        if (Py_EnterRecursiveCall(" while reading texts for a NUL")) throw py::error_already_set();
+    }
+    ~NulWalkDepth() { Py_LeaveRecursiveCall(); }
+    NulWalkDepth(const NulWalkDepth&) = delete;
+    NulWalkDepth& operator=(const NulWalkDepth&) = delete;
+};
+
 // Calls refuse(why) for the first text holding a NUL, `why` in Util::nulInText's words ("'a\x00b'
 // holds a NUL character: a text ends at it, ...", `what` naming the text); refuse is expected to throw.
 inline void refuseTextsHoldingNul(const py::handle& value, const std::function<void(const std::string&)>& refuse,
                                   const std::string& what = "text") {
     if (PyUnicode_Check(value.ptr())) {
-        // Read in place: a column of texts is walked text by text, and the refusal is composed only
-        // for the one that holds a NUL.
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
-        if (data == nullptr) {
-            PyErr_Clear();  // no UTF-8 (a lone surrogate): the conversion refuses it in its own words
-            return;
-        }
-        if (std::memchr(data, 0, static_cast<std::size_t>(size)) != nullptr)
-            refuse(hcx::Util::nulInText(std::string(data, static_cast<std::size_t>(size)), what));
+        if (const auto text = textWithNul(value.ptr())) refuse(hcx::Util::nulInText(std::string(*text), what));
         return;
     }
     // Engine values hold their texts as converted, and numbers or None hold none: neither is
@@ -41,6 +59,15 @@ inline void refuseTextsHoldingNul(const py::handle& value, const std::function<v
     if (py::isinstance<CorvaneConstant>(value) || value.is_none() || PyLong_Check(value.ptr()) ||
         PyFloat_Check(value.ptr()) || PyBytes_Check(value.ptr()))
         return;
+    if (PyDict_Check(value.ptr())) {
+        // A dict's values are converted as a list's are; its keys too (d[`k] reads them by name).
+        const NulWalkDepth depth;
+        for (const auto& item : py::reinterpret_borrow<py::dict>(value)) {
+            refuseTextsHoldingNul(item.first, refuse, what);
+            refuseTextsHoldingNul(item.second, refuse, what);
+        }
+        return;
+    }
     const bool zeroDimensional = py::hasattr(value, "ndim") && py::hasattr(value, "tolist") &&
                                  py::int_(py::getattr(value, "ndim")).cast<long long>() == 0;
     // A 2-d array's tolist gives lists: they are walked as given ones.
@@ -52,10 +79,7 @@ inline void refuseTextsHoldingNul(const py::handle& value, const std::function<v
     const bool sequence = PyList_Check(values.ptr()) || PyTuple_Check(values.ptr());
     if (values.is(value) ? !sequence : sameKind) return;
     // A list holding itself raises RecursionError, as its conversion would.
-    if (Py_EnterRecursiveCall(" while reading texts for a NUL")) throw py::error_already_set();
-    struct Leave {
-        ~Leave() { Py_LeaveRecursiveCall(); }
-    } leave;
+    const NulWalkDepth depth;
     if (!sequence) return refuseTextsHoldingNul(values, refuse, what);  // a 0-d array's value
     for (const auto& element : py::reinterpret_borrow<py::sequence>(values)) refuseTextsHoldingNul(element, refuse, what);
 }
@@ -71,6 +95,19 @@ inline void refuseArgumentsHoldingNul(const std::string& function, const py::han
             // A function made without a name (def (a) {...}) has none to put before its words.
             const std::string head = function.empty() ? "The argument " : function + ": the argument ";
             throw hcx::IllegalArgumentException(function, head + std::to_string(position) + " " + why);
+        });
+    }
+}
+
+// A script's variables, each value walked as above: a script reads a variable's text as a name as
+// readily as an argument's, so the variable is refused, named.
+inline void refuseVariablesHoldingNul(const py::handle& variables) {
+    if (!PyDict_Check(variables.ptr())) return;  // the conversion of the variables refuses it
+    for (const auto& item : py::reinterpret_borrow<py::dict>(variables)) {
+        refuseTextsHoldingNul(item.second, [&](const std::string& why) {
+            const std::string name = PyUnicode_Check(item.first.ptr()) ? item.first.cast<std::string>()
+                                                                       : py::repr(item.first).cast<std::string>();
+            throw hcx::IllegalArgumentException("", "The variable " + hcx::Util::nulShown(name) + " " + why);
         });
     }
 }

@@ -172,7 +172,7 @@ Type namedType(const std::string& text) {
     if (static_cast<int>(type.first) % ARRAY_TYPE_OFFSET == VOID) {
         std::string bare = hcx::Util::upper(text);
         while (hcx::Util::endWith(bare, "[]")) bare.resize(bare.size() - 2);
-        if (bare != "VOID") _throw_Data_Error("Invalid type string. \"" + text + "\" names no type.");
+        if (bare != "VOID") _throw_Data_Error("Invalid type string. \"" + hcx::Util::nulShown(text) + "\" names no type.");
     }
     return type;
 }

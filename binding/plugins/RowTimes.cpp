@@ -2,6 +2,7 @@
 
 #include "converter/Converter.h"
 #include "converter/PyObjs.h"
+#include "plugins/FrameTextsWhole.h"
 #include "wrappers/CorvaneConstant.h"
 
 namespace py = pybind11;
@@ -31,7 +32,7 @@ py::object atFullPrecision(py::handle item) {
 }  // namespace
 
 hcx::ConstantSP rowMessageOf(const py::object& msg) {
-    if (!py::isinstance<py::tuple>(msg) && !py::isinstance<py::list>(msg)) return converter::Converter::toConstant(msg);
+    if (!py::isinstance<py::tuple>(msg) && !py::isinstance<py::list>(msg)) return keepingNulTextsWhole(msg);
     py::list items;
     bool changed = false;
     for (py::handle item : msg) {

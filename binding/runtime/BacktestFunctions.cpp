@@ -15,6 +15,7 @@
 #include "errors/BindExceptions.h"
 #include "functions/CorvaneFunctionDef.h"
 #include "module/Registration.h"
+#include "plugins/FrameTextsWhole.h"
 #include "plugins/LoadedPlugins.h"
 #include "plugins/PluginDocstrings.h"
 #include "runtime/Interrupts.h"
@@ -84,7 +85,7 @@ std::string configKeyName(py::handle key) {
 
 // Any argument of a backtest function, its long doubles read as numbers and its texts whole.
 hcx::ConstantSP backtestArgument(std::size_t, py::handle argument) {
-    return converter::Converter::toConstant(backtestValues(argument));
+    return keepingNulTextsWhole(backtestValues(argument));
 }
 
 // The outputs of setRealTimeOutputTable: an empty dictionary, there or as an account's, has no

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "converter/Converter.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Types.h"
 #include "errors/BindExceptions.h"
@@ -216,7 +217,7 @@ bool OLTPConnection::exists_table(const std::string& name) {
 }
 
 py::object OLTPConnection::get_table(const std::string& name) {
-    if (!exists_table(name)) throw BindOperationalException("Table '" + name + "' does not exist.");
+    if (!exists_table(name)) throw BindOperationalException("Table '" + hcx::Util::nulShown(name) + "' does not exist.");
     return lookUp(name);
 }
 

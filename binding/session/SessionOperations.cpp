@@ -36,6 +36,7 @@ py::object execInSession(const hcx::SmartPointer<hcx::Session>& session, const s
             throw py::cast_error(std::string("Unable to cast Python instance of type ") + Py_TYPE(vars.ptr())->tp_name +
                                  ": vars must be None or a dict whose keys are str or bytes.");
         }
+        refuseVariablesHoldingNul(vars);
         std::unordered_map<std::string, hcx::ConstantSP> variables;
         variables.reserve(ordered.size());
         for (const auto& entry : ordered)
@@ -70,6 +71,7 @@ bool setVarsInSession(const hcx::SmartPointer<hcx::Session>& session, const py::
     std::vector<hcx::ConstantSP> values;
     names.reserve(vars.size());
     values.reserve(vars.size());
+    refuseVariablesHoldingNul(vars);
     for (const auto& item : vars) {
         if (!PyUnicode_Check(item.first.ptr()) && !PyBytes_Check(item.first.ptr()))
             throw BindProgrammingException("non-string key in upload dictionary is not allowed.");

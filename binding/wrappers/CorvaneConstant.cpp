@@ -77,6 +77,12 @@ void refuseNonUtf8Key(const hcx::ConstantSP& self, const py::object& key, const 
     }
 }
 
+// What a text given as an index names: a table's column, a dictionary's key, else an element.
+std::string indexNoun(const hcx::ConstantSP& self) {
+    if (self->isTable()) return "The column name";
+    return self->isDictionary() ? "The key" : "The index";
+}
+
 // The element type an item write or `in` takes a value as: a vector's or matrix's own, a
 // dictionary's values; none for other forms.
 int elementType(const hcx::ConstantSP& self) {
@@ -182,6 +188,7 @@ py::object CorvaneConstant::OperatorGetItem(const py::object& given) const {
     const py::object key = converter::_one_Value_Of(given);
     // An empty wrapper raises as every read does, before its key is looked at.
     refuseNonUtf8Key(getConstant(), key, "__getitem__");
+    refuseTextsHoldingNulGiven(key, indexNoun(getConstant()), "__getitem__");
     hcx::ConstantSP index = dictionaryKey(getConstant(), convertKey(getConstant(), key), "__getitem__");
     try {
         if (hcx::ConstantSP column = readColumn(index)) return wrap(column);
@@ -204,6 +211,7 @@ void CorvaneConstant::OperatorSetItem(const py::object& givenKey, const py::obje
     const hcx::ConstantSP& self = getConstant();
     const py::object key = converter::_one_Value_Of(givenKey), value = converter::_one_Value_Of(givenValue);
     refuseNonUtf8Key(self, key, "__setitem__");
+    refuseTextsHoldingNulGiven(key, indexNoun(self), "__setitem__");
     if (self->isDictionary() || (self->getForm() == hcx::DF_VECTOR && !self->isArrayVector()))
         refuseNonUtf8(value, self->getType(), "__setitem__");
     hcx::ConstantSP index = convertKey(self, key);
@@ -245,6 +253,7 @@ py::object CorvaneConstant::OperatorContains(const py::object& given) const {
                              "or its column names, as 'name in table.types'.");
     const hcx::ConstantSP self = readable();
     refuseNonUtf8Key(self, value, "__contains__");
+    refuseTextsHoldingNulGiven(value, "The value", "__contains__");
     // A Decimal is looked for in a decimal vector exactly, whatever its exponent: none with more places
     // than any decimal holds can be there.
     bool findable = true;

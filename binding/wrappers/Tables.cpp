@@ -87,7 +87,7 @@ py::object CorvaneTable::OperatorGetAttr(const std::string& name) const {
         if (table.getLock() == nullptr) return CorvaneConstant::wrap(hcx::columnCopy(table, name));
         return CorvaneConstant::wrap(withoutGil([&] { return hcx::seenColumn(table, reader_, name); }));
     } catch (...) {
-        throw py::attribute_error("Attribute '" + name + "' was not found.");
+        throw py::attribute_error("Attribute '" + hcx::Util::nulShown(name) + "' was not found.");
     }
 }
 

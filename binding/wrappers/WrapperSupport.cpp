@@ -1,6 +1,7 @@
 #include "wrappers/WrapperSupport.h"
 
 #include "converter/Converter.h"
+#include "converter/TextsHoldingNul.h"
 #include "errors/BindExceptions.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
@@ -60,7 +61,16 @@ hcx::ConstantSP convertIndex(const py::object& key) {
     return index;
 }
 
+void refuseTextsHoldingNulGiven(const py::object& given, const std::string& noun, const char* method) {
+    refuseTextsHoldingNul(given, [&](const std::string& why) {
+        const std::string refusal = noun + " " + why;
+        if (method == nullptr) throw BindProgrammingException(refusal);
+        throw BindProgrammingException(std::string("Invalid Index for method ") + method + ". " + refusal);
+    });
+}
+
 py::object applyBinaryOperator(EngineBinaryOperator op, const hcx::ConstantSP& self, const py::object& other) {
+    refuseTextsHoldingNulGiven(other, "The operand");
     try {
         hcx::ConstantSP operand = converter::Converter::toConstant(other);
         return CorvaneConstant::wrap(op(currentHeap(), self, operand));
@@ -72,6 +82,7 @@ py::object applyBinaryOperator(EngineBinaryOperator op, const hcx::ConstantSP& s
 }
 
 py::object applyReflectedOperator(EngineBinaryOperator op, const py::object& other, const hcx::ConstantSP& self) {
+    refuseTextsHoldingNulGiven(other, "The operand");
     try {
         hcx::ConstantSP operand = converter::Converter::toConstant(other);
         return CorvaneConstant::wrap(op(currentHeap(), operand, self));

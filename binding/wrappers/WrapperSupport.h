@@ -36,6 +36,10 @@ hcx::ConstantSP convertIndexItem(const py::object& item);
 using EngineBinaryOperator = hcx::ConstantSP (*)(hcx::Heap*, const hcx::ConstantSP&, const hcx::ConstantSP&);
 // (self, other) and (other, self): the wrapped result; NotImplemented when the converter refuses
 // `other`; NotImplementedError with the engine's message when the engine refuses the types.
+// A Python text holding a NUL given to an engine value's method (an index, a key, a value looked for,
+// an operand; in a list or a tuple too) is refused, `noun` naming its part ("The index"): converted,
+// it would end at the NUL and find or compare another value.
+void refuseTextsHoldingNulGiven(const py::object& given, const std::string& noun, const char* method = nullptr);
 py::object applyBinaryOperator(EngineBinaryOperator op, const hcx::ConstantSP& self, const py::object& other);
 py::object applyReflectedOperator(EngineBinaryOperator op, const py::object& other, const hcx::ConstantSP& self);
 // neg / abs with the same mapping of the engine's type refusal.

@@ -202,3 +202,24 @@ def test_a_universe_naming_a_symbol_no_quote_can_carry_is_refused(engines, kind_
     # the refused call leaves the engine taking every quote
     cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
     assert calls
+
+
+# A frame handed straight to appendQuotationMsg: a column of Python texts (dtype object, pandas 2's
+# texts) was converted cut at the NUL, and the bar traded as 600000.XSHG. It is refused as a typed
+# text column is.
+@pytest.mark.parametrize("dtype", [object, "string"])
+def test_a_quote_frames_symbol_holding_a_nul_is_refused_whatever_its_dtype(runtime, dtype):
+    times = np.array(["2024-03-04T09:31", "2024-03-04T09:32"], dtype="datetime64[ms]")
+    config = {"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-04"),
+              "strategyGroup": "stock", "dataType": np.int32(3), "cash": 1_000_000.0, "matchingMode": np.int32(3)}
+    bars = pd.DataFrame({"symbol": pd.Series(["600000.XSHG\x00x"] * 2, dtype=dtype), "tradeTime": times, "open": 10.0,
+                         "low": 9.9, "high": 10.1, "close": 10.0, "volume": 100_000, "upLimitPrice": 11.0,
+                         "downLimitPrice": 9.0})
+    engine = cv.plugin_backtest_createBacktester("framed_nul", config, {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
+    try:
+        with pytest.raises(RuntimeError) as info:
+            cv.plugin_backtest_appendQuotationMsg(engine, bars)
+        assert str(info.value) == ("[PLUGIN::BACKTEST] The quote column symbol at row 0: '600000.XSHG\\x00x' holds a NUL "
+                                   "character: a symbol ends at it, and would be read as 600000.XSHG.")
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("framed_nul")

@@ -94,6 +94,18 @@ def test_global_call_unknown_function_is_a_database_error():
     assert cv._global_call("add", 1, 1) == 2
 
 
+# Cut at the NUL the message named "size", a function that exists; the name is shown whole, as is
+# a type name holding one.
+@pytest.mark.parametrize("door, error, refusal", [
+    (lambda: cv._global_call("size\x00x", [1, 2]), cv.DatabaseError, "Can't recognize function: size\\x00x"),
+    (lambda: cv.convert_table({"c": [1]}, {"c": "INT\x00x"}), cv.DataError, 'Invalid type string. "INT\\x00x" names no type.'),
+], ids=["function name", "type name"])
+def test_a_name_holding_a_nul_is_shown_whole_in_its_refusal(door, error, refusal):
+    with pytest.raises(error) as info:
+        door()
+    assert str(info.value) == refusal
+
+
 def test_global_call_engine_failure_is_a_database_error():
     with pytest.raises(cv.DatabaseError):
         cv._global_call("add", 1, 2, 3, 4)

@@ -773,3 +773,25 @@ def test_a_conflict_a_caller_caught_is_still_what_the_script_reports(db_path, co
                   vars={"f": cv.FunctionDef(swallow)})
     conn.rollback()
     assert sorted(column(other, "t", "id")) == [1, 2]          # the insert of 3 is taken back too
+
+
+# A message put the name in raw and ended at its NUL ("Table 'prices"), hiding the rest and naming,
+# cut, a table that exists.
+NUL_NAME_REFUSALS = {
+    "get_table": (lambda conn: conn.get_table("prices\x00x"), "Table 'prices\\x00x' does not exist."),
+    "drop_table": (lambda conn: conn.drop_table("prices\x00x"), "The table [prices\\x00x] does not exist."),
+    "create_table name": (lambda conn: conn.create_table("q\x00x", types={"id": "INT"}, primary="id", secondary=[]),
+                          "The table name [q\\x00x] is invalid: use letters, digits and underscores, starting with a "
+                          "letter or an underscore."),
+    "create_table primary": (lambda conn: conn.create_table("q", types={"id": "INT"}, primary="id\x00x", secondary=[]),
+                             "The primary key column [id\\x00x] is not a column of the table."),
+}
+
+
+@pytest.mark.parametrize("door, refusal", NUL_NAME_REFUSALS.values(), ids=NUL_NAME_REFUSALS)
+def test_a_name_holding_a_nul_is_shown_whole_in_its_refusal(conn, door, refusal):
+    make_table(conn, "prices")
+    with pytest.raises(Exception) as info:
+        door(conn)
+    assert str(info.value) == refusal
+    assert conn.get_table("prices") is not None

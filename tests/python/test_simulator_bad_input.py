@@ -1422,3 +1422,44 @@ def test_a_market_order_trades_only_within_the_limit_table_and_the_quote(make, f
              if status in (0, 1)]
     low, high = max(limits[1], 9.0), min(limits[0], 11.0)
     assert [fill for fill in fills if not low <= fill <= high] == []
+
+
+# A frame given straight to the engine: a column of Python texts (dtype object, pandas 2's texts) was
+# converted cut at the NUL, and a quote or an order of "000001\x00x" traded as 000001. It reaches the
+# engine whole, as a typed text column does.
+SNAPSHOT_COLUMNS = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "lastPrice": "DOUBLE",
+                    "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "totalBidQty": "LONG", "totalOfferQty": "LONG",
+                    "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]", "offerQty": "LONG[]"}
+
+
+@pytest.mark.parametrize("dtype", [object, "string"])
+@pytest.mark.parametrize("quote_symbol, order_symbol, outcome", [
+    ("000001\x00x", "000001", "[PLUGIN::MatchingEngineSimulator]: The quote column symbol at row 0: '000001\\x00x' holds "
+                              "a NUL character: a symbol ends at it, and would be read as 000001."),
+    ("000001", "000001\x00x", [("000001\x00x", 4, 0), ("000001\x00x", -1, 0)]),
+], ids=["quote", "order"])
+def test_a_frames_text_column_keeps_a_nul_whole(runtime, quote_symbol, order_symbol, outcome, dtype):
+    details = empty(ORDER_DETAIL_TYPES)
+    engine = cv.createMatchingEngineSimulator("framed_nul", "XSHE", {"dataType": 1.0}, empty(SNAPSHOT_COLUMNS),
+                                              {c: c for c in SNAPSHOT_COLUMNS}, empty(USER_ORDER_TYPES),
+                                              {c: c for c in USER_ORDER_TYPES}, details)
+    t0 = np.datetime64("2024-03-04T09:30:03.000", "ms")
+    quote = pd.DataFrame({"symbol": pd.Series([quote_symbol], dtype=dtype), "symbolSource": ["XSHE"], "timestamp": [t0],
+                          "lastPrice": [10.0], "upLimitPrice": [11.0], "downLimitPrice": [9.0], "totalBidQty": [5000],
+                          "totalOfferQty": [4000], "bidPrice": [np.array([9.99])], "bidQty": [np.array([3000])],
+                          "offerPrice": [np.array([10.01])], "offerQty": [np.array([1500])]})
+    order = pd.DataFrame({"symbol": pd.Series([order_symbol], dtype=dtype), "timestamp": [t0], "orderType": [5],
+                          "price": [10.02], "orderQty": [1000], "direction": [1], "orderId": [1]})
+    try:
+        if isinstance(outcome, str):
+            with pytest.raises(RuntimeError) as info:
+                engine.insert_market(quote)
+            assert str(info.value) == outcome
+            assert len(engine.symbol_list) == 0
+        else:
+            engine.insert_market(quote)
+            engine.insert_order(order)
+            rows = details.to_pandas()
+            assert list(zip(rows.symbol, rows.orderStatus, rows.tradeQty)) == outcome
+    finally:
+        engine.drop()

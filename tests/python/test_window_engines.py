@@ -445,6 +445,34 @@ def test_a_function_without_a_name_refuses_a_text_holding_a_nul_by_the_arguments
     assert str(info.value) == "The argument 1 'a\\x00junk' holds a NUL character: a text ends at it, and would be read as a."
 
 
+# A dict's texts and a script's variables were converted cut at the NUL, and the name "a" dropped
+# a column nobody named; they are walked as a call's arguments are.
+NUL_NAMED_DOORS = {
+    "dict value": (lambda t: cv._global_call("viaDict", t, {"k": ["a\x00junk"]}), "viaDict: the argument 2 "),
+    "dict text": (lambda t: cv._global_call("viaDict", t, {"k": "a\x00junk"}), "viaDict: the argument 2 "),
+    "dict in a list": (lambda t: cv._global_call("viaDict", t, {"k": [{"x": "a\x00junk"}]}), "viaDict: the argument 2 "),
+    "function object": (lambda t: cv._global_exec("viaDict")(t, {"k": ["a\x00junk"]}), "viaDict: the argument 2 "),
+    "Session.call": (lambda t: cv.Session().call("dropColumns!", t, {"k": "a\x00junk"}), "dropColumns!: the argument 2 "),
+    "exec variable": (lambda t: cv._global_exec("dropColumns!(t, n)", {"t": t, "n": ["a\x00junk"]}), "The variable n "),
+    "exec variable dict": (lambda t: cv._global_exec("dropColumns!(t, n[`k])", {"t": t, "n": {"k": "a\x00junk"}}),
+                           "The variable n "),
+    "Session.exec variable": (lambda t: cv.Session().exec("dropColumns!(t, n)", {"t": t, "n": "a\x00junk"}),
+                              "The variable n "),
+    "uploaded variable": (lambda t: (cv._global_vars({"t": t, "n": "a\x00junk"}), cv._global_exec("dropColumns!(t, n)")),
+                          "The variable n "),
+}
+
+
+@pytest.mark.parametrize("door, named", NUL_NAMED_DOORS.values(), ids=NUL_NAMED_DOORS)
+def test_texts_holding_a_nul_in_a_dict_or_a_variable_are_refused(door, named):
+    cv._global_exec("def viaDict(t, d) { return dropColumns!(t, d[`k]) }")
+    table = cv.convert_table({"a": [1], "b": [2]}, {"a": "INT", "b": "INT"})
+    with pytest.raises(Exception) as info:
+        door(table)
+    assert str(info.value).endswith(named + "'a\\x00junk' holds a NUL character: a text ends at it, and would be read as a.")
+    assert table.to_pandas().columns.tolist() == ["a", "b"]
+
+
 def test_a_called_functions_text_argument_holding_a_nul_is_refused_not_cut():
     # Cut at the NUL it named another engine: dropStreamEngine("ts\0junk") dropped ts.
     cv._create_engine(cv.EngineType.ReactiveStateEngine, "ts", cv._global_exec("<cumsum(px)>"), dummy(),

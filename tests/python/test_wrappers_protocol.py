@@ -194,6 +194,45 @@ def test_a_table_refuses_in_and_names_what_answers(make, probe):
     assert "amt" in table.types and "qty" not in table.types
 
 
+# A text holding a NUL, converted, would end at it and name "a": a column read, an `in` or a
+# comparison answered for "a", which nobody gave. Each method refuses it, as a dictionary's does.
+NUL_TEXT = "a\x00junk"
+NUL_READ_AS = "'a\\x00junk' holds a NUL character: a text ends at it, and would be read as a."
+NUL_DOORS = {
+    "table column read": (lambda: nul_table()[NUL_TEXT], "Invalid Index for method __getitem__. The column name "),
+    "table columns read": (lambda: nul_table()[["b", NUL_TEXT]], "Invalid Index for method __getitem__. The column name "),
+    "table column write": (lambda: nul_table().__setitem__(NUL_TEXT, [5, 6]),
+                           "Invalid Index for method __setitem__. The column name "),
+    "in a set": (lambda: NUL_TEXT in cv.convert_set({"a", "b"}, None), "Invalid Index for method __contains__. The value "),
+    "in a SYMBOL vector": (lambda: NUL_TEXT in vec(["a", "b"], "SYMBOL"), "Invalid Index for method __contains__. The value "),
+    "in a STRING vector": (lambda: NUL_TEXT in vec(["a", "b"], "STRING"), "Invalid Index for method __contains__. The value "),
+    "vector index": (lambda: vec(["a", "b"], "STRING")[NUL_TEXT], "Invalid Index for method __getitem__. The index "),
+    "INT-keyed dictionary read": (lambda: cv.convert_dictionary({1: 1}, None, None, False)[NUL_TEXT],
+                                  "Invalid Index for method __getitem__. The key "),
+    "vector == text": (lambda: vec(["a", "b"], "STRING") == NUL_TEXT, "The operand "),
+    "vector < text": (lambda: vec(["a", "b"], "STRING") < NUL_TEXT, "The operand "),
+    "text + vector": (lambda: NUL_TEXT + vec(["a", "b"], "STRING"), "The operand "),
+    "scalar != text": (lambda: cv.convert_scalar("a", "STRING") != NUL_TEXT, "The operand "),
+}
+
+
+def nul_table():
+    return cv.convert_table({"a": [1, 2], "b": [3, 4]}, {"a": "INT", "b": "INT"})
+
+
+@pytest.mark.parametrize("door, refusal", NUL_DOORS.values(), ids=NUL_DOORS)
+def test_a_text_holding_a_nul_given_to_a_method_is_refused_not_cut(door, refusal):
+    with pytest.raises(cv.ProgrammingError) as info:
+        door()
+    assert str(info.value) == refusal + NUL_READ_AS
+
+
+def test_an_attribute_holding_a_nul_is_named_whole():
+    with pytest.raises(AttributeError) as info:
+        getattr(nul_table(), "zz\x00x")
+    assert str(info.value) == "Attribute 'zz\\x00x' was not found."
+
+
 # ---- plain protocol methods ----
 
 def test_len_hash_copy():

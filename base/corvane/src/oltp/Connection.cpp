@@ -10,6 +10,7 @@
 #include "hcx/HalcyraLib.h"
 #include "hcx/Logger.h"
 #include "hcx/Table.h"
+#include "hcx/TextUtil.h"
 
 namespace hcx {
 namespace oltp {
@@ -69,7 +70,7 @@ int positionOf(const std::string& column, const std::vector<ColumnDesc>& columns
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (columns[i].name == column) return static_cast<int>(i);
     }
-    throw RuntimeException(std::string("The ") + role + " column [" + column + "] is not a column of the table.");
+    throw RuntimeException(std::string("The ") + role + " column [" + Util::nulShown(column) + "] is not a column of the table.");
 }
 
 std::vector<int> keyPositions(const std::vector<std::string>& key, const std::vector<ColumnDesc>& columns,
@@ -80,7 +81,7 @@ std::vector<int> keyPositions(const std::vector<std::string>& key, const std::ve
     for (const std::string& column : key) {
         int position = positionOf(column, columns, role);
         if (!seen.insert(position).second) {
-            throw RuntimeException(std::string("The ") + role + " names the column [" + column + "] twice.");
+            throw RuntimeException(std::string("The ") + role + " names the column [" + Util::nulShown(column) + "] twice.");
         }
         positions.push_back(position);
     }
@@ -91,7 +92,7 @@ std::vector<int> keyPositions(const std::vector<std::string>& key, const std::ve
 int packedType(const ColumnDesc& column) {
     if (column.scale == INT_MIN) return column.type;
     if (column.scale < 0 || column.scale > 38) {
-        throw RuntimeException("The scale " + std::to_string(column.scale) + " of column [" + column.name +
+        throw RuntimeException("The scale " + std::to_string(column.scale) + " of column [" + Util::nulShown(column.name) +
                                "] is out of range.");
     }
     return static_cast<int>(0x80000000u | (static_cast<unsigned>(column.scale) << 16) | static_cast<unsigned>(column.type));
@@ -105,19 +106,19 @@ void Connection::createTable(const std::string& name, const std::vector<ColumnDe
     requireWritable(db_);
     if (name.empty()) throw RuntimeException("The table name can't be empty.");
     if (!isScriptName(name)) {
-        throw RuntimeException("The table name [" + name +
+        throw RuntimeException("The table name [" + Util::nulShown(name) +
                                "] is invalid: use letters, digits and underscores, starting with a letter or an underscore.");
     }
-    if (columns.empty()) throw RuntimeException("The table [" + name + "] needs at least one column.");
+    if (columns.empty()) throw RuntimeException("The table [" + Util::nulShown(name) + "] needs at least one column.");
     std::vector<std::string> names;
     std::vector<int> types;
     std::unordered_set<std::string> seen;
     for (const ColumnDesc& column : columns) {
         if (column.name.empty()) throw RuntimeException("A column name can't be empty.");
         if (!seen.insert(column.name).second) {
-            throw RuntimeException("The column name [" + column.name + "] appears twice.");
+            throw RuntimeException("The column name [" + Util::nulShown(column.name) + "] appears twice.");
         }
-        if (column.type == DT_VOID) throw RuntimeException("The column [" + column.name + "] needs a type.");
+        if (column.type == DT_VOID) throw RuntimeException("The column [" + Util::nulShown(column.name) + "] needs a type.");
         names.push_back(column.name);
         types.push_back(packedType(column));
     }
@@ -141,7 +142,7 @@ void Connection::dropTable(const std::string& name) {
     requireWritable(db_);
     const StoreSP& store = db_.getStore();
     KeyedTableSP table = store->find(name, session_->getSessionId());
-    if (table.isNull()) throw RuntimeException("The table [" + name + "] does not exist.");
+    if (table.isNull()) throw RuntimeException("The table [" + Util::nulShown(name) + "] does not exist.");
     if (const char* conflict = store->conflictOf(session_->getSessionId(), *table, nullptr)) {
         throw RuntimeException("Write conflict on table " + name + ": another open transaction " + conflict +
                                "; the table is not dropped.");

@@ -9,6 +9,7 @@
 #include "TransactionLog.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Mutex.h"
+#include "hcx/TextUtil.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
 
@@ -76,9 +77,9 @@ void Store::add(const std::string& name, const KeyedTableSP& table, long long se
     for (const Entry& entry : entries_) {
         if (entry.name != name || entry.droppedBy == session) continue;
         if (entry.createdBy != NO_OWNER && entry.createdBy != session) {
-            throw RuntimeException("The table [" + name + "] is being created by another open transaction.");
+            throw RuntimeException("The table [" + Util::nulShown(name) + "] is being created by another open transaction.");
         }
-        throw RuntimeException("The table [" + name + "] already exists.");
+        throw RuntimeException("The table [" + Util::nulShown(name) + "] already exists.");
     }
     entries_.push_back(Entry{name, table, staged ? session : NO_OWNER, NO_OWNER});
 }
@@ -88,7 +89,7 @@ Store::Entry Store::remove(const std::string& name, long long session, bool stag
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->name != name || !it->seenBy(session)) continue;
         if (it->droppedBy != NO_OWNER) {
-            throw RuntimeException("The table [" + name + "] is being dropped by another open transaction.");
+            throw RuntimeException("The table [" + Util::nulShown(name) + "] is being dropped by another open transaction.");
         }
         Entry removed = *it;
         if (staged) {
@@ -98,7 +99,7 @@ Store::Entry Store::remove(const std::string& name, long long session, bool stag
         }
         return removed;
     }
-    throw RuntimeException("The table [" + name + "] does not exist.");
+    throw RuntimeException("The table [" + Util::nulShown(name) + "] does not exist.");
 }
 
 void Store::publishCreated(const KeyedTable* table) {

@@ -12,6 +12,7 @@
 #include "hcx/PluginRegistry.h"
 #include "hcx/RuntimeConfig.h"
 #include "hcx/TableSnapshot.h"
+#include "hcx/TextUtil.h"
 #include "hcx/SharedObjects.h"
 #include "hcx/Void.h"
 
@@ -144,7 +145,7 @@ ConstantSP HalcyraLib::execute(const SessionSP& session, const std::string& func
                                std::vector<ConstantSP>& arguments) {
     Session& target = requireSession(session);
     FunctionDefSP def = target.getFunctionDef(functionName);
-    if (def.isNull()) throw RuntimeException("Can't recognize function: " + functionName);
+    if (def.isNull()) throw RuntimeException("Can't recognize function: " + Util::nulShown(functionName));
     OutsideStatement outside;
     Session::ExecutionScope running(target);
     ConstantSP result = def->call(target.getHeap(), arguments);

@@ -3,6 +3,7 @@
 #include "hcx/FunctionRegistry.h"
 #include "hcx/PluginRegistry.h"
 #include "hcx/SharedObjects.h"
+#include "hcx/TextUtil.h"
 #include "hcx/Void.h"
 
 namespace hcx {
@@ -88,7 +89,7 @@ bool Session::run(const std::string& functionName, std::vector<ConstantSP>& argu
     ExecutionScope running(*this);
     FunctionDefSP def = getFunctionDef(functionName);
     if (def.isNull()) {
-        setLastErrorMessage("Can't recognize function: " + functionName);
+        setLastErrorMessage("Can't recognize function: " + Util::nulShown(functionName));
         return false;
     }
     ConstantSP result;
