@@ -7,12 +7,14 @@
 
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "converter/ObjectsInPlace.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/Exceptions.h"
 #include "hcx/TextUtil.h"
@@ -25,7 +27,30 @@ namespace py = pybind11;
 // A Python str's UTF-8 when it holds a NUL. Read in place: a column of texts is walked text by
 // text, and a refusal is composed only for the one that holds a NUL. A str without UTF-8 (a lone
 // surrogate) is left to the conversion, which refuses it in its own words.
+inline bool unicodeHoldsNul(PyObject* text) {
+    // Looked for in the str's own code units: a str that is not ASCII is not made to build (and
+    // keep) its UTF-8 just to be searched.
+    if (PyUnicode_READY(text) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+    const void* data = PyUnicode_DATA(text);
+    switch (PyUnicode_KIND(text)) {
+        case PyUnicode_1BYTE_KIND: return std::memchr(data, 0, static_cast<std::size_t>(length)) != nullptr;
+        case PyUnicode_2BYTE_KIND: {
+            const auto* units = static_cast<const Py_UCS2*>(data);
+            return std::find(units, units + length, Py_UCS2{0}) != units + length;
+        }
+        default: {
+            const auto* units = static_cast<const Py_UCS4*>(data);
+            return std::find(units, units + length, Py_UCS4{0}) != units + length;
+        }
+    }
+}
+
 inline std::optional<std::string_view> textWithNul(PyObject* text) {
+    if (!unicodeHoldsNul(text)) return std::nullopt;
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(text, &size);
     if (data == nullptr) {
@@ -70,6 +95,14 @@ inline void refuseTextsHoldingNul(const py::handle& value, const std::function<v
     }
     const bool zeroDimensional = py::hasattr(value, "ndim") && py::hasattr(value, "tolist") &&
                                  py::int_(py::getattr(value, "ndim")).cast<long long>() == 0;
+    if (!zeroDimensional && converter::holdsPythonObjects(value)) {
+        const NulWalkDepth depth;
+        const auto walked = stopAtObjectInPlace(value, [&](PyObject* object) {
+            refuseTextsHoldingNul(py::handle(object), refuse, what);
+            return false;
+        });
+        if (walked) return;
+    }
     // A 2-d array's tolist gives lists: they are walked as given ones.
     const py::object values = converter::holdsPythonObjects(value) || zeroDimensional ? value.attr("tolist")()
                                                                            : py::reinterpret_borrow<py::object>(value);

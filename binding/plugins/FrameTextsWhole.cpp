@@ -12,9 +12,12 @@ namespace py = pybind11;
 
 namespace {
 
-// One pass over the column's objects, each text read in place.
+// One pass over the column's objects where they lie, each text searched in its own code units.
 bool holdsTextWithNul(const py::handle& column) {
     if (!converter::holdsPythonObjects(column)) return false;
+    const auto found =
+        stopAtObjectInPlace(column, [](PyObject* value) { return PyUnicode_Check(value) && unicodeHoldsNul(value); });
+    if (found) return *found;
     const py::list values = column.attr("tolist")();
     for (const py::handle value : values)
         if (PyUnicode_Check(value.ptr()) && textWithNul(value.ptr())) return true;

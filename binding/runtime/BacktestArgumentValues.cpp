@@ -6,6 +6,7 @@
 #include "wrappers/CorvaneConstant.h"
 
 #include "converter/NestingGuard.h"
+#include "converter/TextsHoldingNul.h"
 #include "converter/TypeModelSupport.h"
 
 namespace pybind_halcyra {
@@ -47,15 +48,10 @@ py::object numberOf(const NumpyTypes& numpy, py::handle value) {
 
 // nullptr when the text holds no NUL.
 py::object wholeText(py::handle value) {
-    Py_ssize_t size = 0;
-    const char* bytes = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
-    if (bytes == nullptr) {
-        PyErr_Clear();  // not UTF-8: left to the conversion's refusal
-        return py::object();
-    }
-    const std::string text(bytes, static_cast<std::size_t>(size));
-    if (text.find('\0') == std::string::npos) return py::object();
-    return CorvaneConstant::wrap(new hcx::String(text, false));
+    // A text without UTF-8 is left to the conversion's refusal.
+    const auto text = textWithNul(value.ptr());
+    if (!text) return py::object();
+    return CorvaneConstant::wrap(new hcx::String(std::string(*text), false));
 }
 
 py::object replaced(const NumpyTypes* numpy, py::handle value, int depth);
@@ -67,6 +63,10 @@ py::object objectsWithTextsWhole(const NumpyTypes* numpy, py::handle value, int 
     // A value of dtype "O" has NumPy loaded, whatever its long double is.
     const bool array = py::isinstance(value, py::module_::import("numpy").attr("ndarray"));
     if (array && py::cast<int>(value.attr("ndim")) == 0) return replaced(numpy, value[py::tuple()], depth);
+    // Looked through where the objects lie first: a copy is made only of one holding such a text.
+    const auto found =
+        stopAtObjectInPlace(value, [](PyObject* item) { return PyUnicode_Check(item) && unicodeHoldsNul(item); });
+    if (found && !*found) return py::object();
     py::list values = array ? py::list(value.attr("ravel")()) : py::list(value.attr("tolist")());
     bool changed = false;
     for (std::size_t i = 0; i < values.size(); ++i) {
