@@ -810,6 +810,23 @@ def test_an_order_without_a_direction_is_refused_on_every_family(engines, family
     assert len(engine.get_open_orders()) == 0
 
 
+NO_ORDER_TYPE_TEXT = "The user order has no order type: an order needs its type."
+
+
+@pytest.mark.parametrize("dtype", ["Int32", "Int64", "Int16", "Int8"], ids=["INT", "LONG", "SHORT", "CHAR"])
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_an_order_without_an_order_type_is_refused_as_empty_on_every_family(engines, family, dtype):
+    """The column's null is no code: the refusal says the type is empty, never names INT's least value
+    as a code the user gave."""
+    engine, details = make(engines, family, details=empty({**family.details, "reason": "STRING"}),
+                           outputRejectDetails=1)
+    family.play(engine, order=reshaped(family, orderType=pd.array([None], dtype=dtype)))
+    rows = details.to_pandas()
+    assert list(rows["orderStatus"]) == [4, -1]
+    assert list(rows["reason"])[-1] == NO_ORDER_TYPE_TEXT
+    assert len(engine.get_open_orders()) == 0
+
+
 EIGHT = datetime.timezone(datetime.timedelta(hours=8))
 # (form, how a tuple row gives the instant t): each converts alone to a time of its own precision.
 TUPLE_TIMES = {
@@ -858,10 +875,10 @@ def empty_cell(family, name):
     """A one-row column of the family's order frame holding its type's empty value."""
     if family.crypto and name == "price":
         return pd.Series([None], dtype=pd.ArrowDtype(pa.decimal128(38, 8)))
-    return pd.array([None], dtype="Int32") if name == "direction" else [np.nan]
+    return pd.array([None], dtype="Int32") if name in ("direction", "orderType") else [np.nan]
 
 
-@pytest.mark.parametrize("name", ["price", "direction"])
+@pytest.mark.parametrize("name", ["price", "direction", "orderType"])
 @pytest.mark.parametrize("family", FAMILIES, ids=repr)
 def test_none_in_a_tuple_row_is_the_empty_cell_of_a_table(engines, family, name):
     """None has no type of its own: in a tuple row it is the empty value of its column, judged as the

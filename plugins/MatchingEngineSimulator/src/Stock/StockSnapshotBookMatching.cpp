@@ -88,7 +88,7 @@ void StockSnapshotHandler::stopMatchClock() {
 void StockSnapshotHandler::refuseOrderType(UserOrderInfo& order, long long time) {
     MESUtil::ScopedFlag refusing(refusingAtIntake);
     outputEntrustInfo(order, time, LLONG_MIN, false);
-    rejectOrder(order, time, ORDER_REJECTED, "appendMsg:: UserOrder wrong order Type " + std::to_string(order.orderType));
+    rejectOrder(order, time, ORDER_REJECTED, RejectText::wrongOrderType(order.orderType, " "));
 }
 
 void StockSnapshotHandler::handleUserOrder(HqSnapshotInfo& quote, UserOrderInfo& order, long long time) {
