@@ -1150,3 +1150,62 @@ def test_a_time_of_day_and_a_dated_time_are_refused_before_any_row_runs(engines,
     assert (column(details, "orderStatus"), len(engine.get_open_orders())) == before
     # A table of the engine's own kind is still taken.
     send(side, frame(side, first)[0])
+
+
+def tuple_row(frame):
+    """The first row of a frame as a tuple: an array cell as a list of one array, an empty cell as None."""
+    return tuple([v] if isinstance(v, (np.ndarray, list)) else None if pd.isna(v) else v
+                 for v in frame.iloc[0].astype(object))
+
+
+ARRAY_QUOTE_COLUMNS = [(family, name) for family in FAMILIES for name, type_ in family.quote_types.items()
+                       if type_.endswith("[]")]
+
+
+@pytest.mark.parametrize("family, name", ARRAY_QUOTE_COLUMNS, ids=[f"{f}-{n}" for f, n in ARRAY_QUOTE_COLUMNS])
+def test_none_in_a_tuple_s_array_column_is_refused_naming_the_column(engines, family, name):
+    """None is no list of levels: refused as a table's None in that column is, naming the column and
+    its type, never as a BOOL the caller did not give."""
+    engine, details = make(engines, family)
+    quote = family.quote(family.quote_clock, "ms")
+    quote[name] = [None]
+    with pytest.raises(RuntimeError) as refusal:
+        engine.insert_market(tuple_row(quote))
+    assert str(refusal.value) == (f"[PLUGIN::MatchingEngineSimulator]: The value None (column {name}) must be of "
+                                  f"{family.quote_types[name]} type: give a list of values, an empty one for none. ")
+
+
+@pytest.mark.parametrize("kind", ["TIMESTAMP", "NANOTIME"])
+@pytest.mark.parametrize("side", ["order", "quote"])
+@pytest.mark.parametrize("family", FAMILIES_AND_XSHG, ids=repr)
+def test_none_as_a_tuple_s_time_is_refused_as_a_table_s_empty_time_on_engines_of_either_kind(engines, family,
+                                                                                           side, kind):
+    """None has no kind of its own: whatever kind the engine's times are, an empty time is refused as
+    empty, by the tuple as by the table, never as a time of the dummy table's kind."""
+    def frame(which):
+        data = (family.order if which == "order" else family.quote)(
+            family.order_clock if which == "order" else family.quote_clock, "ms")
+        return data, "timestamp" if "timestamp" in data else "tradeTime"
+
+    def send(engine, which, data):
+        (engine.insert_order if which == "order" else engine.insert_market)(data)
+
+    refusals = []
+    for door in ("table", "tuple"):
+        engine, _ = family.create()
+        try:
+            other = "quote" if side == "order" else "order"
+            data, time_column = frame(other)
+            types = family.order_types if other == "order" else family.quote_types
+            send(engine, other, cv.convert_table(data, {**types, time_column: kind}))
+            data, time_column = frame(side)
+            data[time_column] = [None]
+            types = family.order_types if side == "order" else family.quote_types
+            with pytest.raises(RuntimeError) as refusal:
+                send(engine, side, cv.convert_table(data, {**types, time_column: kind}) if door == "table"
+                     else tuple_row(data))
+            refusals.append(str(refusal.value))
+        finally:
+            engine.drop()
+    assert refusals[1] == refusals[0]
+    assert "empty" in refusals[0] and "kind" not in refusals[0]
