@@ -1139,7 +1139,8 @@ def test_a_limit_tick_record_without_a_price_refuses_the_table_before_any_record
     bad = {bad_row: {"price": price, "direction": direction, **numbers}}
     with pytest.raises(RuntimeError) as info:
         engine.insert_market(tick_records(n, symbol_type, bad))
-    assert str(info.value) == f"[PLUGIN::MatchingEngineSimulator]: {PRICE_RULE} At row {bad_row} (000001) price is empty."
+    assert str(info.value) == (f"[PLUGIN::MatchingEngineSimulator]: {PRICE_RULE} At row {bad_row} (000001) "
+                               "price is empty.")
     assert column(details, "orderStatus") == before
     assert len(engine.get_open_orders()) == 1
 
