@@ -1120,6 +1120,46 @@ def test_trade_and_cancel_records_may_carry_no_quantity(make, family, cancel, qt
     assert len(engine.get_open_orders()) == 1
 
 
+PRICE_RULE = "A limit order record rests at its price, so it needs one."
+
+
+@pytest.mark.parametrize("symbol_type", ["STRING", "SYMBOL"])
+@pytest.mark.parametrize("family", ["tick_xshe", "tick_xshg"])
+@pytest.mark.parametrize("price", [None, np.nan], ids=["None", "NaN"])
+@pytest.mark.parametrize("direction", [1, 2], ids=["buy", "sell"])
+@pytest.mark.parametrize("n, bad_row", [(2, 1), (3, 0), (1025, 1024)])
+def test_a_limit_tick_record_without_a_price_refuses_the_table_before_any_record(
+        make, family, price, direction, n, bad_row, symbol_type):
+    """Read as 0, an empty price made a sell the best offer at 0.00 and a buy a bid the book never
+    showed: the table is refused before any of its records reaches a book."""
+    engine, details = make(family)
+    engine.insert_order(orders(family, [("09:31:00", 5, 9.5, 100, 1)]))
+    before = column(details, "orderStatus")
+    numbers = {"buyNo": bad_row + 1, "sellNo": 0} if direction == 1 else {}
+    bad = {bad_row: {"price": price, "direction": direction, **numbers}}
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_market(tick_records(n, symbol_type, bad))
+    assert str(info.value) == (f"[PLUGIN::MatchingEngineSimulator]: {PRICE_RULE} At row {bad_row} (000001) "
+                               "price is empty.")
+    assert column(details, "orderStatus") == before
+    assert len(engine.get_open_orders()) == 1
+
+
+@pytest.mark.parametrize("family, source_type, order_type", [
+    ("tick_xshe", 0, 1),    # a market order record: priced by the book
+    ("tick_xshe", 0, 3),    # at its own side's best
+    ("tick_xshg", 0, 10),   # a cancellation
+    ("tick_xshe", 1, 1),    # a trade cancellation
+])
+def test_a_tick_record_that_rests_at_no_price_of_its_own_may_carry_none(make, family, source_type, order_type):
+    """The table is taken, and its first order record fills the resting buy."""
+    engine, details = make(family)
+    engine.insert_order(orders(family, [("09:31:00", 5, 9.5, 300, 1)]))
+    engine.insert_market(tick_records(3, "STRING", {
+        1: {"sourceType": source_type, "orderType": order_type, "price": None, "sellNo": 9}}))
+    assert 100 in column(details, "tradeQty")
+
+
 @pytest.mark.parametrize("mutual_trigger", [0, 1])
 def test_the_quantity_refusal_names_the_column_as_the_table_does(runtime, mutual_trigger):
     types = {("volume" if name == "qty" else name): type_ for name, type_ in TICK_QUOTE_TYPES.items()}

@@ -810,6 +810,23 @@ def test_an_order_without_a_direction_is_refused_on_every_family(engines, family
     assert len(engine.get_open_orders()) == 0
 
 
+NO_ORDER_TYPE_TEXT = "The user order has no order type: an order needs its type."
+
+
+@pytest.mark.parametrize("dtype", ["Int32", "Int64", "Int16", "Int8"], ids=["INT", "LONG", "SHORT", "CHAR"])
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_an_order_without_an_order_type_is_refused_as_empty_on_every_family(engines, family, dtype):
+    """The column's null is no code: the refusal says the type is empty, never names INT's least value
+    as a code the user gave."""
+    engine, details = make(engines, family, details=empty({**family.details, "reason": "STRING"}),
+                           outputRejectDetails=1)
+    family.play(engine, order=reshaped(family, orderType=pd.array([None], dtype=dtype)))
+    rows = details.to_pandas()
+    assert list(rows["orderStatus"]) == [4, -1]
+    assert list(rows["reason"])[-1] == NO_ORDER_TYPE_TEXT
+    assert len(engine.get_open_orders()) == 0
+
+
 EIGHT = datetime.timezone(datetime.timedelta(hours=8))
 # (form, how a tuple row gives the instant t): each converts alone to a time of its own precision.
 TUPLE_TIMES = {
@@ -858,10 +875,10 @@ def empty_cell(family, name):
     """A one-row column of the family's order frame holding its type's empty value."""
     if family.crypto and name == "price":
         return pd.Series([None], dtype=pd.ArrowDtype(pa.decimal128(38, 8)))
-    return pd.array([None], dtype="Int32") if name == "direction" else [np.nan]
+    return pd.array([None], dtype="Int32") if name in ("direction", "orderType") else [np.nan]
 
 
-@pytest.mark.parametrize("name", ["price", "direction"])
+@pytest.mark.parametrize("name", ["price", "direction", "orderType"])
 @pytest.mark.parametrize("family", FAMILIES, ids=repr)
 def test_none_in_a_tuple_row_is_the_empty_cell_of_a_table(engines, family, name):
     """None has no type of its own: in a tuple row it is the empty value of its column, judged as the
@@ -1133,3 +1150,62 @@ def test_a_time_of_day_and_a_dated_time_are_refused_before_any_row_runs(engines,
     assert (column(details, "orderStatus"), len(engine.get_open_orders())) == before
     # A table of the engine's own kind is still taken.
     send(side, frame(side, first)[0])
+
+
+def tuple_row(frame):
+    """The first row of a frame as a tuple: an array cell as a list of one array, an empty cell as None."""
+    return tuple([v] if isinstance(v, (np.ndarray, list)) else None if pd.isna(v) else v
+                 for v in frame.iloc[0].astype(object))
+
+
+ARRAY_QUOTE_COLUMNS = [(family, name) for family in FAMILIES for name, type_ in family.quote_types.items()
+                       if type_.endswith("[]")]
+
+
+@pytest.mark.parametrize("family, name", ARRAY_QUOTE_COLUMNS, ids=[f"{f}-{n}" for f, n in ARRAY_QUOTE_COLUMNS])
+def test_none_in_a_tuple_s_array_column_is_refused_naming_the_column(engines, family, name):
+    """None is no list of levels: refused as a table's None in that column is, naming the column and
+    its type, never as a BOOL the caller did not give."""
+    engine, details = make(engines, family)
+    quote = family.quote(family.quote_clock, "ms")
+    quote[name] = [None]
+    with pytest.raises(RuntimeError) as refusal:
+        engine.insert_market(tuple_row(quote))
+    assert str(refusal.value) == (f"[PLUGIN::MatchingEngineSimulator]: The value None (column {name}) must be of "
+                                  f"{family.quote_types[name]} type: give a list of values, an empty one for none. ")
+
+
+@pytest.mark.parametrize("kind", ["TIMESTAMP", "NANOTIME"])
+@pytest.mark.parametrize("side", ["order", "quote"])
+@pytest.mark.parametrize("family", FAMILIES_AND_XSHG, ids=repr)
+def test_none_as_a_tuple_s_time_is_refused_as_a_table_s_empty_time_on_engines_of_either_kind(engines, family,
+                                                                                           side, kind):
+    """None has no kind of its own: whatever kind the engine's times are, an empty time is refused as
+    empty, by the tuple as by the table, never as a time of the dummy table's kind."""
+    def frame(which):
+        data = (family.order if which == "order" else family.quote)(
+            family.order_clock if which == "order" else family.quote_clock, "ms")
+        return data, "timestamp" if "timestamp" in data else "tradeTime"
+
+    def send(engine, which, data):
+        (engine.insert_order if which == "order" else engine.insert_market)(data)
+
+    refusals = []
+    for door in ("table", "tuple"):
+        engine, _ = family.create()
+        try:
+            other = "quote" if side == "order" else "order"
+            data, time_column = frame(other)
+            types = family.order_types if other == "order" else family.quote_types
+            send(engine, other, cv.convert_table(data, {**types, time_column: kind}))
+            data, time_column = frame(side)
+            data[time_column] = [None]
+            types = family.order_types if side == "order" else family.quote_types
+            with pytest.raises(RuntimeError) as refusal:
+                send(engine, side, cv.convert_table(data, {**types, time_column: kind}) if door == "table"
+                     else tuple_row(data))
+            refusals.append(str(refusal.value))
+        finally:
+            engine.drop()
+    assert refusals[1] == refusals[0]
+    assert "empty" in refusals[0] and "kind" not in refusals[0]

@@ -135,3 +135,28 @@ def test_shanghai_holds_every_kind_reading_price_to_a_limit_order_s_checks(runti
     limits = (11.0, 9.0) if data_type == 0 and limited else None
     assert rows(data_type, "XSHG", order_type, price, direction, limits=limits) == (
         [ACK, (0.0, 0, -1, text)], [])
+
+
+# (exchange, order type, rows after the acknowledgement, open (price, qty)) for 300 against a limit table
+# of 10.015 / 9.985: of the two levels a side holds (10.01 / 10.02 offered, 9.99 / 9.98 bid) only the best
+# lies within it, so a market order takes its 100 and no more, as a limit order could not.
+# `BEST` stands for the level within the limits on the order's opposite side.
+BEST = "best"
+MARKET_WITHIN_LIMIT_TABLE = [
+    ("XSHG", 0, [(BEST, 100, 0, ""), (0.0, 200, 2, "")], []),   # the rest cancelled
+    ("XSHG", 1, [(BEST, 100, 0, "")], [(BEST, 200)]),            # the rest waits at the last fill
+    ("XSHE", 0, [(BEST, 100, 0, ""), (0.0, 200, 2, "")], []),
+    ("XSHE", 1, [(BEST, 100, 0, ""), (0.0, 200, 2, "")], []),
+    ("XSHE", 4, [(0.0, 300, 2, "")], []),                        # fill or kill: not all within, killed
+]
+
+
+@pytest.mark.parametrize("data_type", [0, 1], ids=["tick", "snapshot"])
+@pytest.mark.parametrize("direction", [1, 2], ids=["buy", "sell"])
+@pytest.mark.parametrize("exchange, order_type, expected, waiting", MARKET_WITHIN_LIMIT_TABLE)
+def test_a_market_order_trades_no_level_beyond_the_limit_table(runtime, data_type, direction, exchange, order_type,
+                                                              expected, waiting):
+    best = 10.01 if direction == 1 else 9.99
+    at_best = lambda row: tuple(best if value == BEST else value for value in row)
+    assert rows(data_type, exchange, order_type, 0.0, direction, limits=(10.015, 9.985)) == (
+        [ACK] + [at_best(row) for row in expected], [at_best(row) for row in waiting])

@@ -139,6 +139,14 @@ bool isTimeOfDay(DATA_TYPE type) {
     return type == DT_TIME || type == DT_SECOND || type == DT_MINUTE || type == DT_NANOTIME;
 }
 
+bool holdsNoValue(const Constant& column) {
+    if (!column.isVector() || !static_cast<const Vector&>(column).hasNull()) return false;
+    const Vector& values = static_cast<const Vector&>(column);
+    for (INDEX row = 0, n = values.size(); row < n; ++row)
+        if (!values.isNull(row)) return false;
+    return true;
+}
+
 std::string timeKindText(DATA_TYPE type) {
     return Util::getDataTypeString(type) + (isTimeOfDay(type) ? ", a time of day" : ", a date with a time");
 }
@@ -150,6 +158,9 @@ void MatchingEngineImp::checkTimeKind(const TableSP& table, int position, bool q
     const DATA_TYPE type = table->getColumnType(position);
     // Other kinds are refused by the column checks.
     if (Util::getCategory(type) != TEMPORAL || type == DT_MONTH) return;
+    // Empty times have no kind (a tuple's None takes the dummy table's type): they are refused as
+    // empty, and fix no kind for the engine.
+    if (holdsNoValue(*table->getColumn(position))) return;
     if (timeKindType_ == DT_VOID) {
         timeKindType_ = type;
         return;

@@ -38,6 +38,13 @@ ConstantSP singleValueColumn(const ConstantSP& value, DATA_TYPE type, int extra)
     return column;
 }
 
+// An array column's type as a table names it: a decimal's with its scale ("DECIMAL128(8)[]").
+std::string arrayTypeName(const DummyColumnType& column) {
+    const DATA_TYPE element = static_cast<DATA_TYPE>(column.type - ARRAY_TYPE_BASE);
+    if (Util::getCategory(element) != DENARY) return Util::getDataTypeString(column.type);
+    return Util::getDataTypeString(element) + "(" + std::to_string(column.extra) + ")[]";
+}
+
 // An empty item (None) is the null of its dummy-table column, so the engine judges it as the same
 // empty cell of a table: a price without a type would otherwise be refused for the type it is not.
 ConstantSP emptyItemColumn(const DummyColumnType* dummy) {
@@ -274,7 +281,12 @@ TableSP MatchEngine::decodeMessage(const ConstantSP& msg, const std::vector<std:
     columns.reserve(n);
     for (INDEX i = 0; i < n; ++i) {
         const DummyColumnType* dummy = static_cast<size_t>(i) < columnTypes.size() ? &columnTypes[i] : nullptr;
-        ConstantSP column = decodeItem(msg->get(i), dummy);
+        const ConstantSP item = msg->get(i);
+        // An array column's cell is a list of values: None is none of them, refused as a table's is.
+        if (dummy != nullptr && isArrayType(dummy->type) && item->isScalar() && item->getCategory() == NOTHING)
+            decodeError("The value None (column " + columnNames[i] + ") must be of " + arrayTypeName(*dummy) +
+                        " type: give a list of values, an empty one for none. ");
+        ConstantSP column = decodeItem(item, dummy);
         column->setTemporary(true);
         columns.push_back(column);
     }

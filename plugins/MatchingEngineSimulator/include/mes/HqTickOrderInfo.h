@@ -2,6 +2,9 @@
 // The symbol travels beside the record (it selects the handler), so the record is a plain value.
 #pragma once
 
+#include <cfloat>
+#include <cmath>
+
 namespace hcx {
 namespace MatchingEnginePlugin {
 
@@ -25,6 +28,16 @@ inline constexpr char kOrderQtyNotPositive[] = "The order quantity must be posit
 // of nothing fills nothing, so those carry any quantity (below 0 is the quantity check's).
 inline bool tickRecordQtyTaken(int sourceType, int orderType, long long qty) {
     return sourceType != 0 || orderType == 10 || qty > 0;
+}
+
+// The refusal of a record that `tickRecordPriceTaken` does not take.
+inline constexpr char kLimitRecordNoPrice[] = "A limit order record rests at its price, so it needs one.";
+
+// Whether a record's `price` is one the books take: a limit order record rests at its price, and an
+// empty one (the column's null, -DBL_MAX, or a NaN) read as 0 would be an offer at 0 or a bid nobody
+// can see. Market records, cancellations and trades take their price from the book or need none.
+inline bool tickRecordPriceTaken(int sourceType, int orderType, double price) {
+    return sourceType != 0 || orderType != 2 || (price != -DBL_MAX && !std::isnan(price));
 }
 
 }  // namespace MatchingEnginePlugin

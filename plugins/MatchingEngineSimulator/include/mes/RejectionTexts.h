@@ -1,9 +1,11 @@
 // The texts of refused orders and cancellations, shared by every simulator family.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "hcx/BlankText.h"
+#include "hcx/Types.h"
 
 namespace hcx::MatchingEnginePlugin::RejectText {
 
@@ -19,6 +21,17 @@ inline const char* symbolRefusal(std::string_view symbol) {
     return symbol.find('\0') == std::string_view::npos ? nullptr : kNulInSymbol;
 }
 inline constexpr char kBadOrderType[] = "order type must be 0, 5 or 6.";
+// An order whose type is empty: the column's null is no code, and naming INT's least value would
+// name a code nobody gave.
+inline constexpr char kNoOrderType[] = "The user order has no order type: an order needs its type.";
+// The refusal of an order type the engine does not take: `separator` between the text and the code
+// as each engine has it, or kNoOrderType for an empty type.
+inline std::string wrongOrderType(int orderType, const char* separator) {
+    if (orderType == NULL_INT) return kNoOrderType;
+    return std::string("appendMsg:: UserOrder wrong order Type") + separator + std::to_string(orderType);
+}
+// The bar and crypto engines' refusal of an order type, or kNoOrderType for an empty one.
+inline const char* badOrderType(int orderType) { return orderType == NULL_INT ? kNoOrderType : kBadOrderType; }
 inline constexpr char kBadQty[] = "The order qty does not match the requirements.";
 inline constexpr char kBadDirection[] = "The order direction must be 1, 2, 3 or 4.";
 // An order whose direction is empty, on every family: the engines that read any other code as a

@@ -118,6 +118,11 @@ public:
     long long withinLimitTable(bool isBuy, long long price) const {
         return isBuy ? std::min(price, upLimitPrice) : std::max(price, downLimitPrice);
     }
+    // A level a market order of that side may not trade at: the limit table binds it as it binds a
+    // limit order's price.
+    bool beyondLimitTable(bool isBuy, long long price) const {
+        return isBuy ? price > upLimitPrice : price < downLimitPrice;
+    }
     long long localOffset;  // local time minus UTC, ns
     int boardKind;          // 1: XSHG "68" symbols; 2: XSHG "11" or XSHE "12" symbols; 0 otherwise
     long long priceGrid;    // thousandths a limit price must be a multiple of; 0: not known

@@ -278,9 +278,7 @@ protected:
     bool noLatency() const noexcept { return config_->latency == UNLIMITED_LATENCY; }
     void stampHandleTime() { startMatchTime_ = timeInfoNow(); }
     void stampMatchTime() { endMatchTime_ = timeInfoNow(); }
-    static std::string wrongOrderTypeText(int32_t orderType) {
-        return "appendMsg:: UserOrder wrong order Type " + std::to_string(orderType);
-    }
+    static std::string wrongOrderTypeText(int32_t orderType) { return RejectText::wrongOrderType(orderType, " "); }
     [[noreturn]] static void throwWrongOrderType(int32_t orderType) { throw RuntimeException(wrongOrderTypeText(orderType)); }
 
     std::string symbol_;

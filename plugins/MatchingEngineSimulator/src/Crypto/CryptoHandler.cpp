@@ -53,7 +53,7 @@ bool CryptoHandler::refuseAtIntake(CryptoUserOrderInfo& o) {
     if (o.orderType != 0 && o.orderType != 5 && o.orderType != 6) {
         MESUtil::ScopedFlag refusing(refusingAtIntake_);
         outputEntrustInfo(o, lastQuoteTime_, true);
-        rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, RejectText::kBadOrderType);
+        rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, RejectText::badOrderType(o.orderType));
         return true;
     }
     return refuseInvalidOrder(o, true);

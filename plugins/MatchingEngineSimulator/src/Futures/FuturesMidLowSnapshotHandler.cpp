@@ -113,7 +113,7 @@ void FuturesMidLowSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo&
     if (refuseForEmptySymbol(o)) return;
     if (o.orderType != 0 && o.orderType != 5 && o.orderType != 6) {
         outputEntrustInfo(o, lastQuoteTime_, false);
-        rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, RejectText::kBadOrderType);
+        rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, RejectText::badOrderType(o.orderType));
         return;
     }
     if (refuseInvalidOrder(o, false)) return;

@@ -60,7 +60,8 @@ void MidLowSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
     }
     if (order.orderType != MARKET && order.orderType != LIMIT && order.orderType != CANCEL) {
         outputEntrustInfo(order, now, 0, false);
-        fillMatchResultTable(symbol, order, now, 0.0, 0, ORDER_REJECTED, 0, RejectText::kBadOrderType, false);
+        fillMatchResultTable(symbol, order, now, 0.0, 0, ORDER_REJECTED, 0, RejectText::badOrderType(order.orderType),
+                             false);
         return;
     }
     const std::string invalid = intakeRefusal(order);

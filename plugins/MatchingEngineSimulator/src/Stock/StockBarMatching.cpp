@@ -47,7 +47,7 @@ void MidLowSnapshotHandler::matchUserOrder(const MidLowFreqHqInfo& bar, UserOrde
         return;
     }
     if (order.orderType != 0 && order.orderType != 5)
-        throw RuntimeException("appendMsg:: UserOrder wrong order Type" + std::to_string(order.orderType));
+        throw RuntimeException(RejectText::wrongOrderType(order.orderType, ""));
     const bool limited = isSetPrice(order.price);
     if (limited) {
         const long long p = order.price;

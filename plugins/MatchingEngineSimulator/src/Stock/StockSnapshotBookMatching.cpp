@@ -88,7 +88,7 @@ void StockSnapshotHandler::stopMatchClock() {
 void StockSnapshotHandler::refuseOrderType(UserOrderInfo& order, long long time) {
     MESUtil::ScopedFlag refusing(refusingAtIntake);
     outputEntrustInfo(order, time, LLONG_MIN, false);
-    rejectOrder(order, time, ORDER_REJECTED, "appendMsg:: UserOrder wrong order Type " + std::to_string(order.orderType));
+    rejectOrder(order, time, ORDER_REJECTED, RejectText::wrongOrderType(order.orderType, " "));
 }
 
 void StockSnapshotHandler::handleUserOrder(HqSnapshotInfo& quote, UserOrderInfo& order, long long time) {
@@ -143,8 +143,7 @@ void StockSnapshotHandler::matchMarketOrderByCurrentBook(HqSnapshotInfo& quote, 
     if (n <= 0 || order.remainQty == 0 || prices[0] == 0) return;
     for (int level = 0; level < n && prices[level] != 0; ++level) {
         if (exchangeCode == 0 && (order.isBuy ? prices[level] > order.price : prices[level] < order.price)) break;
-        // The limit table binds a market order as it does a limit one: no trade beyond it.
-        if (order.isBuy ? prices[level] > upLimitPrice : prices[level] < downLimitPrice) break;
+        if (beyondLimitTable(order.isBuy, prices[level])) break;
         const long long qty = levelTradableQty(quote, level, order);
         if (qty == 0) continue;
         lastTradePrice = prices[level];

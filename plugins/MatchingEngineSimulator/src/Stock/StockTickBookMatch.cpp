@@ -5,6 +5,7 @@
 #include "Stock/StockTickHandler.h"
 #include "hcx/Clock.h"
 #include "mes/MESUtil.h"
+#include "mes/RejectionTexts.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -47,7 +48,7 @@ void StockTickHandler::rejectWrongKind(UserOrderInfo& order, long long time) {
     // Acknowledged first, as every other refusal of a taken-in order is.
     MESUtil::ScopedFlag refusing(refusingAtIntake);
     outputEntrustInfo(order, time, 0, false);
-    rejectOrder(order, time, ORDER_REJECTED, "appendMsg:: UserOrder wrong order Type" + std::to_string(order.orderType));
+    rejectOrder(order, time, ORDER_REJECTED, RejectText::wrongOrderType(order.orderType, ""));
 }
 
 void StockTickHandler::cancelUnmatchable(UserOrderInfo& order, long long time) {

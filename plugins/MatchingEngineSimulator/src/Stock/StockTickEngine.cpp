@@ -91,34 +91,43 @@ bool recordCodesTaken(int sourceType, int orderType, bool limitOrdersOnly) {
     return orderType == 2 || orderType == 10 || ((orderType == 1 || orderType == 3) && !limitOrdersOnly);
 }
 
-// Refuses a table with a record of codes no book takes, or an order record without a quantity (which
-// the book would drop with a log line only), before any of its records runs, naming the row: checked
-// as each record is replayed, the records before it would have matched already. `qtyName` is the
-// quantity column as the table names it.
-void checkRecordsWhole(const std::vector<VectorSP>& columns, const std::string& qtyName, bool limitOrdersOnly) {
+// Refuses a table with a record of codes no book takes, an order record without a quantity (which
+// the book would drop with a log line only) or a limit order record without a price, before any of
+// its records runs, naming the row: checked as each record is replayed, the records before it would
+// have matched already. `qtyName` and `priceName` are the columns as the table names them.
+void checkRecordsWhole(const std::vector<VectorSP>& columns, const std::string& qtyName, const std::string& priceName,
+                       bool limitOrdersOnly) {
     const INDEX n = columns[SOURCE_TYPE]->size();
     int sourceBlock[BLOCK], orderBlock[BLOCK];
     long long qtyBlock[BLOCK];
+    double priceBlock[BLOCK];
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
         const int* sources = columns[SOURCE_TYPE]->getIntConst(start, count, sourceBlock);
         const int* orderTypes = columns[ORDER_TYPE]->getIntConst(start, count, orderBlock);
         const long long* qtys = columns[QTY]->getLongConst(start, count, qtyBlock);
+        const double* prices = columns[PRICE]->getDoubleConst(start, count, priceBlock);
         bool bad = false;
         for (int i = 0; i < count; ++i)
             bad |= !recordCodesTaken(sources[i], orderTypes[i], limitOrdersOnly) |
-                   !tickRecordQtyTaken(sources[i], orderTypes[i], qtys[i]);
+                   !tickRecordQtyTaken(sources[i], orderTypes[i], qtys[i]) |
+                   !tickRecordPriceTaken(sources[i], orderTypes[i], prices[i]);
         if (!bad) continue;
         for (int i = 0; i < count; ++i) {
             const bool codesTaken = recordCodesTaken(sources[i], orderTypes[i], limitOrdersOnly);
-            if (codesTaken && tickRecordQtyTaken(sources[i], orderTypes[i], qtys[i])) continue;
+            const bool qtyTaken = tickRecordQtyTaken(sources[i], orderTypes[i], qtys[i]);
+            const bool priceTaken = tickRecordPriceTaken(sources[i], orderTypes[i], prices[i]);
+            if (codesTaken && qtyTaken && priceTaken) continue;
             const std::string place =
                 " At row " + std::to_string(start + i) + " (" + columns[SYMBOL]->getString(start + i) + ")";
-            if (codesTaken) {
+            if (codesTaken && !qtyTaken) {
                 throw RuntimeException(std::string(kQuotePrefix) + kOrderQtyNotPositive + place + " " + qtyName +
                                        " is " + (qtys[i] == NULL_LONG ? std::string("empty") : std::to_string(qtys[i])) +
                                        ".");
             }
+            if (codesTaken)
+                throw RuntimeException(std::string(kQuotePrefix) + kLimitRecordNoPrice + place + " " + priceName +
+                                       " is empty.");
             HqTickOrderInfo record;
             record.sourceType = sources[i];
             record.orderType = orderTypes[i];
@@ -545,7 +554,7 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
     const INDEX n = columns[DIRECTION]->size();
     for (int i : {SYMBOL, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, SEQ})
         if (columns[i]->size() != n) throw RuntimeException("The columns of the tick quote table must be of equal length.");
-    checkRecordsWhole(columns, table->getColumnName(q.qty), limitOrdersOnly_);
+    checkRecordsWhole(columns, table->getColumnName(q.qty), table->getColumnName(q.price), limitOrdersOnly_);
     checkOneDay(table, q.symbol, columns[TIME]);
     // One lookup of the thread's buffers per message, not one per row.
     static thread_local QuoteBlocks threadBlocks;

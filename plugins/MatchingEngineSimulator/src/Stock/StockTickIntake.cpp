@@ -219,7 +219,8 @@ void StockTickHandler::handleUserOrder(OrderBookSnapshot& picture, UserOrderInfo
             return;
         }
         // A given price caps the side price (kinds 2 and 3 carry none that binds).
-        order.price = order.isBuy ? std::min(order.price, sidePrice) : std::max(order.price, sidePrice);
+        order.price = withinLimitTable(order.isBuy, order.isBuy ? std::min(order.price, sidePrice)
+                                                                : std::max(order.price, sidePrice));
         order.limitPrice = order.price;
         order.orderType = 5;
     }

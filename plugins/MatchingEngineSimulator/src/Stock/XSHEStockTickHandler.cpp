@@ -46,7 +46,7 @@ void XSHEStockTickHandler::matchMarketOrderByCurrentBook(int maxLevels, OrderBoo
     std::vector<OrderBookLevel>& levels = oppositeLevels(picture, order.isBuy);
     // Indices: an extension appends to `levels` while the walk runs.
     for (size_t i = 0; static_cast<long long>(i) < maxLevels && i < levels.size() && order.remainQty > 0 &&
-                       levels[i].price != 0;
+                       levels[i].price != 0 && !beyondLimitTable(order.isBuy, levels[i].price);
          ++i)
         takeFromLevel(picture, i, order, time, report);
 }

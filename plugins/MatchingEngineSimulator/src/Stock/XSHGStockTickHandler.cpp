@@ -52,7 +52,8 @@ void XSHGStockTickHandler::matchOrderByCurrentBook(OrderBookSnapshot& picture, U
         // Nothing filled: the rest waits at the best price of its own side, within its own price.
         const std::vector<OrderBookLevel>& own = order.isBuy ? picture.bidLevels : picture.offerLevels;
         if (own.empty() || own.front().price == 0) return cancelRemainQty(order, time, 0, false);
-        order.price = order.isBuy ? std::min(order.price, picture.bestBid) : std::max(order.price, picture.bestOffer);
+        order.price = withinLimitTable(order.isBuy, order.isBuy ? std::min(order.price, picture.bestBid)
+                                                                : std::max(order.price, picture.bestOffer));
     }
     order.orderType = 5;
     order.limitPrice = order.price;
@@ -63,7 +64,9 @@ void XSHGStockTickHandler::matchMarketOrderByCurrentBook(int maxLevels, OrderBoo
     std::vector<OrderBookLevel>& levels = oppositeLevels(picture, order.isBuy);
     for (size_t i = 0; static_cast<long long>(i) < maxLevels && i < levels.size() && order.remainQty > 0; ++i) {
         OrderBookLevel& level = levels[i];
-        if (level.price == 0 || (order.isBuy ? level.price > order.price : level.price < order.price)) break;
+        if (level.price == 0 || (order.isBuy ? level.price > order.price : level.price < order.price) ||
+            beyondLimitTable(order.isBuy, level.price))
+            break;
         const long long fill = roundToTradingUnit(std::min(order.remainQty, levelShare(level)), order.isBuy);
         if (fill <= 0) continue;
         consumeLevel(level, fill);

@@ -132,7 +132,7 @@ std::string XBondSnapshotHandler::intakeRefusal(const XBondUserOrderExtraInfo& o
     if (unlimitedLatency_ && lastQuoteTime_ == 0) {
         if (!acceptsOrderQty(lotRule_, order.isBuy, order.orderQty)) return RejectText::kBadQty;
         if (!isBondOrderType(order.orderType))
-            return "appendMsg:: UserOrder wrong order Type " + std::to_string(order.orderType);
+            return RejectText::wrongOrderType(order.orderType, " ");
     }
     return std::string();
 }
@@ -214,7 +214,7 @@ void XBondSnapshotHandler::matchOrderByCurrentBook(XBondSnapshotExtraInfo& quote
         if (!immediateOrderConfirmation_) outputEntrustInfo(order, time, LLONG_MIN, false);
         order.remainQty = 0;
         fillMatchResultTable(order, time, 0.0, 0, ORDER_REJECTED, 0,
-                             "appendMsg:: UserOrder wrong order Type " + std::to_string(order.orderType),
+                             RejectText::wrongOrderType(order.orderType, " "),
                              std::string(), true);
         return;
     }
