@@ -19,7 +19,11 @@ std::optional<bool> stopAtObjectInPlace(const py::handle& column, Stop&& stop) {
     py::object holder = py::reinterpret_borrow<py::object>(column);
     if (!py::isinstance<py::array>(holder)) {
         if (!py::hasattr(column, "to_numpy")) return std::nullopt;
-        holder = column.attr("to_numpy")();
+        try {
+            holder = column.attr("to_numpy")();
+        } catch (const py::error_already_set&) {
+            return std::nullopt;  // a column NumPy cannot hold as objects: left to the caller's other way
+        }
         if (!py::isinstance<py::array>(holder)) return std::nullopt;
     }
     py::array objects = py::reinterpret_borrow<py::array>(holder);

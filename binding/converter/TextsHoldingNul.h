@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "converter/ObjectsInPlace.h"
+#include "converter/PyObjs.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/Exceptions.h"
 #include "hcx/TextUtil.h"
@@ -79,12 +80,27 @@ inline void refuseTextsHoldingNul(const py::handle& value, const std::function<v
         if (const auto text = textWithNul(value.ptr())) refuse(hcx::Util::nulInText(std::string(*text), what));
         return;
     }
-    // Engine values hold their texts as converted, and numbers or None hold none: neither is
-    // looked into (an engine table's attribute lookup would read a column per call).
-    if (py::isinstance<CorvaneConstant>(value) || value.is_none() || PyLong_Check(value.ptr()) ||
-        PyFloat_Check(value.ptr()) || PyBytes_Check(value.ptr()))
+    // Numbers, None and bytes hold no text; the cheapest tests come first, as a column of objects
+    // is walked element by element.
+    PyObject* const object = value.ptr();
+    if (object == Py_None || PyLong_Check(object) || PyFloat_Check(object) || PyBytes_Check(object)) return;
+    if (PyList_Check(object) || PyTuple_Check(object)) {
+        // A list holding itself raises RecursionError, as its conversion would.
+        const NulWalkDepth depth;
+        for (const auto& element : py::reinterpret_borrow<py::sequence>(value)) refuseTextsHoldingNul(element, refuse, what);
         return;
-    if (PyDict_Check(value.ptr())) {
+    }
+    // Engine values hold their texts as converted: not looked into (an engine table's attribute
+    // lookup would read a column per call).
+    if (py::isinstance<CorvaneConstant>(value)) return;
+    if (converter::isInstance(value, converter::pyObjs().pd_DataFrame)) {
+        // Its columns are converted as Series are (its labels keep a NUL whole).
+        const NulWalkDepth depth;
+        for (const auto& item : value.attr("items")())
+            refuseTextsHoldingNul(py::reinterpret_borrow<py::tuple>(item)[1], refuse, what);
+        return;
+    }
+    if (PyDict_Check(object)) {
         // A dict's values are converted as a list's are; its keys too (d[`k] reads them by name).
         const NulWalkDepth depth;
         for (const auto& item : py::reinterpret_borrow<py::dict>(value)) {
@@ -97,8 +113,12 @@ inline void refuseTextsHoldingNul(const py::handle& value, const std::function<v
                                  py::int_(py::getattr(value, "ndim")).cast<long long>() == 0;
     if (!zeroDimensional && converter::holdsPythonObjects(value)) {
         const NulWalkDepth depth;
-        const auto walked = stopAtObjectInPlace(value, [&](PyObject* object) {
-            refuseTextsHoldingNul(py::handle(object), refuse, what);
+        // Only what can hold a text is looked into: a Decimal, a date or a NumPy number is passed by
+        // without asking it for attributes.
+        const auto walked = stopAtObjectInPlace(value, [&](PyObject* element) {
+            if (PyUnicode_Check(element) || PyList_Check(element) || PyTuple_Check(element) || PyDict_Check(element) ||
+                py::isinstance<py::array>(element))
+                refuseTextsHoldingNul(py::handle(element), refuse, what);
             return false;
         });
         if (walked) return;

@@ -460,6 +460,12 @@ NUL_NAMED_DOORS = {
                               "The variable n "),
     "uploaded variable": (lambda t: (cv._global_vars({"t": t, "n": "a\x00junk"}), cv._global_exec("dropColumns!(t, n)")),
                           "The variable n "),
+    # A DataFrame's object column is converted as a Series is: d.k named column a.
+    "DataFrame argument": (lambda t: cv._global_call("viaDict", t, pd.DataFrame({"k": pd.Series(["a\x00junk"], dtype=object)})),
+                           "viaDict: the argument 2 "),
+    "DataFrame variable": (lambda t: cv._global_exec("dropColumns!(t, d.k)",
+                                                     {"t": t, "d": pd.DataFrame({"k": pd.Series(["a\x00junk"], dtype=object)})}),
+                           "The variable d "),
 }
 
 
