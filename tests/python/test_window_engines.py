@@ -594,6 +594,33 @@ def test_interval_fires_when_the_interval_passes_without_rows_arriving():
     assert second - first >= interval
 
 
+# A computation the clock runs that fails (here a shared table it reads is not there yet) is kept as
+# lastErrMsg and its rows wait: a later tick computes it once it can, with no append. The
+# cross-sectional engine's interval pattern dropped it, so that section was never written.
+@pytest.mark.parametrize("kind", ["TimeSeriesEngine", "CrossSectionalEngine"])
+def test_a_computation_failing_on_the_clock_is_tried_again_at_a_later_tick(kind):
+    metrics = cv._global_exec("[<sum(px) * first(clockFactors.f)>, <count(px)>]")
+    if kind == "TimeSeriesEngine":
+        out = output(t="TIMESTAMP", sym="SYMBOL", v="DOUBLE", n="LONG")
+        engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, "clock_retry", 100, 100, metrics, dummy(), out, None, True, "sym")
+    else:
+        out = output(t="TIMESTAMP", v="DOUBLE", n="LONG")
+        engine = cv._create_engine(cv.EngineType.CrossSectionalEngine, "clock_retry", metrics, dummy(), out, "sym", "interval", 300)
+    frame = stream(rows=2)
+    frame["sym"], frame["px"] = ["a", "b"], [1.0, 2.0]
+    cv._global_call("appendMsg", engine, as_table(frame))
+    assert eventually(lambda: "clockFactors" in engine.stat["last_err_msg"], timeout=3.0)
+    assert len(out) == 0
+    factors = cv.convert_table({"f": [10.0]}, {"f": "DOUBLE"})
+    factors.share("clockFactors")
+    try:
+        assert wait_for_rows(out, 2 if kind == "TimeSeriesEngine" else 1) == (2 if kind == "TimeSeriesEngine" else 1)
+        got = out.to_pandas()
+        assert sorted(zip(got["v"], got["n"])) == ([(10.0, 1), (20.0, 1)] if kind == "TimeSeriesEngine" else [(30.0, 2)])
+    finally:
+        cv._global_exec('undef("clockFactors", 2)')
+
+
 @pytest.mark.parametrize("more, message", [
     (("keyCount", 3, False), "the time column must be given"),
     (("interval", 100, False, "t"), "use dataInterval"),
