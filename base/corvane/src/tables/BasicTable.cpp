@@ -156,6 +156,8 @@ bool BasicTable::append(std::vector<ConstantSP>& values, INDEX& insertedRows, st
 bool BasicTable::drop(std::vector<int>& columns) {
     // Other sessions read a shared table without a lock: its columns must not move under them.
     if (isReadOnly() || isShared()) return false;
+    // A table no longer shared may still be held by another thread (an engine writing it).
+    LockGuard<Mutex> guard(getLock());
     for (int c : columns) checkColumn(c);
     std::vector<ConstantSP> keptCols;
     std::vector<std::string> keptNames;
