@@ -1041,6 +1041,41 @@ def test_a_name_of_bytes_that_are_not_utf8_is_refused_on_every_door(runtime, mak
     assert _engine_names() == engines
 
 
+# A column name holding a NUL is refused on every door that makes a table or names a column in a
+# query: a script, a query and every function naming a column read a name up to the NUL, so a table
+# that kept it whole had a column no function could name, and a query of it was refused naming a
+# column the table has ("Unrecognized column name: a").
+NUL_NAME = "a\x00junk"
+NUL_REFUSED = "holds a NUL character: a name ends at it, and would be read as a."
+
+
+def _nul_script(text):
+    return lambda: cv._global_exec(text, {"bs": cv.convert_scalar(NUL_NAME.encode(), "BLOB"),
+                                          "names": cv.Vector.from_list([b"ok", NUL_NAME.encode()], type="BLOB")})
+
+
+@pytest.mark.parametrize("make, text", [
+    (lambda: cv.convert_table({NUL_NAME: [1]}, {NUL_NAME: "INT"}), "The column name "),
+    (lambda: cv.convert_table({NUL_NAME.encode(): [1]}, {}), "The column name "),
+    (lambda: cv.convert_table(pd.DataFrame({NUL_NAME: [1]}), {}), "The column name "),
+    (lambda: cv.create_table({NUL_NAME: "INT"}, 0, 0), "The column name "),
+    (lambda: cv.create_stream_table({"ok": "INT", NUL_NAME: "INT"}, 0, 0), "The column name "),
+    (_nul_script("streamTable(1:0, names, [4, 4])"), "The column name "),
+    (lambda: cv._global_call("sqlCol", NUL_NAME.encode()), "sqlCol: the column name "),
+    (lambda: cv._global_call("sqlCol", np.array(["ok", NUL_NAME])), "sqlCol: the column name "),
+    (lambda: cv._global_call("sqlCol", "a", None, NUL_NAME.encode()), "sqlCol: the alias "),
+    (lambda: cv._global_call("sqlCol", "a", None, None, NUL_NAME.encode()), "sqlCol: the qualifier "),
+    (lambda: cv._global_call("sqlColAlias", cv._global_exec("<a>"), NUL_NAME.encode()), "sqlColAlias: the alias "),
+    (lambda: cv._global_call("sqlColAlias", cv._global_exec("[<a>, <b>]"), np.array(["ok", NUL_NAME])),
+     "sqlColAlias: the alias "),
+], ids=["dict key", "bytes key", "DataFrame column", "create_table", "create_stream_table", "script table",
+        "sqlCol name", "sqlCol names", "sqlCol alias", "sqlCol qualifier", "query alias", "query aliases"])
+def test_a_column_name_holding_a_nul_is_refused_on_every_door(runtime, make, text):
+    with pytest.raises(Exception) as info:
+        make()
+    assert text + "'a\\x00junk' " + NUL_REFUSED in str(info.value)
+
+
 # A name given as a str Python can't give as UTF-8 (a lone surrogate, as errors="surrogateescape"
 # makes of such bytes) is refused in the same words, naming the str as Python writes it.
 SURROGATE_NAME = "a\udcffb"

@@ -383,6 +383,23 @@ def test_a_database_table_is_not_shared_read_only(conn, door):
     assert conn.get_table("t").name == "t"
 
 
+# A read-only connection's table refuses changes of its own: shared with or without the read-only
+# mark, and once undef gave the share up, it still refuses them. A share without the mark made it
+# writable, its rows changing with none of it reaching the database.
+@pytest.mark.parametrize("readonly", [False, True], ids=["share", "read-only share"])
+def test_a_read_only_connections_table_stays_read_only_whatever_its_share(db_path, conn, readonly):
+    reader = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, readOnly=True))
+    name = f"reader_view_{next(FRESH)}"
+    view = reader.sql(f"share(objByName(`t), `{name}{', true' if readonly else ''})")
+    refusal = re.escape(f"Can't change the table {name}: the database [")
+    with pytest.raises(Exception, match=refusal):
+        reader.sql(f"t = objByName(`{name}); insert into t values (10, `a, 10.0)")
+    cv._global_call("undef", name, 2)
+    with pytest.raises(Exception, match=refusal):
+        cv._global_exec("insert into view values (10, `a, 10.0)", {"view": view})
+    assert len(view) == 10
+
+
 # A column of only nulls (None in Python, a null in the script) into an array column: every door
 # stores in each row written the null row an insert stores.
 @pytest.mark.parametrize("column", ["INT[]", "LONG[]", "DOUBLE[]", "DATE[]", "TIMESTAMP[]", "BOOL[]", "DECIMAL64(2)[]"])

@@ -7,6 +7,7 @@ import importlib.util
 import math
 import warnings
 import os
+import re
 import time
 from decimal import Decimal
 
@@ -954,10 +955,15 @@ def with_extra_column(table, name="closePriceYesterday"):
 @pytest.mark.parametrize("nul", [False, True], ids=["plain", "NUL"])
 @pytest.mark.parametrize("table", list(ENGINE_OF))
 def test_a_reference_column_the_engine_does_not_read_is_taken_and_said(runtime, made, table, nul):
-    """A name holding a NUL (a declared column's name and more) is shown whole, the NUL as \\x00: the
-    text would otherwise end there and name the declared column, which is read."""
+    """A name holding a NUL (a declared column's name and more) is never read as the declared column:
+    no table takes it, the refusal showing it whole, the NUL as \\x00."""
     engine = ENGINE_OF[table]
     name = DECLARED[table]["columns"][0]["column"] + "\0x" if nul else "closePriceYesterday"
+    if nul:
+        shown = re.escape(name.replace("\0", "\\x00"))
+        with pytest.raises(cv.DataError, match=f"^The column name '{shown}' holds a NUL character: a name ends at it"):
+            with_extra_column(table, name)
+        return
     with pytest.warns(UserWarning) as caught:
         assert made(engine, with_extra_column(table, name)) is None
     shown = name.replace("\0", "\\x00")

@@ -168,13 +168,17 @@ def test_info_of_a_shared_table_counts_its_rows():
     cv._global_call("undef", name, 2)
 
 
+# The kinds of table a session shares by name (id INT, px DOUBLE).
+SHAREABLE = [
+    pytest.param(lambda: cv.create_stream_table({"id": "INT", "px": "DOUBLE"}, 0, 0), id="stream table"),
+    pytest.param(lambda: cv.convert_table({"id": [1], "px": [1.0]}, {"id": "INT", "px": "DOUBLE"}), id="table"),
+]
+
+
 # A table shared already was renamed by a second share and published under both names, its first
 # name then leading to a table that called itself by the second. Refused on both doors, the table
 # keeps its name; once its name is given up (undef) it may be shared anew.
-@pytest.mark.parametrize("make", [
-    lambda: cv.create_stream_table({"id": "INT", "px": "DOUBLE"}, 0, 0),
-    lambda: cv.convert_table({"id": [1], "px": [1.0]}, {"id": "INT", "px": "DOUBLE"}),
-], ids=["stream table", "table"])
+@pytest.mark.parametrize("make", SHAREABLE)
 @pytest.mark.parametrize("door", ["python", "script"])
 def test_a_shared_table_is_not_shared_under_a_second_name(make, door):
     table = make()
@@ -194,6 +198,39 @@ def test_a_shared_table_is_not_shared_under_a_second_name(make, door):
     table.share("sharedAnew")
     assert table.name == "sharedAnew"
     cv._global_call("undef", "sharedAnew", 2)
+
+
+# The read-only mark and the shared flag a share sets are the share's: undef gives them up with the
+# name, and the table's owner writes it again. They stayed, a table nothing shared refusing its
+# owner's writes ("Can't change the read-only table sharedReadOnly.") and saying it was shared.
+@pytest.mark.parametrize("make", SHAREABLE)
+@pytest.mark.parametrize("door", ["python", "script"])
+def test_undef_of_a_read_only_share_gives_the_table_back_to_its_owner(make, door):
+    table = make()
+    if door == "python":
+        table.share("sharedReadOnly", readonly=True)
+    else:
+        cv._global_exec('share(owned, "sharedReadOnly", true)', {"owned": table})
+    row = cv.convert_table({"id": [2], "px": [2.0]}, {"id": "INT", "px": "DOUBLE"})
+    before = len(table)
+    with pytest.raises(Exception, match="Can't change the read-only table sharedReadOnly."):
+        cv._global_call("append!", table, row)
+    assert table.is_shared
+    cv._global_call("undef", "sharedReadOnly", 2)
+    assert not table.is_shared
+    cv._global_call("append!", table, row)
+    cv._global_exec("insert into owned values (3, 3.0)", {"owned": table})
+    assert len(table) == before + 2
+    # Shared anew without the mark, it is written; shared read-only again, it refuses writes again.
+    table.share("sharedAnew")
+    cv._global_call("append!", table, row)
+    cv._global_call("undef", "sharedAnew", 2)
+    table.share("sharedReadOnlyAgain", readonly=True)
+    try:
+        with pytest.raises(Exception, match="Can't change the read-only table sharedReadOnlyAgain."):
+            cv._global_call("append!", table, row)
+    finally:
+        cv._global_call("undef", "sharedReadOnlyAgain", 2)
 
 
 def test_records_have_no_constructor():

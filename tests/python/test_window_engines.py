@@ -695,6 +695,33 @@ def test_interval_fires_when_the_interval_passes_without_rows_arriving():
     assert second - first >= interval
 
 
+# A computation the clock runs that fails (here a shared table it reads is not there yet) is kept as
+# lastErrMsg and its rows wait: a later tick computes it once it can, with no append. The
+# cross-sectional engine's interval pattern dropped it, so that section was never written.
+@pytest.mark.parametrize("kind", ["TimeSeriesEngine", "CrossSectionalEngine"])
+def test_a_computation_failing_on_the_clock_is_tried_again_at_a_later_tick(kind):
+    metrics = cv._global_exec("[<sum(px) * first(clockFactors.f)>, <count(px)>]")
+    if kind == "TimeSeriesEngine":
+        out = output(t="TIMESTAMP", sym="SYMBOL", v="DOUBLE", n="LONG")
+        engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, "clock_retry", 100, 100, metrics, dummy(), out, None, True, "sym")
+    else:
+        out = output(t="TIMESTAMP", v="DOUBLE", n="LONG")
+        engine = cv._create_engine(cv.EngineType.CrossSectionalEngine, "clock_retry", metrics, dummy(), out, "sym", "interval", 300)
+    frame = stream(rows=2)
+    frame["sym"], frame["px"] = ["a", "b"], [1.0, 2.0]
+    cv._global_call("appendMsg", engine, as_table(frame))
+    assert eventually(lambda: "clockFactors" in engine.stat["last_err_msg"], timeout=3.0)
+    assert len(out) == 0
+    factors = cv.convert_table({"f": [10.0]}, {"f": "DOUBLE"})
+    factors.share("clockFactors")
+    try:
+        assert wait_for_rows(out, 2 if kind == "TimeSeriesEngine" else 1) == (2 if kind == "TimeSeriesEngine" else 1)
+        got = out.to_pandas()
+        assert sorted(zip(got["v"], got["n"])) == ([(10.0, 1), (20.0, 1)] if kind == "TimeSeriesEngine" else [(30.0, 2)])
+    finally:
+        cv._global_exec('undef("clockFactors", 2)')
+
+
 @pytest.mark.parametrize("more, message", [
     (("keyCount", 3, False), "the time column must be given"),
     (("interval", 100, False, "t"), "use dataInterval"),
@@ -756,6 +783,83 @@ def test_a_metric_failing_whatever_the_rows_is_refused_when_made(kind, metric, r
     assert str(info.value) == f"{function}: the metric < {metric[1:-1]} > can't be computed: {refused}"
     with pytest.raises(Exception):
         cv._global_call("getStreamEngine", "unfit")
+
+
+def make_with_metric(kind, name, metric):
+    """An engine of `kind` over dummy() with the one metric, keyed by sym where the kind takes keys (the
+    code is the filter of a reactive state engine computing cumsum(px) for "ReactiveStateEngineFilter")."""
+    if kind == "TimeSeriesEngine":
+        return cv._create_engine(cv.EngineType.TimeSeriesEngine, name, 1000, 1000, metric, dummy(),
+                                 output(t="TIMESTAMP", sym="SYMBOL", v="DOUBLE"), "t", False, "sym")
+    if kind == "CrossSectionalEngine":
+        return cv._create_engine(cv.EngineType.CrossSectionalEngine, name, metric, dummy(), output(t="TIMESTAMP", v="DOUBLE"),
+                                 "sym", "perBatch")
+    if kind == "ReactiveStateEngineFilter":
+        return cv._global_call("createReactiveStateEngine", name, cv._global_exec("<cumsum(px)>"), dummy(),
+                               output(sym="SYMBOL", v="DOUBLE"), "sym", metric)
+    return cv._create_engine(cv.EngineType.ReactiveStateEngine, name, metric, dummy(), output(sym="SYMBOL", v="DOUBLE"), "sym")
+
+
+ENGINE_KINDS = ["TimeSeriesEngine", "CrossSectionalEngine", "ReactiveStateEngine"]
+
+
+# Making an engine never acts: a metric (or filter) calling a function with effects, however it is reached, is
+# not run before rows arrive, whether the engine is then taken or refused. Run as a trial, these
+# dropped another engine, shared or undefined a table, or changed a shared table's rows or columns.
+@pytest.mark.parametrize("metric", [
+    '<0 * size(dropStreamEngine("victim")) + sum(sym)>',
+    '<size(share(streamTable(1:0, `a, [4]), "sharedByTrial")) + sum(sym)>',
+    '<size(undef("victimTable", 2)) + sum(sym)>',
+    '<size(append!(objByName("victimTable"), objByName("victimTable"))) + sum(sym)>',
+    '<size(sortBy!(objByName("victimTable"), "f")) + sum(sym)>',
+    '<insert into victimTable values (3.0, 4.0)>',
+    '<def(x){dropStreamEngine(x)}("victim") + sum(sym)>',
+    '<eval(parseExpr("dropStreamEngine(`victim)")) + sum(sym)>',
+    '<eval(makeCall(dropStreamEngine, "victim")) + sum(sym)>',
+    'parseExpr("dropStreamEngine(`victim)")',
+    'makeCall(dropStreamEngine, "victim")',
+])
+@pytest.mark.parametrize("kind", ENGINE_KINDS + ["ReactiveStateEngineFilter"])
+def test_making_an_engine_runs_no_function_with_effects(kind, metric):
+    cv._create_engine(cv.EngineType.ReactiveStateEngine, "victim", cv._global_exec("<cumsum(px)>"), dummy(),
+                      output(sym="SYMBOL", v="DOUBLE"), "sym")
+    cv.convert_table({"f": [2.0, 1.0], "g": [3.0, 4.0]}, {"f": "DOUBLE", "g": "DOUBLE"}).share("victimTable")
+    try:
+        try:
+            make_with_metric(kind, "acting", cv._global_exec(metric))
+        except Exception:
+            pass
+        assert cv._global_call("getStreamEngine", "victim") is not None
+        shared = cv._global_exec('objByName("victimTable")')
+        assert shared.to_pandas().to_dict("list") == {"f": [2.0, 1.0], "g": [3.0, 4.0]}
+        with pytest.raises(Exception, match="Can't find the object with name sharedByTrial"):
+            cv._global_exec('objByName("sharedByTrial")')
+    finally:
+        for name in ["victimTable", "sharedByTrial"]:
+            try:
+                cv._global_exec(f'undef("{name}", 2)')
+            except Exception:
+                pass
+
+
+# What a metric reads of a shared object is known only at each append: one reading a table shared
+# empty, or found by objByName and shared later, is taken, and its appends read the table as it
+# is then. The trial over the dummy's rows refused them, since a shared table's rows are not fixed.
+@pytest.mark.parametrize("metric", [
+    "<sum(px) * factorsLater.f[0]>",
+    "<sum(px) * first(factorsLater.f)>",
+    '<sum(px) * first(objByName("factorsLater").f)>',
+    '<sum(px) * first(objByName("sharedEvenLater").f)>',
+])
+@pytest.mark.parametrize("kind", ENGINE_KINDS)
+def test_a_metric_reading_a_shared_object_is_left_to_the_appends(kind, metric):
+    factors = cv.create_stream_table({"f": "DOUBLE"}, 0, 0)
+    factors.share("factorsLater")
+    try:
+        make_with_metric(kind, "later", cv._global_exec(metric))
+        assert cv._global_call("getStreamEngine", "later") is not None
+    finally:
+        cv._global_exec('undef("factorsLater", 2)')
 
 
 # A time-series append whose windows can't be written keeps none of its rows, of a key seen before

@@ -70,6 +70,7 @@ TEST(CreateTable, RefusedShapes) {
         {{"a", "a"}, {ints({1}), ints({2})}},            // repeated name
         {{"a", ""}, {ints({1}), ints({2})}},             // empty name
         {{"a", "b\xff"}, {ints({1}), ints({2})}},       // a name that is not UTF-8 text
+        {{"a", std::string("b\0x", 3)}, {ints({1}), ints({2})}},  // a name holding a NUL
         {{"a", "b"}, {ints({1, 2}), ints({1})}},         // unequal lengths
         {{"a"}, {ConstantSP()}},                         // no column object
         {{"a"}, {Expression::void_}},                    // VOID is no column
@@ -81,15 +82,20 @@ TEST(CreateTable, RefusedShapes) {
 }
 
 // A renamed column is held to the names a new table takes: read back, bytes that are not UTF-8
-// would be dropped and the name become another.
+// would be dropped and the name become another, and a name holding a NUL would end at it.
 TEST(BasicTable, RenameRefusesWhatANewTableRefuses) {
     TableSP t = Util::createTable({"a", "b"}, {ints({1}), ints({2})});
-    for (const std::string& name : {std::string(""), std::string("b"), std::string("a\xff")})
+    for (const std::string& name : {std::string(""), std::string("b"), std::string("a\xff"), std::string("a\0b", 3)})
         EXPECT_THROW(t->setColumnName(0, name), RuntimeException) << name;
     try {
         t->setColumnName(0, "a\xff");
     } catch (const RuntimeException& e) {
         EXPECT_STREQ(e.what(), "The column name b'a\\xff' is not UTF-8 text; a name holds UTF-8 text only.");
+    }
+    try {
+        t->setColumnName(0, std::string("a\0b", 3));
+    } catch (const RuntimeException& e) {
+        EXPECT_STREQ(e.what(), "The column name 'a\\x00b' holds a NUL character: a name ends at it, and would be read as a.");
     }
     EXPECT_EQ(t->getColumnName(0), "a");
     EXPECT_EQ(t->getColumnIndex("a"), 0);

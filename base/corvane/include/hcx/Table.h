@@ -36,7 +36,9 @@ enum TABLE_TYPE : int { BASICTBL = 0, STREAMTBL = 1, SUBTBL = 2, STREAMENGINE = 
 
 class Table : public Constant {
 public:
-    // Bits of the table flag byte.
+    // Bits of the table flag byte. TBL_SHARED_READ_ONLY: the read-only mark is its share's, and goes
+    // with it (undef).
+    static constexpr unsigned char TBL_SHARED_READ_ONLY = 0x04;
     static constexpr unsigned char TBL_EXPIRED = 0x08;
     static constexpr unsigned char TBL_ACCESS_CONTROL = 0x10;
     static constexpr unsigned char TBL_PROVISIONAL_NAME = 0x20;

@@ -56,7 +56,8 @@ ConstantSP OperatorImp::share(Heap*, std::vector<ConstantSP>& args) {
     }
     table->setName(name);
     table->setShared(true);
-    table->setReadOnly(readOnly);
+    // A table read-only of its own (a read-only database's view) stays so whatever the share.
+    if (readOnly && !table->isReadOnly()) table->setTableFlag(Table::TBL_READ_ONLY | Table::TBL_SHARED_READ_ONLY, true);
     return args[0];
 }
 

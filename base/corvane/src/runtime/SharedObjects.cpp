@@ -1,5 +1,7 @@
 #include "hcx/SharedObjects.h"
 
+#include "hcx/Mutex.h"
+#include "hcx/Table.h"
 #include "hcx/TableSnapshot.h"
 
 #include <mutex>
@@ -32,15 +34,37 @@ void SharedObjects::share(const std::string& name, const ConstantSP& object) {
     }
 }
 
+namespace {
+
+// A table no name leads to any more is no longer shared, and a read-only mark its share set goes
+// with it: its owner writes it again. Under the table's lock, then the registry's, as `share` takes them.
+void releaseShareMarks(Table& released) {
+    LockGuard<Mutex> guard(released.getLock());
+    SharedTable& shared = table();
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        for (const auto& [name, object] : shared.objects)
+            if (object.get() == &released) return;
+    }
+    released.setShared(false);
+    if (released.getTableFlag() & Table::TBL_SHARED_READ_ONLY)
+        released.setTableFlag(Table::TBL_READ_ONLY | Table::TBL_SHARED_READ_ONLY, false);
+}
+
+}  // namespace
+
 bool SharedObjects::unshare(const std::string& name) {
     forgetStatementSharedName(name);
     ConstantSP removed;  // released after the lock: a table's destructor may reach other registries
     SharedTable& shared = table();
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    auto it = shared.objects.find(name);
-    if (it == shared.objects.end()) return false;
-    removed = std::move(it->second);
-    shared.objects.erase(it);
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        auto it = shared.objects.find(name);
+        if (it == shared.objects.end()) return false;
+        removed = std::move(it->second);
+        shared.objects.erase(it);
+    }
+    if (removed->isTable()) releaseShareMarks(static_cast<Table&>(*removed));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "hcx/script/ValueBuild.h"
 #include "hcx/AnyVector.h"
 #include "hcx/FunctionRegistry.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 #include "hcx/script/Parser.h"
 
@@ -37,6 +38,14 @@ std::string requireText(const ConstantSP& value, const char* function, const cha
         throw IllegalArgumentException(function, std::string(function) + ": " + what + " must be a STRING scalar.");
     }
     return value->getString();
+}
+
+// A column name, alias or qualifier holding a NUL names no column (no table takes such a name), and
+// a refusal naming it would show it cut at the NUL: it is refused where it is given.
+std::string nameWithoutNul(std::string name, const char* function, const char* what) {
+    if (const std::string nul = Util::nulInText(name, "name"); !nul.empty())
+        throw IllegalArgumentException(function, std::string(function) + ": " + what + " " + nul);
+    return name;
 }
 
 FunctionDefSP requireFunction(const ConstantSP& value, const char* function) {
@@ -138,13 +147,15 @@ ConstantSP makeCall(Heap*, std::vector<ConstantSP>& args) {
 ConstantSP sqlCol(Heap*, std::vector<ConstantSP>& args) {
     if (args.empty()) throw IllegalArgumentException("sqlCol", "sqlCol: the column name is missing.");
     std::string qualifier;
-    if (args.size() >= 4 && !script::isVoid(args[3])) qualifier = script::requireText(args[3], "sqlCol", "the qualifier");
+    if (args.size() >= 4 && !script::isVoid(args[3]))
+        qualifier = script::nameWithoutNul(script::requireText(args[3], "sqlCol", "the qualifier"), "sqlCol", "the qualifier");
     FunctionDefSP function;
     if (args.size() >= 2 && !script::isVoid(args[1])) function = script::requireFunction(args[1], "sqlCol");
     std::string alias;
-    if (args.size() >= 3 && !script::isVoid(args[2])) alias = script::requireText(args[2], "sqlCol", "the alias");
+    if (args.size() >= 3 && !script::isVoid(args[2]))
+        alias = script::nameWithoutNul(script::requireText(args[2], "sqlCol", "the alias"), "sqlCol", "the alias");
     auto one = [&](const std::string& name) {
-        ConstantSP code = script::columnCode(name, qualifier);
+        ConstantSP code = script::columnCode(script::nameWithoutNul(name, "sqlCol", "the column name"), qualifier);
         if (!function.isNull()) code = script::meta(new script::CallCode(function, {code}));
         if (!alias.empty()) code = script::meta(new script::AliasCode(code, alias));
         return code;
@@ -168,11 +179,12 @@ ConstantSP sqlColAlias(Heap*, std::vector<ConstantSP>& args) {
         }
         std::vector<ConstantSP> aliased;
         for (INDEX i = 0; i < codes->size(); ++i) {
-            aliased.push_back(script::meta(new script::AliasCode(codes->get(i), names->getString(i))));
+            aliased.push_back(script::meta(new script::AliasCode(codes->get(i), script::nameWithoutNul(names->getString(i), "sqlColAlias", "the alias"))));
         }
         return script::anyVectorOf(aliased);
     }
-    return script::meta(new script::AliasCode(codes, script::requireText(names, "sqlColAlias", "the alias")));
+    const std::string alias = script::requireText(names, "sqlColAlias", "the alias");
+    return script::meta(new script::AliasCode(codes, script::nameWithoutNul(alias, "sqlColAlias", "the alias")));
 }
 
 }  // namespace OperatorImp

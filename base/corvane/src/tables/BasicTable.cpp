@@ -8,6 +8,7 @@
 #include "hcx/RowGather.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Mutex.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Utf8Text.h"
 #include "hcx/Vector.h"
@@ -35,6 +36,9 @@ ConstantSP asColumn(const ConstantSP& value, const std::string& name) {
 void checkColumnName(const std::string& name) {
     if (name.empty()) throw RuntimeException("A column name can't be empty.");
     if (const std::string why = Util::notUtf8Name(name); !why.empty()) throw RuntimeException("The column name " + why);
+    // Names end at a NUL in scripts, queries and every function that names a column: a column so
+    // named could be named by none of them.
+    if (const std::string nul = Util::nulInText(name, "name"); !nul.empty()) throw RuntimeException("The column name " + nul);
 }
 
 }  // namespace
@@ -152,6 +156,8 @@ bool BasicTable::append(std::vector<ConstantSP>& values, INDEX& insertedRows, st
 bool BasicTable::drop(std::vector<int>& columns) {
     // Other sessions read a shared table without a lock: its columns must not move under them.
     if (isReadOnly() || isShared()) return false;
+    // A table no longer shared may still be held by another thread (an engine writing it).
+    LockGuard<Mutex> guard(getLock());
     for (int c : columns) checkColumn(c);
     std::vector<ConstantSP> keptCols;
     std::vector<std::string> keptNames;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "CreationTrial.h"
 #include "MetricLookback.h"
 
 #include "hcx/BasicTable.h"
@@ -378,6 +379,16 @@ void refuseMetricsFailingOver(const std::vector<ConstantSP>& metrics, const Tabl
         // run before rows arrive.
         const std::string unknownValue = unknownNameOf(metric, dummy, false);
         if (unknownValue.empty() && !unknownNameOf(metric, dummy, true).empty()) continue;
+        const std::string refused = "the metric " + metric->getString() + " can't be computed: ";
+        const auto refuseUnknown = [&] {
+            refuseEngine(function, refused + Util::namedByEnds(unknownValue) + " is no column of the dummy table and no function.");
+        };
+        // A metric that would act, or read what may change before the rows arrive, is not run:
+        // it is left to each append, a name found nowhere aside.
+        if (!mayTryBeforeRows(metric, dummy)) {
+            if (!unknownValue.empty()) refuseUnknown();
+            continue;
+        }
         std::string failure;
         for (const auto& rows : trials) {
             try {
@@ -389,9 +400,7 @@ void refuseMetricsFailingOver(const std::vector<ConstantSP>& metrics, const Tabl
             }
         }
         if (failure.empty()) continue;
-        const std::string refused = "the metric " + metric->getString() + " can't be computed: ";
-        if (!unknownValue.empty())
-            refuseEngine(function, refused + Util::namedByEnds(unknownValue) + " is no column of the dummy table and no function.");
+        if (!unknownValue.empty()) refuseUnknown();
         refuseEngine(function, refused + failure);
     }
 }

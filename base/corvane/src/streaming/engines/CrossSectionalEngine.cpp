@@ -99,7 +99,17 @@ protected:
 
     void onClock(long long now) override {
         if (s_.pattern != Pattern::interval || waitingSlots_.empty() || now - lastFiring_ < s_.interval) return;
-        fire(*latest_, now);  // between appends every row taken is applied: no batch is read
+        // A computation that fails leaves its rows waiting and the interval due, so the next tick
+        // tries it again, as a failed window of the time-series engine is.
+        const std::vector<int> waiting = waitingSlots_;
+        const long long lastFiring = lastFiring_;
+        try {
+            fire(*latest_, now);  // between appends every row taken is applied: no batch is read
+        } catch (...) {
+            setWaiting(waiting);
+            lastFiring_ = lastFiring;
+            throw;
+        }
     }
 
     // What a batch may change, kept to undo it: the cross-section's rows (new ones cut off, and the
@@ -128,11 +138,16 @@ protected:
             if (row >= keptRows_) row = -1;
         for (auto it = oldKeyTimes_.rbegin(); it != oldKeyTimes_.rend(); ++it) keyTimes_[static_cast<size_t>(it->first)] = it->second;
         oldKeyTimes_.clear();
-        for (int slot : waitingSlots_) waiting_[static_cast<size_t>(slot)] = 0;
-        waitingSlots_ = oldWaiting_;
-        for (int slot : waitingSlots_) waiting_[static_cast<size_t>(slot)] = 1;
+        setWaiting(oldWaiting_);
         now_ = oldNow_;
         lastFiring_ = oldLastFiring_;
+    }
+
+    // Makes `slots` the keys waiting for the next firing.
+    void setWaiting(const std::vector<int>& slots) {
+        for (int slot : waitingSlots_) waiting_[static_cast<size_t>(slot)] = 0;
+        waitingSlots_ = slots;
+        for (int slot : waitingSlots_) waiting_[static_cast<size_t>(slot)] = 1;
     }
 
     // The output rows of every firing of the batch, written together.

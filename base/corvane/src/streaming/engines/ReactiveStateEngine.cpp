@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "ComputingEngine.h"
+#include "CreationTrial.h"
 #include "KeySlots.h"
 #include "MetricLookback.h"
 #include "hcx/ContainerFactory.h"
@@ -818,17 +819,20 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
         // Tried over the dummy's empty rows: a filter that can never select rows would otherwise
         // fail every append, or pick rows by another batch's length. A failure there is the
         // filter's own when a name it reads is found nowhere; one only rows can avoid (`px > px[0]`
-        // reads a first row) is left to the check at each append.
+        // reads a first row) is left to the check at each append, and so is a filter that would act
+        // or read a shared object.
         const std::string refused = "the filter " + filter->getString() + " can't select rows: ";
         ConstantSP mask;
         bool evaluated = false;
-        try {
-            mask = evaluateOver(TableSP(static_cast<Table*>(dummy->getInstance(0).get())), filter);
-            evaluated = true;
-        } catch (const std::exception&) {
-            const std::string unknown = unknownNameIn(filter, *dummy);
-            if (!unknown.empty())
-                refuseEngine(fn, refused + Util::namedByEnds(unknown) + " is no column of the dummy table and no function.");
+        if (mayTryBeforeRows(filter, *dummy)) {
+            try {
+                mask = evaluateOver(TableSP(static_cast<Table*>(dummy->getInstance(0).get())), filter);
+                evaluated = true;
+            } catch (const std::exception&) {
+                const std::string unknown = unknownNameIn(filter, *dummy);
+                if (!unknown.empty())
+                    refuseEngine(fn, refused + Util::namedByEnds(unknown) + " is no column of the dummy table and no function.");
+            }
         }
         if (evaluated) {
             try {
