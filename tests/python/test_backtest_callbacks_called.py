@@ -12,6 +12,7 @@ import pytest
 
 import _corvanecpp as cv
 import invariants_backtest_support as inv
+import test_backtest_stock_text_messages as text_messages
 
 QUOTE_CALLBACKS = ["onBar", "onTick", "onSnapshot", "onTransaction"]
 DAYS = inv.WEEKDAYS[:2]
@@ -44,6 +45,21 @@ def futures_snapshots(days, mode):
     return inv.ended(frame, dict(FUTURES_SNAPSHOT_TYPES, **(BAR_COLUMNS if mode else {})))
 
 
+def stock_text_messages(days):
+    """Text messages (dataType 0): each minute an order, a trade and a snapshot of 600000.XSHG."""
+    rows = [(kind, t + np.timedelta64(second, "s")) for t in inv.minute_times(days)
+            for second, kind in enumerate(("entrust", "trade", "snapshot"))]
+    texts = [text_messages.text(kind, t, "600000.XSHG", n) for n, (kind, t) in enumerate(rows, 1)]
+    rows.append(("END", rows[-1][1]))
+    frame = pd.DataFrame({"time": np.array([t for _, t in rows], dtype="datetime64[ms]"),
+                          "type": [kind for kind, _ in rows], "text": texts + [""],
+                          "symbol": ["600000.XSHG"] * len(texts) + ["END"]})
+    return cv.convert_table(frame, text_messages.MESSAGE_TYPES)
+
+
+TEXT_MESSAGES = {"dataType": np.int32(0), "enableSubscriptionToTickQuotes": True}
+
+
 def snapshot_modes(mode):
     return {"callbackForSnapshot": np.int32(mode), "frequency": np.int32(60000)} if mode else {}
 
@@ -53,6 +69,7 @@ def snapshot_modes(mode):
 CASES = [
     ("stock minute bars", inv.stock_kind, {}, None, True),
     ("stock tick data", inv.stock_tick_kind, {"enableSubscriptionToTickQuotes": True}, None, False),
+    ("stock tick data as text messages", inv.stock_tick_kind, TEXT_MESSAGES, stock_text_messages, False),
     ("credit minute bars", inv.credit_kind, {}, None, False),
     ("futures minute bars", inv.futures_kind, {}, None, True),
     ("option minute bars", inv.option_kind, {}, None, False),
@@ -114,6 +131,21 @@ def test_the_callbacks_said_never_called_are_exactly_those_the_engine_never_call
     assert said | called == set(QUOTE_CALLBACKS), f"neither called nor said: {sorted(set(QUOTE_CALLBACKS) - said - called)}"
 
 
+def test_compiled_callbacks_on_text_messages_are_said_never_called(runtime):
+    # the text messages hand their quotes to interpreted callbacks alone; the days still run
+    said, called = run_dictionary_form(inv.stock_tick_kind(), TEXT_MESSAGES, stock_text_messages, True)
+    assert (said, called) == (set(QUOTE_CALLBACKS), set())
+    quote = cv._global_exec("def (ctx, msg, ind) { }")
+    config = dict(inv.stock_tick_kind().config, startDate=DAYS[0], endDate=DAYS[-1], **TEXT_MESSAGES)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        cv.plugin_backtest_createBacktester("compiled", config, {"onTick": quote, "onSnapshot": quote}, True)
+    cv.plugin_backtest_dropBacktestEngine("compiled")
+    assert [str(w.message) for w in caught if SAID.match(str(w.message))] == [
+        f"callback '{name}' is not read by the stock engine on tick data (dataType 0) with compiled callbacks "
+        "and is ignored." for name in ("onTick", "onSnapshot")]
+
+
 def positional_warnings(kind, changes, quote, on_snapshot):
     config = dict(kind.config, startDate=DAYS[0], endDate=DAYS[-1], **changes)
     with warnings.catch_warnings(record=True) as caught:
@@ -145,6 +177,28 @@ def test_both_creation_forms_say_the_same_of_the_quote_and_snapshot_callbacks(ru
     # the dictionary form's words are held to what the engines call by the test above
     assert positional_warnings(kind, changes, quote, quote) == dictionary_warnings(
         kind, changes, {"onBar": quote, "onSnapshot": quote})
+
+
+@pytest.mark.parametrize("label, kind, changes, quotes, compiled", POSITIONAL, ids=[c[0] for c in POSITIONAL])
+def test_the_positional_form_hands_back_the_callbacks_under_the_names_the_dictionary_form_takes(
+        runtime, label, kind, changes, quotes, compiled):
+    kind = kind()
+    config = dict(kind.config, startDate=DAYS[0], endDate=DAYS[-1], **changes)
+    quote = cv.FunctionDef(lambda context, msg, indicators: None)
+    handed_back = cv._global_exec("BacktestPlugin::getEventCallbacks")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        engine = cv.plugin_backtest_createBacktestEngine("positional", config, kind.reference(DAYS), None, None,
+                                                         quote, quote, None, None, None, None)
+        stored = handed_back(engine)
+        cv.plugin_backtest_dropBacktestEngine("positional")
+        engine = cv.plugin_backtest_createBacktester("dictionary", config, {"onBar": quote, "onSnapshot": quote},
+                                                     False, kind.reference(DAYS))
+        assert sorted(stored.to_dict()) == sorted(handed_back(engine).to_dict()) == ["onBar", "onSnapshot"]
+        cv.plugin_backtest_dropBacktestEngine("dictionary")
+        # what one form hands back makes the same engine through the other
+        cv.plugin_backtest_createBacktester("again", config, stored, False, kind.reference(DAYS))
+        cv.plugin_backtest_dropBacktestEngine("again")
 
 
 def test_a_callback_a_snapshot_mode_leaves_uncalled_names_the_mode(runtime):

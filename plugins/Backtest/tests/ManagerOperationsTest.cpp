@@ -211,6 +211,12 @@ TEST_F(Operations, Setters) {
     EXPECT_EQ(probeOf(stock).universe, (std::unordered_set<std::string>{"C"}));
     call(&setUniverse, {stock, strings({})});
     EXPECT_TRUE(probeOf(stock).universe.empty());
+    // An empty list names no symbol whatever its type: every one lifts the filter alike.
+    for (DATA_TYPE emptyType : {DT_ANY, DT_VOID, DT_INT}) {
+        call(&setUniverse, {stock, strings({"C"})});
+        call(&setUniverse, {stock, Util::createVector(emptyType, 0)});
+        EXPECT_TRUE(probeOf(stock).universe.empty()) << "an empty list of type " << static_cast<int>(emptyType);
+    }
 
     call(&setSimulatorTradingMode, {stock, flag(false)});
     EXPECT_FALSE(probeOf(stock).isBacktestMode);

@@ -19,15 +19,18 @@ struct CalledRow {
     std::vector<int> dataTypes;
     int callbackForSnapshot;  // ANY_MODE: whatever it is
     std::vector<std::string> called;
+    bool compiledOnly = false;  // the row holds compiled callbacks alone
 };
 
 // The first row that holds the engine answers. Bars come through onBar alone; tick data through
 // onSnapshot and onTick (onTick with enableSubscriptionToTickQuotes, refused without it); snapshots
 // through onSnapshot, and through the bars built from them where the engine builds any. Only the
-// exchange-traded bond engine hands out its trades.
+// exchange-traded bond engine hands out its trades. The text messages (dataType 0) hand their
+// quotes to interpreted callbacks alone: compiled ones are never called there.
 const std::vector<CalledRow>& calledRows() {
     static const std::vector<std::string> BUILDS_BARS{"stock", "futures", "universal", "option"};
     static const std::vector<CalledRow> rows{
+        {{}, {0}, ANY_MODE, {}, true},
         {{"XSHGBond"}, {2}, ANY_MODE, {"onSnapshot", "onTransaction"}},
         {{}, {3, 4}, ANY_MODE, {"onBar"}},
         {{}, {0, 5, 6}, ANY_MODE, {"onTick", "onSnapshot"}},
@@ -50,8 +53,14 @@ const std::vector<std::string>& quoteCallbackNames() {
     return NAMES;
 }
 
-std::vector<std::string> quoteCallbacksCalled(const std::string& engineKind, int dataType, int callbackForSnapshot) {
+std::string quoteSlotCallback(int dataType) {
+    return dataType == 0 || dataType == 5 || dataType == 6 ? "onTick" : "onBar";
+}
+
+std::vector<std::string> quoteCallbacksCalled(const std::string& engineKind, int dataType, int callbackForSnapshot,
+                                              bool compiled) {
     for (const CalledRow& row : calledRows()) {
+        if (row.compiledOnly && !compiled) continue;
         if (!row.kinds.empty() && !holds(row.kinds, engineKind)) continue;
         if (!holds(row.dataTypes, dataType)) continue;
         if (row.callbackForSnapshot != ANY_MODE && row.callbackForSnapshot != callbackForSnapshot) continue;
@@ -60,12 +69,15 @@ std::vector<std::string> quoteCallbacksCalled(const std::string& engineKind, int
     return {};
 }
 
-std::string whereNeverCalled(const std::string& engineKind, int dataType, int callbackForSnapshot,
+std::string whereNeverCalled(const std::string& engineKind, int dataType, int callbackForSnapshot, bool compiled,
                              const std::string& callback) {
     std::string where = engineOnData(engineKind + " engine", dataType);
+    if (compiled && holds(quoteCallbacksCalled(engineKind, dataType, callbackForSnapshot, false), callback)) {
+        return where + " with compiled callbacks";
+    }
     // Named where another callbackForSnapshot would have the callback called.
     for (int mode = 0; mode <= 2; ++mode) {
-        if (holds(quoteCallbacksCalled(engineKind, dataType, mode), callback)) {
+        if (holds(quoteCallbacksCalled(engineKind, dataType, mode, compiled), callback)) {
             return where + " with callbackForSnapshot " + std::to_string(callbackForSnapshot);
         }
     }

@@ -24,6 +24,19 @@ struct RunningGuard {
     RunningGuard& operator=(const RunningGuard&) = delete;
 };
 
+// Marks the engine as reading a batch handed in by the manager; on every way out the universe a
+// callback set meanwhile is taken.
+struct BatchReading {
+    BacktestEngine& engine;
+    explicit BatchReading(BacktestEngine& e) : engine(e) { engine.readingBatch = true; }
+    ~BatchReading() {
+        engine.readingBatch = false;
+        engine.takeUniverseAfterBatch();
+    }
+    BatchReading(const BatchReading&) = delete;
+    BatchReading& operator=(const BatchReading&) = delete;
+};
+
 // Sets a flag for the length of a scope; what it was comes back on every way out.
 struct FlagScope {
     bool& flag;

@@ -59,13 +59,13 @@ void warnQuoteCallbacksNeverCalled(const BacktestEngine& engine, const std::vect
     const BacktestConfig& config = engine.config;
     const std::string kind = engineKindName(config);
     const int mode = engine.snapshotMode.callbackForSnapshot;
-    const std::vector<std::string> called = quoteCallbacksCalled(kind, config.dataType, mode);
+    const std::vector<std::string> called = quoteCallbacksCalled(kind, config.dataType, mode, config.jit);
     const bool bars = config.dataType == 3 || config.dataType == 4;
     if (lacksNeededCallback(called, given, bars && timersGiven)) return;
     for (const std::string& name : quoteCallbackNames()) {
         if (!isGivenIn(given, name)) continue;
         if (std::find(called.begin(), called.end(), name) != called.end()) continue;
-        warnUnreadBy("callback '" + name + "'", whereNeverCalled(kind, config.dataType, mode, name));
+        warnUnreadBy("callback '" + name + "'", whereNeverCalled(kind, config.dataType, mode, config.jit, name));
     }
 }
 
@@ -90,11 +90,8 @@ void warnCallbacksNeverCalled(const BacktestEngine& engine, const ConstantSP& ca
 
 void warnPositionalCallbacksNeverCalled(const BacktestEngine& engine, const ConstantSP& quote,
                                         const ConstantSP& onSnapshot) {
-    // The quote slot is onTick on tick data and onBar elsewhere, as in the dictionary form.
-    const int dataType = engine.config.dataType;
-    const bool tickData = dataType == 0 || dataType == 5 || dataType == 6;
     warnQuoteCallbacksNeverCalled(engine,
-                                  {{tickData ? "onTick" : "onBar", !isNullValue(quote)},
+                                  {{quoteSlotCallback(engine.config.dataType), !isNullValue(quote)},
                                    {"onSnapshot", !isNullValue(onSnapshot)}},
                                   false);
 }
@@ -107,8 +104,7 @@ ConstantSP BacktestManagerImpl::initialize(Heap* heap, std::vector<ConstantSP>& 
                                     "onBar, onSnapshot, onOrder, onTrade, afterTrading, finalize.");
     }
     LockedEngine engine = lockBacktestEngine(callbacks[0]);
-    const int dataType = engine->config.dataType;
-    const std::string quoteName = dataType == 3 || dataType == 4 ? "onBar" : "onTick";
+    const std::string quoteName = quoteSlotCallback(engine->config.dataType);
     FunctionDefSP initializeCallback = checkPositionalCallback(callbacks[1], "initialize", 1, false);
     FunctionDefSP beforeTrading = checkPositionalCallback(callbacks[2], "beforeTrading", 1, false);
     FunctionDefSP quoteCallback = checkPositionalCallback(callbacks[3], quoteName, 3, true);
@@ -140,8 +136,7 @@ void BacktestManagerImpl::initializeByDict(Heap* heap, const ConstantSP& handle,
     LockedEngine engine = lockBacktestEngine(handle);
     DictionarySP dict = asType<Dictionary>(callbacks);
     engine->setEventCallbacks(heap, dict);
-    const int dataType = engine->config.dataType;
-    const std::string quoteName = dataType == 0 || dataType == 5 || dataType == 6 ? "onTick" : "onBar";
+    const std::string quoteName = quoteSlotCallback(engine->config.dataType);
     FunctionDefSP initializeCallback = checkDictCallback(dict, "initialize", 1, false);
     FunctionDefSP beforeTrading = checkDictCallback(dict, "beforeTrading", 1, false);
     FunctionDefSP quoteCallback = checkDictCallback(dict, quoteName, 3, true);

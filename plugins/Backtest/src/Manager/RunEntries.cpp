@@ -42,6 +42,7 @@ ConstantSP BacktestManagerImpl::appendQuotationMsg(Heap* heap, std::vector<Const
     // A callback's batch inside the running one would end it early and clear its running flag.
     if (engine->getIsRunning()) runtimeError("Can't appendQuotationMsg during appendQuotationMsg.");
     const ConstantSP msg = argAt(args, 1);
+    const BatchReading reading(*engine);
     try {
         engine->front().appendQuotation(heap, msg);
         engine->raiseOwedStop();
@@ -58,6 +59,7 @@ ConstantSP BacktestManagerImpl::appendEndMarker(Heap* heap, std::vector<Constant
     LockedEngine engine = lockBacktestEngine(args);
     checkEngineEnded(*engine);
     if (engine->getIsRunning()) runtimeError("Can't appendEndMarker during appendQuotationMsg.");
+    const BatchReading reading(*engine);
     try {
         engine->appendEndMarker(heap);
         engine->raiseOwedStop();

@@ -141,7 +141,10 @@ ConstantSP BacktestManagerImpl::setPosition(std::vector<ConstantSP>& args) {
 ConstantSP BacktestManagerImpl::setUniverse(std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
     const ConstantSP symbols = argAt(args, 1);
-    if (symbols.isNull() || !symbols->isVector() || (symbols->getType() != DT_SYMBOL && symbols->getType() != DT_STRING)) {
+    // An empty list, however typed, names no symbol: it lifts the filter, every symbol is kept again.
+    const bool emptyList = !symbols.isNull() && symbols->isVector() && symbols->size() == 0;
+    if (!emptyList && (symbols.isNull() || !symbols->isVector() ||
+                       (symbols->getType() != DT_SYMBOL && symbols->getType() != DT_STRING))) {
         argumentError("setUniverse", "Symbol list must be a string vector in setUniverse.");
     }
     // Held to the quote column's rules: a symbol no quotation can carry would drop every quote unseen.
@@ -155,7 +158,13 @@ ConstantSP BacktestManagerImpl::setUniverse(std::vector<ConstantSP>& args) {
         refuseSymbolHoldingNul("setUniverse", symbol);
         universe.insert(symbol);
     }
-    engine->universe = std::move(universe);
+    // From a callback of a running batch the list takes effect from the next table appended; the
+    // initialize the first table replays still sets it for that table.
+    if (engine->readingBatch && !engine->replayingInitialize()) {
+        engine->universeAfterBatch = std::move(universe);
+    } else {
+        engine->universe = std::move(universe);
+    }
     return voidResult();
 }
 

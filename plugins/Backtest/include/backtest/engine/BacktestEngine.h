@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -675,6 +676,17 @@ public:
     // Allocated on first use by chunkBuffers().
     std::unique_ptr<BacktestBuffers> buffers;
     std::unordered_set<std::string> universe;
+    // Set while the manager hands the engine a quotation table or the end marker. A universe a callback
+    // sets meanwhile waits in universeAfterBatch until the batch returns: the table being read keeps
+    // the filter it began with, so no bar time is split between two universes.
+    bool readingBatch = false;
+    std::optional<std::unordered_set<std::string>> universeAfterBatch;
+    // Takes the universe that waited for the end of the batch, if one did.
+    void takeUniverseAfterBatch() {
+        if (!universeAfterBatch) return;
+        universe = std::move(*universeAfterBatch);
+        universeAfterBatch.reset();
+    }
     std::vector<ConstantSP> orderColumns;
     std::unordered_map<int, ConstantSP> userOrderDefaults;
     TableSP orderTable;
