@@ -32,6 +32,11 @@ bool keyText(py::handle key, std::string& out) {
     return false;
 }
 
+// A types key no column answers, shown whole: cut at a NUL it would name a column that is there.
+[[noreturn]] void refuseUnknownKey(const std::string& words, const std::string& key) {
+    _throw_Data_Error("Cannot convert Table with " + words + ": " + hcx::Util::nulShown(key));
+}
+
 }  // namespace
 
 TableChecker::TableChecker(py::handle types) {
@@ -61,7 +66,7 @@ hcx::ConstantSP Converter::toConstant_Table(py::handle obj, const TableChecker& 
         _check_Data_Form(constant, hcx::DF_TABLE);
         auto* table = static_cast<hcx::Table*>(constant.get());
         for (const auto& entry : checker) {
-            if (!table->hasColumn(entry.first)) _throw_Data_Error("Cannot convert Table with unknown keys: " + entry.first);
+            if (!table->hasColumn(entry.first)) refuseUnknownKey("unknown keys", entry.first);
         }
         const int columns = table->columns();
         bool retype = false;
@@ -96,7 +101,7 @@ hcx::ConstantSP Converter::toConstant_Table(py::handle obj, const TableChecker& 
         if (keyText(item.first, name)) present.insert(std::move(name));
     }
     for (const auto& entry : checker) {
-        if (!present.count(entry.first)) _throw_Data_Error("Cannot convert Table with unknown key: " + entry.first);
+        if (!present.count(entry.first)) refuseUnknownKey("unknown key", entry.first);
     }
     std::vector<std::string> names;
     std::vector<hcx::ConstantSP> cols;
@@ -125,7 +130,7 @@ hcx::ConstantSP _create_Table_With_DICT(py::handle frame, const TableChecker& ch
         present.insert(name);
     }
     for (const auto& entry : checker) {
-        if (!present.count(entry.first)) _throw_Data_Error("Cannot convert Table with unknown key: " + entry.first);
+        if (!present.count(entry.first)) refuseUnknownKey("unknown key", entry.first);
     }
     std::vector<hcx::ConstantSP> cols;
     cols.reserve(names.size());

@@ -10,7 +10,8 @@
 namespace pybind_halcyra {
 
 // The frame converted with each object column that holds a text with a NUL given STRING, which
-// keeps every text whole; any other value converted as given.
+// keeps every text whole; a dictionary with each frame among its values so converted (the quotes of
+// several asset classes); any other value converted as given.
 hcx::ConstantSP keepingNulTextsWhole(const pybind11::handle& value);
 
 }  // namespace pybind_halcyra

@@ -1,9 +1,15 @@
 #include "plugins/RowTimes.h"
 
+#include <string>
+#include <vector>
+
 #include "converter/Converter.h"
 #include "converter/PyObjs.h"
+#include "converter/TextsHoldingNul.h"
 #include "plugins/FrameTextsWhole.h"
 #include "wrappers/CorvaneConstant.h"
+#include "hcx/StringScalar.h"
+#include "hcx/VectorFactory.h"
 
 namespace py = pybind11;
 
@@ -29,6 +35,34 @@ py::object atFullPrecision(py::handle item) {
     return CorvaneConstant::wrap(converter::Converter::toConstant(item, converter::makeType(hcx::DT_NANOTIMESTAMP)));
 }
 
+// A text alone, or the texts of a list or tuple of texts only, when one of them holds a NUL: kept
+// whole (the conversion without a type would end each at it), so the engine tests the symbol it
+// was given, as it does in a table's text column; else an empty object.
+py::object textsKeptWhole(py::handle item) {
+    if (PyUnicode_Check(item.ptr())) {
+        const auto text = textWithNul(item.ptr());
+        return text ? CorvaneConstant::wrap(new hcx::String(std::string(*text))) : py::object();
+    }
+    if (!PyList_Check(item.ptr()) && !PyTuple_Check(item.ptr())) return py::object();
+    std::vector<std::string> texts;
+    bool holdsNul = false;
+    for (py::handle value : item) {
+        if (!PyUnicode_Check(value.ptr())) return py::object();
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+        if (data == nullptr) {  // no UTF-8 (a lone surrogate): the conversion refuses it in its words
+            PyErr_Clear();
+            return py::object();
+        }
+        texts.emplace_back(data, static_cast<std::size_t>(size));
+        holdsNul |= texts.back().find('\0') != std::string::npos;
+    }
+    if (!holdsNul) return py::object();
+    hcx::ConstantSP vector(hcx::Util::createVector(hcx::DT_STRING, 0, static_cast<hcx::INDEX>(texts.size())));
+    static_cast<hcx::Vector*>(vector.get())->appendString(texts.data(), static_cast<int>(texts.size()));
+    return CorvaneConstant::wrap(vector);
+}
+
 }  // namespace
 
 hcx::ConstantSP rowMessageOf(const py::object& msg) {
@@ -37,6 +71,7 @@ hcx::ConstantSP rowMessageOf(const py::object& msg) {
     bool changed = false;
     for (py::handle item : msg) {
         py::object kept = atFullPrecision(item);
+        if (!kept) kept = textsKeptWhole(item);
         changed |= static_cast<bool>(kept);
         items.append(kept ? kept : py::reinterpret_borrow<py::object>(item));
     }

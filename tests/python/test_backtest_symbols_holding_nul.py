@@ -204,22 +204,32 @@ def test_a_universe_naming_a_symbol_no_quote_can_carry_is_refused(engines, kind_
     assert calls
 
 
-# A frame handed straight to appendQuotationMsg: a column of Python texts (dtype object, pandas 2's
-# texts) was converted cut at the NUL, and the bar traded as 600000.XSHG. It is refused as a typed
-# text column is.
+# A frame handed straight to appendQuotationMsg, alone or as a value of the dictionary of frames of a
+# multi-asset engine: a column of Python texts (dtype object, pandas 2's texts) was converted cut at
+# the NUL, and the bar traded as 600000.XSHG. It is refused as a typed text column is.
+QUOTE_FRAME_DOORS = {
+    "alone": ({"strategyGroup": "stock", "cash": 1_000_000.0, "matchingMode": np.int32(3)}, lambda bars: bars, ""),
+    "in a multi-asset dictionary": ({"strategyGroup": "multiAsset", "cash": {"stock": 1e6},
+                                     "multiAssetQuoteUnifiedInput": False},
+                                    lambda bars: {"stock": bars}, ' In the table given as "stock".'),
+}
+
+
+@pytest.mark.parametrize("door", QUOTE_FRAME_DOORS)
 @pytest.mark.parametrize("dtype", [object, "string"])
-def test_a_quote_frames_symbol_holding_a_nul_is_refused_whatever_its_dtype(runtime, dtype):
+def test_a_quote_frames_symbol_holding_a_nul_is_refused_whatever_its_dtype(runtime, dtype, door):
+    group, given, place = QUOTE_FRAME_DOORS[door]
     times = np.array(["2024-03-04T09:31", "2024-03-04T09:32"], dtype="datetime64[ms]")
     config = {"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-04"),
-              "strategyGroup": "stock", "dataType": np.int32(3), "cash": 1_000_000.0, "matchingMode": np.int32(3)}
+              "dataType": np.int32(3), **group}
     bars = pd.DataFrame({"symbol": pd.Series(["600000.XSHG\x00x"] * 2, dtype=dtype), "tradeTime": times, "open": 10.0,
                          "low": 9.9, "high": 10.1, "close": 10.0, "volume": 100_000, "upLimitPrice": 11.0,
                          "downLimitPrice": 9.0})
     engine = cv.plugin_backtest_createBacktester("framed_nul", config, {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
     try:
         with pytest.raises(RuntimeError) as info:
-            cv.plugin_backtest_appendQuotationMsg(engine, bars)
+            cv.plugin_backtest_appendQuotationMsg(engine, given(bars))
         assert str(info.value) == ("[PLUGIN::BACKTEST] The quote column symbol at row 0: '600000.XSHG\\x00x' holds a NUL "
-                                   "character: a symbol ends at it, and would be read as 600000.XSHG.")
+                                   "character: a symbol ends at it, and would be read as 600000.XSHG." + place)
     finally:
         cv.plugin_backtest_dropBacktestEngine("framed_nul")

@@ -184,6 +184,7 @@ def test_table_from_dict_of_columns():
 
 @pytest.mark.parametrize("data, types, text", [
     ({"a": [1]}, {"c": "INT"}, "Cannot convert Table with unknown key: c"),
+    ({"a": [1]}, {"a\x00x": "STRING"}, "Cannot convert Table with unknown key: a\\x00x"),   # not the column a
     ({1: [1]}, {}, "The dict keys must be strings indicating columns names."),
     ({"": [1]}, {}, "Cannot convert Table with empty column name."),
     ([1], {}, "Cannot convert <class 'list'> to Table as it is an unsupported python type."),
@@ -202,6 +203,8 @@ def test_wrapped_table_recast():
     assert type_name(unchanged["x"]) == "INT"
     with data_error("Cannot convert Table with unknown keys: y"):
         cv.convert_table(source, {"y": "INT"})
+    with data_error("Cannot convert Table with unknown keys: x\\x00y"):
+        cv.convert_table(source, {"x\x00y": "INT"})
 
 
 def test_array_vector_column():

@@ -176,6 +176,7 @@ def test_dataframe_with_types_and_through_the_single_entry():
     (pd.DataFrame({1: [1]}), {}, "DataFrame column names must be strings."),
     (pd.DataFrame({"": [1]}), {}, "Cannot convert Table with empty column name."),
     (pd.DataFrame({"a": [1]}), {"c": "INT"}, "Cannot convert Table with unknown key: c"),
+    (pd.DataFrame({"a": [1]}), {"a\x00x": "STRING"}, "Cannot convert Table with unknown key: a\\x00x"),
     (pd.DataFrame([[1, 2]], columns=["a", "a"]), {}, "Table columns must be vectors (numpy.ndarray, pandas.Series, tuple, or list)."),
 ])
 def test_dataframe_refusals(frame, types, text):

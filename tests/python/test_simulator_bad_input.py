@@ -1466,30 +1466,41 @@ def test_a_market_order_trades_only_within_the_limit_table_and_the_quote(make, f
 
 # A frame given straight to the engine: a column of Python texts (dtype object, pandas 2's texts) was
 # converted cut at the NUL, and a quote or an order of "000001\x00x" traded as 000001. It reaches the
-# engine whole, as a typed text column does.
+# engine whole, as a typed text column does; so does a row given as a tuple or a list, whose values
+# are otherwise converted one by one without a type.
 SNAPSHOT_COLUMNS = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "lastPrice": "DOUBLE",
                     "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "totalBidQty": "LONG", "totalOfferQty": "LONG",
                     "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]", "offerQty": "LONG[]"}
+ONE_ROW_FORMS = {
+    "object column": lambda values: pd.DataFrame({name: pd.Series([value], dtype=object if name == "symbol" else None)
+                                                  for name, value in values.items()}),
+    "string column": lambda values: pd.DataFrame({name: pd.Series([value], dtype="string" if name == "symbol" else None)
+                                                  for name, value in values.items()}),
+    "tuple row": lambda values: tuple([v] if isinstance(v, np.ndarray) else v for v in values.values()),
+    "list row": lambda values: [[v] if isinstance(v, np.ndarray) else v for v in values.values()],
+    "row of lists of one": lambda values: tuple([v] for v in values.values()),
+}
 
 
-@pytest.mark.parametrize("dtype", [object, "string"])
+@pytest.mark.parametrize("form", ONE_ROW_FORMS)
 @pytest.mark.parametrize("quote_symbol, order_symbol, outcome", [
     ("000001\x00x", "000001", "[PLUGIN::MatchingEngineSimulator]: The quote column symbol at row 0: '000001\\x00x' holds "
                               "a NUL character: a symbol ends at it, and would be read as 000001."),
     ("000001", "000001\x00x", [("000001\x00x", 4, 0), ("000001\x00x", -1, 0)]),
 ], ids=["quote", "order"])
-def test_a_frames_text_column_keeps_a_nul_whole(runtime, quote_symbol, order_symbol, outcome, dtype):
+def test_a_rows_text_keeps_a_nul_whole(runtime, quote_symbol, order_symbol, outcome, form):
     details = empty(ORDER_DETAIL_TYPES)
     engine = cv.createMatchingEngineSimulator("framed_nul", "XSHE", {"dataType": 1.0}, empty(SNAPSHOT_COLUMNS),
                                               {c: c for c in SNAPSHOT_COLUMNS}, empty(USER_ORDER_TYPES),
                                               {c: c for c in USER_ORDER_TYPES}, details)
     t0 = np.datetime64("2024-03-04T09:30:03.000", "ms")
-    quote = pd.DataFrame({"symbol": pd.Series([quote_symbol], dtype=dtype), "symbolSource": ["XSHE"], "timestamp": [t0],
-                          "lastPrice": [10.0], "upLimitPrice": [11.0], "downLimitPrice": [9.0], "totalBidQty": [5000],
-                          "totalOfferQty": [4000], "bidPrice": [np.array([9.99])], "bidQty": [np.array([3000])],
-                          "offerPrice": [np.array([10.01])], "offerQty": [np.array([1500])]})
-    order = pd.DataFrame({"symbol": pd.Series([order_symbol], dtype=dtype), "timestamp": [t0], "orderType": [5],
-                          "price": [10.02], "orderQty": [1000], "direction": [1], "orderId": [1]})
+    given = ONE_ROW_FORMS[form]
+    quote = given({"symbol": quote_symbol, "symbolSource": "XSHE", "timestamp": t0, "lastPrice": 10.0,
+                   "upLimitPrice": 11.0, "downLimitPrice": 9.0, "totalBidQty": 5000, "totalOfferQty": 4000,
+                   "bidPrice": np.array([9.99]), "bidQty": np.array([3000]), "offerPrice": np.array([10.01]),
+                   "offerQty": np.array([1500])})
+    order = given({"symbol": order_symbol, "timestamp": t0, "orderType": 5, "price": 10.02, "orderQty": 1000,
+                   "direction": 1, "orderId": 1})
     try:
         if isinstance(outcome, str):
             with pytest.raises(RuntimeError) as info:
