@@ -35,7 +35,7 @@ py::object atFullPrecision(py::handle item) {
     return CorvaneConstant::wrap(converter::Converter::toConstant(item, converter::makeType(hcx::DT_NANOTIMESTAMP)));
 }
 
-// A text alone, or the texts of a list or tuple of texts only, when one of them holds a NUL: kept
+// A text alone, or the texts of a list, tuple, array or Series of texts only, when one of them holds a NUL: kept
 // whole (the conversion without a type would end each at it), so the engine tests the symbol it
 // was given, as it does in a table's text column; else an empty object.
 py::object textsKeptWhole(py::handle item) {
@@ -43,6 +43,8 @@ py::object textsKeptWhole(py::handle item) {
         const auto text = textWithNul(item.ptr());
         return text ? CorvaneConstant::wrap(new hcx::String(std::string(*text))) : py::object();
     }
+    // An array or Series of Python objects (one value of the row) is read as the list of its values.
+    if (converter::holdsPythonObjects(item)) return textsKeptWhole(py::list(item.attr("tolist")()));
     if (!PyList_Check(item.ptr()) && !PyTuple_Check(item.ptr())) return py::object();
     std::vector<std::string> texts;
     bool holdsNul = false;

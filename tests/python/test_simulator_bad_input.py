@@ -1479,6 +1479,11 @@ ONE_ROW_FORMS = {
     "tuple row": lambda values: tuple([v] if isinstance(v, np.ndarray) else v for v in values.values()),
     "list row": lambda values: [[v] if isinstance(v, np.ndarray) else v for v in values.values()],
     "row of lists of one": lambda values: tuple([v] for v in values.values()),
+    # A value given as an array or Series of objects of one was cut at the NUL.
+    "row of object arrays of one": lambda values: tuple(
+        np.array([v], dtype=object) if isinstance(v, str) else [v] for v in values.values()),
+    "row of Series of one": lambda values: tuple(
+        pd.Series([v], dtype=object) if isinstance(v, str) else [v] for v in values.values()),
 }
 
 
