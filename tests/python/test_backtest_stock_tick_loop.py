@@ -175,6 +175,13 @@ BAD_ROWS = [
      f"[PLUGIN::BACKTEST] The order quantity must be positive. At row 1 ({SZ}) qty is 0."),
     ("an order record without qty", 6, [row(SH, at(1)), row(SH, at(2), qty=None, seq=2)],
      f"[PLUGIN::BACKTEST] The order quantity must be positive. At row 1 ({SH}) qty is empty."),
+    # A limit order record rests at its price: an empty one, or one the book's thousandths round to
+    # 0, would show an offer at 0.00 that nothing trades against (an infinite price arrives empty).
+    *((f"a limit order record priced {shown} ({dt}, {sym})", dt, [row(SH, at(1)), row(sym, at(2), price=price, seq=2)],
+       f"[PLUGIN::BACKTEST] A limit order record rests at its price, so it needs a price above 0 once rounded to "
+       f"0.001. At row 1 ({sym}) price is {shown}.")
+      for price, shown in ((None, "empty"), (np.nan, "empty"), (np.inf, "empty"), (0.0, "0"), (0.0004, "0.0004"))
+      for dt, sym in ((5, SH), (6, SZ))),
     # Shanghai's book keeps limit orders only; Shenzhen's takes the market codes (below).
     ("a Shanghai market order record", 5, [row(SH, at(1)), row(SH, at(2), order_type=1, seq=2)],
      f"[PLUGIN::BACKTEST] XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2). At row 1 ({SH}) orderType is 1."),
@@ -206,6 +213,13 @@ def test_a_bad_row_stops_the_batch_with_its_text(engines, case, data_type, rows,
 def test_shenzhen_order_records_take_every_order_code(engines, order_type):
     engine, recorder = engines("szcodes", settings(5))
     append(engine, [row(SZ, at(1)), row(SZ, at(2), order_type=order_type, seq=2), end(at(9000))], 5)
+    assert recorder.quotes()
+
+
+@pytest.mark.parametrize("order_type, price", [(1, None), (3, 0.0), (10, None)])
+def test_shenzhen_order_records_that_rest_at_no_price_of_their_own_may_carry_none(engines, order_type, price):
+    engine, recorder = engines("sznoprice", settings(5))
+    append(engine, [row(SZ, at(1)), row(SZ, at(2), price=price, order_type=order_type, seq=2), end(at(9000))], 5)
     assert recorder.quotes()
 
 

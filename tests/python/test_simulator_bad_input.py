@@ -1120,18 +1120,20 @@ def test_trade_and_cancel_records_may_carry_no_quantity(make, family, cancel, qt
     assert len(engine.get_open_orders()) == 1
 
 
-PRICE_RULE = "A limit order record rests at its price, so it needs one."
+PRICE_RULE = "A limit order record rests at its price, so it needs a price above 0 once rounded to 0.001."
 
 
 @pytest.mark.parametrize("symbol_type", ["STRING", "SYMBOL"])
 @pytest.mark.parametrize("family", ["tick_xshe", "tick_xshg"])
-@pytest.mark.parametrize("price", [None, np.nan], ids=["None", "NaN"])
+@pytest.mark.parametrize("price, shown", [(None, "empty"), (np.nan, "empty"), (0.0, "0"), (0.0004, "0.0004")],
+                         ids=["None", "NaN", "zero", "rounds-to-zero"])
 @pytest.mark.parametrize("direction", [1, 2], ids=["buy", "sell"])
 @pytest.mark.parametrize("n, bad_row", [(2, 1), (3, 0), (1025, 1024)])
 def test_a_limit_tick_record_without_a_price_refuses_the_table_before_any_record(
-        make, family, price, direction, n, bad_row, symbol_type):
-    """Read as 0, an empty price made a sell the best offer at 0.00 and a buy a bid the book never
-    showed: the table is refused before any of its records reaches a book."""
+        make, family, price, shown, direction, n, bad_row, symbol_type):
+    """Read as 0, an empty price (or one the thousandths round to 0) made a sell the best offer at
+    0.00 and a buy a bid the book never showed: the table is refused before any of its records
+    reaches a book."""
     engine, details = make(family)
     engine.insert_order(orders(family, [("09:31:00", 5, 9.5, 100, 1)]))
     before = column(details, "orderStatus")
@@ -1140,7 +1142,7 @@ def test_a_limit_tick_record_without_a_price_refuses_the_table_before_any_record
     with pytest.raises(RuntimeError) as info:
         engine.insert_market(tick_records(n, symbol_type, bad))
     assert str(info.value) == (f"[PLUGIN::MatchingEngineSimulator]: {PRICE_RULE} At row {bad_row} (000001) "
-                               "price is empty.")
+                               f"price is {shown}.")
     assert column(details, "orderStatus") == before
     assert len(engine.get_open_orders()) == 1
 

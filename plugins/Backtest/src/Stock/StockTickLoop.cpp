@@ -101,6 +101,7 @@ void StockFeedEngine::checkQuotationValues(const TableSP& table, const Quotation
     for (const char* name : {"sourceType", "symbolSource", "orderType"})
         if (!table->contain(name) || table->getColumnType(table->getColumnIndex(name)) != DT_INT) return;
     const ConstantSP quantities = table->contain("qty") ? table->getColumn("qty") : ConstantSP();
+    const ConstantSP prices = table->contain("price") ? table->getColumn("price") : ConstantSP();
     const ConstantSP kinds = table->getColumn("sourceType");
     const ConstantSP sources = table->getColumn("symbolSource");
     const ConstantSP orderTypes = table->getColumn("orderType");
@@ -110,6 +111,7 @@ void StockFeedEngine::checkQuotationValues(const TableSP& table, const Quotation
     std::vector<int> kindBuffer(Util::BUF_SIZE), sourceBuffer(Util::BUF_SIZE), orderBuffer(Util::BUF_SIZE);
     std::vector<int> venues(Util::BUF_SIZE);
     std::vector<long long> qtyBuffer(quantities.isNull() ? 0 : Util::BUF_SIZE);
+    std::vector<double> priceBuffer(prices.isNull() ? 0 : Util::BUF_SIZE);
     TickSymbolVenues symbolVenues(colMap.symbolColumn);
     for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
@@ -118,21 +120,31 @@ void StockFeedEngine::checkQuotationValues(const TableSP& table, const Quotation
         const int* o = orderTypes->getIntConst(start, count, orderBuffer.data());
         symbolVenues.read(start, count, venues.data());
         const long long* q = quantities.isNull() ? nullptr : quantities->getLongConst(start, count, qtyBuffer.data());
+        const double* p = prices.isNull() ? nullptr : prices->getDoubleConst(start, count, priceBuffer.data());
         bool bad = false;
         for (int i = 0; i < count; ++i) bad |= !tickCodesTaken(k[i], s[i], o[i], venues[i], snapshots, limitOnlyShanghai);
         if (q != nullptr)
             for (int i = 0; i < count; ++i) bad |= !MatchingEnginePlugin::tickRecordQtyTaken(k[i], o[i], q[i]);
+        if (p != nullptr)
+            for (int i = 0; i < count; ++i) bad |= !MatchingEnginePlugin::tickRecordPriceTaken(k[i], o[i], p[i]);
         if (!bad) continue;
         for (int i = 0; i < count; ++i) {
             const bool codesTaken = tickCodesTaken(k[i], s[i], o[i], venues[i], snapshots, limitOnlyShanghai);
-            if (codesTaken && (q == nullptr || MatchingEnginePlugin::tickRecordQtyTaken(k[i], o[i], q[i]))) continue;
+            const bool qtyTaken = q == nullptr || MatchingEnginePlugin::tickRecordQtyTaken(k[i], o[i], q[i]);
+            const bool priceTaken = p == nullptr || MatchingEnginePlugin::tickRecordPriceTaken(k[i], o[i], p[i]);
+            if (codesTaken && qtyTaken && priceTaken) continue;
             const INDEX row = start + i;
             const std::string symbol = symbolAt(colMap.symbolColumn, row);
             if (symbol == "END") continue;
-            if (codesTaken) {
+            if (codesTaken && !qtyTaken) {
                 throw RuntimeException(PREFIX + MatchingEnginePlugin::kOrderQtyNotPositive + " At row " +
                                        std::to_string(row) + " (" + symbol + ") qty is " +
                                        (q[i] == NULL_LONG ? std::string("empty") : std::to_string(q[i])) + ".");
+            }
+            if (codesTaken) {
+                throw RuntimeException(PREFIX + MatchingEnginePlugin::kLimitRecordNoPrice + " At row " +
+                                       std::to_string(row) + " (" + symbol + ") price is " +
+                                       MatchingEnginePlugin::tickRecordPriceText(p[i]) + ".");
             }
             // The loop's own check gives the text; the refusal adds the row, its symbol and the value.
             const char* column = "sourceType";

@@ -4,6 +4,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <sstream>
+#include <string>
+
+#include "mes/MESUtil.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -30,14 +34,25 @@ inline bool tickRecordQtyTaken(int sourceType, int orderType, long long qty) {
     return sourceType != 0 || orderType == 10 || qty > 0;
 }
 
-// The refusal of a record that `tickRecordPriceTaken` does not take.
-inline constexpr char kLimitRecordNoPrice[] = "A limit order record rests at its price, so it needs one.";
+// The refusal of a record that `tickRecordPriceTaken` does not take; `tickRecordPriceText` gives
+// the price it names.
+inline constexpr char kLimitRecordNoPrice[] =
+    "A limit order record rests at its price, so it needs a price above 0 once rounded to 0.001.";
 
 // Whether a record's `price` is one the books take: a limit order record rests at its price, and an
-// empty one (the column's null, -DBL_MAX, or a NaN) read as 0 would be an offer at 0 or a bid nobody
-// can see. Market records, cancellations and trades take their price from the book or need none.
+// empty one (the column's null, -DBL_MAX, or a NaN) or one the books' thousandths round to 0 would be
+// an offer at 0 or a bid nobody can see. Market records, cancellations and trades take their price
+// from the book or need none.
 inline bool tickRecordPriceTaken(int sourceType, int orderType, double price) {
-    return sourceType != 0 || orderType != 2 || (price != -DBL_MAX && !std::isnan(price));
+    return sourceType != 0 || orderType != 2 || MESUtil::toScaledPrice(price, 1000) > 0;
+}
+
+inline std::string tickRecordPriceText(double price) {
+    if (price == -DBL_MAX || std::isnan(price)) return "empty";
+    std::ostringstream text;
+    text.precision(15);
+    text << price;
+    return text.str();
 }
 
 }  // namespace MatchingEnginePlugin

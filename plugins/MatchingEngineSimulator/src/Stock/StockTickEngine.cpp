@@ -127,7 +127,7 @@ void checkRecordsWhole(const std::vector<VectorSP>& columns, const std::string& 
             }
             if (codesTaken)
                 throw RuntimeException(std::string(kQuotePrefix) + kLimitRecordNoPrice + place + " " + priceName +
-                                       " is empty.");
+                                       " is " + tickRecordPriceText(prices[i]) + ".");
             HqTickOrderInfo record;
             record.sourceType = sources[i];
             record.orderType = orderTypes[i];
