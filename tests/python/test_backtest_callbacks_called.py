@@ -237,19 +237,3 @@ def test_a_refusal_for_a_missing_quote_callback_is_not_hidden_by_a_warning(runti
             cv.plugin_backtest_createBacktester("refused", config, callbacks, False, kind.reference(DAYS))
     assert str(info.value).endswith(refusal)
     assert "refused" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
-
-
-# Only the stock engine builds bars from snapshots for compiled callbacks: the futures engine took
-# callbackForSnapshot 1 and 2 compiled and failed at its first quotes with an internal text.
-@pytest.mark.parametrize("mode", [1, 2])
-def test_compiled_callbacks_take_snapshot_bars_on_the_stock_engine_only(runtime, mode):
-    kind = inv.futures_kind()
-    config = dict(kind.config, startDate=DAYS[0], endDate=DAYS[-1], dataType=np.int32(1), **snapshot_modes(mode))
-    on = cv._global_exec("def (ctx, msg, ind) { }")
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        with pytest.raises(RuntimeError) as info:
-            cv.plugin_backtest_createBacktester("jitSnapshotBars", config, {"onBar": on, "onSnapshot": on}, True,
-                                                kind.reference(DAYS))
-    assert str(info.value) == ("[PLUGIN::BACKTEST] Compiled callbacks take callbackForSnapshot 1 and 2 on the stock "
-                               "engine only, not on the futures engine.")

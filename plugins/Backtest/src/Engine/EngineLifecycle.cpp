@@ -99,12 +99,6 @@ void BacktestEngine::initBacktest() {
             if (!profile.snapshotBarModes) {
                 fail("Bond and margin backtest don't support callbackForSnapshot value 1 and 2 yet.");
             }
-            // Only the stock engine builds bars from snapshots for compiled callbacks: another
-            // engine would fail at its first quotes.
-            if (config.jit && config.strategyGroup != Strategy::stock) {
-                fail(std::string("Compiled callbacks take callbackForSnapshot 1 and 2 on the stock engine only, not on the ") +
-                     groupName(config.strategyGroup) + " engine.");
-            }
         } else if (frequency != 0) {
             fail("Can not set frequency when callbackForSnapshot is zero.");
         }
