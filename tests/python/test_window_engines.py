@@ -826,6 +826,38 @@ def test_a_cross_section_fails_its_whole_append_when_a_later_row_fails():
     assert result(out)["total"].tolist() == [2.0, 5.0, 7.0, 12.0] and engine.stat["num_rows"] == 4
 
 
+# A refused append that overwrote a key's latest row more than once, in several firings, leaves
+# every key's latest row, each column of it, as it was before the append: what comes next gives
+# what an engine that never saw the refused append gives. (pattern, interval, refused rows as
+# (sym, sector, px, qty); px 0 fails the first metric.)
+@pytest.mark.parametrize("pattern, interval, refused", [
+    ("perRow", None, [("a", "g1", 4.0, 40), ("a", "g2", 6.0, 60), ("c", "g3", 5.0, 50), ("b", "g1", 0.0, 0)]),
+    ("keyCount", 2, [("a", "g1", 4.0, 40), ("b", "g2", 3.5, 35), ("a", "g3", 6.0, 60), ("c", "g1", 5.0, 50),
+                     ("b", "g1", 0.0, 0), ("d", "g2", 7.0, 70)]),
+    ("perBatch", None, [("a", "g1", 4.0, 40), ("b", "g2", 0.0, 35), ("a", "g3", 6.0, 60), ("c", "g1", 5.0, 50)]),
+], ids=["perRow", "keyCount", "perBatch"])
+def test_a_refused_append_restores_rows_it_overwrote_several_times(pattern, interval, refused):
+    metrics = "[<last(mavg(px, int(min(px))))>, <sum(px)>, <sum(qty)>, <count(px)>]"
+    columns = dict(w="DOUBLE", total="DOUBLE", qty="LONG", n="LONG")
+    made = [cross_sectional(name, metrics, columns, True, None, False, "sector", pattern=pattern, interval=interval, context=True)
+            for name in (f"cs_restored_{pattern}", f"cs_never_{pattern}")]
+    rows = lambda *r: pd.DataFrame({"t": [EPOCH_2024 + i for i in range(len(r))], "sym": [k for k, _, _, _ in r],
+                                    "sector": [g for _, g, _, _ in r], "px": [p for _, _, p, _ in r],
+                                    "qty": [q for _, _, _, q in r]})
+    first = rows(("a", "g0", 2.0, 20), ("b", "g0", 3.0, 30), ("a", "g1", 2.5, 25))
+    for engine, _ in made:
+        feed(engine, first)
+    (engine, out), (never, never_out) = made
+    with pytest.raises(cv.DatabaseError, match="mavg: the window must be a positive integer."):
+        feed(engine, rows(*refused))
+    assert engine.stat["num_rows"] == 3
+    after = rows(("d", "g2", 1.0, 10), ("e", "g0", 8.0, 80))
+    for e in (engine, never):
+        feed(e, after)
+    got, expected = (o.to_pandas().drop(columns="t") for o in (out, never_out))  # t: the system time of each firing
+    pd.testing.assert_frame_equal(got, expected, check_exact=True)
+
+
 def test_system_time_windows_close_when_their_end_passes_without_rows_arriving():
     out = output(t="TIMESTAMP", sym="SYMBOL", n="LONG")
     engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, "ts_clock", 100, 100, cv._global_exec("<count(px)>"), dummy(), out,
