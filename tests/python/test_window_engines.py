@@ -778,6 +778,45 @@ def test_a_time_series_append_that_fails_keeps_none_of_its_rows():
         cv._global_exec('undef("tsFactors", 2)')
 
 
+# Refused appends bringing many new keys keep none of them: the keys that come next, refused ones
+# come back or keys never seen, give what an engine that never saw the refusals gives (windows
+# closing together are written in the order their keys first came), and numGroups counts only the
+# keys kept. (A window, or the cross-section, holding px 0 fails the first metric; the refused rows
+# that make it fail.)
+@pytest.mark.parametrize("kind, failing", [
+    ("time_series", [("a", 4, 0.0), ("a", 15, 1.0)]),
+    ("cross_sectional", [("a", 4, 0.0)]),
+])
+def test_refused_appends_keep_none_of_the_keys_they_brought(kind, failing):
+    metrics, columns = "[<last(mavg(px, int(min(px))))>, <count(px)>]", dict(w="DOUBLE", n="LONG")
+    if kind == "time_series":
+        made = [time_series(f"ts_{name}", 10, 10, metrics, columns) for name in ("forgets", "never")]
+    else:
+        made = [cross_sectional(f"cs_{name}", metrics, columns, False, "t") for name in ("forgets", "never")]
+    (engine, out), (never, never_out) = made
+    rows = lambda r: pd.DataFrame({"t": [EPOCH_2024 + t for _, t, _ in r], "sym": [k for k, _, _ in r], "sector": "g",
+                                   "px": [px for _, _, px in r], "qty": 1})
+    refused = [[(f"r{k}_{i}", 3, 1.0) for i in range(300)] for k in range(3)]
+    for e in (engine, never):
+        feed(e, rows([("a", 1, 1.0), ("b", 2, 2.0)]))
+    for keys in refused:
+        with pytest.raises(cv.DatabaseError, match="mavg: the window must be a positive integer."):
+            feed(engine, rows(keys + failing))
+        assert engine.stat["num_rows"] == 2
+        if kind == "time_series":
+            assert engine.stat["num_groups"] == 2
+    back = [(k, 21, float(i)) for i, (k, _, _) in enumerate(reversed(refused[1][:50] + refused[0][:50]), start=1)]
+    taken = [back + [("n", 22, 5.0), ("a", 23, 2.0)], [(k, 35, 3.0) for k, _, _ in back] + [("n", 35, 1.0), ("a", 36, 4.0)]]
+    for piece in taken:
+        for e in (engine, never):
+            feed(e, rows(piece))
+    assert engine.stat["num_rows"] == never.stat["num_rows"] == 206
+    if kind == "time_series":
+        assert engine.stat["num_groups"] == never.stat["num_groups"] == 103
+    pd.testing.assert_frame_equal(result(out), result(never_out), check_exact=True)
+    assert len(result(out)) > 0
+
+
 # A failed computation keeps nothing of its append: the keys' latest rows stay those before it, no
 # row of it is counted and no output row of it written (perRow wrote those before the failing one),
 # so the append sent again counts each row once. The rows used to stay in the cross-section.

@@ -83,14 +83,17 @@ protected:
     void process(const TableSP& batch) override {
         const INDEX n = batch->size();
         if (n == 0) return;
-        // A batch that fails leaves the cross-section as it was and writes no output row: a sender
-        // sending it again (or an engine upstream sending its windows again) counts its rows once.
+        // A batch that fails leaves the cross-section as it was, forgets the keys it brought and
+        // writes no output row: a sender sending it again (or an engine upstream sending its
+        // windows again) counts its rows once, and refused appends of new keys keep nothing.
         markBatch();
+        const int knownKeys = slots_.count();
         try {
             processRows(batch);
             writeOutput(batch_);
         } catch (...) {
             restoreBatch();
+            forgetKeysFrom(knownKeys);
             throw;
         }
         inBatch_ = false;
@@ -134,6 +137,16 @@ protected:
         for (int slot : waitingSlots_) waiting_[static_cast<size_t>(slot)] = 1;
         now_ = oldNow_;
         lastFiring_ = oldLastFiring_;
+    }
+
+    void forgetKeysFrom(int count) {
+        slots_.truncate(count);
+        const size_t kept = static_cast<size_t>(count);
+        if (keyTimes_.size() <= kept) return;
+        keyTimes_.resize(kept);
+        takenAt_.resize(kept);
+        rowOf_.resize(kept);
+        waiting_.resize(kept);
     }
 
     // The output rows of every firing of the batch, written together.

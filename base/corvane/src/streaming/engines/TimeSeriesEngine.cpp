@@ -100,7 +100,7 @@ public:
         return rows.table();
     }
 
-    // Keys a refused batch brought first hold none of its rows, and are not counted.
+    // A key whose every row came without a time holds no rows, and is not counted.
     long long keysHoldingRows() const {
         return std::count_if(keys_.begin(), keys_.end(), [](const KeyWindows& key) { return !key.rows.isNull(); });
     }
@@ -119,10 +119,12 @@ protected:
             throw RuntimeException("The time-series engine " + getEngineName() + " has no time column: name one, or set useSystemTime.");
         stampTimes(*batch);
         if (s_.windowStartTime) refuseStartsOutOfRange();
+        const int knownKeys = slots_.count();
         slots_.assign(*batch, rowSlots_);
         if (keys_.size() < static_cast<size_t>(slots_.count())) keys_.resize(static_cast<size_t>(slots_.count()));
-        // A batch that fails leaves every key as it was: a sender sending it again (or an engine
-        // upstream sending its windows again) puts its rows in the windows once.
+        // A batch that fails leaves every key as it was, and forgets the keys it brought: a sender
+        // sending it again (or an engine upstream sending its windows again) puts its rows in the
+        // windows once, and refused appends of new keys keep nothing.
         try {
             acceptRows(*batch);
             std::vector<Window> closed;
@@ -132,6 +134,8 @@ protected:
             nextEnds_.swap(nextEnds);
         } catch (...) {
             restoreTouched();
+            slots_.truncate(knownKeys);
+            keys_.resize(static_cast<size_t>(knownKeys));
             throw;
         }
         // Only windows written out count as closed.
