@@ -125,13 +125,12 @@ protected:
         // A batch that fails leaves every key as it was, and forgets the keys it brought: a sender
         // sending it again (or an engine upstream sending its windows again) puts its rows in the
         // windows once, and refused appends of new keys keep nothing.
+        std::vector<WindowTime> nextEnds;  // by place in touched_
         try {
             acceptRows(*batch);
             std::vector<Window> closed;
-            std::vector<WindowTime> nextEnds;
             for (int slot : touched_) nextEnds.push_back(closeWindows(slot, closed, keys_[static_cast<size_t>(slot)].latest));
             if (!closed.empty()) emit(closed);
-            nextEnds_.swap(nextEnds);
         } catch (...) {
             restoreTouched();
             slots_.truncate(knownKeys);
@@ -141,7 +140,7 @@ protected:
         // Only windows written out count as closed.
         for (size_t k = 0; k < touched_.size(); ++k) {
             KeyWindows& key = keys_[static_cast<size_t>(touched_[k])];
-            key.nextEnd = nextEnds_[k];
+            key.nextEnd = nextEnds[k];
             trim(key);
         }
     }
@@ -428,7 +427,6 @@ private:
     std::vector<int> rowSlots_;
     std::vector<int> touched_;
     std::vector<KeyMark> marks_;  // by place in touched_
-    std::vector<WindowTime> nextEnds_;
 };
 
 // The window size or step: a positive integer, given alone or as a vector of one.
