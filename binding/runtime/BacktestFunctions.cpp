@@ -178,16 +178,44 @@ std::vector<Py_ssize_t> orderPricePositions(Py_ssize_t length) {
     }
 }
 
+// A loaded module of sys.modules, or null: a value can't be of the types of a module not loaded,
+// so nothing is imported for an order.
+PyObject* loadedModule(const char* name) { return PyDict_GetItemString(PyImport_GetModuleDict(), name); }
+
+struct NumpyPriceTypes {
+    py::object floating, ndarray, issubdtype, isinf;
+};
+
+// Read once NumPy is loaded, and kept (as the module keeps them) for every order after.
+const NumpyPriceTypes* numpyPriceTypes() {
+    static const NumpyPriceTypes* types = nullptr;
+    if (types != nullptr) return types;
+    PyObject* numpy = loadedModule("numpy");
+    if (numpy == nullptr) return nullptr;
+    py::object module = py::reinterpret_borrow<py::object>(numpy);
+    types = new NumpyPriceTypes{module.attr("floating"), module.attr("ndarray"), module.attr("issubdtype"), module.attr("isinf")};
+    return types;
+}
+
+// The decimal type, read once the decimal module is loaded.
+const py::object* decimalType() {
+    static const py::object* type = nullptr;
+    if (type != nullptr) return type;
+    PyObject* decimal = loadedModule("decimal");
+    if (decimal == nullptr) return nullptr;
+    type = new py::object(py::reinterpret_borrow<py::object>(decimal).attr("Decimal"));
+    return type;
+}
+
 bool holdsInfinity(py::handle value) {
     if (PyFloat_Check(value.ptr())) return std::isinf(PyFloat_AS_DOUBLE(value.ptr()));
-    py::module_ numpy = py::module_::import("numpy");
-    if (py::isinstance(value, numpy.attr("floating"))) return std::isinf(value.cast<double>());
+    const NumpyPriceTypes* numpy = numpyPriceTypes();
+    if (numpy != nullptr && py::isinstance(value, numpy->floating)) return std::isinf(value.cast<double>());
     // The crypto engine takes its prices as decimals too.
-    if (py::isinstance(value, py::module_::import("decimal").attr("Decimal")))
-        return value.attr("is_infinite")().cast<bool>();
-    if (py::isinstance(value, numpy.attr("ndarray")) &&
-        numpy.attr("issubdtype")(value.attr("dtype"), numpy.attr("floating")).cast<bool>())
-        return numpy.attr("isinf")(value).attr("any")().cast<bool>();
+    const py::object* decimal = decimalType();
+    if (decimal != nullptr && py::isinstance(value, *decimal)) return value.attr("is_infinite")().cast<bool>();
+    if (numpy != nullptr && py::isinstance(value, numpy->ndarray) && numpy->issubdtype(value.attr("dtype"), numpy->floating).cast<bool>())
+        return numpy->isinf(value).attr("any")().cast<bool>();
     return false;
 }
 

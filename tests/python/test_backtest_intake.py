@@ -4,6 +4,7 @@ import dataclasses
 import datetime
 import re
 import warnings
+from decimal import Decimal
 
 import numpy as np
 import pandas as pd
@@ -307,7 +308,8 @@ INFINITE_PRICE_ORDERS = [
 
 @pytest.mark.parametrize("engine_kind, order_at", INFINITE_PRICE_ORDERS,
                          ids=[f"{c[0]}-{i}" for i, c in enumerate(INFINITE_PRICE_ORDERS)])
-@pytest.mark.parametrize("price", [np.inf, -np.inf, np.float64(np.inf)], ids=["inf", "-inf", "np.inf"])
+@pytest.mark.parametrize("price", [np.inf, -np.inf, np.float64(np.inf), np.float32(-np.inf), Decimal("Infinity")],
+                         ids=["inf", "-inf", "np.inf", "np.float32 -inf", "Decimal inf"])
 def test_an_infinite_price_is_refused_as_infinite(runtime, engines, engine_kind, order_at, price):
     kind = ENGINE_KINDS[engine_kind]
     engine, answer = first_call_order(engines, kind, order_at(price))

@@ -475,6 +475,20 @@ def test_shared_cash_rows_show_the_shared_cash_and_no_account_equity(engines):
         cv.plugin_backtest_getTotalPortfolios(engine, "")
 
 
+# With the cash shared, an account's day P&L is the change of its realized plus floating P&L since
+# the day before (the first day from nothing), on each daily row; its real-time row after the run
+# measures the last day from the one before it, as its daily row does.
+def test_shared_cash_account_pnl_is_measured_from_the_day_before(engines):
+    engine, _ = run(engines, "multi_shared_pnl", {"stock,futures": 2e6}, True, rows())
+    for account in ("stocks", "futures"):
+        days = daily(engine, account)
+        result = days["realizedPnl"] + days["floatingPnl"]
+        np.testing.assert_allclose(days["pnl"], result.diff().fillna(result), rtol=0, atol=1e-9, err_msg=account)
+        assert result.diff().abs().max() > 0, account  # the days differ: a wrong day would show
+        now = cv.plugin_backtest_getTotalPortfolios(engine, account)
+        assert now["pnl"].to_python() == pytest.approx(float(days["pnl"].iloc[-1]), abs=1e-9), account
+
+
 def test_three_accounts_build_and_a_drop_leaves_none_of_their_simulator_engines(engines, runtime):
     refs = reference(((FUTURE, 1), ("IO2401C3000", 2)))
     settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",

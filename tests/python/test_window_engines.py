@@ -888,6 +888,45 @@ def test_a_time_series_append_that_fails_keeps_none_of_its_rows():
         cv._global_exec('undef("tsFactors", 2)')
 
 
+# Refused appends bringing many new keys keep none of them: the keys that come next, refused ones
+# come back or keys never seen, give what an engine that never saw the refusals gives (windows
+# closing together are written in the order their keys first came), and numGroups counts only the
+# keys kept. (A window, or the cross-section, holding px 0 fails the first metric; the refused rows
+# that make it fail.)
+@pytest.mark.parametrize("kind, failing", [
+    ("time_series", [("a", 4, 0.0), ("a", 15, 1.0)]),
+    ("cross_sectional", [("a", 4, 0.0)]),
+])
+def test_refused_appends_keep_none_of_the_keys_they_brought(kind, failing):
+    metrics, columns = "[<last(mavg(px, int(min(px))))>, <count(px)>]", dict(w="DOUBLE", n="LONG")
+    if kind == "time_series":
+        made = [time_series(f"ts_{name}", 10, 10, metrics, columns) for name in ("forgets", "never")]
+    else:
+        made = [cross_sectional(f"cs_{name}", metrics, columns, False, "t") for name in ("forgets", "never")]
+    (engine, out), (never, never_out) = made
+    rows = lambda r: pd.DataFrame({"t": [EPOCH_2024 + t for _, t, _ in r], "sym": [k for k, _, _ in r], "sector": "g",
+                                   "px": [px for _, _, px in r], "qty": 1})
+    refused = [[(f"r{k}_{i}", 3, 1.0) for i in range(300)] for k in range(3)]
+    for e in (engine, never):
+        feed(e, rows([("a", 1, 1.0), ("b", 2, 2.0)]))
+    for keys in refused:
+        with pytest.raises(cv.DatabaseError, match="mavg: the window must be a positive integer."):
+            feed(engine, rows(keys + failing))
+        assert engine.stat["num_rows"] == 2
+        if kind == "time_series":
+            assert engine.stat["num_groups"] == 2
+    back = [(k, 21, float(i)) for i, (k, _, _) in enumerate(reversed(refused[1][:50] + refused[0][:50]), start=1)]
+    taken = [back + [("n", 22, 5.0), ("a", 23, 2.0)], [(k, 35, 3.0) for k, _, _ in back] + [("n", 35, 1.0), ("a", 36, 4.0)]]
+    for piece in taken:
+        for e in (engine, never):
+            feed(e, rows(piece))
+    assert engine.stat["num_rows"] == never.stat["num_rows"] == 206
+    if kind == "time_series":
+        assert engine.stat["num_groups"] == never.stat["num_groups"] == 103
+    pd.testing.assert_frame_equal(result(out), result(never_out), check_exact=True)
+    assert len(result(out)) > 0
+
+
 # A failed computation keeps nothing of its append: the keys' latest rows stay those before it, no
 # row of it is counted and no output row of it written (perRow wrote those before the failing one),
 # so the append sent again counts each row once. The rows used to stay in the cross-section.
@@ -934,6 +973,38 @@ def test_a_cross_section_fails_its_whole_append_when_a_later_row_fails():
     assert result(out)["total"].tolist() == [2.0, 5.0] and engine.stat["num_rows"] == 2
     feed(engine, frame.iloc[[2, 3]])                      # a's 4.0 over its 2.0, c new
     assert result(out)["total"].tolist() == [2.0, 5.0, 7.0, 12.0] and engine.stat["num_rows"] == 4
+
+
+# A refused append that overwrote a key's latest row more than once, in several firings, leaves
+# every key's latest row, each column of it, as it was before the append: what comes next gives
+# what an engine that never saw the refused append gives. (pattern, interval, refused rows as
+# (sym, sector, px, qty); px 0 fails the first metric.)
+@pytest.mark.parametrize("pattern, interval, refused", [
+    ("perRow", None, [("a", "g1", 4.0, 40), ("a", "g2", 6.0, 60), ("c", "g3", 5.0, 50), ("b", "g1", 0.0, 0)]),
+    ("keyCount", 2, [("a", "g1", 4.0, 40), ("b", "g2", 3.5, 35), ("a", "g3", 6.0, 60), ("c", "g1", 5.0, 50),
+                     ("b", "g1", 0.0, 0), ("d", "g2", 7.0, 70)]),
+    ("perBatch", None, [("a", "g1", 4.0, 40), ("b", "g2", 0.0, 35), ("a", "g3", 6.0, 60), ("c", "g1", 5.0, 50)]),
+], ids=["perRow", "keyCount", "perBatch"])
+def test_a_refused_append_restores_rows_it_overwrote_several_times(pattern, interval, refused):
+    metrics = "[<last(mavg(px, int(min(px))))>, <sum(px)>, <sum(qty)>, <count(px)>]"
+    columns = dict(w="DOUBLE", total="DOUBLE", qty="LONG", n="LONG")
+    made = [cross_sectional(name, metrics, columns, True, None, False, "sector", pattern=pattern, interval=interval, context=True)
+            for name in (f"cs_restored_{pattern}", f"cs_never_{pattern}")]
+    rows = lambda *r: pd.DataFrame({"t": [EPOCH_2024 + i for i in range(len(r))], "sym": [k for k, _, _, _ in r],
+                                    "sector": [g for _, g, _, _ in r], "px": [p for _, _, p, _ in r],
+                                    "qty": [q for _, _, _, q in r]})
+    first = rows(("a", "g0", 2.0, 20), ("b", "g0", 3.0, 30), ("a", "g1", 2.5, 25))
+    for engine, _ in made:
+        feed(engine, first)
+    (engine, out), (never, never_out) = made
+    with pytest.raises(cv.DatabaseError, match="mavg: the window must be a positive integer."):
+        feed(engine, rows(*refused))
+    assert engine.stat["num_rows"] == 3
+    after = rows(("d", "g2", 1.0, 10), ("e", "g0", 8.0, 80))
+    for e in (engine, never):
+        feed(e, after)
+    got, expected = (o.to_pandas().drop(columns="t") for o in (out, never_out))  # t: the system time of each firing
+    pd.testing.assert_frame_equal(got, expected, check_exact=True)
 
 
 def test_system_time_windows_close_when_their_end_passes_without_rows_arriving():

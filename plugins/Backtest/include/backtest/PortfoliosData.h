@@ -24,6 +24,21 @@ struct MultiPortfoliosData {
     double optionFloatingValue = 0;
 };
 
+// An account's figures of its last two daily rows, all a day's figures are measured from.
+struct MultiPortfoliosDays {
+    MultiPortfoliosData previous;
+    MultiPortfoliosData latest;
+    INDEX rows = 0;  // the daily rows recorded
+
+    void record(const MultiPortfoliosData& day) {
+        previous = latest;
+        latest = day;
+        ++rows;
+    }
+    // The figures of daily row `row`, one of the last two.
+    const MultiPortfoliosData& atRow(INDEX row) const { return row == rows - 1 ? latest : previous; }
+};
+
 class PortfoliosData {
 public:
     // Groups 5 and unknown codes build nothing.
@@ -39,6 +54,13 @@ public:
     // `tradeDate`, the day a day's figures are measured from, or -1. Once a day is recorded (at its
     // settlement, and so after the run) its own row is no reference for itself.
     static INDEX previousDayRow(const TableSP& daily, int tradeDate);
+    // The same rule over `count` days in date order, day i dated dateOf(i).
+    template <class DateOf>
+    static INDEX previousDay(INDEX count, int tradeDate, DateOf dateOf) {
+        INDEX day = count - 1;
+        if (day >= 0 && dateOf(day) >= tradeDate) --day;
+        return day;
+    }
     // The totalEquity of that row of the daily table, or none.
     std::optional<double> previousDayEquity(int tradeDate) const;
 
@@ -47,8 +69,8 @@ public:
     std::vector<ConstantSP> dailyColumns;
     TableSP dailyTable;
     std::map<Strategy, TableSP> accountDailyTables;
-    // The figures of each account's daily rows, row by row.
-    std::map<Strategy, std::vector<MultiPortfoliosData>> accountPortfolios;
+    // The figures of each account's last two daily rows.
+    std::map<Strategy, MultiPortfoliosDays> accountPortfolios;
     int bottomNetValueIndex = 0;
     int totalEquityIndex = 0;
     bool asDict = false;

@@ -4,6 +4,7 @@
 
 #include "backtest/CryptocurrencyEngine.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/PortfoliosData.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 
@@ -28,9 +29,9 @@ Equity CryptocurrencyEngine::calcEquity() const {
     if (!isSpot_) e.totalEquity = e.totalEquity + p.floatingPnl;
     // Measured from the last day recorded before this one: once this day is recorded (at its end, and
     // so after the run) its own row is no reference for itself.
-    auto lastDay = dailyEquities.rbegin();
-    if (lastDay != dailyEquities.rend() && lastDay->first >= tradeDate) ++lastDay;
-    const decimal128 previous = lastDay == dailyEquities.rend() ? initialCash : lastDay->second.totalEquity;
+    const INDEX lastDay = PortfoliosData::previousDay(static_cast<INDEX>(dailyEquities.size()), tradeDate,
+                                                      [this](INDEX day) { return dailyEquities[static_cast<size_t>(day)].first; });
+    const decimal128 previous = lastDay < 0 ? initialCash : dailyEquities[static_cast<size_t>(lastDay)].second.totalEquity;
     e.pnl = e.totalEquity - previous;
     e.totalFee = decimal128() - p.fee;
     e.totalFundingFee = decimal128() - p.fundingFee;

@@ -152,16 +152,17 @@ std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string
     }
     if (!msg->isVector() || msg->getType() != DT_ANY) refuseForm();
     const INDEX given = msg->size();
+    fields.clear();
     for (INDEX j = 0; j < given; ++j) {
+        fields.push_back(msg->get(j));
         // A list of order tuples: several orders go in a table.
-        if (!msg->get(j)->isScalar()) refuseForm();
+        if (!fields.back()->isScalar()) refuseForm();
     }
     // A field beyond the twelfth would be dropped without a word.
     if (given != static_cast<INDEX>(ORDER_FIELDS)) {
         throw IllegalArgumentException("submitOrder", PREFIX + "order tuple should have 12 fields, given " +
                                                            std::to_string(given) + ".");
     }
-    for (std::size_t j = 0; j < ORDER_FIELDS; ++j) fields[j] = msg->get(static_cast<INDEX>(j));
     orders.push_back(readOrder(fields, label, timeInForceRead));
     return orders;
 }

@@ -182,8 +182,8 @@ ConstantSP BacktestManagerImpl::createAndInitBacktestEngine(Heap* heap, std::vec
     if (!isNullValue(args[2])) creation.push_back(args[2]);
     LockedEngine created;
     ConstantSP handle = createBacktestEngine(heap, creation, false, false, created);
-    showCreationWarnings(heap, handle);
-    // A quotation callback the data never call is said before the strategy's initialize runs.
+    // A quotation callback the data never call is said, after the creation's own warnings and before
+    // the strategy's initialize runs: one showing takes them all, in the order they were kept.
     warnPositionalCallbacksNeverCalled(*created, args[5], args[6]);
     showCreationWarnings(heap, handle);
     std::vector<ConstantSP> callbacks{handle};

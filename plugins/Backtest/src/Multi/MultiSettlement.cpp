@@ -198,7 +198,7 @@ void MultiBacktestEngine::writeSharedRow(const std::string& account, bool daily,
         double pnl = result(own.realizedPnl, own.floatingPnl, own.marketValue, own.optionFloatingValue);
         const INDEX lastDay = PortfoliosData::previousDayRow(portfolios.accountDailyTables[code], currentTradeDate);
         if (lastDay >= 0) {
-            const MultiPortfoliosData& last = portfolios.accountPortfolios[code][static_cast<size_t>(lastDay)];
+            const MultiPortfoliosData& last = portfolios.accountPortfolios[code].atRow(lastDay);
             pnl -= result(last.realizedPnl, last.floatingPnl, last.marketValue, last.optionFloatingValue);
         }
         set(PNL, pnl);
@@ -305,7 +305,7 @@ void MultiBacktestEngine::handleAfterTrade(Heap* heap, bool force) {
         for (const auto& [code, engine] : subEngines) {
             MultiPortfoliosData figures;
             writeSharedRow(getAccountString(code, false, false), true, false, &figures);
-            portfolios.accountPortfolios[code].push_back(figures);
+            portfolios.accountPortfolios[code].record(figures);
             appendTableCols(portfolios.accountDailyTables[code], portfolios.realTimeColumns);
         }
         return;

@@ -109,9 +109,8 @@ ConstantSP PortfoliosData::getRealTimeResult() const {
 
 INDEX PortfoliosData::previousDayRow(const TableSP& daily, int tradeDate) {
     if (daily.isNull()) return -1;
-    INDEX row = daily->rows() - 1;
-    if (row >= 0 && daily->getColumn(0)->getInt(row) >= tradeDate) --row;
-    return row;
+    const ConstantSP dates = daily->getColumn(0);
+    return previousDay(daily->rows(), tradeDate, [&](INDEX row) { return dates->getInt(row); });
 }
 
 std::optional<double> PortfoliosData::previousDayEquity(int tradeDate) const {

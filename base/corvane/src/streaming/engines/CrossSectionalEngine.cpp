@@ -83,14 +83,17 @@ protected:
     void process(const TableSP& batch) override {
         const INDEX n = batch->size();
         if (n == 0) return;
-        // A batch that fails leaves the cross-section as it was and writes no output row: a sender
-        // sending it again (or an engine upstream sending its windows again) counts its rows once.
+        // A batch that fails leaves the cross-section as it was, forgets the keys it brought and
+        // writes no output row: a sender sending it again (or an engine upstream sending its
+        // windows again) counts its rows once, and refused appends of new keys keep nothing.
         markBatch();
+        const int knownKeys = slots_.count();
         try {
             processRows(batch);
             writeOutput(batch_);
         } catch (...) {
             restoreBatch();
+            forgetKeysFrom(knownKeys);
             throw;
         }
         inBatch_ = false;
@@ -130,6 +133,7 @@ protected:
         batch_.clear();
         for (const auto& [slot, row] : taken_) takenAt_[static_cast<size_t>(slot)] = -1;
         taken_.clear();
+        // Newest first: a row overwritten twice in the batch ends with its value from before it.
         for (auto it = overwritten_.rbegin(); it != overwritten_.rend(); ++it)
             for (INDEX c = 0; c < latest_->columns(); ++c) latest_->getColumn(c)->set(it->first, it->second[static_cast<size_t>(c)]);
         overwritten_.clear();
@@ -148,6 +152,16 @@ protected:
         for (int slot : waitingSlots_) waiting_[static_cast<size_t>(slot)] = 0;
         waitingSlots_ = slots;
         for (int slot : waitingSlots_) waiting_[static_cast<size_t>(slot)] = 1;
+    }
+
+    void forgetKeysFrom(int count) {
+        slots_.truncate(count);
+        const size_t kept = static_cast<size_t>(count);
+        if (keyTimes_.size() <= kept) return;
+        keyTimes_.resize(kept);
+        takenAt_.resize(kept);
+        rowOf_.resize(kept);
+        waiting_.resize(kept);
     }
 
     // The output rows of every firing of the batch, written together.
@@ -274,21 +288,26 @@ private:
         if (!targets.empty()) {
             ConstantSP at = script::indexVector(oldRows);
             ConstantSP to = script::indexVector(targets);
-            if (inBatch_) {
-                // Rows of the cross-section before the batch keep their values to restore.
-                for (INDEX target : targets) {
-                    if (target >= keptRows_) continue;
-                    std::vector<ConstantSP> values;
-                    for (INDEX c = 0; c < latest_->columns(); ++c) values.push_back(latest_->getColumn(c)->get(target));
-                    overwritten_.push_back({target, std::move(values)});
-                }
-            }
+            if (inBatch_) keepOverwritten(targets);
             for (INDEX c = 0; c < batch.columns(); ++c) {
                 if (!latest_->getColumn(c)->set(to, batch.getColumn(c)->get(at)))
                     throw RuntimeException("The cross-sectional engine could not keep the latest values of " +
                                            latest_->getColumnName(static_cast<int>(c)) + ".");
             }
         }
+    }
+
+    // Rows of the cross-section from before the batch keep their values to restore: one block per
+    // column. Rows the batch appended are cut off instead.
+    void keepOverwritten(const std::vector<INDEX>& targets) {
+        std::vector<INDEX> kept;
+        for (INDEX target : targets)
+            if (target < keptRows_) kept.push_back(target);
+        if (kept.empty()) return;
+        ConstantSP at = script::indexVector(kept);
+        std::vector<ConstantSP> blocks;
+        for (INDEX c = 0; c < latest_->columns(); ++c) blocks.push_back(latest_->getColumn(c)->get(at));
+        overwritten_.push_back({at, std::move(blocks)});
     }
 
     // Applies the rows taken, then evaluates the metrics across the keys (those updated since the
@@ -348,7 +367,7 @@ private:
     // Of the batch being processed: what undoes it, and its output rows, one piece per firing.
     bool inBatch_ = false;
     INDEX keptRows_ = 0;
-    std::vector<std::pair<INDEX, std::vector<ConstantSP>>> overwritten_;  // (row, its values) before the batch
+    std::vector<std::pair<ConstantSP, std::vector<ConstantSP>>> overwritten_;  // (rows, their columns) before each apply
     std::vector<std::pair<int, long long>> oldKeyTimes_;                 // (slot, its time) before each change
     std::vector<int> oldWaiting_;
     long long oldNow_ = LLONG_MIN;

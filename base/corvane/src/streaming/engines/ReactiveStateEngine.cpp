@@ -643,13 +643,9 @@ private:
             values.push_back(std::move(out));
         }
         if (type != nullptr) {
-            switch (metric.kind) {
-                case Cumulative::count: *type = DT_INT; break;
-                case Cumulative::sum: *type = floating ? DT_DOUBLE : DT_LONG; break;
-                case Cumulative::max:
-                case Cumulative::min: *type = running.seen == 0 ? DT_VOID : running.extreme->getType(); break;
-                default: *type = DT_DOUBLE; break;
-            }
+            // An extreme that has seen no value yet has no type to give.
+            const bool extreme = metric.kind == Cumulative::max || metric.kind == Cumulative::min;
+            *type = extreme && running.seen == 0 ? DT_VOID : foldedType(metric, all->getType());
         }
         return values;
     }

@@ -100,7 +100,7 @@ public:
         return rows.table();
     }
 
-    // Keys a refused batch brought first hold none of its rows, and are not counted.
+    // A key whose every row came without a time holds no rows, and is not counted.
     long long keysHoldingRows() const {
         return std::count_if(keys_.begin(), keys_.end(), [](const KeyWindows& key) { return !key.rows.isNull(); });
     }
@@ -119,25 +119,28 @@ protected:
             throw RuntimeException("The time-series engine " + getEngineName() + " has no time column: name one, or set useSystemTime.");
         stampTimes(*batch);
         if (s_.windowStartTime) refuseStartsOutOfRange();
+        const int knownKeys = slots_.count();
         slots_.assign(*batch, rowSlots_);
         if (keys_.size() < static_cast<size_t>(slots_.count())) keys_.resize(static_cast<size_t>(slots_.count()));
-        // A batch that fails leaves every key as it was: a sender sending it again (or an engine
-        // upstream sending its windows again) puts its rows in the windows once.
+        // A batch that fails leaves every key as it was, and forgets the keys it brought: a sender
+        // sending it again (or an engine upstream sending its windows again) puts its rows in the
+        // windows once, and refused appends of new keys keep nothing.
+        std::vector<WindowTime> nextEnds;  // by place in touched_
         try {
             acceptRows(*batch);
             std::vector<Window> closed;
-            std::vector<WindowTime> nextEnds;
             for (int slot : touched_) nextEnds.push_back(closeWindows(slot, closed, keys_[static_cast<size_t>(slot)].latest));
             if (!closed.empty()) emit(closed);
-            nextEnds_.swap(nextEnds);
         } catch (...) {
             restoreTouched();
+            slots_.truncate(knownKeys);
+            keys_.resize(static_cast<size_t>(knownKeys));
             throw;
         }
         // Only windows written out count as closed.
         for (size_t k = 0; k < touched_.size(); ++k) {
             KeyWindows& key = keys_[static_cast<size_t>(touched_[k])];
-            key.nextEnd = nextEnds_[k];
+            key.nextEnd = nextEnds[k];
             trim(key);
         }
     }
@@ -424,7 +427,6 @@ private:
     std::vector<int> rowSlots_;
     std::vector<int> touched_;
     std::vector<KeyMark> marks_;  // by place in touched_
-    std::vector<WindowTime> nextEnds_;
 };
 
 // The window size or step: a positive integer, given alone or as a vector of one.
