@@ -82,7 +82,7 @@ CASES = [
      lambda days, mode=mode: stock_snapshots(days, mode), True) for mode in (0, 1, 2)
 ] + [
     (f"futures snapshots, callbackForSnapshot {mode}", inv.futures_kind, {"dataType": np.int32(1), **snapshot_modes(mode)},
-     lambda days, mode=mode: futures_snapshots(days, mode), mode == 0) for mode in (0, 1, 2)
+     lambda days, mode=mode: futures_snapshots(days, mode), True) for mode in (0, 1, 2)
 ]
 
 

@@ -358,6 +358,95 @@ def test_compiled_callbacks_give_the_rows_python_ones_give(engines, matching_mod
         pd.testing.assert_frame_equal(ours, theirs)
 
 
+def snapshots_with_bars(minutes=3):
+    """Both symbols' snapshots every 20 seconds, with the bar columns bars are built from."""
+    rows = []
+    for day in DAYS[:2]:
+        for k in range(3 * minutes):
+            t = day.astype("datetime64[ms]") + np.timedelta64((9 * 60 + 30) * 60000 + (k + 1) * 20000, "ms")
+            for n, s in enumerate(SYMBOLS):
+                price = 100.0 + n + 0.2 * k
+                rows.append({"symbol": s, "symbolSource": "CFFEX", "timestamp": t, "tradingDay": day,
+                             "lastPrice": price, "upLimitPrice": 110.0 + n, "downLimitPrice": 90.0 + n,
+                             "totalBidQty": 10, "totalOfferQty": 10, "bidPrice": [price - 0.2], "bidQty": [10],
+                             "offerPrice": [price + 0.2], "offerQty": [10], "highPrice": price, "lowPrice": price,
+                             "open": price, "close": price, "low": price, "high": price, "volume": 10 * (k + 1)})
+    frame = pd.DataFrame(rows)
+    return pd.concat([frame, end_marker(frame)])
+
+
+SNAPSHOT_BAR_TYPES = dict(SNAPSHOT_TYPES, open="DOUBLE", close="DOUBLE", low="DOUBLE", high="DOUBLE", volume="LONG")
+JIT_SNAPSHOT_BAR_INIT = """def (ctx) {
+  subscribe(ctx.engine, "snapshot", {"n": <cumcount(lastPrice)>})
+  subscribe(ctx.engine, "snapshot_kline", {"v": <cumsum(volume)>, "c": <close>})
+}"""
+JIT_SNAPSHOT_BAR_ON_BAR = """def (ctx, msg, ind) {
+  for (s in keys(msg)) { note(ctx.barTime, s, msg[s].close, msg[s].volume, ind[s].v, ind[s].c) }
+  if (ctx.barTime == ctx.first) {
+    submit(ctx.engine, ["IF2401", "CFFEX", ctx.tradeTime, 5, msg["IF2401"].close + 0.2, 0.0, 1, 1, 0], "open")
+  }
+}"""
+
+
+@pytest.mark.parametrize("mode", [1, 2])
+def test_compiled_on_bar_over_snapshot_bars_sees_what_the_python_one_sees(engines, mode):
+    """Bars built from snapshots (callbackForSnapshot 1, 2) reach a compiled onBar as they reach a
+    Python one: the same bars, with their own indicators beside the snapshots' (another layout), and
+    an order sent from the first bar fills alike."""
+    frame = snapshots_with_bars()
+    first = np.datetime64(f"{DAYS[0]}T09:31:00", "ms")
+    subscribe = cv.FunctionDef(lambda engine, kind, columns: cv.plugin_backtest_subscribeIndicator(engine, kind,
+                                                                                                   columns))
+    results = []
+    for jit in (False, True):
+        seen = []
+        note = cv.FunctionDef(lambda *values: seen.append(tuple(v.to_python() if hasattr(v, "to_python") else v
+                                                                for v in values)))
+        name = f"fut_snapshot_bars_{mode}_{jit}"
+        engines.append(name)
+        settings = {"startDate": DAYS[0], "endDate": DAYS[1], "dataType": np.int32(1), "strategyGroup": "futures",
+                    "cash": CASH, "callbackForSnapshot": np.int32(mode), "frequency": np.int32(60000)}
+        if jit:
+            settings["context"] = {"first": first}
+            callbacks = {"initialize": cv._global_exec(JIT_SNAPSHOT_BAR_INIT, {"subscribe": subscribe}),
+                         "onBar": cv._global_exec(JIT_SNAPSHOT_BAR_ON_BAR, {
+                             "note": note, "submit": cv.plugin_backtest_submitOrder})}
+            if mode == 1:
+                callbacks["onSnapshot"] = cv._global_exec("def (ctx, msg, ind) { }")
+        else:
+            def initialize(context):
+                subscribe(context["engine"], "snapshot", {"n": cv._global_exec("<cumcount(lastPrice)>")})
+                subscribe(context["engine"], "snapshot_kline", {"v": cv._global_exec("<cumsum(volume)>"),
+                                                                 "c": cv._global_exec("<close>")})
+
+            def on_bar(context, msg, indicators):
+                # A table of the bars or a dictionary by symbol; their indicators alike.
+                bars = msg.to_pandas().set_index("symbol") if isinstance(msg, cv.Table) else None
+                values = indicators.to_pandas().set_index("symbol") if isinstance(indicators, cv.Table) else None
+                for s in (bars.index if bars is not None else msg):
+                    bar = bars.loc[s] if bars is not None else {k: msg[s][k].to_python() for k in ("close", "volume")}
+                    value = values.loc[s] if values is not None else {k: indicators[s][k].to_python() for k in "vc"}
+                    note(context["barTime"], s, bar["close"], bar["volume"], value["v"], value["c"])
+                    if s == "IF2401" and context["barTime"].to_python() == first:
+                        cv.plugin_backtest_submitOrder(context["engine"], (
+                            "IF2401", "CFFEX", context["tradeTime"], np.int32(5), bar["close"] + 0.2, 0.0,
+                            np.int64(1), np.int32(1), np.int32(0)), "open")
+
+            callbacks = {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)}
+            if mode == 1:
+                callbacks["onSnapshot"] = cv.FunctionDef(lambda context, msg, indicators: None)
+        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, jit, reference())
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, SNAPSHOT_BAR_TYPES))
+        details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+        results.append((sorted(seen), details[["symbol", "tradePrice", "tradeQty", "orderStatus", "tradeTime"]]))
+    (python_seen, python_details), (compiled_seen, compiled_details) = results
+    # Three one-minute bars a day of each symbol, the last closed by the day's end.
+    assert len(python_seen) == 12 and python_seen[0][1:3] == ("IC2401", 100.4)
+    assert compiled_seen == python_seen
+    assert (python_details["orderStatus"] == 1).any()
+    pd.testing.assert_frame_equal(compiled_details, python_details)
+
+
 @pytest.mark.parametrize("column, value, shown", [
     ("tradeUnit", 1e308, "1e+308"), ("multiplier", 0.0, "0"), ("marginRatio", float("nan"), "null"),
 ])

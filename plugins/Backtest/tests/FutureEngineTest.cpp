@@ -312,12 +312,18 @@ TEST_F(FuturesEngine, JitSubscriptionsMakeTheirClassAndInstancesOnce) {
     TableSP quotes = table(engine->quotationBuffer.names, engine->quotationBuffer.types);
     engine->subscribeIndicatorImpl(heap(), quotes);
     EXPECT_TRUE(engine->indicatorInfo.subIndicatorArgs.empty());
-    ASSERT_EQ(engine->jitField.indicatorInstances.size(), 1024u) << "512 per subscription, each made once";
-    const HalcyraClassSP& cls = engine->jitField.indicatorClass;
-    EXPECT_EQ(cls->getName(), "FutureOnBarIndicator");
-    EXPECT_EQ(cls->getAttributeCount(), 2);
-    const JITInstanceSP& instance = engine->jitField.indicatorInstances.back();
-    EXPECT_TRUE(instance->getAttribute(1).isNull()) << "every attribute starts null";
+    // The snapshot bars' indicators have a pool of their own: onBar takes them beside onSnapshot's.
+    for (auto [cls, pool] : {std::pair{&engine->jitField.indicatorClass, &engine->jitField.indicatorInstances},
+                             std::pair{&engine->jitField.snapshotBarIndicatorClass,
+                                       &engine->jitField.snapshotBarIndicatorInstances}}) {
+        ASSERT_EQ(pool->size(), 512u) << "512 per subscription, each made once";
+        EXPECT_EQ((*cls)->getName(), "FutureOnBarIndicator");
+        EXPECT_EQ((*cls)->getAttributeCount(), 2);
+        const JITInstanceSP& instance = pool->back();
+        EXPECT_EQ(instance->getHalcyraClass(), cls->get());
+        EXPECT_TRUE(instance->getAttribute(1).isNull()) << "every attribute starts null";
+    }
+    EXPECT_NE(engine->jitField.indicatorClass.get(), engine->jitField.snapshotBarIndicatorClass.get());
     engine->Uninitialize(heap());
 }
 

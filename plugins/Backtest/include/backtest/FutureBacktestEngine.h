@@ -21,14 +21,19 @@ namespace BacktestPlugin {
 
 // The JIT classes and indicator instances of a JIT-mode futures engine.
 struct FutureJITField {
-    // The messages of the bound table's rows: snapshots (data type 1) or bars (3, 4).
+    // The messages of the bound table's rows: snapshots (data type 1) or bars (3, 4); on snapshots
+    // with callbackForSnapshot 1 or 2 also the bars built from them.
     SnapshotJITMsgInstances snapshotMsgs;
     BarJITMsgInstances barMsgs;
     HalcyraClassSP positionClass;
     HalcyraClassSP portfolioClass;
-    // The class of the latest indicator subscription and the instances of every subscription.
+    // The class of the latest snapshot or bar indicator subscription and the instances of every one.
     HalcyraClassSP indicatorClass;
     std::vector<JITInstanceSP> indicatorInstances;
+    // The same for the bars built from snapshots ("snapshot_kline"), kept apart: onBar takes them
+    // beside onSnapshot's, in a layout of their own.
+    HalcyraClassSP snapshotBarIndicatorClass;
+    std::vector<JITInstanceSP> snapshotBarIndicatorInstances;
 };
 
 class FutureBacktestEngine : public ContractAccountEngine<FuturePosition>, public FuturesEngineOperations {
@@ -60,6 +65,10 @@ public:
     // each with its indicator instance when indicators are subscribed.
     void handleOnBarJIT(Heap* heap, const TableSP& message) override;
     void callOnSnapshotJIT(Heap* heap, const TableSP& indicators) override;
+    // onBar over the bars built from snapshots (callbackForSnapshot 1 and 2), as instances of the
+    // snapshot rows' class, as on the stock engine.
+    void handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) override;
+    void callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& bars, const TableSP& indicators) override;
 
     // Every queued subscription is taken, in order, by the batch computation or a stream engine;
     // the queue ends empty.
@@ -143,8 +152,9 @@ private:
     // With the assetType column of a combined multi-asset table, only its futures rows are range-checked.
     void loadReference(const std::vector<ConstantSP>& columns);
     void prepareFutureJITMode();
-    // JIT mode: the subscription's indicator class and its 512 null instances.
-    void addIndicatorInstances(const TableSP& layout);
+    // JIT mode: the subscription's indicator class and its 512 null instances (of the snapshot
+    // bars' own class and pool for "snapshot_kline").
+    void addIndicatorInstances(const TableSP& layout, bool snapshotBars);
 
     // The total-portfolio figures after "tradeDate", in column order; `lastEquityNullRatio` is the
     // "ratio" when the last daily row's equity is 0.

@@ -14,9 +14,26 @@
 #include "backtest/JitTables.h"
 #include "backtest/OpenOrderRecord.h"
 #include "backtest/PluginTypeUtils.h"
+#include "hcx/Exceptions.h"
+#include "hcx/SubTable.h"
+#include "hcx/VectorFactory.h"
 
 namespace hcx {
 namespace BacktestPlugin {
+
+namespace {
+
+// The source rows a bar message shows. It is a view of this table's bars, or, when bars begun in
+// an earlier table close, of the carried rows followed by this table's: the rows of the view's own
+// source either way.
+VectorSP barSourceRows(const TableSP& bars) {
+    auto* view = dynamic_cast<SubTable*>(bars.get());
+    if (view == nullptr) return Util::createIndexVector(0, bars->rows());
+    if (view->getIndices().isNull()) return Util::createIndexVector(view->getStart(), view->rows());
+    return VectorSP(static_cast<Vector*>(view->getIndices().get()));
+}
+
+}  // namespace
 
 void AccountFrame::initializeEngine(Heap* heap, const FunctionDefSP& initialize, const FunctionDefSP& beforeTrading,
                                      const FunctionDefSP& quoteCallback, const FunctionDefSP& onSnapshot,
@@ -129,6 +146,26 @@ void AccountFrame::callSnapshotsJit(Heap* heap, SnapshotJITMsgInstances& message
         callJit(heap, jitCallbacks.jitOnSnapshot, message, indicator);
     }
     messages.msgCount = 0;
+}
+
+void AccountFrame::callSnapshotBarsJit(Heap* heap, BarJITMsgInstances& messages, const TableSP& bars,
+                                       const TableSP& indicators, HalcyraClassSP& cls,
+                                       std::vector<JITInstanceSP>& pool, const char* className) {
+    ConstantSP message = messages.convertQuotationTable(bars, barSourceRows(bars));
+    ConstantSP indicatorArg;
+    if (!indicators.isNull()) {
+        if (indicators->rows() != bars->rows()) throw RuntimeException("outputTable and barIndex must be the same");
+        indicatorArg = indicatorInstances(indicators, cls, pool, className);
+    }
+    callJit(heap, jitCallbacks.jitOnBar, message, indicatorArg);
+}
+
+void AccountFrame::callFrequencyBarsJit(Heap* heap, BarJITMsgInstances& messages, const TableSP& bars,
+                                        const TableSP& indicatorRows, HalcyraClassSP& cls,
+                                        std::vector<JITInstanceSP>& pool, const char* className) {
+    TableSP indicators = indicatorRows.isNull() ? TableSP() : snapshotKlineRows(indicatorRows);
+    callSnapshotBarsJit(heap, messages, bars, indicators, cls, pool, className);
+    if (!indicators.isNull()) clearOutPutTable(indicatorInfo.record(IndicatorKind::snapshotKline));
 }
 
 DictionarySP AccountFrame::indicatorInstances(const TableSP& rows, HalcyraClassSP& cls,

@@ -29,17 +29,18 @@ void FutureBacktestEngine::prepareFutureJITMode() {
     queueOpenOrderClass();
 }
 
-void FutureBacktestEngine::addIndicatorInstances(const TableSP& layout) {
+void FutureBacktestEngine::addIndicatorInstances(const TableSP& layout, bool snapshotBars) {
     std::vector<std::string> names;
     std::vector<DATA_TYPE> types;
     for (int c = 0; c < layout->columns(); ++c) {
         names.push_back(layout->getColumnName(c));
         types.push_back(layout->getColumnType(c));
     }
-    jitField.indicatorClass = initJITClass("FutureOnBarIndicator", names, types, false, "BacktestClass");
-    std::vector<JITInstanceSP>& pool = jitField.indicatorInstances;
+    HalcyraClassSP& cls = snapshotBars ? jitField.snapshotBarIndicatorClass : jitField.indicatorClass;
+    cls = initJITClass("FutureOnBarIndicator", names, types, false, "BacktestClass");
+    std::vector<JITInstanceSP>& pool = snapshotBars ? jitField.snapshotBarIndicatorInstances : jitField.indicatorInstances;
     pool.reserve(pool.size() + INDICATOR_INSTANCES);
-    for (int i = 0; i < INDICATOR_INSTANCES; ++i) pool.emplace_back(new Velocore::JITHalcyraInstance(jitField.indicatorClass));
+    for (int i = 0; i < INDICATOR_INSTANCES; ++i) pool.emplace_back(new Velocore::JITHalcyraInstance(cls));
 }
 
 void FutureBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) {
@@ -51,7 +52,7 @@ void FutureBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& 
         const std::string& kind = arg.marketDataType;
         DictionarySP metrics = asType<Dictionary>(arg.metrics);
         TableSP output = prepareIndicatorOutput(heap, metrics);
-        if (config.jit) addIndicatorInstances(output);
+        if (config.jit) addIndicatorInstances(output, kind == "snapshot_kline");
         if (config.enableIndicatorOptimize &&
             subscribeIndicatorByComputation(kind, metrics, config.dataType, indicatorInfo.retentionWindow,
                                             indicatorInfo.record(IndicatorKind::snapshot).computation,

@@ -15,6 +15,7 @@ void FutureBacktestEngine::parseQuotation(Heap* heap, int first, int end) { pars
 void FutureBacktestEngine::bindCompiledMessages() {
     if (profile.quotation.isSnapshot()) {
         jitField.snapshotMsgs.init(quotationBuffer, snapshotMode.callbackForSnapshot != 0, "JITSnapshotMsg");
+        if (snapshotMode.callbackForSnapshot != 0) jitField.barMsgs.init(quotationBuffer, "JITBarMsg");
     } else if (profile.quotation.isBar()) {
         jitField.barMsgs.init(quotationBuffer, "JITBarMsg");
     } else {
@@ -78,6 +79,16 @@ void FutureBacktestEngine::handleOnBarJIT(Heap* heap, const TableSP& message) {
 void FutureBacktestEngine::callOnSnapshotJIT(Heap* heap, const TableSP& indicators) {
     callSnapshotsJit(heap, jitField.snapshotMsgs, indicators, jitField.indicatorClass, jitField.indicatorInstances,
                      "FutureOnBarIndicator");
+}
+
+void FutureBacktestEngine::handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) {
+    callFrequencyBarsJit(heap, jitField.barMsgs, bars, indicatorRows, jitField.snapshotBarIndicatorClass,
+                         jitField.snapshotBarIndicatorInstances, "FutureOnBarIndicator");
+}
+
+void FutureBacktestEngine::callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& bars, const TableSP& indicators) {
+    callSnapshotBarsJit(heap, jitField.barMsgs, bars, indicators, jitField.snapshotBarIndicatorClass,
+                        jitField.snapshotBarIndicatorInstances, "FutureOnBarIndicator");
 }
 
 }  // namespace BacktestPlugin

@@ -5,26 +5,10 @@
 #include "backtest/JitTables.h"
 #include "backtest/StockFeedEngine.h"
 #include "hcx/Exceptions.h"
-#include "hcx/SubTable.h"
-#include "hcx/VectorFactory.h"
 #include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
-
-namespace {
-
-// The source rows a bar message shows. It is a view of this table's bars, or, when bars begun in
-// an earlier table close, of the carried rows followed by this table's: the rows of the view's own
-// source either way.
-VectorSP barSourceRows(const TableSP& bars) {
-    auto* view = dynamic_cast<SubTable*>(bars.get());
-    if (view == nullptr) return Util::createIndexVector(0, bars->rows());
-    if (view->getIndices().isNull()) return Util::createIndexVector(view->getStart(), view->rows());
-    return VectorSP(static_cast<Vector*>(view->getIndices().get()));
-}
-
-}  // namespace
 
 void StockFeedEngine::handleOnBarJIT(Heap* heap, const TableSP& message) {
     ConstantSP bars = jitField.barMsgs.getWrapperDict();
@@ -41,27 +25,13 @@ void StockFeedEngine::handleOnBarJIT(Heap* heap, const TableSP& message) {
 }
 
 void StockFeedEngine::handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) {
-    ConstantSP message = jitField.barMsgs.convertQuotationTable(bars, barSourceRows(bars));
-    TableSP indicators = indicatorRows.isNull() ? TableSP() : snapshotKlineRows(indicatorRows);
-    if (indicators.isNull()) {
-        callJit(heap, jitCallbacks.jitOnBar, message, ConstantSP());
-        return;
-    }
-    callJit(heap, jitCallbacks.jitOnBar, message,
-            indicatorInstances(indicators, jitField.barIndicatorClass, jitField.barIndicatorInstances,
-                               jitField.barIndicatorClassName));
-    clearOutPutTable(indicatorInfo.record(IndicatorKind::snapshotKline));
+    callFrequencyBarsJit(heap, jitField.barMsgs, bars, indicatorRows, jitField.barIndicatorClass,
+                         jitField.barIndicatorInstances, jitField.barIndicatorClassName);
 }
 
 void StockFeedEngine::callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& bars, const TableSP& indicators) {
-    ConstantSP message = jitField.barMsgs.convertQuotationTable(bars, barSourceRows(bars));
-    ConstantSP indicatorArg;
-    if (!indicators.isNull()) {
-        if (indicators->rows() != bars->rows()) throw RuntimeException("outputTable and barIndex must be the same");
-        indicatorArg = indicatorInstances(indicators, jitField.barIndicatorClass, jitField.barIndicatorInstances,
-                                          jitField.barIndicatorClassName);
-    }
-    callJit(heap, jitCallbacks.jitOnBar, message, indicatorArg);
+    callSnapshotBarsJit(heap, jitField.barMsgs, bars, indicators, jitField.barIndicatorClass,
+                        jitField.barIndicatorInstances, jitField.barIndicatorClassName);
 }
 
 void StockFeedEngine::callOnSnapshotJIT(Heap* heap, const TableSP& indicators) {

@@ -19,6 +19,7 @@ namespace hcx {
 namespace BacktestPlugin {
 
 class SnapshotJITMsgInstances;
+class BarJITMsgInstances;
 
 class AccountFrame : public BacktestEngine {
 public:
@@ -122,6 +123,14 @@ public:
     // in `pool`); the message set is emptied.
     void callSnapshotsJit(Heap* heap, SnapshotJITMsgInstances& messages, const TableSP& indicators,
                           HalcyraClassSP& cls, std::vector<JITInstanceSP>& pool, const char* className);
+    // Compiled onBar once over bars built from snapshots: the bars as instances of `messages`' class
+    // by symbol and, when there are indicator rows (one a bar), their instances of `cls`.
+    void callSnapshotBarsJit(Heap* heap, BarJITMsgInstances& messages, const TableSP& bars, const TableSP& indicators,
+                             HalcyraClassSP& cls, std::vector<JITInstanceSP>& pool, const char* className);
+    // The same for the bars alone of callbackForSnapshot 2, computing their snapshot-bar indicators.
+    void callFrequencyBarsJit(Heap* heap, BarJITMsgInstances& messages, const TableSP& bars,
+                              const TableSP& indicatorRows, HalcyraClassSP& cls, std::vector<JITInstanceSP>& pool,
+                              const char* className);
     // Rows of an indicator table as the pooled instances of its class (made on first use).
     DictionarySP indicatorInstances(const TableSP& rows, HalcyraClassSP& cls, std::vector<JITInstanceSP>& pool,
                                     const char* className);
