@@ -759,3 +759,41 @@ def test_an_update_before_the_quotes_trades_against_every_held_position(engines,
     update = cv.plugin_backtest_getTradeDetails(engine).to_pandas().query("label == '__update_position'").iloc[0]
     assert update["orderStatus"] == status
     assert cv.plugin_backtest_getPosition(engine, "B1").to_dict()["longPosition"] == after
+
+
+def order_then_cancel_stamps(engines, name, **changes):
+    """B1: a bid resting below the offer sent at its first quote, cancelled at its next; (status, stamp) rows."""
+    sent = []
+
+    def on_snapshot(context, msg, indicators):
+        for row in messages(msg) if "symbol" not in msg else [msg]:
+            if str(row["symbol"]) != "B1":
+                continue
+            if not sent:
+                sent.append(cv.plugin_backtest_submitOrder(context["engine"],
+                                                           bond_order("B1", row["timestamp"], 1, 97.0, LOT), "rest"))
+            elif len(sent) == 1:
+                sent.append(cv.plugin_backtest_cancelOrder(context["engine"], "B1",
+                                                           np.asarray(sent[0], dtype=np.int64), ""))
+
+    callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}
+    engines.append(name)
+    engine = cv.plugin_backtest_createBacktester(name, run_settings(**changes), callbacks, False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(three_days().iloc[:4], SNAPSHOT_TYPES))
+    cv.plugin_backtest_appendEndMarker(engine)
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    return list(zip(details["orderStatus"], details["tradeTime"]))
+
+
+@pytest.mark.parametrize("immediate_cancel", [False, True])
+@pytest.mark.parametrize("immediate_confirmation", [False, True])
+def test_latency_minus_one_stamps_orders_and_cancels_at_the_quotes_read(engines, immediate_cancel,
+                                                                        immediate_confirmation):
+    """No latency: the order is acknowledged at the quote it is sent from and its cancel takes effect
+    at the next, as with latency 0; no stamp leaves the quotes' clock."""
+    flags = {"immediateCancel": immediate_cancel, "immediateOrderConfirmation": immediate_confirmation}
+    stamps = order_then_cancel_stamps(engines, f"bond_latency_none_{immediate_cancel}_{immediate_confirmation}",
+                                      latency=np.int32(-1), **flags)
+    assert stamps == [(4, pd.Timestamp(day_at(0, 9, 30))), (2, pd.Timestamp(day_at(0, 9, 31)))]
+    assert stamps == order_then_cancel_stamps(
+        engines, f"bond_latency_zero_{immediate_cancel}_{immediate_confirmation}", latency=np.int32(0), **flags)

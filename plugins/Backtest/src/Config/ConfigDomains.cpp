@@ -354,7 +354,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "snapshot, generic snapshot, crypto snapshot\"), -1 by the key's own check (\"Invalid config: latency "
             "must be 0 on bars (dataType 3 or 4), not -1.\"); `frequency` on bars is refused alike unless 0"},
           {BOND,
-            "interbank quotes and the exchange stream: milliseconds from an order to the book (150,000 moves a fill at 10:00 to 10:03); on "
+            "interbank quotes and the exchange stream: milliseconds from an order to the book (150,000 moves a fill at 10:00 to 10:03); "
+            "-1, no latency, stamps on interbank quotes as 0 does: an order acknowledged at the quote being read, a cancel "
+            "(with or without `immediateCancel`) at the quote it is sent from; on "
             "bars any value is taken with a warning that it is not read there (orders fill at once under "
             "matchingMode 3)"},
           {CRYPTO,
