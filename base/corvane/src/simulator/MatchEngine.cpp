@@ -213,6 +213,8 @@ void MatchEngine::setLimitData(const TableSP& limits) {
     if (symbols->getType() == DT_BLOB) checkTextColumn(symbols, limits->getColumnName(0));
     checkLimitSymbols(symbols);
     INDEX rows = limits->size();
+    std::vector<std::pair<double, double>> onGrid;
+    onGrid.reserve(static_cast<size_t>(rows));
     for (INDEX i = 0; i < rows; ++i) {
         // A limit is a price: a null is no limit, a number below 0 none at all.
         for (const auto& [name, value] : {std::pair<const char*, double>{"upLimitPrice", ups->getDouble(i)},
@@ -225,9 +227,17 @@ void MatchEngine::setLimitData(const TableSP& limits) {
             else text << ": a limit price above 0 is at least half the price step, " << 0.5 / scale << ", or it would be no limit.";
             throw RuntimeException(text.str());
         }
-        checkLimitPair(ups->getDouble(i), downs->getDouble(i));
+        const auto [up, down] = limitsOnGrid(symbols->getString(i), ups->getDouble(i), downs->getDouble(i));
+        if (up == 0 && ups->getDouble(i) > 0) {
+            std::ostringstream text;
+            text << "the upLimitPrice of " << symbols->getString(i) << " is " << ups->getDouble(i)
+                 << ": no price of the symbol's price grid lies above 0 and within it.";
+            throw RuntimeException(text.str());
+        }
+        checkLimitPair(up, down);
+        onGrid.emplace_back(up, down);
     }
-    for (INDEX i = 0; i < rows; ++i) setLimitDataWithSymbol(symbols->getString(i), ups->getDouble(i), downs->getDouble(i));
+    for (INDEX i = 0; i < rows; ++i) setLimitDataWithSymbol(symbols->getString(i), onGrid[i].first, onGrid[i].second);
 }
 
 void MatchEngine::checkLimitSymbols(const ConstantSP& symbols) {
