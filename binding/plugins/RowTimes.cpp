@@ -46,10 +46,14 @@ py::object textsKeptWhole(py::handle item) {
     // An array or Series of Python objects (one value of the row) is read as the list of its values.
     if (converter::holdsPythonObjects(item)) return textsKeptWhole(py::list(item.attr("tolist")()));
     if (!PyList_Check(item.ptr()) && !PyTuple_Check(item.ptr())) return py::object();
-    std::vector<std::string> texts;
     bool holdsNul = false;
     for (py::handle value : item) {
         if (!PyUnicode_Check(value.ptr())) return py::object();
+        holdsNul = holdsNul || unicodeHoldsNul(value.ptr());
+    }
+    if (!holdsNul) return py::object();
+    std::vector<std::string> texts;
+    for (py::handle value : item) {
         Py_ssize_t size = 0;
         const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
         if (data == nullptr) {  // no UTF-8 (a lone surrogate): the conversion refuses it in its words
@@ -57,9 +61,7 @@ py::object textsKeptWhole(py::handle item) {
             return py::object();
         }
         texts.emplace_back(data, static_cast<std::size_t>(size));
-        holdsNul |= texts.back().find('\0') != std::string::npos;
     }
-    if (!holdsNul) return py::object();
     hcx::ConstantSP vector(hcx::Util::createVector(hcx::DT_STRING, 0, static_cast<hcx::INDEX>(texts.size())));
     static_cast<hcx::Vector*>(vector.get())->appendString(texts.data(), static_cast<int>(texts.size()));
     return CorvaneConstant::wrap(vector);

@@ -169,6 +169,19 @@ hcx::ConstantSP toConstantFor(const py::object& value, int type) {
 // scale, and Decimals of several exponents in one list would make a list of mixed values. (`in` keeps
 // the Decimal exact instead: it looks for the value, not its rounding.)
 hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale) {
+    // A text written into a BLOB place is its bytes whole, a NUL too, as convert_scalar and from_list
+    // with BLOB take it; untyped it would first be a STRING, which ends at the NUL.
+    if (type == hcx::DT_BLOB) {
+        const converter::Type blob(converter::BLOB, 0);
+        const auto text = [](py::handle item) { return PyUnicode_Check(item.ptr()) != 0; };
+        const auto textOrMissing = [&](py::handle item) {
+            return text(item) || PyBytes_Check(item.ptr()) || missingItem(item);
+        };
+        if (text(value)) return converter::Converter::toConstant_Scalar(value, blob, true);
+        if (allItems(value, textOrMissing))
+            return converter::Converter::toConstant_Vector(value, blob, converter::CK_VECTOR, converter::VectorInfo(),
+                                                           false);
+    }
     if (type == hcx::DT_DECIMAL32 || type == hcx::DT_DECIMAL64 || type == hcx::DT_DECIMAL128) {
         const converter::Type decimal = converter::makeType(type, scale);
         const auto isDecimal = [](py::handle item) {

@@ -2,6 +2,7 @@
 
 #include "converter/Converter.h"
 #include "converter/TextsHoldingNul.h"
+#include "converter/TypeModelSupport.h"
 #include "errors/BindExceptions.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
@@ -28,6 +29,14 @@ hcx::ConstantSP toLongScalar(const py::handle& bound) {
 [[noreturn]] void raiseNotImplemented(const hcx::IncompatibleTypeException& e) {
     PyErr_SetString(PyExc_NotImplementedError, e.what());
     throw py::error_already_set();
+}
+
+// An operand the conversion refused. A NumPy value would answer in its own way, element by element
+// over the engine value's items (`v == np.longdouble(1)` all False), so the refusal is raised for
+// it; any other object may still answer the reflected operation.
+py::object notConvertedOperand(const py::object& other) {
+    if (converter::isNumpyValue(other)) throw;
+    return py::reinterpret_borrow<py::object>(Py_NotImplemented);
 }
 
 }  // namespace
@@ -75,7 +84,7 @@ py::object applyBinaryOperator(EngineBinaryOperator op, const hcx::ConstantSP& s
         hcx::ConstantSP operand = converter::Converter::toConstant(other);
         return CorvaneConstant::wrap(op(currentHeap(), self, operand));
     } catch (const BindDataException&) {
-        return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+        return notConvertedOperand(other);
     } catch (const hcx::IncompatibleTypeException& e) {
         raiseNotImplemented(e);
     }
@@ -87,7 +96,7 @@ py::object applyReflectedOperator(EngineBinaryOperator op, const py::object& oth
         hcx::ConstantSP operand = converter::Converter::toConstant(other);
         return CorvaneConstant::wrap(op(currentHeap(), operand, self));
     } catch (const BindDataException&) {
-        return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+        return notConvertedOperand(other);
     } catch (const hcx::IncompatibleTypeException& e) {
         raiseNotImplemented(e);
     }

@@ -903,3 +903,18 @@ def test_a_list_in_a_nanosecond_place_takes_no_element_it_refuses_alone(runtime,
         with pytest.raises(cv.ProgrammingError):
             write()
     assert v.to_list() == [None, None] and len(d) == 0
+
+
+@pytest.mark.parametrize("type_name", ["STRING", "SYMBOL", "BLOB"])
+@pytest.mark.parametrize("written", ["a\0b", ["a\0b", "c"], ("a\0b", None)], ids=repr)
+def test_a_text_written_into_a_text_vector_is_stored_as_its_type_converts_it(runtime, type_name, written):
+    """An item or slice write stores a text as Vector.from_list with the vector's type does: a BLOB
+    keeps a NUL whole (bytes), STRING and SYMBOL end a str at it as the page says."""
+    listed = isinstance(written, (list, tuple))
+    v = cv.Vector.from_list(["x", "y"], type=type_name)
+    if listed:
+        v[0:2] = written
+    else:
+        v[0] = written
+    expected = cv.Vector.from_list(list(written) if listed else [written, "y"], type=type_name).to_list()
+    assert v.to_list() == expected

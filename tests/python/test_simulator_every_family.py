@@ -881,17 +881,22 @@ def empty_cell(family, name):
 @pytest.mark.parametrize("name", ["price", "direction", "orderType"])
 @pytest.mark.parametrize("family", FAMILIES, ids=repr)
 def test_none_in_a_tuple_row_is_the_empty_cell_of_a_table(engines, family, name):
-    """None has no type of its own: in a tuple row it is the empty value of its column, judged as the
-    same empty cell of a table is, not refused for a type (BOOL) the caller never gave."""
+    """None has no type of its own: in a tuple row, alone or as a list's one value, and as a frame's
+    column holding None only, it is the empty value of its column, judged as the same empty cell of a
+    typed table is, not refused for a type (BOOL, VOID) the caller never gave."""
     column = "bidPrice" if family.name == "bond" and name == "price" else name
     shown = []
-    for door in ("table", "tuple"):
+    for door in ("table", "tuple", "listed tuple", "frame of None"):
         engine, details = family.create(details=empty({**family.details, "reason": "STRING"}), outputRejectDetails=1)
         try:
             engine.insert_market(family.quote(family.quote_clock, "ms"))
             order = reshaped(family, **{column: empty_cell(family, column)})(family.order_clock, "ms")
-            if door == "tuple":
-                order = tuple(None if pd.isna(v) else v for v in order.iloc[0].astype(object))
+            if door == "frame of None":
+                order[column] = pd.Series([None], dtype=object)
+            elif door != "table":
+                listed = door == "listed tuple"
+                order = tuple(([None] if listed and n == column else None) if pd.isna(v) else v
+                              for n, v in order.iloc[0].astype(object).items())
             engine.insert_order(order)
             if family.follow:
                 engine.insert_market(family.follow[1](family.follow[0], "ms"))
@@ -899,7 +904,8 @@ def test_none_in_a_tuple_row_is_the_empty_cell_of_a_table(engines, family, name)
         finally:
             engine.drop()
     assert list(shown[1]["orderStatus"]) == [4, -1]
-    pd.testing.assert_frame_equal(shown[0], shown[1])
+    for other in shown[1:]:
+        pd.testing.assert_frame_equal(shown[0], other)
 
 
 @pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])
@@ -1169,10 +1175,15 @@ def test_none_in_a_tuple_s_array_column_is_refused_naming_the_column(engines, fa
     engine, details = make(engines, family)
     quote = family.quote(family.quote_clock, "ms")
     quote[name] = [None]
-    with pytest.raises(RuntimeError) as refusal:
-        engine.insert_market(tuple_row(quote))
-    assert str(refusal.value) == (f"[PLUGIN::MatchingEngineSimulator]: The value None (column {name}) must be of "
-                                  f"{family.quote_types[name]} type: give a list of values, an empty one for none. ")
+    listed = tuple([None] if n == name else v for n, v in zip(quote.columns, tuple_row(quote)))
+    # The same None as a tuple's value, as its list's one value and as a frame's column of None only.
+    for data in (tuple_row(quote), listed, quote.astype({name: object})):
+        with pytest.raises(RuntimeError) as refusal:
+            engine.insert_market(data)
+        assert str(refusal.value) == (f"[PLUGIN::MatchingEngineSimulator]: The value None (column {name}) must be "
+                                      f"of {family.quote_types[name]} type: give a list of values, an empty one "
+                                      "for none. ")
+    assert len(details) == 0
 
 
 @pytest.mark.parametrize("kind", ["TIMESTAMP", "NANOTIME"])

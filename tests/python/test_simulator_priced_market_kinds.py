@@ -160,3 +160,30 @@ def test_a_market_order_trades_no_level_beyond_the_limit_table(runtime, data_typ
     at_best = lambda row: tuple(best if value == BEST else value for value in row)
     assert rows(data_type, exchange, order_type, 0.0, direction, limits=(10.015, 9.985)) == (
         [ACK] + [at_best(row) for row in expected], [at_best(row) for row in waiting])
+
+
+# (order type, direction, limit table (up, down), open (price, qty)): a best-price order capped by a limit
+# table rests on the symbol's 0.01 grid, the table's limit taken inward (an up limit down, a down limit up).
+CAPPED_ON_GRID = [
+    (3, 1, (10.005, 9.985), [(10.00, 300)]),    # the offer 10.01 beyond 10.005: capped at 10.00
+    (3, 2, (10.015, 9.995), [(10.00, 300)]),    # the bid 9.99 below 9.995: capped at 10.00
+    (3, 1, (10.0, 9.985), [(10.00, 300)]),      # a limit on the grid stays
+]
+
+
+@pytest.mark.parametrize("data_type", [0, 1], ids=["tick", "snapshot"])
+@pytest.mark.parametrize("order_type, direction, limits, waiting", CAPPED_ON_GRID)
+def test_a_best_price_order_capped_by_the_limit_table_rests_on_the_price_grid(runtime, data_type, order_type,
+                                                                              direction, limits, waiting):
+    assert rows(data_type, "XSHE", order_type, 0.0, direction, limits=limits) == ([ACK], waiting)
+
+
+@pytest.mark.parametrize("limits, text", [
+    ((0.005, 0.0), "the upLimitPrice of 000001 is 0.005: no price of the symbol's price grid lies above 0 and "
+                   "within it."),
+    ((10.005, 10.005), "upLimitPrice must be not less than downLimitPrice"),   # 10.00 and 10.01 on the grid
+])
+def test_a_limit_table_no_grid_price_lies_within_is_refused(runtime, limits, text):
+    with pytest.raises(RuntimeError) as refusal:
+        rows(0, "XSHE", 5, 10.0, 1, limits=limits)
+    assert text in str(refusal.value)

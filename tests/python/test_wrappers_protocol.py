@@ -82,6 +82,29 @@ def test_an_operand_the_converter_refuses_gives_not_implemented():
         cv.Int(5) + object()
 
 
+# (operand, the conversion's refusal): a NumPy value the conversion refuses would otherwise answer the
+# reflected operation itself, element by element over the engine value (`==` all False, silently).
+NUMPY_OPERANDS_REFUSED = [
+    (np.longdouble(1), "Cannot convert float128 to Scalar as it is an unsupported numpy dtype."),
+    (np.array([1.0, 1.0], dtype=np.longdouble), "Cannot convert from numpy dtype float128."),
+    (np.array([1 + 2j, 1]), "Cannot convert from numpy dtype complex128."),
+]
+OPERATIONS = {"==": lambda a, b: a == b, "!=": lambda a, b: a != b, "<": lambda a, b: a < b,
+              "+": lambda a, b: a + b}
+
+
+@pytest.mark.parametrize("operation", OPERATIONS.values(), ids=OPERATIONS.keys())
+@pytest.mark.parametrize("operand, refusal", NUMPY_OPERANDS_REFUSED, ids=["longdouble", "longdouble array", "complex"])
+@pytest.mark.parametrize("make", [lambda: vec([1.0, 2.0]), lambda: cv.Double(1.0)], ids=["vector", "scalar"])
+def test_a_numpy_operand_the_converter_refuses_raises_the_refusal(make, operand, refusal, operation):
+    with pytest.raises(cv.DataError) as error:
+        operation(make(), operand)
+    assert str(error.value) == refusal
+    if np.ndim(operand) == 0:   # the reflected operation too (an array's own operator runs first)
+        with pytest.raises(cv.DataError, match=re.escape(refusal)):
+            operation(operand, make())
+
+
 @pytest.mark.parametrize(
     "expression",
     [lambda: cv.String("a") + cv.Int(1), lambda: cv.Int(1) + cv.String("a"), lambda: -cv.String("a")],

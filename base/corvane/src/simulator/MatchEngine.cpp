@@ -1,5 +1,6 @@
 #include "hcx/simulator/MatchEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
+#include "hcx/ScalarFactory.h"
 #include "hcx/StringScalar.h"
 #include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
@@ -45,26 +47,60 @@ std::string arrayTypeName(const DummyColumnType& column) {
     return Util::getDataTypeString(element) + "(" + std::to_string(column.extra) + ")[]";
 }
 
+// `rows` nulls of a dummy-table column of one value per cell; null for any other column.
+VectorSP emptyColumnOf(const DummyColumnType* dummy, INDEX rows) {
+    if (dummy == nullptr || dummy->type == DT_VOID || isArrayType(dummy->type)) return VectorSP();
+    VectorSP column = Util::createVector(dummy->type, rows, rows, true, dummy->extra);
+    const ConstantSP null = Util::createNullConstant(dummy->type, dummy->extra);
+    if (!column || !null) return VectorSP();
+    if (rows > 0) column->fill(0, rows, null);
+    return column;
+}
+
 // An empty item (None) is the null of its dummy-table column, so the engine judges it as the same
 // empty cell of a table: a price without a type would otherwise be refused for the type it is not.
 ConstantSP emptyItemColumn(const DummyColumnType* dummy) {
-    if (dummy != nullptr && dummy->type != DT_VOID && !isArrayType(dummy->type)) {
-        VectorSP column = Util::createVector(dummy->type, 1, 1, true, dummy->extra);
-        if (column) {
-            column->setNull(0);
-            return column;
-        }
-    }
+    if (VectorSP column = emptyColumnOf(dummy, 1)) return column;
     VectorSP column = Util::createVector(DT_BOOL, 1, 1, true, 0);
     column->setBool(0, 0);
     return column;
 }
 
-ConstantSP decodeItem(const ConstantSP& item, const DummyColumnType* dummy) {
-    if (item->isScalar()) {
-        if (item->getCategory() == NOTHING) return emptyItemColumn(dummy);
-        return singleValueColumn(item, item->getType(), item->getExtraParamForType());
+// None, alone or as the one value of a list: no value of any type.
+bool isNoneItem(const ConstantSP& item) {
+    if (item->isScalar()) return item->getCategory() == NOTHING;
+    return item->getForm() == DF_VECTOR && item->getType() == DT_VOID && item->size() == 1;
+}
+
+[[noreturn]] void refuseNoneForArrayColumn(const std::string& name, const DummyColumnType& dummy) {
+    decodeError("The value None (column " + name + ") must be of " + arrayTypeName(dummy) +
+                " type: give a list of values, an empty one for none. ");
+}
+
+// A column of None only (a data frame's object column holding nothing else) has no type of its
+// own: it is the empty column of its dummy-table column, as None in a tuple is.
+TableSP withNoneColumnsTyped(const TableSP& table, const std::vector<DummyColumnType>& types) {
+    const INDEX count = std::min<INDEX>(table->columns(), static_cast<INDEX>(types.size()));
+    std::vector<ConstantSP> columns;
+    for (INDEX i = 0; i < count; ++i) {
+        const ConstantSP column = table->getColumn(static_cast<int>(i));
+        if (column->getForm() != DF_VECTOR || column->getType() != DT_VOID) continue;
+        if (isArrayType(types[i].type)) refuseNoneForArrayColumn(table->getColumnName(static_cast<int>(i)), types[i]);
+        VectorSP typed = emptyColumnOf(&types[i], column->size());
+        if (!typed) continue;
+        if (columns.empty())
+            for (int j = 0; j < table->columns(); ++j) columns.push_back(table->getColumn(j));
+        columns[i] = typed;
     }
+    if (columns.empty()) return table;
+    std::vector<std::string> names;
+    for (int j = 0; j < table->columns(); ++j) names.push_back(table->getColumnName(j));
+    return Util::createTable(names, columns);
+}
+
+ConstantSP decodeItem(const ConstantSP& item, const DummyColumnType* dummy) {
+    if (isNoneItem(item)) return emptyItemColumn(dummy);
+    if (item->isScalar()) return singleValueColumn(item, item->getType(), item->getExtraParamForType());
     if (item->getForm() != DF_VECTOR)
         decodeError("The item of data must be array vector, vector or tuple when the item of inserted data is not scalar.");
     if (item->getType() == DT_ANY) {
@@ -177,6 +213,8 @@ void MatchEngine::setLimitData(const TableSP& limits) {
     if (symbols->getType() == DT_BLOB) checkTextColumn(symbols, limits->getColumnName(0));
     checkLimitSymbols(symbols);
     INDEX rows = limits->size();
+    std::vector<std::pair<double, double>> onGrid;
+    onGrid.reserve(static_cast<size_t>(rows));
     for (INDEX i = 0; i < rows; ++i) {
         // A limit is a price: a null is no limit, a number below 0 none at all.
         for (const auto& [name, value] : {std::pair<const char*, double>{"upLimitPrice", ups->getDouble(i)},
@@ -189,9 +227,17 @@ void MatchEngine::setLimitData(const TableSP& limits) {
             else text << ": a limit price above 0 is at least half the price step, " << 0.5 / scale << ", or it would be no limit.";
             throw RuntimeException(text.str());
         }
-        checkLimitPair(ups->getDouble(i), downs->getDouble(i));
+        const auto [up, down] = limitsOnGrid(symbols->getString(i), ups->getDouble(i), downs->getDouble(i));
+        if (up == 0 && ups->getDouble(i) > 0) {
+            std::ostringstream text;
+            text << "the upLimitPrice of " << symbols->getString(i) << " is " << ups->getDouble(i)
+                 << ": no price of the symbol's price grid lies above 0 and within it.";
+            throw RuntimeException(text.str());
+        }
+        checkLimitPair(up, down);
+        onGrid.emplace_back(up, down);
     }
-    for (INDEX i = 0; i < rows; ++i) setLimitDataWithSymbol(symbols->getString(i), ups->getDouble(i), downs->getDouble(i));
+    for (INDEX i = 0; i < rows; ++i) setLimitDataWithSymbol(symbols->getString(i), onGrid[i].first, onGrid[i].second);
 }
 
 void MatchEngine::checkLimitSymbols(const ConstantSP& symbols) {
@@ -272,7 +318,7 @@ TableSP MatchEngine::decodeMessage(const ConstantSP& msg, const std::vector<std:
                                    const std::vector<std::string>& tableNames,
                                    const std::vector<DummyColumnType>& columnTypes) {
     if (!msg) decodeError("The inserted data must be a tuple or a table. ");
-    if (msg->isTable()) return inDummyOrder(TableSP(static_cast<Table*>(msg.get())), tableNames);
+    if (msg->isTable()) return withNoneColumnsTyped(inDummyOrder(TableSP(static_cast<Table*>(msg.get())), tableNames), columnTypes);
     if (msg->getForm() != DF_VECTOR || msg->getType() != DT_ANY) decodeError("The inserted data must be a tuple or a table. ");
     INDEX n = msg->size();
     if (static_cast<size_t>(n) != columnNames.size()) decodeError("The size of tuple data is not equal to the size of dummy table. ");
@@ -283,9 +329,7 @@ TableSP MatchEngine::decodeMessage(const ConstantSP& msg, const std::vector<std:
         const DummyColumnType* dummy = static_cast<size_t>(i) < columnTypes.size() ? &columnTypes[i] : nullptr;
         const ConstantSP item = msg->get(i);
         // An array column's cell is a list of values: None is none of them, refused as a table's is.
-        if (dummy != nullptr && isArrayType(dummy->type) && item->isScalar() && item->getCategory() == NOTHING)
-            decodeError("The value None (column " + columnNames[i] + ") must be of " + arrayTypeName(*dummy) +
-                        " type: give a list of values, an empty one for none. ");
+        if (dummy != nullptr && isArrayType(dummy->type) && isNoneItem(item)) refuseNoneForArrayColumn(columnNames[i], *dummy);
         ConstantSP column = decodeItem(item, dummy);
         column->setTemporary(true);
         columns.push_back(column);

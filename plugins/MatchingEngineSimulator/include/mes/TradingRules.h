@@ -123,6 +123,18 @@ inline bool onPriceGrid(double price, double scale) {
     return std::fabs(price - point / scale) <= static_cast<double>(step);
 }
 
+// A limit price moved inward onto `grid` thousandths (stockPriceGrid's; 0 moves nothing): an up
+// limit down to the point at or below it, a down limit up to the one at or above it, so the orders
+// on the grid it lets through are the same and a price capped at it is one the symbol trades at. A
+// price on the grid within a double's error, an empty one and one not above 0 stay as they are.
+inline double limitOnGrid(double price, long long grid, bool upLimit) {
+    if (grid == 0 || !(price > 0) || !std::isfinite(price)) return price;
+    const double scale = 1000.0 / static_cast<double>(grid);
+    if (onPriceGrid(price, scale)) return price;
+    const double steps = price * scale;
+    return (upLimit ? std::floor(steps) : std::ceil(steps)) / scale;
+}
+
 // The grid of 1/scale as a decimal: 1000 is "0.001", 100000 is "0.00001".
 inline std::string scaleGridText(double scale) {
     std::ostringstream text;

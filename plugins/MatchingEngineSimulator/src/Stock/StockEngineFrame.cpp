@@ -10,6 +10,7 @@
 #include "hcx/VectorFactory.h"
 #include "mes/MESUtil.h"
 #include "mes/OpenOrders.h"
+#include "mes/TradingRules.h"
 #include "mes/ResultSet.h"
 #include "mes/TradingRules.h"
 
@@ -66,6 +67,13 @@ void StockEngineFrame<Handler>::setLimitDataWithSymbol(const std::string& symbol
     std::shared_ptr<Handler> handler = handlerFor(symbol);
     handler->upLimitPrice = up == 0 ? LLONG_MAX : up;
     handler->downLimitPrice = down;
+}
+
+template <class Handler>
+std::pair<double, double> StockEngineFrame<Handler>::limitsOnGrid(const std::string& symbol, double upLimit,
+                                                                  double downLimit) const {
+    const long long grid = TradingRules::stockPriceGrid(symbol, this->argument_.exchange);
+    return {TradingRules::limitOnGrid(upLimit, grid, true), TradingRules::limitOnGrid(downLimit, grid, false)};
 }
 
 template <class Handler>

@@ -30,6 +30,7 @@ public:
 
     void setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) override;
     double limitPriceScale() const override { return 1000; }
+    std::pair<double, double> limitsOnGrid(const std::string& symbol, double upLimit, double downLimit) const override;
     ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) override;
     long long insertRecord(const std::string& symbol, const UserOrderRecord& order) override;
     using MatchingEngineImp::insertRecord;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hcx/Dictionary.h"
@@ -75,6 +76,11 @@ public:
     // How many units of its stored limit prices make one (1000: a step of 0.001); 0 when the engine
     // keeps them unscaled. A limit above 0 that rounds to no unit would be stored as 0, no limit.
     virtual double limitPriceScale() const { return 0; }
+    // A limit pair of a table moved onto the symbol's price grid, inward (an up limit down, a down
+    // limit up), so no order is capped at a price the symbol cannot trade at. As given by default.
+    virtual std::pair<double, double> limitsOnGrid(const std::string&, double upLimit, double downLimit) const {
+        return {upLimit, downLimit};
+    }
     virtual void handleQuote(const ConstantSP& msg) = 0;
     // Answers the ids of the accepted orders (a LONG vector) when returnIds is set.
     virtual ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) = 0;
