@@ -1,9 +1,11 @@
 // Life-cycle and run control of the engine base: configuration keys read after construction,
 // binding of the strategy's callbacks, the second-step set-up, the stop request, the end of a run,
 // tear-down, initial positions, dividends and timers.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "backtest/BacktestConstants.h"
 #include "backtest/ConfigDomains.h"
@@ -11,6 +13,7 @@
 #include "backtest/DeclaredColumns.h"
 #include "backtest/ReferenceRange.h"
 #include "backtest/QuotationBuffer.h"
+#include "backtest/QuoteCallbacksCalled.h"
 #include "backtest/ReferenceColumns.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
@@ -148,7 +151,12 @@ void BacktestEngine::initializeEngine(Heap*, const FunctionDefSP& initialize, co
             if (!given(quoteCallback)) fail("Must set onBar in snasphot mode 2.");
         }
     } else {
-        if (!given(onSnapshot)) fail("Must set onSnapshot in tick data type.");
+        // Needed where the data call it: records that make no snapshot never do. Asked of interpreted
+        // callbacks, so compiled ones are needed where their interpreted kin are.
+        const std::vector<std::string> called = quoteCallbacksCalled(
+            engineKindName(config), config.dataType, snapshotMode.callbackForSnapshot, false, chosenMatchingMode());
+        const bool callsOnSnapshot = std::find(called.begin(), called.end(), "onSnapshot") != called.end();
+        if (!given(onSnapshot) && callsOnSnapshot) fail("Must set onSnapshot in tick data type.");
         if (config.enableSubscriptionToTickQuotes && !given(quoteCallback)) {
             fail("Invalid config: enableSubscriptionToTickQuotes is true but onTick is not set.");
         }
