@@ -2,6 +2,7 @@
 // binding of the strategy's callbacks, the second-step set-up, the stop request, the end of a run,
 // tear-down, initial positions, dividends and timers.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <typeinfo>
@@ -406,6 +407,12 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
              "\".");
     }
     if (const std::string nul = symbolNulText(symbol); !nul.empty()) fail("setPosition: " + nul);
+    // An empty value (a null, or a NaN or an infinity, which the conversion empties) is named so, as
+    // the initial-positions table names an empty cell.
+    const auto empty = [](double value) { return value == NULL_DOUBLE || std::isnan(value); };
+    if (qty == LLONG_MIN) fail("OrderQty in initial position is empty.");
+    if (empty(price)) fail("OrderPrice in initial position is empty.");
+    if (empty(lastPrice)) fail("LastPrice in initial position is empty.");
     if (lastPrice == 0) lastPrice = price;  // 0, as when left out: the position is marked at its price
     // after the price's own check, as the table's rows are checked
     if (price > 0 && !(lastPrice > 0)) {
