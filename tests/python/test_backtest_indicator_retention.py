@@ -1,5 +1,6 @@
 """dataRetentionWindow: with enableIndicatorOptimize, which rows of the tables appended before the
-subscribed indicators take in when they compute a new table's rows."""
+subscribed indicators take in when they compute a new table's rows; and the types an indicator's
+expression may have with and without enableIndicatorOptimize."""
 import warnings
 
 import numpy as np
@@ -60,3 +61,31 @@ def second_day_counts(optimize, window):
 ])
 def test_the_retention_window_decides_what_a_new_table_takes_in(runtime, optimize, window, counts):
     assert second_day_counts(optimize, window) == counts
+
+
+# Without enableIndicatorOptimize an indicator is a DOUBLE column: an expression of another type,
+# known only once it is computed, is refused at the first table that computes it; with it the
+# indicator keeps the expression's type.
+@pytest.mark.parametrize("expression, type_name", [
+    ("<second(tradeTime)>", "SECOND"), ("<date(tradeTime)>", "DATE"), ("<string(close)>", "STRING")])
+@pytest.mark.parametrize("optimize", [False, True])
+def test_an_indicator_that_is_no_number_is_refused_at_the_first_table_without_enable_indicator_optimize(
+        runtime, expression, type_name, optimize):
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"t": cv._global_exec(expression)})
+
+    config = {"startDate": np.datetime64(DAYS[0]), "endDate": np.datetime64(DAYS[0]), "strategyGroup": "stock",
+              "dataType": np.int32(3), "cash": 1e6, "enableIndicatorOptimize": optimize}
+    engine = cv.plugin_backtest_createBacktester("typed", config, {
+        "initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
+    try:
+        table = cv.convert_table(pd.DataFrame(bars(DAYS[0], [1.0, 2.0])), BAR_TYPES)
+        if optimize:
+            cv.plugin_backtest_appendQuotationMsg(engine, table)
+            return
+        with pytest.raises(RuntimeError) as refusal:
+            cv.plugin_backtest_appendQuotationMsg(engine, table)
+        assert str(refusal.value) == ("[PLUGIN::BACKTEST] Append table failed: Can't append to the output table: "
+                                      f"The column t expects type DOUBLE but the value has type {type_name}.")
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("typed")

@@ -309,6 +309,48 @@ def test_matching_mode_3_keeps_the_rows_out_of_the_books(engines):
     assert [(c[0], c[2]) for c in rec.quotes()] == [("onTick", [SH])]
 
 
+@pytest.mark.parametrize("form", ["positional", "dictionary"])
+@pytest.mark.parametrize("mode, refusal", [
+    (3, None),   # the records reach no book and make no snapshot: onSnapshot is never called
+    (1, "[PLUGIN::BACKTEST] Must set onSnapshot in tick data type."),
+])
+def test_on_snapshot_is_needed_only_where_the_records_make_snapshots(runtime, form, mode, refusal):
+    rec = Recorder(True)
+    callbacks = rec.callbacks()
+    config = settings(5, msgAsTable=True, matchingMode=np.int32(mode))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        try:
+            if form == "positional":
+                callbacks[3] = None
+                engine = cv.plugin_backtest_createBacktestEngine("nosnap", config, None, *callbacks)
+            else:
+                names = ["initialize", "beforeTrading", "onTick", "onSnapshot", "onOrder", "onTrade", "afterTrading",
+                         "finalize"]
+                given = {name: callback for name, callback in zip(names, callbacks) if name != "onSnapshot"}
+                engine = cv.plugin_backtest_createBacktester("nosnap", config, given)
+        except RuntimeError as error:
+            assert str(error) == refusal
+            return
+    try:
+        assert refusal is None
+        append(engine, [row(SH, at(1)), end(at(3001))], 5)
+        assert [(c[0], c[2]) for c in rec.quotes()] == [("onTick", [SH])]
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("nosnap")
+
+
+def test_on_snapshot_given_under_matching_mode_3_on_records_is_said_never_called(runtime):
+    quote = cv.FunctionDef(lambda context, msg, indicators: None)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        cv.plugin_backtest_createBacktester("saysnap", settings(5, matchingMode=np.int32(3)),
+                                            {"onTick": quote, "onSnapshot": quote})
+    cv.plugin_backtest_dropBacktestEngine("saysnap")
+    assert "callback 'onSnapshot' is not read by the stock engine on tick data (dataType 5) with matchingMode 3 " \
+           "and is ignored." in [str(w.message) for w in caught]
+
+
 DIRECT_FILL_WARNING = ("config key 'matchingMode' 3 lets no order fill on the stock engine on tick data without "
                        "snapshots (dataType 5): ")
 

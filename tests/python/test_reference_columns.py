@@ -1126,6 +1126,35 @@ def test_set_position_holds_a_position_to_the_bounds_of_the_initial_positions_ta
         cv.plugin_backtest_dropBacktestEngine("bounded")
 
 
+# An empty quantity or price, NaN or infinite (which the conversion empties) or LONG's null, is
+# refused by setPosition with the text the initial-positions table gives an empty cell.
+# (column, the value in the table, setPosition's (quantity, price, last price))
+EMPTY_POSITION_CASES = [
+    ("longPosition", None, (np.int64(-2**63), 10.0, 10.0)),
+    ("costPrice", float("nan"), (np.int64(100), float("nan"), 10.0)),
+    ("costPrice", float("inf"), (np.int64(100), float("inf"), 10.0)),
+    ("closePrice", float("nan"), (np.int64(100), 10.0, float("nan"))),
+    ("closePrice", -float("inf"), (np.int64(100), 10.0, -float("inf"))),
+]
+
+
+@pytest.mark.parametrize("column, cell, call", EMPTY_POSITION_CASES,
+                         ids=[f"{c[0]}={c[1]}" for c in EMPTY_POSITION_CASES])
+def test_set_position_and_the_table_say_the_same_of_an_empty_value(runtime, column, cell, call):
+    by_table, _ = refusal("stock", setLastDayPosition=positions_with("stock", {column: cell}))
+    config, reference = setup("stock")
+    handle = cv.plugin_backtest_createBacktester("empty_position", config,
+                                                 {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
+                                                 False, reference)
+    try:
+        with pytest.raises(RuntimeError) as info:
+            cv.plugin_backtest_setPosition(handle, POSITIONS_OF["stock"][1][0], *call)
+        assert str(info.value) == by_table
+        assert by_table.endswith(" in initial position is empty.")
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("empty_position")
+
+
 # (engine, the table's columns renamed {given name: declared name}, the declared column named in the refusal)
 MISNAMED_POSITION_CASES = [
     ("stock", {"closePrise": "closePrice"}, "closePrice(DOUBLE)"),

@@ -73,7 +73,7 @@ TEST_F(OrderFixture, AlgorithmPricesAndTheAutomaticDirection) {
     const double inf = std::numeric_limits<double>::infinity();
     const char* const notFinite = "slippage must be a finite number, not empty";
     const char* const sellBelowZero = "stopPrice and takeProfitPrice less the slippage must be greater than zero";
-    const char* const coverBelowZero = "stopPrice and takeProfitPrice plus the slippage must be greater than zero";
+    const char* const negative = "slippage must not be less than zero";
     const struct {
         int direction;
         double price, stop, takeProfit;
@@ -98,10 +98,14 @@ TEST_F(OrderFixture, AlgorithmPricesAndTheAutomaticDirection) {
         {1, 10, 9, 11, sellBelowZero, 9},
         {1, 10, 9, 11, sellBelowZero, 100},
         {1, 10, 9, 11, "", 100, 6},
-        {2, 10, 11, 9, "", -8.99},
-        {2, 10, 11, 9, coverBelowZero, -9},
         {2, 10, 11, 9, "", 100},
-        {1, 10, 9, 11, "", -1},
+        // Below zero the closing order would be priced better than its trigger, beyond the day's
+        // limits at worst, and refused when the trigger comes.
+        {2, 10, 11, 9, negative, -8.99},
+        {2, 10, 11, 9, negative, -9},
+        {1, 10, 9, 11, negative, -1},
+        {1, 10, 9, 11, negative, -1e300, 6},
+        {1, 10, 9, 11, "", 0},
     };
     for (const auto& c : cases) {
         GeneralOrderInfo order;
@@ -142,11 +146,14 @@ TEST_F(OrderFixture, ReachedPricesTriggerAChildClosingTheFilledQuantity) {
         double price;
         const char* child;  // "direction orderType price qty", or "-" for no trigger
     } cases[] = {
-        {1, 6, 11.0, "3 0 10.9 1000"},  // take-profit at 11 − slippage
-        {1, 6, 9.0, "3 0 8.9 1000"},    // stop-loss at 9 − slippage
-        {1, 5, 12.0, "3 5 10.9 1000"},
+        // A closing market order (6) goes without a price: it fills at the quote's.
+        {1, 6, 11.0, "3 0 0 1000"},
+        {1, 6, 9.0, "3 0 0 1000"},
+        {1, 5, 12.0, "3 5 10.9 1000"},  // take-profit at 11 − slippage
+        {1, 5, 8.0, "3 5 8.9 1000"},    // stop-loss at 9 − slippage
         {1, 6, 10.0, "-"},
-        {2, 6, 8.5, "4 0 9.1 1000"},  // take-profit at 9 + slippage
+        {2, 6, 8.5, "4 0 0 1000"},
+        {2, 5, 8.5, "4 5 9.1 1000"},  // take-profit at 9 + slippage
         {2, 5, 11.5, "4 5 11.1 1000"},
     };
     for (const auto& c : cases) {

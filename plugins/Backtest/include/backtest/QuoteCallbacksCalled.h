@@ -1,5 +1,5 @@
-// Which quotation callbacks an engine calls: one table by engine kind, data type and
-// callbackForSnapshot, read wherever a creation form says what a strategy gave in vain.
+// Which quotation callbacks an engine calls: one table by engine kind, data type,
+// callbackForSnapshot and matching mode, read wherever a creation form says what a strategy gave in vain.
 #pragma once
 
 #include <string>
@@ -18,13 +18,13 @@ std::string quoteSlotCallback(int dataType);
 // Those of quoteCallbackNames() the engine calls. `engineKind` is engineKindName's answer;
 // `compiled`: the strategy's callbacks are compiled.
 std::vector<std::string> quoteCallbacksCalled(const std::string& engineKind, int dataType, int callbackForSnapshot,
-                                              bool compiled);
+                                              bool compiled, int matchingMode);
 
 // Where the engine never calls `callback` ("<kind> engine on <data> (dataType n)"), naming the
-// callbackForSnapshot where another value of it would have the callback called, and the compiled
-// callbacks where interpreted ones would be.
+// callbackForSnapshot or matchingMode where another value of it would have the callback called, and
+// the compiled callbacks where interpreted ones would be.
 std::string whereNeverCalled(const std::string& engineKind, int dataType, int callbackForSnapshot, bool compiled,
-                             const std::string& callback);
+                             int matchingMode, const std::string& callback);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -20,18 +20,21 @@ struct CalledRow {
     int callbackForSnapshot;  // ANY_MODE: whatever it is
     std::vector<std::string> called;
     bool compiledOnly = false;  // the row holds compiled callbacks alone
+    int matchingMode = ANY_MODE;
 };
 
 // The first row that holds the engine answers. Bars come through onBar alone; tick data through
 // onSnapshot and onTick (onTick with enableSubscriptionToTickQuotes, refused without it); snapshots
 // through onSnapshot, and through the bars built from them where the engine builds any. Only the
 // exchange-traded bond engine hands out its trades. The text messages (dataType 0) hand their
-// quotes to interpreted callbacks alone: compiled ones are never called there.
+// quotes to interpreted callbacks alone: compiled ones are never called there. Under matchingMode 3
+// the stock engine's tick records without snapshots reach no book, so no snapshot is ever made.
 const std::vector<CalledRow>& calledRows() {
     static const std::vector<std::string> BUILDS_BARS{"stock", "futures", "universal", "option"};
     static const std::vector<CalledRow> rows{
         {{}, {0}, ANY_MODE, {}, true},
         {{"XSHGBond"}, {2}, ANY_MODE, {"onSnapshot", "onTransaction"}},
+        {{"stock"}, {5}, ANY_MODE, {"onTick"}, false, 3},
         {{}, {3, 4}, ANY_MODE, {"onBar"}},
         {{}, {0, 5, 6}, ANY_MODE, {"onTick", "onSnapshot"}},
         {BUILDS_BARS, {1, 2}, 1, {"onBar", "onSnapshot"}},
@@ -58,9 +61,10 @@ std::string quoteSlotCallback(int dataType) {
 }
 
 std::vector<std::string> quoteCallbacksCalled(const std::string& engineKind, int dataType, int callbackForSnapshot,
-                                              bool compiled) {
+                                              bool compiled, int matchingMode) {
     for (const CalledRow& row : calledRows()) {
         if (row.compiledOnly && !compiled) continue;
+        if (row.matchingMode != ANY_MODE && row.matchingMode != matchingMode) continue;
         if (!row.kinds.empty() && !holds(row.kinds, engineKind)) continue;
         if (!holds(row.dataTypes, dataType)) continue;
         if (row.callbackForSnapshot != ANY_MODE && row.callbackForSnapshot != callbackForSnapshot) continue;
@@ -70,16 +74,20 @@ std::vector<std::string> quoteCallbacksCalled(const std::string& engineKind, int
 }
 
 std::string whereNeverCalled(const std::string& engineKind, int dataType, int callbackForSnapshot, bool compiled,
-                             const std::string& callback) {
+                             int matchingMode, const std::string& callback) {
     std::string where = engineOnData(engineKind + " engine", dataType);
-    if (compiled && holds(quoteCallbacksCalled(engineKind, dataType, callbackForSnapshot, false), callback)) {
+    if (compiled && holds(quoteCallbacksCalled(engineKind, dataType, callbackForSnapshot, false, matchingMode), callback)) {
         return where + " with compiled callbacks";
     }
-    // Named where another callbackForSnapshot would have the callback called.
+    // Named where another callbackForSnapshot or matching mode would have the callback called.
     for (int mode = 0; mode <= 2; ++mode) {
-        if (holds(quoteCallbacksCalled(engineKind, dataType, mode, compiled), callback)) {
+        if (holds(quoteCallbacksCalled(engineKind, dataType, mode, compiled, matchingMode), callback)) {
             return where + " with callbackForSnapshot " + std::to_string(callbackForSnapshot);
         }
+    }
+    const int defaultMatchingMode = 1;
+    if (holds(quoteCallbacksCalled(engineKind, dataType, callbackForSnapshot, compiled, defaultMatchingMode), callback)) {
+        return where + " with matchingMode " + std::to_string(matchingMode);
     }
     return where;
 }

@@ -370,7 +370,7 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "tick data without snapshots (`dataType` 5) 3 is taken with a warning that no order can fill there "
             "(\"config key 'matchingMode' 3 lets no order fill on the stock engine on tick data without snapshots "
             "(dataType 5): ...\"): the records reach no book and carry no price, so no snapshot is made, onSnapshot "
-            "is never called and an order is rejected or raises \"Market data for symbol 000001.XSHE has not been "
+            "is never called (nor needed) and an order is rejected or raises \"Market data for symbol 000001.XSHE has not been "
             "received yet, and its last price is unavailable.\"; onTick and the entrust, trade and tick indicators "
             "still run"},
           {CREDIT,

@@ -16,10 +16,10 @@ namespace BacktestPlugin {
 
 namespace {
 
-// The lower of the two prices a closing limit order can take.
-double closingLimitPrice(const GeneralOrderInfo& order) {
-    const double lower = std::min(order.stopPrice, order.takeProfitPrice);
-    return order.direction == 1 ? lower - order.slippage : lower + order.slippage;
+// The lower of the two prices a closing limit sell (after a buy) can take; a closing buy, priced
+// above its trigger, is always above zero.
+double lowestClosingSellPrice(const GeneralOrderInfo& order) {
+    return std::min(order.stopPrice, order.takeProfitPrice) - order.slippage;
 }
 
 }  // namespace
@@ -65,12 +65,14 @@ bool BacktestEngine::checkInvalidAlgoSubmit(bool isAlgo, GeneralOrderInfo& order
     } else if (!std::isfinite(order.slippage) || order.slippage == NULL_DOUBLE) {
         // Read as a number the empty value would price the closing order at about 1.8e308.
         reason = "slippage must be a finite number, not empty";
-    } else if (order.algoOrderType == 5 && closingLimitPrice(order) <= 0) {
+    } else if (order.slippage < 0) {
+        // Below zero it would price the closing order better than its trigger, beyond the day's
+        // limits at worst, and the order would be refused when the trigger comes.
+        reason = "slippage must not be less than zero";
+    } else if (order.algoOrderType == 5 && order.direction == 1 && lowestClosingSellPrice(order) <= 0) {
         // Known now: the closing limit order would be refused only when the trigger comes, leaving
-        // the position open. A closing market order (6) does not read its price.
-        reason = order.direction == 1
-                     ? "stopPrice and takeProfitPrice less the slippage must be greater than zero"
-                     : "stopPrice and takeProfitPrice plus the slippage must be greater than zero";
+        // the position open. A closing market order (6) is sent without a price.
+        reason = "stopPrice and takeProfitPrice less the slippage must be greater than zero";
     }
     return !reason.empty();
 }
@@ -100,6 +102,9 @@ GeneralOrderInfo BacktestEngine::submitAlgoSubOrderHelper(const AlgorithmOrder& 
     child.status = 4;
     child.timestamp = child.updateTime = time;
     child.orderType = mother.algoOrderType == 5 ? 5 : 0;
+    // A closing market order fills at the quote's price: it goes without one, as a user's market
+    // order may, and its rows show so.
+    if (child.orderType == 0) child.price = 0;
     // What the mother filled, not what a cancellation added to its traded quantity.
     child.orderQty = filledQuantity(mother);
     child.orderId = nextOrderId++;

@@ -1,9 +1,12 @@
 // Life-cycle and run control of the engine base: configuration keys read after construction,
 // binding of the strategy's callbacks, the second-step set-up, the stop request, the end of a run,
 // tear-down, initial positions, dividends and timers.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "backtest/BacktestConstants.h"
 #include "backtest/ConfigDomains.h"
@@ -11,6 +14,7 @@
 #include "backtest/DeclaredColumns.h"
 #include "backtest/ReferenceRange.h"
 #include "backtest/QuotationBuffer.h"
+#include "backtest/QuoteCallbacksCalled.h"
 #include "backtest/ReferenceColumns.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
@@ -148,7 +152,12 @@ void BacktestEngine::initializeEngine(Heap*, const FunctionDefSP& initialize, co
             if (!given(quoteCallback)) fail("Must set onBar in snasphot mode 2.");
         }
     } else {
-        if (!given(onSnapshot)) fail("Must set onSnapshot in tick data type.");
+        // Needed where the data call it: records that make no snapshot never do. Asked of interpreted
+        // callbacks, so compiled ones are needed where their interpreted kin are.
+        const std::vector<std::string> called = quoteCallbacksCalled(
+            engineKindName(config), config.dataType, snapshotMode.callbackForSnapshot, false, chosenMatchingMode());
+        const bool callsOnSnapshot = std::find(called.begin(), called.end(), "onSnapshot") != called.end();
+        if (!given(onSnapshot) && callsOnSnapshot) fail("Must set onSnapshot in tick data type.");
         if (config.enableSubscriptionToTickQuotes && !given(quoteCallback)) {
             fail("Invalid config: enableSubscriptionToTickQuotes is true but onTick is not set.");
         }
@@ -398,6 +407,12 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
              "\".");
     }
     if (const std::string nul = symbolNulText(symbol); !nul.empty()) fail("setPosition: " + nul);
+    // An empty value (a null, or a NaN or an infinity, which the conversion empties) is named so, as
+    // the initial-positions table names an empty cell.
+    const auto empty = [](double value) { return value == NULL_DOUBLE || std::isnan(value); };
+    if (qty == LLONG_MIN) fail("OrderQty in initial position is empty.");
+    if (empty(price)) fail("OrderPrice in initial position is empty.");
+    if (empty(lastPrice)) fail("LastPrice in initial position is empty.");
     if (lastPrice == 0) lastPrice = price;  // 0, as when left out: the position is marked at its price
     // after the price's own check, as the table's rows are checked
     if (price > 0 && !(lastPrice > 0)) {

@@ -705,6 +705,8 @@ public:
     std::unordered_set<std::string> barSymbols;
     bool isBacktestMode = true;
     bool isMatchingMode3 = false;
+    // The matching mode the strategy chose: under 3 the configuration keeps 1, for the simulator.
+    int chosenMatchingMode() const { return isMatchingMode3 ? 3 : config.matchingMode; }
     int lastQuotationDate = 0;
     bool securityReferencePending = false;
     TableSP pendingQuotation;
