@@ -555,6 +555,8 @@ hcx::ConstantSP _create_Scalar_With_STRING(const Type& type, const std::string& 
         }
         default: throwRefusal(name, type);
     }
+    // A text that reads as no date or time is named, as an array's or a column's is.
+    if (r.isNull() && isTemporalType(type.first)) throw unreadText(shown(text), type.first);
     if (r.isNull()) throwRefusal(name, type);
     return r;
 }

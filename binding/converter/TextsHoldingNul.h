@@ -17,6 +17,7 @@
 #include "converter/ObjectsInPlace.h"
 #include "converter/PyObjs.h"
 #include "converter/TypeModelSupport.h"
+#include "errors/BindExceptions.h"
 #include "hcx/Exceptions.h"
 #include "hcx/TextUtil.h"
 #include "wrappers/CorvaneConstant.h"
@@ -139,7 +140,7 @@ inline void refuseTextsHoldingNul(const py::handle& value, const std::function<v
 
 // A call's arguments, each walked as above: a text that would end at its NUL would name another
 // object (dropStreamEngine of "ts\0x" drops ts, dropColumns! of ["a\0x"] drops a), so the call
-// is refused naming the argument.
+// is refused naming the argument, a refused conversion as any other (DataError).
 inline void refuseArgumentsHoldingNul(const std::string& function, const py::handle& arguments) {
     std::size_t position = 0;
     for (const py::handle argument : arguments) {
@@ -147,20 +148,20 @@ inline void refuseArgumentsHoldingNul(const std::string& function, const py::han
         refuseTextsHoldingNul(argument, [&](const std::string& why) {
             // A function made without a name (def (a) {...}) has none to put before its words.
             const std::string head = function.empty() ? "The argument " : function + ": the argument ";
-            throw hcx::IllegalArgumentException(function, head + std::to_string(position) + " " + why);
+            throw BindDataException(head + std::to_string(position) + " " + why);
         });
     }
 }
 
 // A script's variables, each value walked as above: a script reads a variable's text as a name as
-// readily as an argument's, so the variable is refused, named.
+// readily as an argument's, so the variable is refused, named (DataError, as a call's argument).
 inline void refuseVariablesHoldingNul(const py::handle& variables) {
     if (!PyDict_Check(variables.ptr())) return;  // the conversion of the variables refuses it
     for (const auto& item : py::reinterpret_borrow<py::dict>(variables)) {
         refuseTextsHoldingNul(item.second, [&](const std::string& why) {
             const std::string name = PyUnicode_Check(item.first.ptr()) ? item.first.cast<std::string>()
                                                                        : py::repr(item.first).cast<std::string>();
-            throw hcx::IllegalArgumentException("", "The variable " + hcx::Util::nulShown(name) + " " + why);
+            throw BindDataException("The variable " + hcx::Util::nulShown(name) + " " + why);
         });
     }
 }

@@ -77,6 +77,27 @@ def test_a_key_the_engine_does_not_write_is_said(engines, kind_name, outputs, ex
     assert said(engine, outputs(table)) == expected
 
 
+# A kept indicator table was said unchecked again at every later call, one giving no key too.
+@pytest.mark.parametrize("kind_name, given, unchecked", [
+    ("stock", lambda t: {"kline": t},
+     "output 'kline' of setRealTimeOutputTable is taken unchecked: the stock engine has no kline indicator "
+     "subscribed to write to it."),
+    ("crypto_spot", lambda t: {"spot": {"kline": t}},
+     "output 'kline' of setRealTimeOutputTable is taken unchecked: the cryptocurrency engine's spot account has "
+     "no kline indicator subscribed to write to it."),
+])
+def test_an_unchecked_indicator_table_is_said_when_given_not_at_later_calls(engines, kind_name, given, unchecked):
+    kind, engine = engine_of(engines, kind_name)
+    table = kind.query("getTradeDetails", engine) if kind.account else details_of(engine)
+    assert said(engine, given(table)) == [unchecked]
+    assert said(engine, {}) == []
+    later = {"spot": {"tradeDetails": table}} if kind.account else {"tradeDetails": table}
+    assert said(engine, later) == []
+    # another table under the key is said again
+    other = kind.query("getTradeDetails", engine) if kind.account else details_of(engine)
+    assert said(engine, given(other)) == [unchecked]
+
+
 def test_a_later_call_keeps_the_tables_of_keys_it_does_not_give(engines):
     def buy_once(kind, context):
         if "sent" not in context:

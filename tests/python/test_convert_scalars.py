@@ -111,7 +111,11 @@ REFUSALS = [
     ("é", "CHAR", "Cannot convert str to CHAR."),
     ("x", "CHAR", "Cannot convert str to CHAR."),
     ("1", "CHAR", "Cannot convert str to CHAR."),
-    ("not a date", "DATE", "Cannot convert str to DATE."),
+    # a text that reads as no date or time is named, as a NumPy array's or an object column's is
+    ("not a date", "DATE", "The value not a date must be of DATE type."),
+    ("2024", "DATE", "The value 2024 must be of DATE type."),
+    ("junk", "TIMESTAMP", "The value junk must be of TIMESTAMP type."),
+    ("25:00:00", "SECOND", "The value 25:00:00 must be of SECOND type."),
     (D("1.5"), "INT", "Cannot convert Decimal to INT."),
     (datetime.date(2024, 1, 1), "INT", "Unsupported conversion from python datetime.date to INT"),
     (datetime.datetime(2024, 1, 1), "DOUBLE", "Unsupported conversion from python datetime.datetime to DOUBLE"),
@@ -155,6 +159,16 @@ def test_scalar_refusals(value, target, text):
 def test_a_pandas_array_within_values_is_refused_as_alone(array, door):
     with data_error(f"Cannot convert {type(array)} to Scalar as it is an unsupported python type."):
         door(array)
+
+
+@pytest.mark.parametrize("values, target, text", [
+    (["2024"], "DATE", "The value 2024 (at index 0) must be of DATE type."),
+    (["2024-01-02", "junk"], "DATE", "The value junk (at index 1) must be of DATE type."),
+    (["2024-01-02"], "MONTH", "The value 2024-01-02 (at index 0) must be of MONTH type."),
+])
+def test_a_text_in_a_list_read_as_no_date_is_named_with_its_place(values, target, text):
+    with data_error(text):
+        cv.Vector.from_list(values, type=target)
 
 
 @pytest.mark.parametrize("target", ["CHAR", "SHORT"])

@@ -6,6 +6,7 @@ import sys
 import textwrap
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import _corvanecpp as cv
@@ -329,6 +330,10 @@ def limits(symbols):
     *[(lambda e, blank=blank: e.set_limit_price(limits(["a", blank])), RuntimeError,
        "the symbol of row 1 is blank: a limit names its symbol.") for blank in [" ", "\u3000", "\u200b"]],
     (lambda e: e.set_limit_price(limits(np.array(["a", "a\x00x"]))), RuntimeError,
+     "the symbol of row 1, 'a\\x00x' holds a NUL character: a symbol ends at it, and would be read as a."),
+    # a DataFrame's object column reaches the engine whole, as a quote's does: cut, it set the limits of a
+    (lambda e: e.set_limit_price(pd.DataFrame({"symbol": ["b", "a\x00x"], "upLimitPrice": [11.0, 11.0],
+                                               "downLimitPrice": [9.0, 9.0]})), RuntimeError,
      "the symbol of row 1, 'a\\x00x' holds a NUL character: a symbol ends at it, and would be read as a."),
     *[(lambda e, blank=blank: e.set_prev_close({"a": 10.0, blank: 10.0}), RuntimeError,
        "The previous close of a blank symbol (white space only) is given: a previous close names its symbol.")

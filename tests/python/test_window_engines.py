@@ -399,7 +399,7 @@ def test_python_door_refuses_names_holding_a_nul_in_every_form(function, create,
 ], ids=["by name", "script function", "built-in function"])
 def test_a_called_functions_texts_holding_a_nul_are_refused_in_every_form(names, door, function_name):
     table = cv.convert_table({"a": [1], "b": [2]}, {"a": "INT", "b": "INT"})
-    with pytest.raises(Exception) as info:
+    with pytest.raises(cv.DataError) as info:    # a refused conversion, as any other
         door(table, names)
     assert str(info.value).endswith(f"{function_name}: the argument 2 'a\\x00junk' holds a NUL character: "
                                     "a text ends at it, and would be read as a.")
@@ -440,7 +440,7 @@ def test_a_called_functions_long_double_argument_is_refused_by_the_conversion(do
 
 def test_a_function_without_a_name_refuses_a_text_holding_a_nul_by_the_arguments_place():
     # It had no name to put before the words, which began ": the argument 1".
-    with pytest.raises(Exception) as info:
+    with pytest.raises(cv.DataError) as info:
         cv._global_exec("def (a) { return a }")("a\x00junk")
     assert str(info.value) == "The argument 1 'a\\x00junk' holds a NUL character: a text ends at it, and would be read as a."
 
@@ -460,6 +460,8 @@ NUL_NAMED_DOORS = {
                               "The variable n "),
     "uploaded variable": (lambda t: (cv._global_vars({"t": t, "n": "a\x00junk"}), cv._global_exec("dropColumns!(t, n)")),
                           "The variable n "),
+    "Session.variable": (lambda t: (session := cv.Session(), session.variable({"t": t, "n": ("b", "a\x00junk")}),
+                                    session.exec("dropColumns!(t, n)")), "The variable n "),
     # A DataFrame's object column is converted as a Series is: d.k named column a.
     "DataFrame argument": (lambda t: cv._global_call("viaDict", t, pd.DataFrame({"k": pd.Series(["a\x00junk"], dtype=object)})),
                            "viaDict: the argument 2 "),
@@ -473,7 +475,7 @@ NUL_NAMED_DOORS = {
 def test_texts_holding_a_nul_in_a_dict_or_a_variable_are_refused(door, named):
     cv._global_exec("def viaDict(t, d) { return dropColumns!(t, d[`k]) }")
     table = cv.convert_table({"a": [1], "b": [2]}, {"a": "INT", "b": "INT"})
-    with pytest.raises(Exception) as info:
+    with pytest.raises(cv.DataError) as info:
         door(table)
     assert str(info.value).endswith(named + "'a\\x00junk' holds a NUL character: a text ends at it, and would be read as a.")
     assert table.to_pandas().columns.tolist() == ["a", "b"]
@@ -484,7 +486,7 @@ def test_a_called_functions_text_argument_holding_a_nul_is_refused_not_cut():
     cv._create_engine(cv.EngineType.ReactiveStateEngine, "ts", cv._global_exec("<cumsum(px)>"), dummy(),
                       output(sym="SYMBOL", m="DOUBLE"), "sym")
     try:
-        with pytest.raises(Exception) as info:
+        with pytest.raises(cv.DataError) as info:
             cv._global_call("dropStreamEngine", "ts\x00junk")
         assert str(info.value).endswith("dropStreamEngine: the argument 1 'ts\\x00junk' holds a NUL character: "
                                         "a text ends at it, and would be read as ts.")

@@ -400,7 +400,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "bar's, a market order (3, 4) at the bond's last price; an order stamped ahead of the callback's time is "
             "rejected (see the [stock guide](backtest.md#orders)); orderType 5 is rejected as under 1 (\"appendMsg:: "
             "UserOrder wrong order Type 5\"); a quantity of 0 is rejected: \"The order qty does not match the "
-            "requirements.\"; a negative one raises at `submitOrder`: \"Bid or ask qty can't less than 0.\")"},
+            "requirements.\"; a negative one raises at `submitOrder`: \"Bid or ask qty can't less than 0.\"); any "
+            "other value is refused (\"Invalid config: matchingMode 2 is invalid in data type2.\" on quotes; on bars "
+            "\"Matching mode should be 3 in data type 3 and 4.\")"},
           {CRYPTO,
             "this engine's own modes, described below the table: 1 or 2 on bars, 1 or 4 on snapshots; 3 is refused "
             "(\"Crypto backtest does not support matching mode 3.\")"},
@@ -457,8 +459,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
          {{STOCK,
             "your own entries for JIT callbacks (`ctx.name`), and in the `context` of Python callbacks under either "
             "creation form: any dictionary with text keys, under a key whose text is \"context\" however the key "
-            "shows itself (a `(str, Enum)` member too), its values of any types (see [JIT mode](#jit-mode); a value "
-            "refused inside it has the note \"in the value of config key 'context'\"); "
+            "shows itself (a `(str, Enum)` member too), its values of any types, an empty dictionary held inside it "
+            "aside (see [JIT mode](#jit-mode); a value refused inside it has the note \"in the value of config key "
+            "'context'\"); "
             "another value is refused by both forms (\"Invalid context type, must be a dictionary with string -> any "
             "type.\")" CONTEXT_RESERVED},
           {CREDIT,

@@ -218,19 +218,22 @@ void CryptocurrencyEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutp
         checkRealtimeTableSchema(*table, emptyTableOf(layout.first->getFields(), layout.first->getName()),
                                  accountTypeName + layout.second, false);
     }
-    const std::pair<const TableSP*, const char*> indicatorTables[] = {
-        {&tables.snapshotIndicators, "snapshot"},
-        {&tables.klineIndicators, "kline"},
-        {&tables.snapshotKlineIndicators, "snapshot_kline"},
+    const std::pair<TableSP RealTimeOutputTables::*, const char*> indicatorTables[] = {
+        {&RealTimeOutputTables::snapshotIndicators, "snapshot"},
+        {&RealTimeOutputTables::klineIndicators, "kline"},
+        {&RealTimeOutputTables::snapshotKlineIndicators, "snapshot_kline"},
     };
-    for (const auto& [table, kind] : indicatorTables) {
-        if (!given(*table)) continue;
+    for (const auto& [slot, kind] : indicatorTables) {
+        const TableSP& table = tables.*slot;
+        if (!given(table)) continue;
         auto it = indicatorSubscriptions.find(kind);
         if (it == indicatorSubscriptions.end()) {
-            warnIndicatorOutputUnsubscribed(kind, "cryptocurrency engine's " + accountTypeName + " account");
+            // Said when the table is given, not again for it kept at each later call.
+            if (table.get() != (realTimeOutputTables.*slot).get())
+                warnIndicatorOutputUnsubscribed(kind, "cryptocurrency engine's " + accountTypeName + " account");
             continue;
         }
-        checkRealtimeTableSchema(*table, prepareIndicatorOutput(heap, asType<Dictionary>(it->second.first)),
+        checkRealtimeTableSchema(table, prepareIndicatorOutput(heap, asType<Dictionary>(it->second.first)),
                                  accountTypeName + "." + kind, false);
     }
     realTimeOutputTables = tables;

@@ -113,15 +113,18 @@ void AccountFrame::checkRealTimeOutputTables(Heap* heap, const RealTimeOutputTab
     if (given(tables.tradeDetails)) {
         checkRealtimeTableSchema(tables.tradeDetails, tradeDetails, "tradeDetails", subEngine);
     }
-    const std::pair<const TableSP*, IndicatorKind> indicatorTables[] = {
-        {&tables.snapshotIndicators, IndicatorKind::snapshot},
-        {&tables.klineIndicators, IndicatorKind::kline},
-        {&tables.snapshotKlineIndicators, IndicatorKind::snapshotKline},
-        {&tables.entrustIndicators, IndicatorKind::entrust},
-        {&tables.tradeIndicators, IndicatorKind::trade},
-        {&tables.tickIndicators, IndicatorKind::tick}};
-    for (const auto& [table, kind] : indicatorTables) {
-        checkIndicatorRealtimeTable(heap, *table, indicatorInfo.record(kind), indicatorKindName(static_cast<int>(kind)));
+    const std::pair<TableSP RealTimeOutputTables::*, IndicatorKind> indicatorTables[] = {
+        {&RealTimeOutputTables::snapshotIndicators, IndicatorKind::snapshot},
+        {&RealTimeOutputTables::klineIndicators, IndicatorKind::kline},
+        {&RealTimeOutputTables::snapshotKlineIndicators, IndicatorKind::snapshotKline},
+        {&RealTimeOutputTables::entrustIndicators, IndicatorKind::entrust},
+        {&RealTimeOutputTables::tradeIndicators, IndicatorKind::trade},
+        {&RealTimeOutputTables::tickIndicators, IndicatorKind::tick}};
+    for (const auto& [slot, kind] : indicatorTables) {
+        // A table kept from an earlier call is checked again, but not said unchecked at every call.
+        const bool kept = given(tables.*slot) && (tables.*slot).get() == (realTimeOutputTables.*slot).get();
+        checkIndicatorRealtimeTable(heap, tables.*slot, indicatorInfo.record(kind),
+                                    indicatorKindName(static_cast<int>(kind)), !kept);
     }
 }
 

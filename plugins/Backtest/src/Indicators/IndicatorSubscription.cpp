@@ -283,7 +283,7 @@ TableSP BacktestEngine::genIndicatorColumnsFromSubArgs(Heap* heap, const std::st
 }
 
 void BacktestEngine::checkIndicatorRealtimeTable(Heap* heap, TableSP table, IndicatorEngine& record,
-                                                 const std::string& marketDataType) {
+                                                 const std::string& marketDataType, bool sayUnchecked) {
     if (table.isNull() || table->isNull()) return;
     if (!record.outputTable.isNull()) {
         checkRealtimeTableSchema(table, record.outputTable, marketDataType, false);
@@ -295,7 +295,7 @@ void BacktestEngine::checkIndicatorRealtimeTable(Heap* heap, TableSP table, Indi
         return;
     }
     // A multi-asset account's subscriptions are kept by the engine over it, not here.
-    if (config.isMultiAssetSubEngine) return;
+    if (config.isMultiAssetSubEngine || !sayUnchecked) return;
     warnIndicatorOutputUnsubscribed(marketDataType, engineKindName(config) + " engine");
 }
 

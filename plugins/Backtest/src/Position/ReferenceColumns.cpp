@@ -100,8 +100,8 @@ std::vector<ReferenceColumn> optionExtras() {
              "the option closes at its last price as on the option engine. The option engine, which closes an option's positions at their "
              "last price instead, does not read it and says so"},
             {"exDate", DT_DATE, D::date, {}, adjusted, "the day the adjusted terms apply from (empty: none; terms given on such a row are still held to "
-             "their domain, and are said to be unread, naming the first such row: \"... adjusted terms without an "
-             "exDate at row 0 (10006000): they are not read.\")"},
+             "their domain, and are said to be unread, naming the first such row and how many more: \"... adjusted terms "
+             "without an exDate at row 0 (10006000) and 1 more: they are not read.\")"},
             {"adjStrikePrice", DT_DOUBLE, D::positive, {}, adjusted, "the strike price from exDate on", "exDate"},
             {"adjMultiplier", DT_DOUBLE, D::positive, {}, adjusted, "the multiplier from exDate on", "exDate"}};
 }

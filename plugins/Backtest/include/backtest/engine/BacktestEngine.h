@@ -432,8 +432,9 @@ public:
     // The first appended table runs initialize again (its prints discarded), so that every
     // subscription creates its computing object with the table at hand.
     void initAgainToSubIndicator(Heap* heap, const TableSP& table);
+    // sayUnchecked false: a table kept from an earlier call, said unchecked when it was given.
     void checkIndicatorRealtimeTable(Heap* heap, TableSP table, IndicatorEngine& record,
-                                     const std::string& marketDataType);
+                                     const std::string& marketDataType, bool sayUnchecked = true);
     void appendComputationLastTb(IndicatorComputation& computation, bool secondary);
     void appendAllComputationLastTb();
     // The stream engine name of a kind: engineName + "_reactiveState_" + kind.
