@@ -46,6 +46,11 @@ constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
     "indicator optimize when isBacktestMode is false.\")"
 
 // The context entries the engine fills itself, refused on every engine.
+// An empty dictionary inside a context has no type the conversion could give it, on every engine.
+#define CONTEXT_EMPTY_INSIDE                                                                                   \
+    "an empty dictionary held inside it aside, which the conversion refuses with a `cv.DataError` (\"Empty "    \
+    "Dictionary creation requires a specific type.\"); an empty list is taken"
+
 #define CONTEXT_RESERVED                                                                                       \
     "; the names tradeTime, tradeDate, barTime and engine, which the engine fills itself, are refused unless "\
     "their value is null (None, NaN, NaT or the empty text, which the engine's own value then replaces) "     \
@@ -467,21 +472,22 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
           {CREDIT,
             "your own entries for JIT callbacks: any dictionary with text keys" CONTEXT_RESERVED},
           {FUTURES | OPTION,
-            "your own entries, read from `context` by the callbacks: any dictionary with text keys, its values of any "
-            "types (`{}` too); other keys are refused (\"Invalid context type, must be a dictionary with string -> "
-            "any type.\")" CONTEXT_RESERVED},
+            "your own entries, read from `context` by the callbacks: any dictionary with text keys (`{}` too), its "
+            "values of any types, " CONTEXT_EMPTY_INSIDE "; other keys are refused (\"Invalid context type, "
+            "must be a dictionary with string -> any type.\")" CONTEXT_RESERVED},
           {BOND,
             "your own entries, read in every callback as `context[\"key\"]`: any dictionary with text keys, its "
-            "values of any types; keys all of another type are refused (\"Invalid context type, must be a dictionary "
-            "with string -> any type.\"), and keys of mixed types by the conversion, with a `cv.DataError` (\"Cannot "
-            "create a Dictionary key with mixing incompatible types.\")" CONTEXT_RESERVED},
+            "values of any types, " CONTEXT_EMPTY_INSIDE "; keys all of another type are refused (\"Invalid "
+            "context type, must be a dictionary with string -> any type.\"), and keys of mixed types by the "
+            "conversion, with a `cv.DataError` (\"Cannot create a Dictionary key with mixing incompatible types.\")"
+            CONTEXT_RESERVED},
           {CRYPTO,
             "your own entries, found in the `context` of every callback, under either creation form "
             "(`createBacktestEngine` takes and refuses what `createBacktester` does): any dictionary with text keys, "
-            "its values of any types (`{\"a\": 1.0, \"b\": 2.0}` and `{}` too); keys all of another type are refused "
-            "(\"Invalid context type, must be a dictionary with string -> any type.\"), and keys of mixed types by "
-            "the conversion, with a `cv.DataError` (\"Cannot create a Dictionary key with mixing incompatible "
-            "types.\")" CONTEXT_RESERVED},
+            "itself `{}` too, its values of any types (`{\"a\": 1.0, \"b\": 2.0}`), " CONTEXT_EMPTY_INSIDE
+            "; keys all of another type are refused (\"Invalid context type, must be a dictionary with string -> any "
+            "type.\"), and keys of mixed types by the conversion, with a `cv.DataError` (\"Cannot create a "
+            "Dictionary key with mixing incompatible types.\")" CONTEXT_RESERVED},
           {MULTI,
             "your own entries, read from `context` by the callbacks: any dictionary with text keys" CONTEXT_RESERVED}}},
         // Only the stock tick engine keeps a book of its own to take levels of (configKeysOnSomeDataTypes).
