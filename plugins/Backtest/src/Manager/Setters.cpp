@@ -96,8 +96,12 @@ ConstantSP BacktestManagerImpl::updatePosition(Heap* heap, std::vector<ConstantS
     }
     double price = 0.0;
     if (isGiven(args, 3)) {
-        if (!isScalarOf(args[3], DT_DOUBLE)) argumentError(OPERATION, "The 4th arg price must be a double scalar.");
-        price = args[3]->getDouble();
+        // Any number type, as setPosition's prices are read.
+        const DATA_CATEGORY category = args[3]->isScalar() ? args[3]->getCategory() : NOTHING;
+        if (category != FLOATING && category != INTEGRAL && category != DENARY) {
+            argumentError(OPERATION, "The 4th arg price must be a number scalar.");
+        }
+        price = args[3]->isNull() ? NULL_DOUBLE : args[3]->getDouble();
     }
     const long long quantity = qty->getLong();
     if (quantity == 0) argumentError(OPERATION, "in updatePosition, qty cannot be 0.");
