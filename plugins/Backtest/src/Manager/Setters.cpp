@@ -147,8 +147,10 @@ ConstantSP BacktestManagerImpl::setUniverse(std::vector<ConstantSP>& args) {
     const ConstantSP symbols = argAt(args, 1);
     // An empty list, however typed, names no symbol: it lifts the filter, every symbol is kept again.
     const bool emptyList = !symbols.isNull() && symbols->isVector() && symbols->size() == 0;
+    // Bytes are read as their text, as the initial positions' and the prices' symbols are.
+    const DATA_TYPE type = symbols.isNull() ? DT_VOID : symbols->getType();
     if (!emptyList && (symbols.isNull() || !symbols->isVector() ||
-                       (symbols->getType() != DT_SYMBOL && symbols->getType() != DT_STRING))) {
+                       (type != DT_SYMBOL && type != DT_STRING && type != DT_BLOB))) {
         argumentError("setUniverse", "Symbol list must be a string vector in setUniverse.");
     }
     // Held to the quote column's rules: a symbol no quotation can carry would drop every quote unseen.
