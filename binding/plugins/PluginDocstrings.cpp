@@ -488,10 +488,10 @@ const std::array PLUGIN_DOCSTRINGS{
                     "Arguments:\n" ENGINE_ARGUMENT
                     "  symbol: str.\n"
                     "  qty: int, not 0; positive adds, negative removes.\n"
-                    "  price: float, optional.\n"
+                    "  price: a number above 0, optional; 0 or none given is the bond's last price.\n"
                     "Returns: the bond engine's answer.\n" ENGINE_ERRORS
                     ",\n  \"... in updatePosition, qty cannot be 0.\", \"... only bond backtest support\n"
-                    "  updatePosition.\"" CONVERSION_ERRORS BACKTEST_GUIDE "."},
+                    "  updatePosition.\", \"... Order price can't less than zero.\"" CONVERSION_ERRORS BACKTEST_GUIDE "."},
     PluginDocstring{"plugin_backtest_getCryptocurrencyPosition", "(engine, symbol='', account='')",
                     "The positions of a crypto engine's account: getPosition under another name.\n\n"
                     "Arguments:\n" ENGINE_ARGUMENT "  symbol: str, optional; '' for every symbol.\n" ACCOUNT_ARGUMENT

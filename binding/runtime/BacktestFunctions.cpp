@@ -219,6 +219,8 @@ bool holdsInfinity(py::handle value) {
     return false;
 }
 
+[[noreturn]] void refuseInfinitePrice() { throw hcx::RuntimeException("[PLUGIN::BACKTEST] Order price can't be infinite."); }
+
 // The conversion holds an infinity as the null a NaN becomes, whose refusal ("Order price can't be
 // NaN.") would name the wrong value: an infinite price of an order tuple is refused here, by what it
 // is, on every engine, before the order takes an id.
@@ -226,9 +228,18 @@ hcx::ConstantSP orderArgument(std::size_t position, py::handle argument) {
     if (position == ORDER_POSITION && PyTuple_Check(argument.ptr())) {
         for (Py_ssize_t price : orderPricePositions(PyTuple_GET_SIZE(argument.ptr()))) {
             if (holdsInfinity(PyTuple_GET_ITEM(argument.ptr(), price)))
-                throw hcx::RuntimeException("[PLUGIN::BACKTEST] Order price can't be infinite.");
+                refuseInfinitePrice();
         }
     }
+    return backtestArgument(position, argument);
+}
+
+// updatePosition's price: an infinity is refused as an order tuple's is, not taken as no price.
+constexpr std::size_t UPDATE_PRICE_POSITION = 3;
+
+hcx::ConstantSP positionUpdateArgument(std::size_t position, py::handle argument) {
+    if (position == UPDATE_PRICE_POSITION && holdsInfinity(argument))
+        refuseInfinitePrice();
     return backtestArgument(position, argument);
 }
 
@@ -290,6 +301,8 @@ void registerBacktestFunctions(py::module_& m) {
             backtestFunctionObject(i).setUndoOnWarningError(&dropCreatedEngine);
         } else if (defs[i]->getName() == "submitOrder") {
             backtestFunctionObject(i).setArgumentConversion(&orderArgument);
+        } else if (defs[i]->getName() == "updatePosition") {
+            backtestFunctionObject(i).setArgumentConversion(&positionUpdateArgument);
         } else if (defs[i]->getName() == "setRealTimeOutputTable") {
             backtestFunctionObject(i).setArgumentConversion(&outputsArgument);
         } else {

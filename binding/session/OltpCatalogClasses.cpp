@@ -23,7 +23,8 @@ void registerOltpCatalog(py::module_& m) {
                     "enableCheckpoint both False, nothing is written and the database lives in memory.\n"
                     "options is a dict that must hold every key:\n"
                     "readOnly, enableWAL, syncOnTxnCommit, enableCheckpoint (bool) and checkpointThreshold,\n"
-                    "checkpointInterval (int >= 0); e.g. {'readOnly': False, 'enableWAL': True,\n"
+                    "checkpointInterval (int >= 0; checkpointThreshold, in MiB, at most 2**44 - 1);\n"
+                    "e.g. {'readOnly': False, 'enableWAL': True,\n"
                     "'syncOnTxnCommit': False, 'enableCheckpoint': True, 'checkpointThreshold': 100,\n"
                     "'checkpointInterval': 31536000}. Both arguments are positional.")
         .def("begin_transaction", &OLTPConnection::begin_transaction)

@@ -1,5 +1,6 @@
 #include "session/OltpConnection.h"
 
+#include <climits>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -39,14 +40,41 @@ std::string described(py::handle value) {
 
 // The value read as T; one that does not convert is refused (RuntimeError) naming what it is for
 // and the type expected, where the binding library's own text names neither.
+[[noreturn]] void refuseValue(py::handle value, const std::string& what, const std::string& expected) {
+    throw py::cast_error(what + " must be " + expected + "; got " + described(value) + ".");
+}
+
 template <class T>
 T readAs(py::handle value, const std::string& what, const char* expected) {
     try {
         return value.cast<T>();
     } catch (const py::cast_error&) {
-        throw py::cast_error(what + " must be " + expected + "; got " + described(value) + ".");
+        refuseValue(value, what, expected);
     }
 }
+
+// A connect option given as a bool: None reads as false, and a number is taken when it is 0 or 1;
+// another number (a NaN, 2) is more likely a lost or wrong value than a wish, and is refused.
+bool readFlag(py::handle value, const std::string& what) {
+    const bool flag = readAs<bool>(value, what, "a bool");
+    if (!value.is_none() && !PyBool_Check(value.ptr()) && !value.equal(py::int_(flag ? 1 : 0))) {
+        refuseValue(value, what, "a bool");
+    }
+    return flag;
+}
+
+// A connect option given as a count from 0 to `largest` (`unit` names what it counts); a bool is no
+// count.
+unsigned long long readCount(py::handle value, const std::string& what, unsigned long long largest, const char* unit) {
+    const char* expected = "an int >= 0";
+    if (PyBool_Check(value.ptr())) refuseValue(value, what, expected);
+    const unsigned long long count = readAs<unsigned long long>(value, what, expected);
+    if (count > largest) refuseValue(value, what, "an int from 0 to " + std::to_string(largest) + " (" + unit + ")");
+    return count;
+}
+
+// The largest checkpointThreshold: a log of more MiB would hold more bytes than 64 bits count.
+constexpr unsigned long long LARGEST_THRESHOLD_MIB = ULLONG_MAX >> 20;
 
 std::vector<hcx::ColumnDesc> readColumns(py::handle typesArg) {
     py::dict types;
@@ -140,17 +168,17 @@ std::shared_ptr<OLTPConnection> OLTPConnection::connect(const std::string& path,
     requireKeys(options,
                 {"readOnly", "enableWAL", "syncOnTxnCommit", "enableCheckpoint", "checkpointThreshold", "checkpointInterval"},
                 "connect options");
-    auto flag = [&](const char* key) { return readAs<bool>(options[key], std::string("The connect option ") + key, "a bool"); };
-    auto count = [&](const char* key) {
-        return readAs<unsigned long long>(options[key], std::string("The connect option ") + key, "an int >= 0");
+    auto flag = [&](const char* key) { return readFlag(options[key], std::string("The connect option ") + key); };
+    auto count = [&](const char* key, unsigned long long largest, const char* unit) {
+        return readCount(options[key], std::string("The connect option ") + key, largest, unit);
     };
     hcx::oltp::DBOption option;
     option.readOnly = flag("readOnly");
     option.enableWAL = flag("enableWAL");
     option.syncOnTxnCommit = flag("syncOnTxnCommit");
     option.enableCheckpoint = flag("enableCheckpoint");
-    option.checkpointThreshold = count("checkpointThreshold");
-    option.checkpointInterval = count("checkpointInterval");
+    option.checkpointThreshold = count("checkpointThreshold", LARGEST_THRESHOLD_MIB, "MiB");
+    option.checkpointInterval = count("checkpointInterval", ULLONG_MAX, "seconds");
     auto db = std::make_shared<hcx::oltp::DB>(path, option);
     auto connection = std::make_shared<hcx::oltp::Connection>(*db);
     return std::make_shared<OLTPConnection>(std::move(db), std::move(connection));

@@ -677,6 +677,43 @@ def test_a_position_update_past_the_position_bound_is_refused_and_books_nothing(
     assert cv.plugin_backtest_updatePosition(engine, "B1", np.int64(-1), 1e-6) == (ids[-1] + 1 if ids else 1)
 
 
+# A position update's price is a number above 0 within the simulator's range, or 0 for the last
+# price: one below 0 would book a buy that pays the buyer. A refused price takes no id and moves no
+# cash, on either bond engine. (price, refusal; None: taken)
+UPDATE_PRICES = [
+    (-5.0, "Order price can't less than zero."),
+    (-1, "Order price can't less than zero."),
+    (float("nan"), "Order price can't be NaN."),
+    (float("inf"), "Order price can't be infinite."),
+    (np.float64("-inf"), "Order price can't be infinite."),
+    (1e16, "Order price is out of range."),
+    (1e300, "Order price is out of range."),
+    (99, None),
+    (np.int32(99), None),
+    (np.float32(99.5), None),
+]
+
+
+@pytest.mark.parametrize("group", ["CFETSBond", "XSHGBond"])
+@pytest.mark.parametrize("price, refusal", UPDATE_PRICES)
+def test_a_position_update_price_outside_its_domain_is_refused_before_an_id(engines, group, price, refusal):
+    callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}
+    engine = cv.plugin_backtest_createBacktester("bond_update_price", settings(strategyGroup=group, cash=1e8,
+                                                                               isBacktestMode=False),
+                                                 callbacks, False, reference())
+    engines.append("bond_update_price")
+    cash = cv.plugin_backtest_getAvailableCash(engine).to_python()
+    if refusal is None:
+        assert cv.plugin_backtest_updatePosition(engine, "B1", np.int64(1000), price) == 1
+        assert cv.plugin_backtest_getAvailableCash(engine).to_python() < cash
+        return
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_updatePosition(engine, "B1", np.int64(1000), price)
+    assert str(info.value) == "[PLUGIN::BACKTEST] " + refusal
+    assert cv.plugin_backtest_getAvailableCash(engine).to_python() == cash
+    assert cv.plugin_backtest_updatePosition(engine, "B1", np.int64(1000), 99.0) == 1
+
+
 def _held(qty):
     return cv.convert_table({"symbol": ["B1"], "longPosition": np.array([qty], dtype=np.int64),
                              "longPositionAvgPrice": [1e-6]}, {"symbol": "STRING", "longPosition": "LONG"})

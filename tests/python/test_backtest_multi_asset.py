@@ -559,10 +559,28 @@ def test_a_reference_given_as_none_is_one_left_out(engines, runtime, cash, refus
             cv.plugin_backtest_dropBacktestEngine("multi_none_reference")
 
 
+BENCHMARK_DAILY_ONLY = ("config key 'benchmark' fills only the strategy's daily rows (benchmarkClosePrice, "
+                        "benchmarkNetValue) of the multiAsset engine ")
+SEPARATE_CASH = ("with separate cash: the return summary's account rows keep beta, alpha, annualExcessReturn and "
+                 "benchmarkReturn at 0; shared cash (\"stock,futures\") compares the strategy with it.")
+
+
+def one_account(name):
+    return (f"with the {name} account alone: the return summary's account row keeps beta, alpha, annualExcessReturn "
+            "and benchmarkReturn at 0.")
+
+
 # A benchmark reaches the return summary through the shared-cash strategy row only: with separate
-# cash the summary has account rows alone, which keep its figures at 0, and that is said.
-@pytest.mark.parametrize("cash, warned", [({"stock": 1e6, "futures": 1e6}, True), ({"stock,futures": 2e6}, False)])
-def test_a_benchmark_with_separate_cash_is_said_to_reach_the_daily_rows_only(engines, runtime, cash, warned):
+# cash, or one account alone (no cash to share), the summary has account rows alone, which keep its
+# figures at 0, and that is said in the case's own terms.
+@pytest.mark.parametrize("cash, said", [
+    ({"stock": 1e6, "futures": 1e6}, SEPARATE_CASH),
+    ({"stock,futures": 2e6}, None),
+    ({"futures": 1e6}, one_account("futures")),
+    ({"stock": 1e6}, one_account("stock")),
+    ({"stock": 0.0, "futures": 1e6}, one_account("futures")),
+])
+def test_a_benchmark_with_separate_cash_is_said_to_reach_the_daily_rows_only(engines, runtime, cash, said):
     settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
                 "cash": cash, "benchmark": FUTURE}
     engines.append("multi_benchmark")
@@ -571,12 +589,8 @@ def test_a_benchmark_with_separate_cash_is_said_to_reach_the_daily_rows_only(eng
         cv.plugin_backtest_createBacktester("multi_benchmark", settings,
                                             {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}, False,
                                             reference())
-    said = [str(w.message) for w in caught if "'benchmark'" in str(w.message)]
-    assert said == ([
-        "config key 'benchmark' fills only the strategy's daily rows (benchmarkClosePrice, benchmarkNetValue) of "
-        "the multiAsset engine with separate cash: the return summary's account rows keep beta, alpha, "
-        "annualExcessReturn and benchmarkReturn at 0; shared cash (\"stock,futures\") compares the strategy with "
-        "it."] if warned else [])
+    warned = [str(w.message) for w in caught if "'benchmark'" in str(w.message)]
+    assert warned == ([BENCHMARK_DAILY_ONLY + said] if said else [])
 
 
 BEYOND_DOUBLE = "Invalid config: the cash of the accounts adds up beyond the range of DOUBLE."

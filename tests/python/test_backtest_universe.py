@@ -48,6 +48,30 @@ def test_an_empty_list_keeps_every_symbol_again_however_written(runtime, label, 
     assert seen == {A, B}
 
 
+# A symbol is taken as the quotes name it however the list writes it: bytes too, read as their text,
+# as the initial positions and the prices take them.
+LISTS_OF_A = [
+    ("a Python list", lambda: [A]),
+    ("a tuple", lambda: (A,)),
+    ("a text array", lambda: np.array([A])),
+    ("a list of bytes", lambda: [A.encode()]),
+    ("a bytes array", lambda: np.array([A.encode()])),
+    ("an engine symbol vector", lambda: cv._global_exec(f"symbol([\"{A}\"])")),
+]
+
+
+@pytest.mark.parametrize("label, symbols", LISTS_OF_A, ids=[c[0] for c in LISTS_OF_A])
+def test_a_list_keeps_its_symbols_however_written(runtime, label, symbols):
+    seen = set()
+    engine = bar_engine("universe", lambda context, msg, indicators: seen.update(str(s) for s in msg))
+    try:
+        cv.plugin_backtest_setUniverse(engine, symbols())
+        cv.plugin_backtest_appendQuotationMsg(engine, two_symbol_bars(DAYS))
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("universe")
+    assert seen == {A}
+
+
 # (the onBar call that sets the universe, counted from 1; the universe it sets)
 FROM_A_CALLBACK = [(1, [B]), (2, [B]), (2, [A, B]), (2, [])]
 

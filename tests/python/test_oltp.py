@@ -68,12 +68,18 @@ def test_help_names_the_options_and_the_keywords():
     "key, value, accepted",
     [
         ("checkpointThreshold", 0, True),
-        ("checkpointThreshold", 2**64 - 1, True),
+        ("checkpointThreshold", 2**44 - 1, True),
+        ("checkpointThreshold", True, False),
         ("checkpointThreshold", 1.5, False),
         ("checkpointThreshold", -1, False),
         ("checkpointInterval", -5, False),
         ("checkpointInterval", "10", False),
         ("readOnly", None, True),
+        ("readOnly", float("nan"), False),
+        ("readOnly", 2, False),
+        ("readOnly", 1.0, True),
+        ("readOnly", np.int64(0), True),
+        ("checkpointInterval", False, False),
         ("enableWAL", np.bool_(False), True),
         ("syncOnTxnCommit", 1, True),
         ("enableCheckpoint", "yes", False),
@@ -89,6 +95,14 @@ def test_option_values(db_path, key, value, accepted):
         with pytest.raises(RuntimeError, match=f"^The connect option {key} must be {expected}; got {value!r} "
                                                f"\\({type(value).__name__}\\)\\.$"):
             cv.OLTPConnectionImpl.connect(db_path, options)
+
+
+# Bytes of a log are counted in 64 bits: a threshold of more MiB would wrap to a small size.
+@pytest.mark.parametrize("threshold", [2**44, 2**53, 2**63, 2**64 - 1])
+def test_a_checkpoint_threshold_past_what_bytes_count_is_refused(db_path, threshold):
+    with pytest.raises(RuntimeError, match=f"^The connect option checkpointThreshold must be an int from 0 to "
+                                           f"17592186044415 \\(MiB\\); got {threshold} \\(int\\)\\.$"):
+        cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, checkpointThreshold=threshold))
 
 
 def test_read_only_none_reads_as_false(db_path):

@@ -1205,18 +1205,22 @@ def test_window_size_and_step_take_the_same_values():
         cv._global_call("dropStreamEngine", "sizes")
 
 
-# (time type, step or interval, taken): a time-of-day column holds one day, so a step past its
-# largest time would end every window past the day, where no row can close it.
-TIME_OF_DAY_STEPS = [
+# (time type, step or interval, taken): windows end at multiples of the step, so a step past the
+# column's largest time ends every window past what a row can reach (over a signed column all but the
+# one ending at 0): a time-of-day column holds one day, any other column the values of its width.
+STEPS_PAST_LARGEST_TIME = [
     ("TIME", 86_400_000, False), ("TIME", 86_399_999, True), ("TIME", 60_000, True),
     ("SECOND", 86_400, False), ("MINUTE", 1_440, False), ("MINUTE", 60, True),
-    ("NANOTIME", 86_400_000_000_000, False), ("SHORT", 100_000, True),
+    ("NANOTIME", 86_400_000_000_000, False), ("SHORT", 100_000, False), ("SHORT", 32_767, True),
+    ("CHAR", 128, False), ("INT", 2**31, False), ("INT", 2**31 - 1, True), ("DATE", 2**31, False),
+    ("DATETIME", 2**31, False), ("MONTH", 2**31, False), ("DATEHOUR", 2**31, False),
+    ("LONG", 2**61, True), ("TIMESTAMP", 2**61, True),
 ]
 
 
-@pytest.mark.parametrize("ttype, step, taken", TIME_OF_DAY_STEPS)
+@pytest.mark.parametrize("ttype, step, taken", STEPS_PAST_LARGEST_TIME)
 @pytest.mark.parametrize("kind", ["time series", "cross-sectional"])
-def test_a_step_no_time_of_day_can_reach_is_refused(kind, ttype, step, taken):
+def test_a_step_past_the_largest_time_is_refused(kind, ttype, step, taken):
     schema = {"t": ttype, "sym": "SYMBOL", "px": "DOUBLE"}
     rows = cv.convert_table({c: [] for c in schema}, schema)
     if kind == "time series":

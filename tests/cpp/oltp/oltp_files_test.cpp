@@ -254,6 +254,21 @@ TEST(OltpFilesDamage, AMissingOrOlderSnapshotAndAMissingLogAreRefused) {
                                              "/wal] is missing, yet the snapshot was written beside one.");
 }
 
+// A threshold whose bytes pass 64 bits is a log size never reached, not one that wraps to a small
+// one (2**44 MiB is 2**64 bytes, 0 once wrapped): no snapshot follows a commit.
+TEST(OltpFilesCheckpoint, AThresholdPastWhatBytesCountNeverCheckpoints) {
+    for (unsigned long long threshold : {1ULL << 44, (1ULL << 44) + 1, 1ULL << 63, ~0ULL}) {
+        DBOption option;
+        option.checkpointThreshold = threshold;
+        const std::string path = freshDirectory("largeThreshold");
+        DB db(path, option);
+        Connection conn(db);
+        conn.createTable("t", {{"id", "", hcx::DT_INT, INT_MIN}, {"v", "", hcx::DT_DOUBLE, INT_MIN}}, {"id"}, {});
+        conn.execute("t = objByName(`t); insert into t values (1, 1.0)");
+        EXPECT_FALSE(fs::exists(path + "/snapshot")) << threshold;
+    }
+}
+
 // A checkpoint that fails leaves its commit standing: the call returns, the failure is told apart
 // and the checkpoint is tried again at the next commit.
 TEST(OltpFilesCheckpoint, ACommitWhoseCheckpointFailsStandsAndTheCheckpointIsTriedAgain) {

@@ -578,7 +578,8 @@ std::string StoreFiles::checkpointFailure() const {
 }
 
 bool StoreFiles::checkpointDue() const {
-    if (walBytes_ >= option_.checkpointThreshold * MEGABYTE) return true;
+    // Compared in MiB: a threshold's bytes could pass 64 bits.
+    if (walBytes_ / MEGABYTE >= option_.checkpointThreshold) return true;
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - lastCheckpoint_);
     return static_cast<unsigned long long>(elapsed.count()) >= option_.checkpointInterval;
 }

@@ -44,6 +44,10 @@ bool isIntOrderField(OrderEnum code);
 // code. Nulls pass; narrower integers always fit.
 void checkIntRange(const ConstantSP& field, const char* name);
 
+// Refuses (RuntimeException) an order price that is no number ("Order price can't be NaN.", the null
+// an infinity also converts to) or below zero ("Order price can't less than zero.").
+void checkPriceNotBelowZero(double price);
+
 // A refusal of one row of several, naming the row (from 0) and its symbol after the refusal's own text.
 std::string orderRowRefusalText(const std::string& refusal, long long row, const std::string& symbol);
 

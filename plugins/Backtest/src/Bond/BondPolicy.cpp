@@ -15,6 +15,7 @@
 #include "hcx/Scalar.h"
 #include "mes/RejectionTexts.h"
 #include "backtest/ReferenceColumns.h"
+#include "backtest/UserOrderCheck.h"
 #include "mes/TradingRules.h"
 
 namespace hcx {
@@ -279,6 +280,11 @@ ConstantSP BondBacktestEngine::bookPositionUpdate(Heap* heap, const std::string&
     // Before an id is taken: a refused update books nothing.
     if (const std::string nul = symbolNulText(symbol); !nul.empty()) {
         throw RuntimeException(PREFIX + "updatePosition: " + nul);
+    }
+    // A trade at a price below 0 would pay the buyer: refused with the order doors' texts.
+    checkPriceNotBelowZero(price);
+    if (const std::string range = priceRangeText(price, MAX_BOND_PRICE); !range.empty()) {
+        throw RuntimeException(PREFIX + range);
     }
     // Before the first quote the initial-positions table's row is still to be added: it counts too.
     checkPositionUpdateBounds("updatePosition", symbol, qty, positionOf(symbol).positionQty + initialTablePosition(symbol));

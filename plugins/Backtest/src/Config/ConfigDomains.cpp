@@ -524,10 +524,12 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "ETHUSDT is not a symbol of the security reference.\")"},
           {MULTI,
             "a symbol whose net value the summary compares with (benchmarkReturn, beta, alpha); only the shared-cash "
-            "summary row fills them: with separate cash the account rows keep them at 0 and the key fills the "
-            "strategy's daily benchmark columns only, said with a warning (\"config key 'benchmark' fills only the "
-            "strategy's daily rows (benchmarkClosePrice, benchmarkNetValue) of the multiAsset engine with separate "
-            "cash: ...\")"}}},
+            "summary row fills them: with separate cash, or one account alone, the account rows keep them at 0 and "
+            "the key fills the strategy's daily benchmark columns only, said with a warning (\"config key "
+            "'benchmark' fills only the strategy's daily rows (benchmarkClosePrice, benchmarkNetValue) of the "
+            "multiAsset engine with separate cash: ...\", \"... of the multiAsset engine with the futures account "
+            "alone: the return summary's account row keeps beta, alpha, annualExcessReturn and benchmarkReturn at "
+            "0.\")"}}},
         {"matchingRatio", Kind::number, STOCK, "1.0", from(0, 1), {},
          {{ALL_GROUPS,
             "snapshots (`dataType` 1): share of the opposite side's total quantity that may fill a resting order (see "

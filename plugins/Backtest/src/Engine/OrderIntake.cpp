@@ -49,12 +49,12 @@ void checkPriceGiven(double price) {
     if (price == NULL_DOUBLE || std::isnan(price)) fail("Order price can't be NaN.");
 }
 
+}  // namespace
+
 void checkPriceNotBelowZero(double price) {
     checkPriceGiven(price);
     if (price < 0) fail("Order price can't less than zero.");
 }
-
-}  // namespace
 
 std::string orderRowRefusalText(const std::string& refusal, long long row, const std::string& symbol) {
     return refusal + " At row " + std::to_string(row) + " (" + symbol + ").";

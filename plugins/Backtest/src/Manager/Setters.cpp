@@ -96,8 +96,12 @@ ConstantSP BacktestManagerImpl::updatePosition(Heap* heap, std::vector<ConstantS
     }
     double price = 0.0;
     if (isGiven(args, 3)) {
-        if (!isScalarOf(args[3], DT_DOUBLE)) argumentError(OPERATION, "The 4th arg price must be a double scalar.");
-        price = args[3]->getDouble();
+        // Any number type, as setPosition's prices are read.
+        const DATA_CATEGORY category = args[3]->isScalar() ? args[3]->getCategory() : NOTHING;
+        if (category != FLOATING && category != INTEGRAL && category != DENARY) {
+            argumentError(OPERATION, "The 4th arg price must be a number scalar.");
+        }
+        price = args[3]->isNull() ? NULL_DOUBLE : args[3]->getDouble();
     }
     const long long quantity = qty->getLong();
     if (quantity == 0) argumentError(OPERATION, "in updatePosition, qty cannot be 0.");
@@ -143,8 +147,10 @@ ConstantSP BacktestManagerImpl::setUniverse(std::vector<ConstantSP>& args) {
     const ConstantSP symbols = argAt(args, 1);
     // An empty list, however typed, names no symbol: it lifts the filter, every symbol is kept again.
     const bool emptyList = !symbols.isNull() && symbols->isVector() && symbols->size() == 0;
+    // Bytes are read as their text, as the initial positions' and the prices' symbols are.
+    const DATA_TYPE type = symbols.isNull() ? DT_VOID : symbols->getType();
     if (!emptyList && (symbols.isNull() || !symbols->isVector() ||
-                       (symbols->getType() != DT_SYMBOL && symbols->getType() != DT_STRING))) {
+                       (type != DT_SYMBOL && type != DT_STRING && type != DT_BLOB))) {
         argumentError("setUniverse", "Symbol list must be a string vector in setUniverse.");
     }
     // Held to the quote column's rules: a symbol no quotation can carry would drop every quote unseen.

@@ -7,6 +7,7 @@
 
 #include "backtest/BacktestConstants.h"
 #include "backtest/BacktestLog.h"
+#include "backtest/ConfigDomains.h"
 #include "backtest/EngineFunctions.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/MultiBacktestEngine.h"
@@ -130,14 +131,23 @@ void MultiBacktestEngine::warnAccountKeysWithoutAccount() const {
     }
 }
 
-// With separate cash the return summary has account rows only, which a benchmark does not reach:
-// it fills the strategy's daily rows alone. Said, so that a summary of zeros is not taken for a result.
+// With separate cash, or one account alone, the return summary has account rows only, which a
+// benchmark does not reach: it fills the strategy's daily rows alone. Said, so that a summary of zeros
+// is not taken for a result; shared cash is offered only where there are accounts to share it.
 void MultiBacktestEngine::warnBenchmarkWithSeparateCash() const {
     if (isSharedAccount || config.benchmark.empty()) return;
+    std::vector<const char*> funded;
+    for (const auto& [account, info] : accounts) {
+        if (info->initialCash > 0) funded.push_back(groupName(account));
+    }
+    const std::string daily =
+        "fills only the strategy's daily rows (benchmarkClosePrice, benchmarkNetValue) of the multiAsset engine ";
     const std::string effect =
-        "fills only the strategy's daily rows (benchmarkClosePrice, benchmarkNetValue) of the multiAsset engine "
-        "with separate cash: the return summary's account rows keep beta, alpha, annualExcessReturn and "
-        "benchmarkReturn at 0; shared cash (\"stock,futures\") compares the strategy with it.";
+        funded.size() == 1
+            ? daily + "with the " + funded[0] + " account alone: the return summary's account row keeps beta, alpha, "
+                                                "annualExcessReturn and benchmarkReturn at 0."
+            : daily + "with separate cash: the return summary's account rows keep beta, alpha, annualExcessReturn and "
+                      "benchmarkReturn at 0; shared cash (\"stock,futures\") compares the strategy with it.";
     backtestLog<severity_type::info>(PREFIX, "Config key benchmark ", effect);
     hcxplugin::reportConfigKeyWarning("benchmark", "config key 'benchmark' " + effect);
 }

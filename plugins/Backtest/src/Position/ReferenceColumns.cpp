@@ -238,7 +238,9 @@ std::vector<ReferenceTable> declaredTables() {
                    "when the funding settles; a second row of a symbol and time is refused"),
           required("lastFundingRate", DT_DOUBLE, D::decimalRate,
                    "the rate: at a positive rate the longs pay it, at a negative one the shorts pay its "
-                   "magnitude; the other side receives nothing"),
+                   "magnitude; the other side receives nothing. Held to eight decimal places, as every number "
+                   "of the engine: 0.000123456789 settles as 0.00012346, and a rate of magnitude below "
+                   "0.000000005 as 0, charging nothing"),
           {"markPrice", DT_DOUBLE, D::decimalPrice, {}, "left out, empty or 0: the last price settles",
            "the price the funding is settled at, a price as the quotations' are"}}});
     tables.push_back(

@@ -411,7 +411,7 @@ ConstantSP createCrossSectionalEngine(Heap* heap, std::vector<ConstantSP>& args)
         refuseEngine(fn, "the interval pattern runs on system time; over a time column use dataInterval.");
     if (s.pattern == Pattern::dataInterval && s.useSystemTime) refuseEngine(fn, "the dataInterval pattern needs a time column and useSystemTime false.");
     if (s.pattern == Pattern::dataInterval)
-        refuseStepPastDay(fn, "the triggering interval", s.interval, dummy->getColumnType(s.timeColumn));
+        refuseStepPastLargestTime(fn, "the triggering interval", s.interval, dummy->getColumnType(s.timeColumn));
     // On system time nothing else fires keyCount, and without a key column there is one key.
     if (s.pattern == Pattern::keyCount && s.useSystemTime && s.keys.empty() && s.interval > 1)
         refuseEngine(fn, "keyCount without a key column has one key and would never fire: name a key column, or give a "

@@ -41,11 +41,23 @@ long long lastTimeOfDay(DATA_TYPE type) {
     }
 }
 
-void refuseStepPastDay(const char* function, const std::string& what, long long step, DATA_TYPE type) {
-    const long long last = lastTimeOfDay(type);
-    if (last == 0 || step <= last) return;
+long long largestTime(DATA_TYPE type) {
+    if (const long long last = lastTimeOfDay(type); last != 0) return last;
+    switch (type) {
+        case DT_CHAR: return CHAR_MAX;
+        case DT_SHORT: return SHRT_MAX;
+        case DT_LONG: case DT_TIMESTAMP: case DT_NANOTIMESTAMP: return LLONG_MAX;
+        default: return INT_MAX;
+    }
+}
+
+void refuseStepPastLargestTime(const char* function, const std::string& what, long long step, DATA_TYPE type) {
+    const long long largest = largestTime(type);
+    if (step <= largest) return;
+    // A time-of-day column holds no time below 0.
+    const char* tail = lastTimeOfDay(type) != 0 ? "" : " but the one ending at 0, of the times below 0";
     refuseEngine(function, what + " " + std::to_string(step) + " is past the largest " + Util::getDataTypeString(type) + " (" +
-                               std::to_string(last) + "): no window of the time column could ever close.");
+                               std::to_string(largest) + "): no window of the time column could ever close" + tail + ".");
 }
 
 void noteLateRows(const std::string& engine, long long rows, DATA_TYPE type) {

@@ -24,9 +24,14 @@ long long earliestTime(DATA_TYPE type);
 // through one day; 0 for any other type.
 long long lastTimeOfDay(DATA_TYPE type);
 
-// Refuses a step (or interval) no time of a time-of-day column can reach: its windows, ending at
-// multiples of it, would all end past the day, and none could ever close.
-void refuseStepPastDay(const char* function, const std::string& what, long long step, DATA_TYPE type);
+// The largest value a time column of the type holds: the day's last time for a time-of-day type,
+// the largest value of its width otherwise.
+long long largestTime(DATA_TYPE type);
+
+// Refuses a step (or interval) past the largest time of the column: its windows end at multiples of
+// it, so none could ever close over a time-of-day column, and over any other column only the one
+// ending at 0, holding the times below 0.
+void refuseStepPastLargestTime(const char* function, const std::string& what, long long step, DATA_TYPE type);
 
 // Writes one log line "<engine>: ignored n rows ..." for rows an append dropped for coming before
 // the latest time taken; for a time-of-day column it says the day has turned.

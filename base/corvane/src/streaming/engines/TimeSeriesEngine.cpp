@@ -452,7 +452,7 @@ ConstantSP createTimeSeriesEngine(Heap* heap, std::vector<ConstantSP>& args) {
         s.timeColumn = timeColumnArg(args, 6, *dummy, fn);
     }
     s.useSystemTime = truthArg(args, 7, fn, "useSystemTime");
-    if (!s.useSystemTime && s.timeColumn >= 0) refuseStepPastDay(fn, "the step", s.step, dummy->getColumnType(s.timeColumn));
+    if (!s.useSystemTime && s.timeColumn >= 0) refuseStepPastLargestTime(fn, "the step", s.step, dummy->getColumnType(s.timeColumn));
     if (isGiven(args, 8))
         for (const auto& column : keyColumnNames(args[8], *dummy, fn, "the key column")) s.keys.push_back(dummy->getColumnIndex(column));
     if (isGiven(args, 9)) s.garbageSize = positiveInteger(args, 9, fn, "the garbage size");
