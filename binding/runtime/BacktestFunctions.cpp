@@ -11,6 +11,7 @@
 #include "converter/Converter.h"
 #include "converter/KeyText.h"
 #include "converter/NestingGuard.h"
+#include "converter/PythonScalars.h"
 #include "converter/TypeModelSupport.h"
 #include "errors/BindExceptions.h"
 #include "functions/CorvaneFunctionDef.h"
@@ -221,6 +222,21 @@ bool holdsInfinity(py::handle value) {
 
 [[noreturn]] void refuseInfinitePrice() { throw hcx::RuntimeException("[PLUGIN::BACKTEST] Order price can't be infinite."); }
 
+// A time with a zone would be read at its wall clock, another instant than the one it marks (an
+// order sent for 14:00 at the exchange, given in UTC, would be a back-dated 06:00 order): refused,
+// as a zoned column of an order table and a zoned element of an array are.
+void refuseZonedOrderFields(py::handle order) {
+    for (Py_ssize_t field = 0, fields = PyTuple_GET_SIZE(order.ptr()); field < fields; ++field) {
+        py::handle value = PyTuple_GET_ITEM(order.ptr(), field);
+        if (!converter::hasTimeZone(value)) continue;
+        throw hcx::RuntimeException("[PLUGIN::BACKTEST] The order time " + converter::pyStr(value) + " (field " +
+                                    std::to_string(field) +
+                                    " of the order) has a time zone, which the engine's temporal types do not hold; "
+                                    "give the exchange's local time without one "
+                                    "(time.tz_convert(\"Asia/Shanghai\").tz_localize(None)).");
+    }
+}
+
 // The conversion holds an infinity as the null a NaN becomes, whose refusal ("Order price can't be
 // NaN.") would name the wrong value: an infinite price of an order tuple is refused here, by what it
 // is, on every engine, before the order takes an id.
@@ -230,6 +246,7 @@ hcx::ConstantSP orderArgument(std::size_t position, py::handle argument) {
             if (holdsInfinity(PyTuple_GET_ITEM(argument.ptr(), price)))
                 refuseInfinitePrice();
         }
+        refuseZonedOrderFields(argument);
     }
     return backtestArgument(position, argument);
 }

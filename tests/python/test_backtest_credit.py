@@ -227,6 +227,43 @@ def run(name, engines, settings, callbacks, rows=None, realtime=None, jit=False,
     return engine
 
 
+SATURDAY = np.datetime64("2024-01-06", "D")
+
+
+# (how the rows come: the tables, each a list of (day, minute); the refused row of the last table)
+WEEKEND_ROWS = [
+    ("in the table of Friday", [[(FRIDAY, 31), (FRIDAY, 32), (SATURDAY, 31), (MONDAY, 31)]], 2),
+    ("in a later table", [[(FRIDAY, 31), (FRIDAY, 32)], [(SATURDAY, 31), (MONDAY, 31)]], 0),
+    ("the first row of the run", [[(SATURDAY, 31), (MONDAY, 31)]], 0),
+]
+
+
+@pytest.mark.parametrize("tables, refused_row", [case[1:] for case in WEEKEND_ROWS],
+                         ids=[case[0] for case in WEEKEND_ROWS])
+def test_a_row_off_the_calendar_is_refused_with_its_table(engines, tables, refused_row):
+    """The engine's days are the weekdays of its calendar: a Saturday row is refused, naming it,
+    before any row of its table runs (no callback, no day settled or opened by it), and the run ends."""
+    seen = []
+    callbacks = {"onBar": cv.FunctionDef(lambda context, msg, indicators: seen.append(("bar", str(context["tradeTime"])))),
+                 "beforeTrading": cv.FunctionDef(lambda context: seen.append(("open", str(context["tradeDate"])))),
+                 "afterTrading": cv.FunctionDef(lambda context: seen.append(("settle", str(context["tradeDate"]))))}
+    name = "credit_saturday"
+    engines.append(name)
+    engine = cv.plugin_backtest_createBacktester(name, config(), callbacks, False, reference())
+    for table in tables[:-1]:
+        cv.plugin_backtest_appendQuotationMsg(engine, bars([(day, minute, 10.0) for day, minute in table])[0])
+    before = list(seen)
+    with pytest.raises(RuntimeError) as refusal:
+        cv.plugin_backtest_appendQuotationMsg(engine, bars([(day, minute, 10.0) for day, minute in tables[-1]])[0])
+    assert str(refusal.value) == (
+        f"[PLUGIN::BACKTEST] Invalid trade date: row {refused_row} (600000.XSHG) at 2024.01.06T09:31:00.000 is of "
+        "2024.01.06, not a trading day of the credit engine (the weekdays from startDate to endDate).")
+    assert seen == before
+    assert len(cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()) == 0
+    with pytest.raises(RuntimeError, match="The engine was terminated due to receiving an error"):
+        cv.plugin_backtest_appendEndMarker(engine)
+
+
 def test_a_margin_buy_over_a_weekend(engines):
     sent = []
 

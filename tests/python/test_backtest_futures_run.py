@@ -447,6 +447,39 @@ def test_compiled_on_bar_over_snapshot_bars_sees_what_the_python_one_sees(engine
     pd.testing.assert_frame_equal(compiled_details, python_details)
 
 
+@pytest.mark.parametrize("mode", [1, 2])
+def test_a_bars_indicators_read_the_bar_itself(engines, mode):
+    """A snapshot_kline indicator of a bar reads the bar's own row, its last snapshot, also when that
+    snapshot is stamped at the bar's end: `<close>` is the bar's close, `<volume>` its volume."""
+    seen = []
+
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "snapshot_kline", {
+            "c": cv._global_exec("<close>"), "v": cv._global_exec("<volume>")})
+
+    def on_bar(context, msg, indicators):
+        # A table of the bars or a dictionary by symbol; their indicators alike.
+        if isinstance(msg, cv.Table):
+            bars, values = msg.to_pandas().set_index("symbol"), indicators.to_pandas().set_index("symbol")
+            rows = [(bars.loc[s], values.loc[s]) for s in bars.index]
+        else:
+            rows = [({k: msg[s][k].to_python() for k in ("close", "volume")},
+                     {k: indicators[s][k].to_python() for k in "cv"}) for s in msg]
+        seen.extend((bar["close"], float(bar["volume"]), value["c"], value["v"]) for bar, value in rows)
+
+    name = f"fut_bar_indicators_{mode}"
+    engines.append(name)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[1], "dataType": np.int32(1), "strategyGroup": "futures",
+                "cash": CASH, "callbackForSnapshot": np.int32(mode), "frequency": np.int32(60000)}
+    callbacks = {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)}
+    if mode == 1:
+        callbacks["onSnapshot"] = cv.FunctionDef(lambda context, msg, indicators: None)
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(snapshots_with_bars(), SNAPSHOT_BAR_TYPES))
+    assert len(seen) == 12
+    assert [(close, volume) for close, volume, _, _ in seen] == [(c, v) for _, _, c, v in seen]
+
+
 @pytest.mark.parametrize("column, value, shown", [
     ("tradeUnit", 1e308, "1e+308"), ("multiplier", 0.0, "0"), ("marginRatio", float("nan"), "null"),
 ])

@@ -317,6 +317,33 @@ def test_an_infinite_price_is_refused_as_infinite(runtime, engines, engine_kind,
     assert cv.plugin_backtest_getTradeDetails(engine, *kind.submit_args[1:]).to_pandas().empty
 
 
+def in_utc(time, as_datetime):
+    """The callback's time, read as the exchange's (Shanghai) wall time, as the same instant in UTC."""
+    zoned = pd.Timestamp(time.to_python()).tz_localize("Asia/Shanghai").tz_convert("UTC")
+    return zoned.to_pydatetime() if as_datetime else zoned
+
+
+@pytest.mark.parametrize("engine_kind", ALL)
+@pytest.mark.parametrize("as_datetime", [False, True], ids=["Timestamp", "datetime"])
+def test_a_zoned_order_time_is_refused_as_an_order_table_refuses_it(runtime, engines, engine_kind, as_datetime):
+    """Read at its wall clock, a time given in UTC would be another instant (14:00 at the exchange
+    taken as a back-dated 06:00): refused before the order takes an id, naming the field."""
+    kind = ENGINE_KINDS[engine_kind]
+    built = []
+
+    def make_order(k, time):
+        built.append(k.order(k.symbol, in_utc(time, as_datetime), 10.0, order_quantity(k), np.int32(1)))
+        return built[0]
+
+    engine, answer = first_call_order(engines, kind, make_order)
+    field = next(i for i, value in enumerate(built[0]) if getattr(value, "tzinfo", None) is not None)
+    assert answer == PREFIX + (
+        f"The order time {built[0][field]} (field {field} of the order) has a time zone, which the engine's temporal "
+        'types do not hold; give the exchange\'s local time without one (time.tz_convert("Asia/Shanghai").'
+        "tz_localize(None)).")
+    assert cv.plugin_backtest_getTradeDetails(engine, *kind.submit_args[1:]).to_pandas().empty
+
+
 # (direction, quantity, the refusal): the credit account's one sign rule, and its direction range.
 CREDIT_CASES = [
     (5, -5, PREFIX + "Order qty must greater than zero in direction 5."),

@@ -323,7 +323,10 @@ def test_a_retention_window_without_indicator_optimize_bars_no_simulated_trading
             t.startswith("config key 'dataRetentionWindow' is not read by the ") and
             t.endswith(" engine without enableIndicatorOptimize and is ignored.") for t in texts), texts
         cv.plugin_backtest_setSimulatorTradingMode(engine, False)
-        cv.plugin_backtest_triggerDailySettlement(engine)   # simulated trading is in force
+        # Simulated trading is in force: the call is refused only for want of a day to settle.
+        with pytest.raises(RuntimeError) as refusal:
+            cv.plugin_backtest_triggerDailySettlement(engine)
+        assert str(refusal.value) == NO_DAY_YET
         assert mode_shown(engine) is False
 
 
@@ -422,8 +425,12 @@ def test_the_end_settles_a_last_day_the_strategy_left_open(engines, kind_name, t
 
 
 EARLY = "[PLUGIN::BACKTEST] The trading day 2024.03.04 can't be settled "
+NO_DAY_YET = ("[PLUGIN::BACKTEST] No trading day is open yet: triggerDailySettlement settles a day after its "
+              "quotations, and none has come.")
 # (where the strategy settles the first of two days appended in one table, what the call answers)
 SETTLED_FROM = [
+    ("before the first append", NO_DAY_YET),
+    ("initialize", NO_DAY_YET),
     ("beforeTrading", EARLY + "from beforeTrading: triggerDailySettlement settles a day after its quotations, "
                               "and none of them has come yet."),
     ("first quotes", EARLY + "yet: rows of it still follow in the quotations being appended; settle it from "
@@ -437,7 +444,8 @@ SETTLED_FROM = [
 def test_a_day_is_settled_only_after_its_quotations(engines, kind_name, where, answer):
     """A day settled while rows of it are still to come in the appended table would see them run
     after its daily row, with the orders sent from them rejected: the call is refused then, and the
-    day is settled when its quotations end. From the day's last quotes it is taken."""
+    day is settled when its quotations end. From the day's last quotes it is taken. Before the first
+    quotation no day is open: refused, and the run goes on."""
     kind = kind_of(kind_name)
     name = f"early_{kind_name}"
     engines.append(name)
@@ -467,10 +475,16 @@ def test_a_day_is_settled_only_after_its_quotations(engines, kind_name, where, a
         if where == "beforeTrading" and not answers:
             trigger(context)
 
+    def initialize(context):
+        if where == "initialize" and not answers:
+            trigger(context)
+
     engine = inv.create_kind(kind, name, days, {
         kind.quote_callback: cv.FunctionDef(on_quote), "onBar": cv.FunctionDef(on_quote),
-        "beforeTrading": cv.FunctionDef(before_trading),
+        "beforeTrading": cv.FunctionDef(before_trading), "initialize": cv.FunctionDef(initialize),
         "afterTrading": cv.FunctionDef(lambda context: settled.append(str(context["tradeDate"])))})
+    if where == "before the first append":
+        trigger({"engine": engine})
     cv.plugin_backtest_appendQuotationMsg(engine, quotes)
     cv.plugin_backtest_appendEndMarker(engine)
     assert answers == [answer]

@@ -133,9 +133,9 @@ TEST_F(LoopFixture, SnapshotBarModeClosesAfterTheBarEnd) {
     EXPECT_EQ(engine->strategyCalls, (Strings{"beforeTrading", "onSnapshot{1}", "onSnapshot{1}", "onBar{1}"}));
     EXPECT_EQ(only(engine->calls, "update")[1], "updateSnapshotQuotation(1,2," + std::to_string(barEnd + 3000) +
                                                     ",true,false," + std::to_string(barEnd) + ")");
-    // The symbol's latest timestamp is the bar end: its previous timestamp's row closes the bar.
+    // The snapshot stamped at the bar end is the bar's last: its message and its indicators read it.
     EXPECT_EQ(engine->barMsgRows->getInt(0), 1);
-    EXPECT_EQ(engine->barIndicatorRows->getInt(0), 0);
+    EXPECT_EQ(engine->barIndicatorRows->getInt(0), 1);
     EXPECT_EQ(engine->context->getMember("barTime")->getLong(), barEnd);
 }
 

@@ -244,10 +244,10 @@ public:
         if (untriggered) return;
         bool snapshotTailUsed = false, barTailUsed = false;
         if (snapshotMode.callbackForSnapshot == 2) {
-            QuotationGroup bars = handleSnapshotBarHelper(barTailUsed, barKey);
+            QuotationGroup bars = handleSnapshotBarHelper(barTailUsed);
             if (bars.barMessage->rows() > 0) handleOnBarOnFrequencyNonJIT(heap, bars.barMessage, bars.barIndicatorRows);
         } else {
-            QuotationGroup group = handleSnapshotHelper(start, end, closeBar, snapshotTailUsed, barTailUsed, barKey);
+            QuotationGroup group = handleSnapshotHelper(start, end, closeBar, snapshotTailUsed, barTailUsed);
             handleSnapshot(heap, group.message, closeBar, group.barMessage, group.barIndicatorRows, time);
         }
         clearQuotationTail(snapshotTailUsed, barTailUsed);

@@ -233,6 +233,8 @@ protected:
     bool fillMessageShowsOrderPrice() const override { return true; }
     // Every calendar trade day is opened and closed (interest accrues on days without quotations).
     bool opensEveryCalendarTradeDay() const override { return true; }
+    // Every row inside the window must be of a day of the calendar.
+    void checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) override;
     bool refreshesReferenceEverySnapshotDay() const override { return true; }
     // A cancellation or rejection report refreshes the real-time rows too.
     bool realTimeRowsOnRelease() const override { return true; }

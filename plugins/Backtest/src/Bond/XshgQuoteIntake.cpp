@@ -141,7 +141,7 @@ void BondBacktestEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int en
     // each closed record as it is handed on.
     bool snapshotTailUsed = false;
     bool barTailUsed = false;
-    QuotationGroup group = handleSnapshotHelper(cursor, end, closeBar, snapshotTailUsed, barTailUsed, barTime);
+    QuotationGroup group = handleSnapshotHelper(cursor, end, closeBar, snapshotTailUsed, barTailUsed);
     handleCFFEXSnapshot(heap);
     handleTransaction(heap, group.message);
     clearQuotationTail(quotationTail.snapshotTail->size() > 0, barTailUsed);

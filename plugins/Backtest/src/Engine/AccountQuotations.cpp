@@ -120,10 +120,10 @@ void AccountFrame::updateSnapshotQuotation(Heap* heap, int& cursor, int end, lon
     bool snapshotTailUsed = false;
     bool barTailUsed = false;
     if (snapshotMode.callbackForSnapshot == 2) {
-        QuotationGroup bars = handleSnapshotBarHelper(barTailUsed, barTime);
+        QuotationGroup bars = handleSnapshotBarHelper(barTailUsed);
         handleOnBarOnFrequency(heap, bars.barMessage, bars.barIndicatorRows);
     } else {
-        QuotationGroup group = handleSnapshotHelper(cursor, end, closeBar, snapshotTailUsed, barTailUsed, barTime);
+        QuotationGroup group = handleSnapshotHelper(cursor, end, closeBar, snapshotTailUsed, barTailUsed);
         handleSnapshot(heap, group.message, closeBar, group.barMessage, group.barIndicatorRows, time);
     }
     clearQuotationTail(snapshotTailUsed, barTailUsed);

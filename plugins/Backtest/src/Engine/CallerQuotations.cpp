@@ -63,7 +63,7 @@ void AccountFrame::snapshotGroupToCaller(Heap* heap, int& cursor, int end, long 
     if (mode == 2) {
         // A bar open at the end of a table is carried by the shell's bar rows.
         if (parseOnly) return;
-        snapshotBarsToCaller(heap, barTime, true);
+        snapshotBarsToCaller(heap);
         clearQuotationTail(true, false);
         cursor = end;
         return;
@@ -79,16 +79,15 @@ void AccountFrame::snapshotGroupToCaller(Heap* heap, int& cursor, int end, long 
     } else {
         msgDict.count = 0;
     }
-    if (mode == 1 && closeBar) snapshotBarsToCaller(heap, barTime, false);
+    if (mode == 1 && closeBar) snapshotBarsToCaller(heap);
     cursor = end;
 }
 
-void AccountFrame::snapshotBarsToCaller(Heap* heap, long long barKey, bool frequencyBars) {
+void AccountFrame::snapshotBarsToCaller(Heap* heap) {
     bool carried = false;
-    QuotationGroup bars = handleSnapshotBarHelper(carried, barKey);
-    // Frequency bars feed their indicators the bar rows themselves; bars beside the snapshots the
-    // last snapshot of each bar.
-    VectorSP indicatorRows = frequencyBars ? barMsgRows : barIndicatorRows;
+    QuotationGroup bars = handleSnapshotBarHelper(carried);
+    // A bar's indicators read its own row: the last snapshot of the bar.
+    const VectorSP& indicatorRows = barMsgRows;
     if (carried) {
         // Bars begun in an earlier table: the shell's merged rows, the latest per symbol.
         userPolicy->selectTable(bars.barMessage, indicatorRows, true, 0);

@@ -61,7 +61,7 @@ bool BacktestEngine::parseHelper(const ConstantSP& symbolColumn, int offset, int
     return false;
 }
 
-void BacktestEngine::collectBarRows(long long barKey) {
+void BacktestEngine::collectBarRows() {
     // In table order of the bars' first rows, whatever order the map keeps its symbols in.
     std::vector<const SnapshotBarIdx*> bars;
     bars.reserve(snapshotMode.barMap.size());
@@ -72,16 +72,16 @@ void BacktestEngine::collectBarRows(long long barKey) {
     barIndicatorRows->clear();
     for (const SnapshotBarIdx* bar : bars) {
         const int first = static_cast<int>(bar->barStartIndex);
-        // A symbol whose latest timestamp is the bar end: its previous timestamp closed the bar.
-        const int indicatorRow = static_cast<int>(bar->barTime == barKey ? bar->prevBarLastIndex : bar->lastIndex);
+        // The bar's last snapshot, the row its message is: one stamped at the bar end belongs to it.
+        const int indicatorRow = static_cast<int>(bar->lastIndex);
         barMsgRows->appendInt(&first, 1);
         barIndicatorRows->appendInt(&indicatorRow, 1);
     }
     snapshotMode.barMap.clear();
 }
 
-QuotationGroup BacktestEngine::handleSnapshotBarHelper(bool& barTailUsed, long long barKey) {
-    collectBarRows(barKey);
+QuotationGroup BacktestEngine::handleSnapshotBarHelper(bool& barTailUsed) {
+    collectBarRows();
     resetView(barMsgView, currentTable, barMsgRows);
     resetView(barIndicatorView, currentTable, barIndicatorRows);
     QuotationGroup group{nullptr, barMsgView, barIndicatorView};
@@ -112,7 +112,7 @@ QuotationGroup BacktestEngine::handleSnapshotBarHelper(bool& barTailUsed, long l
 }
 
 QuotationGroup BacktestEngine::handleSnapshotHelper(int& start, int end, bool closeBar, bool& snapshotTailUsed,
-                                                    bool& barTailUsed, long long barKey) {
+                                                    bool& barTailUsed) {
     IndicatorComputation& indicators = indicatorInfo.record(IndicatorKind::snapshot).computation;
     if (!universe.empty()) {
         resetView(messageView, currentTable, selectedRows);
@@ -128,7 +128,7 @@ QuotationGroup BacktestEngine::handleSnapshotHelper(int& start, int end, bool cl
         snapshotTailUsed = true;
     }
     if (snapshotMode.callbackForSnapshot == 1 && closeBar) {
-        QuotationGroup bars = handleSnapshotBarHelper(barTailUsed, barKey);
+        QuotationGroup bars = handleSnapshotBarHelper(barTailUsed);
         group.barMessage = bars.barMessage;
         group.barIndicatorRows = bars.barIndicatorRows;
     }

@@ -124,6 +124,11 @@ void BacktestEngine::triggerDailySettlement(Heap* heap) {
     if (isBacktestMode) {
         throw RuntimeException(PREFIX + "Not support to invoke triggerDailySettlement when isBacktestMode is true.");
     }
+    // Before the first quotation (from initialize, or before any append) no day is open to settle.
+    if (currentTradeDate == 0) {
+        throw RuntimeException(PREFIX + "No trading day is open yet: triggerDailySettlement settles a day after its "
+                                        "quotations, and none has come.");
+    }
     // A day settles once: again before the next day's quotations, or from inside the settlement a
     // day change or the end is running (its afterTrading, the last quotes it hands on), its daily
     // row would be written again, its interest charged again, and the next day left unsettled.

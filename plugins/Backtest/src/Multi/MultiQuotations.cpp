@@ -217,7 +217,7 @@ void MultiBacktestEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int e
     if (updateQuotationHelper(heap, cursor, end, parseOnly)) return;
     bool snapshotTailUsed = false;
     bool barTailUsed = false;
-    QuotationGroup group = handleSnapshotHelper(cursor, end, closeBar, snapshotTailUsed, barTailUsed, barTime);
+    QuotationGroup group = handleSnapshotHelper(cursor, end, closeBar, snapshotTailUsed, barTailUsed);
     if (!group.message.isNull() && group.message->size() > 0) callOnSnapshot(heap, group.message);
     clearQuotationTail(snapshotTailUsed, barTailUsed);
     cursor = end;

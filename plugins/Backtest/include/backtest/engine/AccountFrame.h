@@ -198,8 +198,8 @@ private:
     // The group's rows selected in the caller (kept there when `carry`); the group's row count,
     // rows carried from earlier tables included.
     int selectCallerGroup(bool isBar, IndicatorType type, bool carry);
-    // The bars built from snapshots that closed at barKey, to the caller's onBar.
-    void snapshotBarsToCaller(Heap* heap, long long barKey, bool frequencyBars);
+    // The bars built from snapshots that just closed, to the caller's onBar.
+    void snapshotBarsToCaller(Heap* heap);
     // Rows of the open group the caller keeps from earlier tables.
     int carriedGroupRows_ = 0;
 };

@@ -395,8 +395,8 @@ public:
     // absolute row joins selectedRows.
     bool parseHelper(const ConstantSP& symbolColumn, int offset, int row, std::string& symbol);
     QuotationGroup handleSnapshotHelper(int& start, int end, bool closeBar, bool& snapshotTailUsed,
-                                        bool& barTailUsed, long long barKey);
-    QuotationGroup handleSnapshotBarHelper(bool& barTailUsed, long long barKey);
+                                        bool& barTailUsed);
+    QuotationGroup handleSnapshotBarHelper(bool& barTailUsed);
     void handleSnapshot(Heap* heap, const TableSP& message, bool closeBar, const TableSP& barMessage,
                         const TableSP& barIndicatorRows, long long time);
     void clearQuotationTail(bool clearSnapshotTail, bool clearBarTail);
@@ -836,7 +836,7 @@ private:
     void endOfData(Heap* heap, QuotationBatch& batch, int row, bool closeBar, bool isBar);
     // One "END" row in the layout of the held-back last group; null when no group is held back.
     TableSP endRowAfterPendingGroup() const;
-    void collectBarRows(long long barKey);
+    void collectBarRows();
 };
 
 }  // namespace BacktestPlugin
