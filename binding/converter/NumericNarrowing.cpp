@@ -60,6 +60,12 @@ Bounds boundsOf(int type) {
     }
 }
 
+// The least double not below v: LLONG_MIN + 1 would round down to LLONG_MIN, LONG's null marker.
+double leastDoubleFrom(long long v) {
+    const double nearest = static_cast<double>(v);
+    return static_cast<long double>(nearest) < static_cast<long double>(v) ? std::nextafter(nearest, DBL_MAX) : nearest;
+}
+
 template <class Out, class In>
 Out narrowed(In v) {
     if constexpr (std::is_floating_point_v<In>) return static_cast<Out>(static_cast<long long>(v));
@@ -72,7 +78,10 @@ inline void classify(In v, const Bounds& bounds, double lower, double upper, boo
                      bool masked, bool& missing, bool& taken) {
     if constexpr (std::is_floating_point_v<In>) {
         missing = !(std::fabs(v) <= DBL_MAX);  // NaN fails every comparison
-        taken = v == std::trunc(v) && v >= lower && v < upper;
+        // In range (bounds within LONG's), the truncating conversion is exact: v is whole when it
+        // comes back as itself. Bitwise tests keep the pass free of branches.
+        const bool inRange = (v >= lower) & (v < upper);
+        taken = inRange & (static_cast<double>(static_cast<long long>(inRange ? v : 0.0)) == v);
     } else if constexpr (std::is_unsigned_v<In>) {
         missing = false;
         taken = v <= static_cast<unsigned long long>(bounds.greatest);
@@ -81,8 +90,8 @@ inline void classify(In v, const Bounds& bounds, double lower, double upper, boo
         taken = v >= bounds.least && v <= bounds.greatest;
     }
     // BOOL's and a time of day's null marker lie outside the values they take; it is their null, as
-    // in a list.
-    if constexpr (!std::is_unsigned_v<In>) {
+    // in a list. Among floats it is a value (NaN marks what is missing).
+    if constexpr (std::is_signed_v<In> && !std::is_floating_point_v<In>) {
         if (bounds.least == 0 && bounds.markerIsNull) missing = missing || v == In(bounds.marker);
     }
     missing = missing || masked;
@@ -101,7 +110,7 @@ int64_t fillIntegralPass(const In* in, const bool* mask, Out* out, int64_t n, co
     const Out nullValue = nullOf<Out>();
     // Exclusive upper end as a double: (double)LLONG_MAX rounds up to 2^63, which is already past it.
     const double upper = static_cast<double>(bounds.greatest) + 1.0;
-    const double lower = static_cast<double>(bounds.least);
+    const double lower = leastDoubleFrom(bounds.least);
     bool refused = false, sawNull = false;
     for (int64_t i = 0; i < n; ++i) {
         const In v = in[i];
@@ -280,24 +289,14 @@ hcx::ConstantSP fill(const py::array& array, const Source& s, const Type& type, 
         else bad = fillFloating<Out, long long>(static_cast<const long long*>(s.values.data()), s.mask, block, n, s.hasNull, s.nullValue, nullSeen);
     } else {
         Bounds bounds = boundsOf(type.first);
-        // With a missing mask the type's null marker is no value it can take.
-        if (s.mask != nullptr) {
+        // With a missing mask, and in floats (NaN marks what is missing there), the type's null
+        // marker is a value the type cannot take: refused, never made null.
+        if (s.mask != nullptr || s.kind == Source::REAL) {
             if (bounds.least == bounds.marker) ++bounds.least;
             bounds.markerIsNull = false;
         }
         if (s.kind == Source::REAL) {
-            const double* reals = static_cast<const double*>(s.values.data());
-            bad = fillIntegral<Out, double>(reals, s.mask, block, n, bounds, false, 0, nullSeen);
-            // With a mask the marker is no value, yet LLONG_MIN + 1 rounds to it as a double: a
-            // second look, off the pass without a mask.
-            if (s.mask != nullptr) {
-                const int64_t end = bad >= 0 ? bad : n;
-                for (int64_t i = 0; i < end; ++i)
-                    if (!s.mask[i] && reals[i] == static_cast<double>(bounds.marker)) {
-                        bad = i;
-                        break;
-                    }
-            }
+            bad = fillIntegral<Out, double>(static_cast<const double*>(s.values.data()), s.mask, block, n, bounds, false, 0, nullSeen);
         } else if (s.kind == Source::UNSIGNED) {
             bad = fillIntegral<Out, unsigned long long>(static_cast<const unsigned long long*>(s.values.data()), s.mask, block, n, bounds,
                                                         false, 0, nullSeen);

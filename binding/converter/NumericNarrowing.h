@@ -1,7 +1,9 @@
 // Numbers of one NumPy dtype into an engine integral, floating or temporal-count type, checked in
 // the same typed pass that copies them: NaN, the infinities and NaT become the null; a fraction
 // given an integral type, or a value past the type's range, refuses the column naming the value,
-// its place and a type that holds it. NumPy's own casts would truncate and wrap without a word.
+// its place and a type that holds it; so does a float equal to the type's null marker (its least
+// value), which among floats is a value, not a missing one. NumPy's own casts would truncate and
+// wrap without a word.
 #pragma once
 
 #include <pybind11/numpy.h>

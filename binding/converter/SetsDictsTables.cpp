@@ -127,7 +127,9 @@ hcx::ConstantSP _create_Table_With_DICT(py::handle frame, const TableChecker& ch
     std::unordered_set<std::string> present;
     for (const std::string& name : names) {
         if (name.empty()) _throw_Data_Error("Cannot convert Table with empty column name.");
-        present.insert(name);
+        // A repeated name would look its column up as a frame of both.
+        if (!present.insert(name).second)
+            _throw_Data_Error("The DataFrame column name " + hcx::Util::namedByEnds(hcx::Util::nulShown(name)) + " is given twice.");
     }
     for (const auto& entry : checker) {
         if (!present.count(entry.first)) refuseUnknownKey("unknown key", entry.first);

@@ -161,8 +161,9 @@ def decimal_of(exact, type_name):
 
 
 def whole_number(w, type_name, masked):
-    """An integer given a type. `masked`: the form has its own missing mask, so a type's null marker
-    (its least value) is a value the type does not hold; elsewhere it is the type's null."""
+    """An integer given a type. `masked`: the form has its own missing mask, or the value is a float,
+    so a type's null marker (its least value) is a value the type does not hold; elsewhere it is the
+    type's null."""
     if type_name in INT_TYPES:
         low, high = INT_TYPES[type_name]
         if type_name == "BOOL":
@@ -210,7 +211,8 @@ def element(v, type_name, form):
         return decimal_of(D(repr(v)), type_name)  # the float as repr writes it
     if python or v != math.trunc(v):
         return REFUSED  # a Python float is no value of an integral type; a fraction none of an array's
-    return whole_number(int(v), type_name, masked)
+    # NaN marks a missing float: a float on the type's null marker is a value, refused as a masked one
+    return whole_number(int(v), type_name, True)
 
 
 def expected(values, type_name, form):

@@ -44,7 +44,8 @@ def expected(values, type_name, python_objects, masked=False):
     float is no value of an integral type (the scalar rule) and an int past 64 bits no value of an
     integral type (FLOAT and DOUBLE take its nearest value). masked: the column carries its own
     missing mask (a nullable or ArrowDtype column), so a type's null marker is a value no type
-    given holds; elsewhere -128 given BOOL is BOOL's null marker and a type's least value its null."""
+    given holds, as it is when a float (NaN marks a missing one); elsewhere -128 given BOOL is
+    BOOL's null marker and a type's least value its null."""
     out = []
     for v in values:
         if missing(v):
@@ -64,15 +65,17 @@ def expected(values, type_name, python_objects, masked=False):
                 return REFUSED
             out.append(x)
             continue
+        marker_is_value = masked
         if isinstance(v, float):
             if python_objects or v != int(v):
                 return REFUSED
             v = int(v)
+            marker_is_value = True
         low, high = BOUNDS[type_name]
-        if type_name == "BOOL" and v == -128 and not masked:  # BOOL's null marker
+        if type_name == "BOOL" and v == -128 and not marker_is_value:  # BOOL's null marker
             out.append(None)
             continue
-        if not low <= v <= high or (masked and v == low and type_name != "BOOL"):
+        if not low <= v <= high or (marker_is_value and v == low and type_name != "BOOL"):
             return REFUSED
         if type_name == "BOOL":
             out.append(bool(v))

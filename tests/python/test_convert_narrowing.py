@@ -132,9 +132,28 @@ def test_a_value_the_type_cannot_hold_is_refused_naming_it(values, type_name, sh
     assert str(refused.value) == f"The value {shown} {where} {reason}", str(refused.value)
 
 
+# NaN marks a missing float, so a float on the type's null marker (its least value) is a value the
+# type cannot hold: refused on every float form, never made null.
+@pytest.mark.parametrize("form", FLOAT_FORMS)
+@pytest.mark.parametrize("type_name, least, holder", [
+    ("BOOL", -128, "SHORT"),
+    ("CHAR", -128, "SHORT"),
+    ("SHORT", -2**15, "INT"),
+    ("INT", -2**31, "LONG"),
+    ("LONG", -2**63, "DOUBLE"),
+    ("DATE", -2**31, "LONG"),
+    ("TIMESTAMP", -2**63, "DOUBLE"),
+])
+def test_a_float_on_the_types_null_marker_is_refused(form, type_name, least, holder):
+    shown = str(np.float32(least)) if form == "float32" else repr(float(least))
+    where = "(at index 1)" if form in ("array", "float32") else '(column "qty", row 1)'
+    with data_error(f"The value {shown} {where} is outside the range of {type_name}; {holder} holds it."):
+        column([1.0, float(least)], type_name, form)
+
+
 @pytest.mark.parametrize("values, type_name, expected", [
     ([1.0, nan, 3.0], "INT", [1, None, 3]),
-    ([1.0, nan, -128.0], "CHAR", [1, None, None]),           # the least value is CHAR's null, as in a list
+    ([1.0, nan, -127.0], "CHAR", [1, None, -127]),           # NaN is the null; CHAR's least held value kept
     ([0.0, 1.0, nan], "BOOL", [False, True, None]),
     ([0, -128, 1], "BOOL", [False, None, True]),              # BOOL's null marker, as in a list
     ([-32768, 32767], "SHORT", [None, 32767]),

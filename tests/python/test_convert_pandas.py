@@ -177,11 +177,25 @@ def test_dataframe_with_types_and_through_the_single_entry():
     (pd.DataFrame({"": [1]}), {}, "Cannot convert Table with empty column name."),
     (pd.DataFrame({"a": [1]}), {"c": "INT"}, "Cannot convert Table with unknown key: c"),
     (pd.DataFrame({"a": [1]}), {"a\x00x": "STRING"}, "Cannot convert Table with unknown key: a\\x00x"),
-    (pd.DataFrame([[1, 2]], columns=["a", "a"]), {}, "Table columns must be vectors (numpy.ndarray, pandas.Series, tuple, or list)."),
+    (pd.DataFrame([[1, 2]], columns=pd.MultiIndex.from_tuples([("a", "x"), ("a", "y")])), {},
+     "DataFrame column names must be strings."),
+    (pd.DataFrame([[1]], columns=[None]), {}, "DataFrame column names must be strings."),
+    (pd.DataFrame([[1, 2]], columns=["a", "a"]), {}, "The DataFrame column name a is given twice."),
+    (pd.DataFrame([[1, 2.5, "x"]], columns=["a b", "c", "a b"]), {"c": "INT"}, "The DataFrame column name a b is given twice."),
 ])
 def test_dataframe_refusals(frame, types, text):
     with data_error(text):
         cv.convert_table(frame, types)
+
+
+@pytest.mark.parametrize("door", [
+    lambda frame: cv.Table.from_pandas(frame),
+    lambda frame: cv._global_exec("f", {"f": frame}),
+    lambda frame: cv._global_call("size", frame),
+])
+def test_a_column_name_given_twice_is_refused_naming_it_on_every_door(door):
+    with data_error("The DataFrame column name a is given twice."):
+        door(pd.DataFrame([[1, 2.5]], columns=["a", "a"]))
 
 
 def test_column_errors_name_the_column():
