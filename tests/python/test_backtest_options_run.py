@@ -741,11 +741,12 @@ def snapshot_kline_run(engines, name, split):
     return seen
 
 
-def test_snapshot_bar_indicators_split_between_tables_match_one_table_or_are_refused(engines):
-    """Bars made of snapshots get their indicator rows as with one table when a table ends between
-    two timestamps; a bar whose last snapshot of one option came in the earlier table is refused
-    with a clear error rather than given another option's row."""
+def test_snapshot_bar_indicators_split_between_tables_match_one_table(engines):
+    """Bars made of snapshots get their indicator rows as with one table wherever a table ends: between
+    two timestamps, between the two options of one, and on a bar's end, where the bar's rows all came
+    in the earlier table."""
     whole = snapshot_kline_run(engines, "opt_snapshot_kline_whole", None)
+    # Three bars a day: 09:30:00 opens the bar ending 09:31:00, 09:32:30 the day's last.
     assert len(whole) == 12
     for symbol, shift in ((CALL, 0.0), ("10006001", 0.05)):
         closes = [close for s, close, _ in whole if s == symbol]
@@ -753,11 +754,9 @@ def test_snapshot_bar_indicators_split_between_tables_match_one_table_or_are_ref
         assert closes[0] == pytest.approx(0.102 + shift)
         assert averages[0] is None
         assert averages[1:] == pytest.approx([(a + b) / 2 for a, b in zip(closes, closes[1:])], abs=1e-12)
-    for split in (3, 8, 14):
+    # 6: a bar's end; 3 and 5: between the options of one timestamp; 14: the day's change.
+    for split in (3, 5, 6, 8, 14):
         assert snapshot_kline_run(engines, f"opt_snapshot_kline_{split}", split) == whole
-    with pytest.raises(RuntimeError, match=r"^\[PLUGIN::BACKTEST\] Compute indicator failed\. msg size: 2, "
-                                           r"indicator size 1$"):
-        snapshot_kline_run(engines, "opt_snapshot_kline_5", 5)
 
 
 @pytest.mark.parametrize("data_type, minutes, universe", [(3, 3, False), (3, 3, True), (4, 1, False)])

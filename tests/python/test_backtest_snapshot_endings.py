@@ -495,3 +495,124 @@ def test_a_cancellation_from_the_day_end_of_an_order_it_closes_is_passed_over(ru
     assert not details["orderStatus"].isin([2, -2]).any()
     last_rows = details.groupby("label")["orderStatus"].last().to_dict()
     assert last_rows == {"early": -3, "late": -3}
+
+
+BAR_FORM_ON_BAR = """def (ctx, msg, ind) { note(typestr(msg), typestr(ind), ctx.barTime) }"""
+
+
+def bar_form_run(group, mode, form, clocks, cut=None):
+    """(message form, indicator form, barTime) of every onBar over two days of `clocks` (of symbol a;
+    b quoted beside it), with a snapshot_kline indicator; `form` is "python" or "compiled" under
+    createBacktester, or "python tables" under createBacktestEngine with msgAsTable."""
+    (a, b), source, price, reference, columns = GROUPS[group]
+    rows = []
+    for d, day in enumerate(DAYS):
+        for k, clock in enumerate(clocks):
+            for s in (a, b):
+                p = round(price * (1 + 0.001 * (10 * d + k)), 4)
+                rows.append({"symbol": s, "symbolSource": source, "timestamp": np.datetime64(f"{day}T{clock}", "ms"),
+                             "tradingDay": day, "lastPrice": p, "upLimitPrice": price * 2, "downLimitPrice": price / 2,
+                             "totalBidQty": 10, "totalOfferQty": 10, "bidPrice": [p - price / 100], "bidQty": [5],
+                             "offerPrice": [p + price / 100], "offerQty": [5], "highPrice": p, "lowPrice": p,
+                             "underlyingPrice": 2.6, "open": p, "close": p, "low": p, "high": p, "volume": 1})
+    frame = pd.DataFrame(rows).drop(columns=[c for c in GROUP_ONLY if c not in columns])
+    types = {k: v for k, v in SNAPSHOT_TYPES.items() if k in frame.columns}
+    if group == "option" and form == "compiled":
+        # Compiled option strategies read the option layout's own columns too.
+        extra = ["prevClosePrice", "settlementPrice", "prevSettlementPrice", "Theta", "Vega", "Gamma", "Delta", "IV"]
+        frame = frame.assign(signal=[[0.0]] * len(frame), **{c: 0.1 for c in extra})
+        types.update(signal="DOUBLE[]", **{c: "DOUBLE" for c in extra})
+    end = frame.iloc[[-1]].assign(symbol="END")
+    frame = pd.concat([frame, end]).reset_index(drop=True)
+    seen = []
+    note = cv.FunctionDef(lambda *values: seen.append(tuple(v.to_python() if hasattr(v, "to_python") else v
+                                                            for v in values)))
+    kline = {"c": cv._global_exec("<close>")}
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "strategyGroup": group, "dataType": np.int32(1),
+                "cash": 1e6, "callbackForSnapshot": np.int32(mode), "frequency": np.int32(60000)}
+    name = f"bar_form_{group}_{mode}_{form.replace(' ', '_')}"
+    if form == "compiled":
+        callbacks = {"initialize": cv._global_exec('def (ctx) { subscribe(ctx.engine, "snapshot_kline", k) }', {
+                         "subscribe": cv.plugin_backtest_subscribeIndicator, "k": kline}),
+                     "onBar": cv._global_exec(BAR_FORM_ON_BAR, {"note": note})}
+        if mode == 1:
+            callbacks["onSnapshot"] = cv._global_exec("def (ctx, msg, ind) { }")
+    else:
+        def on_bar(context, msg, indicators):
+            note(type(msg).__name__, type(indicators).__name__, context["barTime"])
+
+        callbacks = {"initialize": cv.FunctionDef(lambda context: cv.plugin_backtest_subscribeIndicator(
+                         context["engine"], "snapshot_kline", kline)),
+                     "onBar": cv.FunctionDef(on_bar)}
+        if mode == 1:
+            callbacks["onSnapshot"] = cv.FunctionDef(lambda context, msg, indicators: None)
+    if form == "python tables":
+        settings["msgAsTable"] = True
+        nothing = cv.FunctionDef(lambda context: None)
+        given = [callbacks["initialize"], nothing, callbacks["onBar"], callbacks.get("onSnapshot"), None, None,
+                 nothing, nothing]
+        engine = cv.plugin_backtest_createBacktestEngine(name, settings, None if reference is None
+                                                         else reference(list((a, b))), *given)
+    elif reference is None:
+        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, form == "compiled")
+    else:
+        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, form == "compiled",
+                                                     reference(list((a, b))))
+    try:
+        for part in ([frame] if cut is None else [frame.iloc[:cut], frame.iloc[cut:]]):
+            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, types))
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+    return seen
+
+
+# Snapshots every 30 s from 09:30:00 to 09:32:00: the day's first opens the one-minute bar ending at
+# 09:31:00, and a snapshot on a bar's end belongs to the bar it ends.
+GRID_CLOCKS = ["09:30:00", "09:30:30", "09:31:00", "09:31:30", "09:32:00"]
+GRID_BAR_ENDS = [np.datetime64(f"{day}T{clock}", "ms") for day in DAYS for clock in ("09:31", "09:32")]
+FORMS = {"python": ("Dictionary", "Dictionary"), "compiled": ("ANY DICTIONARY", "ANY DICTIONARY"),
+         "python tables": ("Table", "Table")}
+
+
+@pytest.mark.parametrize("group, mode, form", [(group, mode, form) for group in GROUPS for mode in (1, 2)
+                                               for form in FORMS])
+def test_bars_from_snapshots_reach_on_bar_in_the_callbacks_form_on_their_grid(runtime, group, mode, form):
+    """Every engine and bar mode hands onBar its bars and their indicators as dictionaries by symbol
+    (createBacktester, Python or compiled) or as tables (msgAsTable); a bar's barTime is its end on the
+    grid of the frequency, and a snapshot stamped on that end belongs to it."""
+    seen = bar_form_run(group, mode, form, GRID_CLOCKS)
+    assert {call[:2] for call in seen} == {FORMS[form]}
+    assert [call[2] for call in seen] == GRID_BAR_ENDS
+
+
+@pytest.mark.parametrize("group, mode, form", [(group, mode, form) for group in GROUPS for mode in (1, 2)
+                                               for form in ("python", "compiled")])
+def test_a_table_ending_on_a_bar_end_keeps_the_run_going(runtime, group, mode, form):
+    """The first table ends with the bar's last snapshots (09:31:00, both symbols), or between its two
+    symbols: the next table closes the bar with its indicators as one table would."""
+    whole = bar_form_run(group, mode, form, GRID_CLOCKS)
+    for cut in (5, 6):
+        assert bar_form_run(group, mode, form, GRID_CLOCKS, cut) == whole
+
+
+@pytest.mark.parametrize("group", GROUPS)
+def test_a_kind_subscribed_twice_is_refused_at_the_second_call(runtime, group):
+    """Every engine refuses the second snapshot_kline subscription where initialize makes it, with one
+    text, before any quotation."""
+    refusals = []
+
+    def initialize(context):
+        kline = {"c": cv._global_exec("<close>")}
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "snapshot_kline", kline)
+        try:
+            cv.plugin_backtest_subscribeIndicator(context["engine"], "snapshot_kline", kline)
+        except RuntimeError as refused:
+            refusals.append(str(refused))
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "strategyGroup": group, "dataType": np.int32(1),
+                "cash": 1e6, "callbackForSnapshot": np.int32(2), "frequency": np.int32(60000)}
+    name = f"twice_{group}"
+    create_engine(group, name, settings, {"initialize": cv.FunctionDef(initialize),
+                                          "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
+    cv.plugin_backtest_dropBacktestEngine(name)
+    assert refusals == ["[PLUGIN::BACKTEST] The snapshot_kline indicator is already subscribed."]

@@ -113,12 +113,19 @@ TEST_F(IndicatorFixture, KindsTheConfigurationRefusesFailTheFirstAppendOnly) {
 }
 
 TEST_F(IndicatorFixture, OneStreamEnginePerKind) {
-    auto engine = make(config(1), {{"snapshot", metrics({{"p", "lastPrice"}})},
-                                   {"snapshot", metrics({{"q", "lastPrice"}})}}, "twice");
+    // The second subscription of a kind is refused at its call; the first one stands.
+    std::string second;
+    auto engine = make(config(1), {}, "twice", [&](TestAssetEngine& e) {
+        e.subscribeIndicator(heap(), "snapshot", metrics({{"p", "lastPrice"}}), "");
+        const std::string refusal =
+            outcome([&] { e.subscribeIndicator(heap(), "snapshot", metrics({{"q", "lastPrice"}}), ""); });
+        if (second.empty()) second = refusal;
+    });
+    EXPECT_EQ(second, "[PLUGIN::BACKTEST] The snapshot indicator is already subscribed.");
     TableSP table = quotationTable(engine->quotationBuffer.names, engine->quotationBuffer.types,
                                    {{"000001.XSHE", at(IND_DAY, 9, 30)}});
-    EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table); }),
-              "[PLUGIN::BACKTEST] Can't subscribe multiple times indicator on the same mode.");
+    EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table); }), "ok");
+    EXPECT_TRUE(registered("twice_reactiveState_snapshot"));
     engine->Uninitialize(heap());
     EXPECT_FALSE(registered("twice_reactiveState_snapshot"));
 }

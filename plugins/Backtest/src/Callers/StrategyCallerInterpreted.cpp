@@ -112,20 +112,27 @@ void UserPolicyInterpreter::selectRows(VectorSP rows, VectorSP indicatorRowList,
     feedIndicator(indicatorRowList.isNull() ? rows : indicatorRowList, type);
 }
 
-void UserPolicyInterpreter::selectTable(const TableSP& messages, VectorSP indicatorRowList, bool, IndicatorType type) {
+void UserPolicyInterpreter::selectTable(const TableSP& messages, const TableSP& indicatorMessages,
+                                        VectorSP indicatorRowList, bool, IndicatorType type) {
     selectedRows->reset(0, 0);
     savedRows = messages;
-    feedIndicator(indicatorRowList, type);
+    feedIndicator(indicatorRowList, type, indicatorMessages);
 }
 
-void UserPolicyInterpreter::feedIndicator(VectorSP indicatorRowList, IndicatorType type) {
+void UserPolicyInterpreter::feedIndicator(VectorSP indicatorRowList, IndicatorType type,
+                                          const TableSP& indicatorMessages) {
     selectedType = type;
     const std::shared_ptr<Indicator>& indicator = indicatorOf(type);
-    if (!indicator || indicatorRowList.isNull()) return;
+    if (!indicator) return;
     if (!indicator->isBatch) {
-        appendTable(asType<Table>(indicator->streamEngine), new SubTable(chunkTable, indicatorRowList));
+        if (!indicatorMessages.isNull()) {
+            appendTable(asType<Table>(indicator->streamEngine), indicatorMessages);
+        } else if (!indicatorRowList.isNull()) {
+            appendTable(asType<Table>(indicator->streamEngine), new SubTable(chunkTable, indicatorRowList));
+        }
         return;
     }
+    if (indicatorRowList.isNull()) return;
     resetIndicatorComputeTb(indicator->computation, indicatorRowList);
     if (!indicator->savedRows.isNull()) appendTable(indicator->savedRows, indicator->computation.view);
 }

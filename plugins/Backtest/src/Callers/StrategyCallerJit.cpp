@@ -147,7 +147,8 @@ void UserPolicyJIT::selectRows(VectorSP rows, VectorSP indicatorRowList, bool is
     }
 }
 
-void UserPolicyJIT::selectTable(const TableSP& messages, VectorSP indicatorRowList, bool isBar, IndicatorType type) {
+void UserPolicyJIT::selectTable(const TableSP& messages, const TableSP& indicatorMessages, VectorSP indicatorRowList,
+                                bool isBar, IndicatorType type) {
     // Instances of the ready table's rows, then the schema back on the prepared table.
     Schema& schema = isBar ? barSchema : snapshotSchema;
     std::vector<int> all(static_cast<size_t>(messages->rows()));
@@ -164,8 +165,12 @@ void UserPolicyJIT::selectTable(const TableSP& messages, VectorSP indicatorRowLi
     }
     schema.setTable(chunkTable);
     Indicator* indicator = indicatorOf(type).get();
-    if (indicator == nullptr || indicatorRowList.isNull()) return;
-    if (indicator->isBatch) {
+    if (indicator == nullptr) return;
+    if (!indicator->isBatch && !indicatorMessages.isNull()) {
+        appendTable(asType<Table>(indicator->streamEngine), indicatorMessages);
+    } else if (indicatorRowList.isNull()) {
+        return;
+    } else if (indicator->isBatch) {
         resetIndicatorComputeTb(indicator->computation, indicatorRowList);
     } else {
         appendTable(asType<Table>(indicator->streamEngine), new SubTable(chunkTable, indicatorRowList));

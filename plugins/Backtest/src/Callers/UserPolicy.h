@@ -52,9 +52,11 @@ public:
     virtual void selectRows(VectorSP rows, VectorSP indicatorRows, bool isBar, IndicatorType type) = 0;
     virtual void saveRows() = 0;
     // The group's messages as a ready table (rows carried from an earlier table merged in) instead
-    // of a selection of the prepared table; the indicator is fed the prepared table's
-    // `indicatorRowList` as selectRows would.
-    virtual void selectTable(const TableSP& messages, VectorSP indicatorRowList, bool isBar, IndicatorType type) = 0;
+    // of a selection of the prepared table. A stream indicator is fed `indicatorMessages`, ready
+    // alike (a group whose rows all came in an earlier table has none in the prepared one); a batch
+    // one is positioned on the prepared table's `indicatorRowList` as selectRows would.
+    virtual void selectTable(const TableSP& messages, const TableSP& indicatorMessages, VectorSP indicatorRowList,
+                             bool isBar, IndicatorType type) = 0;
     virtual void setCallbacks(CallbackMap& callbacks, ConstantSP context) = 0;
     virtual void setRealtimeIndicatorTable(TableSP snapshotTable, TableSP ohlcTable, TableSP snapshotOhlcTable);
     virtual void setIndicator(ConstantSP streamEngine, TableSP outputTable, const IndicatorComputation& computation,
@@ -105,7 +107,8 @@ public:
     void prepareTable(Heap* heap, TableSP table, bool flag) override;
     void selectRows(VectorSP rows, VectorSP indicatorRows, bool isBar, IndicatorType type) override;
     void saveRows() override;
-    void selectTable(const TableSP& messages, VectorSP indicatorRowList, bool isBar, IndicatorType type) override;
+    void selectTable(const TableSP& messages, const TableSP& indicatorMessages, VectorSP indicatorRowList, bool isBar,
+                     IndicatorType type) override;
     // IllegalArgumentException ("setCallbacks", "[PLUGIN::BACKTEST] onBar and onSnaphot are both
     // null") when neither quotation callback is given.
     void setCallbacks(CallbackMap& callbacks, ConstantSP context) override;
@@ -132,7 +135,7 @@ public:
 private:
     // The prepared table's rows into the indicator of `type`: appended to its stream engine, or
     // its batch rows positioned on them.
-    void feedIndicator(VectorSP indicatorRowList, IndicatorType type);
+    void feedIndicator(VectorSP indicatorRowList, IndicatorType type, const TableSP& indicatorMessages = nullptr);
     template <class Messages>
     void onQuotation(Heap* heap, const FunctionDefSP& callback, const std::shared_ptr<Indicator>& indicator,
                      Messages* msgs, bool msgAsPieces, long long ts, bool exactTimer);
@@ -152,7 +155,8 @@ public:
     void prepareTable(Heap* heap, TableSP table, bool flag) override;
     void selectRows(VectorSP rows, VectorSP indicatorRows, bool isBar, IndicatorType type) override;
     void saveRows() override {}
-    void selectTable(const TableSP& messages, VectorSP indicatorRowList, bool isBar, IndicatorType type) override;
+    void selectTable(const TableSP& messages, const TableSP& indicatorMessages, VectorSP indicatorRowList, bool isBar,
+                     IndicatorType type) override;
     void setCallbacks(CallbackMap& callbacks, ConstantSP context) override;
     // The base's record, and the class of the indicator instances: from the output table, or in
     // batch mode (no output table) from the layout the computation's metrics give.

@@ -660,7 +660,10 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
          {{STOCK,
             "snapshots (`dataType` 1, 2): 0 calls onSnapshot once per snapshot time; 1 does so and also calls onBar "
             "as each bar of `frequency` milliseconds built from the snapshots closes; 2 calls only onBar, once per "
-            "bar. With 1 or 2 `frequency` is required (\"Must set frequency when callbackForSnapshot is not zero.\") "
+            "bar. A bar ends on the grid of `frequency` from 1970 and takes a snapshot stamped on its end; the "
+            "snapshot that opens a bar (the day's first, or the first after a period with none) opens the bar ending "
+            "after it, also when stamped on a boundary. `barTime` is the bar's end, which may lie after its last "
+            "snapshot, and the day's end closes its open bar. With 1 or 2 `frequency` is required (\"Must set frequency when callbackForSnapshot is not zero.\") "
             "and the snapshot table must also have the columns \"open\", \"close\", \"low\", \"high\" (DOUBLE) and "
             "\"volume\" (LONG) (\"Can't get quotation column: open.\"); another value is refused (\"Invalid "
             "callbackForSnapshot value, should be 0, 1, 2.\"), and so is a LONG (\"Invalid config: "

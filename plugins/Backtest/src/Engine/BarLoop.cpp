@@ -94,8 +94,10 @@ QuotationGroup BacktestEngine::handleBarHelper(const TableSP& table, bool& snaps
     return group;
 }
 
+// Tables only when the strategy asked for them (createBacktester never does): the bars built from
+// snapshots come in the form of every other quotation callback.
 void BacktestEngine::setCallbackArgs(const ConstantSP& message, const ConstantSP& indicators, bool hasIndicators) {
-    const bool asTable = config.msgAsTable || config.fromCreateBacktester;
+    const bool asTable = config.msgAsTable;
     callbackArgs[0] = context;
     callbackArgs[1] = asTable ? message : parseTableMsgToDict(asType<Table>(message));
     callbackArgs[2] = !hasIndicators ? ConstantSP(new Void())

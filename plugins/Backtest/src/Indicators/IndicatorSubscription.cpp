@@ -90,8 +90,16 @@ void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDat
     if (metrics.isNull() || !metrics->isDictionary()) {
         throw IllegalArgumentException("subscribeIndicator", PREFIX + "dict should be a dictionary.");
     }
-    indicatorInfo.subIndicatorArgs.push_back(
-        SubIndicatorArg{marketDataType, account.empty() ? "stock" : account, ConstantSP(copyOf(metrics))});
+    const std::string owner = account.empty() ? "stock" : account;
+    // A kind subscribed twice is refused here, where the strategy made the call, not at the first table.
+    if (indicatorInfo.resubscribeTable.isNull() && inInitialize) {
+        for (const SubIndicatorArg& earlier : indicatorInfo.subIndicatorArgs) {
+            if (earlier.marketDataType == marketDataType && earlier.account == owner) {
+                fail("The " + marketDataType + " indicator is already subscribed.");
+            }
+        }
+    }
+    indicatorInfo.subIndicatorArgs.push_back(SubIndicatorArg{marketDataType, owner, ConstantSP(copyOf(metrics))});
     if (!indicatorInfo.resubscribeTable.isNull()) {
         subscribeIndicatorImpl(heap, indicatorInfo.resubscribeTable);
         return;
