@@ -89,10 +89,10 @@ void AccountFrame::snapshotBarsToCaller(Heap* heap) {
     // A bar's indicators read its own row: the last snapshot of the bar.
     const VectorSP& indicatorRows = barMsgRows;
     if (carried) {
-        // Bars begun in an earlier table: the shell's merged rows, the latest per symbol, and their
-        // indicator rows merged alike (a bar whose rows all came in the earlier table has none here).
-        const TableSP indicatorMessages = frequencyBars ? bars.barMessage : bars.barIndicatorRows;
-        userPolicy->selectTable(bars.barMessage, indicatorMessages, indicatorRows, true, 0);
+        // Bars begun in an earlier table: the shell's merged rows, the latest per symbol, which are
+        // also what their indicators read (a bar whose rows all came in the earlier table has none
+        // in this table's rows).
+        userPolicy->selectTable(bars.barMessage, bars.barMessage, indicatorRows, true, 0);
     } else {
         userPolicy->selectRows(barMsgRows, indicatorRows, true, 0);
     }
