@@ -62,6 +62,19 @@ bool missingItem(py::handle item) {
     return item.is_none() || converter::isInstance(item, converter::pyObjs().pd_NA_type);
 }
 
+// Texts, bytes and missing values (None, pandas.NA, NaN, NaT), as a list or tuple, or as a
+// one-dimensional NumPy object array or pandas object Series: what a BLOB place takes as from_list
+// and from_numpy with BLOB convert them, each text whole.
+bool blobTexts(const py::object& value) {
+    const auto textOrMissing = [](py::handle item) {
+        return PyUnicode_Check(item.ptr()) || PyBytes_Check(item.ptr()) || converter::_is_Null_Like(item);
+    };
+    if (allItems(value, textOrMissing)) return true;
+    if (!converter::holdsPythonObjects(value) || py::int_(py::getattr(value, "ndim", py::int_(0))).cast<long long>() != 1)
+        return false;
+    return allItems(value.attr("tolist")(), textOrMissing);
+}
+
 // What a number place refuses alone but the typed conversion of a list would take: a text (read as a
 // number) and NaT (read as a null).
 bool refusedBesideNumbers(py::handle item) {
@@ -173,12 +186,8 @@ hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale)
     // with BLOB take it; untyped it would first be a STRING, which ends at the NUL.
     if (type == hcx::DT_BLOB) {
         const converter::Type blob(converter::BLOB, 0);
-        const auto text = [](py::handle item) { return PyUnicode_Check(item.ptr()) != 0; };
-        const auto textOrMissing = [&](py::handle item) {
-            return text(item) || PyBytes_Check(item.ptr()) || missingItem(item);
-        };
-        if (text(value)) return converter::Converter::toConstant_Scalar(value, blob, true);
-        if (allItems(value, textOrMissing))
+        if (PyUnicode_Check(value.ptr())) return converter::Converter::toConstant_Scalar(value, blob, true);
+        if (blobTexts(value))
             return converter::Converter::toConstant_Vector(value, blob, converter::CK_VECTOR, converter::VectorInfo(),
                                                            false);
     }

@@ -31,11 +31,14 @@ hcx::ConstantSP toLongScalar(const py::handle& bound) {
     throw py::error_already_set();
 }
 
-// An operand the conversion refused. A NumPy value would answer in its own way, element by element
-// over the engine value's items (`v == np.longdouble(1)` all False), so the refusal is raised for
-// it; any other object may still answer the reflected operation.
+// An operand the conversion refused. A NumPy or pandas value would answer in its own way, element by
+// element over the engine value's items (`v == np.longdouble(1)` all False), so the refusal is raised
+// for it; any other object may still answer the reflected operation.
 py::object notConvertedOperand(const py::object& other) {
-    if (converter::isNumpyValue(other)) throw;
+    const converter::PyObjs& c = converter::pyObjs();
+    if (converter::isNumpyValue(other) || converter::isInstance(other, c.pd_Series) ||
+        converter::isInstance(other, c.pd_Index) || converter::isInstance(other, c.pd_DataFrame))
+        throw;
     return py::reinterpret_borrow<py::object>(Py_NotImplemented);
 }
 

@@ -906,11 +906,16 @@ def test_a_list_in_a_nanosecond_place_takes_no_element_it_refuses_alone(runtime,
 
 
 @pytest.mark.parametrize("type_name", ["STRING", "SYMBOL", "BLOB"])
-@pytest.mark.parametrize("written", ["a\0b", ["a\0b", "c"], ("a\0b", None)], ids=repr)
+@pytest.mark.parametrize(
+    "written",
+    ["a\0b", ["a\0b", "c"], ("a\0b", None), ["a\0b", np.nan], ("a\0b", pd.NaT), np.array(["a\0b", "c"], dtype=object),
+     np.array(["a\0b", None], dtype=object), pd.Series(["a\0b", pd.NA], dtype=object, index=[7, 3])],
+    ids=repr)
 def test_a_text_written_into_a_text_vector_is_stored_as_its_type_converts_it(runtime, type_name, written):
     """An item or slice write stores a text as Vector.from_list with the vector's type does: a BLOB
-    keeps a NUL whole (bytes), STRING and SYMBOL end a str at it as the page says."""
-    listed = isinstance(written, (list, tuple))
+    keeps a NUL whole (bytes), STRING and SYMBOL end a str at it as the page says. An object array or
+    Series, or a missing value beside the text, changes nothing."""
+    listed = not isinstance(written, str)
     v = cv.Vector.from_list(["x", "y"], type=type_name)
     if listed:
         v[0:2] = written

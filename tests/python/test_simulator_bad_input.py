@@ -1147,6 +1147,36 @@ def test_a_limit_tick_record_without_a_price_refuses_the_table_before_any_record
     assert len(engine.get_open_orders()) == 1
 
 
+NUMBER_RULE = "An exchange record rests under or names an order number, so the number must not be empty."
+
+
+@pytest.mark.parametrize("family", ["tick_xshe", "tick_xshg"])
+@pytest.mark.parametrize("change, empty_column", [
+    ({"sellNo": None}, "sellNo"),                                    # a sell limit record's own number
+    ({"direction": 1, "buyNo": None, "sellNo": 0}, "buyNo"),         # a buy's
+    ({"sellNo": 0, "seqNum": None}, "seqNum"),                       # seqNum standing in for it
+    ({"orderType": 10, "buyNo": None, "sellNo": 1}, "buyNo"),        # a cancellation naming none
+    ({"orderType": 10, "sellNo": None}, "sellNo"),
+    ({"sourceType": 1, "orderType": 0, "buyNo": 9, "sellNo": None}, "sellNo"),   # a trade
+    ({"sourceType": 1, "orderType": 1, "buyNo": None, "sellNo": 1}, "buyNo"),    # a trade cancellation
+], ids=["sell", "buy", "seqNum", "cancel buyNo", "cancel sellNo", "trade", "trade cancel"])
+@pytest.mark.parametrize("n, bad_row", [(2, 1), (1025, 1024)])
+def test_a_tick_record_without_its_order_number_refuses_the_table_before_any_record(
+        make, family, change, empty_column, n, bad_row):
+    """Taken as the number's null, a first such order rested under a number no later record can name
+    and a second collided with it and was dropped with a log line only: the table is refused before
+    any of its records reaches a book."""
+    engine, details = make(family)
+    engine.insert_order(orders(family, [("09:31:00", 5, 9.5, 100, 1)]))
+    before = column(details, "orderStatus")
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_market(tick_records(n, "STRING", {bad_row: change}))
+    assert str(info.value) == (f"[PLUGIN::MatchingEngineSimulator]: {NUMBER_RULE} At row {bad_row} (000001) "
+                               f"{empty_column} is empty.")
+    assert column(details, "orderStatus") == before
+    assert len(engine.get_open_orders()) == 1
+
+
 @pytest.mark.parametrize("family, source_type, order_type", [
     ("tick_xshe", 0, 1),    # a market order record: priced by the book
     ("tick_xshe", 0, 3),    # at its own side's best
@@ -1421,6 +1451,23 @@ def test_the_limit_table_binds_on_top_of_the_quotes_own_limits(make, family, lim
     engine.insert_market(quotes_at(family, [at("09:32:00")], 10.0))
     assert (column(details, "orderStatus")[-1], column(details, "rejectInfo")[-1]) == \
         ((-1, PRICE_TEXT) if refused else (1, None))
+
+
+@pytest.mark.parametrize("empty_value", [None, pd.NA], ids=["None", "NA"])
+@pytest.mark.parametrize("family", ["stock_snapshot", "futures_snapshot"])
+def test_a_limit_frame_column_of_empty_values_only_is_no_limit(make, family, empty_value):
+    """As insert_market reads such a column: the typed column's empty value (an empty limit is no
+    limit), so the buy above the table's down limit and within the quote's own fills; an empty symbol
+    is refused as one."""
+    engine, details = make(family)
+    empty_column = pd.Series([empty_value], dtype=object)
+    assert engine.set_limit_price(pd.DataFrame({"symbol": ["000001"], "up": empty_column, "down": [8.0]}))
+    engine.insert_market(quotes_at(family, [at("09:31:00")], 10.0))
+    engine.insert_order(orders(family, [("09:31:01", 5, 10.6, 100, 1)]))
+    engine.insert_market(quotes_at(family, [at("09:32:00")], 10.0))
+    assert (column(details, "orderStatus")[-1], column(details, "rejectInfo")[-1]) == (1, None)
+    with pytest.raises(RuntimeError, match=re.escape("the symbol of row 0 is empty: a limit names its symbol.")):
+        engine.set_limit_price(pd.DataFrame({"symbol": empty_column, "up": [11.0], "down": [9.0]}))
 
 
 def test_the_limit_table_s_help_says_it_binds_every_engine_on_top_of_the_quotes():

@@ -82,25 +82,31 @@ def test_an_operand_the_converter_refuses_gives_not_implemented():
         cv.Int(5) + object()
 
 
-# (operand, the conversion's refusal): a NumPy value the conversion refuses would otherwise answer the
+# (operand, the conversion's refusal): a NumPy or pandas value the conversion refuses would otherwise answer the
 # reflected operation itself, element by element over the engine value (`==` all False, silently).
 NUMPY_OPERANDS_REFUSED = [
     (np.longdouble(1), "Cannot convert float128 to Scalar as it is an unsupported numpy dtype."),
     (np.array([1.0, 1.0], dtype=np.longdouble), "Cannot convert from numpy dtype float128."),
     (np.array([1 + 2j, 1]), "Cannot convert from numpy dtype complex128."),
+    (np.complex128(1), "Cannot convert complex128 to Scalar as it is an unsupported numpy dtype."),
+    (np.timedelta64(1, "s"), "Cannot convert timedelta64[s] to Scalar as it is an unsupported numpy dtype."),
+    (pd.Series([1 + 0j, 2 + 0j]), "Cannot convert from numpy dtype complex128."),
+    (pd.Index([1 + 0j, 2 + 0j]), "Cannot convert from numpy dtype complex128."),
 ]
 OPERATIONS = {"==": lambda a, b: a == b, "!=": lambda a, b: a != b, "<": lambda a, b: a < b,
               "+": lambda a, b: a + b}
 
 
 @pytest.mark.parametrize("operation", OPERATIONS.values(), ids=OPERATIONS.keys())
-@pytest.mark.parametrize("operand, refusal", NUMPY_OPERANDS_REFUSED, ids=["longdouble", "longdouble array", "complex"])
+@pytest.mark.parametrize("operand, refusal", NUMPY_OPERANDS_REFUSED,
+                         ids=["longdouble", "longdouble array", "complex array", "complex", "timedelta64",
+                              "complex Series", "complex Index"])
 @pytest.mark.parametrize("make", [lambda: vec([1.0, 2.0]), lambda: cv.Double(1.0)], ids=["vector", "scalar"])
 def test_a_numpy_operand_the_converter_refuses_raises_the_refusal(make, operand, refusal, operation):
     with pytest.raises(cv.DataError) as error:
         operation(make(), operand)
     assert str(error.value) == refusal
-    if np.ndim(operand) == 0:   # the reflected operation too (an array's own operator runs first)
+    if isinstance(operand, np.longdouble):   # the reflected operation too (whose own operator defers)
         with pytest.raises(cv.DataError, match=re.escape(refusal)):
             operation(operand, make())
 

@@ -34,6 +34,10 @@ inline bool tickRecordQtyTaken(int sourceType, int orderType, long long qty) {
     return sourceType != 0 || orderType == 10 || qty > 0;
 }
 
+// The refusal of a record without the order number it rests under or names.
+inline constexpr char kRecordNoOrderNumber[] =
+    "An exchange record rests under or names an order number, so the number must not be empty.";
+
 // The refusal of a record that `tickRecordPriceTaken` does not take; `tickRecordPriceText` gives
 // the price it names.
 inline constexpr char kLimitRecordNoPrice[] =

@@ -91,15 +91,39 @@ bool recordCodesTaken(int sourceType, int orderType, bool limitOrdersOnly) {
     return orderType == 2 || orderType == 10 || ((orderType == 1 || orderType == 3) && !limitOrdersOnly);
 }
 
+// The column of the order number a record rests under or names when that number is empty (null), -1
+// when none is: a new order rests under its own side's number (seqNum when that is 0), a
+// cancellation names buyNo (sellNo when it is 0), a trade both. An order resting under no number
+// could be named by no later record, and a second one would collide with it and be dropped.
+int emptyRecordNumber(int sourceType, int orderType, int direction, long long buyNo, long long sellNo, long long seqNum) {
+    if (sourceType == 1 && orderType == 0) {
+        if (buyNo == NULL_LONG) return BUY_NO;
+        return sellNo == NULL_LONG ? SELL_NO : -1;
+    }
+    if ((sourceType == 1 && orderType == 1) || (sourceType == 0 && orderType == 10)) {
+        if (buyNo == NULL_LONG) return BUY_NO;
+        return buyNo == 0 && sellNo == NULL_LONG ? SELL_NO : -1;
+    }
+    if (sourceType != 0) return -1;
+    const bool buy = direction == 1;
+    const long long own = buy ? buyNo : sellNo;
+    if (own == NULL_LONG) return buy ? BUY_NO : SELL_NO;
+    return own == 0 && seqNum == NULL_LONG ? SEQ : -1;
+}
+
+// The names the table gives the columns a refusal names.
+struct RecordColumnNames {
+    std::string qty, price, buyNo, sellNo, seqNum;
+};
+
 // Refuses a table with a record of codes no book takes, an order record without a quantity (which
-// the book would drop with a log line only) or a limit order record without a price, before any of
-// its records runs, naming the row: checked as each record is replayed, the records before it would
-// have matched already. `qtyName` and `priceName` are the columns as the table names them.
-void checkRecordsWhole(const std::vector<VectorSP>& columns, const std::string& qtyName, const std::string& priceName,
-                       bool limitOrdersOnly) {
+// the book would drop with a log line only), a limit order record without a price or a record
+// without the order number it rests under or names, before any of its records runs, naming the
+// row: checked as each record is replayed, the records before it would have matched already.
+void checkRecordsWhole(const std::vector<VectorSP>& columns, const RecordColumnNames& names, bool limitOrdersOnly) {
     const INDEX n = columns[SOURCE_TYPE]->size();
-    int sourceBlock[BLOCK], orderBlock[BLOCK];
-    long long qtyBlock[BLOCK];
+    int sourceBlock[BLOCK], orderBlock[BLOCK], directionBlock[BLOCK];
+    long long qtyBlock[BLOCK], buyBlock[BLOCK], sellBlock[BLOCK], seqBlock[BLOCK];
     double priceBlock[BLOCK];
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
@@ -107,27 +131,42 @@ void checkRecordsWhole(const std::vector<VectorSP>& columns, const std::string& 
         const int* orderTypes = columns[ORDER_TYPE]->getIntConst(start, count, orderBlock);
         const long long* qtys = columns[QTY]->getLongConst(start, count, qtyBlock);
         const double* prices = columns[PRICE]->getDoubleConst(start, count, priceBlock);
+        const int* directions = columns[DIRECTION]->getIntConst(start, count, directionBlock);
+        const long long* buyNos = columns[BUY_NO]->getLongConst(start, count, buyBlock);
+        const long long* sellNos = columns[SELL_NO]->getLongConst(start, count, sellBlock);
+        const long long* seqs = columns[SEQ]->getLongConst(start, count, seqBlock);
+        const auto emptyNumber = [&](int i) {
+            return emptyRecordNumber(sources[i], orderTypes[i], directions[i], buyNos[i], sellNos[i], seqs[i]);
+        };
         bool bad = false;
         for (int i = 0; i < count; ++i)
             bad |= !recordCodesTaken(sources[i], orderTypes[i], limitOrdersOnly) |
                    !tickRecordQtyTaken(sources[i], orderTypes[i], qtys[i]) |
-                   !tickRecordPriceTaken(sources[i], orderTypes[i], prices[i]);
+                   !tickRecordPriceTaken(sources[i], orderTypes[i], prices[i]) | (emptyNumber(i) >= 0);
         if (!bad) continue;
         for (int i = 0; i < count; ++i) {
             const bool codesTaken = recordCodesTaken(sources[i], orderTypes[i], limitOrdersOnly);
             const bool qtyTaken = tickRecordQtyTaken(sources[i], orderTypes[i], qtys[i]);
             const bool priceTaken = tickRecordPriceTaken(sources[i], orderTypes[i], prices[i]);
-            if (codesTaken && qtyTaken && priceTaken) continue;
+            const int empty = emptyNumber(i);
+            if (codesTaken && qtyTaken && priceTaken && empty < 0) continue;
             const std::string place =
                 " At row " + std::to_string(start + i) + " (" + columns[SYMBOL]->getString(start + i) + ")";
+            const std::string& qtyName = names.qty;
+            const std::string& priceName = names.price;
             if (codesTaken && !qtyTaken) {
                 throw RuntimeException(std::string(kQuotePrefix) + kOrderQtyNotPositive + place + " " + qtyName +
                                        " is " + (qtys[i] == NULL_LONG ? std::string("empty") : std::to_string(qtys[i])) +
                                        ".");
             }
-            if (codesTaken)
+            if (codesTaken && !priceTaken)
                 throw RuntimeException(std::string(kQuotePrefix) + kLimitRecordNoPrice + place + " " + priceName +
                                        " is " + tickRecordPriceText(prices[i]) + ".");
+            if (codesTaken) {
+                const std::string& numberName = empty == BUY_NO ? names.buyNo : empty == SELL_NO ? names.sellNo : names.seqNum;
+                throw RuntimeException(std::string(kQuotePrefix) + kRecordNoOrderNumber + place + " " + numberName +
+                                       " is empty.");
+            }
             HqTickOrderInfo record;
             record.sourceType = sources[i];
             record.orderType = orderTypes[i];
@@ -554,7 +593,10 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
     const INDEX n = columns[DIRECTION]->size();
     for (int i : {SYMBOL, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, SEQ})
         if (columns[i]->size() != n) throw RuntimeException("The columns of the tick quote table must be of equal length.");
-    checkRecordsWhole(columns, table->getColumnName(q.qty), table->getColumnName(q.price), limitOrdersOnly_);
+    checkRecordsWhole(columns,
+                      {table->getColumnName(q.qty), table->getColumnName(q.price), table->getColumnName(q.buyNo),
+                       table->getColumnName(q.sellNo), table->getColumnName(q.seqNum)},
+                      limitOrdersOnly_);
     checkOneDay(table, q.symbol, columns[TIME]);
     // One lookup of the thread's buffers per message, not one per row.
     static thread_local QuoteBlocks threadBlocks;
