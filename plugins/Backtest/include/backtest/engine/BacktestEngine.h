@@ -193,6 +193,10 @@ public:
     virtual bool optionOrderRules() const { return false; }
     // Algorithm types 5 and 6 (stop-loss and take-profit) are taken.
     virtual bool takesStopLossOrders() const { return true; }
+    // Why a limit order at `price` on `symbol` would be refused whatever the day's quotes (beyond
+    // the engine's range, off the symbol's price grid), or empty: a stop-loss/take-profit order's
+    // closing prices are checked when it is sent, not when the trigger comes and the position is held.
+    virtual std::string fixedPriceRefusal(const std::string& symbol, double price) const { return std::string(); }
     // The sequence numbers restart when the day's open orders are forgotten; an asset whose day end
     // writes trade rows after that restarts them itself.
     virtual bool restartsSeqNumbersWithOpenOrders() const { return true; }
@@ -582,6 +586,9 @@ public:
     // ---- algorithm orders ----
     bool checkAlgoOrder(int submitType) const;
     bool checkInvalidAlgoSubmit(bool isAlgo, GeneralOrderInfo& order, std::string& reason) const;
+    // Why a closing limit order at the stop-loss or at the take-profit would be refused whatever the
+    // day's quotes, or empty.
+    std::string closingLimitRefusal(const GeneralOrderInfo& order) const;
     void handleAutoAlgoOrder(GeneralOrderInfo& order, long long available) const;
     GeneralOrderInfo submitAlgoSubOrderHelper(const AlgorithmOrder& algo, const GeneralOrderInfo& mother,
                                               long long time);
