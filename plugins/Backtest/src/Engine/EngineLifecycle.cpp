@@ -158,6 +158,11 @@ void BacktestEngine::initializeEngine(Heap*, const FunctionDefSP& initialize, co
             engineKindName(config), config.dataType, snapshotMode.callbackForSnapshot, false, chosenMatchingMode());
         const bool callsOnSnapshot = std::find(called.begin(), called.end(), "onSnapshot") != called.end();
         if (!given(onSnapshot) && callsOnSnapshot) fail("Must set onSnapshot in tick data type.");
+        // Where no snapshot is made onTick is the one quote callback left: without it no quote
+        // would ever call the strategy.
+        if (!callsOnSnapshot && !config.enableSubscriptionToTickQuotes) {
+            fail("Must set onTick with enableSubscriptionToTickQuotes in tick data type when no snapshot is made.");
+        }
         if (config.enableSubscriptionToTickQuotes && !given(quoteCallback)) {
             fail("Invalid config: enableSubscriptionToTickQuotes is true but onTick is not set.");
         }
