@@ -294,8 +294,15 @@ public:
     // ---- positions and dividends ----
     void initBottomPositionHelper(Heap* heap);
     void checkSetPosition(long long qty, double price, double lastPrice, bool skipLastPrice) const;
-    void checkPositionWithinTableBounds(const std::string& symbol, long long qty, double price, double lastPrice) const;
-    void checkContractPositionBounds(const std::string& symbol, long long qty, double price, double lastPrice) const;
+    // Not 0 (a short is negative) where positions are signed, else above 0.
+    void checkSetPositionQty(long long qty) const;
+    // One field of a position given to setPosition, held to the bound the initial-positions table's
+    // column takes (`shown` is the value as the refusal names it).
+    enum class PositionField { qty, price, lastPrice };
+    void checkPositionFieldBounds(const std::string& symbol, PositionField field, double value,
+                                  const std::string& shown) const;
+    void checkContractPositionBounds(const std::string& symbol, PositionField field, double value,
+                                     const std::string& shown) const;
     // The position the call leaves (what earlier calls and the initial-positions table set on the
     // same side, plus qty) is held to the bound one call's quantity is held to.
     void checkSetPositionSum(const std::string& symbol, long long qty) const;
