@@ -1,5 +1,6 @@
-"""Stop-loss/take-profit orders of the stock engine: a slippage that would leave the closing order
-unpriceable is refused when the order is sent, not when the trigger comes and the position is held."""
+"""Stop-loss/take-profit orders of the stock and futures engines: a slippage or a trigger price that
+would leave the closing order unpriceable is refused when the order is sent, not when the trigger
+comes and the position is held."""
 import numpy as np
 import pandas as pd
 import pytest
@@ -65,22 +66,108 @@ def test_the_closing_order_rows_show_the_price_it_was_sent_at(runtime, engines, 
     assert closing[["orderPrice", "tradePrice"]].values.tolist() == expected
 
 
-def run_bracket(engines, door, slippage, submit_type):
+def test_under_matching_mode_3_the_closing_market_order_fills_in_one_row_without_a_price(runtime, engines):
+    trades = run_bracket(engines, "tuple", 0.01, 6, matching_mode=3)
+    closing = trades[trades["orderId"] == 2]
+    assert closing[["orderStatus", "orderPrice", "tradePrice", "tradeQty"]].values.tolist() == [[1, 0.0, 10.6, 1000]]
+
+
+def unplaceable(trigger, side, why):
+    return (f"Invalid algorithm order: the closing order at {trigger} {side} the slippage would be refused when "
+            f"the trigger comes ({why}).")
+
+
+STOCK_RANGE = "The order price 1e+300 of 600000.XSHG is beyond the engine's range: a price is a number from 0 and below 9.2e+15"
+FUTURES_RANGE = "The order price 1e+300 of IF2404 is beyond the engine's range: a price is a number from 0 and below 9.2e+15"
+
+# (engine, matchingMode, direction, stop, take-profit, slippage, the sent order's refusal): a closing
+# limit order priced beyond the engine's range, or off the symbol's price grid (0.01 for this stock,
+# the simulator's 0.001 for the contract), is known now to be refused when the trigger comes. On the
+# short side the closing buy is priced above its trigger; a NumPy float32 0.01 is widened to
+# 0.009999999776..., which prices the closing sell off the grid. Empty: the order is taken.
+UNPLACEABLE = [
+    ("stock", 1, 2, 10.5, 9.5, 1e300, unplaceable("stopPrice", "plus", STOCK_RANGE)),
+    ("stock", 3, 2, 10.5, 9.5, 1e300, unplaceable("stopPrice", "plus", STOCK_RANGE)),
+    ("stock", 1, 2, 10.5, 9.5, 0.005, unplaceable(
+        "stopPrice", "plus", "The order price 10.505 is not on the price grid 0.01 of 600000.XSHG")),
+    ("stock", 1, 1, 9.5, 10.5, 0.005, unplaceable(
+        "stopPrice", "less", "The order price 9.495 is not on the price grid 0.01 of 600000.XSHG")),
+    ("stock", 3, 1, 9.5, 10.5, 0.005, unplaceable(
+        "stopPrice", "less", "The order price 9.495 is not on the price grid 0.01 of 600000.XSHG")),
+    ("stock", 1, 1, 9.5, 10.505, 0.0, unplaceable(
+        "takeProfitPrice", "less", "The order price 10.505 is not on the price grid 0.01 of 600000.XSHG")),
+    ("stock", 1, 1, 9.5, 10.5, np.float32(0.01), unplaceable(
+        "stopPrice", "less", "The order price 9.49000000022352 is not on the price grid 0.01 of 600000.XSHG")),
+    ("stock", 1, 1, 9.5, 10.5, np.float64(0.01), ""),
+    ("stock", 1, 2, 10.5, 9.5, 0.01, ""),
+    ("futures", 1, 2, 3600.0, 3400.0, 1e300, unplaceable("stopPrice", "plus", FUTURES_RANGE)),
+    ("futures", 3, 2, 3600.0, 3400.0, 1e300, unplaceable("stopPrice", "plus", FUTURES_RANGE)),
+    ("futures", 1, 1, 3400.0, 3600.0, 0.0001, unplaceable(
+        "stopPrice", "less", "The order price 3399.9999 is not on the price grid 0.001 of IF2404")),
+    ("futures", 3, 1, 3400.0, 3600.0, 0.1, ""),
+]
+
+
+@pytest.mark.parametrize("kind, matching_mode, direction, stop, take_profit, slippage, refusal", UNPLACEABLE)
+def test_a_closing_limit_price_no_day_could_take_is_refused_when_sent(runtime, engines, kind, matching_mode, direction,
+                                                                       stop, take_profit, slippage, refusal):
+    run = run_bracket if kind == "stock" else run_futures_bracket
+    trades = run(engines, "tuple", slippage, 5, matching_mode=matching_mode, direction=direction, stop=stop,
+                 take_profit=take_profit)
+    sent = trades[trades["orderId"] == 1]
+    if refusal:
+        assert sent[["orderStatus", "orderInfo"]].values.tolist() == [[-1, refusal]]
+    else:
+        assert -1 not in trades["orderStatus"].tolist(), trades["orderInfo"].tolist()
+
+
+def bracket_strategy(symbol, source, price, quantity, door, slippage, submit_type, direction, stop, take_profit):
     def on_bar(context, msg, indicators):
         if str(context["tradeTime"]) != "2024.03.04T09:31:00.000":
             return
-        order = ("600000.XSHG", "XSHG", context["tradeTime"], np.int32(5), 10.0, 9.5, 10.5, np.int64(1000),
-                 np.int32(1), slippage, np.int32(0), np.datetime64("2024-03-05T15:00:00.000"))
+        order = (symbol, source, context["tradeTime"], np.int32(5), price, stop, take_profit, np.int64(quantity),
+                 np.int32(direction), slippage, np.int32(0), np.datetime64("2024-03-05T15:00:00.000"))
         if door == "frame":
             order = pd.DataFrame([order], columns=[f"c{i}" for i in range(12)]).astype(
                 {"c3": "int32", "c8": "int32", "c10": "int32"})
         cv.plugin_backtest_submitOrder(context["engine"], order, "bracket", np.int32(submit_type))
+    return {"onBar": cv.FunctionDef(on_bar)}
 
+
+def run_bracket(engines, door, slippage, submit_type, matching_mode=1, direction=1, stop=9.5, take_profit=10.5):
+    callbacks = bracket_strategy("600000.XSHG", "XSHG", 10.0, 1000, door, slippage, submit_type, direction, stop,
+                                 take_profit)
     bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": TIMES, "open": CLOSE, "low": CLOSE, "high": CLOSE,
                          "close": CLOSE, "volume": 100_000, "upLimitPrice": 11.5, "downLimitPrice": 9.0})
     engines.append("algo_slippage")
-    engine = cv.plugin_backtest_createBacktester("algo_slippage", CONFIG, {"onBar": cv.FunctionDef(on_bar)}, False,
-                                                 None)
+    config = dict(CONFIG, matchingMode=np.int32(matching_mode))
+    engine = cv.plugin_backtest_createBacktester("algo_slippage", config, callbacks, False, None)
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars, {"tradeTime": "TIMESTAMP"}))
     cv.plugin_backtest_appendEndMarker(engine)
+    return cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+
+
+FUTURES_CLOSE = [3500.0, 3500.0, 3520.0, 3540.0, 3560.0, 3620.0, 3640.0, 3640.0]
+FUTURES_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "tradeTime": "TIMESTAMP", "tradingDay": "DATE",
+                 "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE", "close": "DOUBLE", "volume": "LONG",
+                 "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
+
+
+def run_futures_bracket(engines, door, slippage, submit_type, matching_mode=1, direction=1, stop=3400.0,
+                        take_profit=3600.0):
+    callbacks = bracket_strategy("IF2404", "CFFEX", 3500.0, 2, door, slippage, submit_type, direction, stop,
+                                 take_profit)
+    reference = pd.DataFrame({"symbol": ["IF2404"], "multiplier": [300.0], "marginRatio": 0.12, "tradeUnit": [1.0],
+                              "priceUnit": 1.0, "priceTick": 0.2, "commission": 2.3,
+                              "deliveryCommissionMode": np.int32(1)})
+    bars = pd.DataFrame({"symbol": "IF2404", "symbolSource": "CFFEX", "tradeTime": TIMES,
+                         "tradingDay": TIMES.normalize(), "open": FUTURES_CLOSE, "low": FUTURES_CLOSE,
+                         "high": FUTURES_CLOSE, "close": FUTURES_CLOSE, "volume": 200, "upLimitPrice": 3850.0,
+                         "downLimitPrice": 3150.0})
+    bars = pd.concat([bars, bars.iloc[[-1]].assign(symbol="END")]).reset_index(drop=True)
+    engines.append("algo_futures")
+    config = dict(CONFIG, strategyGroup="futures", cash=5e6, matchingMode=np.int32(matching_mode))
+    engine = cv.plugin_backtest_createBacktester("algo_futures", config, callbacks, False,
+                                                 cv.convert_table(reference, {}))
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars, FUTURES_TYPES))
     return cv.plugin_backtest_getTradeDetails(engine).to_pandas()

@@ -1771,3 +1771,31 @@ def test_set_position_takes_a_last_price_of_0_as_the_order_price_and_says_so_whe
     cv.plugin_backtest_setPosition(engine, symbol, np.int64(qty), price, 0.0, account)
     portfolio = cv.plugin_backtest_getTotalPortfolios(engine, account).to_dict()
     assert portfolio["floatingPnl"].to_python() == 0.0
+
+
+# Each account's setPosition checks its fields in order, the quantity, the price, then the last price,
+# each named empty (None, pd.NA or a NaT too, as a NaN) before it is held to its range.
+# (account, symbol, setPosition's (quantity, price, last price), the refusal)
+FIELD_ORDER_CASES = [
+    ("stock", STOCKS[0], (None, 10.0, 0.0), "OrderQty in initial position is empty."),
+    ("stock", STOCKS[0], (np.int64(100), pd.NA, 0.0), "OrderPrice in initial position is empty."),
+    ("stock", STOCKS[0], (np.int64(0), None, 0.0), "OrderQty in initial position should greater than zero."),
+    ("futures", FUTURE, (pd.NA, 3000.0, 0.0), "OrderQty in initial position is empty."),
+    ("futures", FUTURE, (np.int64(1), pd.NaT, 0.0), "OrderPrice in initial position is empty."),
+    ("futures", FUTURE, (np.int64(0), float("nan"), 0.0), "OrderQty in initial position can't equal to zero."),
+    ("futures", FUTURE, (np.int64(1), 0.0, float("nan")), "OrderPrice in initial position should greater than zero."),
+]
+
+
+@pytest.mark.parametrize("account, symbol, call, text", FIELD_ORDER_CASES,
+                         ids=[f"{c[0]}-{c[2]}" for c in FIELD_ORDER_CASES])
+def test_set_position_names_the_first_field_at_fault(engines, account, symbol, call, text):
+    name = "multi_field_order"
+    engines.append(name)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}}
+    engine = cv.plugin_backtest_createBacktester(name, settings, Strategy().callbacks(), False, reference())
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_setPosition(engine, symbol, *call, account)
+    assert str(info.value) == "[PLUGIN::BACKTEST] " + text
+    assert cv.plugin_backtest_getAvailableCash(engine, account) == 1e6

@@ -309,15 +309,22 @@ def test_matching_mode_3_keeps_the_rows_out_of_the_books(engines):
     assert [(c[0], c[2]) for c in rec.quotes()] == [("onTick", [SH])]
 
 
+NO_ON_TICK = ("[PLUGIN::BACKTEST] Must set onTick with enableSubscriptionToTickQuotes in tick data type when no "
+              "snapshot is made.")
+
+
 @pytest.mark.parametrize("form", ["positional", "dictionary"])
-@pytest.mark.parametrize("mode, refusal", [
-    (3, None),   # the records reach no book and make no snapshot: onSnapshot is never called
-    (1, "[PLUGIN::BACKTEST] Must set onSnapshot in tick data type."),
+@pytest.mark.parametrize("mode, subscribed, refusal", [
+    (3, True, None),   # the records reach no book and make no snapshot: onSnapshot is never called
+    (1, True, "[PLUGIN::BACKTEST] Must set onSnapshot in tick data type."),
+    # Without onTick either, no quote would ever call the strategy.
+    (3, False, NO_ON_TICK),
+    (1, False, "[PLUGIN::BACKTEST] Must set onSnapshot in tick data type."),
 ])
-def test_on_snapshot_is_needed_only_where_the_records_make_snapshots(runtime, form, mode, refusal):
-    rec = Recorder(True)
+def test_on_snapshot_is_needed_only_where_the_records_make_snapshots(runtime, form, mode, subscribed, refusal):
+    rec = Recorder(subscribed)
     callbacks = rec.callbacks()
-    config = settings(5, msgAsTable=True, matchingMode=np.int32(mode))
+    config = settings(5, msgAsTable=True, matchingMode=np.int32(mode), enableSubscriptionToTickQuotes=subscribed)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         try:

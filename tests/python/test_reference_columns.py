@@ -1142,6 +1142,34 @@ EMPTY_POSITION_CASES = [
                          ids=[f"{c[0]}={c[1]}" for c in EMPTY_POSITION_CASES])
 def test_set_position_and_the_table_say_the_same_of_an_empty_value(runtime, column, cell, call):
     by_table, _ = refusal("stock", setLastDayPosition=positions_with("stock", {column: cell}))
+    assert set_position_refusal(call) == by_table
+    assert by_table.endswith(" in initial position is empty.")
+
+
+# setPosition checks its fields in the table's order, the quantity, the price, then the last price,
+# each named empty (None, pd.NA and a NaT too) before it is held to its range: a row with two faults
+# gets the text the table gives it. (the table's row 1 changed, setPosition's (quantity, price, last price))
+FIELD_ORDER_CASES = [
+    ({"longPosition": None}, (None, 10.0, 10.0)),
+    ({"longPosition": None}, (pd.NA, 10.0, 10.0)),
+    ({"costPrice": None}, (np.int64(100), None, 10.0)),
+    ({"costPrice": None}, (np.int64(100), pd.NaT, 10.0)),
+    ({"costPrice": 0.0, "closePrice": float("nan")}, (np.int64(100), 0.0, float("nan"))),
+    ({"longPosition": 0, "costPrice": float("nan")}, (np.int64(0), float("nan"), 10.0)),
+    ({"longPosition": 0, "costPrice": None}, (np.int64(0), None, 10.0)),
+    ({"longPosition": 0, "costPrice": 0.0}, (np.int64(0), 0.0, 10.0)),
+    ({"longPosition": 2 * 10**15, "costPrice": float("nan")}, (np.int64(2 * 10**15), float("nan"), 10.0)),
+]
+
+
+@pytest.mark.parametrize("cells, call", FIELD_ORDER_CASES, ids=[str(c[1]) for c in FIELD_ORDER_CASES])
+def test_set_position_and_the_table_name_the_same_fault_of_a_row(runtime, cells, call):
+    by_table, _ = refusal("stock", setLastDayPosition=positions_with("stock", cells))
+    assert set_position_refusal(call) == by_table
+
+
+def set_position_refusal(call):
+    """The text setPosition refuses (quantity, price, last price) of a stock position with."""
     config, reference = setup("stock")
     handle = cv.plugin_backtest_createBacktester("empty_position", config,
                                                  {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
@@ -1149,8 +1177,7 @@ def test_set_position_and_the_table_say_the_same_of_an_empty_value(runtime, colu
     try:
         with pytest.raises(RuntimeError) as info:
             cv.plugin_backtest_setPosition(handle, POSITIONS_OF["stock"][1][0], *call)
-        assert str(info.value) == by_table
-        assert by_table.endswith(" in initial position is empty.")
+        return str(info.value)
     finally:
         cv.plugin_backtest_dropBacktestEngine("empty_position")
 

@@ -88,6 +88,7 @@ protected:
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;
     void checkOrderPlaceable(const GeneralOrderInfo& order) const override;
     std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;
+    std::string fixedPriceRefusal(const std::string& symbol, double price) const override;
     long long largestQuantitySum(const GeneralOrderInfo& order) const override;
     void fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) override;
     void releaseOrder(GeneralOrderInfo& order, int direction) override;

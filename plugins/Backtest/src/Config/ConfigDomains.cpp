@@ -376,8 +376,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "(\"config key 'matchingMode' 3 lets no order fill on the stock engine on tick data without snapshots "
             "(dataType 5): ...\"): the records reach no book and carry no price, so no snapshot is made, onSnapshot "
             "is never called (nor needed) and an order is rejected or raises \"Market data for symbol 000001.XSHE has not been "
-            "received yet, and its last price is unavailable.\"; onTick and the entrust, trade and tick indicators "
-            "still run"},
+            "received yet, and its last price is unavailable.\"; onTick (needed there, with "
+            "`enableSubscriptionToTickQuotes`) and the entrust, trade and tick indicators still run"},
           {CREDIT,
             "as for stocks; 3 fills every order at once at its price, without the simulator, and rejects an order "
             "stamped ahead of the callback's time"},

@@ -8,6 +8,7 @@
 #include "backtest/RealTimeOutputReading.h"
 #include "backtest/StrategyCallbackChecks.h"
 #include "backtest/engine/BacktestEngine.h"
+#include "hcx/ScalarFactory.h"
 #include "hcx/StringScalar.h"
 #include "hcxplugin/IArgStream.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
@@ -104,7 +105,28 @@ void AccountFront::setSecurityReferenceData(const TableSP&, const std::vector<Co
                       engineKindName(engine_.config) + " engine).");
 }
 
-void AccountFront::setPositionFrom(const std::vector<ConstantSP>& args, int maximum, bool accountUnread) {
+namespace {
+
+// The arguments with an empty quantity or price (None, pd.NA, or a NaT) as their type's null, which
+// the engine names empty in the order it checks the fields, as the initial-positions table names an
+// empty cell; an empty last price is left out, as None is.
+std::vector<ConstantSP> emptiedPositionArgs(const std::vector<ConstantSP>& args) {
+    std::vector<ConstantSP> read = args;
+    const DATA_TYPE types[] = {DT_LONG, DT_DOUBLE};
+    for (size_t index = 2; index < read.size() && index <= 4; ++index) {
+        const ConstantSP& arg = read[index];
+        if (arg.isNull() || !arg->isScalar()) continue;
+        const bool emptyTime = arg->getCategory() == TEMPORAL && arg->isNull();
+        if (arg->getType() != DT_VOID && !emptyTime) continue;
+        read[index] = index < 4 ? Util::createNullConstant(types[index - 2]) : ConstantSP(new Void());
+    }
+    return read;
+}
+
+}  // namespace
+
+void AccountFront::setPositionFrom(const std::vector<ConstantSP>& given, int maximum, bool accountUnread) {
+    const std::vector<ConstantSP> args = emptiedPositionArgs(given);
     IArgStream stream(args, setPositionArgs, {4, maximum});
     long long engineArg = 0;
     std::string symbol, account;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backtest/engine/BacktestEngine.h"
@@ -73,8 +74,27 @@ bool BacktestEngine::checkInvalidAlgoSubmit(bool isAlgo, GeneralOrderInfo& order
         // Known now: the closing limit order would be refused only when the trigger comes, leaving
         // the position open. A closing market order (6) is sent without a price.
         reason = "stopPrice and takeProfitPrice less the slippage must be greater than zero";
+    } else if (order.algoOrderType == 5) {
+        reason = closingLimitRefusal(order);
     }
     return !reason.empty();
+}
+
+std::string BacktestEngine::closingLimitRefusal(const GeneralOrderInfo& order) const {
+    const bool sells = order.direction == 1;
+    const std::pair<const char*, double> triggers[] = {{"stopPrice", order.stopPrice},
+                                                       {"takeProfitPrice", order.takeProfitPrice}};
+    for (const auto& [name, trigger] : triggers) {
+        // The price submitAlgoSubOrderHelper gives the closing order, computed alike.
+        const double price = sells ? trigger - order.slippage : trigger + order.slippage;
+        std::string why = fixedPriceRefusal(order.symbol, price);
+        if (why.empty()) continue;
+        if (why.back() == '.') why.pop_back();
+        const char* const side = sells ? " less the slippage would be refused when the trigger comes ("
+                                       : " plus the slippage would be refused when the trigger comes (";
+        return std::string("the closing order at ") + name + side + why + ")";
+    }
+    return std::string();
 }
 
 void BacktestEngine::handleAutoAlgoOrder(GeneralOrderInfo& order, long long available) const {

@@ -158,6 +158,11 @@ void BacktestEngine::initializeEngine(Heap*, const FunctionDefSP& initialize, co
             engineKindName(config), config.dataType, snapshotMode.callbackForSnapshot, false, chosenMatchingMode());
         const bool callsOnSnapshot = std::find(called.begin(), called.end(), "onSnapshot") != called.end();
         if (!given(onSnapshot) && callsOnSnapshot) fail("Must set onSnapshot in tick data type.");
+        // Where no snapshot is made onTick is the one quote callback left: without it no quote
+        // would ever call the strategy.
+        if (!callsOnSnapshot && !config.enableSubscriptionToTickQuotes) {
+            fail("Must set onTick with enableSubscriptionToTickQuotes in tick data type when no snapshot is made.");
+        }
         if (config.enableSubscriptionToTickQuotes && !given(quoteCallback)) {
             fail("Invalid config: enableSubscriptionToTickQuotes is true but onTick is not set.");
         }
@@ -407,19 +412,22 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
              "\".");
     }
     if (const std::string nul = symbolNulText(symbol); !nul.empty()) fail("setPosition: " + nul);
-    // An empty value (a null, or a NaN or an infinity, which the conversion empties) is named so, as
-    // the initial-positions table names an empty cell.
+    // Field by field, as the initial-positions table checks its columns: the quantity, the price,
+    // then the last price, each named empty (a null, or a NaN or an infinity, which the conversion
+    // empties) before it is held to its range.
     const auto empty = [](double value) { return value == NULL_DOUBLE || std::isnan(value); };
     if (qty == LLONG_MIN) fail("OrderQty in initial position is empty.");
+    checkSetPositionQty(qty);
+    checkPositionFieldBounds(symbol, PositionField::qty, static_cast<double>(qty), std::to_string(qty));
     if (empty(price)) fail("OrderPrice in initial position is empty.");
+    if (price <= 0) fail("OrderPrice in initial position should greater than zero.");
+    checkPositionFieldBounds(symbol, PositionField::price, price, shownValue(price));
     if (empty(lastPrice)) fail("LastPrice in initial position is empty.");
     if (lastPrice == 0) lastPrice = price;  // 0, as when left out: the position is marked at its price
-    // after the price's own check, as the table's rows are checked
-    if (price > 0 && !(lastPrice > 0)) {
+    if (!(lastPrice > 0)) {
         fail("LastPrice in initial position should greater than zero, or 0 to take the order price.");
     }
-    checkSetPosition(qty, price, lastPrice, false);
-    checkPositionWithinTableBounds(symbol, qty, price, lastPrice);
+    checkPositionFieldBounds(symbol, PositionField::lastPrice, lastPrice, shownValue(lastPrice));
     checkSetPositionSum(symbol, qty);
     // The call's warnings are shown before anything is set: one turned into an error leaves the
     // position and the cash as they were, and a retry takes them once.
@@ -482,55 +490,58 @@ void BacktestEngine::recordSetPosition(const std::string& symbol, long long qty)
 
 // A position set by the call is held to the bounds the group's initial-positions table holds the
 // same position to, with the table's texts: the two ways of giving it take the same values.
-void BacktestEngine::checkPositionWithinTableBounds(const std::string& symbol, long long qty, double price,
-                                                    double lastPrice) const {
-    const Strategy group = config.strategyGroup;
+void BacktestEngine::checkPositionFieldBounds(const std::string& symbol, PositionField field, double value,
+                                              const std::string& shown) const {
+    static const char* const texts[] = {"OrderQty in initial position should greater than zero.",
+                                        "OrderPrice in initial position should greater than zero.",
+                                        "LastPrice in initial position should greater than zero."};
+    const int index = static_cast<int>(field);
     if (profile.signedPositions) {
-        checkContractPositionBounds(symbol, qty, price, lastPrice);
+        checkContractPositionBounds(symbol, field, value, shown);
         return;
     }
+    const Strategy group = config.strategyGroup;
     if (group != Strategy::stock && group != Strategy::bond) return;
     const std::string& table = initialPositionTable(group);
     const std::vector<std::string> names = requiredColumnNames(table);
-    checkRangeValueKeepingText(table, names[1], static_cast<double>(qty), std::to_string(qty), symbol, "setPosition",
-                               "OrderQty in initial position should greater than zero.");
-    checkRangeValueKeepingText(table, names[2], price, shownValue(price), symbol, "setPosition",
-                               "OrderPrice in initial position should greater than zero.");
-    if (names.size() > 3) {
-        checkRangeValueKeepingText(table, names[3], lastPrice, shownValue(lastPrice), symbol, "setPosition",
-                                   "LastPrice in initial position should greater than zero.");
-    } else if (!inReferenceRange(lastPrice, ReferenceRange::positive)) {
+    // The table's columns: the symbol, then the fields in their order.
+    if (static_cast<size_t>(index) + 1 < names.size()) {
+        checkRangeValueKeepingText(table, names[index + 1], value, shown, symbol, "setPosition", texts[index]);
+    } else if (!inReferenceRange(value, ReferenceRange::positive)) {
         // A bond table has no last price column: the mark is held to the bound the stock's is.
-        fail("LastPrice in initial position should greater than zero.");
+        fail(texts[index]);
     }
 }
 
 // A futures or option position has no table: the call's own values are held to the bounds the stock
 // and bond positions take, the quantity by its magnitude (a negative one is a short).
-void BacktestEngine::checkContractPositionBounds(const std::string& symbol, long long qty, double price,
-                                                 double lastPrice) const {
-    const std::string bound = shownValue(MAX_REFERENCE_VALUE);
-    auto refuse = [&](const char* argument, const std::string& shown, const std::string& takes) {
-        fail(std::string("Invalid ") + groupName(config.strategyGroup) + " position given to setPosition: " +
-             argument + " holds " + shown + " for " + symbol + ", should be " + takes + ".");
-    };
-    const double size = std::fabs(static_cast<double>(qty));
-    if (!(size <= MAX_REFERENCE_VALUE)) {
-        refuse("qty", std::to_string(qty), "not 0 and of magnitude at most " + bound + " (a negative one is a short)");
+void BacktestEngine::checkContractPositionBounds(const std::string& symbol, PositionField field, double value,
+                                                 const std::string& shown) const {
+    static const char* const arguments[] = {"qty", "orderPrice", "lastPrice"};
+    std::string takes;
+    if (field == PositionField::qty) {
+        if (std::fabs(value) <= MAX_REFERENCE_VALUE) return;
+        takes = "not 0 and of magnitude at most " + shownValue(MAX_REFERENCE_VALUE) + " (a negative one is a short)";
+    } else {
+        if (inReferenceRange(value, ReferenceRange::positive)) return;
+        takes = describeReferenceRange(ReferenceRange::positive);
     }
-    const std::string positive = describeReferenceRange(ReferenceRange::positive);
-    if (!inReferenceRange(price, ReferenceRange::positive)) refuse("orderPrice", shownValue(price), positive);
-    if (!inReferenceRange(lastPrice, ReferenceRange::positive)) refuse("lastPrice", shownValue(lastPrice), positive);
+    fail(std::string("Invalid ") + groupName(config.strategyGroup) + " position given to setPosition: " +
+         arguments[static_cast<int>(field)] + " holds " + shown + " for " + symbol + ", should be " + takes + ".");
 }
 
-void BacktestEngine::checkSetPosition(long long qty, double price, double lastPrice, bool skipLastPrice) const {
-    if (price <= 0) fail("OrderPrice in initial position should greater than zero.");
-    if (!skipLastPrice && lastPrice <= 0) fail("LastPrice in initial position should greater than zero.");
+void BacktestEngine::checkSetPositionQty(long long qty) const {
     if (profile.signedPositions) {
         if (qty == 0) fail("OrderQty in initial position can't equal to zero.");
     } else if (qty <= 0) {
         fail("OrderQty in initial position should greater than zero.");
     }
+}
+
+void BacktestEngine::checkSetPosition(long long qty, double price, double lastPrice, bool skipLastPrice) const {
+    if (price <= 0) fail("OrderPrice in initial position should greater than zero.");
+    if (!skipLastPrice && lastPrice <= 0) fail("LastPrice in initial position should greater than zero.");
+    checkSetPositionQty(qty);
 }
 
 void BacktestEngine::setStockDividend(const TableSP& table) {

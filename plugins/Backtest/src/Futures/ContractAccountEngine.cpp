@@ -21,6 +21,17 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+namespace {
+
+// The simulator's refusal of a limit price between two points of its price scale, else empty.
+std::string offScaleRefusal(const std::string& symbol, double price, double scale) {
+    namespace Rules = MatchingEnginePlugin::TradingRules;
+    if (scale <= 0 || Rules::onPriceGrid(price, scale)) return std::string();
+    return Rules::offGridRefusal(symbol, price, Rules::scaleGridText(scale));
+}
+
+}  // namespace
+
 ConstantSP referenceDouble(const ConstantSP& column, int row) {
     const double value = column->getDouble(row);
     if (column->isNull(row) || !std::isfinite(value)) return Util::createNullConstant(DT_DOUBLE);
@@ -71,11 +82,17 @@ std::string ContractAccountEngine<Position>::priceRangeRefusal(double price) con
 
 template <class Position>
 std::string ContractAccountEngine<Position>::offPriceGridRefusal(const GeneralOrderInfo& order) const {
+    return order.orderType == 5 ? offScaleRefusal(order.symbol, order.price, simulatorPriceScale) : std::string();
+}
+
+template <class Position>
+std::string ContractAccountEngine<Position>::fixedPriceRefusal(const std::string& symbol, double price) const {
     namespace Rules = MatchingEnginePlugin::TradingRules;
-    if (order.orderType != 5 || simulatorPriceScale <= 0 || Rules::onPriceGrid(order.price, simulatorPriceScale)) {
-        return std::string();
+    if (simulatorPriceScale <= 0) return priceRangeRefusal(price);
+    if (Rules::outsidePriceRange(price, simulatorPriceScale)) {
+        return Rules::priceRangeRefusal(symbol, price, simulatorPriceScale);
     }
-    return Rules::offGridRefusal(order.symbol, order.price, Rules::scaleGridText(simulatorPriceScale));
+    return offScaleRefusal(symbol, price, simulatorPriceScale);
 }
 
 template <class Position>

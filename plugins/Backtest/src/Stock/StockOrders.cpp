@@ -100,6 +100,14 @@ long long StockBacktestEngine::largestQuantitySum(const GeneralOrderInfo& order)
     return std::max({held, side.todayOpenQty, side.holdingOpenQty});
 }
 
+std::string StockBacktestEngine::fixedPriceRefusal(const std::string& symbol, double price) const {
+    namespace Rules = MatchingEnginePlugin::TradingRules;
+    if (Rules::outsidePriceRange(price, 1000)) return Rules::priceRangeRefusal(symbol, price, 1000);
+    // Matching mode 3 checks the grid a symbol's suffix names; the simulators of bars and snapshots
+    // are Shanghai's, those of ticks see only symbols with a suffix.
+    return offPriceGridText(symbol, price, isMatchingMode3 ? std::string() : std::string("XSHG"));
+}
+
 std::string StockBacktestEngine::admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) {
     // No cash test and nothing frozen: the child closes what its mother opened.
     return admitClose(child, parent.direction == 1, false);

@@ -193,6 +193,10 @@ public:
     virtual bool optionOrderRules() const { return false; }
     // Algorithm types 5 and 6 (stop-loss and take-profit) are taken.
     virtual bool takesStopLossOrders() const { return true; }
+    // Why a limit order at `price` on `symbol` would be refused whatever the day's quotes (beyond
+    // the engine's range, off the symbol's price grid), or empty: a stop-loss/take-profit order's
+    // closing prices are checked when it is sent, not when the trigger comes and the position is held.
+    virtual std::string fixedPriceRefusal(const std::string& symbol, double price) const { return std::string(); }
     // The sequence numbers restart when the day's open orders are forgotten; an asset whose day end
     // writes trade rows after that restarts them itself.
     virtual bool restartsSeqNumbersWithOpenOrders() const { return true; }
@@ -290,8 +294,15 @@ public:
     // ---- positions and dividends ----
     void initBottomPositionHelper(Heap* heap);
     void checkSetPosition(long long qty, double price, double lastPrice, bool skipLastPrice) const;
-    void checkPositionWithinTableBounds(const std::string& symbol, long long qty, double price, double lastPrice) const;
-    void checkContractPositionBounds(const std::string& symbol, long long qty, double price, double lastPrice) const;
+    // Not 0 (a short is negative) where positions are signed, else above 0.
+    void checkSetPositionQty(long long qty) const;
+    // One field of a position given to setPosition, held to the bound the initial-positions table's
+    // column takes (`shown` is the value as the refusal names it).
+    enum class PositionField { qty, price, lastPrice };
+    void checkPositionFieldBounds(const std::string& symbol, PositionField field, double value,
+                                  const std::string& shown) const;
+    void checkContractPositionBounds(const std::string& symbol, PositionField field, double value,
+                                     const std::string& shown) const;
     // The position the call leaves (what earlier calls and the initial-positions table set on the
     // same side, plus qty) is held to the bound one call's quantity is held to.
     void checkSetPositionSum(const std::string& symbol, long long qty) const;
@@ -582,6 +593,9 @@ public:
     // ---- algorithm orders ----
     bool checkAlgoOrder(int submitType) const;
     bool checkInvalidAlgoSubmit(bool isAlgo, GeneralOrderInfo& order, std::string& reason) const;
+    // Why a closing limit order at the stop-loss or at the take-profit would be refused whatever the
+    // day's quotes, or empty.
+    std::string closingLimitRefusal(const GeneralOrderInfo& order) const;
     void handleAutoAlgoOrder(GeneralOrderInfo& order, long long available) const;
     GeneralOrderInfo submitAlgoSubOrderHelper(const AlgorithmOrder& algo, const GeneralOrderInfo& mother,
                                               long long time);
