@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Callers/UserPolicy.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "Engine/QuotationLoopSupport.h"
@@ -404,6 +405,7 @@ void BacktestEngine::recordLastAppendMsg(const TableSP& table, int start, int en
         firstRows->appendInt(rows.data(), static_cast<int>(rows.size()));
         snapshotMode.barMap.clear();
         appendTable(quotationTail.barTail, new SubTable(table, firstRows));
+        if (userPolicy) userPolicy->carryBarIndicatorRows(firstRows);
     }
 }
 
