@@ -575,10 +575,10 @@ def bar_form_run(group, mode, form, clocks, cut=None, optimize=False):
     return seen
 
 
-# Snapshots every 30 s from 09:30:00 to 09:32:00: the day's first opens the one-minute bar ending at
-# 09:31:00, and a snapshot on a bar's end belongs to the bar it ends.
+# Snapshots every 30 s from 09:30:00 to 09:32:00: each one-minute bar covers (end - 1 min, end], so
+# the day's first, on 09:30:00, is the bar ending there, and a snapshot on a bar's end belongs to it.
 GRID_CLOCKS = ["09:30:00", "09:30:30", "09:31:00", "09:31:30", "09:32:00"]
-GRID_BAR_ENDS = [np.datetime64(f"{day}T{clock}", "ms") for day in DAYS for clock in ("09:31", "09:32")]
+GRID_BAR_ENDS = [np.datetime64(f"{day}T{clock}", "ms") for day in DAYS for clock in ("09:30", "09:31", "09:32")]
 FORMS = {"python": ("Dictionary", "Dictionary"), "compiled": ("ANY DICTIONARY", "ANY DICTIONARY"),
          "python tables": ("Table", "Table")}
 
