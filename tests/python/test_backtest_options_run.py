@@ -197,8 +197,9 @@ def snapshots(days, per_day=5, step_ms=30000):
 
 @pytest.mark.parametrize("mode", [1, 2])
 def test_the_days_last_snapshot_bar_reaches_on_bar_before_after_trading(engines, mode):
-    """Snapshots every 30 s from 09:30:00 to 09:32:00 make two one-minute bars a day; the second is still
-    open when the next day's first row arrives and reaches onBar on its own day, before afterTrading."""
+    """Snapshots every 30 s from 09:30:00 to 09:32:00 make three one-minute bars a day (09:30:00 is the bar
+    ending there); the last is still open when the next day's first row arrives and reaches onBar on its
+    own day, before afterTrading."""
     name = f"opt_snapshot_bars_{mode}"
     engines.append(name)
     days = DAYS[:2]
@@ -224,7 +225,7 @@ def test_the_days_last_snapshot_bar_reaches_on_bar_before_after_trading(engines,
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.concat([frame, end]), SNAPSHOT_TYPES))
     expected = []
     for day in ("2024.01.02", "2024.01.03"):
-        expected += [("bar", day), ("bar", day), ("after", day)]
+        expected += [("bar", day), ("bar", day), ("bar", day), ("after", day)]
     assert events == expected
 
 
@@ -746,16 +747,17 @@ def test_snapshot_bar_indicators_split_between_tables_match_one_table(engines):
     two timestamps, between the two options of one, and on a bar's end, where the bar's rows all came
     in the earlier table."""
     whole = snapshot_kline_run(engines, "opt_snapshot_kline_whole", None)
-    # Three bars a day: 09:30:00 opens the bar ending 09:31:00, 09:32:30 the day's last.
-    assert len(whole) == 12
+    # Four bars a day: 09:30:00 is the bar ending there, 09:30:30 opens the one ending 09:31:00, 09:32:30
+    # is in the day's last, ending 09:33:00.
+    assert len(whole) == 16
     for symbol, shift in ((CALL, 0.0), ("10006001", 0.05)):
         closes = [close for s, close, _ in whole if s == symbol]
         averages = [m for s, _, m in whole if s == symbol]
-        assert closes[0] == pytest.approx(0.102 + shift)
+        assert closes[0] == pytest.approx(0.1 + shift)
         assert averages[0] is None
         assert averages[1:] == pytest.approx([(a + b) / 2 for a, b in zip(closes, closes[1:])], abs=1e-12)
-    # 6: a bar's end; 3 and 5: between the options of one timestamp; 14: the day's change.
-    for split in (3, 5, 6, 8, 14):
+    # 2 and 6: a bar's end; 3 and 5: between the options of one timestamp; 14: the day's change.
+    for split in (2, 3, 5, 6, 8, 14):
         assert snapshot_kline_run(engines, f"opt_snapshot_kline_{split}", split) == whole
 
 

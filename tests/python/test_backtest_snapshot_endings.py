@@ -500,10 +500,12 @@ def test_a_cancellation_from_the_day_end_of_an_order_it_closes_is_passed_over(ru
 BAR_FORM_ON_BAR = """def (ctx, msg, ind) { note(typestr(msg), typestr(ind), ctx.barTime) }"""
 
 
-def bar_form_run(group, mode, form, clocks, cut=None):
+def bar_form_run(group, mode, form, clocks, cut=None, optimize=False):
     """(message form, indicator form, barTime) of every onBar over two days of `clocks` (of symbol a;
-    b quoted beside it), with a snapshot_kline indicator; `form` is "python" or "compiled" under
-    createBacktester, or "python tables" under createBacktestEngine with msgAsTable."""
+    b quoted beside it), with a snapshot_kline indicator of the close (`optimize`: computed per table,
+    enableIndicatorOptimize); `form` is "python" or "compiled" under createBacktester, or "python
+    tables" under createBacktestEngine with msgAsTable. The "python" form adds each bar's (symbol,
+    close, indicator close)."""
     (a, b), source, price, reference, columns = GROUPS[group]
     rows = []
     for d, day in enumerate(DAYS):
@@ -530,6 +532,8 @@ def bar_form_run(group, mode, form, clocks, cut=None):
     kline = {"c": cv._global_exec("<close>")}
     settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "strategyGroup": group, "dataType": np.int32(1),
                 "cash": 1e6, "callbackForSnapshot": np.int32(mode), "frequency": np.int32(60000)}
+    if optimize:
+        settings["enableIndicatorOptimize"] = True
     name = f"bar_form_{group}_{mode}_{form.replace(' ', '_')}"
     if form == "compiled":
         callbacks = {"initialize": cv._global_exec('def (ctx) { subscribe(ctx.engine, "snapshot_kline", k) }', {
@@ -539,7 +543,12 @@ def bar_form_run(group, mode, form, clocks, cut=None):
             callbacks["onSnapshot"] = cv._global_exec("def (ctx, msg, ind) { }")
     else:
         def on_bar(context, msg, indicators):
-            note(type(msg).__name__, type(indicators).__name__, context["barTime"])
+            if form != "python":
+                note(type(msg).__name__, type(indicators).__name__, context["barTime"])
+                return
+            closes = sorted((str(key.to_python()), msg[key]["close"].to_python(),
+                             indicators[key]["c"].to_python()) for key in msg)
+            seen.append((type(msg).__name__, type(indicators).__name__, context["barTime"].to_python(), closes))
 
         callbacks = {"initialize": cv.FunctionDef(lambda context: cv.plugin_backtest_subscribeIndicator(
                          context["engine"], "snapshot_kline", kline)),
@@ -566,10 +575,10 @@ def bar_form_run(group, mode, form, clocks, cut=None):
     return seen
 
 
-# Snapshots every 30 s from 09:30:00 to 09:32:00: the day's first opens the one-minute bar ending at
-# 09:31:00, and a snapshot on a bar's end belongs to the bar it ends.
+# Snapshots every 30 s from 09:30:00 to 09:32:00: each one-minute bar covers (end - 1 min, end], so
+# the day's first, on 09:30:00, is the bar ending there, and a snapshot on a bar's end belongs to it.
 GRID_CLOCKS = ["09:30:00", "09:30:30", "09:31:00", "09:31:30", "09:32:00"]
-GRID_BAR_ENDS = [np.datetime64(f"{day}T{clock}", "ms") for day in DAYS for clock in ("09:31", "09:32")]
+GRID_BAR_ENDS = [np.datetime64(f"{day}T{clock}", "ms") for day in DAYS for clock in ("09:30", "09:31", "09:32")]
 FORMS = {"python": ("Dictionary", "Dictionary"), "compiled": ("ANY DICTIONARY", "ANY DICTIONARY"),
          "python tables": ("Table", "Table")}
 
@@ -585,14 +594,18 @@ def test_bars_from_snapshots_reach_on_bar_in_the_callbacks_form_on_their_grid(ru
     assert [call[2] for call in seen] == GRID_BAR_ENDS
 
 
-@pytest.mark.parametrize("group, mode, form", [(group, mode, form) for group in GROUPS for mode in (1, 2)
-                                               for form in ("python", "compiled")])
-def test_a_table_ending_on_a_bar_end_keeps_the_run_going(runtime, group, mode, form):
+@pytest.mark.parametrize("group, mode, form, optimize", [
+    (group, mode, form, optimize) for group in GROUPS for mode in (1, 2) for form in ("python", "compiled")
+    for optimize in (False, True)])
+def test_a_table_ending_on_a_bar_end_keeps_the_run_going(runtime, group, mode, form, optimize):
     """The first table ends with the bar's last snapshots (09:31:00, both symbols), or between its two
-    symbols: the next table closes the bar with its indicators as one table would."""
-    whole = bar_form_run(group, mode, form, GRID_CLOCKS)
-    for cut in (5, 6):
-        assert bar_form_run(group, mode, form, GRID_CLOCKS, cut) == whole
+    symbols, or inside the bar: the next table closes the bar with its indicators as one table would,
+    computed row by row or per table (enableIndicatorOptimize); a bar's indicator reads its own close."""
+    whole = bar_form_run(group, mode, form, GRID_CLOCKS, optimize=optimize)
+    if form == "python":
+        assert all(close == pytest.approx(c) for call in whole for _, close, c in call[3])
+    for cut in (3, 5, 6, 8):
+        assert bar_form_run(group, mode, form, GRID_CLOCKS, cut, optimize=optimize) == whole
 
 
 @pytest.mark.parametrize("group", GROUPS)

@@ -128,8 +128,9 @@ TEST_F(LoopFixture, ZeroTimestampsAndBackwardBarDatesFail) {
 TEST_F(LoopFixture, SnapshotBarModeClosesAfterTheBarEnd) {
     auto engine = make(snapshotConfig(1));
     const long long barEnd = at(TUE_JAN_3, 9, 31);
-    engine->appendQuotationMsg(
-        heap(), rows(*engine, {{"000001.XSHE", at(TUE_JAN_3, 9, 30)}, {"000001.XSHE", barEnd}, {"000001.XSHE", barEnd + 3000}}));
+    engine->appendQuotationMsg(heap(), rows(*engine, {{"000001.XSHE", at(TUE_JAN_3, 9, 30, 30)},
+                                                      {"000001.XSHE", barEnd},
+                                                      {"000001.XSHE", barEnd + 3000}}));
     EXPECT_EQ(engine->strategyCalls, (Strings{"beforeTrading", "onSnapshot{1}", "onSnapshot{1}", "onBar{1}"}));
     EXPECT_EQ(only(engine->calls, "update")[1], "updateSnapshotQuotation(1,2," + std::to_string(barEnd + 3000) +
                                                     ",true,false," + std::to_string(barEnd) + ")");
@@ -146,9 +147,15 @@ TEST_F(LoopFixture, FrequencyModeHandsOnOneCallPerBar) {
                                                       {"000001.XSHE", at(TUE_JAN_3, 9, 30, 30)},
                                                       {"000001.XSHE", barEnd},
                                                       {"000001.XSHE", barEnd + 1}}));
-    EXPECT_EQ(engine->strategyCalls, (Strings{"beforeTrading", "onBar{1}"}));
-    EXPECT_EQ(only(engine->calls, "update")[0], "updateSnapshotQuotation(0,3," + std::to_string(barEnd + 1) +
-                                                    ",false,false," + std::to_string(barEnd) + ")");
+    // Each bar covers (end - frequency, end]: the snapshot on 09:30:00 is the bar ending there, the
+    // next two the bar ending 09:31:00.
+    EXPECT_EQ(engine->strategyCalls, (Strings{"beforeTrading", "onBar{1}", "onBar{1}"}));
+    EXPECT_EQ(only(engine->calls, "update"),
+              (Strings{"updateSnapshotQuotation(0,1," + std::to_string(at(TUE_JAN_3, 9, 30, 30)) + ",false,false," +
+                           std::to_string(at(TUE_JAN_3, 9, 30)) + ")",
+                       "updateSnapshotQuotation(1,3," + std::to_string(barEnd + 1) + ",false,false," +
+                           std::to_string(barEnd) + ")",
+                       "updateSnapshotQuotation(3,4,0,false,true,0)"}));
 }
 
 TEST_F(LoopFixture, HeldBackRowsLeadTheNextTablesFirstGroup) {
@@ -177,9 +184,9 @@ TEST_F(LoopFixture, HeldBackRowsLeadTheNextTablesFirstGroup) {
 TEST_F(LoopFixture, TheOpenBarIsHandedOnBeforeTheDayIsSettled) {
     for (int mode : {1, 2}) {
         auto engine = make(snapshotConfig(mode));
-        engine->appendQuotationMsg(heap(), rows(*engine, {{"000001.XSHE", at(TUE_JAN_3, 14, 59)},
+        engine->appendQuotationMsg(heap(), rows(*engine, {{"000001.XSHE", at(TUE_JAN_3, 14, 59, 10)},
                                                           {"000001.XSHE", at(TUE_JAN_3, 14, 59, 30)},
-                                                          {"000001.XSHE", at(TUE_JAN_3 + 1, 9, 30)},
+                                                          {"000001.XSHE", at(TUE_JAN_3 + 1, 9, 30, 1)},
                                                           {"000001.XSHE", at(TUE_JAN_3 + 1, 9, 30, 3)}}));
         Strings order;
         for (const std::string& c : engine->calls) {
@@ -195,7 +202,7 @@ TEST_F(LoopFixture, TheOpenBarIsHandedOnBeforeTheDayIsSettled) {
         const std::string closing = only(engine->calls, "update")[mode == 1 ? 1 : 0];
         const std::string barEnd = std::to_string(at(TUE_JAN_3, 15, 0));
         EXPECT_EQ(closing, "updateSnapshotQuotation(" + std::string(mode == 1 ? "1" : "0") + ",2," +
-                               std::to_string(at(TUE_JAN_3 + 1, 9, 30)) + "," + (mode == 1 ? "true" : "false") +
+                               std::to_string(at(TUE_JAN_3 + 1, 9, 30, 1)) + "," + (mode == 1 ? "true" : "false") +
                                ",false," + barEnd + ")")
             << "mode " << mode;
     }

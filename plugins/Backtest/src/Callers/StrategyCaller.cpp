@@ -9,6 +9,7 @@
 #include "hcx/HalcyraLib.h"
 #include "hcx/StreamEngineManager.h"
 #include "hcx/StringScalar.h"
+#include "hcx/SubTable.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -34,6 +35,30 @@ UserPolicy::~UserPolicy() {
 
 const std::shared_ptr<Indicator>& UserPolicy::indicatorOf(IndicatorType type) const {
     return type == 0 ? barIndicator : snapshotIndicator;
+}
+
+void UserPolicy::carryBarIndicatorRows(const VectorSP& rows) {
+    if (!barIndicator || !barIndicator->isBatch) return;
+    const TableSP& computed = barIndicator->computation.result;
+    if (computed.isNull()) return;
+    TableSP& carried = barIndicator->carriedBarRows;
+    if (carried.isNull()) carried = asType<Table>(computed->getInstance(0));
+    appendTable(carried, new SubTable(computed, rows));
+}
+
+void UserPolicy::dropCarriedBarIndicatorRows() {
+    if (barIndicator && !barIndicator->carriedBarRows.isNull()) barIndicator->carriedBarRows->clear();
+}
+
+TableSP UserPolicy::mergedBarIndicatorRows(const VectorSP& rows, const ConstantSP& pick) {
+    if (!barIndicator || !barIndicator->isBatch) return nullptr;
+    const TableSP& computed = barIndicator->computation.result;
+    if (computed.isNull()) return nullptr;
+    TableSP merged = asType<Table>(computed->getInstance(0));
+    if (!barIndicator->carriedBarRows.isNull()) appendTable(merged, barIndicator->carriedBarRows);
+    appendTable(merged, new SubTable(computed, rows));
+    SubTableSP picked = new SubTable(merged, pick);
+    return asType<Table>(picked->getValue());
 }
 
 void UserPolicy::setRealtimeIndicatorTable(TableSP snapshotTable, TableSP ohlcTable, TableSP snapshotOhlcTable) {

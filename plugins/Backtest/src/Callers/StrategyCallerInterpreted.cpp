@@ -132,6 +132,10 @@ void UserPolicyInterpreter::feedIndicator(VectorSP indicatorRowList, IndicatorTy
         }
         return;
     }
+    if (!indicatorMessages.isNull()) {
+        indicator->savedRows = indicatorMessages;
+        return;
+    }
     if (indicatorRowList.isNull()) return;
     resetIndicatorComputeTb(indicator->computation, indicatorRowList);
     if (!indicator->savedRows.isNull()) appendTable(indicator->savedRows, indicator->computation.view);

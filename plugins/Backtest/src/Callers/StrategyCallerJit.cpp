@@ -166,8 +166,12 @@ void UserPolicyJIT::selectTable(const TableSP& messages, const TableSP& indicato
     schema.setTable(chunkTable);
     Indicator* indicator = indicatorOf(type).get();
     if (indicator == nullptr) return;
-    if (!indicator->isBatch && !indicatorMessages.isNull()) {
-        appendTable(asType<Table>(indicator->streamEngine), indicatorMessages);
+    if (!indicatorMessages.isNull()) {
+        if (indicator->isBatch) {
+            indicator->savedRows = indicatorMessages;
+        } else {
+            appendTable(asType<Table>(indicator->streamEngine), indicatorMessages);
+        }
     } else if (indicatorRowList.isNull()) {
         return;
     } else if (indicator->isBatch) {
@@ -211,6 +215,9 @@ void UserPolicyJIT::onBar(Heap* callHeap, BarMsgDict*, long long) {
         IndicatorComputation& computation = barIndicator->computation;
         if (!barIndicator->isBatch) {
             rows = barIndicator->outputTable;
+        } else if (!barIndicator->savedRows.isNull()) {
+            rows = barIndicator->savedRows;
+            barIndicator->savedRows = nullptr;
         } else if (!computation.carriedRows.isNull() && computation.carriedRows->rows() > 0) {
             rows = asType<Table>(computation.carriedRows->getValue());
             appendTable(rows, computation.view);

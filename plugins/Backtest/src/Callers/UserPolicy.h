@@ -31,6 +31,9 @@ struct Indicator {
     std::string name;
     TableSP outputTable;
     TableSP savedRows;
+    // Batch rows of the snapshot bars still open at the end of an earlier table, one per row the
+    // engine carries for them.
+    TableSP carriedBarRows;
     TableSP realtimeTable;
     IndicatorComputation computation;
     std::string kind;
@@ -54,7 +57,8 @@ public:
     // The group's messages as a ready table (rows carried from an earlier table merged in) instead
     // of a selection of the prepared table. A stream indicator is fed `indicatorMessages`, ready
     // alike (a group whose rows all came in an earlier table has none in the prepared one); a batch
-    // one is positioned on the prepared table's `indicatorRowList` as selectRows would.
+    // one takes `indicatorMessages` as its computed rows when given (mergedBarIndicatorRows), else
+    // is positioned on the prepared table's `indicatorRowList` as selectRows would.
     virtual void selectTable(const TableSP& messages, const TableSP& indicatorMessages, VectorSP indicatorRowList,
                              bool isBar, IndicatorType type) = 0;
     virtual void setCallbacks(CallbackMap& callbacks, ConstantSP context) = 0;
@@ -76,6 +80,14 @@ public:
     void dropIndicators(Heap* heap);
     // The indicator of a type (0 bar, 1 snapshot), or empty.
     const std::shared_ptr<Indicator>& indicatorOf(IndicatorType type) const;
+    // Snapshot bars open at the end of the prepared table: a batch bar indicator keeps its rows
+    // computed for `rows`, the rows the engine carries for those bars.
+    void carryBarIndicatorRows(const VectorSP& rows);
+    void dropCarriedBarIndicatorRows();
+    // The batch rows of bars begun in an earlier table: the carried rows, then this table's
+    // `rows`, picked by `pick` as the bars' merged messages are; null unless the bar indicator is
+    // computed in batch.
+    TableSP mergedBarIndicatorRows(const VectorSP& rows, const ConstantSP& pick);
 
     Heap* heap = nullptr;
     BacktestEngine* engine;

@@ -4,6 +4,7 @@
 // onBar. The frame's cache walk has put the rows into the simulator first.
 #include "Callers/UserPolicy.h"
 #include "backtest/engine/AccountFrame.h"
+#include "hcx/SubTable.h"
 #include "hcx/VectorFactory.h"
 
 namespace hcx {
@@ -91,8 +92,11 @@ void AccountFrame::snapshotBarsToCaller(Heap* heap) {
     if (carried) {
         // Bars begun in an earlier table: the shell's merged rows, the latest per symbol, which are
         // also what their indicators read (a bar whose rows all came in the earlier table has none
-        // in this table's rows).
-        userPolicy->selectTable(bars.barMessage, bars.barMessage, indicatorRows, true, 0);
+        // in this table's rows); batch indicators, their rows computed for those same rows.
+        const ConstantSP& pick = static_cast<SubTable*>(bars.barMessage.get())->getIndices();
+        TableSP indicatorMessages = userPolicy->mergedBarIndicatorRows(indicatorRows, pick);
+        if (indicatorMessages.isNull()) indicatorMessages = bars.barMessage;
+        userPolicy->selectTable(bars.barMessage, indicatorMessages, indicatorRows, true, 0);
     } else {
         userPolicy->selectRows(barMsgRows, indicatorRows, true, 0);
     }

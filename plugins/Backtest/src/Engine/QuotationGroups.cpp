@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Callers/StrategyCalls.h"
+#include "Callers/UserPolicy.h"
 #include "backtest/QuotationBuffer.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
@@ -189,6 +190,7 @@ void BacktestEngine::clearQuotationTail(bool clearSnapshotTail, bool clearBarTai
     if (clearBarTail) {
         quotationTail.barTail->clear();
         quotationTail.scratch->clear();
+        if (userPolicy) userPolicy->dropCarriedBarIndicatorRows();
     }
 }
 

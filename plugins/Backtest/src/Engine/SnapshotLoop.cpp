@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Callers/UserPolicy.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "Engine/QuotationLoopSupport.h"
@@ -22,7 +23,12 @@ namespace {
 
 [[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
 
-long long barEndAfter(long long t, long long frequency) { return t - t % frequency + frequency; }
+// The end of the bar a snapshot at `t` belongs to: each bar covers (end - frequency, end], so one
+// stamped on a boundary closes the bar ending there.
+long long barEndOf(long long t, long long frequency) {
+    const long long into = t % frequency;
+    return into == 0 ? t : t - into + frequency;
+}
 
 }  // namespace
 
@@ -250,12 +256,12 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
             bool closeBar = false;
             long long barKey = 0;
             if (barMode) {
-                if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = barEndAfter(t, frequency);
+                if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = barEndOf(t, frequency);
                 if (t > snapshotMode.nextBarTime) {
                     setBarTime(snapshotMode.nextBarTime, batch.barTimeSlot);
                     barKey = snapshotMode.nextBarTime;
                     closeBar = true;
-                    snapshotMode.nextBarTime = barEndAfter(t, frequency);
+                    snapshotMode.nextBarTime = barEndOf(t, frequency);
                 }
             }
             // Groups of one row are handed on as they are read.
@@ -319,11 +325,11 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
                     securityReferencePending = false;
                 }
             }
-            if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = barEndAfter(t, frequency);
+            if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = barEndOf(t, frequency);
             if (t > snapshotMode.nextBarTime) {
                 const long long barKey = snapshotMode.nextBarTime;
                 setBarTime(barKey, batch.barTimeSlot);
-                snapshotMode.nextBarTime = barEndAfter(t, frequency);
+                snapshotMode.nextBarTime = barEndOf(t, frequency);
                 updateSnapshotQuotation(heap, batch.start, row, t, false, false, barKey);
             }
             if (marginEveryMinute) computeMaxMarginRatioOnFrequency(t);
@@ -404,6 +410,7 @@ void BacktestEngine::recordLastAppendMsg(const TableSP& table, int start, int en
         firstRows->appendInt(rows.data(), static_cast<int>(rows.size()));
         snapshotMode.barMap.clear();
         appendTable(quotationTail.barTail, new SubTable(table, firstRows));
+        if (userPolicy) userPolicy->carryBarIndicatorRows(firstRows);
     }
 }
 
