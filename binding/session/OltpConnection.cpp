@@ -2,10 +2,13 @@
 
 #include <climits>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "converter/Converter.h"
+#include "converter/PyObjs.h"
+#include "converter/TypeModelSupport.h"
 #include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Types.h"
@@ -53,22 +56,66 @@ T readAs(py::handle value, const std::string& what, const char* expected) {
     }
 }
 
-// A connect option given as a bool: None reads as false, and a number is taken when it is 0 or 1;
-// another number (a NaN, 2) is more likely a lost or wrong value than a wish, and is refused.
-bool readFlag(py::handle value, const std::string& what) {
-    const bool flag = readAs<bool>(value, what, "a bool");
-    if (!value.is_none() && !PyBool_Check(value.ptr()) && !value.equal(py::int_(flag ? 1 : 0))) {
-        refuseValue(value, what, "a bool");
-    }
-    return flag;
+// A truth value of either kind: Python's bool or NumPy's.
+bool isTruthValue(py::handle value) {
+    return PyBool_Check(value.ptr()) || converter::isInstance(value, converter::pyObjs().numpy.attr("bool_"));
 }
 
-// A connect option given as a count from 0 to `largest` (`unit` names what it counts); a bool is no
-// count.
+// An int of Python's or NumPy's, a duration (NumPy counts one among its integers) and a truth value
+// apart.
+bool isWholeNumberType(py::handle value) {
+    const py::object& numpy = converter::pyObjs().numpy;
+    return (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) ||
+           (converter::isInstance(value, numpy.attr("integer")) &&
+            !converter::isInstance(value, numpy.attr("timedelta64")));
+}
+
+// A number of the real line that may hold a fraction: a float of Python's or NumPy's, a Decimal, a
+// Fraction. A complex, a duration, an array are none, whatever their __int__ or __bool__ would say.
+bool isFractionalNumberType(py::handle value) {
+    return PyFloat_Check(value.ptr()) || converter::isInstance(value, converter::pyObjs().numpy.attr("floating")) ||
+           converter::isInstance(value, converter::pyObjs().decimal_Decimal) ||
+           converter::isInstance(value, py::module_::import("fractions").attr("Fraction"));
+}
+
+// The whole number a real number holds; none for a NaN, an infinity or one with a fraction, which
+// no count or truth value is read from (it would be cut).
+std::optional<py::int_> wholeNumber(py::handle value) {
+    if (isWholeNumberType(value)) return py::int_(py::reinterpret_borrow<py::object>(value));
+    if (!isFractionalNumberType(value)) return std::nullopt;
+    py::int_ whole;
+    try {
+        whole = py::int_(py::reinterpret_borrow<py::object>(value));
+    } catch (const py::error_already_set&) {
+        return std::nullopt;
+    }
+    if (!value.equal(whole)) return std::nullopt;
+    return whole;
+}
+
+// A connect option given as a bool: None reads as false, and a number is taken when it is 0 or 1;
+// another number (a NaN, 2) is more likely a lost or wrong value than a wish, and is refused, as is
+// what is no number (a duration, a complex, an array).
+bool readFlag(py::handle value, const std::string& what) {
+    if (value.is_none()) return false;
+    if (isTruthValue(value)) return value.cast<bool>();
+    const std::optional<py::int_> whole = wholeNumber(value);
+    if (whole && (whole->equal(py::int_(0)) || whole->equal(py::int_(1)))) return whole->equal(py::int_(1));
+    refuseValue(value, what, "a bool");
+}
+
+// A connect option given as a count from 0 to `largest` (`unit` names what it counts): a whole
+// number of any number type. A truth value is no count, and a fraction would be cut.
 unsigned long long readCount(py::handle value, const std::string& what, unsigned long long largest, const char* unit) {
     const char* expected = "an int >= 0";
-    if (PyBool_Check(value.ptr())) refuseValue(value, what, expected);
-    const unsigned long long count = readAs<unsigned long long>(value, what, expected);
+    const std::optional<py::int_> whole = isTruthValue(value) ? std::nullopt : wholeNumber(value);
+    if (!whole) refuseValue(value, what, expected);
+    unsigned long long count = 0;
+    try {
+        count = whole->cast<unsigned long long>();
+    } catch (const py::cast_error&) {
+        refuseValue(value, what, expected);  // below 0, or past 64 bits
+    }
     if (count > largest) refuseValue(value, what, "an int from 0 to " + std::to_string(largest) + " (" + unit + ")");
     return count;
 }

@@ -1,6 +1,7 @@
 """Multi-asset backtests from Python: two stocks and one future traded by one strategy over three
 days of minute bars, in the unified and the per-asset quotation form, with separate and shared
 cash."""
+import re
 import warnings
 
 import numpy as np
@@ -11,6 +12,7 @@ import _corvanecpp as cv
 
 STOCKS = ["600000.XSHG", "000001.XSHE"]
 FUTURE = "IF2401"
+OPTION = "IO2401C3000"
 DAYS = [np.datetime64("2024-01-02", "D"), np.datetime64("2024-01-03", "D"), np.datetime64("2024-01-04", "D")]
 MINUTES = 6
 STOCK_TYPES = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
@@ -561,36 +563,68 @@ def test_a_reference_given_as_none_is_one_left_out(engines, runtime, cash, refus
 
 BENCHMARK_DAILY_ONLY = ("config key 'benchmark' fills only the strategy's daily rows (benchmarkClosePrice, "
                         "benchmarkNetValue) of the multiAsset engine ")
-SEPARATE_CASH = ("with separate cash: the return summary's account rows keep beta, alpha, annualExcessReturn and "
-                 "benchmarkReturn at 0; shared cash (\"stock,futures\") compares the strategy with it.")
+def separate_cash(shared):
+    return ("with separate cash: the return summary's account rows keep beta, alpha, annualExcessReturn and "
+            f"benchmarkReturn at 0; shared cash (\"{shared}\") compares the strategy with it.")
 
 
 def one_account(name):
-    return (f"with the {name} account alone: the return summary's account row keeps beta, alpha, annualExcessReturn "
-            "and benchmarkReturn at 0.")
+    return (f"with the {name} account alone: the return summary's account rows keep beta, alpha, "
+            "annualExcessReturn and benchmarkReturn at 0.")
 
 
 # A benchmark reaches the return summary through the shared-cash strategy row only: with separate
 # cash, or one account alone (no cash to share), the summary has account rows alone, which keep its
-# figures at 0, and that is said in the case's own terms.
-@pytest.mark.parametrize("cash, said", [
-    ({"stock": 1e6, "futures": 1e6}, SEPARATE_CASH),
-    ({"stock,futures": 2e6}, None),
-    ({"futures": 1e6}, one_account("futures")),
-    ({"stock": 1e6}, one_account("stock")),
-    ({"stock": 0.0, "futures": 1e6}, one_account("futures")),
+# figures at 0, and that is said in the case's own terms, offering to share only accounts the engine has.
+@pytest.mark.parametrize("cash, benchmark, said", [
+    ({"stock": 1e6, "futures": 1e6}, FUTURE, separate_cash("stock,futures")),
+    ({"stock": 1e6, "option": 1e6}, STOCKS[0], separate_cash("stock,option")),
+    ({"stock": 1e6, "futures": 1e6, "option": 1e6}, OPTION, separate_cash("stock,futures,option")),
+    ({"stock,futures": 2e6}, FUTURE, None),
+    ({"futures": 1e6}, FUTURE, one_account("futures")),
+    ({"stock": 1e6}, STOCKS[0], one_account("stock")),
+    ({"stock": 0.0, "futures": 1e6}, FUTURE, one_account("futures")),
 ])
-def test_a_benchmark_with_separate_cash_is_said_to_reach_the_daily_rows_only(engines, runtime, cash, said):
+def test_a_benchmark_with_separate_cash_is_said_to_reach_the_daily_rows_only(engines, runtime, cash, benchmark, said):
     settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
-                "cash": cash, "benchmark": FUTURE}
+                "cash": cash, "benchmark": benchmark}
     engines.append("multi_benchmark")
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         cv.plugin_backtest_createBacktester("multi_benchmark", settings,
                                             {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}, False,
-                                            reference())
+                                            reference(((FUTURE, 1), (OPTION, 2))))
     warned = [str(w.message) for w in caught if "'benchmark'" in str(w.message)]
     assert warned == ([BENCHMARK_DAILY_ONLY + said] if said else [])
+
+
+def unquoted_benchmark(symbol, kind, account):
+    return (f"Invalid config: the benchmark {symbol} can't be quoted: the security reference {kind}, and the "
+            f"multiAsset engine has no {account} account; the first day's settlement would stop without its price.")
+
+
+# The benchmark is priced by the account its quotes go to: without that account the first day would
+# run and trade, and its settlement stop. Refused at creation, without the summary warning of an
+# engine that is not made.
+@pytest.mark.parametrize("cash, benchmark, refusal", [
+    ({"stock": 1e6}, FUTURE, unquoted_benchmark(FUTURE, "makes it a futures contract", "futures")),
+    ({"stock": 1e6, "futures": 1e6}, OPTION, unquoted_benchmark(OPTION, "makes it an option", "option")),
+    ({"futures": 1e6}, "NOPE.XSHG",
+     unquoted_benchmark("NOPE.XSHG", "holds no contract of it: it is quoted as a stock", "stock")),
+    ({"stock": 0.0, "futures": 1e6}, STOCKS[0],
+     unquoted_benchmark(STOCKS[0], "holds no contract of it: it is quoted as a stock", "stock")),
+])
+def test_a_benchmark_no_built_account_quotes_is_refused_at_creation(engines, runtime, cash, benchmark, refusal):
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": cash, "benchmark": benchmark}
+    engines.append("multi_unquoted_benchmark")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with pytest.raises(RuntimeError, match=re.escape(refusal)):
+            cv.plugin_backtest_createBacktester("multi_unquoted_benchmark", settings,
+                                                {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
+                                                False, reference(((FUTURE, 1), (OPTION, 2))))
+    assert not [w for w in caught if "'benchmark'" in str(w.message)]
 
 
 BEYOND_DOUBLE = "Invalid config: the cash of the accounts adds up beyond the range of DOUBLE."
@@ -657,7 +691,6 @@ def test_a_refused_cancellation_leaves_the_open_order_as_it_was(engines, account
 
 
 THREE_ACCOUNTS = {"stock": 1e6, "futures": 1e6, "option": 1e6}
-OPTION = "IO2401C3000"
 
 
 def run_three_accounts(engines, name):

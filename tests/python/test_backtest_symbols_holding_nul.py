@@ -185,11 +185,16 @@ UNIVERSES_REFUSED = [
     (["600000.XSHG", ""], "Symbol list holds a blank symbol at position 1: no quotation names one."),
     ([" \t"], "Symbol list holds a blank symbol at position 0: no quotation names one."),
     (np.array(["600000.XSHG", "600036.XSHG\x00"], dtype=object), "setUniverse: " + refusal_of("600036.XSHG\x00")),
+    ([b"\xff\xfe"], "Symbol list holds the value b'\\xff\\xfe' at position 0, which is not UTF-8 text; STRING holds "
+                   "UTF-8 text only."),
+    (["600036.XSHG", b"600000.XSHG\xe9"], "Symbol list holds the value b'600000.XSHG\\xe9' at position 1, which is not "
+                                          "UTF-8 text; STRING holds UTF-8 text only."),
+    ([b"600000.XSHG", "600036.XSHG", None], "Symbol list holds a blank symbol at position 2: no quotation names one."),
 ]
 
 
 @pytest.mark.parametrize("kind_name", ["stock", "futures", "multi", "bond", "crypto_spot"])
-@pytest.mark.parametrize("symbols, refusal", UNIVERSES_REFUSED, ids=["nul", "empty", "white space", "object nul"])
+@pytest.mark.parametrize("symbols, refusal", UNIVERSES_REFUSED, ids=["nul", "empty", "white space", "object nul", "not utf-8", "mixed, not utf-8", "mixed, None"])
 def test_a_universe_naming_a_symbol_no_quote_can_carry_is_refused(engines, kind_name, symbols, refusal):
     kind = inv.KINDS[kind_name]()
     name = f"universe_{kind_name}"

@@ -49,7 +49,7 @@ def test_an_empty_list_keeps_every_symbol_again_however_written(runtime, label, 
 
 
 # A symbol is taken as the quotes name it however the list writes it: bytes too, read as their text,
-# as the initial positions and the prices take them.
+# as the initial positions and the prices take them, alone or mixed with str.
 LISTS_OF_A = [
     ("a Python list", lambda: [A]),
     ("a tuple", lambda: (A,)),
@@ -57,6 +57,8 @@ LISTS_OF_A = [
     ("a list of bytes", lambda: [A.encode()]),
     ("a bytes array", lambda: np.array([A.encode()])),
     ("an engine symbol vector", lambda: cv._global_exec(f"symbol([\"{A}\"])")),
+    ("bytes and str mixed", lambda: [A.encode(), A]),
+    ("str and bytes mixed in an object array", lambda: np.array([np.str_(A), A.encode()], dtype=object)),
 ]
 
 

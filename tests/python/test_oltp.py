@@ -1,5 +1,8 @@
 """OLTP connections: options, transactions, keyed tables and their lookups."""
+import os
 import re
+from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -95,6 +98,53 @@ def test_option_values(db_path, key, value, accepted):
         with pytest.raises(RuntimeError, match=f"^The connect option {key} must be {expected}; got {value!r} "
                                                f"\\({type(value).__name__}\\)\\.$"):
             cv.OLTPConnectionImpl.connect(db_path, options)
+
+
+# A count is a whole number of any number type; one with a fraction would be cut toward 0 (a
+# threshold of 0 checkpoints after every commit), and a truth value, a duration or an array is none.
+@pytest.mark.parametrize("threshold, checkpoints", [
+    (Decimal("0"), True), (np.float32(0), True), (Fraction(0), True), (0.0, True),
+    (Decimal("100"), False), (np.float16(100), False), (100.0, False), (np.uint8(100), False),
+])
+def test_a_count_is_read_from_a_whole_number_of_any_number_type(db_path, threshold, checkpoints):
+    conn = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, checkpointThreshold=threshold))
+    make_table(conn)
+    insert(conn, "t", "1, 1.0")
+    assert os.path.exists(os.path.join(db_path, "snapshot")) == checkpoints
+
+
+@pytest.mark.parametrize("key", ["checkpointThreshold", "checkpointInterval"])
+@pytest.mark.parametrize("value", [
+    Decimal("0.9"), Decimal("-0.5"), Decimal("1.5"), Decimal("-1"), Decimal("NaN"), Decimal("Infinity"),
+    np.float32(0.5), np.float32(1.5), np.longdouble(1.5), Fraction(3, 2), float("inf"),
+    np.bool_(False), np.True_, np.array([5]), np.timedelta64(1), 1 + 0j, np.int64(-1),
+], ids=repr)
+def test_a_count_with_a_fraction_or_that_is_no_number_is_refused(db_path, key, value):
+    with pytest.raises(RuntimeError, match=f"^The connect option {key} must be an int >= 0; got "
+                                           f"{re.escape(repr(value))} "):
+        cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, **{key: value}))
+
+
+# A flag is a bool of either kind, None, or a number equal to 0 or 1, of any number type; a
+# duration, a complex or an array is no flag, whatever its truth would read as.
+@pytest.mark.parametrize("value, read_only", [
+    (Decimal("1"), True), (np.float32(1), True), (Fraction(1), True), (np.uint8(1), True), (np.True_, True),
+    (Decimal("0"), False), (np.float64(0), False), (np.bool_(False), False),
+])
+def test_a_flag_is_read_from_a_number_0_or_1_of_any_number_type(db_path, value, read_only):
+    conn = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, readOnly=value))
+    if read_only:
+        with pytest.raises(RuntimeError, match="is opened read-only"):
+            make_table(conn)
+    else:
+        make_table(conn)
+
+
+@pytest.mark.parametrize("value", [np.timedelta64(1), 1 + 0j, np.array([1]), np.array([[1.0]]), np.array(1),
+                                   Decimal("0.5"), Fraction(1, 2), np.float32(2)], ids=repr)
+def test_a_flag_that_is_no_bool_nor_number_0_or_1_is_refused(db_path, value):
+    with pytest.raises(RuntimeError, match=f"^The connect option readOnly must be a bool; got {re.escape(repr(value))} "):
+        cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, readOnly=value))
 
 
 # Bytes of a log are counted in 64 bits: a threshold of more MiB would wrap to a small size.

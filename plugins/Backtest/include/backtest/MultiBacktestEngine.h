@@ -237,6 +237,7 @@ private:
     std::map<Strategy, std::shared_ptr<AccountInfo>> parseAccountCash(const ConstantSP& cash);
     void warnAccountKeysWithoutAccount() const;
     void warnBenchmarkWithSeparateCash() const;
+    void refuseBenchmarkNoAccountQuotes();
     void setMultiSchema();
     void buildAccount(Heap* heap, Strategy code, const ConstantSP& reference, BacktestConfig& record,
                       const std::shared_ptr<AccountBenchmark>& benchmark);

@@ -523,13 +523,20 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "benchmarkReturn column); a symbol of no account is refused at creation (\"Invalid config: benchmark "
             "ETHUSDT is not a symbol of the security reference.\")"},
           {MULTI,
-            "a symbol whose net value the summary compares with (benchmarkReturn, beta, alpha); only the shared-cash "
-            "summary row fills them: with separate cash, or one account alone, the account rows keep them at 0 and "
-            "the key fills the strategy's daily benchmark columns only, said with a warning (\"config key "
-            "'benchmark' fills only the strategy's daily rows (benchmarkClosePrice, benchmarkNetValue) of the "
-            "multiAsset engine with separate cash: ...\", \"... of the multiAsset engine with the futures account "
-            "alone: the return summary's account row keeps beta, alpha, annualExcessReturn and benchmarkReturn at "
-            "0.\")"}}},
+            "a symbol whose net value the summary compares with (benchmarkReturn, beta, alpha); its quotes go to the "
+            "account of its kind, which must be built: a future without a futures account, an option without an "
+            "option account, a symbol the reference holds no contract of without a stock account is refused "
+            "(\"Invalid config: the benchmark IF2401 can't be quoted: the security reference makes it a futures "
+            "contract, and the multiAsset engine has no futures account; the first day's settlement would stop "
+            "without its price.\"); a benchmark its account gets no price of on the first day stops the run at that "
+            "day's settlement (\"Can't get benchmark last price of NOPE.XSHG.\"); only the shared-cash summary row "
+            "fills them: with separate cash, or one "
+            "account alone, the account rows keep them at 0 and the key fills the strategy's daily benchmark columns "
+            "only, said with a warning, which with separate cash proposes the built accounts' shared cash (\"config "
+            "key 'benchmark' fills only the strategy's daily rows (benchmarkClosePrice, benchmarkNetValue) of the "
+            "multiAsset engine with separate cash: ...\", \"... "
+            "of the multiAsset engine with the futures account alone: the return summary's account rows keep beta, "
+            "alpha, annualExcessReturn and benchmarkReturn at 0.\")"}}},
         {"matchingRatio", Kind::number, STOCK, "1.0", from(0, 1), {},
          {{ALL_GROUPS,
             "snapshots (`dataType` 1): share of the opposite side's total quantity that may fill a resting order (see "

@@ -14,6 +14,7 @@
 #include "hcx/Dictionary.h"
 #include "hcx/Scalar.h"
 #include "hcx/TypeNames.h"
+#include "hcx/Utf8Text.h"
 #include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
@@ -142,26 +143,51 @@ ConstantSP BacktestManagerImpl::setPosition(std::vector<ConstantSP>& args) {
     return voidResult();
 }
 
+namespace {
+
+bool isTextType(DATA_TYPE type) { return type == DT_SYMBOL || type == DT_STRING || type == DT_BLOB; }
+
+// A list of texts: a text vector, or a list mixing str and bytes (each read as its text, as a table's
+// text column takes them); a null element is kept, to be refused as blank.
+bool isTextList(const ConstantSP& symbols) {
+    if (symbols.isNull() || !symbols->isVector()) return false;
+    if (isTextType(symbols->getType())) return true;
+    if (symbols->getType() != DT_ANY) return false;
+    for (INDEX i = 0, n = symbols->size(); i < n; ++i) {
+        const ConstantSP element = symbols->get(i);
+        const bool null = element.isNull() || element->isNothing() || (element->isScalar() && element->isNull());
+        if (!null && (!element->isScalar() || !isTextType(element->getType()))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 ConstantSP BacktestManagerImpl::setUniverse(std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
     const ConstantSP symbols = argAt(args, 1);
     // An empty list, however typed, names no symbol: it lifts the filter, every symbol is kept again.
     const bool emptyList = !symbols.isNull() && symbols->isVector() && symbols->size() == 0;
     // Bytes are read as their text, as the initial positions' and the prices' symbols are.
-    const DATA_TYPE type = symbols.isNull() ? DT_VOID : symbols->getType();
-    if (!emptyList && (symbols.isNull() || !symbols->isVector() ||
-                       (type != DT_SYMBOL && type != DT_STRING && type != DT_BLOB))) {
+    if (!emptyList && !isTextList(symbols)) {
         argumentError("setUniverse", "Symbol list must be a string vector in setUniverse.");
     }
     // Held to the quote column's rules: a symbol no quotation can carry would drop every quote unseen.
     std::unordered_set<std::string> universe;
     for (INDEX i = 0, n = symbols->size(); i < n; ++i) {
-        const std::string symbol = symbols->getString(i);
+        const ConstantSP element = symbols->getType() == DT_ANY ? symbols->get(i) : ConstantSP();
+        const std::string symbol =
+            element.isNull() ? symbols->getString(i)
+                             : (element->isNothing() || element->isNull() ? std::string() : element->getString());
         if (isBlankSymbol(symbol)) {
             argumentError("setUniverse", "Symbol list holds a blank symbol at position " + std::to_string(i) +
                                              ": no quotation names one.");
         }
         refuseSymbolHoldingNul("setUniverse", symbol);
+        if (!Util::isUtf8(symbol)) {
+            argumentError("setUniverse", "Symbol list holds the value " + Util::bytesText(symbol) + " at position " +
+                                             std::to_string(i) + ", which" + Util::notUtf8Reason(DT_STRING));
+        }
         universe.insert(symbol);
     }
     // From a callback of a running batch the list takes effect from the next table appended; the

@@ -73,7 +73,6 @@ MultiBacktestEngine::MultiBacktestEngine(Heap* heap, const std::string& name, Ba
     }
     accounts = parseAccountCash(cash);
     warnAccountKeysWithoutAccount();
-    warnBenchmarkWithSeparateCash();
     // The reference's layout is chosen by the contract accounts that are built: a key given 0 cash
     // builds none and must not turn one account's own layout into the combined one. Where no
     // contract account is built, the keys named still choose it.
@@ -114,6 +113,9 @@ MultiBacktestEngine::MultiBacktestEngine(Heap* heap, const std::string& name, Ba
                       {Strategy::bond, false}};
     unionAllFunc = getFunctionDef(heap, "unionAll");
     setTradeDetailTable();
+    refuseBenchmarkNoAccountQuotes();
+    // Said once the engine stands: a refused engine has no summary to warn of.
+    warnBenchmarkWithSeparateCash();
 }
 
 // A key that only one account reads is taken and does nothing without that account: said so.
@@ -131,23 +133,40 @@ void MultiBacktestEngine::warnAccountKeysWithoutAccount() const {
     }
 }
 
+// The benchmark is priced by the account its quotes go to: without that account no day could settle,
+// after the day's strategy had run and traded. Refused before any row runs.
+void MultiBacktestEngine::refuseBenchmarkNoAccountQuotes() {
+    if (config.benchmark.empty()) return;
+    const auto held = contractAccounts().find(config.benchmark);
+    const int account = held == contractAccounts().end() ? 0 : held->second;
+    const Strategy code = account == 1 ? Strategy::futures : account == 2 ? Strategy::option : Strategy::stock;
+    if (subEngines.count(code) != 0) return;
+    const std::string kind = account == 1   ? "makes it a futures contract"
+                             : account == 2 ? "makes it an option"
+                                            : "holds no contract of it: it is quoted as a stock";
+    fail("Invalid config: the benchmark " + Util::nulShown(config.benchmark) + " can't be quoted: the security reference " +
+         kind + ", and the multiAsset engine has no " + groupName(code) +
+         " account; the first day's settlement would stop without its price.");
+}
+
 // With separate cash, or one account alone, the return summary has account rows only, which a
 // benchmark does not reach: it fills the strategy's daily rows alone. Said, so that a summary of zeros
 // is not taken for a result; shared cash is offered only where there are accounts to share it.
 void MultiBacktestEngine::warnBenchmarkWithSeparateCash() const {
     if (isSharedAccount || config.benchmark.empty()) return;
-    std::vector<const char*> funded;
+    std::string funded;
     for (const auto& [account, info] : accounts) {
-        if (info->initialCash > 0) funded.push_back(groupName(account));
+        if (info->initialCash > 0) funded += (funded.empty() ? "" : ",") + std::string(groupName(account));
     }
-    const std::string daily =
+    const std::string rows =
+        "the return summary's account rows keep beta, alpha, annualExcessReturn and benchmarkReturn at 0";
+    std::string effect =
         "fills only the strategy's daily rows (benchmarkClosePrice, benchmarkNetValue) of the multiAsset engine ";
-    const std::string effect =
-        funded.size() == 1
-            ? daily + "with the " + funded[0] + " account alone: the return summary's account row keeps beta, alpha, "
-                                                "annualExcessReturn and benchmarkReturn at 0."
-            : daily + "with separate cash: the return summary's account rows keep beta, alpha, annualExcessReturn and "
-                      "benchmarkReturn at 0; shared cash (\"stock,futures\") compares the strategy with it.";
+    if (funded.find(',') == std::string::npos) {
+        effect += "with the " + funded + " account alone: " + rows + ".";
+    } else {
+        effect += "with separate cash: " + rows + "; shared cash (\"" + funded + "\") compares the strategy with it.";
+    }
     backtestLog<severity_type::info>(PREFIX, "Config key benchmark ", effect);
     hcxplugin::reportConfigKeyWarning("benchmark", "config key 'benchmark' " + effect);
 }
