@@ -141,16 +141,18 @@ inline void refuseTextsHoldingNul(const py::handle& value, const std::function<v
 // A call's arguments, each walked as above: a text that would end at its NUL would name another
 // object (dropStreamEngine of "ts\0x" drops ts, dropColumns! of ["a\0x"] drops a), so the call
 // is refused naming the argument, a refused conversion as any other (DataError).
+// One argument, at its place in the call (counted from 1).
+inline void refuseArgumentHoldingNul(const std::string& function, std::size_t position, const py::handle& argument) {
+    refuseTextsHoldingNul(argument, [&](const std::string& why) {
+        // A function made without a name (def (a) {...}) has none to put before its words.
+        const std::string head = function.empty() ? "The argument " : function + ": the argument ";
+        throw BindDataException(head + std::to_string(position) + " " + why);
+    });
+}
+
 inline void refuseArgumentsHoldingNul(const std::string& function, const py::handle& arguments) {
     std::size_t position = 0;
-    for (const py::handle argument : arguments) {
-        ++position;
-        refuseTextsHoldingNul(argument, [&](const std::string& why) {
-            // A function made without a name (def (a) {...}) has none to put before its words.
-            const std::string head = function.empty() ? "The argument " : function + ": the argument ";
-            throw BindDataException(head + std::to_string(position) + " " + why);
-        });
-    }
+    for (const py::handle argument : arguments) refuseArgumentHoldingNul(function, ++position, argument);
 }
 
 // A script's variables, each value walked as above: a script reads a variable's text as a name as

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "converter/Converter.h"
+#include "converter/TextsHoldingNul.h"
 #include "errors/BindExceptions.h"
 #include "functions/CorvaneFunctionDef.h"
 #include "hcx/Void.h"
@@ -40,6 +41,8 @@ py::object createPartialByPosition(const CorvaneFunctionDef& function, const hcx
     if (static_cast<long long>(args.size()) > most)
         throw BindProgrammingException("create_partial of " + name + " is given " + std::to_string(args.size()) +
                                        " arguments; it takes at most " + std::to_string(most) + ".");
+    // The arguments fixed are the call's as much as those given later: refused as the call refuses them.
+    refuseArgumentsHoldingNul(definition->getName(), args);
     std::vector<hcx::ConstantSP> arguments;
     for (py::handle arg : args) arguments.push_back(converter::Converter::toConstant(arg));
     hcx::FunctionDefSP partial = hcx::Util::createPartialFunction(definition, arguments);
@@ -67,6 +70,7 @@ py::object createPartial(const CorvaneFunctionDef& function, const py::args& arg
     for (auto item : parameters) {
         py::handle parameter = item.second;
         if (i < n) {
+            refuseArgumentHoldingNul(definition->getName(), arguments.size() + 1, args[i]);
             arguments.push_back(converter::Converter::toConstant(args[i]));
             ++i;
             continue;
@@ -80,6 +84,7 @@ py::object createPartial(const CorvaneFunctionDef& function, const py::args& arg
             case POSITIONAL_OR_KEYWORD: {
                 py::object name = parameter.attr("name");
                 if (kwargs.contains(name)) {
+                    refuseArgumentHoldingNul(definition->getName(), arguments.size() + 1, kwargs[name]);
                     arguments.push_back(converter::Converter::toConstant(kwargs[name]));
                     trailingOpen = 0;
                 } else {

@@ -177,7 +177,7 @@ py::object wrapEngine(const hcx::ConstantSP& engine) {
 // engine refuses one that reaches it whole. A refusal of a nested condition would show it cut.
 void refuseConditionTextsHoldingNul(const py::handle& condition) {
     refuseTextsHoldingNul(condition, [](const std::string& why) {
-        throw hcx::IllegalArgumentException("streamFilter", "streamFilter: the condition's text " + why);
+        throw BindDataException("streamFilter: the condition's text " + why);
     });
 }
 
@@ -190,7 +190,7 @@ void refuseFilterKeysHoldingNul(const py::handle& filters) {
             const KeyText text = keyText(item.first);
             if (text.kind == KeyText::TEXT && text.name == "condition") refuseConditionTextsHoldingNul(item.second);
             if (const std::string nul = nulKeyReadAs(text, "key"); !nul.empty())
-                throw hcx::IllegalArgumentException("streamFilter", "streamFilter: a filter key must not hold a NUL character: " + nul);
+                throw BindDataException("streamFilter: a filter key must not hold a NUL character: " + nul);
         }
     };
     if (converter::holdsPythonObjects(filters)) {
@@ -205,10 +205,10 @@ void refuseFilterKeysHoldingNul(const py::handle& filters) {
 // A name given as a text (an engine's name, a key, time, context or filter column; alone, in a list
 // or a tuple, in a Series or array of objects, or as a 0-d array's value) would end at a NUL in the
 // conversion, and a column named up to it would be read in its place. Refused in the words the
-// engine refuses such a name with when a script gives it.
+// engine refuses such a name with when a script gives it, a refused conversion as any other (DataError).
 void refuseNamesHoldingNul(const py::handle& arg, const std::string& function) {
     refuseTextsHoldingNul(
-        arg, [&](const std::string& why) { throw hcx::IllegalArgumentException(function, function + ": the name " + why); }, "name");
+        arg, [&](const std::string& why) { throw BindDataException(function + ": the name " + why); }, "name");
 }
 
 py::object createStreamEngine(const EngineType& type, const py::args& args) {

@@ -235,3 +235,39 @@ def test_a_total_portfolios_table_takes_the_columns_of_get_total_portfolios(engi
     cv.plugin_backtest_setRealTimeOutputTable(engine, outputs)
     cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
     assert len(table.to_pandas()) == rows
+
+
+# The option engine, each multi-asset account and the credit engine (but for its snapshot and kline
+# tables) took an indicator table nothing subscribed without a word, and no engine said "transaction".
+@pytest.mark.parametrize("key", ["snapshot", "snapshot_kline", "kline", "tick", "entrust", "trade", "transaction"])
+@pytest.mark.parametrize("kind_name, outputs, engine_name", [
+    ("stock", lambda key, t: {key: t}, "stock engine"),
+    ("option", lambda key, t: {key: t}, "option engine"),
+    ("credit", lambda key, t: {key: t}, "securityCreditAccount engine"),
+    ("multi", lambda key, t: {"stock": {key: t}}, "multiAsset engine's stock account"),
+    ("multi", lambda key, t: {"futures": {key: t}}, "multiAsset engine's futures account"),
+], ids=["stock", "option", "credit", "multi stock", "multi futures"])
+def test_an_indicator_table_nothing_subscribed_is_said_once_by_every_engine(engines, kind_name, outputs, engine_name, key):
+    kind, engine = engine_of(engines, kind_name)
+    table = kind.query("getTradeDetails", engine) if kind.account else details_of(engine)
+    assert said(engine, outputs(key, table)) == [
+        f"output '{key}' of setRealTimeOutputTable is taken unchecked: the {engine_name} has no {key} indicator "
+        "subscribed to write to it."]
+    assert said(engine, outputs(key, table)) == []    # kept, said when given
+    assert said(engine, {}) == []
+
+
+# A subscription refused outside initialize was recorded all the same: a kline table was then
+# checked against it (one of other columns refused), and genIndicatorColumns answered its columns.
+@pytest.mark.parametrize("kind_name, engine_name", [
+    ("stock", "stock engine"), ("option", "option engine"), ("credit", "securityCreditAccount engine"),
+    ("bond", "CFETSBond engine"),
+])
+def test_a_refused_subscription_leaves_nothing_behind(engines, kind_name, engine_name):
+    kind, engine = engine_of(engines, kind_name)
+    with pytest.raises(RuntimeError, match="Invoke subscribeIndicator should in initialize function"):
+        cv.plugin_backtest_subscribeIndicator(engine, "kline", {"fast": cv._global_exec("<mavg(close, 2)>")})
+    assert said(engine, {"kline": details_of(engine)}) == [
+        f"output 'kline' of setRealTimeOutputTable is taken unchecked: the {engine_name} has no kline indicator "
+        "subscribed to write to it."]
+    assert cv.plugin_backtest_genIndicatorColumns(engine, "kline").to_pandas().columns.tolist() == ["symbol"]

@@ -1440,6 +1440,8 @@ VALUE_NOTES = [
     ("context", {"x": np.float16(1)}, "Cannot convert float16 to Scalar as it is an unsupported numpy dtype."),
     (ConfigKey.context, {"x": np.float16(1)}, "Cannot convert float16 to Scalar as it is an unsupported numpy dtype."),
     ("context", {"x": {}}, "Empty Dictionary creation requires a specific type."),
+    ("context", {"x": set()}, "Cannot create a Set containing only null elements."),
+    ("context", {"x": {None}}, "Cannot create a Set containing only null elements."),
     ("context", {"x": pd.array([1, 2])},
      f"Cannot convert {type(pd.array([1, 2]))} to Scalar as it is an unsupported python type."),
     # a refusal with a note of its own keeps it, the key's below

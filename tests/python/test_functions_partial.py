@@ -2,6 +2,8 @@
 import functools
 import inspect
 
+import numpy as np
+import pandas as pd
 import pytest
 
 import _corvanecpp as cv
@@ -152,3 +154,30 @@ def test_refusals():
     f, _ = recorder(abc)
     with pytest.raises(cv.DataError):
         cv.create_partial(f, object())
+
+
+# The arguments create_partial fixes were converted with a text cut at its NUL: a partial of
+# dropColumns! fixing "a\0junk" dropped the column a. Refused where they are fixed, as a call's are.
+NUL_FORMS = {
+    "text": lambda text: text,
+    "list": lambda text: [text],
+    "Series": lambda text: pd.Series([text]),
+    "object array": lambda text: np.array([text], dtype=object),
+}
+
+
+@pytest.mark.parametrize("form", NUL_FORMS.values(), ids=NUL_FORMS)
+@pytest.mark.parametrize("fix, named", [
+    (lambda table, names: cv.create_partial(cv._dropColumns_, table, names), "dropColumns!: the argument 2 "),
+    (lambda table, names: cv.create_partial(cv._global_exec("dropColumns!"), table, names), "dropColumns!: the argument 2 "),
+    (lambda table, names: cv.create_partial(cv._global_exec("def dropping(t, n) { return dropColumns!(t, n) }; dropping"),
+                                            table, names), "dropping: the argument 2 "),
+    (lambda table, names: cv.create_partial(recorder(abc)[0], table, names), "target: the argument 2 "),
+    (lambda table, names: cv.create_partial(recorder(abc)[0], table, c=names), "target: the argument 3 "),
+], ids=["built-in", "built-in object", "script function", "by position", "by keyword"])
+def test_fixed_texts_holding_a_nul_are_refused_where_fixed(fix, named, form):
+    table = cv.convert_table({"a": [1], "b": [2]}, {"a": "INT", "b": "INT"})
+    with pytest.raises(cv.DataError) as info:
+        fix(table, form("a\x00junk"))
+    assert str(info.value) == named + "'a\\x00junk' holds a NUL character: a text ends at it, and would be read as a."
+    assert table.to_pandas().columns.tolist() == ["a", "b"]

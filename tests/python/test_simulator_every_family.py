@@ -1083,8 +1083,24 @@ def test_a_long_order_code_an_int_cannot_hold_is_refused_before_any_row_runs(eng
     assert column(details, "orderStatus") == []       # neither row ran
 
 
+def limits_table(symbol, up, down, value_type):
+    return table({"symbol": [symbol], "up": [up], "down": [down]}, {"symbol": "STRING", "up": value_type, "down": value_type})
+
+
+def limits_of_bytes(symbol, up, down, value_type):
+    return table({"symbol": [symbol.encode()], "up": [up], "down": [down]}, {"symbol": "BLOB", "up": value_type, "down": value_type})
+
+
+def limits_frame_of_bytes(symbol, up, down, value_type):
+    values = (lambda v: pd.Series([v], dtype=pd.ArrowDtype(pa.decimal128(38, 8)))) if value_type == DEC else (lambda v: [v])
+    return pd.DataFrame({"symbol": [symbol.encode()], "up": values(up), "down": values(down)})
+
+
+# A BLOB symbol is read as its text, as the quotes' and orders' are: the crypto engines refused it.
+@pytest.mark.parametrize("limits_of", [limits_table, limits_of_bytes, limits_frame_of_bytes],
+                         ids=["table", "BLOB table", "frame of bytes"])
 @pytest.mark.parametrize("family", FAMILIES, ids=repr)
-def test_the_limit_table_binds_every_engine_that_takes_it(engines, family):
+def test_the_limit_table_binds_every_engine_that_takes_it(engines, family, limits_of):
     """A table whose up limit is below the scene's buy refuses the buy on every engine, the snapshot,
     bar, crypto and bond ones too, whose quotes here carry no limit of their own."""
     engine, details = make(engines, family)
@@ -1093,12 +1109,23 @@ def test_the_limit_table_binds_every_engine_that_takes_it(engines, family):
     price = order["bidPrice" if family.data_type == 3 else "price"][0]
     value_type = DEC if family.crypto else "DOUBLE"
     below = D(price) * D("0.99") if family.crypto else round(price * 0.99, 2)
-    limits = table({"symbol": [symbol], "up": [below], "down": [D(1) if family.crypto else 1.0]},
-                   {"symbol": "STRING", "up": value_type, "down": value_type})
+    limits = limits_of(symbol, below, D(1) if family.crypto else 1.0, value_type)
     assert engine.set_limit_price(limits)
     family.play(engine)
     assert column(details, "orderStatus")[-1] == -1
     assert len(engine.get_open_orders()) == 0
+
+
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_a_limit_symbol_of_bytes_not_utf8_is_refused_naming_it(engines, family):
+    engine, _ = make(engines, family)
+    value_type = DEC if family.crypto else "DOUBLE"
+    limits = table({"symbol": [b"BT\xffC"], "up": [D(200) if family.crypto else 200.0], "down": [D(50) if family.crypto else 50.0]},
+                   {"symbol": "BLOB", "up": value_type, "down": value_type})
+    with pytest.raises(RuntimeError) as refusal:
+        engine.set_limit_price(limits)
+    assert str(refusal.value) == ("[PLUGIN::MatchingEngineSimulator]: The value b'BT\\xffC' (column symbol, row 0) is not "
+                                  "UTF-8 text; STRING holds UTF-8 text only. ")
 
 
 @pytest.mark.parametrize("side", ["order", "quote"])

@@ -222,7 +222,7 @@ def test_stream_filter_refuses_a_key_it_does_not_know(wrong):
     (lambda: [{"handler": dummy(), "\x00condition": ["A"]}], "'\\x00condition' given, which would be read as an empty key"),
 ], ids=["handler", "one dict", "np.str_ in a tuple", "beside the real condition", "object array", "Series", "nul first"])
 def test_stream_filter_refuses_a_key_holding_a_nul(filters, shown):
-    with pytest.raises(Exception) as info:
+    with pytest.raises(cv.DataError) as info:
         cv._create_engine(cv.EngineType.StreamFilterEngine, "nul_key", dummy(), filters(), "sym")
     assert str(info.value) == f"streamFilter: a filter key must not hold a NUL character: {shown}."
     assert "nul_key" not in _engine_names()
@@ -240,7 +240,7 @@ def test_stream_filter_refuses_a_key_holding_a_nul(filters, shown):
         "2-d objects", "2-d objects, second", "nested list", "pandas list", "list of numpy", "tuple of numpy, second"])
 def test_stream_filter_refuses_a_condition_text_holding_a_nul(condition):
     condition = condition() if callable(condition) else condition
-    with pytest.raises(Exception) as info:
+    with pytest.raises(Exception) as info:    # a typed text array reaches the engine whole, refused there
         cv._create_engine(cv.EngineType.StreamFilterEngine, "nul_condition", dummy(),
                           [{"handler": dummy(), "condition": condition}], "sym")
     assert str(info.value).endswith("streamFilter: the condition's text 'A\\x00B' holds a NUL character: "

@@ -341,7 +341,7 @@ def test_script_door_refuses_names_holding_a_nul(script, refusal):
                                    output(sym="SYMBOL", m="DOUBLE"), "sym"),
 ], ids=["key column", "engine name"])
 def test_python_door_refuses_names_holding_a_nul_as_the_script_door(name, refusal, create):
-    with pytest.raises(Exception) as info:
+    with pytest.raises(cv.DataError) as info:    # a refused conversion, as on every other door
         create(name)
     assert str(info.value) == "createReactiveStateEngine: " + refusal
     assert cv._global_call("keys", cv._global_call("getStreamEngineStat")).to_list() == []
@@ -377,7 +377,7 @@ NAME_FORMS = {
 ], ids=["reactive key", "reactive engine name", "time series key", "time series time column", "cross-sectional key",
         "filter column"])
 def test_python_door_refuses_names_holding_a_nul_in_every_form(function, create, name, form):
-    with pytest.raises(Exception) as info:
+    with pytest.raises(cv.DataError) as info:
         create(form(name + "\x00x"))
     assert str(info.value) == (f"{function}: the name '{name}\\x00x' holds a NUL character: a name ends at it, "
                                f"and would be read as {name}.")

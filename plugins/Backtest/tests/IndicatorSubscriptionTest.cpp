@@ -64,16 +64,18 @@ TEST_F(IndicatorFixture, OutputColumnsFollowTheKeys) {
               "symbol STRING,timestamp TIMESTAMP,tradeTime TIMESTAMP,x DOUBLE");
 }
 
-TEST_F(IndicatorFixture, SubscribingOutsideInitializeIsRefusedButStaysRecorded) {
+// A refused subscription was recorded all the same: later tables were checked against it and
+// genIndicatorColumns answered its columns, though no indicator was ever computed.
+TEST_F(IndicatorFixture, SubscribingOutsideInitializeIsRefusedAndLeavesNothing) {
     auto engine = make(config(1), {});
     EXPECT_EQ(outcome([&] { engine->subscribeIndicator(heap(), "snapshot", metrics({{"p", "lastPrice"}}), ""); }),
               "[PLUGIN::BACKTEST] Invoke subscribeIndicator should in initialize function.");
-    ASSERT_EQ(engine->indicatorInfo.subIndicatorArgs.size(), 1u);
-    EXPECT_EQ(engine->indicatorInfo.subIndicatorArgs[0].account, "stock");
-    EXPECT_EQ(layout(engine->genIndicatorColumns(heap(), "")), "symbol STRING,p DOUBLE");
+    EXPECT_TRUE(engine->indicatorInfo.subIndicatorArgs.empty());
+    EXPECT_TRUE(engine->indicatorInfo.record(IndicatorKind::snapshot).outputTable.isNull());
+    EXPECT_EQ(layout(engine->genIndicatorColumns(heap(), "")), "symbol SYMBOL");
     EXPECT_EQ(outcome([&] { engine->subscribeIndicator(heap(), "snapshot", doubles({1}), ""); }),
               "subscribeIndicator: [PLUGIN::BACKTEST] dict should be a dictionary.");
-    EXPECT_EQ(engine->indicatorInfo.subIndicatorArgs.size(), 1u);
+    EXPECT_TRUE(engine->indicatorInfo.subIndicatorArgs.empty());
 }
 
 TEST_F(IndicatorFixture, KindsTheConfigurationRefusesFailTheFirstAppendOnly) {

@@ -2,6 +2,7 @@
 // of an account's tables, or one record per account of an engine with several.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ void readRealTimeOutputTables(RealTimeOutputTables& tables, const ConstantSP& gi
 // Said of an indicator output table given while `engine` has no indicator of `kind` subscribed:
 // nothing checks the table, and nothing writes to it.
 void warnIndicatorOutputUnsubscribed(const std::string& kind, const std::string& engine);
+// Says it of each indicator table of `given` that is not the one `kept` holds for its kind (a kept
+// table is said once, by the call that gave it) while `subscribed(kind)` is false; kinds are
+// IndicatorKind's positions.
+void sayIndicatorOutputsUnsubscribed(const RealTimeOutputTables& given, const RealTimeOutputTables& kept,
+                                     const std::function<bool(int)>& subscribed, const std::string& engine);
 // The records of three accounts, each under its key as a dictionary (or null for none), each merged
 // as readRealTimeOutputTables does; an account key not given keeps that account's tables.
 // The multi-asset engine whose accounts share one cash keeps no real-time output tables.

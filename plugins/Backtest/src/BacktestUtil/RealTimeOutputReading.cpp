@@ -2,6 +2,8 @@
 #include "backtest/RealTimeOutputReading.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 #include <string>
 
 #include "backtest/CallArguments.h"
@@ -156,6 +158,24 @@ void warnIndicatorOutputUnsubscribed(const std::string& kind, const std::string&
                              " has no " + kind + " indicator subscribed to write to it.";
     backtestLog<severity_type::info>(PREFIX, text);
     hcxplugin::reportConfigKeyWarning(kind, text);
+}
+
+void sayIndicatorOutputsUnsubscribed(const RealTimeOutputTables& given, const RealTimeOutputTables& kept,
+                                     const std::function<bool(int)>& subscribed, const std::string& engine) {
+    // In IndicatorKind's order.
+    static const std::pair<const char*, TableSP RealTimeOutputTables::*> KINDS[] = {
+        {"snapshot", &RealTimeOutputTables::snapshotIndicators},
+        {"snapshot_kline", &RealTimeOutputTables::snapshotKlineIndicators},
+        {"kline", &RealTimeOutputTables::klineIndicators},
+        {"tick", &RealTimeOutputTables::tickIndicators},
+        {"entrust", &RealTimeOutputTables::entrustIndicators},
+        {"trade", &RealTimeOutputTables::tradeIndicators},
+        {"transaction", &RealTimeOutputTables::transactionIndicators}};
+    for (int kind = 0; kind < static_cast<int>(std::size(KINDS)); ++kind) {
+        const TableSP& table = given.*(KINDS[kind].second);
+        if (table.isNull() || table->isNull() || table.get() == (kept.*(KINDS[kind].second)).get()) continue;
+        if (!subscribed(kind)) warnIndicatorOutputUnsubscribed(KINDS[kind].first, engine);
+    }
 }
 
 void refuseSharedAccountOutputs() {

@@ -46,10 +46,11 @@ constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
     "indicator optimize when isBacktestMode is false.\")"
 
 // The context entries the engine fills itself, refused on every engine.
-// An empty dictionary inside a context has no type the conversion could give it, on every engine.
+// An empty dictionary or set inside a context has no type the conversion could give it, on every engine.
 #define CONTEXT_EMPTY_INSIDE                                                                                   \
     "an empty dictionary held inside it aside, which the conversion refuses with a `cv.DataError` (\"Empty "    \
-    "Dictionary creation requires a specific type.\"); an empty list is taken"
+    "Dictionary creation requires a specific type.\"), and an empty set or one of nulls only (\"Cannot "      \
+    "create a Set containing only null elements.\"); an empty list is taken"
 
 #define CONTEXT_RESERVED                                                                                       \
     "; the names tradeTime, tradeDate, barTime and engine, which the engine fills itself, are refused unless "\
@@ -406,8 +407,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "rejected (see the [stock guide](backtest.md#orders)); orderType 5 is rejected as under 1 (\"appendMsg:: "
             "UserOrder wrong order Type 5\"); a quantity of 0 is rejected: \"The order qty does not match the "
             "requirements.\"; a negative one raises at `submitOrder`: \"Bid or ask qty can't less than 0.\"); any "
-            "other value is refused (\"Invalid config: matchingMode 2 is invalid in data type2.\" on quotes; on bars "
-            "\"Matching mode should be 3 in data type 3 and 4.\")"},
+            "other value is refused (\"Invalid config: matchingMode 2 is invalid in data type2.\" on quotes; on bars 1 or 2 "
+            "\"Matching mode should be 3 in data type 3 and 4.\", any other \"Invalid config: matchingMode must be "
+            "1, 2 or 3.\")"},
           {CRYPTO,
             "this engine's own modes, described below the table: 1 or 2 on bars, 1 or 4 on snapshots; 3 is refused "
             "(\"Crypto backtest does not support matching mode 3.\")"},
@@ -464,8 +466,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
          {{STOCK,
             "your own entries for JIT callbacks (`ctx.name`), and in the `context` of Python callbacks under either "
             "creation form: any dictionary with text keys, under a key whose text is \"context\" however the key "
-            "shows itself (a `(str, Enum)` member too), its values of any types, an empty dictionary held inside it "
-            "aside (see [JIT mode](#jit-mode); a value refused inside it has the note \"in the value of config key "
+            "shows itself (a `(str, Enum)` member too), its values of any types, an empty dictionary or set held "
+            "inside it aside (see [JIT mode](#jit-mode); a value refused inside it has the note \"in the value of config key "
             "'context'\"); "
             "another value is refused by both forms (\"Invalid context type, must be a dictionary with string -> any "
             "type.\")" CONTEXT_RESERVED},

@@ -89,6 +89,7 @@ void AccountFrame::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables
         return;
     }
     checkRealTimeOutputTables(heap, tables);
+    sayUnsubscribedIndicatorOutputs(tables);
     realTimeOutputTables = tables;
 }
 
@@ -120,11 +121,9 @@ void AccountFrame::checkRealTimeOutputTables(Heap* heap, const RealTimeOutputTab
         {&RealTimeOutputTables::entrustIndicators, IndicatorKind::entrust},
         {&RealTimeOutputTables::tradeIndicators, IndicatorKind::trade},
         {&RealTimeOutputTables::tickIndicators, IndicatorKind::tick}};
+    // A table kept from an earlier call is checked again.
     for (const auto& [slot, kind] : indicatorTables) {
-        // A table kept from an earlier call is checked again, but not said unchecked at every call.
-        const bool kept = given(tables.*slot) && (tables.*slot).get() == (realTimeOutputTables.*slot).get();
-        checkIndicatorRealtimeTable(heap, tables.*slot, indicatorInfo.record(kind),
-                                    indicatorKindName(static_cast<int>(kind)), !kept);
+        checkIndicatorRealtimeTable(heap, tables.*slot, indicatorInfo.record(kind), indicatorKindName(static_cast<int>(kind)));
     }
 }
 

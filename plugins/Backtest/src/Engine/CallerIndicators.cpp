@@ -54,6 +54,7 @@ void AccountFrame::setCallerRealTimeOutputTables(Heap* heap, const RealTimeOutpu
             }
         }
     }
+    sayUnsubscribedIndicatorOutputs(tables);
     realTimeOutputTables = tables;
 }
 

@@ -1,6 +1,7 @@
 // Indicator subscription of the engine base: recording subscriptions during initialize, the kinds a
 // configuration accepts, the output layouts, the stream engines and the second initialize run of
 // the first appended table that creates them (in which the strategy's orders take no effect).
+#include <algorithm>
 #include <exception>
 #include <unordered_map>
 
@@ -91,6 +92,9 @@ void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDat
         throw IllegalArgumentException("subscribeIndicator", PREFIX + "dict should be a dictionary.");
     }
     const std::string owner = account.empty() ? "stock" : account;
+    // Refused before anything is recorded: a refused call leaves no subscription behind.
+    if (indicatorInfo.resubscribeTable.isNull() && !inInitialize)
+        fail("Invoke subscribeIndicator should in initialize function.");
     // A kind subscribed twice is refused here, where the strategy made the call, not at the first table.
     if (indicatorInfo.resubscribeTable.isNull() && inInitialize) {
         for (const SubIndicatorArg& earlier : indicatorInfo.subIndicatorArgs) {
@@ -99,16 +103,16 @@ void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDat
             }
         }
     }
-    indicatorInfo.subIndicatorArgs.push_back(SubIndicatorArg{marketDataType, owner, ConstantSP(copyOf(metrics))});
     if (!indicatorInfo.resubscribeTable.isNull()) {
+        indicatorInfo.subIndicatorArgs.push_back(SubIndicatorArg{marketDataType, owner, ConstantSP(copyOf(metrics))});
         subscribeIndicatorImpl(heap, indicatorInfo.resubscribeTable);
         return;
     }
-    if (!inInitialize) fail("Invoke subscribeIndicator should in initialize function.");
     const int kind = indicatorKindIndex(marketDataType);
-    if (kind >= 0 && kind < static_cast<int>(IndicatorKind::transaction)) {
-        indicatorInfo.records[kind].outputTable = prepareIndicatorOutput(heap, copyOf(metrics));
-    }
+    TableSP output;
+    if (kind >= 0 && kind < static_cast<int>(IndicatorKind::transaction)) output = prepareIndicatorOutput(heap, copyOf(metrics));
+    indicatorInfo.subIndicatorArgs.push_back(SubIndicatorArg{marketDataType, owner, ConstantSP(copyOf(metrics))});
+    if (!output.isNull()) indicatorInfo.records[kind].outputTable = output;
 }
 
 void BacktestEngine::checkValidSubscribeIndicator(const std::string& kind) const {
@@ -291,7 +295,7 @@ TableSP BacktestEngine::genIndicatorColumnsFromSubArgs(Heap* heap, const std::st
 }
 
 void BacktestEngine::checkIndicatorRealtimeTable(Heap* heap, TableSP table, IndicatorEngine& record,
-                                                 const std::string& marketDataType, bool sayUnchecked) {
+                                                 const std::string& marketDataType) {
     if (table.isNull() || table->isNull()) return;
     if (!record.outputTable.isNull()) {
         checkRealtimeTableSchema(table, record.outputTable, marketDataType, false);
@@ -302,9 +306,19 @@ void BacktestEngine::checkIndicatorRealtimeTable(Heap* heap, TableSP table, Indi
         checkRealtimeTableSchema(table, prepareIndicatorOutput(heap, copyOf(arg.metrics)), marketDataType, false);
         return;
     }
-    // A multi-asset account's subscriptions are kept by the engine over it, not here.
-    if (config.isMultiAssetSubEngine || !sayUnchecked) return;
-    warnIndicatorOutputUnsubscribed(marketDataType, engineKindName(config) + " engine");
+}
+
+bool BacktestEngine::indicatorSubscribed(int kind) const {
+    const IndicatorEngine& record = indicatorInfo.records[kind];
+    if (!record.outputTable.isNull() || record.active()) return true;
+    return std::any_of(indicatorInfo.subIndicatorArgs.begin(), indicatorInfo.subIndicatorArgs.end(),
+                       [&](const SubIndicatorArg& arg) { return arg.marketDataType == indicatorKindName(kind); });
+}
+
+void BacktestEngine::sayUnsubscribedIndicatorOutputs(const RealTimeOutputTables& tables) const {
+    if (config.isMultiAssetSubEngine) return;
+    sayIndicatorOutputsUnsubscribed(tables, realTimeOutputTables, [this](int kind) { return indicatorSubscribed(kind); },
+                                    engineKindName(config) + " engine");
 }
 
 void BacktestEngine::appendComputationLastTb(IndicatorComputation& computation, bool secondary) {

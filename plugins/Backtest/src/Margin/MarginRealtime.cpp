@@ -31,6 +31,7 @@ void MarginTradingEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutpu
         *unchecked = TableSP();
     }
     checkRealTimeOutputTables(heap, checked);
+    sayUnsubscribedIndicatorOutputs(tables);
     realTimeOutputTables = tables;
 }
 

@@ -240,6 +240,23 @@ void MultiBacktestEngine::setMultiRealTimeOutputTable(Heap* heap, const RealTime
                      std::to_string(static_cast<int>(code)));
         }
     }
+    // The accounts hold no subscriptions: said here, of the snapshot and bar indicators each account
+    // has (the only kinds written to an account's tables), once by the call that gives a table.
+    const RealTimeOutputTables* given[3] = {&stock, &futures, &option};
+    for (int i = 0; i < 3; ++i) {
+        const Strategy code = ACCOUNT_ORDER[i];
+        if (subEngines.count(code) == 0) continue;
+        const auto entry = accountIndicators.find(code);
+        const auto subscribedKind = [&](int kind) {
+            if (entry == accountIndicators.end()) return false;
+            const IndicatorEngine* record = kind == static_cast<int>(IndicatorKind::snapshot) ? &entry->second.snapshot
+                                            : kind == static_cast<int>(IndicatorKind::kline)  ? &entry->second.kline
+                                                                                              : nullptr;
+            return record != nullptr && (!record->outputTable.isNull() || subscribed(*record));
+        };
+        sayIndicatorOutputsUnsubscribed(*given[i], accountRealTimeTables[code], subscribedKind,
+                                        std::string("multiAsset engine's ") + MULTI_ASSET_ACCOUNTS[i] + " account");
+    }
     accountRealTimeTables[Strategy::stock] = stock;
     accountRealTimeTables[Strategy::futures] = futures;
     accountRealTimeTables[Strategy::option] = option;

@@ -70,7 +70,8 @@ void CryptoEngineBase::setLimitPriceTable(const TableSP& limits) {
     LockGuard<Mutex> guard(&engineMutex_);
     if (!limits || limits->columns() != 3) throw RuntimeException("the columns of data must be equal to 3");
     const DATA_TYPE symbolType = limits->getColumnType(0);
-    if (symbolType != DT_STRING && symbolType != DT_SYMBOL)
+    // A BLOB symbol is read as its text, as in the quotes and orders.
+    if (symbolType != DT_STRING && symbolType != DT_SYMBOL && symbolType != DT_BLOB)
         throw RuntimeException("the symbol column must be a string vector or symbol vector");
     // Any decimal width: its values at the engine's scale are read exactly as 128-bit ones.
     if (!isDecimalType(limits->getColumnType(1)))
@@ -81,6 +82,7 @@ void CryptoEngineBase::setLimitPriceTable(const TableSP& limits) {
         throw RuntimeException("the scale of upLimitPrice must be equal to the config scale " + std::to_string(scale_));
     if (limits->getColumnExtraParam(2) != scale_)
         throw RuntimeException("the scale of downLimitPrice must be equal to the config scale " + std::to_string(scale_));
+    if (symbolType == DT_BLOB) checkTextColumn(limits->getColumn(0), limits->getColumnName(0));
     checkLimitSymbols(limits->getColumn(0));
     ResultSet rows(limits);
     // Every row is checked before any is stored: a limit is a price, never below 0.

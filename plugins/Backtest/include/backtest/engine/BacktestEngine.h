@@ -443,9 +443,13 @@ public:
     // The first appended table runs initialize again (its prints discarded), so that every
     // subscription creates its computing object with the table at hand.
     void initAgainToSubIndicator(Heap* heap, const TableSP& table);
-    // sayUnchecked false: a table kept from an earlier call, said unchecked when it was given.
     void checkIndicatorRealtimeTable(Heap* heap, TableSP table, IndicatorEngine& record,
-                                     const std::string& marketDataType, bool sayUnchecked = true);
+                                     const std::string& marketDataType);
+    // Whether a kind (IndicatorKind's position) is subscribed, made into an indicator or not yet.
+    bool indicatorSubscribed(int kind) const;
+    // Each indicator table given anew under a kind nothing subscribed is said taken unchecked; a
+    // multi-asset account's are said by the engine over it, which holds its subscriptions.
+    void sayUnsubscribedIndicatorOutputs(const RealTimeOutputTables& tables) const;
     void appendComputationLastTb(IndicatorComputation& computation, bool secondary);
     void appendAllComputationLastTb();
     // The stream engine name of a kind: engineName + "_reactiveState_" + kind.
