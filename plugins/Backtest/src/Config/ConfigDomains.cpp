@@ -376,9 +376,11 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "tick data without snapshots (`dataType` 5) 3 is taken with a warning that no order can fill there "
             "(\"config key 'matchingMode' 3 lets no order fill on the stock engine on tick data without snapshots "
             "(dataType 5): ...\"): the records reach no book and carry no price, so no snapshot is made, onSnapshot "
-            "is never called (nor needed) and an order is rejected or raises \"Market data for symbol 000001.XSHE has not been "
-            "received yet, and its last price is unavailable.\"; onTick (needed there, with "
-            "`enableSubscriptionToTickQuotes`) and the entrust, trade and tick indicators still run"},
+            "is never called (nor needed) and an order is rejected or raises \"Market data for symbol 000001.XSHE has "
+            "not been received yet, and its last price is unavailable.\"; onTick (needed there, with "
+            "`enableSubscriptionToTickQuotes`: without them the engine is refused, \"Must set onTick with "
+            "enableSubscriptionToTickQuotes in tick data type when no snapshot is made.\") and the entrust, trade "
+            "and tick indicators still run"},
           {CREDIT,
             "as for stocks; 3 fills every order at once at its price, without the simulator, and rejects an order "
             "stamped ahead of the callback's time"},
