@@ -3,6 +3,8 @@ appendEndMarker after the last table, whether the last bar of the snapshot bar m
 table or was begun in an earlier one; and an order or a cancellation sent inside a bar built from
 snapshots is dated and matched alike, whether the bar's data comes in one table or is cut inside
 the bar."""
+import re
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -500,13 +502,19 @@ def test_a_cancellation_from_the_day_end_of_an_order_it_closes_is_passed_over(ru
 BAR_FORM_ON_BAR = """def (ctx, msg, ind) { note(typestr(msg), typestr(ind), ctx.barTime) }"""
 
 
-def bar_form_run(group, mode, form, clocks, cut=None, optimize=False):
-    """(message form, indicator form, barTime) of every onBar over two days of `clocks` (of symbol a;
-    b quoted beside it), with a snapshot_kline indicator of the close (`optimize`: computed per table,
-    enableIndicatorOptimize); `form` is "python" or "compiled" under createBacktester, or "python
-    tables" under createBacktestEngine with msgAsTable. The "python" form adds each bar's (symbol,
-    close, indicator close)."""
-    (a, b), source, price, reference, columns = GROUPS[group]
+def append_cut(engine, name, frame, types, cut):
+    """Appends `frame` whole, or in two tables cut before row `cut`, then drops the engine."""
+    try:
+        for part in ([frame] if cut is None else [frame.iloc[:cut], frame.iloc[cut:]]):
+            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, types))
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
+def clock_frame(group, clocks):
+    """Two days of snapshots of symbols a and b at each of `clocks`, the price rising row by row, and
+    the conversion types of its columns."""
+    (a, b), source, price, _, columns = GROUPS[group]
     rows = []
     for d, day in enumerate(DAYS):
         for k, clock in enumerate(clocks):
@@ -518,7 +526,17 @@ def bar_form_run(group, mode, form, clocks, cut=None, optimize=False):
                              "offerPrice": [p + price / 100], "offerQty": [5], "highPrice": p, "lowPrice": p,
                              "underlyingPrice": 2.6, "open": p, "close": p, "low": p, "high": p, "volume": 1})
     frame = pd.DataFrame(rows).drop(columns=[c for c in GROUP_ONLY if c not in columns])
-    types = {k: v for k, v in SNAPSHOT_TYPES.items() if k in frame.columns}
+    return frame, {k: v for k, v in SNAPSHOT_TYPES.items() if k in frame.columns}
+
+
+def bar_form_run(group, mode, form, clocks, cut=None, optimize=False):
+    """(message form, indicator form, barTime) of every onBar over two days of `clocks` (of symbol a;
+    b quoted beside it), with a snapshot_kline indicator of the close (`optimize`: computed per table,
+    enableIndicatorOptimize); `form` is "python" or "compiled" under createBacktester, or "python
+    tables" under createBacktestEngine with msgAsTable. The "python" form adds each bar's (symbol,
+    close, indicator close)."""
+    (a, b), source, price, reference, columns = GROUPS[group]
+    frame, types = clock_frame(group, clocks)
     if group == "option" and form == "compiled":
         # Compiled option strategies read the option layout's own columns too.
         extra = ["prevClosePrice", "settlementPrice", "prevSettlementPrice", "Theta", "Vega", "Gamma", "Delta", "IV"]
@@ -567,11 +585,7 @@ def bar_form_run(group, mode, form, clocks, cut=None, optimize=False):
     else:
         engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, form == "compiled",
                                                      reference(list((a, b))))
-    try:
-        for part in ([frame] if cut is None else [frame.iloc[:cut], frame.iloc[cut:]]):
-            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, types))
-    finally:
-        cv.plugin_backtest_dropBacktestEngine(name)
+    append_cut(engine, name, frame, types, cut)
     return seen
 
 
@@ -629,3 +643,45 @@ def test_a_kind_subscribed_twice_is_refused_at_the_second_call(runtime, group):
                                           "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
     cv.plugin_backtest_dropBacktestEngine(name)
     assert refusals == ["[PLUGIN::BACKTEST] The snapshot_kline indicator is already subscribed."]
+
+
+# With enableIndicatorOptimize the option engine computed the bars' indicators over every snapshot
+# (a cumcount of 3 at the first bar of three snapshots); stock and futures took the key without a word.
+@pytest.mark.parametrize("group, mode", [(group, mode) for group in GROUPS for mode in (1, 2)])
+def test_bar_indicators_count_bars_under_enable_indicator_optimize(runtime, group, mode):
+    """A bar's snapshot_kline indicators take in one row a bar, with enableIndicatorOptimize as without
+    it, in one table or cut inside a bar; the key is said not to act on them."""
+    symbols = GROUPS[group][0]
+    frame, types = clock_frame(group, ["09:30:10", "09:30:20", "09:30:50", "09:31:20", "09:32:10"])
+    frame = pd.concat([frame, frame.iloc[[-1]].assign(symbol="END")]).reset_index(drop=True)
+    kline = {"n": cv._global_exec("<cumcount(close)>"), "m": cv._global_exec("<mavg(close, 2)>")}
+
+    def run(optimize, cut):
+        seen = []
+
+        def on_bar(context, msg, indicators):
+            for key in msg:
+                values = indicators[key]
+                seen.append((str(key.to_python()), msg[key]["close"].to_python(), values["n"].to_python(),
+                             values["m"].to_python()))
+
+        callbacks = {"initialize": cv.FunctionDef(lambda context: cv.plugin_backtest_subscribeIndicator(
+                         context["engine"], "snapshot_kline", kline)), "onBar": cv.FunctionDef(on_bar)}
+        if mode == 1:
+            callbacks["onSnapshot"] = cv.FunctionDef(lambda context, msg, indicators: None)
+        settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "strategyGroup": group, "dataType": np.int32(1),
+                    "cash": 1e6, "callbackForSnapshot": np.int32(mode), "frequency": np.int32(60000),
+                    "enableIndicatorOptimize": optimize, "dataRetentionWindow": "ALL" if optimize else "None"}
+        name = f"bar_count_{group}_{mode}"
+        engine = create_engine(group, name, settings, callbacks)
+        append_cut(engine, name, frame, types, cut)
+        return seen
+
+    plain = run(False, None)
+    firsts = [n for symbol, _, n, _ in plain[:2]]
+    assert firsts == [1.0, 1.0] and len(plain) == 2 * 3 * len(DAYS)
+    said = (f"config key 'enableIndicatorOptimize' is not read by the {group} engine for snapshot_kline "
+            "indicators and is ignored.")
+    for cut in (None, 3, 7):
+        with pytest.warns(UserWarning, match=re.escape(said)):
+            assert run(True, cut) == plain

@@ -111,7 +111,7 @@ TEST_F(MultiIndicators, EachAccountGetsItsOwnStreamEngineNamedAfterTheNormalised
     EXPECT_TRUE(registered(name));
     EXPECT_TRUE(engine->indicatorInfo.subIndicatorArgs.empty());
     EXPECT_EQ(outcome([&] { subscribe(*engine, "kline", "stock"); }),
-              "[PLUGIN::BACKTEST] Can't subscribe multiple times indicator on the same mode.");
+              "[PLUGIN::BACKTEST] The kline indicator is already subscribed.");
     TableSP columns = asType<Table>(engine->genAccountIndicatorColumns("", "stock"));
     EXPECT_EQ(columns->columns(), 2);
     EXPECT_EQ(columns->getColumnName(1), "ma");

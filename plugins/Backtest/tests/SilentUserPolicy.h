@@ -16,7 +16,7 @@ public:
     void prepareTable(Heap*, TableSP, bool) override {}
     void selectRows(VectorSP, VectorSP, bool, IndicatorType) override {}
     void saveRows() override {}
-    void selectTable(const TableSP&, const TableSP&, VectorSP, bool, IndicatorType) override {}
+    void selectTable(const TableSP&, bool, IndicatorType) override {}
     void setCallbacks(CallbackMap&, ConstantSP) override {}
     void initialize(Heap*) override {}
     void finalize(Heap*) override {}

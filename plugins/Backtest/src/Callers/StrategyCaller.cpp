@@ -2,6 +2,7 @@
 // tables, the drop of their stream engines and the timers due at a quotation.
 #include "Callers/UserPolicy.h"
 #include "Callers/StrategyCalls.h"
+#include "backtest/MessagePrefix.h"
 #include "backtest/BacktestLog.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
@@ -37,28 +38,11 @@ const std::shared_ptr<Indicator>& UserPolicy::indicatorOf(IndicatorType type) co
     return type == 0 ? barIndicator : snapshotIndicator;
 }
 
-void UserPolicy::carryBarIndicatorRows(const VectorSP& rows) {
-    if (!barIndicator || !barIndicator->isBatch) return;
-    const TableSP& computed = barIndicator->computation.result;
-    if (computed.isNull()) return;
-    TableSP& carried = barIndicator->carriedBarRows;
-    if (carried.isNull()) carried = asType<Table>(computed->getInstance(0));
-    appendTable(carried, new SubTable(computed, rows));
-}
-
-void UserPolicy::dropCarriedBarIndicatorRows() {
-    if (barIndicator && !barIndicator->carriedBarRows.isNull()) barIndicator->carriedBarRows->clear();
-}
-
-TableSP UserPolicy::mergedBarIndicatorRows(const VectorSP& rows, const ConstantSP& pick) {
-    if (!barIndicator || !barIndicator->isBatch) return nullptr;
-    const TableSP& computed = barIndicator->computation.result;
-    if (computed.isNull()) return nullptr;
-    TableSP merged = asType<Table>(computed->getInstance(0));
-    if (!barIndicator->carriedBarRows.isNull()) appendTable(merged, barIndicator->carriedBarRows);
-    appendTable(merged, new SubTable(computed, rows));
-    SubTableSP picked = new SubTable(merged, pick);
-    return asType<Table>(picked->getValue());
+void UserPolicy::feedReadyMessages(IndicatorType type, const TableSP& messages) {
+    const std::shared_ptr<Indicator>& indicator = indicatorOf(type);
+    if (!indicator) return;
+    if (indicator->isBatch) throw RuntimeException(PREFIX + "Internal error: a batch indicator fed a ready table.");
+    appendTable(asType<Table>(indicator->streamEngine), messages);
 }
 
 void UserPolicy::setRealtimeIndicatorTable(TableSP snapshotTable, TableSP ohlcTable, TableSP snapshotOhlcTable) {

@@ -112,31 +112,21 @@ void UserPolicyInterpreter::selectRows(VectorSP rows, VectorSP indicatorRowList,
     feedIndicator(indicatorRowList.isNull() ? rows : indicatorRowList, type);
 }
 
-void UserPolicyInterpreter::selectTable(const TableSP& messages, const TableSP& indicatorMessages,
-                                        VectorSP indicatorRowList, bool, IndicatorType type) {
+void UserPolicyInterpreter::selectTable(const TableSP& messages, bool, IndicatorType type) {
     selectedRows->reset(0, 0);
     savedRows = messages;
-    feedIndicator(indicatorRowList, type, indicatorMessages);
+    selectedType = type;
+    feedReadyMessages(type, messages);
 }
 
-void UserPolicyInterpreter::feedIndicator(VectorSP indicatorRowList, IndicatorType type,
-                                          const TableSP& indicatorMessages) {
+void UserPolicyInterpreter::feedIndicator(VectorSP indicatorRowList, IndicatorType type) {
     selectedType = type;
     const std::shared_ptr<Indicator>& indicator = indicatorOf(type);
-    if (!indicator) return;
+    if (!indicator || indicatorRowList.isNull()) return;
     if (!indicator->isBatch) {
-        if (!indicatorMessages.isNull()) {
-            appendTable(asType<Table>(indicator->streamEngine), indicatorMessages);
-        } else if (!indicatorRowList.isNull()) {
-            appendTable(asType<Table>(indicator->streamEngine), new SubTable(chunkTable, indicatorRowList));
-        }
+        appendTable(asType<Table>(indicator->streamEngine), new SubTable(chunkTable, indicatorRowList));
         return;
     }
-    if (!indicatorMessages.isNull()) {
-        indicator->savedRows = indicatorMessages;
-        return;
-    }
-    if (indicatorRowList.isNull()) return;
     resetIndicatorComputeTb(indicator->computation, indicatorRowList);
     if (!indicator->savedRows.isNull()) appendTable(indicator->savedRows, indicator->computation.view);
 }

@@ -147,8 +147,7 @@ void UserPolicyJIT::selectRows(VectorSP rows, VectorSP indicatorRowList, bool is
     }
 }
 
-void UserPolicyJIT::selectTable(const TableSP& messages, const TableSP& indicatorMessages, VectorSP indicatorRowList,
-                                bool isBar, IndicatorType type) {
+void UserPolicyJIT::selectTable(const TableSP& messages, bool isBar, IndicatorType type) {
     // Instances of the ready table's rows, then the schema back on the prepared table.
     Schema& schema = isBar ? barSchema : snapshotSchema;
     std::vector<int> all(static_cast<size_t>(messages->rows()));
@@ -164,21 +163,7 @@ void UserPolicyJIT::selectTable(const TableSP& messages, const TableSP& indicato
         snapshotInstanceCount += static_cast<int>(all.size());
     }
     schema.setTable(chunkTable);
-    Indicator* indicator = indicatorOf(type).get();
-    if (indicator == nullptr) return;
-    if (!indicatorMessages.isNull()) {
-        if (indicator->isBatch) {
-            indicator->savedRows = indicatorMessages;
-        } else {
-            appendTable(asType<Table>(indicator->streamEngine), indicatorMessages);
-        }
-    } else if (indicatorRowList.isNull()) {
-        return;
-    } else if (indicator->isBatch) {
-        resetIndicatorComputeTb(indicator->computation, indicatorRowList);
-    } else {
-        appendTable(asType<Table>(indicator->streamEngine), new SubTable(chunkTable, indicatorRowList));
-    }
+    feedReadyMessages(type, messages);
 }
 
 void UserPolicyJIT::setIndicator(ConstantSP streamEngine, TableSP outputTable, const IndicatorComputation& computation,

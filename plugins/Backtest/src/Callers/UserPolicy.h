@@ -31,9 +31,6 @@ struct Indicator {
     std::string name;
     TableSP outputTable;
     TableSP savedRows;
-    // Batch rows of the snapshot bars still open at the end of an earlier table, one per row the
-    // engine carries for them.
-    TableSP carriedBarRows;
     TableSP realtimeTable;
     IndicatorComputation computation;
     std::string kind;
@@ -55,12 +52,9 @@ public:
     virtual void selectRows(VectorSP rows, VectorSP indicatorRows, bool isBar, IndicatorType type) = 0;
     virtual void saveRows() = 0;
     // The group's messages as a ready table (rows carried from an earlier table merged in) instead
-    // of a selection of the prepared table. A stream indicator is fed `indicatorMessages`, ready
-    // alike (a group whose rows all came in an earlier table has none in the prepared one); a batch
-    // one takes `indicatorMessages` as its computed rows when given (mergedBarIndicatorRows), else
-    // is positioned on the prepared table's `indicatorRowList` as selectRows would.
-    virtual void selectTable(const TableSP& messages, const TableSP& indicatorMessages, VectorSP indicatorRowList,
-                             bool isBar, IndicatorType type) = 0;
+    // of a selection of the prepared table; its indicator, a stream one (the bars built from
+    // snapshots have no other), is fed the same rows.
+    virtual void selectTable(const TableSP& messages, bool isBar, IndicatorType type) = 0;
     virtual void setCallbacks(CallbackMap& callbacks, ConstantSP context) = 0;
     virtual void setRealtimeIndicatorTable(TableSP snapshotTable, TableSP ohlcTable, TableSP snapshotOhlcTable);
     virtual void setIndicator(ConstantSP streamEngine, TableSP outputTable, const IndicatorComputation& computation,
@@ -80,15 +74,6 @@ public:
     void dropIndicators(Heap* heap);
     // The indicator of a type (0 bar, 1 snapshot), or empty.
     const std::shared_ptr<Indicator>& indicatorOf(IndicatorType type) const;
-    // Snapshot bars open at the end of the prepared table: a batch bar indicator keeps its rows
-    // computed for `rows`, the rows the engine carries for those bars.
-    void carryBarIndicatorRows(const VectorSP& rows);
-    void dropCarriedBarIndicatorRows();
-    // The batch rows of bars begun in an earlier table: the carried rows, then this table's
-    // `rows`, picked by `pick` as the bars' merged messages are; null unless the bar indicator is
-    // computed in batch.
-    TableSP mergedBarIndicatorRows(const VectorSP& rows, const ConstantSP& pick);
-
     Heap* heap = nullptr;
     BacktestEngine* engine;
     std::shared_ptr<Indicator> barIndicator;
@@ -105,6 +90,8 @@ protected:
     // The indicator's rows of the current group: the stream engine's output, or the batch rows
     // (saved rows when gathered, else the view).
     static TableSP indicatorRows(Indicator& indicator);
+    // A ready table's rows into the stream indicator of `type` (selectTable).
+    void feedReadyMessages(IndicatorType type, const TableSP& messages);
 };
 
 class UserPolicyInterpreter : public UserPolicy {
@@ -119,8 +106,7 @@ public:
     void prepareTable(Heap* heap, TableSP table, bool flag) override;
     void selectRows(VectorSP rows, VectorSP indicatorRows, bool isBar, IndicatorType type) override;
     void saveRows() override;
-    void selectTable(const TableSP& messages, const TableSP& indicatorMessages, VectorSP indicatorRowList, bool isBar,
-                     IndicatorType type) override;
+    void selectTable(const TableSP& messages, bool isBar, IndicatorType type) override;
     // IllegalArgumentException ("setCallbacks", "[PLUGIN::BACKTEST] onBar and onSnaphot are both
     // null") when neither quotation callback is given.
     void setCallbacks(CallbackMap& callbacks, ConstantSP context) override;
@@ -147,7 +133,7 @@ public:
 private:
     // The prepared table's rows into the indicator of `type`: appended to its stream engine, or
     // its batch rows positioned on them.
-    void feedIndicator(VectorSP indicatorRowList, IndicatorType type, const TableSP& indicatorMessages = nullptr);
+    void feedIndicator(VectorSP indicatorRowList, IndicatorType type);
     template <class Messages>
     void onQuotation(Heap* heap, const FunctionDefSP& callback, const std::shared_ptr<Indicator>& indicator,
                      Messages* msgs, bool msgAsPieces, long long ts, bool exactTimer);
@@ -167,8 +153,7 @@ public:
     void prepareTable(Heap* heap, TableSP table, bool flag) override;
     void selectRows(VectorSP rows, VectorSP indicatorRows, bool isBar, IndicatorType type) override;
     void saveRows() override {}
-    void selectTable(const TableSP& messages, const TableSP& indicatorMessages, VectorSP indicatorRowList, bool isBar,
-                     IndicatorType type) override;
+    void selectTable(const TableSP& messages, bool isBar, IndicatorType type) override;
     void setCallbacks(CallbackMap& callbacks, ConstantSP context) override;
     // The base's record, and the class of the indicator instances: from the output table, or in
     // batch mode (no output table) from the layout the computation's metrics give.

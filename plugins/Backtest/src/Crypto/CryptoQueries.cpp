@@ -243,6 +243,7 @@ void CryptocurrencyEngine::accountSubscribeIndicator(const std::string& quote, c
     if (quote != "snapshot" && quote != "kline") {
         throw RuntimeException(PREFIX + "Only support to subscribe snapshot and kline(ohlc) in crypto engine.");
     }
+    takeSubscription(quote, accountTypeName);
     indicatorSubscriptions[quote] = {metrics, TableSP()};
 }
 

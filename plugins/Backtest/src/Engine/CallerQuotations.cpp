@@ -4,7 +4,6 @@
 // onBar. The frame's cache walk has put the rows into the simulator first.
 #include "Callers/UserPolicy.h"
 #include "backtest/engine/AccountFrame.h"
-#include "hcx/SubTable.h"
 #include "hcx/VectorFactory.h"
 
 namespace hcx {
@@ -87,18 +86,13 @@ void AccountFrame::snapshotGroupToCaller(Heap* heap, int& cursor, int end, long 
 void AccountFrame::snapshotBarsToCaller(Heap* heap) {
     bool carried = false;
     QuotationGroup bars = handleSnapshotBarHelper(carried);
-    // A bar's indicators read its own row: the last snapshot of the bar.
-    const VectorSP& indicatorRows = barMsgRows;
     if (carried) {
         // Bars begun in an earlier table: the shell's merged rows, the latest per symbol, which are
         // also what their indicators read (a bar whose rows all came in the earlier table has none
-        // in this table's rows); batch indicators, their rows computed for those same rows.
-        const ConstantSP& pick = static_cast<SubTable*>(bars.barMessage.get())->getIndices();
-        TableSP indicatorMessages = userPolicy->mergedBarIndicatorRows(indicatorRows, pick);
-        if (indicatorMessages.isNull()) indicatorMessages = bars.barMessage;
-        userPolicy->selectTable(bars.barMessage, indicatorMessages, indicatorRows, true, 0);
+        // in this table's rows).
+        userPolicy->selectTable(bars.barMessage, true, 0);
     } else {
-        userPolicy->selectRows(barMsgRows, indicatorRows, true, 0);
+        userPolicy->selectRows(barMsgRows, VectorSP(), true, 0);
     }
     // The merged rows are a view of the shell's scratch table: it is emptied after the call.
     if (!bars.barMessage.isNull() && bars.barMessage->rows() > 0) userPolicy->onBar(heap, nullptr, 0);

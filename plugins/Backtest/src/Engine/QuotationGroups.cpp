@@ -190,7 +190,6 @@ void BacktestEngine::clearQuotationTail(bool clearSnapshotTail, bool clearBarTai
     if (clearBarTail) {
         quotationTail.barTail->clear();
         quotationTail.scratch->clear();
-        if (userPolicy) userPolicy->dropCarriedBarIndicatorRows();
     }
 }
 

@@ -410,7 +410,6 @@ void BacktestEngine::recordLastAppendMsg(const TableSP& table, int start, int en
         firstRows->appendInt(rows.data(), static_cast<int>(rows.size()));
         snapshotMode.barMap.clear();
         appendTable(quotationTail.barTail, new SubTable(table, firstRows));
-        if (userPolicy) userPolicy->carryBarIndicatorRows(firstRows);
     }
 }
 

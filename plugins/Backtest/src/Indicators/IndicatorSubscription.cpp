@@ -3,8 +3,12 @@
 // the first appended table that creates them (in which the strategy's orders take no effect).
 #include <algorithm>
 #include <exception>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "backtest/BacktestConfig.h"
 #include "backtest/ConfigDomains.h"
 #include "backtest/EngineFunctions.h"
 #include "backtest/RealTimeOutputReading.h"
@@ -18,6 +22,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/Session.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TextUtil.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
 #include "backtest/MessagePrefix.h"
@@ -91,19 +96,12 @@ void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDat
     if (metrics.isNull() || !metrics->isDictionary()) {
         throw IllegalArgumentException("subscribeIndicator", PREFIX + "dict should be a dictionary.");
     }
-    const std::string owner = account.empty() ? "stock" : account;
     // Refused before anything is recorded: a refused call leaves no subscription behind.
     if (indicatorInfo.resubscribeTable.isNull() && !inInitialize)
         fail("Invoke subscribeIndicator should in initialize function.");
-    // A kind subscribed twice is refused here, where the strategy made the call, not at the first table.
-    if (indicatorInfo.resubscribeTable.isNull() && inInitialize) {
-        for (const SubIndicatorArg& earlier : indicatorInfo.subIndicatorArgs) {
-            if (earlier.marketDataType == marketDataType && earlier.account == owner) {
-                fail("The " + marketDataType + " indicator is already subscribed.");
-            }
-        }
-    }
+    const std::string owner = oneAccountOwner(account);
     if (!indicatorInfo.resubscribeTable.isNull()) {
+        takeSubscription(marketDataType, owner);
         indicatorInfo.subIndicatorArgs.push_back(SubIndicatorArg{marketDataType, owner, ConstantSP(copyOf(metrics))});
         subscribeIndicatorImpl(heap, indicatorInfo.resubscribeTable);
         return;
@@ -111,8 +109,30 @@ void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDat
     const int kind = indicatorKindIndex(marketDataType);
     TableSP output;
     if (kind >= 0 && kind < static_cast<int>(IndicatorKind::transaction)) output = prepareIndicatorOutput(heap, copyOf(metrics));
+    takeSubscription(marketDataType, owner);
+    // Said once, in the run the strategy sees: the bars built from snapshots are computed bar by bar.
+    if (marketDataType == "snapshot_kline" && config.enableIndicatorOptimize) {
+        warnConfigKeyUnreadBy("enableIndicatorOptimize", engineKindName(config) + " engine for snapshot_kline indicators");
+    }
     indicatorInfo.subIndicatorArgs.push_back(SubIndicatorArg{marketDataType, owner, ConstantSP(copyOf(metrics))});
     if (!output.isNull()) indicatorInfo.records[kind].outputTable = output;
+}
+
+void BacktestEngine::takeSubscription(const std::string& kind, const std::string& account) {
+    std::vector<std::pair<std::string, std::string>>& taken = indicatorInfo.takenSubscriptions;
+    for (const auto& [earlierKind, earlierAccount] : taken) {
+        if (earlierKind == kind && earlierAccount == account) fail("The " + kind + " indicator is already subscribed.");
+    }
+    taken.emplace_back(kind, account);
+}
+
+std::string BacktestEngine::oneAccountOwner(const std::string& account) const {
+    const std::string own = groupName(config.strategyGroup);
+    if (account.empty() || account == "stock" || account == own) return "stock";
+    const std::string allowed = own == "stock" ? "empty or \"stock\"" : "empty, \"stock\" or \"" + own + "\"";
+    // Shown whole: a message ends at a raw NUL.
+    fail("The " + engineKindName(config) + " engine has one account: the account of subscribeIndicator must be " +
+         allowed + ", not " + Util::nulShown(account) + ".");
 }
 
 void BacktestEngine::checkValidSubscribeIndicator(const std::string& kind) const {
@@ -191,7 +211,9 @@ void BacktestEngine::createIndicator(Heap* heap, const std::string& kind, const 
     const IndicatorType type = kind == "snapshot" ? 1 : 0;
     if (userPolicy->indicatorOf(type)) fail("indicator " + kind + " is already subscribed");
     DictionarySP dict = asType<Dictionary>(metrics);
-    if (config.enableIndicatorOptimize) {
+    // The bars built from snapshots are known only as the loop closes them: their indicators are
+    // computed bar by bar, as on every engine, never over the table's snapshots at once.
+    if (config.enableIndicatorOptimize && kind != "snapshot_kline") {
         IndicatorComputation computation;
         computation.enabled = true;
         computation.timeColumn = profile.quotation.isBar() ? "tradeTime" : "timestamp";
@@ -216,6 +238,7 @@ void BacktestEngine::initAgainToSubIndicator(Heap* heap, const TableSP& table) {
     if (!indicatorInfo.beforeFirstQuotation) return;
     indicatorInfo.beforeFirstQuotation = false;
     indicatorInfo.subIndicatorArgs.clear();
+    indicatorInfo.takenSubscriptions.clear();
     ResubscribeScope scope(indicatorInfo, heap, table);
     // An engine with a strategy caller runs initialize through it, as it did the first time.
     if (callsThroughStrategyCaller() && userPolicy) {

@@ -60,16 +60,20 @@ void MultiBacktestEngine::subscribeIndicator(Heap* heap, const std::string& kind
     if (metrics.isNull() || !metrics->isDictionary()) {
         throw IllegalArgumentException("subscribeIndicator", PREFIX + "dict should be a dictionary.");
     }
+    // The account's other names are one account: "stocks" is "stock", "options" is "option".
+    const std::string owner = account.empty() || account == "stocks" ? "stock" : account == "options" ? "option" : account;
     if (!indicatorInfo.resubscribeTable.isNull()) {
-        indicatorInfo.subIndicatorArgs.push_back(
-            SubIndicatorArg{kind, account.empty() ? "stock" : account, ConstantSP(copyOf(metrics))});
+        takeSubscription(kind, owner);
+        indicatorInfo.subIndicatorArgs.push_back(SubIndicatorArg{kind, owner, ConstantSP(copyOf(metrics))});
         subscribeIndicatorImpl(heap, indicatorInfo.resubscribeTable);
         return;
     }
     if (!inInitialize) fail("Invoke subscribeIndicator should in initialize function.");
     TableSP output = prepareIndicatorOutput(heap, copyOf(metrics));
-    if (kind != "snapshot" && kind != "kline") return;
-    indicatorRecord(parseAccountName(account, false), kind == "kline").outputTable = output;
+    const bool accountKind = kind == "snapshot" || kind == "kline";
+    IndicatorEngine* record = accountKind ? &indicatorRecord(parseAccountName(account, false), kind == "kline") : nullptr;
+    takeSubscription(kind, owner);
+    if (record != nullptr) record->outputTable = output;
 }
 
 void MultiBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) {

@@ -429,6 +429,12 @@ public:
     // ---- indicators (subscription, stream engines and the hand-out of their rows) ----
     TableSP genIndicatorColumnsFromSubArgs(Heap* heap, const std::string& marketDataType);
     void checkValidSubscribeIndicator(const std::string& marketDataType) const;
+    // Records `kind` subscribed for `account` in this initialize run, refusing it when taken already:
+    // "[PLUGIN::BACKTEST] The <kind> indicator is already subscribed."
+    void takeSubscription(const std::string& kind, const std::string& account);
+    // The account a subscription of a one-account engine belongs to: empty, the default "stock" and the
+    // engine's own group name all name the one account; any other text is refused.
+    std::string oneAccountOwner(const std::string& account) const;
     // "symbol" STRING, then one column per key: TIMESTAMP for the time columns, else DOUBLE. With
     // addTimeColumnInIndicator the quotation's time column joins the dictionary first.
     TableSP prepareIndicatorOutput(Heap* heap, const DictionarySP& metrics) const;

@@ -6,6 +6,7 @@
 #include <array>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hcx/Constant.h"
@@ -82,6 +83,9 @@ struct IndicatorInfo {
     std::vector<InitializeAnswer> initializeOrderIds;
     size_t replayedOrders = 0;
     std::vector<SubIndicatorArg> subIndicatorArgs;
+    // The kinds subscribed in the current initialize run, each with its account: a kind taken twice
+    // for one account is refused at its call, in either run, with the same text.
+    std::vector<std::pair<std::string, std::string>> takenSubscriptions;
     std::string retentionWindow = "0";
     std::array<IndicatorEngine, INDICATOR_KINDS> records;
     IndicatorEngine& record(IndicatorKind kind) { return records[static_cast<int>(kind)]; }
