@@ -189,6 +189,28 @@ def test_complex_columns_are_refused_for_every_type(type_name):
         cv.Vector.from_numpy(np.array([1 + 0j, 1 + 2j]), type=type_name)
 
 
+LONG_DOUBLES = np.array([np.longdouble(2**53) + 1, np.longdouble(2**60) + np.longdouble(0.5)], dtype=np.longdouble)
+
+
+@pytest.mark.skipif(np.dtype(np.longdouble).itemsize <= 8, reason="a long double is a double here")
+@pytest.mark.parametrize("door", [
+    lambda a: cv.Vector.from_numpy(a, type="LONG"),
+    lambda a: cv.Vector.from_numpy(a, type="DOUBLE"),
+    lambda a: cv.Vector.from_numpy(a, type="STRING"),
+    lambda a: cv.Vector.from_numpy(np.ma.masked_array(a, [False, True]), type="LONG"),
+    lambda a: cv.convert_table({"c": a}, {"c": "LONG"}),
+    lambda a: cv.convert_vector(a, 0, "LONG"),
+    lambda a: cv.Matrix.from_numpy(a.reshape(2, 1), type="LONG"),
+    lambda a: cv.create_dictionary_with_key_and_val([1, 2], a, "INT", "LONG", True),
+    lambda a: cv.create_array_vector([2], a, "LONG"),
+])
+def test_a_long_double_array_is_refused_given_a_type_as_without_one(door):
+    # Read as doubles, 2**53 + 1 would be stored as 2**53 and the fraction of 2**60 + 0.5 cut.
+    name = np.dtype(np.longdouble).name
+    with pytest.raises(cv.DataError, match=rf"^Cannot convert from numpy dtype {name}\.$"):
+        door(LONG_DOUBLES)
+
+
 @pytest.mark.parametrize("element", [np.float32(2.7), np.float32(2.0), np.float16(1.5), 2.0])
 @pytest.mark.parametrize("type_name", ["SHORT", "INT", "LONG"])
 def test_a_float_element_of_an_object_array_is_refused_for_an_integer_type_not_cut(element, type_name):
