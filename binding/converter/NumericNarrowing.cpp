@@ -175,7 +175,10 @@ int64_t fillFloating(const In* in, const bool* mask, Out* out, int64_t n, bool h
 
 [[noreturn]] void refuse(const py::array& array, int64_t i, long double v, bool real, const Type& type,
                          const VectorInfo& info) {
-    const std::string value = pyStr(array.attr("flat")[py::int_(i)]);
+    // A float32's or float16's short text can read as another number (-2147483600.0 for -2^31):
+    // a float is shown as the double it was checked as, as a nullable float column shows it.
+    const std::string value = array.dtype().kind() == 'f' ? std::string(py::repr(py::float_(static_cast<double>(v))))
+                                                          : pyStr(array.attr("flat")[py::int_(i)]);
     const std::string where = elementPlace(static_cast<int>(i), info);
     // FLOAT refuses a value past its range or on its null marker alike (DOUBLE holds both); DOUBLE
     // only its null marker, which no type holds.

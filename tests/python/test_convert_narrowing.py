@@ -145,7 +145,7 @@ def test_a_value_the_type_cannot_hold_is_refused_naming_it(values, type_name, sh
     ("TIMESTAMP", -2**63, "DOUBLE"),
 ])
 def test_a_float_on_the_types_null_marker_is_refused(form, type_name, least, holder):
-    shown = str(np.float32(least)) if form == "float32" else repr(float(least))
+    shown = repr(float(least))  # a float32 too: its short text (-2147483600.0) would name another value
     where = "(at index 1)" if form in ("array", "float32") else '(column "qty", row 1)'
     with data_error(f"The value {shown} {where} is outside the range of {type_name}; {holder} holds it."):
         column([1.0, float(least)], type_name, form)
