@@ -90,7 +90,8 @@ inline void classify(In v, const Bounds& bounds, double lower, double upper, boo
         taken = v >= bounds.least && v <= bounds.greatest;
     }
     // BOOL's and a time of day's null marker lie outside the values they take; it is their null, as
-    // in a list. Among floats it is a value (NaN marks what is missing).
+    // in a list. Among floats it is a value (NaN marks what is missing); tested for them it would
+    // cost the float pass its speed.
     if constexpr (std::is_signed_v<In> && !std::is_floating_point_v<In>) {
         if (bounds.least == 0 && bounds.markerIsNull) missing = missing || v == In(bounds.marker);
     }
@@ -293,11 +294,12 @@ hcx::ConstantSP fill(const py::array& array, const Source& s, const Type& type, 
     } else {
         Bounds bounds = boundsOf(type.first);
         // With a missing mask, and in floats (NaN marks what is missing there), the type's null
-        // marker is a value the type cannot take: refused, never made null.
+        // marker is a value the type cannot take: refused, never made null. A marker outside the
+        // range (BOOL's, a time of day's) is never tested among floats (classify).
         if (s.mask != nullptr || s.kind == Source::REAL) {
             if (bounds.least == bounds.marker) ++bounds.least;
-            bounds.markerIsNull = false;
         }
+        if (s.mask != nullptr) bounds.markerIsNull = false;
         if (s.kind == Source::REAL) {
             bad = fillIntegral<Out, double>(static_cast<const double*>(s.values.data()), s.mask, block, n, bounds, false, 0, nullSeen);
         } else if (s.kind == Source::UNSIGNED) {
