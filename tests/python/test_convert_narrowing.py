@@ -538,6 +538,30 @@ def test_a_list_of_time_zone_aware_datetimes_is_refused_as_an_aware_column_is():
         cv.convert_table(pd.DataFrame({"t": pd.Series(aware[:1])}), {})
 
 
+ZONED = datetime.datetime(2024, 1, 2, 14, tzinfo=datetime.timezone.utc)
+
+
+# Beside values of other types the times went to an ANY vector at their wall clock, another instant.
+@pytest.mark.parametrize("convert, place", [
+    (lambda z: cv.convert_vector([z, "a"], 0, "ANY"), "(at index 0)"),
+    (lambda z: cv._global_exec("x", {"x": ["a", z]}), "(at index 1)"),
+    (lambda z: cv._global_exec("x", {"x": (z, 1)}), "(at index 0)"),
+    (lambda z: cv._global_call("size", [1, z]), "(at index 1)"),
+    (lambda z: cv.convert_dictionary({"a": 1, "b": z}, None, None, False), "(at index 1)"),
+    (lambda z: cv.convert_table(pd.DataFrame({"c": pd.Series([1, z], dtype=object)}), {"c": "ANY"}), '(column "c", row 1)'),
+])
+@pytest.mark.parametrize("zoned", [ZONED, pd.Timestamp("2024-01-02 09:30", tz="Asia/Shanghai")], ids=["datetime", "Timestamp"])
+def test_a_zoned_time_beside_other_types_is_refused_as_in_a_list_of_times(convert, place, zoned):
+    with data_error(f"The value {zoned} {place} has a time zone, which the engine's temporal types do not hold; "
+                    "give the values without one, as a time-zone aware column is refused."):
+        convert(zoned)
+
+
+def test_a_zoned_time_alone_keeps_its_wall_time():
+    assert cv.convert_scalar(ZONED).to_python() == datetime.datetime(2024, 1, 2, 14)
+    assert cv._global_exec("x", {"x": ZONED}).to_python() == datetime.datetime(2024, 1, 2, 14)
+
+
 NANOS = pd.Timestamp("2024-01-02 09:30:00.123456789")
 
 
