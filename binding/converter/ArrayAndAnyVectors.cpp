@@ -9,6 +9,7 @@
 #include "converter/Factories.h"
 #include "converter/PandasSeries.h"
 #include "converter/PyObjs.h"
+#include "converter/PythonScalars.h"
 #include "converter/Sequences.h"
 #include "converter/TypedNumpyFill.h"
 #include "converter/TypeModelSupport.h"
@@ -17,10 +18,12 @@
 
 namespace converter {
 
-hcx::ConstantSP _create_AnyVector_With_ITERABLE(py::handle iterable, int count) {
+hcx::ConstantSP _create_AnyVector_With_ITERABLE(py::handle iterable, int count, const VectorInfo& info) {
     hcx::ConstantSP vector = _create_Vector(Type(ANY, NO_SCALE), 0, count);
     auto* v = static_cast<hcx::Vector*>(vector.get());
+    int position = 0;
     for (py::handle item : py::reinterpret_borrow<py::iterable>(iterable)) {
+        refuseZonedElement(item, position++, info);
         hcx::ConstantSP element = Converter::toConstant(item, TYPE_UNKNOWN);
         if (!v->append(element))
             _throw_Data_Error("Cannot append the value " + pyStr(item) + " to an AnyVector.");

@@ -8,7 +8,8 @@ namespace converter {
 
 class FastItems;
 
-hcx::ConstantSP _create_AnyVector_With_ITERABLE(py::handle iterable, int count);
+// Each element kept as it would be alone; a time with a zone is refused, as in any list or column.
+hcx::ConstantSP _create_AnyVector_With_ITERABLE(py::handle iterable, int count, const VectorInfo& info);
 // Rows given as a list or tuple (read in place) or any iterable (read by iteration).
 hcx::ConstantSP _create_ArrayVector_With_SEQUENCE(py::handle sequence, const Type& type, int count, const VectorInfo& info);
 hcx::ConstantSP _create_ArrayVector_With_ITERABLE(py::handle iterable, const Type& type, int count, const VectorInfo& info);

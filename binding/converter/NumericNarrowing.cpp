@@ -90,7 +90,8 @@ inline void classify(In v, const Bounds& bounds, double lower, double upper, boo
         taken = v >= bounds.least && v <= bounds.greatest;
     }
     // BOOL's and a time of day's null marker lie outside the values they take; it is their null, as
-    // in a list. Among floats it is a value (NaN marks what is missing).
+    // in a list. Among floats it is a value (NaN marks what is missing); tested for them it would
+    // cost the float pass its speed.
     if constexpr (std::is_signed_v<In> && !std::is_floating_point_v<In>) {
         if (bounds.least == 0 && bounds.markerIsNull) missing = missing || v == In(bounds.marker);
     }
@@ -175,7 +176,10 @@ int64_t fillFloating(const In* in, const bool* mask, Out* out, int64_t n, bool h
 
 [[noreturn]] void refuse(const py::array& array, int64_t i, long double v, bool real, const Type& type,
                          const VectorInfo& info) {
-    const std::string value = pyStr(array.attr("flat")[py::int_(i)]);
+    // A float32's or float16's short text can read as another number (-2147483600.0 for -2^31):
+    // a float is shown as the double it was checked as, as a nullable float column shows it.
+    const std::string value = array.dtype().kind() == 'f' ? std::string(py::repr(py::float_(static_cast<double>(v))))
+                                                          : pyStr(array.attr("flat")[py::int_(i)]);
     const std::string where = elementPlace(static_cast<int>(i), info);
     // FLOAT refuses a value past its range or on its null marker alike (DOUBLE holds both); DOUBLE
     // only its null marker, which no type holds.
@@ -290,11 +294,12 @@ hcx::ConstantSP fill(const py::array& array, const Source& s, const Type& type, 
     } else {
         Bounds bounds = boundsOf(type.first);
         // With a missing mask, and in floats (NaN marks what is missing there), the type's null
-        // marker is a value the type cannot take: refused, never made null.
+        // marker is a value the type cannot take: refused, never made null. A marker outside the
+        // range (BOOL's, a time of day's) is never tested among floats (classify).
         if (s.mask != nullptr || s.kind == Source::REAL) {
             if (bounds.least == bounds.marker) ++bounds.least;
-            bounds.markerIsNull = false;
         }
+        if (s.mask != nullptr) bounds.markerIsNull = false;
         if (s.kind == Source::REAL) {
             bad = fillIntegral<Out, double>(static_cast<const double*>(s.values.data()), s.mask, block, n, bounds, false, 0, nullSeen);
         } else if (s.kind == Source::UNSIGNED) {

@@ -372,7 +372,7 @@ hcx::ConstantSP _create_And_Indicate_As_Vector<py::array>(const py::array& array
                       type.first == INT128;
     const py::array values = text ? array : withOneValues(array);
     if (type.first >= ARRAY_TYPE_OFFSET) return _create_ArrayVector_With_ITERABLE(values, type, static_cast<int>(n), info);
-    if (type.first == ANY) return _create_AnyVector_With_ITERABLE(values, static_cast<int>(n));
+    if (type.first == ANY) return _create_AnyVector_With_ITERABLE(values, static_cast<int>(n), info);
     return requestedTypeFill(values, type, n, info);
 }
 

@@ -272,11 +272,14 @@ bool hasTimeZone(py::handle obj) {
     return PyDateTime_DATE_GET_TZINFO(obj.ptr()) != Py_None;
 }
 
+std::string zonedValueRefusal(const std::string& named, const std::string& instead) {
+    return named + " has a time zone, which the engine's temporal types do not hold; give " + instead;
+}
+
 void refuseZonedElement(py::handle element, int position, const VectorInfo& info) {
     if (!hasTimeZone(element)) return;
-    _throw_Data_Error("The value " + pyStr(element) + elementPlace(position, info) +
-                      " has a time zone, which the engine's temporal types do not hold; give the values without one, "
-                      "as a time-zone aware column is refused.");
+    _throw_Data_Error(zonedValueRefusal("The value " + pyStr(element) + elementPlace(position, info),
+                                        "the values without one, as a time-zone aware column is refused."));
 }
 
 py::object widenedElement(py::handle element) {

@@ -39,6 +39,9 @@ bool hasTimeZone(py::handle obj);
 // Refuses such a value as an element of a list or column: kept as wall times, values in different
 // zones would stand for instants they are not (a time-zone aware column is refused likewise).
 void refuseZonedElement(py::handle element, int position, const VectorInfo& info);
+// The words of such a refusal: `named` says which value ("The value ... (at index 0)"), `instead`
+// what to give in its place.
+std::string zonedValueRefusal(const std::string& named, const std::string& instead);
 // An element of an object column as the scalar conversion takes it: a NumPy unsigned integer or
 // float16, which that conversion refuses alone, as the Python int or float of the same value, so
 // that a column given a decimal or temporal type takes it as it takes a NumPy int16 or float32

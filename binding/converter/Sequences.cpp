@@ -436,13 +436,13 @@ hcx::ConstantSP buildFromItems(const FastItems& items, py::handle source, const 
                     _throw_Creation_Error(kind, "containing only null elements.");
                 if (running.first == ANY) _throw_Creation_Error(kind, "with mixing incompatible types.");
             } else if (objectArrayRules && running.first == ANY) {
-                if (kind == CK_ANYVECTOR) return _create_AnyVector_With_ITERABLE(source, n);
+                if (kind == CK_ANYVECTOR) return _create_AnyVector_With_ITERABLE(source, n, info);
                 _throw_Creation_Error(kind, "with mixing incompatible types.");
             }
             return nullVectorOf(running, count);
         }
         if (kind == CK_ANYVECTOR) {
-            if (running.first == ANY) return _create_AnyVector_With_ITERABLE(source, n);
+            if (running.first == ANY) return _create_AnyVector_With_ITERABLE(source, n, info);
         } else if (running.first == ANY) {
             _throw_Creation_Error(kind, "with mixing incompatible types.");
         } else if (kind == CK_VECTOR && nested) {
@@ -454,7 +454,7 @@ hcx::ConstantSP buildFromItems(const FastItems& items, py::handle source, const 
     }
     items.pin();
     if (type.first >= ARRAY_TYPE_OFFSET) return createArrayVectorFromItems(items, type, n, info);
-    if (type.first == ANY) return _create_AnyVector_With_ITERABLE(source, n);
+    if (type.first == ANY) return _create_AnyVector_With_ITERABLE(source, n, info);
     if (elementCategory(type.first) == hcx::DENARY && type.second == NO_SCALE) {
         Py_ssize_t skipped = 0;
         const int scale = findDecimalScale(items, type, info, skipped);

@@ -32,6 +32,11 @@ bool keyText(py::handle key, std::string& out) {
     return false;
 }
 
+// A dict holds one name twice only as str and as bytes.
+[[noreturn]] void refuseRepeatedName(const std::string& name) {
+    _throw_Data_Error("The column name " + hcx::Util::namedByEnds(hcx::Util::nulShown(name)) + " is given twice (as str and as bytes).");
+}
+
 // A types key no column answers, shown whole: cut at a NUL it would name a column that is there.
 [[noreturn]] void refuseUnknownKey(const std::string& words, const std::string& key) {
     _throw_Data_Error("Cannot convert Table with " + words + ": " + hcx::Util::nulShown(key));
@@ -42,7 +47,9 @@ bool keyText(py::handle key, std::string& out) {
 TableChecker::TableChecker(py::handle types) {
     for (auto item : py::reinterpret_borrow<py::dict>(types)) {
         const Type type = Converter::toHelperType(item.second);
-        insert(nameText(item.first, "column name"), type);
+        const std::string name = nameText(item.first, "column name");
+        // One name as str and as bytes: keeping either type would drop the other without a word.
+        if (!insert(name, type)) refuseRepeatedName(name);
     }
 }
 
@@ -98,7 +105,7 @@ hcx::ConstantSP Converter::toConstant_Table(py::handle obj, const TableChecker& 
     std::unordered_set<std::string> present;
     for (auto item : dict) {
         std::string name;
-        if (keyText(item.first, name)) present.insert(std::move(name));
+        if (keyText(item.first, name) && !present.insert(name).second) refuseRepeatedName(name);
     }
     for (const auto& entry : checker) {
         if (!present.count(entry.first)) refuseUnknownKey("unknown key", entry.first);

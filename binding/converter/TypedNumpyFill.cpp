@@ -534,9 +534,13 @@ hcx::ConstantSP boolsOfAllNaT(const py::array& arr) {
 hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& type, const VectorInfo& info) {
     // Memory that nothing can change needs no copy; the vector copies it before any write.
     if (hcx::ConstantSP borrowed = borrowImmutableArray(array, type); !borrowed.isNull()) return borrowed;
-    // Every type would drop the imaginary part (a text type would keep it as text).
-    if (py::isinstance<py::array>(array) && py::reinterpret_borrow<py::array>(array).dtype().kind() == 'c')
-        _throw_Data_Error("Cannot convert from numpy dtype " + pyStr(py::reinterpret_borrow<py::array>(array).dtype()) + ".");
+    // Every type would drop the imaginary part (a text type would keep it as text), and the digits
+    // of a float wider than a double (a long double), which every check here reads as a double.
+    if (py::isinstance<py::array>(array)) {
+        const py::dtype dtype = py::reinterpret_borrow<py::array>(array).dtype();
+        if (dtype.kind() == 'c' || (dtype.kind() == 'f' && dtype.itemsize() > 8))
+            _throw_Data_Error("Cannot convert from numpy dtype " + pyStr(dtype) + ".");
+    }
     switch (type.first) {
         case BOOL:
             // A date, time or duration is no truth value: refused by the element reading, never read

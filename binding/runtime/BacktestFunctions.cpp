@@ -229,11 +229,10 @@ void refuseZonedOrderFields(py::handle order) {
     for (Py_ssize_t field = 0, fields = PyTuple_GET_SIZE(order.ptr()); field < fields; ++field) {
         py::handle value = PyTuple_GET_ITEM(order.ptr(), field);
         if (!converter::hasTimeZone(value)) continue;
-        throw hcx::RuntimeException("[PLUGIN::BACKTEST] The order time " + converter::pyStr(value) + " (field " +
-                                    std::to_string(field) +
-                                    " of the order) has a time zone, which the engine's temporal types do not hold; "
-                                    "give the exchange's local time without one "
-                                    "(time.tz_convert(\"Asia/Shanghai\").tz_localize(None)).");
+        throw hcx::RuntimeException(
+            "[PLUGIN::BACKTEST] " +
+            converter::zonedValueRefusal("The order time " + converter::pyStr(value) + " (field " + std::to_string(field) + " of the order)",
+                                         "the exchange's local time without one (time.tz_convert(\"Asia/Shanghai\").tz_localize(None))."));
     }
 }
 

@@ -189,10 +189,26 @@ def test_table_from_dict_of_columns():
     ({"": [1]}, {}, "Cannot convert Table with empty column name."),
     ([1], {}, "Cannot convert <class 'list'> to Table as it is an unsupported python type."),
     ({"a": {"x": 1}}, {}, "Cannot convert <class 'dict'> to Vector as it is an unsupported python type."),
+    ({"a": [1], b"a": [2.5]}, {}, "The column name a is given twice (as str and as bytes)."),
+    ({"a": [1], b"a": [2.5]}, {"a": "INT"}, "The column name a is given twice (as str and as bytes)."),
+    ({"a": [1]}, {"a": "INT", b"a": "DOUBLE"}, "The column name a is given twice (as str and as bytes)."),
 ])
 def test_table_refusals(data, types, text):
     with data_error(text):
         cv.convert_table(data, types)
+
+
+# One declared column would be dropped, the type kept depending on the key order.
+@pytest.mark.parametrize("create", [
+    lambda schema: cv.create_table(schema, 0, 0),
+    lambda schema: cv.create_stream_table(schema, 0, 0),
+    lambda schema: cv.convert_stream_table({"a": []}, schema),
+    lambda schema: cv.Table.from_pandas(pd.DataFrame({"a": [1]}), types=schema),
+])
+@pytest.mark.parametrize("schema", [{"a": "INT", b"a": "DOUBLE"}, {b"a": "DOUBLE", "a": "INT"}])
+def test_a_schema_naming_a_column_twice_is_refused(create, schema):
+    with data_error("The column name a is given twice (as str and as bytes)."):
+        create(schema)
 
 
 def test_wrapped_table_recast():

@@ -145,7 +145,7 @@ def test_a_value_the_type_cannot_hold_is_refused_naming_it(values, type_name, sh
     ("TIMESTAMP", -2**63, "DOUBLE"),
 ])
 def test_a_float_on_the_types_null_marker_is_refused(form, type_name, least, holder):
-    shown = str(np.float32(least)) if form == "float32" else repr(float(least))
+    shown = repr(float(least))  # a float32 too: its short text (-2147483600.0) would name another value
     where = "(at index 1)" if form in ("array", "float32") else '(column "qty", row 1)'
     with data_error(f"The value {shown} {where} is outside the range of {type_name}; {holder} holds it."):
         column([1.0, float(least)], type_name, form)
@@ -187,6 +187,28 @@ def test_unsigned_and_raw_count_columns_are_refused_rather_than_wrapped(values, 
 def test_complex_columns_are_refused_for_every_type(type_name):
     with pytest.raises(cv.DataError, match=r"Cannot convert from numpy dtype complex128\."):
         cv.Vector.from_numpy(np.array([1 + 0j, 1 + 2j]), type=type_name)
+
+
+LONG_DOUBLES = np.array([np.longdouble(2**53) + 1, np.longdouble(2**60) + np.longdouble(0.5)], dtype=np.longdouble)
+
+
+@pytest.mark.skipif(np.dtype(np.longdouble).itemsize <= 8, reason="a long double is a double here")
+@pytest.mark.parametrize("door", [
+    lambda a: cv.Vector.from_numpy(a, type="LONG"),
+    lambda a: cv.Vector.from_numpy(a, type="DOUBLE"),
+    lambda a: cv.Vector.from_numpy(a, type="STRING"),
+    lambda a: cv.Vector.from_numpy(np.ma.masked_array(a, [False, True]), type="LONG"),
+    lambda a: cv.convert_table({"c": a}, {"c": "LONG"}),
+    lambda a: cv.convert_vector(a, 0, "LONG"),
+    lambda a: cv.Matrix.from_numpy(a.reshape(2, 1), type="LONG"),
+    lambda a: cv.create_dictionary_with_key_and_val([1, 2], a, "INT", "LONG", True),
+    lambda a: cv.create_array_vector([2], a, "LONG"),
+])
+def test_a_long_double_array_is_refused_given_a_type_as_without_one(door):
+    # Read as doubles, 2**53 + 1 would be stored as 2**53 and the fraction of 2**60 + 0.5 cut.
+    name = np.dtype(np.longdouble).name
+    with pytest.raises(cv.DataError, match=rf"^Cannot convert from numpy dtype {name}\.$"):
+        door(LONG_DOUBLES)
 
 
 @pytest.mark.parametrize("element", [np.float32(2.7), np.float32(2.0), np.float16(1.5), 2.0])
@@ -514,6 +536,30 @@ def test_a_list_of_time_zone_aware_datetimes_is_refused_as_an_aware_column_is():
             convert()
     with pytest.raises(cv.DataError, match="Cannot convert from pandas extension dtype datetime64"):
         cv.convert_table(pd.DataFrame({"t": pd.Series(aware[:1])}), {})
+
+
+ZONED = datetime.datetime(2024, 1, 2, 14, tzinfo=datetime.timezone.utc)
+
+
+# Beside values of other types the times went to an ANY vector at their wall clock, another instant.
+@pytest.mark.parametrize("convert, place", [
+    (lambda z: cv.convert_vector([z, "a"], 0, "ANY"), "(at index 0)"),
+    (lambda z: cv._global_exec("x", {"x": ["a", z]}), "(at index 1)"),
+    (lambda z: cv._global_exec("x", {"x": (z, 1)}), "(at index 0)"),
+    (lambda z: cv._global_call("size", [1, z]), "(at index 1)"),
+    (lambda z: cv.convert_dictionary({"a": 1, "b": z}, None, None, False), "(at index 1)"),
+    (lambda z: cv.convert_table(pd.DataFrame({"c": pd.Series([1, z], dtype=object)}), {"c": "ANY"}), '(column "c", row 1)'),
+])
+@pytest.mark.parametrize("zoned", [ZONED, pd.Timestamp("2024-01-02 09:30", tz="Asia/Shanghai")], ids=["datetime", "Timestamp"])
+def test_a_zoned_time_beside_other_types_is_refused_as_in_a_list_of_times(convert, place, zoned):
+    with data_error(f"The value {zoned} {place} has a time zone, which the engine's temporal types do not hold; "
+                    "give the values without one, as a time-zone aware column is refused."):
+        convert(zoned)
+
+
+def test_a_zoned_time_alone_keeps_its_wall_time():
+    assert cv.convert_scalar(ZONED).to_python() == datetime.datetime(2024, 1, 2, 14)
+    assert cv._global_exec("x", {"x": ZONED}).to_python() == datetime.datetime(2024, 1, 2, 14)
 
 
 NANOS = pd.Timestamp("2024-01-02 09:30:00.123456789")

@@ -831,7 +831,6 @@ EIGHT = datetime.timezone(datetime.timedelta(hours=8))
 # (form, how a tuple row gives the instant t): each converts alone to a time of its own precision.
 TUPLE_TIMES = {
     "datetime": lambda t: t.to_pydatetime(),
-    "aware datetime": lambda t: t.to_pydatetime().replace(tzinfo=EIGHT),
     "pandas.Timestamp": lambda t: t,
     "datetime64[us]": lambda t: t.to_datetime64().astype("datetime64[us]"),
     "datetime64[ns]": lambda t: t.to_datetime64().astype("datetime64[ns]"),
@@ -867,6 +866,20 @@ def test_a_tuple_row_takes_one_instant_as_a_table_does_in_every_form(engines, fa
     printed = sent.strftime("%Y.%m.%dT%H:%M:%S.") + digits
     with pytest.raises(RuntimeError, match=re.escape(f"The value {printed} (column timestamp, row 0) is not a whole "
                                                      "number of milliseconds")):
+        engine.insert_order(tuple(row))
+    assert len(details) == 0 and len(engine.get_open_orders()) == 0
+
+
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_a_tuple_row_with_a_zoned_time_is_refused_as_a_zoned_column_is(engines, family):
+    """Read at its wall clock, a time with a zone would be another instant: refused, nothing sent."""
+    engine, details = make(engines, family)
+    engine.insert_market(family.quote(family.quote_clock, "ms"))
+    order = family.order(family.order_clock, "ms")
+    row = list(order.iloc[0])
+    column = list(order.columns).index("timestamp")
+    row[column] = pd.Timestamp(at(family.order_clock)).to_pydatetime().replace(tzinfo=EIGHT)
+    with pytest.raises(cv.DataError, match=re.escape(f"The value {row[column]} (at index {column}) has a time zone")):
         engine.insert_order(tuple(row))
     assert len(details) == 0 and len(engine.get_open_orders()) == 0
 
