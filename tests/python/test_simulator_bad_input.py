@@ -1453,21 +1453,38 @@ def test_the_limit_table_binds_on_top_of_the_quotes_own_limits(make, family, lim
         ((-1, PRICE_TEXT) if refused else (1, None))
 
 
+def frame_limit(family, text):
+    """A limit of a family's limit frame: a float, or a Decimal at the crypto engines' scale."""
+    return D(text).quantize(D("1e-8")) if FAMILIES[family][3] else float(text)
+
+
 @pytest.mark.parametrize("empty_value", [None, pd.NA], ids=["None", "NA"])
-@pytest.mark.parametrize("family", ["stock_snapshot", "futures_snapshot"])
+@pytest.mark.parametrize("family", ["stock_snapshot", "futures_snapshot", "crypto_snapshot"])
 def test_a_limit_frame_column_of_empty_values_only_is_no_limit(make, family, empty_value):
     """As insert_market reads such a column: the typed column's empty value (an empty limit is no
     limit), so the buy above the table's down limit and within the quote's own fills; an empty symbol
-    is refused as one."""
+    is refused as one. The crypto engines refused either column for its type."""
     engine, details = make(family)
+    price, qty = amounts(family)
     empty_column = pd.Series([empty_value], dtype=object)
-    assert engine.set_limit_price(pd.DataFrame({"symbol": ["000001"], "up": empty_column, "down": [8.0]}))
+    assert engine.set_limit_price(pd.DataFrame({"symbol": ["000001"], "up": empty_column,
+                                                "down": [frame_limit(family, "8")]}))
     engine.insert_market(quotes_at(family, [at("09:31:00")], 10.0))
-    engine.insert_order(orders(family, [("09:31:01", 5, 10.6, 100, 1)]))
+    engine.insert_order(orders(family, [("09:31:01", 5, price("10.6"), qty(100), 1)]))
     engine.insert_market(quotes_at(family, [at("09:32:00")], 10.0))
     assert (column(details, "orderStatus")[-1], column(details, "rejectInfo")[-1]) == (1, None)
     with pytest.raises(RuntimeError, match=re.escape("the symbol of row 0 is empty: a limit names its symbol.")):
-        engine.set_limit_price(pd.DataFrame({"symbol": empty_column, "up": [11.0], "down": [9.0]}))
+        engine.set_limit_price(pd.DataFrame({"symbol": empty_column, "up": [frame_limit(family, "11")],
+                                             "down": [frame_limit(family, "9")]}))
+
+
+@pytest.mark.parametrize("family", ["stock_snapshot", "futures_snapshot", "crypto_snapshot", "tick_xshe"])
+def test_a_limit_frame_of_no_rows_sets_no_limit(make, family):
+    """Its object columns hold nothing to give them a type: read as empty columns, as insert_market
+    reads them, on every engine alike."""
+    engine, _ = make(family)
+    nothing = pd.Series([], dtype=object)
+    assert engine.set_limit_price(pd.DataFrame({"symbol": nothing, "up": nothing, "down": nothing}))
 
 
 def test_the_limit_table_s_help_says_it_binds_every_engine_on_top_of_the_quotes():
