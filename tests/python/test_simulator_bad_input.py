@@ -1148,21 +1148,27 @@ def test_a_limit_tick_record_without_a_price_refuses_the_table_before_any_record
 
 
 NUMBER_RULE = "An exchange record rests under or names an order number, so the number must not be empty."
+UNDER_NO_NUMBER_RULE = ("A new order record rests under its own side's number, or under seqNum when that is 0, so "
+                        "the two must not both be 0.")
 
 
 @pytest.mark.parametrize("family", ["tick_xshe", "tick_xshg"])
-@pytest.mark.parametrize("change, empty_column", [
-    ({"sellNo": None}, "sellNo"),                                    # a sell limit record's own number
-    ({"direction": 1, "buyNo": None, "sellNo": 0}, "buyNo"),         # a buy's
-    ({"sellNo": 0, "seqNum": None}, "seqNum"),                       # seqNum standing in for it
-    ({"orderType": 10, "buyNo": None, "sellNo": 1}, "buyNo"),        # a cancellation naming none
-    ({"orderType": 10, "sellNo": None}, "sellNo"),
-    ({"sourceType": 1, "orderType": 0, "buyNo": 9, "sellNo": None}, "sellNo"),   # a trade
-    ({"sourceType": 1, "orderType": 1, "buyNo": None, "sellNo": 1}, "buyNo"),    # a trade cancellation
-], ids=["sell", "buy", "seqNum", "cancel buyNo", "cancel sellNo", "trade", "trade cancel"])
+@pytest.mark.parametrize("change, rule, said", [
+    ({"sellNo": None}, NUMBER_RULE, "sellNo is empty"),                                  # a sell's own number
+    ({"direction": 1, "buyNo": None, "sellNo": 0}, NUMBER_RULE, "buyNo is empty"),       # a buy's
+    ({"sellNo": 0, "seqNum": None}, NUMBER_RULE, "seqNum is empty"),                     # seqNum standing in
+    ({"orderType": 10, "buyNo": None, "sellNo": 1}, NUMBER_RULE, "buyNo is empty"),      # a cancellation naming none
+    ({"orderType": 10, "sellNo": None}, NUMBER_RULE, "sellNo is empty"),
+    ({"sourceType": 1, "orderType": 0, "buyNo": 9, "sellNo": None}, NUMBER_RULE, "sellNo is empty"),  # a trade
+    ({"sourceType": 1, "orderType": 1, "buyNo": None, "sellNo": 1}, NUMBER_RULE, "buyNo is empty"),   # its cancel
+    # 0 in a new order's own number and in seqNum alike: it rests under 0, no number either.
+    ({"sellNo": 0, "seqNum": 0}, UNDER_NO_NUMBER_RULE, "sellNo and seqNum are 0"),
+    ({"direction": 1, "buyNo": 0, "sellNo": 7, "seqNum": 0}, UNDER_NO_NUMBER_RULE, "buyNo and seqNum are 0"),
+], ids=["sell", "buy", "seqNum", "cancel buyNo", "cancel sellNo", "trade", "trade cancel", "sell under 0",
+        "buy under 0"])
 @pytest.mark.parametrize("n, bad_row", [(2, 1), (1025, 1024)])
 def test_a_tick_record_without_its_order_number_refuses_the_table_before_any_record(
-        make, family, change, empty_column, n, bad_row):
+        make, family, change, rule, said, n, bad_row):
     """Taken as the number's null, a first such order rested under a number no later record can name
     and a second collided with it and was dropped with a log line only: the table is refused before
     any of its records reaches a book."""
@@ -1171,8 +1177,7 @@ def test_a_tick_record_without_its_order_number_refuses_the_table_before_any_rec
     before = column(details, "orderStatus")
     with pytest.raises(RuntimeError) as info:
         engine.insert_market(tick_records(n, "STRING", {bad_row: change}))
-    assert str(info.value) == (f"[PLUGIN::MatchingEngineSimulator]: {NUMBER_RULE} At row {bad_row} (000001) "
-                               f"{empty_column} is empty.")
+    assert str(info.value) == f"[PLUGIN::MatchingEngineSimulator]: {rule} At row {bad_row} (000001) {said}."
     assert column(details, "orderStatus") == before
     assert len(engine.get_open_orders()) == 1
 
