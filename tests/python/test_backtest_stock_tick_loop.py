@@ -151,6 +151,10 @@ def prev_closes(entries):
 
 # ---- rows a batch refuses ----
 
+NUMBER_RULE = "An exchange record rests under or names an order number, so the number must not be empty."
+UNDER_NO_NUMBER_RULE = ("A new order record rests under its own side's number, or under seqNum when that is 0, so "
+                        "the two must not both be 0.")
+
 BAD_ROWS = [
     # Refused by the intake, naming the row (and the code's value), before any row runs.
     ("zero timestamp", 5, [row(SH, at(1)), row(SZ, np.datetime64(0, "ms"))],
@@ -182,6 +186,29 @@ BAD_ROWS = [
        f"0.001. At row 1 ({sym}) price is {shown}.")
       for price, shown in ((None, "empty"), (np.nan, "empty"), (np.inf, "empty"), (0.0, "0"), (0.0004, "0.0004"))
       for dt, sym in ((5, SH), (6, SZ))),
+    # A record's order numbers are how the book holds and names its orders: a first order under an
+    # empty number (or under 0 in its own number and seqNum alike) rested where no record can name it,
+    # and a second collided with it and was dropped with a log line only.
+    *((f"{case} ({dt}, {sym})", dt, [row(SH, at(1)), {**row(sym, at(2), kind, seq=2, order_type=code), **change}],
+       f"[PLUGIN::BACKTEST] {rule} At row 1 ({sym}) {said}.")
+      for case, kind, code, change, rule, said in (
+          ("a buy record without buyNo", "entrust", 2, {"buyNo": None}, NUMBER_RULE, "buyNo is empty"),
+          ("a sell record without sellNo", "entrust", 2, {"direction": 2, "sellNo": None}, NUMBER_RULE,
+           "sellNo is empty"),
+          ("a buy record of buyNo 0 without seqNum", "entrust", 2, {"buyNo": 0, "seqNum": None}, NUMBER_RULE,
+           "seqNum is empty"),
+          ("a buy record of buyNo 0 and seqNum 0", "entrust", 2, {"buyNo": 0, "seqNum": 0}, UNDER_NO_NUMBER_RULE,
+           "buyNo and seqNum are 0"),
+          ("a sell record of sellNo 0 and seqNum 0", "entrust", 2, {"direction": 2, "buyNo": 5, "seqNum": 0},
+           UNDER_NO_NUMBER_RULE, "sellNo and seqNum are 0"),
+          ("a cancellation naming no buyNo", "entrust", 10, {"buyNo": None}, NUMBER_RULE, "buyNo is empty"),
+          ("a trade without sellNo", "trade", 0, {"sellNo": None}, NUMBER_RULE, "sellNo is empty"),
+          ("a trade cancellation naming no number", "trade", 1, {"buyNo": 0, "sellNo": None}, NUMBER_RULE,
+           "sellNo is empty"))
+      for dt, sym in ((5, SZ), (6, SH))),
+    ("a trade without buyNo at row 1024", 6, [row(SH, at(4 * i), seq=i + 1) for i in range(1024)] +
+     [{**row(SH, at(4096), "trade"), "buyNo": None}],
+     f"[PLUGIN::BACKTEST] {NUMBER_RULE} At row 1024 ({SH}) buyNo is empty."),
     # Shanghai's book keeps limit orders only; Shenzhen's takes the market codes (below).
     ("a Shanghai market order record", 5, [row(SH, at(1)), row(SH, at(2), order_type=1, seq=2)],
      f"[PLUGIN::BACKTEST] XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2). At row 1 ({SH}) orderType is 1."),

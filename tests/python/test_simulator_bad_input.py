@@ -1148,21 +1148,27 @@ def test_a_limit_tick_record_without_a_price_refuses_the_table_before_any_record
 
 
 NUMBER_RULE = "An exchange record rests under or names an order number, so the number must not be empty."
+UNDER_NO_NUMBER_RULE = ("A new order record rests under its own side's number, or under seqNum when that is 0, so "
+                        "the two must not both be 0.")
 
 
 @pytest.mark.parametrize("family", ["tick_xshe", "tick_xshg"])
-@pytest.mark.parametrize("change, empty_column", [
-    ({"sellNo": None}, "sellNo"),                                    # a sell limit record's own number
-    ({"direction": 1, "buyNo": None, "sellNo": 0}, "buyNo"),         # a buy's
-    ({"sellNo": 0, "seqNum": None}, "seqNum"),                       # seqNum standing in for it
-    ({"orderType": 10, "buyNo": None, "sellNo": 1}, "buyNo"),        # a cancellation naming none
-    ({"orderType": 10, "sellNo": None}, "sellNo"),
-    ({"sourceType": 1, "orderType": 0, "buyNo": 9, "sellNo": None}, "sellNo"),   # a trade
-    ({"sourceType": 1, "orderType": 1, "buyNo": None, "sellNo": 1}, "buyNo"),    # a trade cancellation
-], ids=["sell", "buy", "seqNum", "cancel buyNo", "cancel sellNo", "trade", "trade cancel"])
+@pytest.mark.parametrize("change, rule, said", [
+    ({"sellNo": None}, NUMBER_RULE, "sellNo is empty"),                                  # a sell's own number
+    ({"direction": 1, "buyNo": None, "sellNo": 0}, NUMBER_RULE, "buyNo is empty"),       # a buy's
+    ({"sellNo": 0, "seqNum": None}, NUMBER_RULE, "seqNum is empty"),                     # seqNum standing in
+    ({"orderType": 10, "buyNo": None, "sellNo": 1}, NUMBER_RULE, "buyNo is empty"),      # a cancellation naming none
+    ({"orderType": 10, "sellNo": None}, NUMBER_RULE, "sellNo is empty"),
+    ({"sourceType": 1, "orderType": 0, "buyNo": 9, "sellNo": None}, NUMBER_RULE, "sellNo is empty"),  # a trade
+    ({"sourceType": 1, "orderType": 1, "buyNo": None, "sellNo": 1}, NUMBER_RULE, "buyNo is empty"),   # its cancel
+    # 0 in a new order's own number and in seqNum alike: it rests under 0, no number either.
+    ({"sellNo": 0, "seqNum": 0}, UNDER_NO_NUMBER_RULE, "sellNo and seqNum are 0"),
+    ({"direction": 1, "buyNo": 0, "sellNo": 7, "seqNum": 0}, UNDER_NO_NUMBER_RULE, "buyNo and seqNum are 0"),
+], ids=["sell", "buy", "seqNum", "cancel buyNo", "cancel sellNo", "trade", "trade cancel", "sell under 0",
+        "buy under 0"])
 @pytest.mark.parametrize("n, bad_row", [(2, 1), (1025, 1024)])
 def test_a_tick_record_without_its_order_number_refuses_the_table_before_any_record(
-        make, family, change, empty_column, n, bad_row):
+        make, family, change, rule, said, n, bad_row):
     """Taken as the number's null, a first such order rested under a number no later record can name
     and a second collided with it and was dropped with a log line only: the table is refused before
     any of its records reaches a book."""
@@ -1171,8 +1177,7 @@ def test_a_tick_record_without_its_order_number_refuses_the_table_before_any_rec
     before = column(details, "orderStatus")
     with pytest.raises(RuntimeError) as info:
         engine.insert_market(tick_records(n, "STRING", {bad_row: change}))
-    assert str(info.value) == (f"[PLUGIN::MatchingEngineSimulator]: {NUMBER_RULE} At row {bad_row} (000001) "
-                               f"{empty_column} is empty.")
+    assert str(info.value) == f"[PLUGIN::MatchingEngineSimulator]: {rule} At row {bad_row} (000001) {said}."
     assert column(details, "orderStatus") == before
     assert len(engine.get_open_orders()) == 1
 
@@ -1453,21 +1458,38 @@ def test_the_limit_table_binds_on_top_of_the_quotes_own_limits(make, family, lim
         ((-1, PRICE_TEXT) if refused else (1, None))
 
 
+def frame_limit(family, text):
+    """A limit of a family's limit frame: a float, or a Decimal at the crypto engines' scale."""
+    return D(text).quantize(D("1e-8")) if FAMILIES[family][3] else float(text)
+
+
 @pytest.mark.parametrize("empty_value", [None, pd.NA], ids=["None", "NA"])
-@pytest.mark.parametrize("family", ["stock_snapshot", "futures_snapshot"])
+@pytest.mark.parametrize("family", ["stock_snapshot", "futures_snapshot", "crypto_snapshot"])
 def test_a_limit_frame_column_of_empty_values_only_is_no_limit(make, family, empty_value):
     """As insert_market reads such a column: the typed column's empty value (an empty limit is no
     limit), so the buy above the table's down limit and within the quote's own fills; an empty symbol
-    is refused as one."""
+    is refused as one. The crypto engines refused either column for its type."""
     engine, details = make(family)
+    price, qty = amounts(family)
     empty_column = pd.Series([empty_value], dtype=object)
-    assert engine.set_limit_price(pd.DataFrame({"symbol": ["000001"], "up": empty_column, "down": [8.0]}))
+    assert engine.set_limit_price(pd.DataFrame({"symbol": ["000001"], "up": empty_column,
+                                                "down": [frame_limit(family, "8")]}))
     engine.insert_market(quotes_at(family, [at("09:31:00")], 10.0))
-    engine.insert_order(orders(family, [("09:31:01", 5, 10.6, 100, 1)]))
+    engine.insert_order(orders(family, [("09:31:01", 5, price("10.6"), qty(100), 1)]))
     engine.insert_market(quotes_at(family, [at("09:32:00")], 10.0))
     assert (column(details, "orderStatus")[-1], column(details, "rejectInfo")[-1]) == (1, None)
     with pytest.raises(RuntimeError, match=re.escape("the symbol of row 0 is empty: a limit names its symbol.")):
-        engine.set_limit_price(pd.DataFrame({"symbol": empty_column, "up": [11.0], "down": [9.0]}))
+        engine.set_limit_price(pd.DataFrame({"symbol": empty_column, "up": [frame_limit(family, "11")],
+                                             "down": [frame_limit(family, "9")]}))
+
+
+@pytest.mark.parametrize("family", ["stock_snapshot", "futures_snapshot", "crypto_snapshot", "tick_xshe"])
+def test_a_limit_frame_of_no_rows_sets_no_limit(make, family):
+    """Its object columns hold nothing to give them a type: read as empty columns, as insert_market
+    reads them, on every engine alike."""
+    engine, _ = make(family)
+    nothing = pd.Series([], dtype=object)
+    assert engine.set_limit_price(pd.DataFrame({"symbol": nothing, "up": nothing, "down": nothing}))
 
 
 def test_the_limit_table_s_help_says_it_binds_every_engine_on_top_of_the_quotes():

@@ -198,22 +198,17 @@ bool MatchEngine::append(std::vector<ConstantSP>&, INDEX&, std::string& errMsg) 
     return false;
 }
 
+TableSP MatchEngine::limitsWithNoneColumnsTyped(const TableSP& limits, const DummyColumnType& limitType) {
+    return withNoneColumnsTyped(limits, {{DT_STRING, 0}, limitType, limitType});
+}
+
 void MatchEngine::setLimitData(const TableSP& limits) {
     if (!limits) throw RuntimeException("data must be a table.");
     if (limits->columns() < 3) throw RuntimeException("the columns of data must be at least 3");
-    // A column of None only (a data frame's object column holding nothing else) has no type of its
-    // own: it is the empty column, as in insertMsg, so an empty limit is no limit and an empty symbol
-    // is refused as one.
-    const auto typedIfNone = [&](int index, DATA_TYPE type) -> ConstantSP {
-        const ConstantSP column = limits->getColumn(index);
-        if (column->getForm() != DF_VECTOR || column->getType() != DT_VOID) return column;
-        const DummyColumnType dummy{type, 0};
-        VectorSP typed = emptyColumnOf(&dummy, column->size());
-        return typed ? ConstantSP(typed) : column;
-    };
-    ConstantSP symbols = typedIfNone(0, DT_STRING);
-    ConstantSP ups = typedIfNone(1, DT_DOUBLE);
-    ConstantSP downs = typedIfNone(2, DT_DOUBLE);
+    const TableSP typed = limitsWithNoneColumnsTyped(limits, {DT_DOUBLE, 0});
+    ConstantSP symbols = typed->getColumn(0);
+    ConstantSP ups = typed->getColumn(1);
+    ConstantSP downs = typed->getColumn(2);
     if (symbols->getCategory() != LITERAL) throw RuntimeException("the symbol column must be a string vector or symbol vector");
     DATA_CATEGORY upCategory = ups->getCategory(), downCategory = downs->getCategory();
     bool numeric = (upCategory == INTEGRAL || upCategory == FLOATING || upCategory == DENARY) &&

@@ -102,6 +102,13 @@ void StockFeedEngine::checkQuotationValues(const TableSP& table, const Quotation
         if (!table->contain(name) || table->getColumnType(table->getColumnIndex(name)) != DT_INT) return;
     const ConstantSP quantities = table->contain("qty") ? table->getColumn("qty") : ConstantSP();
     const ConstantSP prices = table->contain("price") ? table->getColumn("price") : ConstantSP();
+    // The order numbers a record rests under or names, checked as the simulator checks its tick tables.
+    const bool withNumbers = table->contain("buyNo") && table->contain("sellNo") && table->contain("direction") &&
+                             table->contain("seqNum");
+    const ConstantSP buyNos = withNumbers ? table->getColumn("buyNo") : ConstantSP();
+    const ConstantSP sellNos = withNumbers ? table->getColumn("sellNo") : ConstantSP();
+    const ConstantSP directions = withNumbers ? table->getColumn("direction") : ConstantSP();
+    const ConstantSP seqNums = withNumbers ? table->getColumn("seqNum") : ConstantSP();
     const ConstantSP kinds = table->getColumn("sourceType");
     const ConstantSP sources = table->getColumn("symbolSource");
     const ConstantSP orderTypes = table->getColumn("orderType");
@@ -112,6 +119,9 @@ void StockFeedEngine::checkQuotationValues(const TableSP& table, const Quotation
     std::vector<int> venues(Util::BUF_SIZE);
     std::vector<long long> qtyBuffer(quantities.isNull() ? 0 : Util::BUF_SIZE);
     std::vector<double> priceBuffer(prices.isNull() ? 0 : Util::BUF_SIZE);
+    const std::size_t numberBufferSize = withNumbers ? Util::BUF_SIZE : 0;
+    std::vector<long long> buyBuffer(numberBufferSize), sellBuffer(numberBufferSize), seqBuffer(numberBufferSize);
+    std::vector<int> directionBuffer(numberBufferSize);
     TickSymbolVenues symbolVenues(colMap.symbolColumn);
     for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
@@ -121,18 +131,29 @@ void StockFeedEngine::checkQuotationValues(const TableSP& table, const Quotation
         symbolVenues.read(start, count, venues.data());
         const long long* q = quantities.isNull() ? nullptr : quantities->getLongConst(start, count, qtyBuffer.data());
         const double* p = prices.isNull() ? nullptr : prices->getDoubleConst(start, count, priceBuffer.data());
+        const long long* b = withNumbers ? buyNos->getLongConst(start, count, buyBuffer.data()) : nullptr;
+        const long long* sn = withNumbers ? sellNos->getLongConst(start, count, sellBuffer.data()) : nullptr;
+        const int* d = withNumbers ? directions->getIntConst(start, count, directionBuffer.data()) : nullptr;
+        const long long* seq = withNumbers ? seqNums->getLongConst(start, count, seqBuffer.data()) : nullptr;
+        const auto lackedNumber = [&](int i) {
+            return withNumbers ? MatchingEnginePlugin::recordNumberLack(k[i], o[i], d[i], b[i], sn[i], seq[i])
+                               : MatchingEnginePlugin::RecordNumberLack::none;
+        };
         bool bad = false;
         for (int i = 0; i < count; ++i) bad |= !tickCodesTaken(k[i], s[i], o[i], venues[i], snapshots, limitOnlyShanghai);
         if (q != nullptr)
             for (int i = 0; i < count; ++i) bad |= !MatchingEnginePlugin::tickRecordQtyTaken(k[i], o[i], q[i]);
         if (p != nullptr)
             for (int i = 0; i < count; ++i) bad |= !MatchingEnginePlugin::tickRecordPriceTaken(k[i], o[i], p[i]);
+        if (withNumbers)
+            for (int i = 0; i < count; ++i) bad |= lackedNumber(i) != MatchingEnginePlugin::RecordNumberLack::none;
         if (!bad) continue;
         for (int i = 0; i < count; ++i) {
             const bool codesTaken = tickCodesTaken(k[i], s[i], o[i], venues[i], snapshots, limitOnlyShanghai);
             const bool qtyTaken = q == nullptr || MatchingEnginePlugin::tickRecordQtyTaken(k[i], o[i], q[i]);
             const bool priceTaken = p == nullptr || MatchingEnginePlugin::tickRecordPriceTaken(k[i], o[i], p[i]);
-            if (codesTaken && qtyTaken && priceTaken) continue;
+            const MatchingEnginePlugin::RecordNumberLack lack = lackedNumber(i);
+            if (codesTaken && qtyTaken && priceTaken && lack == MatchingEnginePlugin::RecordNumberLack::none) continue;
             const INDEX row = start + i;
             const std::string symbol = symbolAt(colMap.symbolColumn, row);
             if (symbol == "END") continue;
@@ -141,10 +162,15 @@ void StockFeedEngine::checkQuotationValues(const TableSP& table, const Quotation
                                        std::to_string(row) + " (" + symbol + ") qty is " +
                                        (q[i] == NULL_LONG ? std::string("empty") : std::to_string(q[i])) + ".");
             }
-            if (codesTaken) {
+            if (codesTaken && !priceTaken) {
                 throw RuntimeException(PREFIX + MatchingEnginePlugin::kLimitRecordNoPrice + " At row " +
                                        std::to_string(row) + " (" + symbol + ") price is " +
                                        MatchingEnginePlugin::tickRecordPriceText(p[i]) + ".");
+            }
+            if (codesTaken) {
+                throw RuntimeException(PREFIX + MatchingEnginePlugin::recordNumberRefusal(
+                                                    lack, d[i], " At row " + std::to_string(row) + " (" + symbol + ")",
+                                                    {"buyNo", "sellNo", "seqNum"}));
             }
             // The loop's own check gives the text; the refusal adds the row, its symbol and the value.
             const char* column = "sourceType";

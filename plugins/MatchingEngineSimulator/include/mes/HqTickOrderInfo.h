@@ -38,6 +38,55 @@ inline bool tickRecordQtyTaken(int sourceType, int orderType, long long qty) {
 inline constexpr char kRecordNoOrderNumber[] =
     "An exchange record rests under or names an order number, so the number must not be empty.";
 
+// The refusal of a new order record whose own side's number and seqNum are both 0.
+inline constexpr char kOrderRecordUnderNoNumber[] =
+    "A new order record rests under its own side's number, or under seqNum when that is 0, so the two "
+    "must not both be 0.";
+
+// The order number a record lacks, if any: a new order rests under its own side's number (seqNum when
+// that is 0), a cancellation names buyNo (sellNo when it is 0), a trade both. An order resting under
+// no number (an empty one, or 0 in both places) could be named by no later record, and a second one
+// would collide with it and be dropped. 0 in a number a trade or cancellation names stays "none given".
+enum class RecordNumberLack { none, buyNo, sellNo, seqNum, ownAndSeqNum };
+
+inline RecordNumberLack recordNumberLack(int sourceType, int orderType, int direction, long long buyNo,
+                                         long long sellNo, long long seqNum) {
+    if (sourceType == 1 && orderType == 0) {
+        if (buyNo == NULL_LONG) return RecordNumberLack::buyNo;
+        return sellNo == NULL_LONG ? RecordNumberLack::sellNo : RecordNumberLack::none;
+    }
+    if ((sourceType == 1 && orderType == 1) || (sourceType == 0 && orderType == 10)) {
+        if (buyNo == NULL_LONG) return RecordNumberLack::buyNo;
+        return buyNo == 0 && sellNo == NULL_LONG ? RecordNumberLack::sellNo : RecordNumberLack::none;
+    }
+    if (sourceType != 0) return RecordNumberLack::none;
+    const bool buy = direction == 1;
+    const long long own = buy ? buyNo : sellNo;
+    if (own == NULL_LONG) return buy ? RecordNumberLack::buyNo : RecordNumberLack::sellNo;
+    if (own != 0) return RecordNumberLack::none;
+    if (seqNum == NULL_LONG) return RecordNumberLack::seqNum;
+    return seqNum == 0 ? RecordNumberLack::ownAndSeqNum : RecordNumberLack::none;
+}
+
+// The columns a refusal of a lacking number names, as the table names them.
+struct RecordNumberNames {
+    std::string buyNo, sellNo, seqNum;
+};
+
+// The refusal of a record that lacks a number (`lack` not none), the row's `place` (" At row 1
+// (000001)") after its sentence; `direction` is the record's.
+inline std::string recordNumberRefusal(RecordNumberLack lack, int direction, const std::string& place,
+                                       const RecordNumberNames& names) {
+    if (lack == RecordNumberLack::ownAndSeqNum) {
+        return std::string(kOrderRecordUnderNoNumber) + place + " " + (direction == 1 ? names.buyNo : names.sellNo) +
+               " and " + names.seqNum + " are 0.";
+    }
+    const std::string& name = lack == RecordNumberLack::buyNo    ? names.buyNo
+                              : lack == RecordNumberLack::sellNo ? names.sellNo
+                                                                 : names.seqNum;
+    return std::string(kRecordNoOrderNumber) + place + " " + name + " is empty.";
+}
+
 // The refusal of a record that `tickRecordPriceTaken` does not take; `tickRecordPriceText` gives
 // the price it names.
 inline constexpr char kLimitRecordNoPrice[] =

@@ -66,9 +66,10 @@ void CryptoEngineBase::setLimitDataWithSymbol(const std::string& symbol, double 
     handler->setLimitPrices(up, down);
 }
 
-void CryptoEngineBase::setLimitPriceTable(const TableSP& limits) {
+void CryptoEngineBase::setLimitPriceTable(const TableSP& given) {
     LockGuard<Mutex> guard(&engineMutex_);
-    if (!limits || limits->columns() != 3) throw RuntimeException("the columns of data must be equal to 3");
+    if (!given || given->columns() != 3) throw RuntimeException("the columns of data must be equal to 3");
+    const TableSP limits = limitsWithNoneColumnsTyped(given, {DT_DECIMAL128, scale_});
     const DATA_TYPE symbolType = limits->getColumnType(0);
     // A BLOB symbol is read as its text, as in the quotes and orders.
     if (symbolType != DT_STRING && symbolType != DT_SYMBOL && symbolType != DT_BLOB)

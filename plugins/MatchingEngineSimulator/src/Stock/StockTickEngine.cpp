@@ -91,29 +91,10 @@ bool recordCodesTaken(int sourceType, int orderType, bool limitOrdersOnly) {
     return orderType == 2 || orderType == 10 || ((orderType == 1 || orderType == 3) && !limitOrdersOnly);
 }
 
-// The column of the order number a record rests under or names when that number is empty (null), -1
-// when none is: a new order rests under its own side's number (seqNum when that is 0), a
-// cancellation names buyNo (sellNo when it is 0), a trade both. An order resting under no number
-// could be named by no later record, and a second one would collide with it and be dropped.
-int emptyRecordNumber(int sourceType, int orderType, int direction, long long buyNo, long long sellNo, long long seqNum) {
-    if (sourceType == 1 && orderType == 0) {
-        if (buyNo == NULL_LONG) return BUY_NO;
-        return sellNo == NULL_LONG ? SELL_NO : -1;
-    }
-    if ((sourceType == 1 && orderType == 1) || (sourceType == 0 && orderType == 10)) {
-        if (buyNo == NULL_LONG) return BUY_NO;
-        return buyNo == 0 && sellNo == NULL_LONG ? SELL_NO : -1;
-    }
-    if (sourceType != 0) return -1;
-    const bool buy = direction == 1;
-    const long long own = buy ? buyNo : sellNo;
-    if (own == NULL_LONG) return buy ? BUY_NO : SELL_NO;
-    return own == 0 && seqNum == NULL_LONG ? SEQ : -1;
-}
-
 // The names the table gives the columns a refusal names.
 struct RecordColumnNames {
-    std::string qty, price, buyNo, sellNo, seqNum;
+    std::string qty, price;
+    RecordNumberNames numbers;
 };
 
 // Refuses a table with a record of codes no book takes, an order record without a quantity (which
@@ -135,21 +116,22 @@ void checkRecordsWhole(const std::vector<VectorSP>& columns, const RecordColumnN
         const long long* buyNos = columns[BUY_NO]->getLongConst(start, count, buyBlock);
         const long long* sellNos = columns[SELL_NO]->getLongConst(start, count, sellBlock);
         const long long* seqs = columns[SEQ]->getLongConst(start, count, seqBlock);
-        const auto emptyNumber = [&](int i) {
-            return emptyRecordNumber(sources[i], orderTypes[i], directions[i], buyNos[i], sellNos[i], seqs[i]);
+        const auto lackedNumber = [&](int i) {
+            return recordNumberLack(sources[i], orderTypes[i], directions[i], buyNos[i], sellNos[i], seqs[i]);
         };
         bool bad = false;
         for (int i = 0; i < count; ++i)
             bad |= !recordCodesTaken(sources[i], orderTypes[i], limitOrdersOnly) |
                    !tickRecordQtyTaken(sources[i], orderTypes[i], qtys[i]) |
-                   !tickRecordPriceTaken(sources[i], orderTypes[i], prices[i]) | (emptyNumber(i) >= 0);
+                   !tickRecordPriceTaken(sources[i], orderTypes[i], prices[i]) |
+                   (lackedNumber(i) != RecordNumberLack::none);
         if (!bad) continue;
         for (int i = 0; i < count; ++i) {
             const bool codesTaken = recordCodesTaken(sources[i], orderTypes[i], limitOrdersOnly);
             const bool qtyTaken = tickRecordQtyTaken(sources[i], orderTypes[i], qtys[i]);
             const bool priceTaken = tickRecordPriceTaken(sources[i], orderTypes[i], prices[i]);
-            const int empty = emptyNumber(i);
-            if (codesTaken && qtyTaken && priceTaken && empty < 0) continue;
+            const RecordNumberLack lack = lackedNumber(i);
+            if (codesTaken && qtyTaken && priceTaken && lack == RecordNumberLack::none) continue;
             const std::string place =
                 " At row " + std::to_string(start + i) + " (" + columns[SYMBOL]->getString(start + i) + ")";
             const std::string& qtyName = names.qty;
@@ -162,11 +144,9 @@ void checkRecordsWhole(const std::vector<VectorSP>& columns, const RecordColumnN
             if (codesTaken && !priceTaken)
                 throw RuntimeException(std::string(kQuotePrefix) + kLimitRecordNoPrice + place + " " + priceName +
                                        " is " + tickRecordPriceText(prices[i]) + ".");
-            if (codesTaken) {
-                const std::string& numberName = empty == BUY_NO ? names.buyNo : empty == SELL_NO ? names.sellNo : names.seqNum;
-                throw RuntimeException(std::string(kQuotePrefix) + kRecordNoOrderNumber + place + " " + numberName +
-                                       " is empty.");
-            }
+            if (codesTaken)
+                throw RuntimeException(std::string(kQuotePrefix) +
+                                       recordNumberRefusal(lack, directions[i], place, names.numbers));
             HqTickOrderInfo record;
             record.sourceType = sources[i];
             record.orderType = orderTypes[i];
@@ -594,8 +574,8 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
     for (int i : {SYMBOL, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, SEQ})
         if (columns[i]->size() != n) throw RuntimeException("The columns of the tick quote table must be of equal length.");
     checkRecordsWhole(columns,
-                      {table->getColumnName(q.qty), table->getColumnName(q.price), table->getColumnName(q.buyNo),
-                       table->getColumnName(q.sellNo), table->getColumnName(q.seqNum)},
+                      {table->getColumnName(q.qty), table->getColumnName(q.price),
+                       {table->getColumnName(q.buyNo), table->getColumnName(q.sellNo), table->getColumnName(q.seqNum)}},
                       limitOrdersOnly_);
     checkOneDay(table, q.symbol, columns[TIME]);
     // One lookup of the thread's buffers per message, not one per row.

@@ -55,6 +55,11 @@ public:
     // Columns 0, 1, 2 of each row: symbol, up limit, down limit -> setLimitDataWithSymbol. Every
     // row passes checkLimitPair before any is stored.
     void setLimitData(const TableSP& limits);
+    // The limit table with a column of None only (a data frame's object column holding nothing else,
+    // which has no type of its own) as the empty column, as in insertMsg: an empty symbol column of
+    // STRING, empty limits of `limitType`. So an empty limit is no limit and an empty symbol is refused
+    // as one.
+    static TableSP limitsWithNoneColumnsTyped(const TableSP& limits, const DummyColumnType& limitType);
     // Refuses a limit table whose symbol column holds an empty symbol or a symbol twice: a later row
     // would silently replace the earlier one's limits.
     static void checkLimitSymbols(const ConstantSP& symbols);
