@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hcx/Exceptions.h"
+#include "hcxplugin/InfiniteCells.h"
 
 #include "converter/Converter.h"
 #include "converter/KeyText.h"
@@ -251,12 +252,13 @@ hcx::ConstantSP orderArgument(std::size_t position, py::handle argument) {
     return backtestArgument(position, argument);
 }
 
-// updatePosition's price: an infinity is refused as an order tuple's is, not taken as no price.
+// updatePosition's price: an infinity is noted for the engine, which refuses it as such after its
+// own checks of the engine and its mode, not as no price.
 constexpr std::size_t UPDATE_PRICE_POSITION = 3;
 
 hcx::ConstantSP positionUpdateArgument(std::size_t position, py::handle argument) {
     if (position == UPDATE_PRICE_POSITION && holdsInfinity(argument))
-        refuseInfinitePrice();
+        hcxplugin::noteInfiniteCell(static_cast<long long>(position), 0, 0);
     return backtestArgument(position, argument);
 }
 
