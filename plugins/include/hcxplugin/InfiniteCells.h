@@ -27,13 +27,23 @@ inline void noteInfiniteCell(long long argument, long long row, long long field)
     infiniteCellsOfThisThread().push_back({argument, row, field});
 }
 
-// The first cell noted of `argument` whose field is one of `fields`, or null.
-inline const InfiniteCell* infiniteCellAmong(long long argument, const std::vector<long long>& fields) {
-    for (const InfiniteCell& cell : infiniteCellsOfThisThread()) {
-        if (cell.argument == argument && std::find(fields.begin(), fields.end(), cell.field) != fields.end())
-            return &cell;
+// The cells noted so far, forgotten here: read once by the entry point, they are not read again by a
+// call a compiled callback makes inside it.
+inline std::vector<InfiniteCell> takeInfiniteCells() {
+    std::vector<InfiniteCell> taken;
+    taken.swap(infiniteCellsOfThisThread());
+    return taken;
+}
+
+// The first of `cells` of `argument` whose field is one of `fields` (the lowest row), or null.
+inline const InfiniteCell* infiniteCellAmong(const std::vector<InfiniteCell>& cells, long long argument,
+                                             const std::vector<long long>& fields) {
+    const InfiniteCell* first = nullptr;
+    for (const InfiniteCell& cell : cells) {
+        if (cell.argument != argument || std::find(fields.begin(), fields.end(), cell.field) == fields.end()) continue;
+        if (first == nullptr || cell.row < first->row) first = &cell;
     }
-    return nullptr;
+    return first;
 }
 
 // One call's cells: begun empty, and the cells of the call it runs inside (a callback's call runs

@@ -114,7 +114,9 @@ ConstantSP BacktestManagerImpl::updatePosition(Heap* heap, std::vector<ConstantS
         price = args[3]->isNull() ? NULL_DOUBLE : args[3]->getDouble();
         // Held as the null, an infinity the caller gave is known by the binding's note: the engine
         // refuses it as such, after its own checks.
-        if (hcxplugin::infiniteCellAmong(3, {0}) != nullptr) price = std::numeric_limits<double>::infinity();
+        if (hcxplugin::infiniteCellAmong(hcxplugin::takeInfiniteCells(), 3, {0}) != nullptr) {
+            price = std::numeric_limits<double>::infinity();
+        }
     }
     const long long quantity = qty->getLong();
     if (quantity == 0) argumentError(OPERATION, "in updatePosition, qty cannot be 0.");
