@@ -45,20 +45,19 @@ constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
     "DOUBLE; compiled callbacks get a DOUBLE either way; it needs `isBacktestMode` true (\"Can't enable "         \
     "indicator optimize when isBacktestMode is false.\")"
 
-// The context entries the engine fills itself, refused on every engine.
 // An empty dictionary or set inside a context has no type the conversion could give it, on every engine.
 #define CONTEXT_EMPTY_INSIDE                                                                                   \
     "an empty dictionary held inside it aside, which the conversion refuses with a `cv.DataError` (\"Empty "    \
     "Dictionary creation requires a specific type.\"), and an empty set or one of nulls only (\"Cannot "      \
     "create a Set containing only null elements.\"); an empty list is taken"
 
+// The context entries the engine fills itself, refused on every engine.
 #define CONTEXT_RESERVED                                                                                       \
     "; the names tradeTime, tradeDate, barTime and engine, which the engine fills itself, are refused unless "\
     "their value is null (None, NaN, NaT or the empty text, which the engine's own value then replaces) "     \
     "(\"Invalid config: config context dictionary should't have these keys: tradeTime, tradeDate, barTime, "  \
     "engine.\")"
 
-// The refusals of dataRetentionWindow, on every engine that reads it.
 // What dataRetentionWindow does on an engine that acts on it; its warning names the engine.
 #define RETENTION_MEANING(engine, others)                                                                         \
     "with `enableIndicatorOptimize` true, which rows of each symbol of the tables appended before the "           \
@@ -70,6 +69,7 @@ constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
     "'dataRetentionWindow' is not read by the " engine " without enableIndicatorOptimize and is ignored.\"" others \
     "). " RETENTION_REFUSALS
 
+// The refusals of dataRetentionWindow, on every engine that reads it.
 #define RETENTION_REFUSALS                                                                                       \
     "Any other text is refused (\"Invalid config: dataRetentionWindow must be ..., not \"5m\".\"), and so is " \
     "a value of another type (\"Invalid config: dataRetentionWindow must be a STRING scalar.\"); it bars no "  \
@@ -466,8 +466,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
          {{STOCK,
             "your own entries for JIT callbacks (`ctx.name`), and in the `context` of Python callbacks under either "
             "creation form: any dictionary with text keys, under a key whose text is \"context\" however the key "
-            "shows itself (a `(str, Enum)` member too), its values of any types, an empty dictionary or set held "
-            "inside it aside (see [JIT mode](#jit-mode); a value refused inside it has the note \"in the value of config key "
+            "shows itself (a `(str, Enum)` member too), its values of any types, " CONTEXT_EMPTY_INSIDE
+            " (see [JIT mode](#jit-mode); a value refused inside it has the note \"in the value of config key "
             "'context'\"); "
             "another value is refused by both forms (\"Invalid context type, must be a dictionary with string -> any "
             "type.\")" CONTEXT_RESERVED},
