@@ -241,7 +241,17 @@ void MatchEngine::setLimitData(const TableSP& limits) {
                  << ": no price of the symbol's price grid lies above 0 and within it.";
             throw RuntimeException(text.str());
         }
-        checkLimitPair(up, down);
+        // The limits as given first: a pair that crosses only once moved onto the grid is named as given.
+        checkLimitPair(ups->getDouble(i), downs->getDouble(i));
+        try {
+            checkLimitPair(up, down);
+        } catch (const RuntimeException& refusal) {
+            std::ostringstream text;
+            text << refusal.what() << ": the limits of " << symbols->getString(i) << ", " << ups->getDouble(i)
+                 << " and " << downs->getDouble(i) << ", leave no price of the symbol's price grid between them ("
+                 << up << " and " << down << " once moved onto it).";
+            throw RuntimeException(text.str());
+        }
         onGrid.emplace_back(up, down);
     }
     for (INDEX i = 0; i < rows; ++i) setLimitDataWithSymbol(symbols->getString(i), onGrid[i].first, onGrid[i].second);
