@@ -14,6 +14,7 @@
 #include "functions/CorvaneFunctionDef.h"
 #include "hcx/MetaCode.h"
 #include "hcx/Void.h"
+#include "hcxplugin/InfiniteCells.h"
 #include "plugins/ConfigWarnings.h"
 #include "runtime/Interrupts.h"
 #include "session/ContextStack.h"
@@ -143,6 +144,8 @@ py::object CorvaneFunctionDef::callVectorForm(hcx::FunctionDef& definition, cons
     const bool buildCall = ContextStack::inMetaCodeContext();
     hcx::Heap* heap = ContextStack::currentHeap();
 
+    // The infinities an entry point's conversion notes belong to this call alone.
+    hcxplugin::InfiniteCellsScope infiniteCells;
     std::vector<hcx::ConstantSP> arguments;
     arguments.reserve(positional.size() + 1);
     if (buildCall) arguments.push_back(constant_);

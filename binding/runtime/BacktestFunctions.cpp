@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hcx/Exceptions.h"
+#include "hcxplugin/InfiniteCells.h"
 
 #include "converter/Converter.h"
 #include "converter/KeyText.h"
@@ -25,6 +26,8 @@
 namespace pybind_halcyra {
 
 namespace {
+
+using namespace pybind11::literals;
 
 constexpr std::size_t CONFIG_POSITION = 1;
 
@@ -166,25 +169,12 @@ hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
 
 constexpr std::size_t ORDER_POSITION = 1;
 
-// The price fields of an order tuple, by its length: each engine takes one length only and refuses
-// the others, so the length tells the layout.
-std::vector<Py_ssize_t> orderPricePositions(Py_ssize_t length) {
-    switch (length) {
-        case 6: return {3};       // stock, credit: symbol, time, orderType, price, qty, direction
-        case 9: return {4};       // futures, option: symbol, symbolSource, time, orderType, price, ...
-        case 11: return {4, 6};   // bond: symbol, time, orderType, settlType, bidPrice, bidQty, askPrice, ...
-        case 12: return {4};      // algorithm, multi-asset, crypto: symbol, symbolSource, time, orderType, price, ...
-        case 13: return {5, 8};   // two-sided: ..., bidOffsetFlag, bidPrice, bidQty, askOffsetFlag, askPrice, ...
-        default: return {};
-    }
-}
-
 // A loaded module of sys.modules, or null: a value can't be of the types of a module not loaded,
 // so nothing is imported for an order.
 PyObject* loadedModule(const char* name) { return PyDict_GetItemString(PyImport_GetModuleDict(), name); }
 
 struct NumpyPriceTypes {
-    py::object floating, ndarray, issubdtype, isinf;
+    py::object floating, ndarray, issubdtype, isinf, argmax;
 };
 
 // Read once NumPy is loaded, and kept (as the module keeps them) for every order after.
@@ -194,7 +184,8 @@ const NumpyPriceTypes* numpyPriceTypes() {
     PyObject* numpy = loadedModule("numpy");
     if (numpy == nullptr) return nullptr;
     py::object module = py::reinterpret_borrow<py::object>(numpy);
-    types = new NumpyPriceTypes{module.attr("floating"), module.attr("ndarray"), module.attr("issubdtype"), module.attr("isinf")};
+    types = new NumpyPriceTypes{module.attr("floating"), module.attr("ndarray"), module.attr("issubdtype"), module.attr("isinf"),
+                                 module.attr("argmax")};
     return types;
 }
 
@@ -208,19 +199,67 @@ const py::object* decimalType() {
     return type;
 }
 
-bool holdsInfinity(py::handle value) {
+bool isInfiniteNumber(py::handle value) {
     if (PyFloat_Check(value.ptr())) return std::isinf(PyFloat_AS_DOUBLE(value.ptr()));
     const NumpyPriceTypes* numpy = numpyPriceTypes();
     if (numpy != nullptr && py::isinstance(value, numpy->floating)) return std::isinf(value.cast<double>());
     // The crypto engine takes its prices as decimals too.
     const py::object* decimal = decimalType();
-    if (decimal != nullptr && py::isinstance(value, *decimal)) return value.attr("is_infinite")().cast<bool>();
-    if (numpy != nullptr && py::isinstance(value, numpy->ndarray) && numpy->issubdtype(value.attr("dtype"), numpy->floating).cast<bool>())
-        return numpy->isinf(value).attr("any")().cast<bool>();
-    return false;
+    return decimal != nullptr && py::isinstance(value, *decimal) && value.attr("is_infinite")().cast<bool>();
 }
 
-[[noreturn]] void refuseInfinitePrice() { throw hcx::RuntimeException("[PLUGIN::BACKTEST] Order price can't be infinite."); }
+// The first row of `values` holding an infinity: a number is row 0, an array of floats or a list (a
+// column of several orders) is searched, whole for an array; -1 when none does.
+long long firstInfiniteRow(py::handle values) {
+    if (isInfiniteNumber(values)) return 0;
+    if (PyList_Check(values.ptr())) {
+        for (Py_ssize_t row = 0, rows = PyList_GET_SIZE(values.ptr()); row < rows; ++row) {
+            if (isInfiniteNumber(PyList_GET_ITEM(values.ptr(), row))) return row;
+        }
+        return -1;
+    }
+    const NumpyPriceTypes* numpy = numpyPriceTypes();
+    if (numpy == nullptr || !py::isinstance(values, numpy->ndarray) ||
+        !numpy->issubdtype(values.attr("dtype"), numpy->floating).cast<bool>())
+        return -1;
+    py::object infinite = numpy->isinf(values);
+    if (!infinite.attr("any")().cast<bool>()) return -1;
+    return numpy->argmax(infinite).cast<long long>();
+}
+
+bool holdsInfinity(py::handle value) { return firstInfiniteRow(value) == 0; }
+
+// The conversion holds an infinity as the null a NaN becomes, whose refusal ("Order price can't be
+// NaN.") would name the wrong value: each field (tuple) or column (DataFrame) of the orders that
+// holds one is noted with its first such row, and the engine refuses those of its price fields once
+// it has checked the orders' layout.
+void noteInfiniteOrderCells(py::handle orders) {
+    const auto note = [](Py_ssize_t field, py::handle values) {
+        const long long row = firstInfiniteRow(values);
+        if (row >= 0) hcxplugin::noteInfiniteCell(static_cast<long long>(ORDER_POSITION), row, field);
+    };
+    if (PyTuple_Check(orders.ptr())) {
+        for (Py_ssize_t field = 0, fields = PyTuple_GET_SIZE(orders.ptr()); field < fields; ++field)
+            note(field, PyTuple_GET_ITEM(orders.ptr(), field));
+        return;
+    }
+    PyObject* pandas = loadedModule("pandas");
+    if (pandas == nullptr || !py::isinstance(orders, py::reinterpret_borrow<py::object>(pandas).attr("DataFrame")))
+        return;
+    const py::object columns = orders.attr("iloc");
+    const Py_ssize_t count = py::len(orders.attr("columns"));
+    const py::list dtypes = orders.attr("dtypes").attr("tolist")();
+    for (Py_ssize_t field = 0; field < count; ++field) {
+        // Only float columns (NumPy's or pandas' nullable ones) and object ones (decimals) can hold
+        // one; the others are not read.
+        const py::object kind = py::getattr(dtypes[field], "kind", py::none());
+        const bool floats = kind.equal(py::str("f"));
+        if (!floats && !kind.equal(py::str("O"))) continue;
+        py::object column = columns[py::make_tuple(py::slice(py::none(), py::none(), py::none()), field)];
+        note(field, floats ? column.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = std::nan(""))
+                           : column.attr("tolist")());
+    }
+}
 
 // A time with a zone would be read at its wall clock, another instant than the one it marks (an
 // order sent for 14:00 at the exchange, given in UTC, would be a back-dated 06:00 order): refused,
@@ -236,26 +275,22 @@ void refuseZonedOrderFields(py::handle order) {
     }
 }
 
-// The conversion holds an infinity as the null a NaN becomes, whose refusal ("Order price can't be
-// NaN.") would name the wrong value: an infinite price of an order tuple is refused here, by what it
-// is, on every engine, before the order takes an id.
+// An order's time with a zone is refused here; its infinite cells are noted for the engine.
 hcx::ConstantSP orderArgument(std::size_t position, py::handle argument) {
-    if (position == ORDER_POSITION && PyTuple_Check(argument.ptr())) {
-        for (Py_ssize_t price : orderPricePositions(PyTuple_GET_SIZE(argument.ptr()))) {
-            if (holdsInfinity(PyTuple_GET_ITEM(argument.ptr(), price)))
-                refuseInfinitePrice();
-        }
-        refuseZonedOrderFields(argument);
+    if (position == ORDER_POSITION) {
+        if (PyTuple_Check(argument.ptr())) refuseZonedOrderFields(argument);
+        noteInfiniteOrderCells(argument);
     }
     return backtestArgument(position, argument);
 }
 
-// updatePosition's price: an infinity is refused as an order tuple's is, not taken as no price.
+// updatePosition's price: an infinity is noted for the engine, which refuses it as such after its
+// own checks of the engine and its mode, not as no price.
 constexpr std::size_t UPDATE_PRICE_POSITION = 3;
 
 hcx::ConstantSP positionUpdateArgument(std::size_t position, py::handle argument) {
     if (position == UPDATE_PRICE_POSITION && holdsInfinity(argument))
-        refuseInfinitePrice();
+        hcxplugin::noteInfiniteCell(static_cast<long long>(position), 0, 0);
     return backtestArgument(position, argument);
 }
 

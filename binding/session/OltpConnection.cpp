@@ -41,12 +41,13 @@ std::string described(py::handle value) {
     return std::string(py::repr(value)) + " (" + Py_TYPE(value.ptr())->tp_name + ")";
 }
 
-// The value read as T; one that does not convert is refused (RuntimeError) naming what it is for
-// and the type expected, where the binding library's own text names neither.
+// Refuses (RuntimeError) a value given for `what`, naming the type expected and what was given.
 [[noreturn]] void refuseValue(py::handle value, const std::string& what, const std::string& expected) {
     throw py::cast_error(what + " must be " + expected + "; got " + described(value) + ".");
 }
 
+// The value read as T; one that does not convert is refused (RuntimeError) naming what it is for
+// and the type expected, where the binding library's own text names neither.
 template <class T>
 T readAs(py::handle value, const std::string& what, const char* expected) {
     try {

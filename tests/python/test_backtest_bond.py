@@ -1,5 +1,7 @@
 """Interbank bond backtests: snapshot quotes in the current and the old column order, and bars, reach
 the strategy with the prices they set."""
+from decimal import Decimal
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -7,6 +9,7 @@ import pytest
 import _corvanecpp as cv
 import bond_maturity_support as maturing
 import bond_valuation_support as valued
+import invariants_backtest_support as inv
 
 DAY = np.datetime64("2024-01-02", "D")
 SNAPSHOT_TYPES = {
@@ -664,17 +667,17 @@ def test_a_position_update_past_the_position_bound_is_refused_and_books_nothing(
                                                  callbacks, False, reference())
     engines.append("bond_update_bound")
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(ROWS[:2]), SNAPSHOT_TYPES))
-    ids = [cv.plugin_backtest_updatePosition(engine, "B1", np.int64(qty), 1e-6) for qty in taken]
+    ids = [cv.plugin_backtest_updatePosition(engine, "B1", np.int64(qty), 1e-5) for qty in taken]
     before = (cv.plugin_backtest_getPosition(engine, "B1").to_dict().get("longPosition"),
               cv.plugin_backtest_getAvailableCash(engine))
     with pytest.raises(RuntimeError) as info:
-        cv.plugin_backtest_updatePosition(engine, "B1", np.int64(refused), 1e-6)
+        cv.plugin_backtest_updatePosition(engine, "B1", np.int64(refused), 1e-5)
     assert str(info.value) == "[PLUGIN::BACKTEST] Invalid bond position given to updatePosition: " + refusal
     after = (cv.plugin_backtest_getPosition(engine, "B1").to_dict().get("longPosition"),
              cv.plugin_backtest_getAvailableCash(engine))
     assert after == before
     # The refused update took no id: the next one follows the last taken.
-    assert cv.plugin_backtest_updatePosition(engine, "B1", np.int64(-1), 1e-6) == (ids[-1] + 1 if ids else 1)
+    assert cv.plugin_backtest_updatePosition(engine, "B1", np.int64(-1), 1e-5) == (ids[-1] + 1 if ids else 1)
 
 
 # A position update's price is a number above 0 within the simulator's range, or 0 for the last
@@ -688,9 +691,17 @@ UPDATE_PRICES = [
     (np.float64("-inf"), "Order price can't be infinite."),
     (1e16, "Order price is out of range."),
     (1e300, "Order price is out of range."),
+    (Decimal("Infinity"), "Order price can't be infinite."),
+    # between two points of the grid submitOrder's prices are held to, or between 0 and its first
+    (99.000001, "The order price 99.000001 is not on the price grid 0.00001 of B1."),
+    (Decimal("99.000001"), "The order price 99.000001 is not on the price grid 0.00001 of B1."),
+    (1e-300, "The order price 1e-300 is not on the price grid 0.00001 of B1."),
+    (4e-6, "The order price 4e-06 is not on the price grid 0.00001 of B1."),
     (99, None),
     (np.int32(99), None),
     (np.float32(99.5), None),
+    (Decimal("99.00001"), None),
+    (1e-5, None),
 ]
 
 
@@ -714,6 +725,49 @@ def test_a_position_update_price_outside_its_domain_is_refused_before_an_id(engi
     assert cv.plugin_backtest_updatePosition(engine, "B1", np.int64(1000), 99.0) == 1
 
 
+# Whether the engine and its mode book an update at all is answered before the price is looked at:
+# every price gets that answer, an infinite one as a NaN one.
+NO_UPDATE_PRICES = [float("inf"), np.float64("-inf"), Decimal("-Infinity"), -5.0, float("nan"), 1e16, 99.000001,
+                    1e-300]
+
+
+def _stock_engine(name):
+    kind = inv.KINDS["stock"]()
+    return inv.create_kind(kind, name, inv.WEEKDAYS[:1], {kind.quote_callback: cv.FunctionDef(lambda c, m, i=None: None)})
+
+
+def _bond_in_backtest_mode(name):
+    callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}
+    return cv.plugin_backtest_createBacktester(name, settings(cash=1e8), callbacks, False, reference())
+
+
+@pytest.mark.parametrize("price", NO_UPDATE_PRICES)
+@pytest.mark.parametrize("make, symbol, refusal", [
+    (_stock_engine, "600000.XSHG", "only bond backtest support updatePosition."),
+    (_bond_in_backtest_mode, "B1", "updatePosition can only be called when isBacktestMode is false"),
+], ids=["stock engine", "bond engine in backtest mode"])
+def test_an_engine_or_mode_booking_no_update_is_answered_whatever_the_price(engines, make, symbol, refusal, price):
+    engine = make("update_nowhere")
+    engines.append("update_nowhere")
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_updatePosition(engine, symbol, np.int64(100), price)
+    assert str(info.value) == "[PLUGIN::BACKTEST] " + refusal
+
+
+# A symbol given as bytes is its text, as setUniverse and the initial positions read it.
+def test_an_update_takes_a_symbol_of_bytes_as_its_text(engines):
+    callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}
+    engine = cv.plugin_backtest_createBacktester("bond_update_bytes", settings(cash=1e8, isBacktestMode=False),
+                                                 callbacks, False, reference())
+    engines.append("bond_update_bytes")
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_updatePosition(engine, b"B\xff", np.int64(1000), 99.0)
+    assert str(info.value) == ("[PLUGIN::BACKTEST] The 2nd arg symbol holds the value b'B\\xff', which is not UTF-8 "
+                               "text; STRING holds UTF-8 text only.")
+    assert cv.plugin_backtest_updatePosition(engine, b"B1", np.int64(1000), 99.0) == 1
+    assert cv.plugin_backtest_getPosition(engine, "B1").to_dict()["longPosition"] == 1000
+
+
 def _held(qty):
     return cv.convert_table({"symbol": ["B1"], "longPosition": np.array([qty], dtype=np.int64),
                              "longPositionAvgPrice": [1e-6]}, {"symbol": "STRING", "longPosition": "LONG"})
@@ -734,7 +788,7 @@ UPDATES_BEFORE_QUOTES = [
 def _call(engine, operation, qty):
     if operation == "setPosition":
         return cv.plugin_backtest_setPosition(engine, "B1", np.int64(qty), 1e-6, 1e-6)
-    return cv.plugin_backtest_updatePosition(engine, "B1", np.int64(qty), 1e-6)
+    return cv.plugin_backtest_updatePosition(engine, "B1", np.int64(qty), 1e-5)
 
 
 @pytest.mark.parametrize("extra, taken, refused, refusal", UPDATES_BEFORE_QUOTES,
@@ -757,7 +811,7 @@ def test_an_update_before_any_quote_has_no_time(engines):
     engine = cv.plugin_backtest_createBacktester("bond_update_untimed", settings(cash=1e18, isBacktestMode=False),
                                                  callbacks, False, reference())
     engines.append("bond_update_untimed")
-    cv.plugin_backtest_updatePosition(engine, "B1", np.int64(1), 1e-6)
+    cv.plugin_backtest_updatePosition(engine, "B1", np.int64(1), 1e-5)
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(ROWS[:2]), SNAPSHOT_TYPES))
     row = cv.plugin_backtest_getTradeDetails(engine).to_pandas().iloc[0]
     assert row["label"] == "__update_position"

@@ -317,6 +317,56 @@ def test_an_infinite_price_is_refused_as_infinite(runtime, engines, engine_kind,
     assert cv.plugin_backtest_getTradeDetails(engine, *kind.submit_args[1:]).to_pandas().empty
 
 
+def two_orders_the_second_infinite(kind, time):
+    good = kind.order(kind.symbol, time, 10.0, order_quantity(kind), np.int32(1))
+    bad = kind.order(kind.symbol, time, np.inf, order_quantity(kind), np.int32(1))
+    return good, bad
+
+
+# Several orders at once: the row of the infinite price is named, as a NaN's is.
+SEVERAL_ORDERS = {
+    "DataFrame": lambda good, bad: pd.DataFrame([good, bad], columns=[f"field{j}" for j in range(len(good))]),
+    "tuple of columns": lambda good, bad: tuple([a, b] for a, b in zip(good, bad)),
+}
+
+
+# (the multi-asset engine takes one order a call, the crypto engine several as a table only)
+SEVERAL_ORDER_DOORS = [(k, form) for k in ALL if k != "multi-asset bars" for form in SEVERAL_ORDERS
+                       if k != "crypto bars" or form == "DataFrame"]
+
+
+@pytest.mark.parametrize("engine_kind, form", SEVERAL_ORDER_DOORS, ids=[f"{k}-{f}" for k, f in SEVERAL_ORDER_DOORS])
+def test_an_infinite_price_among_several_orders_is_refused_as_infinite_naming_its_row(runtime, engines, engine_kind,
+                                                                                     form):
+    kind = ENGINE_KINDS[engine_kind]
+    engine, answer = first_call_order(engines, kind, lambda k, t: SEVERAL_ORDERS[form](*two_orders_the_second_infinite(k, t)))
+    assert answer == PREFIX + f"Order price can't be infinite. At row 1 ({kind.symbol})."
+    assert cv.plugin_backtest_getTradeDetails(engine, *kind.submit_args[1:]).to_pandas().empty
+
+
+# The engine's layout decides which fields are prices: a tuple of another engine's length is refused
+# by its length, whatever infinity it holds; a field that is no price keeps its own refusal.
+# (engine, the order from the engine's own tuple, the refusal)
+INFINITE_OUTSIDE_A_PRICE = [
+    ("crypto bars", lambda o: o[:5] + (np.inf,) + o[6:] + (0,),
+     "order tuple should have 12 fields, given 13."),
+    ("stock bars", lambda o: o[:3] + (0, np.inf) + o[4:] + (0, 0),
+     "User order msg need symbol, timestamp, order type, price, order quantity and order flag these six fields."),
+    ("crypto bars", lambda o: o[:5] + (np.inf,) + o[6:],
+     "The order field lowerLimit is empty (None, a NaN or an infinity); it takes a number, 0 when not used."),
+]
+
+
+@pytest.mark.parametrize("engine_kind, reshape, refusal", INFINITE_OUTSIDE_A_PRICE,
+                         ids=["crypto 13 fields", "stock 9 fields", "crypto lowerLimit"])
+def test_an_infinity_outside_the_engines_price_fields_gets_the_layouts_answer(runtime, engines, engine_kind, reshape,
+                                                                              refusal):
+    kind = ENGINE_KINDS[engine_kind]
+    _, answer = first_call_order(
+        engines, kind, lambda k, t: reshape(k.order(k.symbol, t, 10.0, order_quantity(k), np.int32(1))))
+    assert answer == PREFIX + refusal
+
+
 def in_utc(time, as_datetime):
     """The callback's time, read as the exchange's (Shanghai) wall time, as the same instant in UTC."""
     zoned = pd.Timestamp(time.to_python()).tz_localize("Asia/Shanghai").tz_convert("UTC")

@@ -90,8 +90,10 @@ BOND_TYPES = {"symbol": "STRING", "couponRate": "DOUBLE", "frequency": "INT", "v
               "maturityDate": "DATE"}
 
 
-@pytest.mark.parametrize("price", [99.555555, 99.5555555])
-def test_bond_quotes(price):
+# Matching mode 3 fills without the simulator and refuses as it does; a price above 0 nearer 0 than
+# the grid's first point is between two points too.
+@pytest.mark.parametrize("mode, price", [(1, 99.555555), (1, 99.5555555), (3, 99.555555), (3, 1e-300), (3, 4e-6)])
+def test_bond_quotes(mode, price):
     times = np.datetime64("2024-06-03T10:00", "ms") + np.arange(2) * np.timedelta64(60_000, "ms")
     quotes = pd.DataFrame({"symbol": "C1", "symbolSource": "X_BOND", "timestamp": times, "bidSettlType": [[1]] * 2,
                            "bidQty": [[2_000_000]] * 2, "bidPrice": [[99.47]] * 2, "bidYield": [[3.3]] * 2,
@@ -107,7 +109,8 @@ def test_bond_quotes(price):
             cv.plugin_backtest_submitOrder(context["engine"], order, "offGrid")
 
     config = {"startDate": np.datetime64("2024-06-03"), "endDate": np.datetime64("2024-06-03"),
-              "strategyGroup": "CFETSBond", "dataType": np.int32(2), "cash": 200_000_000.0, "outputOrderInfo": True}
+              "strategyGroup": "CFETSBond", "dataType": np.int32(2), "cash": 200_000_000.0, "outputOrderInfo": True,
+              "matchingMode": np.int32(mode)}
     reference = cv.convert_table({"symbol": ["C1"], "couponRate": [3.1], "frequency": [2],
                                   "valueDate": np.array(["2021-06-01"], dtype="datetime64[D]"),
                                   "maturityDate": np.array(["2029-06-01"], dtype="datetime64[D]")}, BOND_TYPES)

@@ -49,6 +49,14 @@ def details_of(engine):
     ("multi", lambda t: {"futures": {"tradeDetails": t}, "stocks": {"tradeDetails": t}},
      ["account 'stocks' of setRealTimeOutputTable on the multiAsset engine is not read by any engine and is "
       "ignored; the nearest known account is 'stock'."]),
+    # an account the engine did not build writes nothing: its tables are ignored, even when of the wrong form
+    ("multi", lambda t: {"option": {"tradeDetails": t}, "futures": {"tradeDetails": t}},
+     ["account 'option' of setRealTimeOutputTable is not read by the multiAsset engine, which has no option "
+      "account, and is ignored."]),
+    ("multi", lambda t: {"option": "no dictionary", "futures": {}},
+     ["account 'option' of setRealTimeOutputTable is not read by the multiAsset engine, which has no option "
+      "account, and is ignored."]),
+    ("multi", lambda t: {"option": None}, []),
     ("crypto_spot", lambda t: {"spot": {"tradeDetail": None}},
      ["output 'tradeDetail' of setRealTimeOutputTable on the cryptocurrency engine's spot account is not read "
       "by any engine and is ignored; the nearest known output is 'tradeDetails'."]),

@@ -181,7 +181,9 @@ def test_a_best_price_order_capped_by_the_limit_table_rests_on_the_price_grid(ru
 @pytest.mark.parametrize("limits, text", [
     ((0.005, 0.0), "the upLimitPrice of 000001 is 0.005: no price of the symbol's price grid lies above 0 and "
                    "within it."),
-    ((10.005, 10.005), "upLimitPrice must be not less than downLimitPrice"),   # 10.00 and 10.01 on the grid
+    ((10.005, 10.005), "upLimitPrice must be not less than downLimitPrice: the limits of 000001, 10.005 and 10.005, "
+                       "leave no price of the symbol's price grid between them (10 and 10.01 once moved onto it)."),
+    ((10.0, 10.01), "upLimitPrice must be not less than downLimitPrice"),   # crossed as given
 ])
 def test_a_limit_table_no_grid_price_lies_within_is_refused(runtime, limits, text):
     with pytest.raises(RuntimeError) as refusal:

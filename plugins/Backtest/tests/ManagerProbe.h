@@ -275,6 +275,7 @@ public:
                     (queuePosition ? "true" : "false") + "," + account + ")");
     }
     ConstantSP getAccountEnableCash(const std::string& account) override { return text("cash(" + account + ")"); }
+    bool builtAccount(int) const override { return true; }
 
 private:
     MultiAssetFront front_{*this, *this};

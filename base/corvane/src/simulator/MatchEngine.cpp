@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -80,22 +81,18 @@ bool isNoneItem(const ConstantSP& item) {
 // A column of None only (a data frame's object column holding nothing else) has no type of its
 // own: it is the empty column of its dummy-table column, as None in a tuple is.
 TableSP withNoneColumnsTyped(const TableSP& table, const std::vector<DummyColumnType>& types) {
-    const INDEX count = std::min<INDEX>(table->columns(), static_cast<INDEX>(types.size()));
-    std::vector<ConstantSP> columns;
-    for (INDEX i = 0; i < count; ++i) {
-        const ConstantSP column = table->getColumn(static_cast<int>(i));
-        if (column->getForm() != DF_VECTOR || column->getType() != DT_VOID) continue;
-        if (isArrayType(types[i].type)) refuseNoneForArrayColumn(table->getColumnName(static_cast<int>(i)), types[i]);
-        VectorSP typed = emptyColumnOf(&types[i], column->size());
-        if (!typed) continue;
-        if (columns.empty())
-            for (int j = 0; j < table->columns(); ++j) columns.push_back(table->getColumn(j));
-        columns[i] = typed;
-    }
-    if (columns.empty()) return table;
-    std::vector<std::string> names;
-    for (int j = 0; j < table->columns(); ++j) names.push_back(table->getColumnName(j));
-    return Util::createTable(names, columns);
+    const int count = static_cast<int>(std::min<INDEX>(table->columns(), static_cast<INDEX>(types.size())));
+    std::vector<int> positions(static_cast<size_t>(count));
+    std::iota(positions.begin(), positions.end(), 0);
+    // Every position is within the table, so the columns come in the order of `positions`.
+    size_t next = 0;
+    return withConvertedColumns(table, positions, [&](const ConstantSP& column, const std::string& name) -> ConstantSP {
+        const DummyColumnType& type = types[next++];
+        if (column->getForm() != DF_VECTOR || column->getType() != DT_VOID) return column;
+        if (isArrayType(type.type)) refuseNoneForArrayColumn(name, type);
+        VectorSP typed = emptyColumnOf(&type, column->size());
+        return typed ? ConstantSP(typed) : column;
+    });
 }
 
 ConstantSP decodeItem(const ConstantSP& item, const DummyColumnType* dummy) {
@@ -239,7 +236,17 @@ void MatchEngine::setLimitData(const TableSP& limits) {
                  << ": no price of the symbol's price grid lies above 0 and within it.";
             throw RuntimeException(text.str());
         }
-        checkLimitPair(up, down);
+        // The limits as given first: a pair that crosses only once moved onto the grid is named as given.
+        checkLimitPair(ups->getDouble(i), downs->getDouble(i));
+        try {
+            checkLimitPair(up, down);
+        } catch (const RuntimeException& refusal) {
+            std::ostringstream text;
+            text << refusal.what() << ": the limits of " << symbols->getString(i) << ", " << ups->getDouble(i)
+                 << " and " << downs->getDouble(i) << ", leave no price of the symbol's price grid between them ("
+                 << up << " and " << down << " once moved onto it).";
+            throw RuntimeException(text.str());
+        }
         onGrid.emplace_back(up, down);
     }
     for (INDEX i = 0; i < rows; ++i) setLimitDataWithSymbol(symbols->getString(i), onGrid[i].first, onGrid[i].second);

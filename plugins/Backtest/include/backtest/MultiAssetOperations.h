@@ -33,6 +33,8 @@ public:
                                             const std::string& label, bool outputQueuePosition,
                                             const std::string& account) = 0;
     virtual ConstantSP getAccountEnableCash(const std::string& account) = 0;
+    // Whether the engine built the account of MULTI_ASSET_ACCOUNTS[slot] ("stock", "futures", "option").
+    virtual bool builtAccount(int slot) const = 0;
 };
 
 }  // namespace BacktestPlugin

@@ -173,6 +173,7 @@ public:
                                     const std::string& label, bool outputQueuePosition,
                                     const std::string& account) override;
     ConstantSP getAccountEnableCash(const std::string& account) override;
+    bool builtAccount(int slot) const override;
     ConstantSP getTodayPnl(const std::string& symbol, const std::string& account) override;
 
     // ---- indicators ----

@@ -24,6 +24,15 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+// Whether a quotation row's symbol is the end marker.
+inline bool isEndSymbol(std::string_view symbol) { return symbol == "END"; }
+
+// The day (from 1970-01-01) of a time in milliseconds, floored: a time before 1970 is of the day before.
+inline long long quotationDayOf(long long millis) {
+    constexpr long long MILLIS_PER_DAY = 86400000LL;
+    return millis >= 0 ? millis / MILLIS_PER_DAY : (millis - MILLIS_PER_DAY + 1) / MILLIS_PER_DAY;
+}
+
 struct QuotationOrderRules {
     bool sharedTimes = false;     // several rows of one symbol may carry one time
     bool endRowPerAsset = false;  // an "END" row may follow an "END" row (one per asset of a multi-asset table)

@@ -35,13 +35,14 @@ void warnIndicatorOutputUnsubscribed(const std::string& kind, const std::string&
 // IndicatorKind's positions.
 void sayIndicatorOutputsUnsubscribed(const RealTimeOutputTables& given, const RealTimeOutputTables& kept,
                                      const std::function<bool(int)>& subscribed, const std::string& engine);
-// The records of three accounts, each under its key as a dictionary (or null for none), each merged
-// as readRealTimeOutputTables does; an account key not given keeps that account's tables.
 // The multi-asset engine whose accounts share one cash keeps no real-time output tables.
 [[noreturn]] void refuseSharedAccountOutputs();
+// The records of three accounts, each under its key as a dictionary (or null for none), each merged
+// as readRealTimeOutputTables does; an account key not given keeps that account's tables. Tables
+// given for an account the engine has not built (`built` false) are said to be ignored.
 void readAccountOutputTables(const DictionarySP& output, const char* const (&keys)[3],
                              RealTimeOutputTables (&records)[3], const std::vector<std::string>& written,
-                             const std::string& engine);
+                             const std::string& engine, const std::function<bool(int)>& built = nullptr);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

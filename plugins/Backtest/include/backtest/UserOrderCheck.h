@@ -2,6 +2,7 @@
 // vectors) against one order layout before an engine reads its orders.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,6 +48,13 @@ void checkIntRange(const ConstantSP& field, const char* name);
 // Refuses (RuntimeException) an order price that is no number ("Order price can't be NaN.", the null
 // an infinity also converts to) or below zero ("Order price can't less than zero.").
 void checkPriceNotBelowZero(double price);
+
+// Refuses (RuntimeException, "Order price can't be infinite.") an order price the caller gave as an
+// infinity, which the binding notes (the engine holds one as the null, which the checks above would
+// call no price): `pricePositions` are the layout's price fields (tuple positions or table columns),
+// checked once the layout is known; `symbolOf` names the row when there are several. Takes the notes.
+void refuseInfiniteOrderPrices(const std::vector<long long>& pricePositions, long long rows,
+                               const std::function<std::string(long long)>& symbolOf);
 
 // A refusal of one row of several, naming the row (from 0) and its symbol after the refusal's own text.
 std::string orderRowRefusalText(const std::string& refusal, long long row, const std::string& symbol);

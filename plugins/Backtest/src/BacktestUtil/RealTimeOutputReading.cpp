@@ -7,6 +7,7 @@
 #include <string>
 
 #include "backtest/CallArguments.h"
+#include "backtest/BacktestConfig.h"
 #include "backtest/BacktestLog.h"
 #include "backtest/MessagePrefix.h"
 #include "hcx/ContainerFactory.h"
@@ -184,7 +185,7 @@ void refuseSharedAccountOutputs() {
 
 void readAccountOutputTables(const DictionarySP& output, const char* const (&keys)[3],
                              RealTimeOutputTables (&records)[3], const std::vector<std::string>& written,
-                             const std::string& engine) {
+                             const std::string& engine, const std::function<bool(int)>& built) {
     const std::vector<std::string> accounts(std::begin(keys), std::end(keys));
     ConstantSP given = output->keys();
     for (INDEX k = 0; k < given->size(); ++k) {
@@ -199,6 +200,12 @@ void readAccountOutputTables(const DictionarySP& output, const char* const (&key
         ConstantSP account = output->getMember(keys[i]);
         if (isNullValue(account)) {
             records[i] = RealTimeOutputTables();
+            continue;
+        }
+        // No such account writes to them: taken in silence, they would look bound.
+        if (built && !built(i)) {
+            warnUnreadBy(std::string("account '") + keys[i] + "' of setRealTimeOutputTable",
+                         engine + ", which has no " + keys[i] + " account,");
             continue;
         }
         if (!account->isDictionary()) {

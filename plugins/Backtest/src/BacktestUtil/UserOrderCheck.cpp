@@ -225,6 +225,15 @@ std::unordered_map<int, ConstantSP> checkUserOrderInfo(ConstantSP msg, const std
         }
     }
 
+    // Once the layout is known, before the types: an infinity is refused as such whatever its type.
+    std::vector<long long> pricePositions;
+    for (size_t j = 0; j < n; ++j) {
+        if (codes[j] == OrderEnum::price || codes[j] == OrderEnum::bidPrice || codes[j] == OrderEnum::askPrice)
+            pricePositions.push_back(static_cast<long long>(j));
+    }
+    refuseInfiniteOrderPrices(pricePositions, length,
+                              [&](long long row) { return fields[0]->getString(static_cast<INDEX>(row)); });
+
     const bool isTuple = msg->getForm() == DF_VECTOR && msg->getType() == DT_ANY;
     for (size_t i = 0; i < n; ++i) {
         DATA_CATEGORY expected = categories[i];

@@ -33,12 +33,29 @@ std::string sidePriceText(double price) {
 }
 
 // The simulator's refusal of a priced order's price between two of its points (1e-5), for the
-// orders no simulator sees (matching mode 3): one price gets one answer in every mode.
+// orders no simulator sees (matching mode 3): one price gets one answer in every mode. A price above
+// 0 nearer 0 than the first point (1e-300) is between two points too: the simulator keeps it as 0.
 std::string offBondGridText(const std::string& symbol, int orderType, double price) {
     namespace Rules = MatchingEnginePlugin::TradingRules;
     constexpr double scale = MatchingEnginePlugin::kBondPriceScale;
-    if (MatchingEnginePlugin::isBondMarketType(orderType) || Rules::onPriceGrid(price, scale)) return std::string();
+    if (MatchingEnginePlugin::isBondMarketType(orderType)) return std::string();
+    const bool belowFirstPoint = price > 0 && std::round(price * scale) == 0;
+    if (!belowFirstPoint && Rules::onPriceGrid(price, scale)) return std::string();
     return Rules::offGridRefusal(symbol, price, Rules::scaleGridText(scale));
+}
+
+// updatePosition's price, refused as submitOrder's is on this engine: an infinity (which the
+// binding reports as one), no number, below 0, beyond the range, or between two points of the grid.
+// 0 stays: it books at the last price.
+void checkPositionUpdatePrice(const std::string& symbol, double price) {
+    if (std::isinf(price)) throw RuntimeException(PREFIX + "Order price can't be infinite.");
+    checkPriceNotBelowZero(price);
+    if (const std::string range = priceRangeText(price, MAX_BOND_PRICE); !range.empty()) {
+        throw RuntimeException(PREFIX + range);
+    }
+    if (const std::string grid = offBondGridText(symbol, 1, price); !grid.empty()) {
+        throw RuntimeException(PREFIX + grid);
+    }
 }
 
 }  // namespace
@@ -282,10 +299,7 @@ ConstantSP BondBacktestEngine::bookPositionUpdate(Heap* heap, const std::string&
         throw RuntimeException(PREFIX + "updatePosition: " + nul);
     }
     // A trade at a price below 0 would pay the buyer: refused with the order doors' texts.
-    checkPriceNotBelowZero(price);
-    if (const std::string range = priceRangeText(price, MAX_BOND_PRICE); !range.empty()) {
-        throw RuntimeException(PREFIX + range);
-    }
+    checkPositionUpdatePrice(symbol, price);
     // Before the first quote the initial-positions table's row is still to be added: it counts too.
     checkPositionUpdateBounds("updatePosition", symbol, qty, positionOf(symbol).positionQty + initialTablePosition(symbol));
     // The table's rows are held from the start, as a position setPosition gave: an update trades

@@ -468,8 +468,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
          {{STOCK,
             "your own entries for JIT callbacks (`ctx.name`), and in the `context` of Python callbacks under either "
             "creation form: any dictionary with text keys, under a key whose text is \"context\" however the key "
-            "shows itself (a `(str, Enum)` member too), its values of any types, an empty dictionary or set held "
-            "inside it aside (see [JIT mode](#jit-mode); a value refused inside it has the note \"in the value of config key "
+            "shows itself (a `(str, Enum)` member too), its values of any types, " CONTEXT_EMPTY_INSIDE
+            " (see [JIT mode](#jit-mode); a value refused inside it has the note \"in the value of config key "
             "'context'\"); "
             "another value is refused by both forms (\"Invalid context type, must be a dictionary with string -> any "
             "type.\")" CONTEXT_RESERVED},

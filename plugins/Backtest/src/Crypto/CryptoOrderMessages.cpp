@@ -18,6 +18,7 @@ namespace BacktestPlugin {
 namespace {
 
 constexpr std::size_t ORDER_FIELDS = 12;
+constexpr long long PRICE_FIELD = 4;
 const char* const DECIMAL_FIELD = "a DECIMAL128, a DOUBLE or an integer";
 
 [[noreturn]] void refuseForm() {
@@ -143,6 +144,7 @@ std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string
         std::vector<ConstantSP> columns(ORDER_FIELDS);
         for (std::size_t j = 0; j < ORDER_FIELDS; ++j) columns[j] = msg->getColumn(static_cast<INDEX>(j));
         const INDEX rows = msg->rows();
+        refuseInfiniteOrderPrices({PRICE_FIELD}, rows, [&](long long row) { return columns[0]->getString(row); });
         orders.reserve(static_cast<std::size_t>(rows));
         for (INDEX i = 0; i < rows; ++i) {
             for (std::size_t j = 0; j < ORDER_FIELDS; ++j) fields[j] = columns[j]->get(i);
@@ -163,6 +165,7 @@ std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string
         throw IllegalArgumentException("submitOrder", PREFIX + "order tuple should have 12 fields, given " +
                                                            std::to_string(given) + ".");
     }
+    refuseInfiniteOrderPrices({PRICE_FIELD}, 1, nullptr);
     orders.push_back(readOrder(fields, label, timeInForceRead));
     return orders;
 }

@@ -223,16 +223,16 @@ void CryptocurrencyEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutp
         {&RealTimeOutputTables::klineIndicators, "kline"},
         {&RealTimeOutputTables::snapshotKlineIndicators, "snapshot_kline"},
     };
+    // Said when the table is given, not again for it kept at each later call.
+    sayIndicatorOutputsUnsubscribed(
+        tables, realTimeOutputTables,
+        [&](int kind) { return indicatorSubscriptions.count(indicatorKindName(kind)) != 0; },
+        "cryptocurrency engine's " + accountTypeName + " account");
     for (const auto& [slot, kind] : indicatorTables) {
         const TableSP& table = tables.*slot;
         if (!given(table)) continue;
         auto it = indicatorSubscriptions.find(kind);
-        if (it == indicatorSubscriptions.end()) {
-            // Said when the table is given, not again for it kept at each later call.
-            if (table.get() != (realTimeOutputTables.*slot).get())
-                warnIndicatorOutputUnsubscribed(kind, "cryptocurrency engine's " + accountTypeName + " account");
-            continue;
-        }
+        if (it == indicatorSubscriptions.end()) continue;
         checkRealtimeTableSchema(table, prepareIndicatorOutput(heap, asType<Dictionary>(it->second.first)),
                                  accountTypeName + "." + kind, false);
     }

@@ -2,7 +2,6 @@
 // binding of the strategy's callbacks, the second-step set-up, the stop request, the end of a run,
 // tear-down, initial positions, dividends and timers.
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <string>
 #include <typeinfo>
@@ -29,6 +28,7 @@
 #include "hcx/VectorFactory.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
 #include "mes/SimulatorPlugin.h"
+#include "mes/TradingRules.h"
 #include "backtest/MessagePrefix.h"
 
 namespace hcx {
@@ -415,8 +415,8 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
     // Field by field, as the initial-positions table checks its columns: the quantity, the price,
     // then the last price, each named empty (a null, or a NaN or an infinity, which the conversion
     // empties) before it is held to its range.
-    const auto empty = [](double value) { return value == NULL_DOUBLE || std::isnan(value); };
-    if (qty == LLONG_MIN) fail("OrderQty in initial position is empty.");
+    const auto empty = MatchingEnginePlugin::TradingRules::isNoPrice;
+    if (qty == NULL_LONG) fail("OrderQty in initial position is empty.");
     checkSetPositionQty(qty);
     checkPositionFieldBounds(symbol, PositionField::qty, static_cast<double>(qty), std::to_string(qty));
     if (empty(price)) fail("OrderPrice in initial position is empty.");

@@ -17,6 +17,7 @@
 #include "hcx/Exceptions.h"
 #include "backtest/MessagePrefix.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
+#include "hcxplugin/InfiniteCells.h"
 #include "mes/XBondRecords.h"
 
 namespace hcx {
@@ -58,6 +59,17 @@ void checkPriceNotBelowZero(double price) {
 
 std::string orderRowRefusalText(const std::string& refusal, long long row, const std::string& symbol) {
     return refusal + " At row " + std::to_string(row) + " (" + symbol + ").";
+}
+
+void refuseInfiniteOrderPrices(const std::vector<long long>& pricePositions, long long rows,
+                               const std::function<std::string(long long)>& symbolOf) {
+    constexpr long long ORDERS_ARGUMENT = 1;  // submitOrder(engine, orders, ...)
+    const std::vector<hcxplugin::InfiniteCell> cells = hcxplugin::takeInfiniteCells();
+    const hcxplugin::InfiniteCell* cell = hcxplugin::infiniteCellAmong(cells, ORDERS_ARGUMENT, pricePositions);
+    if (cell == nullptr) return;
+    const std::string refusal = PREFIX + "Order price can't be infinite.";
+    if (rows < 2) throw RuntimeException(refusal);
+    throw RuntimeException(orderRowRefusalText(refusal, cell->row, symbolOf(cell->row)));
 }
 
 namespace {

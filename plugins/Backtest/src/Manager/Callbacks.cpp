@@ -59,13 +59,14 @@ void warnQuoteCallbacksNeverCalled(const BacktestEngine& engine, const std::vect
     const BacktestConfig& config = engine.config;
     const std::string kind = engineKindName(config);
     const int mode = engine.snapshotMode.callbackForSnapshot;
-    const std::vector<std::string> called = quoteCallbacksCalled(kind, config.dataType, mode, config.jit, engine.chosenMatchingMode());
+    const int matchingMode = engine.chosenMatchingMode();
+    const std::vector<std::string> called = quoteCallbacksCalled(kind, config.dataType, mode, config.jit, matchingMode);
     const bool bars = config.dataType == 3 || config.dataType == 4;
     if (lacksNeededCallback(called, given, bars && timersGiven)) return;
     for (const std::string& name : quoteCallbackNames()) {
         if (!isGivenIn(given, name)) continue;
         if (std::find(called.begin(), called.end(), name) != called.end()) continue;
-        warnUnreadBy("callback '" + name + "'", whereNeverCalled(kind, config.dataType, mode, config.jit, engine.chosenMatchingMode(), name));
+        warnUnreadBy("callback '" + name + "'", whereNeverCalled(kind, config.dataType, mode, config.jit, matchingMode, name));
     }
 }
 

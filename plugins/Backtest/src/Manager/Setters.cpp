@@ -1,5 +1,6 @@
 // Changing an engine's state between or around batches: dividends, settlement on demand, the
 // trading mode, bond positions by hand, reference data, initial positions and the universe.
+#include <limits>
 #include <string>
 #include <unordered_set>
 
@@ -15,6 +16,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Utf8Text.h"
+#include "hcxplugin/InfiniteCells.h"
 #include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
@@ -90,7 +92,14 @@ ConstantSP BacktestManagerImpl::setSimulatorTradingMode(std::vector<ConstantSP>&
 ConstantSP BacktestManagerImpl::updatePosition(Heap* heap, std::vector<ConstantSP>& args) {
     constexpr const char* OPERATION = "updatePosition";
     const ConstantSP symbol = argAt(args, 1);
-    if (!isScalarOf(symbol, DT_STRING)) argumentError(OPERATION, "The 2nd arg symbol must be a string scalar.");
+    // Bytes are read as their text, as setUniverse and the initial positions read them.
+    if (!isScalarOf(symbol, DT_STRING) && !isScalarOf(symbol, DT_BLOB)) {
+        argumentError(OPERATION, "The 2nd arg symbol must be a string scalar.");
+    }
+    if (!Util::isUtf8(symbol->getString())) {
+        argumentError(OPERATION, "The 2nd arg symbol holds the value " + Util::bytesText(symbol->getString()) + ", which" +
+                                     Util::notUtf8Reason(DT_STRING));
+    }
     const ConstantSP qty = argAt(args, 2);
     if (qty.isNull() || !qty->isScalar() || qty->getCategory() != INTEGRAL) {
         argumentError(OPERATION, "The 3rd arg qty must be a integral scalar.");
@@ -103,6 +112,11 @@ ConstantSP BacktestManagerImpl::updatePosition(Heap* heap, std::vector<ConstantS
             argumentError(OPERATION, "The 4th arg price must be a number scalar.");
         }
         price = args[3]->isNull() ? NULL_DOUBLE : args[3]->getDouble();
+        // Held as the null, an infinity the caller gave is known by the binding's note: the engine
+        // refuses it as such, after its own checks.
+        if (hcxplugin::infiniteCellAmong(hcxplugin::takeInfiniteCells(), 3, {0}) != nullptr) {
+            price = std::numeric_limits<double>::infinity();
+        }
     }
     const long long quantity = qty->getLong();
     if (quantity == 0) argumentError(OPERATION, "in updatePosition, qty cannot be 0.");

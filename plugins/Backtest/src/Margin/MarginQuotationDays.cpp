@@ -16,12 +16,6 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-namespace {
-
-constexpr long long MILLIS_PER_DAY = 86400000LL;
-
-}  // namespace
-
 void MarginTradingEngine::checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) {
     StockFeedEngine::checkQuotationValues(table, colMap);
     std::vector<int> days(tradeDays.isNull() ? 0 : static_cast<std::size_t>(tradeDays->size()));
@@ -39,13 +33,13 @@ void MarginTradingEngine::checkQuotationValues(const TableSP& table, const Quota
         for (int i = 0; i < count; ++i) {
             // The rows the loops leave out of the window open no day.
             if (time[i] < windowStartTime || time[i] > windowEndTime) continue;
-            const long long day = time[i] / MILLIS_PER_DAY;
+            const long long day = quotationDayOf(time[i]);
             if (day == checkedDay || std::binary_search(days.begin(), days.end(), static_cast<int>(day))) {
                 checkedDay = day;
                 continue;
             }
             const std::string symbol = symbolAt(colMap.symbolColumn, start + i);
-            if (symbol == "END") continue;
+            if (isEndSymbol(symbol)) continue;
             const int date = static_cast<int>(day);
             throw RuntimeException(PREFIX + "Invalid trade date: row " + std::to_string(start + i) + " (" + symbol +
                                    ") at " + text::formatTimestamp(time[i]) + " is of " + text::formatDate(date) +

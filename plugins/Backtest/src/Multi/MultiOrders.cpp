@@ -6,6 +6,7 @@
 #include "backtest/BacktestStatus.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/MultiBacktestEngine.h"
+#include "backtest/UserOrderCheck.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {
@@ -80,6 +81,8 @@ Strategy MultiBacktestEngine::fillOrderParam(const ConstantSP& msg, const std::s
         fail("Only support tuple data form to submit order in multi backtest.");
     }
     if (msg->size() != 12) fail("Invalid num of order tuple." + expectedFields(msg->size()));
+    // Before an empty price (which an infinity converts to) is called left out.
+    refuseInfiniteOrderPrices({4}, 1, nullptr);
     ConstantSP symbol = msg->get(0);
     if (symbol.isNull() || !symbol->isScalar() || symbol->getType() != DT_STRING) {
         fail("Symbol field shoule be a string scalar.");

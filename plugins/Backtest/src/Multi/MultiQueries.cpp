@@ -45,6 +45,8 @@ ConstantSP MultiBacktestEngine::getAccountEnableCash(const std::string& account)
     return getAccountEngine(parseAccountName(account, true), "getAvailableCash").getEnableCash();
 }
 
+bool MultiBacktestEngine::builtAccount(int slot) const { return subEngines.count(ACCOUNT_ORDER[slot]) != 0; }
+
 ConstantSP MultiBacktestEngine::getTodayPnl(const std::string& symbol, const std::string& account) {
     return getAccountEngine(parseAccountName(account, true), "getTodayPnl").getTodayPnl(symbol, account);
 }

@@ -28,12 +28,6 @@ namespace {
 
 constexpr long long MILLIS_PER_DAY = 86400000LL;
 
-bool isEnd(std::string_view symbol) { return symbol == "END"; }
-
-long long dayOf(long long millis) {
-    return millis >= 0 ? millis / MILLIS_PER_DAY : (millis - MILLIS_PER_DAY + 1) / MILLIS_PER_DAY;
-}
-
 // The rows from `from` on, "END" rows left out when `endRows` are taken there.
 INDEX rowsAfterEnd(const ConstantSP& symbols, INDEX from, bool endRows) {
     INDEX count = 0;
@@ -362,7 +356,7 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
                 refuse("The quote column symbol at row " + std::to_string(row) + ": " +
                        Util::nulInText(std::string(symbol), "symbol"));
             }
-            if (isEnd(symbol)) {
+            if (isEndSymbol(symbol)) {
                 const INDEX after = rowsAfterEnd(symbols, row + 1, rules_.endRowPerAsset);
                 if (after == 0) {
                     leave();
@@ -409,7 +403,7 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
                                   : "a row given earlier" + (lastSymbol_.empty() ? "" : " (" + lastSymbol_ + ")");
                 std::string lead = rules_.backText;
                 if (lead.empty()) {
-                    lead = dayOf(time) < dayOf(lastTime_) ? "The dates of quotation must be increasive."
+                    lead = quotationDayOf(time) < quotationDayOf(lastTime_) ? "The dates of quotation must be increasive."
                                                           : "The times of quotation must be increasive.";
                 }
                 refuse(lead + " R" + rowText(row, std::string(symbol)).substr(1) + " is at " + text::formatTimestamp(time) +
@@ -519,7 +513,7 @@ void checkQuotationVenues(const ConstantSP& symbols, const ConstantSP& assetType
         if (assetType != 0) return false;
         const size_t code = poolCode >= 0 ? static_cast<size_t>(poolCode) : SIZE_MAX;
         if (code < soundCodes.size() && soundCodes[code]) return false;
-        if (!isStockVenueSymbol(symbol) && !isEnd(symbol)) return true;
+        if (!isStockVenueSymbol(symbol) && !isEndSymbol(symbol)) return true;
         if (code == SIZE_MAX) return false;
         if (code >= soundCodes.size()) soundCodes.resize(code + 1, 0);
         soundCodes[code] = 1;
@@ -548,13 +542,13 @@ void checkQuotationHours(const ConstantSP& symbols, const ConstantSP& times, con
             // The window's last day counts whole: a table of rows after its close (the window ends
             // at 15:30) is as far from the hours as one of the close of an earlier day.
             const bool outside = dates != nullptr ? dates[i] < window.start || dates[i] > window.end
-                                                  : time < window.start || dayOf(time) > dayOf(window.end);
+                                                  : time < window.start || quotationDayOf(time) > quotationDayOf(window.end);
             if (outside) continue;
             if (Rules::inStockSessionQuoteHours(Rules::timeOfDay(time))) {
-                if (!isEnd(symbolAt(symbols, start + i))) return;
+                if (!isEndSymbol(symbolAt(symbols, start + i))) return;
                 continue;
             }
-            if (first < 0 && !isEnd(symbolAt(symbols, start + i))) first = start + i;
+            if (first < 0 && !isEndSymbol(symbolAt(symbols, start + i))) first = start + i;
         }
     }
     if (first < 0) return;

@@ -12,7 +12,6 @@
 #include "mes/OpenOrders.h"
 #include "mes/TradingRules.h"
 #include "mes/ResultSet.h"
-#include "mes/TradingRules.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {

@@ -41,8 +41,10 @@ long long lastTimeOfDay(DATA_TYPE type) {
     }
 }
 
-long long largestTime(DATA_TYPE type) {
-    if (const long long last = lastTimeOfDay(type); last != 0) return last;
+namespace {
+
+// The largest value a column of a type that is no time-of-day type holds: the largest of its width.
+long long largestOfWidth(DATA_TYPE type) {
     switch (type) {
         case DT_CHAR: return CHAR_MAX;
         case DT_SHORT: return SHRT_MAX;
@@ -51,11 +53,14 @@ long long largestTime(DATA_TYPE type) {
     }
 }
 
+}  // namespace
+
 void refuseStepPastLargestTime(const char* function, const std::string& what, long long step, DATA_TYPE type) {
-    const long long largest = largestTime(type);
+    // A time-of-day column holds one day, from 0: no time below 0 either.
+    const long long lastOfDay = lastTimeOfDay(type);
+    const long long largest = lastOfDay != 0 ? lastOfDay : largestOfWidth(type);
     if (step <= largest) return;
-    // A time-of-day column holds no time below 0.
-    const char* tail = lastTimeOfDay(type) != 0 ? "" : " but the one ending at 0, of the times below 0";
+    const char* tail = lastOfDay != 0 ? "" : " but the one ending at 0, of the times below 0";
     refuseEngine(function, what + " " + std::to_string(step) + " is past the largest " + Util::getDataTypeString(type) + " (" +
                                std::to_string(largest) + "): no window of the time column could ever close" + tail + ".");
 }

@@ -24,10 +24,6 @@ long long earliestTime(DATA_TYPE type);
 // through one day; 0 for any other type.
 long long lastTimeOfDay(DATA_TYPE type);
 
-// The largest value a time column of the type holds: the day's last time for a time-of-day type,
-// the largest value of its width otherwise.
-long long largestTime(DATA_TYPE type);
-
 // Refuses a step (or interval) past the largest time of the column: its windows end at multiples of
 // it, so none could ever close over a time-of-day column, and over any other column only the one
 // ending at 0, holding the times below 0.
