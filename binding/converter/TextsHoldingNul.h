@@ -155,6 +155,14 @@ inline void refuseArgumentsHoldingNul(const std::string& function, const py::han
     for (const py::handle argument : arguments) refuseArgumentHoldingNul(function, ++position, argument);
 }
 
+// The same, the argument at a call's place p named at `place(p)`: where it stands in `function`
+// (a partial application's arguments fill its open slots).
+template <class Place>
+void refuseArgumentsHoldingNul(const std::string& function, const py::handle& arguments, const Place& place) {
+    std::size_t position = 0;
+    for (const py::handle argument : arguments) refuseArgumentHoldingNul(function, place(++position), argument);
+}
+
 // A script's variables, each value walked as above: a script reads a variable's text as a name as
 // readily as an argument's, so the variable is refused, named (DataError, as a call's argument).
 inline void refuseVariablesHoldingNul(const py::handle& variables) {

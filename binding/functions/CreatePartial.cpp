@@ -42,12 +42,37 @@ py::object createPartialByPosition(const CorvaneFunctionDef& function, const hcx
         throw BindProgrammingException("create_partial of " + name + " is given " + std::to_string(args.size()) +
                                        " arguments; it takes at most " + std::to_string(most) + ".");
     // The arguments fixed are the call's as much as those given later: refused as the call refuses them.
-    refuseArgumentsHoldingNul(definition->getName(), args);
+    refuseArgumentsHoldingNul(definition->getName(), args,
+                              [&](std::size_t place) { return definition->placeInTarget(place); });
     std::vector<hcx::ConstantSP> arguments;
     for (py::handle arg : args) arguments.push_back(converter::Converter::toConstant(arg));
     hcx::FunctionDefSP partial = hcx::Util::createPartialFunction(definition, arguments);
     return py::cast(std::make_unique<CorvaneFunctionDef>(hcx::ConstantSP(partial.get()), FUNCTION_KIND_PARTIAL,
                                                          py::none(), 0));
+}
+
+// A Python call refuses positional arguments past the parameters and keywords that name no open
+// parameter (unknown, positional-only, or one a positional argument filled): fixed, they would be
+// dropped unseen. `left` positional arguments found no parameter.
+void refuseWhatNoParameterTakes(const CorvaneFunctionDef& function, std::size_t given, std::size_t left,
+                                const py::set& byPosition, const py::set& byKeyword, const py::kwargs& kwargs) {
+    const std::string name = function.requireDefinition()->getName();
+    const std::string what = "create_partial of " + (name.empty() ? std::string("an unnamed function") : name);
+    if (left > 0)
+        throw BindProgrammingException(what + " is given " + std::to_string(given) + " arguments; it takes at most " +
+                                       std::to_string(given - left) + ".");
+    const auto& aliases = function.getKeywordAliases();
+    for (const auto& item : kwargs) {
+        const std::string keyword = py::str(item.first);
+        const auto alias = aliases.find(keyword);
+        const py::str target(alias == aliases.end() ? keyword : alias->second);
+        if (byKeyword.contains(target)) continue;
+        if (byPosition.contains(target))
+            throw BindProgrammingException(what + " is given the argument " + std::string(target) +
+                                           " twice: by position and as the keyword " + keyword + ".");
+        throw BindProgrammingException(what + " is given the keyword " + keyword + ", which names no parameter it "
+                                       "takes by keyword.");
+    }
 }
 
 py::object createPartial(const CorvaneFunctionDef& function, const py::args& args, const py::kwargs& kwargs) {
@@ -64,18 +89,29 @@ py::object createPartial(const CorvaneFunctionDef& function, const py::args& arg
     }
 
     std::vector<hcx::ConstantSP> arguments;
+    const auto fixPositional = [&](std::size_t at) {
+        refuseArgumentHoldingNul(definition->getName(), definition->placeInTarget(arguments.size() + 1), args[at]);
+        arguments.push_back(converter::Converter::toConstant(args[at]));
+    };
     py::list open;
+    py::set byPosition, byKeyword;
     std::size_t i = 0;
     std::size_t trailingOpen = 0;
     for (auto item : parameters) {
         py::handle parameter = item.second;
+        const int kind = parameter.attr("kind").cast<int>();
         if (i < n) {
-            refuseArgumentHoldingNul(definition->getName(), arguments.size() + 1, args[i]);
-            arguments.push_back(converter::Converter::toConstant(args[i]));
-            ++i;
+            if (kind != VAR_POSITIONAL) {
+                byPosition.add(parameter.attr("name"));
+                fixPositional(i++);
+                continue;
+            }
+            // Every positional argument left goes to *args, as a call binds them; more may follow
+            // when the partial is called.
+            while (i < n) fixPositional(i++);
+            open.append(parameter);
             continue;
         }
-        const int kind = parameter.attr("kind").cast<int>();
         switch (kind) {
             case POSITIONAL_ONLY:
                 arguments.push_back(hcx::Expression::void_);
@@ -84,8 +120,10 @@ py::object createPartial(const CorvaneFunctionDef& function, const py::args& arg
             case POSITIONAL_OR_KEYWORD: {
                 py::object name = parameter.attr("name");
                 if (kwargs.contains(name)) {
-                    refuseArgumentHoldingNul(definition->getName(), arguments.size() + 1, kwargs[name]);
+                    refuseArgumentHoldingNul(definition->getName(), definition->placeInTarget(arguments.size() + 1),
+                                             kwargs[name]);
                     arguments.push_back(converter::Converter::toConstant(kwargs[name]));
+                    byKeyword.add(name);
                     trailingOpen = 0;
                 } else {
                     arguments.push_back(hcx::Expression::void_);
@@ -100,6 +138,7 @@ py::object createPartial(const CorvaneFunctionDef& function, const py::args& arg
         }
     }
     arguments.resize(arguments.size() - trailingOpen);
+    refuseWhatNoParameterTakes(function, n, n - i, byPosition, byKeyword, kwargs);
 
     hcx::FunctionDefSP partial = hcx::Util::createPartialFunction(definition, arguments);
     py::object signature = py::module_::import("inspect").attr("Signature")(open);

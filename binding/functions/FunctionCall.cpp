@@ -128,7 +128,10 @@ py::object CorvaneFunctionDef::call(const py::args& args, const py::kwargs& kwar
     }
 
     // Plugin entry points keep such texts whole and refuse them in their own words.
-    if (kind_ != FUNCTION_KIND_PLUGIN) refuseArgumentsHoldingNul(definition->getName(), positional);
+    if (kind_ != FUNCTION_KIND_PLUGIN) {
+        refuseArgumentsHoldingNul(definition->getName(), positional,
+                                  [&](std::size_t place) { return definition->placeInTarget(place); });
+    }
     switch (kind_) {
         case FUNCTION_KIND_ENGINE:
         case FUNCTION_KIND_PLUGIN:

@@ -71,6 +71,30 @@ bool isWholeNumberType(py::handle value) {
             !converter::isInstance(value, numpy.attr("timedelta64")));
 }
 
+// An object Python itself takes as an integer (operator.index): any other number type that says it
+// is whole. NumPy's own kinds are judged above, and an array is no single number.
+bool isIndexType(py::handle value) {
+    const py::object& numpy = converter::pyObjs().numpy;
+    return PyIndex_Check(value.ptr()) && !PyBool_Check(value.ptr()) &&
+           !converter::isInstance(value, numpy.attr("generic")) && !converter::isInstance(value, numpy.attr("ndarray"));
+}
+
+// An engine scalar of a number or truth type stands for its value: a script dictionary's values come
+// back as such scalars. Any other value is itself.
+py::object plainValue(py::handle value) {
+    if (py::isinstance<CorvaneScalar>(value)) {
+        const auto& scalar = value.cast<const CorvaneScalar&>();
+        if (scalar.holdsConstant()) {
+            const int category = scalar.getConstant()->getCategory();
+            if (category == hcx::LOGICAL || category == hcx::INTEGRAL || category == hcx::FLOATING ||
+                category == hcx::DENARY) {
+                return scalar.toPython();
+            }
+        }
+    }
+    return py::reinterpret_borrow<py::object>(value);
+}
+
 // A number of the real line that may hold a fraction: a float of Python's or NumPy's, a Decimal, a
 // Fraction. A complex, a duration, an array are none, whatever their __int__ or __bool__ would say.
 bool isFractionalNumberType(py::handle value) {
@@ -83,6 +107,14 @@ bool isFractionalNumberType(py::handle value) {
 // no count or truth value is read from (it would be cut).
 std::optional<py::int_> wholeNumber(py::handle value) {
     if (isWholeNumberType(value)) return py::int_(py::reinterpret_borrow<py::object>(value));
+    if (isIndexType(value)) {
+        PyObject* whole = PyNumber_Index(value.ptr());
+        if (whole == nullptr) {
+            PyErr_Clear();  // an __index__ that fails gives no number: refused as such
+            return std::nullopt;
+        }
+        return py::reinterpret_steal<py::int_>(whole);
+    }
     if (!isFractionalNumberType(value)) return std::nullopt;
     py::int_ whole;
     try {
@@ -97,27 +129,29 @@ std::optional<py::int_> wholeNumber(py::handle value) {
 // A connect option given as a bool: None reads as false, and a number is taken when it is 0 or 1;
 // another number (a NaN, 2) is more likely a lost or wrong value than a wish, and is refused, as is
 // what is no number (a duration, a complex, an array).
-bool readFlag(py::handle value, const std::string& what) {
+bool readFlag(py::handle given, const std::string& what) {
+    const py::object value = plainValue(given);
     if (value.is_none()) return false;
     if (isTruthValue(value)) return value.cast<bool>();
     const std::optional<py::int_> whole = wholeNumber(value);
     if (whole && (whole->equal(py::int_(0)) || whole->equal(py::int_(1)))) return whole->equal(py::int_(1));
-    refuseValue(value, what, "a bool");
+    refuseValue(given, what, "a bool");
 }
 
 // A connect option given as a count from 0 to `largest` (`unit` names what it counts): a whole
 // number of any number type. A truth value is no count, and a fraction would be cut.
-unsigned long long readCount(py::handle value, const std::string& what, unsigned long long largest, const char* unit) {
+unsigned long long readCount(py::handle given, const std::string& what, unsigned long long largest, const char* unit) {
     const char* expected = "an int >= 0";
+    const py::object value = plainValue(given);
     const std::optional<py::int_> whole = isTruthValue(value) ? std::nullopt : wholeNumber(value);
-    if (!whole) refuseValue(value, what, expected);
+    if (!whole) refuseValue(given, what, expected);
     unsigned long long count = 0;
     try {
         count = whole->cast<unsigned long long>();
     } catch (const py::cast_error&) {
-        refuseValue(value, what, expected);  // below 0, or past 64 bits
+        refuseValue(given, what, expected);  // below 0, or past 64 bits
     }
-    if (count > largest) refuseValue(value, what, "an int from 0 to " + std::to_string(largest) + " (" + unit + ")");
+    if (count > largest) refuseValue(given, what, "an int from 0 to " + std::to_string(largest) + " (" + unit + ")");
     return count;
 }
 

@@ -3,6 +3,8 @@
 // operators and the plain protocol methods of Constant.
 #include "wrappers/CorvaneConstant.h"
 
+#include <functional>
+
 #include "converter/Converter.h"
 #include "converter/KeyText.h"
 #include "converter/PyObjs.h"
@@ -96,11 +98,28 @@ int keyType(const hcx::ConstantSP& self) {
     return self->isDictionary() ? static_cast<const hcx::Dictionary&>(*self).getKeyType() : hcx::DT_VOID;
 }
 
-// A key of a typed dictionary, as its key type takes it; any other index as before.
-hcx::ConstantSP convertKey(const hcx::ConstantSP& self, const py::object& key) {
+// The axes a slice's step walks on self: a vector's items, a table's `rows` (as the reader sees
+// them), a matrix's columns, or its rows and columns given both. An array vector reads a range only.
+SliceExtents sliceExtents(const hcx::ConstantSP& self, hcx::INDEX rows) {
+    SliceExtents extents;
+    if (self->getForm() == hcx::DF_MATRIX) {
+        extents.rows = self->rows();
+        extents.columns = self->columns();
+        extents.whole = extents.columns;
+    } else if (self->isTable() || (self->getForm() == hcx::DF_VECTOR && !self->isArrayVector())) {
+        extents.whole = rows;
+    }
+    return extents;
+}
+
+// A key of a typed dictionary, as its key type takes it; any other index as before. `rows` counts
+// the items a slice's step walks (read only for a slice or a tuple).
+hcx::ConstantSP convertKey(const hcx::ConstantSP& self, const py::object& key, const char* method,
+                           const std::function<hcx::INDEX()>& rows) {
     if (self->isDictionary() && !PyTuple_Check(key.ptr()) && !PySlice_Check(key.ptr()))
         return toConstantFor(keysAsRead(key, keyType(self)), keyType(self));
-    return convertIndex(key);
+    if (!PySlice_Check(key.ptr()) && !PyTuple_Check(key.ptr())) return convertIndex(key);
+    return convertIndex(key, sliceExtents(self, rows()), method);
 }
 
 // A key read from a typed dictionary is taken as a write takes it (the dictionary's own rule, a
@@ -189,7 +208,8 @@ py::object CorvaneConstant::OperatorGetItem(const py::object& given) const {
     // An empty wrapper raises as every read does, before its key is looked at.
     refuseNonUtf8Key(getConstant(), key, "__getitem__");
     refuseTextsHoldingNulGiven(key, indexNoun(getConstant()), "__getitem__");
-    hcx::ConstantSP index = dictionaryKey(getConstant(), convertKey(getConstant(), key), "__getitem__");
+    const auto seenRows = [this] { return static_cast<hcx::INDEX>(readableSize()); };
+    hcx::ConstantSP index = dictionaryKey(getConstant(), convertKey(getConstant(), key, "__getitem__", seenRows), "__getitem__");
     try {
         if (hcx::ConstantSP column = readColumn(index)) return wrap(column);
     } catch (...) {
@@ -214,7 +234,7 @@ void CorvaneConstant::OperatorSetItem(const py::object& givenKey, const py::obje
     refuseTextsHoldingNulGiven(key, indexNoun(self), "__setitem__");
     if (self->isDictionary() || (self->getForm() == hcx::DF_VECTOR && !self->isArrayVector()))
         refuseNonUtf8(value, self->getType(), "__setitem__");
-    hcx::ConstantSP index = convertKey(self, key);
+    hcx::ConstantSP index = convertKey(self, key, "__setitem__", [&self] { return self->size(); });
     // On a dictionary a truth value is a key; only a vector or table reads it as a mask.
     if (self->isDictionary()) {
         const hcx::ConstantSP given = index;

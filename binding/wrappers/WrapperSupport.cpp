@@ -1,5 +1,8 @@
 #include "wrappers/WrapperSupport.h"
 
+#include <string>
+#include <vector>
+
 #include "converter/Converter.h"
 #include "converter/TextsHoldingNul.h"
 #include "converter/TypeModelSupport.h"
@@ -57,19 +60,52 @@ std::string cutSizeNote(hcx::INDEX total, const char* unit) {
     return withThousands(total) + " " + unit + ", " + withThousands(SHOWN_ITEMS) + " shown";
 }
 
-hcx::ConstantSP convertIndexItem(const py::object& item) {
-    if (PySlice_Check(item.ptr())) {
-        return hcx::OperatorImp::pair(toLongScalar(item.attr("start")), toLongScalar(item.attr("stop")));
-    }
-    return converter::Converter::toConstant(item);
+namespace {
+
+// The step of a slice; 1 when none is given. A step of 0 raises ValueError, as for a list.
+Py_ssize_t sliceStep(const py::object& slice) {
+    const py::object step = slice.attr("step");
+    if (step.is_none()) return 1;
+    Py_ssize_t start = 0, stop = 0, value = 0;
+    if (PySlice_Unpack(slice.ptr(), &start, &stop, &value) < 0) throw py::error_already_set();
+    return value;
 }
 
-hcx::ConstantSP convertIndex(const py::object& key) {
-    if (!PyTuple_Check(key.ptr())) return convertIndexItem(key);
+// The positions a slice of `step` selects among `extent` items, in Python's order.
+hcx::ConstantSP steppedPositions(const py::object& slice, hcx::INDEX extent) {
+    Py_ssize_t start = 0, stop = 0, step = 0;
+    if (PySlice_Unpack(slice.ptr(), &start, &stop, &step) < 0) throw py::error_already_set();
+    const Py_ssize_t count = PySlice_AdjustIndices(extent, &start, &stop, step);
+    std::vector<int> positions(static_cast<size_t>(count));
+    for (Py_ssize_t k = 0; k < count; ++k) positions[static_cast<size_t>(k)] = static_cast<int>(start + k * step);
+    hcx::VectorSP index(hcx::Util::createVector(hcx::DT_INT, 0, static_cast<hcx::INDEX>(count)));
+    index->appendInt(positions.data(), static_cast<int>(count));
+    return index;
+}
+
+hcx::ConstantSP convertIndexItem(const py::object& item, hcx::INDEX extent, const char* method) {
+    if (!PySlice_Check(item.ptr())) return converter::Converter::toConstant(item);
+    const Py_ssize_t step = sliceStep(item);
+    if (step == 1) return hcx::OperatorImp::pair(toLongScalar(item.attr("start")), toLongScalar(item.attr("stop")));
+    if (extent < 0) {
+        throw BindProgrammingException(std::string("Invalid Index for method ") + method + ". A slice of step " + std::to_string(step) +
+                                       " selects from a vector, a table or a matrix only (an array vector, a "
+                                       "dictionary or a pair takes a slice of step 1).");
+    }
+    return steppedPositions(item, extent);
+}
+
+}  // namespace
+
+hcx::ConstantSP convertIndex(const py::object& key, const SliceExtents& extents, const char* method) {
+    if (!PyTuple_Check(key.ptr())) return convertIndexItem(key, extents.whole, method);
     py::tuple items = py::reinterpret_borrow<py::tuple>(key);
     const auto n = static_cast<hcx::INDEX>(items.size());
     hcx::ConstantSP index(hcx::Util::createVector(hcx::DT_ANY, n, n));
-    for (hcx::INDEX i = 0; i < n; ++i) index->set(i, convertIndexItem(items[i]));
+    for (hcx::INDEX i = 0; i < n; ++i) {
+        const hcx::INDEX extent = n != 2 ? -1 : (i == 0 ? extents.rows : extents.columns);
+        index->set(i, convertIndexItem(items[i], extent, method));
+    }
     return index;
 }
 

@@ -28,10 +28,21 @@ py::object newWrapper(Args&&... args) {
     return py::cast(std::make_unique<W>(std::forward<Args>(args)...));
 }
 
-// Python key -> engine index: a slice becomes a pair of LONG scalars (the step is ignored), a
-// tuple an ANY vector of converted items, anything else the converter's constant.
-hcx::ConstantSP convertIndex(const py::object& key);
-hcx::ConstantSP convertIndexItem(const py::object& item);
+// How many items a slice of a key selects among: `whole` for a slice that is the whole key, `rows`
+// and `columns` for the two items of a matrix's (row, column) key; -1 where the value has no such
+// axis a step could walk (a slice there is taken with a step of 1 only).
+struct SliceExtents {
+    hcx::INDEX whole = -1;
+    hcx::INDEX rows = -1;
+    hcx::INDEX columns = -1;
+};
+
+// Python key -> engine index: a slice of step 1 becomes a pair of LONG scalars (a range, read and
+// written in one block), a slice of another step the INT vector of the positions Python's
+// sequences would select, in their order; a tuple an ANY vector of converted items, anything else
+// the converter's constant. A step other than 1 where `extents` has no axis is refused
+// (ProgrammingError naming `method`), a step of 0 raises ValueError: never read as 1.
+hcx::ConstantSP convertIndex(const py::object& key, const SliceExtents& extents = {}, const char* method = "__getitem__");
 
 using EngineBinaryOperator = hcx::ConstantSP (*)(hcx::Heap*, const hcx::ConstantSP&, const hcx::ConstantSP&);
 // (self, other) and (other, self): the wrapped result; NotImplemented when the converter refuses

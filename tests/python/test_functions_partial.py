@@ -40,9 +40,6 @@ def abc(a, b, c):
         ((1,), {"c": 3}, (2,), {}, (1, 2, 3)),
         ((), {"b": 2}, (1, 3), {}, (1, 2, 3)),
         ((), {}, (1, 2, 3), {}, (1, 2, 3)),
-        ((1, 2, 3, 4), {}, (), {}, (1, 2, 3)),
-        ((), {"a": 1, "z": 9}, (2, 3), {}, (1, 2, 3)),
-        ((1,), {"a": 5}, (2, 3), {}, (1, 2, 3)),
     ],
 )
 def test_three_positional_or_keyword(fixed_args, fixed_kwargs, call_args, call_kwargs, expected):
@@ -52,6 +49,20 @@ def test_three_positional_or_keyword(fixed_args, fixed_kwargs, call_args, call_k
     assert cv.check_builtin_function(p) is False
     p(*call_args, **call_kwargs)
     assert calls == [expected]
+
+
+# What a call would refuse is refused where it is fixed, never dropped: a positional argument past
+# the parameters, a keyword naming none, one naming a parameter a positional argument filled.
+@pytest.mark.parametrize("fixed_args, fixed_kwargs, text", [
+    ((1, 2, 3, 4), {}, "create_partial of target is given 4 arguments; it takes at most 3."),
+    ((), {"a": 1, "z": 9}, "create_partial of target is given the keyword z, which names no parameter it takes by keyword."),
+    ((1,), {"a": 5}, "create_partial of target is given the argument a twice: by position and as the keyword a."),
+])
+def test_what_no_parameter_takes_is_refused(fixed_args, fixed_kwargs, text):
+    f, calls = recorder(abc)
+    with pytest.raises(cv.ProgrammingError) as info:
+        cv.create_partial(f, *fixed_args, **fixed_kwargs)
+    assert str(info.value) == text
 
 
 def test_open_parameters_form_the_new_signature():
@@ -100,6 +111,21 @@ def test_var_positional_stays_open():
     p = cv.create_partial(f, 1)
     p(2)
     assert calls == [(1, 2)]
+
+
+# Every positional argument past the named ones goes to *args, as a call binds them; what the engine
+# cannot take is refused, never cut to the first.
+def test_var_positional_takes_every_argument_left():
+    def rest(a, *rest):
+        return 0
+
+    f, calls = recorder(rest)
+    cv.create_partial(f, 1, 2)()
+    assert calls == [(1, 2)]
+    with pytest.raises(RuntimeError, match="expects at most 2 argument"):
+        cv.create_partial(f, 1, 2, 3)
+    with pytest.raises(cv.DataError, match="^target: the argument 2 "):
+        cv.create_partial(f, 1, "a\x00junk")
 
 
 def test_alias_fixes_the_mapped_parameter():
@@ -174,7 +200,13 @@ NUL_FORMS = {
                                             table, names), "dropping: the argument 2 "),
     (lambda table, names: cv.create_partial(recorder(abc)[0], table, names), "target: the argument 2 "),
     (lambda table, names: cv.create_partial(recorder(abc)[0], table, c=names), "target: the argument 3 "),
-], ids=["built-in", "built-in object", "script function", "by position", "by keyword"])
+    (lambda table, names: cv.create_partial(cv.create_partial(cv._dropColumns_, table), names),
+     "dropColumns!: the argument 2 "),
+    (lambda table, names: cv.create_partial(cv._dropColumns_, table)(names), "dropColumns!: the argument 2 "),
+    (lambda table, names: cv.create_partial(cv.create_partial(recorder(abc)[0], table), c=names), "target: the argument 3 "),
+    (lambda table, names: cv.create_partial(cv.create_partial(recorder(abc)[0], b=table), names), "target: the argument 1 "),
+], ids=["built-in", "built-in object", "script function", "by position", "by keyword", "partial of a partial",
+        "a partial's call", "a partial's keyword", "a partial's open slot"])
 def test_fixed_texts_holding_a_nul_are_refused_where_fixed(fix, named, form):
     table = cv.convert_table({"a": [1], "b": [2]}, {"a": "INT", "b": "INT"})
     with pytest.raises(cv.DataError) as info:

@@ -147,6 +147,74 @@ def test_a_flag_that_is_no_bool_nor_number_0_or_1_is_refused(db_path, value):
         cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, readOnly=value))
 
 
+class Whole:
+    """A number type of the caller's own that Python takes as an integer (operator.index)."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        if self.value is None:
+            raise TypeError("no whole number")
+        return self.value
+
+    def __repr__(self):
+        return f"Whole({self.value})"
+
+
+# The module's own number and truth scalars (a script dictionary's values come back as such) and an
+# object with __index__ are read by their value, under the rules of Python's numbers.
+@pytest.mark.parametrize("make, read_only", [
+    (lambda: cv.Bool(True), True), (lambda: cv.Bool(False), False), (lambda: cv.Int(1), True),
+    (lambda: cv.Char(0), False), (lambda: cv.Double(1.0), True), (lambda: cv._global_exec("bool(NULL)"), False),
+    (lambda: Whole(1), True), (lambda: Whole(0), False),
+])
+def test_a_flag_is_read_from_an_engine_scalar_or_index_number_by_its_value(db_path, make, read_only):
+    conn = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, readOnly=make()))
+    if read_only:
+        with pytest.raises(RuntimeError, match="is opened read-only"):
+            make_table(conn)
+    else:
+        make_table(conn)
+
+
+@pytest.mark.parametrize("make, checkpoints", [
+    (lambda: cv.Int(0), True), (lambda: cv.Long(100), False), (lambda: cv.Short(0), True),
+    (lambda: cv.Char(100), False), (lambda: cv.Double(0.0), True), (lambda: cv._global_exec("decimal64(100, 2)"), False),
+    (lambda: Whole(0), True), (lambda: Whole(100), False),
+])
+def test_a_count_is_read_from_an_engine_scalar_or_index_number_by_its_value(db_path, make, checkpoints):
+    conn = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, checkpointThreshold=make()))
+    make_table(conn)
+    insert(conn, "t", "1, 1.0")
+    assert os.path.exists(os.path.join(db_path, "snapshot")) == checkpoints
+
+
+# Read by its value, an engine scalar is refused as that value would be; the refusal shows it as given.
+@pytest.mark.parametrize("key, make", [
+    ("checkpointThreshold", lambda: cv.Bool(False)), ("checkpointThreshold", lambda: cv.Double(1.5)),
+    ("checkpointThreshold", lambda: cv.Int(-1)), ("checkpointThreshold", lambda: cv._global_exec("int(NULL)")),
+    ("checkpointInterval", lambda: cv.String("5")), ("checkpointInterval", lambda: cv._global_exec("2024.01.02")),
+    ("checkpointInterval", lambda: Whole(-1)), ("checkpointInterval", lambda: Whole(None)),
+    ("readOnly", lambda: cv.Int(2)), ("readOnly", lambda: cv.String("true")),
+    ("readOnly", lambda: cv.Double(0.5)), ("readOnly", lambda: Whole(None)),
+])
+def test_an_engine_scalar_or_index_number_is_refused_as_its_value_would_be(db_path, key, make):
+    value = make()
+    expected = "a bool" if key == "readOnly" else "an int >= 0"
+    with pytest.raises(RuntimeError, match=f"^The connect option {key} must be {expected}; got {re.escape(repr(value))} \\("):
+        cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, **{key: value}))
+
+
+def test_options_kept_in_a_script_dictionary_open_a_database(db_path):
+    options = cv._global_exec('{"readOnly": false, "enableWAL": true, "syncOnTxnCommit": false, "enableCheckpoint": true, '
+                              '"checkpointThreshold": 0, "checkpointInterval": 31536000}').to_dict()
+    conn = cv.OLTPConnectionImpl.connect(db_path, options)
+    make_table(conn)
+    insert(conn, "t", "1, 1.0")
+    assert os.path.exists(os.path.join(db_path, "snapshot"))
+
+
 # Bytes of a log are counted in 64 bits: a threshold of more MiB would wrap to a small size.
 @pytest.mark.parametrize("threshold", [2**44, 2**53, 2**63, 2**64 - 1])
 def test_a_checkpoint_threshold_past_what_bytes_count_is_refused(db_path, threshold):

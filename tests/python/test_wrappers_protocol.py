@@ -144,9 +144,67 @@ def test_item_reading_with_ints_slices_and_masks():
     v = vec([10, 20, 30, 40])
     assert v[1].to_python() == 20
     assert v[1:3].to_list() == [20, 30]
-    assert v[1:10:2].to_list() == v[1:10].to_list()
+    assert v[1:10:2].to_list() == [20, 40]
     mask = cv.Vector.from_list([True, False, True, False])
     assert v[mask].to_list() == [10, 30]
+
+
+# A slice's step selects as on a list, reversed and stepped alike, from a vector's items, a table's
+# rows and a matrix's columns (or rows and columns given both).
+STEPPED_SLICES = [slice(None, None, -1), slice(1, 5, 2), slice(None, None, 2), slice(4, 1, -2), slice(1, 5, -1),
+                  slice(-1, -4, -1), slice(10, 0, -3), slice(-10, None, 3), slice(2, 3, 1)]
+
+
+@pytest.mark.parametrize("key", STEPPED_SLICES, ids=repr)
+def test_a_slice_step_reads_as_on_a_list(key):
+    items = [10, 20, 30, 40, 50]
+    assert vec(items)[key].to_list() == items[key]
+    table = cv.convert_table({"a": items}, {"a": "INT"})
+    assert table[key].to_pandas()["a"].tolist() == items[key]
+    grid = np.arange(20).reshape(4, 5)
+    matrix = cv.Matrix.from_numpy(grid)
+    assert matrix[key].to_numpy().tolist() == grid[:, key].tolist()
+    assert matrix[key, 1:4].to_numpy().tolist() == grid[key, 1:4].tolist()
+
+
+@pytest.mark.parametrize("key", STEPPED_SLICES, ids=repr)
+@pytest.mark.parametrize("type, items, given", [
+    ("INT", [1, 2, 3, 4, 5], [91, 92, 93, 94, 95]),
+    ("STRING", ["a", "b", "c", "d", "e"], ["v", "w", "x", "y", "z"]),
+    ("BLOB", [b"a", b"b", b"c", b"d", b"e"], [b"v\0", b"w", b"x", b"y", b"z"]),
+])
+def test_a_slice_step_writes_as_on_a_list(key, type, items, given):
+    expected = list(items)
+    values = given[:len(expected[key])]
+    expected[key] = values
+    v = vec(items, type)
+    v[key] = values
+    assert v.to_list() == expected
+
+
+def test_a_stepped_slice_write_of_another_length_is_refused_with_the_count_it_selects():
+    v = vec([1, 2, 3])
+    with pytest.raises(cv.ProgrammingError, match=re.escape("The value has 3 elements but the index selects 2.")):
+        v[0:3:2] = [7, 8, 9]
+    assert v.to_list() == [1, 2, 3]
+
+
+# A step of 0 is refused as on a list; where no step can be walked (an array vector reads a range
+# only, a pair), a step other than 1 is refused, never read as 1.
+@pytest.mark.parametrize("make, walks", [
+    (lambda: vec([1, 2, 3]), True), (lambda: cv.ArrayVector.from_list([[1], [2, 3]], type="INT[]"), False),
+    (lambda: cv._global_exec("1:3"), False),
+], ids=["vector", "array vector", "pair"])
+def test_a_slice_step_never_reads_as_1(make, walks):
+    value = make()
+    with pytest.raises(ValueError, match="slice step cannot be zero"):
+        value[::0]
+    if not walks:
+        with pytest.raises(cv.ProgrammingError, match=re.escape("__getitem__. A slice of step -1 selects from a vector, "
+                                                                "a table or a matrix only")):
+            value[::-1]
+        with pytest.raises(cv.ProgrammingError, match=re.escape("__setitem__. A slice of step 2 selects")):
+            value[::2] = [1]
 
 
 def test_item_assignment_with_a_mask():

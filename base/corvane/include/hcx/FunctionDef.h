@@ -84,6 +84,11 @@ public:
     std::string getString() const override { return name_; }
     void serialize(Heap* heap, const SmartPointer<ByteArrayCodeBuffer>& buffer) const override;
 
+    // The place (from 1) in the function getName() names of the argument at `place` of a call of
+    // this definition: the same place, but for a partial application, whose arguments fill its open
+    // slots first.
+    virtual std::size_t placeInTarget(std::size_t place) const { return place; }
+
     // ---- calls ----
     virtual ConstantSP call(Heap* heap, std::vector<ConstantSP>& arguments);
     // Two operands: the vector form with [a, b].

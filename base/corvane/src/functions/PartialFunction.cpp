@@ -32,6 +32,14 @@ public:
     }
     using FunctionDef::call;
 
+    std::size_t placeInTarget(std::size_t place) const override {
+        std::size_t open = 0;
+        for (std::size_t i = 0; i < fixed_.size(); ++i) {
+            if (isOpenSlot(fixed_[i]) && ++open == place) return target_->placeInTarget(i + 1);
+        }
+        return target_->placeInTarget(fixed_.size() + place - open);
+    }
+
 private:
     FunctionDefSP target_;
     std::vector<ConstantSP> fixed_;
