@@ -61,6 +61,39 @@ bool isNumpyIntegerNullMarker(py::handle o) {
     return py::reinterpret_borrow<py::object>(o).cast<long long>() == least;
 }
 
+// What a list takes as a FLOAT or DOUBLE value besides a float or an int: a truth value or an int
+// subclass, a Decimal, a NumPy truth value, integer or float short of a long double. float() would
+// take more without a word: a complex's real part, a long double rounded, a Fraction, any object
+// with __float__.
+bool isRealNumberElement(py::handle o) {
+    if (PyLong_Check(o.ptr()) || isInstance(o, pyObjs().decimal_Decimal)) return true;
+    static PyObject* const taken = [] {
+        py::module_ np = py::module_::import("numpy");
+        return py::make_tuple(np.attr("integer"), np.attr("bool_"), np.attr("floating")).release().ptr();
+    }();
+    // a span derives from signedinteger; a long double is refused whatever type is given
+    static PyObject* const refused = [] {
+        py::module_ np = py::module_::import("numpy");
+        return py::make_tuple(np.attr("timedelta64"), np.attr("longdouble")).release().ptr();
+    }();
+    const int isTaken = PyObject_IsInstance(o.ptr(), taken);
+    const int isRefused = isTaken > 0 ? PyObject_IsInstance(o.ptr(), refused) : 0;
+    if (isTaken < 0 || isRefused < 0) PyErr_Clear();
+    return isTaken > 0 && isRefused == 0;
+}
+
+// A one-element array of one or more dimensions, read as its element by a list, is its element
+// here too (a NumPy scalar of its dtype, or the object an object array holds), checked as such
+// rather than through float() or int(), which would cut a fraction or drop an imaginary part.
+// Any other object is itself.
+py::object soleElementOf(py::handle o) {
+    PyTypeObject* const ndarray = reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr());
+    if (!PyType_IsSubtype(Py_TYPE(o.ptr()), ndarray)) return py::reinterpret_borrow<py::object>(o);
+    py::array array = py::reinterpret_borrow<py::array>(o);
+    if (array.ndim() == 0 || array.size() != 1) return py::reinterpret_borrow<py::object>(o);
+    return array.attr("reshape")(-1)[py::int_(0)];
+}
+
 template <class T>
 bool castElement(py::handle o, T& out, int type) {
     if constexpr (std::is_floating_point_v<T>) {
@@ -115,6 +148,9 @@ bool castElement(py::handle o, T& out, int type) {
             return true;
         }
     }
+    py::object sole = soleElementOf(o);
+    if (sole.ptr() != o.ptr())  // an array within it is refused, as a list refuses one
+        return !isInstance(sole, pyObjs().np_ndarray) && castElement<T>(sole, out, type);
     if (isNumpyIntegerNullMarker(o)) {
         out = std::is_floating_point_v<T> ? nullOf<T>() : std::numeric_limits<T>::min();
         return true;
@@ -122,6 +158,9 @@ bool castElement(py::handle o, T& out, int type) {
     // A NumPy unsigned integer or float16 is checked as the Python int or float of its value.
     py::object widened = widenedElement(o);
     if (widened.ptr() != o.ptr()) return castElement<T>(widened, out, type);
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!isRealNumberElement(o)) return false;
+    }
     if constexpr (!std::is_floating_point_v<T>) {
         // A NaN or infinite Decimal is a null, as a float NaN is here and as the Decimal is alone.
         if (isInstance(o, pyObjs().decimal_Decimal) && !o.attr("is_finite")().cast<bool>()) {

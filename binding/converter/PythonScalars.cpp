@@ -268,8 +268,12 @@ bool datetime64UnitOf(py::handle dtype, Datetime64Unit& unit, int& naturalType) 
 
 bool hasTimeZone(py::handle obj) {
     ensureDateTimeApi();
-    if (!PyDateTime_Check(obj.ptr())) return false;
-    return PyDateTime_DATE_GET_TZINFO(obj.ptr()) != Py_None;
+    PyObject* zone = Py_None;
+    if (PyDateTime_Check(obj.ptr())) zone = PyDateTime_DATE_GET_TZINFO(obj.ptr());
+    else if (PyTime_Check(obj.ptr())) zone = PyDateTime_TIME_GET_TZINFO(obj.ptr());
+    if (zone == Py_None) return false;
+    // Python's own rule: a zone whose offset is None leaves the value naive
+    return !py::reinterpret_borrow<py::object>(obj).attr("utcoffset")().is_none();
 }
 
 std::string zonedValueRefusal(const std::string& named, const std::string& instead) {

@@ -34,7 +34,8 @@ hcx::ConstantSP _create_Null_Constant(const Type& type);
 enum class Datetime64Unit { NANO, DAY, MONTH, MINUTE, SECOND, HOUR, MILLI, MICRO, NONE };
 bool datetime64UnitOf(py::handle dtype, Datetime64Unit& unit, int& naturalType);
 
-// A datetime.datetime (pandas.Timestamp included) that carries a time zone.
+// A datetime.datetime (pandas.Timestamp included) or datetime.time that carries a time zone (one
+// whose utcoffset() is not None).
 bool hasTimeZone(py::handle obj);
 // Refuses such a value as an element of a list or column: kept as wall times, values in different
 // zones would stand for instants they are not (a time-zone aware column is refused likewise).

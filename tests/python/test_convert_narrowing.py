@@ -3,6 +3,8 @@ a value the type cannot hold is refused naming it, its place and a type that hol
 input form alike; nothing is wrapped, cut or dropped without a word."""
 import datetime
 import decimal
+import fractions
+import re
 
 import numpy as np
 import pandas as pd
@@ -216,6 +218,74 @@ def test_a_long_double_array_is_refused_given_a_type_as_without_one(door):
 def test_a_float_element_of_an_object_array_is_refused_for_an_integer_type_not_cut(element, type_name):
     with pytest.raises(cv.DataError, match=rf"^The value {str(element)} \(at index 0\) must be of {type_name} type\.$"):
         cv.Vector.from_numpy(np.array([element, 1], dtype=object), type=type_name)
+
+
+class _FloatLike:
+    def __float__(self):
+        return 7.25
+
+    def __str__(self):
+        return "float-like"
+
+
+# float() would read each: a complex's real part, a long double rounded (2**53 + 1 to 2**53), a
+# Fraction, any object with __float__; a list refuses them all.
+NOT_REAL_NUMBERS = [np.complex128(1 + 2j), np.complex64(3 + 4j), np.clongdouble(1 + 2j),
+                    np.longdouble(2**53) + 1, fractions.Fraction(1, 2), _FloatLike(), np.timedelta64(3)]
+OBJECT_DOORS = {
+    "from_numpy": lambda a, t: cv.Vector.from_numpy(a, type=t),
+    "frame": lambda a, t: cv.convert_table(pd.DataFrame({"c": pd.Series(list(a), dtype=object)}), {"c": t})["c"],
+    "from_pandas": lambda a, t: cv.Table.from_pandas(pd.DataFrame({"c": pd.Series(list(a), dtype=object)}), types={"c": t})["c"],
+    "matrix": lambda a, t: cv.Matrix.from_numpy(a.reshape(-1, 1), type=t),
+    "dictionary": lambda a, t: list(cv.create_dictionary_with_key_and_val(list(range(len(a))), a, "INT", t, True).to_dict().values()),
+    "array cell": lambda a, t: cv.convert_table(pd.DataFrame({"c": pd.Series([a], dtype=object)}), {"c": t + "[]"})["c"],
+}
+
+
+@pytest.mark.parametrize("door", list(OBJECT_DOORS))
+@pytest.mark.parametrize("element", NOT_REAL_NUMBERS, ids=lambda e: type(e).__name__)
+@pytest.mark.parametrize("type_name", ["FLOAT", "DOUBLE"])
+def test_an_object_element_float_would_read_partly_is_refused_for_float_and_double(door, element, type_name):
+    shown = ".*" if door == "array cell" else re.escape(str(element))  # a cell names its whole row
+    with pytest.raises(cv.DataError, match=rf"^The value {shown} \(.*\) must be of {type_name}(\[\])? type\.$"):
+        OBJECT_DOORS[door](np.array([element, 1.0], dtype=object), type_name)
+
+
+class _Int(int):
+    pass
+
+
+@pytest.mark.parametrize("element, expected", [
+    (True, 1.0), (np.bool_(False), 0.0), (_Int(5), 5.0), (decimal.Decimal("1.5"), 1.5), (np.float32(1.5), 1.5),
+    (np.float16(2.5), 2.5), (np.uint64(7), 7.0), (np.int8(3), 3.0),
+    # a one-element array is its element, as in a list
+    (np.array([3.5]), 3.5), (np.array([[4.5]]), 4.5), (np.array([2], dtype=object), 2.0),
+])
+@pytest.mark.parametrize("door", list(OBJECT_DOORS))
+def test_an_object_element_a_list_takes_as_a_number_is_still_taken_for_double(element, expected, door):
+    if door == "array cell" and isinstance(element, np.ndarray):
+        pytest.skip("a cell's arrays are its rows")
+    converted = OBJECT_DOORS[door](np.array([element, None], dtype=object)[:1] if isinstance(element, np.ndarray)
+                                   else np.array([element], dtype=object), "DOUBLE")
+    assert _flat(converted if isinstance(converted, list) else converted.to_list()) == [expected]
+
+
+def _flat(values):
+    return [x for row in values for x in row] if values and isinstance(values[0], list) else values
+
+
+@pytest.mark.parametrize("element, type_name", [
+    (np.array([3.5]), "INT"),                              # int() would cut it to 3
+    (np.array([1 + 2j]), "DOUBLE"),                        # float() would drop 2j
+    (np.array([np.complex64(1 + 2j)], dtype=object), "DOUBLE"),
+    (np.array([np.longdouble(2**53) + 1], dtype=np.longdouble), "DOUBLE"),
+    (np.array([1.5, 2.5]), "DOUBLE"),
+])
+def test_an_array_element_of_an_object_column_is_checked_as_its_one_element(element, type_name):
+    objects = np.empty(2, dtype=object)
+    objects[0], objects[1] = element, 1
+    with pytest.raises(cv.DataError, match=rf"^The value .* \(at index 0\) must be of {type_name} type\.$"):
+        cv.Vector.from_numpy(objects, type=type_name)
 
 
 @pytest.mark.parametrize("data, type_name, text", [
@@ -550,7 +620,8 @@ ZONED = datetime.datetime(2024, 1, 2, 14, tzinfo=datetime.timezone.utc)
     (lambda z: cv.convert_dictionary({"a": 1, "b": z}, None, None, False), "(at index 1)"),
     (lambda z: cv.convert_table(pd.DataFrame({"c": pd.Series([1, z], dtype=object)}), {"c": "ANY"}), '(column "c", row 1)'),
 ])
-@pytest.mark.parametrize("zoned", [ZONED, pd.Timestamp("2024-01-02 09:30", tz="Asia/Shanghai")], ids=["datetime", "Timestamp"])
+@pytest.mark.parametrize("zoned", [ZONED, pd.Timestamp("2024-01-02 09:30", tz="Asia/Shanghai"), ZONED.timetz()],
+                         ids=["datetime", "Timestamp", "time of day"])
 def test_a_zoned_time_beside_other_types_is_refused_as_in_a_list_of_times(convert, place, zoned):
     with data_error(f"The value {zoned} {place} has a time zone, which the engine's temporal types do not hold; "
                     "give the values without one, as a time-zone aware column is refused."):
@@ -560,6 +631,44 @@ def test_a_zoned_time_beside_other_types_is_refused_as_in_a_list_of_times(conver
 def test_a_zoned_time_alone_keeps_its_wall_time():
     assert cv.convert_scalar(ZONED).to_python() == datetime.datetime(2024, 1, 2, 14)
     assert cv._global_exec("x", {"x": ZONED}).to_python() == datetime.datetime(2024, 1, 2, 14)
+    assert cv.convert_scalar(ZONED.timetz(), "TIME").to_python() == datetime.time(14)
+
+
+EAST8 = datetime.timezone(datetime.timedelta(hours=8))
+# 09:30 at UTC+8 and 09:30 at UTC are two times of day, which a wall clock would make one.
+ZONED_TIMES = [datetime.time(9, 30, tzinfo=EAST8), datetime.time(9, 30, tzinfo=datetime.timezone.utc)]
+
+
+def _stream_insert(values):
+    table = cv.create_stream_table({"v": "TIME"}, 0, 0)
+    cv._global_exec("insert into t values(vs)", {"t": table, "vs": values})
+
+
+@pytest.mark.parametrize("convert, place", [
+    (lambda v: cv.convert_vector(v, 0, "TIME"), "(at index 0)"),
+    (lambda v: cv.convert_vector(v, 0), "(at index 0)"),
+    (lambda v: cv.convert_table(pd.DataFrame({"c": pd.Series(v, dtype=object)}), {"c": "SECOND"}), '(column "c", row 0)'),
+    (lambda v: cv.convert_table(pd.DataFrame({"c": pd.Series(v, dtype=object)}), {"c": "NANOTIME"}), '(column "c", row 0)'),
+    (_stream_insert, "(at index 0)"),
+])
+def test_zoned_times_of_day_in_a_list_or_column_are_refused(convert, place):
+    with data_error(f"The value 09:30:00+08:00 {place} has a time zone, which the engine's temporal types do not hold; "
+                    "give the values without one, as a time-zone aware column is refused."):
+        convert(ZONED_TIMES)
+
+
+class _NoOffset(datetime.tzinfo):
+    def utcoffset(self, when):
+        return None
+
+
+# Python holds such a value naive: its zone names no offset.
+@pytest.mark.parametrize("value, type_name, expected", [
+    (datetime.datetime(2024, 1, 2, 9, 30, tzinfo=_NoOffset()), "TIMESTAMP", datetime.datetime(2024, 1, 2, 9, 30)),
+    (datetime.time(9, 30, tzinfo=_NoOffset()), "TIME", datetime.time(9, 30)),
+])
+def test_a_zone_with_no_offset_leaves_a_listed_value_at_its_wall_time(value, type_name, expected):
+    assert cv.convert_vector([value], 0, type_name).to_list() == [expected]
 
 
 NANOS = pd.Timestamp("2024-01-02 09:30:00.123456789")
