@@ -508,8 +508,8 @@ const std::array PLUGIN_DOCSTRINGS{
                     "  symbol: str.\n"
                     "  qty: np.int64 (a LONG), above 0 and at most 1e15 for stocks and bonds; for futures and\n"
                     "    options not 0 and of magnitude at most 1e15, a negative one a short.\n"
-                    "  orderPrice: float, the cost price, above 0 and at most 1e15.\n"
-                    "  lastPrice: float, optional; the last price (0.0: orderPrice).\n" ACCOUNT_ARGUMENT
+                    "  orderPrice: a number of any type, the cost price, above 0 and at most 1e15.\n"
+                    "  lastPrice: a number, optional; the last price (0.0: orderPrice).\n" ACCOUNT_ARGUMENT
                     "Returns: None.\n" ENGINE_ERRORS
                     ",\n  \"... Invoke setPosition should before appendQuotationMsg.\", \"... OrderQty in initial\n"
                     "  position should greater than zero.\", \"... Insufficient available cash to setPosition.\""

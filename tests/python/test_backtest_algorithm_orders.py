@@ -78,6 +78,7 @@ def unplaceable(trigger, side, why):
 
 
 STOCK_RANGE = "The order price 1e+300 of 600000.XSHG is beyond the engine's range: a price is a number from 0 and below 9.2e+15"
+NO_PRICE = "The user order price cannot be greater than upLimitPrice or less than downLimitPrice"
 FUTURES_RANGE = "The order price 1e+300 of IF2404 is beyond the engine's range: a price is a number from 0 and below 9.2e+15"
 
 # (engine, matchingMode, direction, stop, take-profit, slippage, the sent order's refusal): a closing
@@ -105,6 +106,12 @@ UNPLACEABLE = [
     ("futures", 1, 1, 3400.0, 3600.0, 0.0001, unplaceable(
         "stopPrice", "less", "The order price 3399.9999 is not on the price grid 0.001 of IF2404")),
     ("futures", 3, 1, 3400.0, 3600.0, 0.1, ""),
+    # A closing price above 0 that the engine's thousandths hold as 0 is no price: the trigger would
+    # sell at it where the day has no limits.
+    ("stock", 1, 1, 9.5, 10.5, 9.5 - 1e-13, unplaceable("stopPrice", "less", NO_PRICE)),
+    ("stock", 3, 1, 9.5, 10.5, 9.5 - 1e-13, unplaceable("stopPrice", "less", NO_PRICE)),
+    ("futures", 1, 1, 3400.0, 3600.0, 3400.0 - 1e-12, unplaceable("stopPrice", "less", NO_PRICE)),
+    ("futures", 3, 1, 3400.0, 3600.0, 3400.0 - 1e-12, unplaceable("stopPrice", "less", NO_PRICE)),
 ]
 
 

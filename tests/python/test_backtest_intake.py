@@ -11,7 +11,8 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
-from intake_engines import DAY, ENGINE_KINDS, WINDOW, append, at, first_call_order, run_quotes, six_field_order
+from intake_engines import (DAY, ENGINE_KINDS, WINDOW, append, at, first_call_order, run_quotes, six_field_order,
+                            stock_bars)
 
 ALL = list(ENGINE_KINDS)
 PREFIX = "[PLUGIN::BACKTEST] "
@@ -994,7 +995,24 @@ def test_a_bond_benchmark_quoted_but_not_traded_on_the_first_day_is_refused_firs
     assert calls == []
 
 
-BENCHMARK_KINDS = ["stock bars", "stock snapshots", "credit bars", "futures bars", "bond quotes", "multi-asset bars"]
+# The multi-asset engine's tables given apart, one per account: the merge settles the days.
+PER_ASSET_KIND = dataclasses.replace(
+    ENGINE_KINDS["multi-asset bars"], name="multi-asset per-asset bars",
+    quotes=lambda rows, edit=None: {"stock": stock_bars(rows, edit)},
+    config=lambda: {**ENGINE_KINDS["multi-asset bars"].config(), "multiAssetQuoteUnifiedInput": False})
+BENCHMARK_ENGINE_KINDS = {**ENGINE_KINDS, PER_ASSET_KIND.name: PER_ASSET_KIND}
+BENCHMARK_KINDS = ["stock bars", "stock snapshots", "credit bars", "futures bars", "bond quotes", "multi-asset bars",
+                   PER_ASSET_KIND.name]
+
+
+def unquoted_benchmark(kind, benchmark, day, row, symbol):
+    """The refusal of a first day that would settle before the benchmark had a row; the tables given
+    apart name the table of the row that ends the day."""
+    if kind is PER_ASSET_KIND:
+        day = day.replace("of the table", "of the tables")
+    text = (PREFIX + f"The benchmark {benchmark} has no quotation on the first day {day}, which ends at row {row} "
+            f"({symbol}): each settled day values the benchmark at its price.")
+    return text + ' In the table given as "stock".' if kind is PER_ASSET_KIND else text
 
 
 @pytest.mark.parametrize("engine_kind", BENCHMARK_KINDS)
@@ -1003,7 +1021,7 @@ def test_a_benchmark_no_row_prices_before_the_first_day_ends_is_refused_first(ru
                                                                              refused):
     # Each settled day values the benchmark at its price: a day ending before any price of it came
     # stopped the run at that day's settlement, after the day's rows ran.
-    kind = ENGINE_KINDS[engine_kind]
+    kind = BENCHMARK_ENGINE_KINDS[engine_kind]
     benchmark = benchmark or kind.symbol
     calls = []
     name = "intake_benchmark_" + engine_kind.replace(" ", "_").replace("-", "_")
@@ -1019,8 +1037,7 @@ def test_a_benchmark_no_row_prices_before_the_first_day_ends_is_refused_first(ru
         assert error is None, error
         assert calls
         return
-    assert error == (PREFIX + "The benchmark NOPE.XSHG has no quotation on the first day of the table, which ends at "
-                     f"row 1 ({kind.symbol}): each settled day values the benchmark at its price."), error
+    assert error == unquoted_benchmark(kind, "NOPE.XSHG", "of the table", 1, kind.symbol), error
     assert calls == []
 
 
@@ -1051,7 +1068,7 @@ BENCHMARK_DAY_CASES = [
 @pytest.mark.parametrize("case, calls_of, refused", BENCHMARK_DAY_CASES, ids=[c[0] for c in BENCHMARK_DAY_CASES])
 def test_the_benchmark_day_check_follows_the_days_the_loops_settle(runtime, engines, engine_kind, case, calls_of,
                                                                      refused):
-    kind = ENGINE_KINDS[engine_kind]
+    kind = BENCHMARK_ENGINE_KINDS[engine_kind]
     benchmark = other_symbol(kind)
     seen = []
     name = "intake_benchmark_day_" + engine_kind.replace(" ", "_").replace("-", "_")
@@ -1069,8 +1086,7 @@ def test_the_benchmark_day_check_follows_the_days_the_loops_settle(runtime, engi
         return
     row, day = refused
     symbol = last[row][0]
-    assert error == (PREFIX + f"The benchmark {benchmark} has no quotation on the first day {day}, which ends at "
-                     f"row {row} ({symbol}): each settled day values the benchmark at its price."), error
+    assert error == unquoted_benchmark(kind, benchmark, day, row, symbol), error
     assert len(seen) == before
 
 

@@ -1785,18 +1785,20 @@ def test_a_short_option_set_before_the_start_takes_its_margin_from_its_first_quo
 
 
 # setPosition's lastPrice: 0, as when left out, marks the position at its price; below 0 is refused
-# saying so, an empty one (NaN) as the initial-positions table refuses an empty cell; either sets nothing. (account, symbol, quantity, price)
-@pytest.mark.parametrize("account, symbol, qty, price", [("stock", STOCKS[0], 100, 10.0), ("futures", FUTURE, 1, 3000.0)])
+# (in the stock account with the text of the stock initial-positions table), an empty one (NaN) as
+# that table refuses an empty cell; either sets nothing. (account, symbol, quantity, price, the
+# refusal of -1)
+@pytest.mark.parametrize("account, symbol, qty, price, below_zero", [
+    ("stock", STOCKS[0], 100, 10.0, "LastPrice in initial position should greater than zero."),
+    ("futures", FUTURE, 1, 3000.0, "LastPrice in initial position should greater than zero, or 0 to take the order price.")])
 def test_set_position_takes_a_last_price_of_0_as_the_order_price_and_says_so_when_refusing(engines, account, symbol,
-                                                                                          qty, price):
+                                                                                          qty, price, below_zero):
     name = "multi_last_price"
     engines.append(name)
     settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
                 "cash": {"stock": 1e6, "futures": 1e6}}
     engine = cv.plugin_backtest_createBacktester(name, settings, Strategy().callbacks(), False, reference())
-    for last, refusal in [(-1.0, "LastPrice in initial position should greater than zero, or 0 to take the order "
-                                 "price."),
-                          (float("nan"), "LastPrice in initial position is empty.")]:
+    for last, refusal in [(-1.0, below_zero), (float("nan"), "LastPrice in initial position is empty.")]:
         with pytest.raises(RuntimeError) as info:
             cv.plugin_backtest_setPosition(engine, symbol, np.int64(qty), price, last, account)
         assert str(info.value) == "[PLUGIN::BACKTEST] " + refusal

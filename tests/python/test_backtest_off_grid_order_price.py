@@ -55,6 +55,28 @@ def test_stock_bars(mode, symbol, price, close):
     assert_refused_as_sent(details_of("offGridStock", config, {"onBar": on_bar}, bars, BAR_TYPES), price)
 
 
+NO_PRICE_TEXT = "The user order price cannot be greater than upLimitPrice or less than downLimitPrice."
+
+
+@pytest.mark.parametrize("mode", [1, 3])
+@pytest.mark.parametrize("price", [1e-13, 0.0004, 0.0])
+def test_a_price_below_the_first_thousandth_is_refused_as_no_price(mode, price):
+    # Bars without limits (0): nothing but the price itself stops a buy of 100 shares for nothing.
+    def on_bar(context, msg, indicators):
+        if str(context["tradeTime"]).endswith("09:31:00.000"):
+            order = ("600000.XSHG", context["tradeTime"], np.int32(5), price, np.int64(100), np.int32(1))
+            cv.plugin_backtest_submitOrder(context["engine"], order, "belowGrid")
+
+    bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": pd.to_datetime(["2024-03-04 09:31", "2024-03-04 09:32"]),
+                         "open": 10.0, "low": 10.0, "high": 10.0, "close": 10.0, "volume": 100_000,
+                         "upLimitPrice": 0.0, "downLimitPrice": 0.0})
+    config = {"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-04"),
+              "strategyGroup": "stock", "dataType": np.int32(3), "cash": 10_000_000.0, "outputOrderInfo": True,
+              "matchingMode": np.int32(mode)}
+    details = details_of("belowGridStock", config, {"onBar": on_bar}, bars, BAR_TYPES)
+    assert details[["orderStatus", "tradeQty", "orderInfo"]].values.tolist()[-1] == [-1, 0, NO_PRICE_TEXT]
+
+
 @pytest.mark.parametrize("price", [3501.0004, 3501.00004])
 def test_futures_snapshots(price):
     times = np.datetime64("2024-03-05T09:31", "ms") + np.arange(2) * np.timedelta64(3_000, "ms")

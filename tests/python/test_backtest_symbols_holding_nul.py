@@ -178,6 +178,20 @@ def test_an_account_holding_a_nul_is_refused_showing_it_whole(engines, kind_name
     assert str(info.value).endswith(refusal)
 
 
+# The benchmark is matched against the quotes' symbols: refused at creation, shown whole, not taken
+# and cut at the first quotation to name a symbol that is quoted.
+@pytest.mark.parametrize("kind_name", ["stock", "futures", "multi", "bond"])
+def test_a_benchmark_holding_a_nul_is_refused_at_creation(engines, kind_name):
+    kind = inv.KINDS[kind_name]()
+    benchmark = "600000.XSHG\x00junk"
+    kind.config = dict(kind.config, benchmark=benchmark)
+    name = f"nul_benchmark_{kind_name}"
+    engines.append(name)
+    with pytest.raises(RuntimeError) as info:
+        inv.create_kind(kind, name, DAYS, {kind.quote_callback: cv.FunctionDef(lambda c, m, i=None: None)})
+    assert str(info.value) == "[PLUGIN::BACKTEST] Invalid config: the benchmark " + refusal_of(benchmark)[len("The symbol "):]
+
+
 # setUniverse keeps the quotes of the symbols it lists: one no quotation can carry would drop every
 # quote of the run unseen. (symbols, refusal)
 UNIVERSES_REFUSED = [

@@ -1098,6 +1098,13 @@ SET_POSITION_BOUND_CASES = [
     ("bond", 2 * 10**15, 1.0, 1.0, QTY, "longPosition", "2000000000000000"),
     ("bond", 100, 2e15, 1.0, PRICE, "longPositionAvgPrice", "2e+15"),
     ("multi", 2 * 10**15, 1.0, 1.0, QTY, "longPosition", "2000000000000000"),
+    # Below 0 as above the bound: the table's text and its note.
+    ("stock", -5, 1.0, 1.0, QTY, "longPosition", "-5"),
+    ("stock", 100, -1.0, 1.0, PRICE, "costPrice", "-1"),
+    ("stock", 100, 0.0, 1.0, PRICE, "costPrice", "0"),
+    ("stock", 100, 1.0, -1.0, LAST, "closePrice", "-1"),
+    ("bond", 100, -1.0, 1.0, PRICE, "longPositionAvgPrice", "-1"),
+    ("multi", 100, 1.0, -1.0, LAST, "closePrice", "-1"),
 ]
 
 
@@ -1120,8 +1127,8 @@ def test_set_position_holds_a_position_to_the_bounds_of_the_initial_positions_ta
             PREFIX + text, [f"Invalid {table}: column [{column}] holds {shown} for {symbol} given to setPosition, "
                             f"should be {ABOVE_0}."])
         # at the bound the position is taken
-        cv.plugin_backtest_setPosition(handle, symbol, np.int64(min(qty, 10**15)), min(price, 1e15),
-                                       min(last, 1e15), *account)
+        cv.plugin_backtest_setPosition(handle, symbol, np.int64(min(max(qty, 1), 10**15)),
+                                       min(max(price, 1.0), 1e15), min(max(last, 1.0), 1e15), *account)
     finally:
         cv.plugin_backtest_dropBacktestEngine("bounded")
 
@@ -1166,6 +1173,30 @@ FIELD_ORDER_CASES = [
 def test_set_position_and_the_table_name_the_same_fault_of_a_row(runtime, cells, call):
     by_table, _ = refusal("stock", setLastDayPosition=positions_with("stock", cells))
     assert set_position_refusal(call) == by_table
+
+
+# A price reads as the number it is, whatever number type gives it: a whole NumPy long double
+# arrives as an integer, which an integer price is too. (price, last price)
+NUMBER_PRICE_CASES = [
+    (np.longdouble(10.0), 10.0), (np.longdouble(10.5), np.longdouble(10.0)), (10, 10), (np.float32(10.0), 0.0),
+    (np.int32(10), np.longdouble(10.25)),
+]
+
+
+@pytest.mark.parametrize("price, last", NUMBER_PRICE_CASES, ids=[repr(c) for c in NUMBER_PRICE_CASES])
+def test_set_position_takes_a_price_of_any_number_type_as_its_value(runtime, price, last):
+    config, reference = setup("stock")
+    handle = cv.plugin_backtest_createBacktester("number_prices", config,
+                                                 {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
+                                                 False, reference)
+    try:
+        symbol = POSITIONS_OF["stock"][1][0]
+        cv.plugin_backtest_setPosition(handle, symbol, np.int64(100), price, last)
+        position = cv.plugin_backtest_getPosition(handle, symbol).to_dict()
+        assert position["lastDayLongPosition"] == 100
+        assert cv.plugin_backtest_getAvailableCash(handle) == config["cash"] - 100 * float(last or price)
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("number_prices")
 
 
 def set_position_refusal(call):

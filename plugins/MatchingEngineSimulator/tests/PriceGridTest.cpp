@@ -44,6 +44,18 @@ INSTANTIATE_TEST_SUITE_P(
         // No grid reaches an infinite price: the range checks refuse it.
         GridCase{std::numeric_limits<double>::infinity(), 1000, true}));
 
+TEST(PriceGrid, APriceAboveZeroHeldAsZeroIsBelowTheFirstPoint) {
+    // 1e-13 is "on the grid" within the tolerance, at its point 0: no price.
+    const struct {
+        double price, scale;
+        bool below;
+    } cases[] = {{1e-13, 1000, true},  {0.0004, 1000, true},    {0.0006, 1000, false}, {0.001, 1000, false},
+                 {0, 1000, false},     {-1e-13, 1000, false},   {4e-6, 100000, true},  {1e-5, 100000, false},
+                 {9.5, 1000, false},   {3400.0 - 3399.999999999999, 1000, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TradingRules::belowFirstPoint(c.price, c.scale), c.below) << c.price << " at " << c.scale;
+}
+
 TEST(PriceGridText, NamesThePriceAsSentAndTheGridOfTheScale) {
     EXPECT_EQ(TradingRules::scaleGridText(1000), "0.001");
     EXPECT_EQ(TradingRules::scaleGridText(100000), "0.00001");

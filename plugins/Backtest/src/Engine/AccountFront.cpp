@@ -8,6 +8,7 @@
 #include "backtest/RealTimeOutputReading.h"
 #include "backtest/StrategyCallbackChecks.h"
 #include "backtest/engine/BacktestEngine.h"
+#include "hcx/Scalar.h"
 #include "hcx/ScalarFactory.h"
 #include "hcx/StringScalar.h"
 #include "hcxplugin/IArgStream.h"
@@ -107,6 +108,14 @@ void AccountFront::setSecurityReferenceData(const TableSP&, const std::vector<Co
 
 namespace {
 
+// A price given as another number type than DOUBLE (an integer, a FLOAT, a decimal; a whole NumPy
+// long double arrives as an integer) as the DOUBLE of its value, as updatePosition reads its price.
+ConstantSP priceAsDouble(const ConstantSP& arg) {
+    const DATA_CATEGORY category = arg->getCategory();
+    if (arg->getType() == DT_DOUBLE || (category != INTEGRAL && category != FLOATING && category != DENARY)) return arg;
+    return arg->isNull() ? Util::createNullConstant(DT_DOUBLE) : ConstantSP(new Double(arg->getDouble()));
+}
+
 // The arguments with an empty quantity or price (None, pd.NA, or a NaT) as their type's null, which
 // the engine names empty in the order it checks the fields, as the initial-positions table names an
 // empty cell; an empty last price is left out, as None is.
@@ -116,6 +125,7 @@ std::vector<ConstantSP> emptiedPositionArgs(const std::vector<ConstantSP>& args)
     for (size_t index = 2; index < read.size() && index <= 4; ++index) {
         const ConstantSP& arg = read[index];
         if (arg.isNull() || !arg->isScalar()) continue;
+        if (index >= 3) read[index] = priceAsDouble(arg);
         const bool emptyTime = arg->getCategory() == TEMPORAL && arg->isNull();
         if (arg->getType() != DT_VOID && !emptyTime) continue;
         read[index] = index < 4 ? Util::createNullConstant(types[index - 2]) : ConstantSP(new Void());

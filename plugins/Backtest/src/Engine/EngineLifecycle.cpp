@@ -416,18 +416,27 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
     // then the last price, each named empty (a null, or a NaN or an infinity, which the conversion
     // empties) before it is held to its range.
     const auto empty = MatchingEnginePlugin::TradingRules::isNoPrice;
+    // The engines with a table of initial positions (stock, bond) hold every value to its bounds with
+    // its text and note, one below 0 too; the contract engines first refuse one not above 0 plainly.
+    const bool tableBounds = !profile.signedPositions;
+    const auto bounded = [&](PositionField field, double value, const std::string& shown) {
+        checkPositionFieldBounds(symbol, field, value, shown);
+    };
     if (qty == NULL_LONG) fail("OrderQty in initial position is empty.");
+    if (tableBounds) bounded(PositionField::qty, static_cast<double>(qty), std::to_string(qty));
     checkSetPositionQty(qty);
-    checkPositionFieldBounds(symbol, PositionField::qty, static_cast<double>(qty), std::to_string(qty));
+    bounded(PositionField::qty, static_cast<double>(qty), std::to_string(qty));
     if (empty(price)) fail("OrderPrice in initial position is empty.");
+    if (tableBounds) bounded(PositionField::price, price, shownValue(price));
     if (price <= 0) fail("OrderPrice in initial position should greater than zero.");
-    checkPositionFieldBounds(symbol, PositionField::price, price, shownValue(price));
+    bounded(PositionField::price, price, shownValue(price));
     if (empty(lastPrice)) fail("LastPrice in initial position is empty.");
     if (lastPrice == 0) lastPrice = price;  // 0, as when left out: the position is marked at its price
+    if (tableBounds) bounded(PositionField::lastPrice, lastPrice, shownValue(lastPrice));
     if (!(lastPrice > 0)) {
         fail("LastPrice in initial position should greater than zero, or 0 to take the order price.");
     }
-    checkPositionFieldBounds(symbol, PositionField::lastPrice, lastPrice, shownValue(lastPrice));
+    bounded(PositionField::lastPrice, lastPrice, shownValue(lastPrice));
     checkSetPositionSum(symbol, qty);
     // The call's warnings are shown before anything is set: one turned into an error leaves the
     // position and the cash as they were, and a retry takes them once.

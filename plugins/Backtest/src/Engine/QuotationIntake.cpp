@@ -131,13 +131,17 @@ void BacktestEngine::checkBenchmarkQuoted(const TableSP& table, const ConstantSP
                 continue;
             }
             const bool earlierTable = previousDay != LLONG_MIN && firstDay == previousDay;
-            throw RuntimeException(PREFIX + "The benchmark " + config.benchmark +
-                                   (quotedOnly ? " has no trade" : " has no quotation") + " on the first day " +
-                                   (earlierTable ? "given (by an earlier table)" : "of the table") + ", which ends at row " +
-                                   std::to_string(start + i) + " (" + std::string(name) +
-                                   "): each settled day values the benchmark at its price.");
+            throw RuntimeException(unquotedBenchmarkText(quotedOnly, earlierTable ? "given (by an earlier table)" : "of the table",
+                                                         start + i, name));
         }
     }
+}
+
+std::string BacktestEngine::unquotedBenchmarkText(bool quotedOnly, const std::string& firstDay, INDEX row,
+                                                  std::string_view symbol) const {
+    return PREFIX + "The benchmark " + config.benchmark + (quotedOnly ? " has no trade" : " has no quotation") +
+           " on the first day " + firstDay + ", which ends at row " + std::to_string(row) + " (" + std::string(symbol) +
+           "): each settled day values the benchmark at its price.";
 }
 
 }  // namespace BacktestPlugin

@@ -16,6 +16,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/ScalarFactory.h"
 #include "mes/RecordEntry.h"
+#include "mes/RejectionTexts.h"
 #include "mes/TradingRules.h"
 
 namespace hcx {
@@ -23,9 +24,11 @@ namespace BacktestPlugin {
 
 namespace {
 
-// The simulator's refusal of a limit price between two points of its price scale, else empty.
+// The simulator's refusal of a limit price between two points of its price scale, or of one it holds
+// as 0, else empty.
 std::string offScaleRefusal(const std::string& symbol, double price, double scale) {
     namespace Rules = MatchingEnginePlugin::TradingRules;
+    if (scale > 0 && Rules::belowFirstPoint(price, scale)) return MatchingEnginePlugin::RejectText::kOutsideLimits;
     if (scale <= 0 || Rules::onPriceGrid(price, scale)) return std::string();
     return Rules::offGridRefusal(symbol, price, Rules::scaleGridText(scale));
 }

@@ -9,14 +9,18 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Engine/QuotationLoopSupport.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/MultiBacktestEngine.h"
+#include "backtest/engine/AccountBenchmark.h"
 #include "backtest/TableUtil.h"
 #include "hcx/Exceptions.h"
 #include "hcx/SubTable.h"
 #include "hcx/TemporalText.h"
+#include "hcx/HalcyraString.h"
 #include "hcx/VectorFactory.h"
 
 namespace hcx {
@@ -438,17 +442,40 @@ void MultiBacktestEngine::noteStepAhead(long long t, int date) {
     }
 }
 
+namespace {
+
+// The rows of `symbols` that name `symbol`, read in blocks.
+std::vector<char> rowsNaming(const ConstantSP& symbols, INDEX rows, std::string_view symbol) {
+    std::vector<char> naming(static_cast<size_t>(rows));
+    std::vector<HalcyraString*> buffer(Util::BUF_SIZE);
+    for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        HalcyraString* const* cells = symbols->getStringConst(start, count, buffer.data());
+        for (int i = 0; i < count; ++i) {
+            naming[static_cast<size_t>(start + i)] =
+                cells[i] != nullptr && std::string_view(cells[i]->data(), cells[i]->size()) == symbol;
+        }
+    }
+    return naming;
+}
+
+}  // namespace
+
 void MultiBacktestEngine::checkMergedTradeDates() const {
     // The merge below refuses a step whose trade date is before the day it opened; found here,
     // before any row runs, the refusal names the row and its table, as the unified table's does.
-    // Each table's own rows were checked alone: only the merged order is left.
+    // Each table's own rows were checked alone: only the merged order is left. So is a first day
+    // that would settle before the benchmark, never priced yet, had a row, as the unified table's
+    // intake refuses it.
     struct Cursor {
         const AssetQuotation* data;
         std::vector<long long> times;
         std::vector<int> dates;
+        std::vector<char> benchmarkRows;  // read while the benchmark has no price
         bool endRow = false;  // its last row is "END"
         size_t next = 0;
     };
+    bool benchmarkUnpriced = summary.hasBenchmark && !(accountBenchmark && accountBenchmark->startPrice > 0);
     std::vector<Cursor> cursors;
     long long endTime = NO_TIMESTAMP;
     const AssetQuotation* endTable = nullptr;  // the table whose END row ends the run first
@@ -462,6 +489,7 @@ void MultiBacktestEngine::checkMergedTradeDates() const {
         }
         // An END row is its table's last; the merge ends at its time.
         cursor.endRow = data.symbolColumn->getString(data.rowCount - 1) == "END";
+        if (benchmarkUnpriced) cursor.benchmarkRows = rowsNaming(data.symbolColumn, data.rowCount, config.benchmark);
         if (cursor.endRow && cursor.times.back() < endTime) {
             endTime = cursor.times.back();
             endTable = &data;
@@ -492,7 +520,23 @@ void MultiBacktestEngine::checkMergedTradeDates() const {
         }
         if (step == nullptr) return;
         const size_t row = step->next++;
-        if (step->endRow && row + 1 == step->times.size()) continue;
+        const bool endRow = step->endRow && row + 1 == step->times.size();
+        const bool inWindow = date >= config.startDate && date <= config.endDate;
+        // The first day (the one an earlier call opened, else the first this walk opens) is settled
+        // by a row of a later day or by the END row.
+        auto refuseUnpricedFirstDay = [&] {
+            const int firstDay = currentTradeDate != 0 ? currentTradeDate : (openTable != nullptr ? open : 0);
+            if (!benchmarkUnpriced || firstDay == 0 || !(endRow || (inWindow && date != firstDay))) return;
+            const std::string symbol = step->data->symbolColumn->getString(static_cast<INDEX>(row));
+            throw RuntimeException(
+                unquotedBenchmarkText(false, currentTradeDate != 0 ? "given (by an earlier table)" : "of the tables",
+                                      static_cast<INDEX>(row), symbol) +
+                " In the table given as \"" + step->data->key + "\".");
+        };
+        if (endRow) {
+            refuseUnpricedFirstDay();
+            continue;
+        }
         // The run ends at the first END row: a later row of another table would never be handed
         // on, so it is refused as a row after the END row of one table is.
         if (t > endTime) {
@@ -515,8 +559,10 @@ void MultiBacktestEngine::checkMergedTradeDates() const {
                  text::formatDate(date) + ", after " + earlier + " of trade date " + text::formatDate(open) + where +
                  ". In the table given as \"" + step->data->key + "\".");
         }
+        refuseUnpricedFirstDay();
         // A row outside the backtest window opens no day.
-        if (date < config.startDate || date > config.endDate) continue;
+        if (!inWindow) continue;
+        if (step->benchmarkRows.size() > row && step->benchmarkRows[row]) benchmarkUnpriced = false;
         open = date;
         openTable = step;
         openRow = row;

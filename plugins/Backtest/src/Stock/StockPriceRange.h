@@ -10,6 +10,7 @@
 #include "backtest/engine/SimulatorPriceRange.h"
 #include "hcx/Types.h"
 #include "mes/MESUtil.h"
+#include "mes/RejectionTexts.h"
 #include "mes/TradingRules.h"
 
 namespace hcx {
@@ -35,11 +36,12 @@ inline std::string stockOrderPriceText(double price, double value, double fee) {
 // suffix naming the exchange) or between two thousandths, the simulator's own text, for the orders
 // no simulator sees (matching mode 3); empty otherwise, also for no price, which has its own
 // refusal. Compared in the simulator's thousandths, so that a double such as 20.6 is on the grid
-// as it is there. A symbol without a suffix takes the grid of `exchange`'s codes (none when empty),
-// as a simulator of that exchange does.
+// as it is there, and a price they hold as 0 gets the simulator's refusal of 0. A symbol without a
+// suffix takes the grid of `exchange`'s codes (none when empty), as a simulator of that exchange does.
 inline std::string offPriceGridText(const std::string& symbol, double price, const std::string& exchange = std::string()) {
     namespace Rules = MatchingEnginePlugin::TradingRules;
     if (!isPrice(price) || price <= 0) return std::string();
+    if (Rules::belowFirstPoint(price, 1000)) return MatchingEnginePlugin::RejectText::kOutsideLimits;
     const long long grid = Rules::stockPriceGrid(symbol, exchange);
     if (!Rules::onPriceGrid(price, 1000)) return Rules::offThousandthsRefusal(symbol, price, grid);
     return Rules::priceGridRefusal(symbol, MatchingEnginePlugin::MESUtil::toOrderPrice(price, 1000), grid);

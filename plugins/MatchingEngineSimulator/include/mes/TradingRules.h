@@ -123,6 +123,13 @@ inline bool onPriceGrid(double price, double scale) {
     return std::fabs(price - point / scale) <= static_cast<double>(step);
 }
 
+// Whether a price above 0 is held as 0 at the scale 1/scale (below half its first point): the
+// simulator sees no price there and refuses it as a price of 0, so the orders no simulator sees
+// (matching mode 3) and the closing prices checked when a bracket is sent refuse it alike.
+inline bool belowFirstPoint(double price, double scale) {
+    return price > 0 && MESUtil::toOrderPrice(price, scale) == 0;
+}
+
 // A limit price moved inward onto `grid` thousandths (stockPriceGrid's; 0 moves nothing): an up
 // limit down to the point at or below it, a down limit up to the one at or above it, so the orders
 // on the grid it lets through are the same and a price capped at it is one the symbol trades at. A

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -813,6 +814,9 @@ protected:
     // table may end.
     void checkBenchmarkQuoted(const TableSP& table, const ConstantSP& symbols, const ConstantSP& times,
                               const QuotationWindow& window, long long previousDay) const;
+    // That refusal: the first day named by `firstDay` ("of the table"), ended at row `row` (`symbol`).
+    std::string unquotedBenchmarkText(bool quotedOnly, const std::string& firstDay, INDEX row,
+                                      std::string_view symbol) const;
     // Whether row `row` of `table`, a row of the benchmark, gives it the start price (asked only of
     // the benchmark's first-day rows): every row does, unless the engine prices by trades only.
     virtual bool pricesBenchmark(const TableSP&, INDEX) const { return true; }
