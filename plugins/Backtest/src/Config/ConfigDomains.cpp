@@ -378,9 +378,10 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "(dataType 5): ...\"): the records reach no book and carry no price, so no snapshot is made, onSnapshot "
             "is never called (nor needed) and an order is rejected or raises \"Market data for symbol 000001.XSHE has "
             "not been received yet, and its last price is unavailable.\"; onTick (needed there, with "
-            "`enableSubscriptionToTickQuotes`: without them the engine is refused, \"Must set onTick with "
-            "enableSubscriptionToTickQuotes in tick data type when no snapshot is made.\") and the entrust, trade "
-            "and tick indicators still run"},
+            "`enableSubscriptionToTickQuotes`: without the key the engine is refused, \"Must set onTick with "
+            "enableSubscriptionToTickQuotes in tick data type when no snapshot is made.\", and with the key but "
+            "without onTick, \"Invalid config: enableSubscriptionToTickQuotes is true but onTick is not set.\") "
+            "and the entrust, trade and tick indicators still run"},
           {CREDIT,
             "as for stocks; 3 fills every order at once at its price, without the simulator, and rejects an order "
             "stamped ahead of the callback's time"},
