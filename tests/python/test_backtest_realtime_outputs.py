@@ -8,6 +8,7 @@ import pytest
 
 import _corvanecpp as cv
 import invariants_backtest_support as inv
+from intake_engines import ENGINE_KINDS, at
 
 DAYS = inv.WEEKDAYS[:2]
 
@@ -279,3 +280,70 @@ def test_a_refused_subscription_leaves_nothing_behind(engines, kind_name, engine
         f"output 'kline' of setRealTimeOutputTable is taken unchecked: the {engine_name} has no kline indicator "
         "subscribed to write to it."]
     assert cv.plugin_backtest_genIndicatorColumns(engine, "kline").to_pandas().columns.tolist() == ["symbol"]
+
+
+def kline_engine(kind_name, account, columns):
+    """An engine of intake_engines' `kind_name` subscribing one kline indicator per column of
+    `columns` for `account`; onBar keeps the value of the first."""
+    kind = ENGINE_KINDS[kind_name]
+    seen = []
+    metrics = {column: cv._global_exec("<close>") for column in columns}
+    callbacks = {"initialize": cv.FunctionDef(lambda context: cv.plugin_backtest_subscribeIndicator(
+                     context["engine"], "kline", metrics, account)),
+                 "onBar": cv.FunctionDef(lambda context, msg, ind: seen.append(ind[kind.symbol][columns[0]]))}
+    engine = (cv.plugin_backtest_createBacktester("kline_outputs", kind.config(), callbacks, False,
+                                                  kind.reference(kind.symbol)) if kind.reference
+              else cv.plugin_backtest_createBacktester("kline_outputs", kind.config(), callbacks))
+    return kind, engine, seen
+
+
+def indicator_table(columns, types=None):
+    return cv.convert_table({name: [] for name in columns},
+                            types or {name: "STRING" if name == "symbol" else "DOUBLE" for name in columns})
+
+
+# Before: after the first append the crypto engine said a new kline table had no kline indicator
+# subscribed, never wrote to it, and kept writing to the table given before, None or not.
+@pytest.mark.parametrize("replace_with_new", [True, False], ids=["a new table", "None"])
+def test_a_crypto_indicator_table_given_after_the_first_append_takes_the_later_rows(replace_with_new):
+    kind, engine, seen = kline_engine("crypto bars", "spot", ["c"])
+    try:
+        before, after = indicator_table(["symbol", "c"]), indicator_table(["symbol", "c"])
+        cv.plugin_backtest_setRealTimeOutputTable(engine, {"spot": {"kline": before}})
+        cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:31"), 10.0),
+                                                                   (kind.symbol, at("09:32"), 10.0)]))
+        written_before = len(before.to_pandas())
+        assert said(engine, {"spot": {"kline": after if replace_with_new else None}}) == []
+        cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:33"), 11.0),
+                                                                   (kind.symbol, at("09:34"), 11.0)]))
+        assert len(before.to_pandas()) == written_before
+        assert len(after.to_pandas()) == (len(seen) - written_before if replace_with_new else 0)
+        with pytest.raises(RuntimeError, match=r"wrong table structure for spot\.kline"):
+            cv.plugin_backtest_setRealTimeOutputTable(engine, {"spot": {"kline": indicator_table(["symbol", "x"])}})
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("kline_outputs")
+
+
+# Before: the multi-asset engine took an account's indicator table of any columns, wrote other names
+# by position and died at the first append on other types or another count of columns.
+@pytest.mark.parametrize("appended_first", [False, True], ids=["before the first append", "after it"])
+@pytest.mark.parametrize("columns, types, difference", [
+    (["symbol", "x", "y"], None, "its column 2 is x where c is written"),
+    (["sym", "x", "y"], {"sym": "INT", "x": "STRING", "y": "DATE"}, "its column 1"),
+    (["symbol"], None, "the table has 1 columns"),
+])
+def test_a_multi_asset_account_indicator_table_is_checked_against_its_subscription(columns, types, difference,
+                                                                                    appended_first):
+    kind, engine, seen = kline_engine("multi-asset bars", "stock", ["c", "d"])
+    try:
+        if appended_first:
+            cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:31"), 10.0)]))
+        with pytest.raises(RuntimeError, match=r"wrong table structure for stock\.kline: " + difference):
+            cv.plugin_backtest_setRealTimeOutputTable(engine, {"stock": {"kline": indicator_table(columns, types)}})
+        right = indicator_table(["symbol", "c", "d"])
+        cv.plugin_backtest_setRealTimeOutputTable(engine, {"stock": {"kline": right}})
+        cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:32"), 10.0),
+                                                                   (kind.symbol, at("09:33"), 10.0)]))
+        assert len(right.to_pandas()) > 0
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("kline_outputs")

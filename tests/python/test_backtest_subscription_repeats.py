@@ -1,6 +1,7 @@
 """A kind subscribed twice for one account is refused where initialize makes the second call, on
 every engine, with one text in both initialize runs; a one-account engine refuses an account it
-does not have instead of taking any text as another account."""
+does not have instead of taking any text as another account. A refusal caught in either run leaves
+nothing behind, and both runs check an account, and tick beside entrust or trade, alike."""
 
 import pytest
 
@@ -14,6 +15,22 @@ REPEATED = "[PLUGIN::BACKTEST] The kline indicator is already subscribed."
 def runtime():
     cv.pyobjs_init()
     cv.cv_init([])
+
+
+def append_two_bars(kind, callbacks):
+    """Creates an engine of `kind` with `callbacks`, appends two bars and drops it; the append's
+    refusal, or None."""
+    engine = (cv.plugin_backtest_createBacktester("repeats", kind.config(), callbacks, False,
+                                                  kind.reference(kind.symbol)) if kind.reference
+              else cv.plugin_backtest_createBacktester("repeats", kind.config(), callbacks))
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:31"), 10.0),
+                                                                   (kind.symbol, at("09:32"), 10.2)]))
+        return None
+    except RuntimeError as refused:
+        return str(refused)
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("repeats")
 
 
 def run_twice(kind_name, first_account, second_account):
@@ -36,18 +53,7 @@ def run_twice(kind_name, first_account, second_account):
     def on_bar(context, msg, indicators):
         seen.append(sorted(indicators.to_dict()[kind.symbol].to_dict()))
 
-    callbacks = {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)}
-    engine = (cv.plugin_backtest_createBacktester("repeats", kind.config(), callbacks, False,
-                                                  kind.reference(kind.symbol)) if kind.reference
-              else cv.plugin_backtest_createBacktester("repeats", kind.config(), callbacks))
-    try:
-        cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:31"), 10.0),
-                                                                   (kind.symbol, at("09:32"), 10.2)]))
-        appended = None
-    except RuntimeError as refused:
-        appended = str(refused)
-    finally:
-        cv.plugin_backtest_dropBacktestEngine("repeats")
+    appended = append_two_bars(kind, {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)})
     return refusals, appended, seen
 
 
@@ -84,3 +90,117 @@ def test_a_one_account_engine_refuses_an_account_it_does_not_have(kind_name, acc
     assert refusals == ["[PLUGIN::BACKTEST] " + expected] * 2
     assert appended is None
     assert seen and all(names == ["first", "symbol"] for names in seen)
+
+
+def run_each_caught(kind_name, calls):
+    """Makes each (kind, account, column) subscription of `calls` in initialize, catching each
+    refusal; appends two bars. Returns each run's outcomes ("taken" or the refusal's text), the
+    append's refusal and the indicator columns onBar got."""
+    kind = ENGINE_KINDS[kind_name]
+    runs, seen = [], []
+
+    def initialize(context):
+        outcomes = []
+        for quote, account, column in calls:
+            extra = () if account is None else (account,)
+            try:
+                cv.plugin_backtest_subscribeIndicator(context["engine"], quote, {column: cv._global_exec("<close>")},
+                                                      *extra)
+                outcomes.append("taken")
+            except RuntimeError as refused:
+                outcomes.append(str(refused).removeprefix("[PLUGIN::BACKTEST] "))
+        runs.append(outcomes)
+
+    def on_bar(context, msg, indicators):
+        row = indicators.to_dict().get(kind.symbol) if hasattr(indicators, "to_dict") else None
+        seen.append(sorted(row.to_dict()) if hasattr(row, "to_dict") else None)
+
+    appended = append_two_bars(kind, {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)})
+    return runs, appended, seen
+
+
+TICK_ON_BARS = "Only support to subscribe tick, entrust, trade in tick data type."
+NO_SUCH_KIND = ("Only support to subscribe snapshot, snapshot_kline(snapshot_ohlc), tick, entrust, trade, kline(ohlc) "
+                "and transaction.")
+
+
+# Before: the refused subscription of the second run stayed queued, so every later call of that run
+# was refused with its text and the kline indicator was never made (onBar got NULL).
+@pytest.mark.parametrize("kind_name, refused, account, text", [
+    ("stock bars", "tick", None, TICK_ON_BARS),
+    ("stock bars", "KLINE", None, NO_SUCH_KIND),
+    ("credit bars", "tick", None, TICK_ON_BARS),
+    ("multi-asset bars", "tick", "stock", TICK_ON_BARS),
+    ("multi-asset bars", "snapshot", "stock", "Only support to subscribe snapshot in snapshot and tick data type."),
+])
+def test_a_refusal_caught_in_the_second_run_leaves_the_next_subscription_to_be_made(kind_name, refused, account,
+                                                                                      text):
+    runs, appended, seen = run_each_caught(kind_name, [(refused, account, "r"), ("kline", account, "k")])
+    assert runs[1] == [text, "taken"]
+    assert appended is None
+    assert seen and all(names == ["k", "symbol"] for names in seen)
+
+
+# Before: the multi-asset engine's first run refused an empty account and checked no account for kinds
+# other than snapshot and kline, while its second run took "" as "stock" and refused with other texts.
+@pytest.mark.parametrize("quote, account, text", [
+    ("kline", "", "Argument account can't be empty."),
+    ("kline", "Stock", "Invalid account string Stock."),
+    ("kline", "stock\x00x", "Invalid account string stock\\x00x."),
+    ("snapshot_kline", "whatever", "Invalid account string whatever."),
+    ("tick", "", "Argument account can't be empty."),
+    ("kline", "futures", "SubscribeIndicator: account futures is not exist."),
+    ("kline", "options", "SubscribeIndicator: account option is not exist."),
+])
+def test_a_multi_asset_account_is_checked_alike_in_both_runs(quote, account, text):
+    runs, appended, seen = run_each_caught("multi-asset bars", [(quote, account, "r"), ("kline", "stock", "k")])
+    assert runs == [[text, "taken"]] * 2
+    assert appended is None
+    assert seen and all(names == ["k", "symbol"] for names in seen)
+
+
+EXCLUDED = "The tick indicator excludes the entrust and trade indicators: the {} indicator is already subscribed."
+
+
+# Before: the first run took "tick" with "entrust" or "trade"; the second refused the latter ("Alreday
+# subscribe ...") without enableIndicatorOptimize only, and that refusal then took the snapshot
+# subscription after it down. onTick gets one indicator: the tick one stands for both.
+@pytest.mark.parametrize("optimize", [False, True], ids=["stream engines", "enableIndicatorOptimize"])
+@pytest.mark.parametrize("first, second", [("tick", "entrust"), ("tick", "trade"), ("entrust", "tick"),
+                                           ("trade", "tick")])
+def test_tick_excludes_entrust_and_trade_at_the_call_in_both_runs(first, second, optimize):
+    import invariants_backtest_support as inv
+    kind = inv.stock_tick_kind()
+    runs, snapshots = [], []
+
+    def initialize(context):
+        outcomes = []
+        for quote in (first, second, "snapshot"):
+            try:
+                cv.plugin_backtest_subscribeIndicator(context["engine"], quote, {quote: cv._global_exec("<price>")})
+                outcomes.append("taken")
+            except RuntimeError as refused:
+                outcomes.append(str(refused).removeprefix("[PLUGIN::BACKTEST] "))
+        runs.append(outcomes)
+
+    callbacks = {"initialize": cv.FunctionDef(initialize),
+                 "onSnapshot": cv.FunctionDef(lambda context, msg, ind: snapshots.append(str(ind))),
+                 "onTick": cv.FunctionDef(lambda context, msg, ind: None)}
+    days = inv.WEEKDAYS[:1]
+    config = dict(kind.config, startDate=days[0], endDate=days[-1], enableIndicatorOptimize=optimize,
+                  enableSubscriptionToTickQuotes=True)
+    engine = cv.plugin_backtest_createBacktester("tick_kinds", config, callbacks, False, kind.reference(days))
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(days))
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("tick_kinds")
+    assert runs == [["taken", EXCLUDED.format(first), "taken"]] * 2
+    assert snapshots and all("snapshot" in indicators for indicators in snapshots)
+
+
+# Before: the text was cut at the NUL, naming the spot account the engine has.
+def test_a_crypto_account_holding_a_nul_is_refused_showing_it_whole():
+    runs, appended, seen = run_each_caught("crypto bars", [("kline", "spot\x00x", "r"), ("kline", "spot", "k")])
+    assert runs == [["unknown contractType: spot\\x00x", "taken"]]      # the crypto engine runs initialize once
+    assert appended is None
+    assert seen and all(names == ["k", "symbol"] for names in seen)

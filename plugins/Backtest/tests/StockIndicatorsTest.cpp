@@ -107,13 +107,13 @@ struct TickKindCase {
 // Text message streams have no quotation table: their indicators read the fixed order-and-trade
 // layout (price, sourceType), whatever table is handed in.
 TEST_F(StockIndicators, TickIndicatorsExcludeEntrustAndTradeOnes) {
+    const std::string TICK_BESIDE = "[PLUGIN::BACKTEST] The tick indicator excludes the entrust and trade indicators: ";
     const std::vector<TickKindCase> cases{
         {"tick after entrust", false, {"entrust", "tick"},
-         "[PLUGIN::BACKTEST] Alreday subscribe the entrust or entrust indicator."},
-        {"tick after trade", false, {"trade", "tick"},
-         "[PLUGIN::BACKTEST] Alreday subscribe the entrust or entrust indicator."},
-        {"trade after tick", false, {"tick", "trade"}, "[PLUGIN::BACKTEST] Alreday subscribe the tick indicator."},
-        {"entrust after tick", false, {"tick", "entrust"}, "[PLUGIN::BACKTEST] Alreday subscribe the tick indicator."},
+         TICK_BESIDE + "the entrust indicator is already subscribed."},
+        {"tick after trade", false, {"trade", "tick"}, TICK_BESIDE + "the trade indicator is already subscribed."},
+        {"trade after tick", false, {"tick", "trade"}, TICK_BESIDE + "the tick indicator is already subscribed."},
+        {"entrust after tick", false, {"tick", "entrust"}, TICK_BESIDE + "the tick indicator is already subscribed."},
         {"entrust of messages as tables", true, {"entrust"},
          "[PLUGIN::BACKTEST] Invalid config: msgAsTable should be false when subscribe entrust or trade in "
          "dataType 0."},

@@ -24,6 +24,8 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+struct Indicator;
+
 // The crypto front reaches an account through CryptocurrencyAccountOperations.
 class CryptocurrencyEngine : public BacktestEngine, public CryptocurrencyAccountOperations {
 public:
@@ -129,6 +131,8 @@ public:
     void appendDailyTotalPortfoliosRealtimeTable(int date, const Equity& equity);
     void appendDailyPositionRealtimeTable();
     void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) override;
+    // The indicator of a kind made at the first append ("snapshot" or "kline"), or none.
+    std::shared_ptr<Indicator> madeIndicator(const std::string& kind) const;
     void accountSubscribeIndicator(const std::string& quote, const ConstantSP& metrics);
     ConstantSP genIndicatorColumns(Heap* heap, const std::string& quote) override;
 
@@ -146,6 +150,9 @@ public:
     std::vector<std::pair<long long, OrderInfo>> tradeDetailRecords;
     QuotationType quotationType = 0;
     std::map<std::string, std::pair<ConstantSP, TableSP>> indicatorSubscriptions;
+    // The kinds of this account's subscriptions made into indicators of the strategy caller, which the
+    // three accounts share.
+    std::vector<std::string> madeIndicatorKinds;
     bool tradedToday = false;
     Schema tradeDetailTableSchema, positionTableSchema, dailyPositionTableSchema, portfolioTableSchema;
     // Set by the front when the configured benchmark is a security of this account.

@@ -106,6 +106,9 @@ public:
     ConstantSP getContextDict() const override { return context; }
     void subscribeIndicator(Heap* heap, const std::string& kind, const ConstantSP& metrics,
                             const std::string& asset) override;
+    // The account a subscription names, one check in both initialize runs: an account name
+    // ("stocks" is "stock", "options" is "option"; empty refused) of an account the engine has.
+    Strategy subscriptionAccount(const std::string& account) const;
     // Creates the stream engines of the pending subscriptions over the quotation table's layout.
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
     // Binds a precomputed indicator table; a null table only unbinds the last one.
@@ -163,6 +166,9 @@ public:
     ConstantSP genAccountIndicatorColumns(const std::string& marketDataType, const std::string& accountType) override;
     void setMultiRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& stock, const RealTimeOutputTables& futures,
                                      const RealTimeOutputTables& option) override;
+    // Each account's snapshot and kline indicator tables against its subscription's layout, before
+    // the call changes anything.
+    void checkAccountIndicatorTables(const RealTimeOutputTables* const (&given)[3]) const;
     void setSecurityReferenceData(const TableSP& table, const std::string& account) override;
     ConstantSP getAccountPosition(Heap* heap, const std::string& symbol, const std::string& account) override;
     ConstantSP getAccountDailyPosition(const std::string& symbol, const std::string& account) override;

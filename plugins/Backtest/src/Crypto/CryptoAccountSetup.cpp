@@ -122,6 +122,7 @@ int CryptocurrencyEngine::beforeBacktest(const TableSP& quotation) {
         const TableSP realtime = kind == "snapshot" ? realTimeOutputTables.snapshotIndicators
                                                     : realTimeOutputTables.klineIndicators;
         createIndicator(callbackHeap, kind, subscription.first, quotation, realtime);
+        madeIndicatorKinds.push_back(kind);
     }
     indicatorSubscriptions.clear();
     return status.numIndicators;

@@ -193,7 +193,8 @@ void Cryptocurrency::accountSubscribeIndicator(const std::string& marketDataType
     } else if (contractType == "option") {
         type = AccountType::option;
     } else {
-        throw IllegalArgumentException("accountSubscribeIndicator", PREFIX + "unknown contractType: " + contractType);
+        throw IllegalArgumentException("accountSubscribeIndicator",
+                                       PREFIX + "unknown contractType: " + Util::nulShown(contractType));
     }
     account(type).accountSubscribeIndicator(marketDataType, dict);
 }

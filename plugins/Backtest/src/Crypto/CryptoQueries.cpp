@@ -226,17 +226,35 @@ void CryptocurrencyEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutp
     // Said when the table is given, not again for it kept at each later call.
     sayIndicatorOutputsUnsubscribed(
         tables, realTimeOutputTables,
-        [&](int kind) { return indicatorSubscriptions.count(indicatorKindName(kind)) != 0; },
+        [&](int kind) {
+            const std::string name = indicatorKindName(kind);
+            return indicatorSubscriptions.count(name) != 0 || madeIndicator(name) != nullptr;
+        },
         "cryptocurrency engine's " + accountTypeName + " account");
     for (const auto& [slot, kind] : indicatorTables) {
         const TableSP& table = tables.*slot;
         if (!given(table)) continue;
         auto it = indicatorSubscriptions.find(kind);
-        if (it == indicatorSubscriptions.end()) continue;
-        checkRealtimeTableSchema(table, prepareIndicatorOutput(heap, asType<Dictionary>(it->second.first)),
-                                 accountTypeName + "." + kind, false);
+        const std::shared_ptr<Indicator> made = madeIndicator(kind);
+        if (it == indicatorSubscriptions.end() && !made) continue;
+        const ConstantSP metrics = made ? made->computation.metrics : it->second.first;
+        const TableSP layout = made && !made->outputTable.isNull()
+                                   ? made->outputTable
+                                   : prepareIndicatorOutput(heap, asType<Dictionary>(metrics->getValue()));
+        checkRealtimeTableSchema(table, layout, accountTypeName + "." + kind, false);
     }
     realTimeOutputTables = tables;
+    // The indicators made at the first append write to the tables given now; None stops them.
+    if (const std::shared_ptr<Indicator> snapshot = madeIndicator("snapshot")) {
+        snapshot->realtimeTable = tables.snapshotIndicators;
+    }
+    if (const std::shared_ptr<Indicator> kline = madeIndicator("kline")) kline->realtimeTable = tables.klineIndicators;
+}
+
+std::shared_ptr<Indicator> CryptocurrencyEngine::madeIndicator(const std::string& kind) const {
+    const auto& kinds = madeIndicatorKinds;
+    if (!userPolicy || std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) return nullptr;
+    return userPolicy->indicatorOf(kind == "snapshot" ? 1 : 0);
 }
 
 void CryptocurrencyEngine::accountSubscribeIndicator(const std::string& quote, const ConstantSP& metrics) {

@@ -87,6 +87,11 @@ int indicatorKindIndex(const std::string& name) {
     return -1;
 }
 
+void refuseTickBesideOrderKinds(const std::string& subscribedKind) {
+    fail("The tick indicator excludes the entrust and trade indicators: the " + subscribedKind +
+         " indicator is already subscribed.");
+}
+
 std::string BacktestEngine::indicatorEngineName(const std::string& kind) const {
     return engineName + "_reactiveState_" + kind;
 }
@@ -101,9 +106,7 @@ void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDat
         fail("Invoke subscribeIndicator should in initialize function.");
     const std::string owner = oneAccountOwner(account);
     if (!indicatorInfo.resubscribeTable.isNull()) {
-        takeSubscription(marketDataType, owner);
-        indicatorInfo.subIndicatorArgs.push_back(SubIndicatorArg{marketDataType, owner, ConstantSP(copyOf(metrics))});
-        subscribeIndicatorImpl(heap, indicatorInfo.resubscribeTable);
+        subscribeInSecondRun(heap, marketDataType, owner, metrics);
         return;
     }
     const int kind = indicatorKindIndex(marketDataType);
@@ -120,10 +123,30 @@ void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDat
 
 void BacktestEngine::takeSubscription(const std::string& kind, const std::string& account) {
     std::vector<std::pair<std::string, std::string>>& taken = indicatorInfo.takenSubscriptions;
+    const bool tickKinds = profile.quotation.isTick();
+    const auto orderKind = [](const std::string& k) { return k == "entrust" || k == "trade"; };
     for (const auto& [earlierKind, earlierAccount] : taken) {
-        if (earlierKind == kind && earlierAccount == account) fail("The " + kind + " indicator is already subscribed.");
+        if (earlierAccount != account) continue;
+        if (earlierKind == kind) fail("The " + kind + " indicator is already subscribed.");
+        if (tickKinds && ((kind == "tick" && orderKind(earlierKind)) || (orderKind(kind) && earlierKind == "tick"))) {
+            refuseTickBesideOrderKinds(earlierKind);
+        }
     }
     taken.emplace_back(kind, account);
+}
+
+void BacktestEngine::subscribeInSecondRun(Heap* heap, const std::string& kind, const std::string& account,
+                                          const ConstantSP& metrics) {
+    takeSubscription(kind, account);
+    indicatorInfo.subIndicatorArgs.push_back(SubIndicatorArg{kind, account, ConstantSP(copyOf(metrics))});
+    try {
+        subscribeIndicatorImpl(heap, indicatorInfo.resubscribeTable);
+    } catch (...) {
+        // Only this call's subscription is pending here: the queue is emptied at every call.
+        indicatorInfo.subIndicatorArgs.clear();
+        indicatorInfo.takenSubscriptions.pop_back();
+        throw;
+    }
 }
 
 std::string BacktestEngine::oneAccountOwner(const std::string& account) const {

@@ -33,6 +33,14 @@ Strategy accountOfCode(int code) {
     return code == 0 ? Strategy::stock : code == 1 ? Strategy::futures : Strategy::option;
 }
 
+// The account's own name, as the engine's stream engines are named after it.
+std::string accountText(Strategy account) {
+    for (int i = 0; i < 3; ++i) {
+        if (ACCOUNT_ORDER[i] == account) return MULTI_ASSET_ACCOUNTS[i];
+    }
+    fail("This strategy shouldn't appear in the multi-backtest: " + std::to_string(static_cast<int>(account)));
+}
+
 // A result that does not hold one row per message would be read past its end.
 void checkRowCount(INDEX messages, INDEX rows, bool bar) {
     if (messages == rows) return;
@@ -60,20 +68,26 @@ void MultiBacktestEngine::subscribeIndicator(Heap* heap, const std::string& kind
     if (metrics.isNull() || !metrics->isDictionary()) {
         throw IllegalArgumentException("subscribeIndicator", PREFIX + "dict should be a dictionary.");
     }
-    // The account's other names are one account: "stocks" is "stock", "options" is "option".
-    const std::string owner = account.empty() || account == "stocks" ? "stock" : account == "options" ? "option" : account;
+    if (indicatorInfo.resubscribeTable.isNull() && !inInitialize) {
+        fail("Invoke subscribeIndicator should in initialize function.");
+    }
+    const Strategy code = subscriptionAccount(account);
+    const std::string owner = accountText(code);
     if (!indicatorInfo.resubscribeTable.isNull()) {
-        takeSubscription(kind, owner);
-        indicatorInfo.subIndicatorArgs.push_back(SubIndicatorArg{kind, owner, ConstantSP(copyOf(metrics))});
-        subscribeIndicatorImpl(heap, indicatorInfo.resubscribeTable);
+        subscribeInSecondRun(heap, kind, owner, metrics);
         return;
     }
-    if (!inInitialize) fail("Invoke subscribeIndicator should in initialize function.");
     TableSP output = prepareIndicatorOutput(heap, copyOf(metrics));
     const bool accountKind = kind == "snapshot" || kind == "kline";
-    IndicatorEngine* record = accountKind ? &indicatorRecord(parseAccountName(account, false), kind == "kline") : nullptr;
+    IndicatorEngine* record = accountKind ? &indicatorRecord(code, kind == "kline") : nullptr;
     takeSubscription(kind, owner);
     if (record != nullptr) record->outputTable = output;
+}
+
+Strategy MultiBacktestEngine::subscriptionAccount(const std::string& account) const {
+    const Strategy code = parseAccountName(account, false);
+    if (subEngines.count(code) == 0) fail("SubscribeIndicator: account " + accountText(code) + " is not exist.");
+    return code;
 }
 
 void MultiBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) {
@@ -81,12 +95,8 @@ void MultiBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& q
     for (const SubIndicatorArg& arg : indicatorInfo.subIndicatorArgs) {
         DictionarySP metrics = copyOf(arg.metrics);
         TableSP output = prepareIndicatorOutput(heap, metrics);
-        std::string name = arg.account;
-        if (name == "stocks") name = "stock";
-        if (name == "options") name = "option";
-        if (name != "stock" && name != "futures" && name != "option") fail("Invalid account: " + name + ".");
-        const Strategy code = parseAccountName(name, false);
-        if (subEngines.count(code) == 0) fail("SubscribeIndicator: account " + name + " is not exist.");
+        const Strategy code = subscriptionAccount(arg.account);
+        const std::string name = accountText(code);
         TableSP input;
         int filter = -1;
         if (config.multiAssetQuoteUnifiedInput) {
@@ -234,6 +244,8 @@ void MultiBacktestEngine::setMultiRealTimeOutputTable(Heap* heap, const RealTime
                                                       const RealTimeOutputTables& futures,
                                                       const RealTimeOutputTables& option) {
     if (isSharedAccount) refuseSharedAccountOutputs();
+    const RealTimeOutputTables* given[3] = {&stock, &futures, &option};
+    checkAccountIndicatorTables(given);
     for (const auto& [code, engine] : subEngines) {
         switch (code) {
             case Strategy::stock: engine->setRealTimeOutputTable(heap, stock); break;
@@ -246,7 +258,6 @@ void MultiBacktestEngine::setMultiRealTimeOutputTable(Heap* heap, const RealTime
     }
     // The accounts hold no subscriptions: said here, of the snapshot and bar indicators each account
     // has (the only kinds written to an account's tables), once by the call that gives a table.
-    const RealTimeOutputTables* given[3] = {&stock, &futures, &option};
     for (int i = 0; i < 3; ++i) {
         const Strategy code = ACCOUNT_ORDER[i];
         if (subEngines.count(code) == 0) continue;
@@ -264,6 +275,22 @@ void MultiBacktestEngine::setMultiRealTimeOutputTable(Heap* heap, const RealTime
     accountRealTimeTables[Strategy::stock] = stock;
     accountRealTimeTables[Strategy::futures] = futures;
     accountRealTimeTables[Strategy::option] = option;
+}
+
+void MultiBacktestEngine::checkAccountIndicatorTables(const RealTimeOutputTables* const (&given)[3]) const {
+    for (int i = 0; i < 3; ++i) {
+        const auto entry = accountIndicators.find(ACCOUNT_ORDER[i]);
+        if (entry == accountIndicators.end()) continue;
+        const std::pair<const TableSP*, const IndicatorEngine*> kinds[] = {
+            {&given[i]->snapshotIndicators, &entry->second.snapshot},
+            {&given[i]->klineIndicators, &entry->second.kline}};
+        for (const auto& [table, record] : kinds) {
+            if (table->isNull() || (*table)->isNull() || record->outputTable.isNull()) continue;
+            const char* kind = record == &entry->second.kline ? "kline" : "snapshot";
+            checkRealtimeTableSchema(*table, record->outputTable, std::string(MULTI_ASSET_ACCOUNTS[i]) + "." + kind,
+                                     false);
+        }
+    }
 }
 
 void MultiBacktestEngine::dropAccountIndicators(Heap* heap) {

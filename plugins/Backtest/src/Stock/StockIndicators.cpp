@@ -47,13 +47,15 @@ void StockFeedEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quota
         } else {
             input = getEmptyQuotationSchema(asType<Table>(quotationTable));
         }
-        const bool tickOrderKinds =
-            !info.record(IndicatorKind::entrust).name.empty() || !info.record(IndicatorKind::trade).name.empty();
         if (kind == "snapshot" || kind == "snapshot_kline" || kind == "kline") {
             const int index = indicatorKindIndex(kind);
             subscribeIndicatorHelper(heap, indicatorEngineName(kind), info.records[index], input, output, metrics, -1);
         } else if (kind == "tick") {
-            if (tickOrderKinds) throw RuntimeException(PREFIX + "Alreday subscribe the entrust or entrust indicator.");
+            // Refused at the call already (takeSubscription); kept for entries queued otherwise.
+            for (IndicatorKind order : {IndicatorKind::entrust, IndicatorKind::trade}) {
+                if (info.record(order).name.empty()) continue;
+                refuseTickBesideOrderKinds(indicatorKindName(static_cast<int>(order)));
+            }
             subscribeIndicatorHelper(heap, indicatorEngineName(kind), info.record(IndicatorKind::tick), input, output,
                                      metrics, -1);
         } else {
@@ -62,9 +64,7 @@ void StockFeedEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quota
                                        "Invalid config: msgAsTable should be false when subscribe entrust or trade in "
                                        "dataType 0.");
             }
-            if (!info.record(IndicatorKind::tick).name.empty()) {
-                throw RuntimeException(PREFIX + "Alreday subscribe the tick indicator.");
-            }
+            if (!info.record(IndicatorKind::tick).name.empty()) refuseTickBesideOrderKinds("tick");
             if (kind == "entrust" || kind == "trade") {
                 const int index = indicatorKindIndex(kind);
                 subscribeIndicatorHelper(heap, indicatorEngineName(kind), info.records[index], input, output, metrics,

@@ -432,7 +432,13 @@ public:
     void checkValidSubscribeIndicator(const std::string& marketDataType) const;
     // Records `kind` subscribed for `account` in this initialize run, refusing it when taken already:
     // "[PLUGIN::BACKTEST] The <kind> indicator is already subscribed."
+    // On tick data the tick indicator excludes the entrust and trade ones (onTick gets one indicator),
+    // refused at the call as a second subscription is.
     void takeSubscription(const std::string& kind, const std::string& account);
+    // The second initialize run's subscription, made at once: a refused one leaves nothing behind, so
+    // the calls after it are made as if it had not been.
+    void subscribeInSecondRun(Heap* heap, const std::string& kind, const std::string& account,
+                              const ConstantSP& metrics);
     // The account a subscription of a one-account engine belongs to: empty, the default "stock" and the
     // engine's own group name all name the one account; any other text is refused.
     std::string oneAccountOwner(const std::string& account) const;

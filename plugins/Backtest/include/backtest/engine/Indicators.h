@@ -27,6 +27,8 @@ constexpr int INDICATOR_KINDS = 7;
 const std::string& indicatorKindName(int kind);
 // The position of a kind's record, or -1 for an unknown text.
 int indicatorKindIndex(const std::string& name);
+// Refuses a tick subscription beside an entrust or trade one (either order): onTick gets one indicator.
+[[noreturn]] void refuseTickBesideOrderKinds(const std::string& subscribedKind);
 
 // 0: bar indicators ("kline", "snapshot_kline"), 1: snapshot indicators.
 using IndicatorType = int;
