@@ -138,6 +138,7 @@ struct SnapshotBarIdx {
 struct SnapshotMode {
     int callbackForSnapshot = 0;
     long long nextBarTime = 0;  // end of the bar now open; 0 before the first row
+    long long dayClosedBarEnd = 0;  // end of the bar the last day change closed; later bars end after it
     long long frequency = 0;    // bar length in milliseconds
     std::unordered_map<std::string, SnapshotBarIdx> barMap;
 };

@@ -30,6 +30,20 @@ long long barEndOf(long long t, long long frequency) {
     return into == 0 ? t : t - into + frequency;
 }
 
+// The end of a day's first bar: the next end on the grid after the bar the day change closed, so
+// a snapshot inside that bar's span or on its end (a midnight one after a day whose bar ended there,
+// a night session's under one-day bars) starts a bar of its own day, and no two bars share an end.
+long long firstBarEndOf(long long t, const SnapshotMode& mode) {
+    const long long end = barEndOf(t, mode.frequency);
+    return end > mode.dayClosedBarEnd ? end : mode.dayClosedBarEnd + mode.frequency;
+}
+
+// The day change closes the open bar: the next day's bars end after it.
+void closeDayBar(SnapshotMode& mode) {
+    if (mode.nextBarTime != 0) mode.dayClosedBarEnd = mode.nextBarTime;
+    mode.nextBarTime = 0;
+}
+
 }  // namespace
 
 void BacktestEngine::appendQuotationMsgHelper(Heap* heap, const TableSP& table, int& cacheEnd) {
@@ -243,7 +257,7 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
                         setBarTime(barKey, batch.barTimeSlot);
                     }
                     updateSnapshotQuotation(heap, batch.start, row, t, closeOpenBar, false, barKey);
-                    snapshotMode.nextBarTime = 0;
+                    closeDayBar(snapshotMode);
                     if (batch.everyCalendarDay) {
                         walkCreditTradeDays(heap, batch, date);
                     } else {
@@ -256,7 +270,7 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
             bool closeBar = false;
             long long barKey = 0;
             if (barMode) {
-                if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = barEndOf(t, frequency);
+                if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = firstBarEndOf(t, snapshotMode);
                 if (t > snapshotMode.nextBarTime) {
                     setBarTime(snapshotMode.nextBarTime, batch.barTimeSlot);
                     barKey = snapshotMode.nextBarTime;
@@ -309,7 +323,7 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
                         setBarTime(barKey, batch.barTimeSlot);
                         updateSnapshotQuotation(heap, batch.start, row, t, false, false, barKey);
                     }
-                    snapshotMode.nextBarTime = 0;
+                    closeDayBar(snapshotMode);
                     closeDayBefore(heap, t);
                     updateAllDates(date);
                 }
@@ -325,7 +339,7 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
                     securityReferencePending = false;
                 }
             }
-            if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = barEndOf(t, frequency);
+            if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = firstBarEndOf(t, snapshotMode);
             if (t > snapshotMode.nextBarTime) {
                 const long long barKey = snapshotMode.nextBarTime;
                 setBarTime(barKey, batch.barTimeSlot);
