@@ -513,14 +513,17 @@ def append_cut(engine, name, frame, types, cut):
 
 def clock_frame(group, clocks):
     """Two days of snapshots of symbols a and b at each of `clocks`, the price rising row by row, and
-    the conversion types of its columns."""
+    the conversion types of its columns. A clock given as (days, clock) is stamped that many calendar
+    days from its trade date (-1: a night session's, the evening before)."""
     (a, b), source, price, _, columns = GROUPS[group]
     rows = []
     for d, day in enumerate(DAYS):
         for k, clock in enumerate(clocks):
+            shift, clock = clock if isinstance(clock, tuple) else (0, clock)
+            stamp = np.datetime64(f"{day}T{clock}", "ms") + np.timedelta64(shift, "D")
             for s in (a, b):
                 p = round(price * (1 + 0.001 * (10 * d + k)), 4)
-                rows.append({"symbol": s, "symbolSource": source, "timestamp": np.datetime64(f"{day}T{clock}", "ms"),
+                rows.append({"symbol": s, "symbolSource": source, "timestamp": stamp,
                              "tradingDay": day, "lastPrice": p, "upLimitPrice": price * 2, "downLimitPrice": price / 2,
                              "totalBidQty": 10, "totalOfferQty": 10, "bidPrice": [p - price / 100], "bidQty": [5],
                              "offerPrice": [p + price / 100], "offerQty": [5], "highPrice": p, "lowPrice": p,
@@ -529,7 +532,7 @@ def clock_frame(group, clocks):
     return frame, {k: v for k, v in SNAPSHOT_TYPES.items() if k in frame.columns}
 
 
-def bar_form_run(group, mode, form, clocks, cut=None, optimize=False):
+def bar_form_run(group, mode, form, clocks, cut=None, optimize=False, frequency=60000):
     """(message form, indicator form, barTime) of every onBar over two days of `clocks` (of symbol a;
     b quoted beside it), with a snapshot_kline indicator of the close (`optimize`: computed per table,
     enableIndicatorOptimize); `form` is "python" or "compiled" under createBacktester, or "python
@@ -549,7 +552,7 @@ def bar_form_run(group, mode, form, clocks, cut=None, optimize=False):
                                                             for v in values)))
     kline = {"c": cv._global_exec("<close>")}
     settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "strategyGroup": group, "dataType": np.int32(1),
-                "cash": 1e6, "callbackForSnapshot": np.int32(mode), "frequency": np.int32(60000)}
+                "cash": 1e6, "callbackForSnapshot": np.int32(mode), "frequency": np.int32(frequency)}
     if optimize:
         settings["enableIndicatorOptimize"] = True
     name = f"bar_form_{group}_{mode}_{form.replace(' ', '_')}"
@@ -606,6 +609,53 @@ def test_bars_from_snapshots_reach_on_bar_in_the_callbacks_form_on_their_grid(ru
     seen = bar_form_run(group, mode, form, GRID_CLOCKS)
     assert {call[:2] for call in seen} == {FORMS[form]}
     assert [call[2] for call in seen] == GRID_BAR_ENDS
+
+
+def day_stamps(*ends):
+    """Timestamps of (days after the first day, clock) pairs."""
+    return [np.datetime64(f"{DAYS[0]}T{clock}", "ms") + np.timedelta64(days, "D") for days, clock in ends]
+
+
+# (groups, frequency, clocks of each day, the bars' ends over both days): the day change closes a bar
+# ending on the next midnight, and a next day's first snapshot inside its span or on its end starts a
+# bar of its own, ending next on the grid.
+DAY_CHANGE_CASES = [
+    # A midnight snapshot after a day whose last bar ended at that midnight (the stock engine's window
+    # ends at 15:30 of the end date, before the last evening's snapshot).
+    (["futures", "option"], 60000, ["00:00:00", "09:30:00", "23:59:30"],
+     day_stamps((0, "00:00"), (0, "09:30"), (1, "00:00"), (1, "00:01"), (1, "09:30"), (2, "00:00"))),
+    (["stock"], 60000, ["00:00:00", "09:30:00", "23:59:30"],
+     day_stamps((0, "00:00"), (0, "09:30"), (1, "00:00"), (1, "00:01"), (1, "09:30"))),
+    # One-day bars: the second day's midnight snapshot joins its own day's bar.
+    (GROUPS, 86400000, ["00:00:00", "09:30:00", "15:00:00"], day_stamps((0, "00:00"), (1, "00:00"), (2, "00:00"))),
+    # One-day bars under a night session, stamped the evening before its trade date.
+    (["futures", "option"], 86400000, [(-1, "21:00:00"), "09:30:00", "15:00:00"],
+     day_stamps((0, "00:00"), (1, "00:00"), (2, "00:00"))),
+]
+
+
+@pytest.mark.parametrize("group, mode, frequency, clocks, ends", [
+    (group, mode, frequency, clocks, ends) for groups, frequency, clocks, ends in DAY_CHANGE_CASES
+    for group in groups for mode in (1, 2)])
+def test_no_two_snapshot_bars_share_an_end_across_a_day_change(runtime, group, mode, frequency, clocks, ends):
+    """The bar a day change closes and the next day's first bar never share a barTime, so the bars'
+    ends rise through the run, each bar on the grid of the frequency."""
+    seen = bar_form_run(group, mode, "python", clocks, frequency=frequency)
+    assert [call[2] for call in seen] == ends
+
+
+@pytest.mark.parametrize("group", GROUPS)
+@pytest.mark.parametrize("mode", [1, 2])
+def test_snapshot_bars_longer_than_a_day_are_refused(runtime, group, mode):
+    """The day's end closes every bar built from snapshots: a frequency above one day is refused at
+    creation, naming it; one day is taken."""
+    for frequency in (86400001, 172800000, 2147483647):
+        with pytest.raises(RuntimeError) as refused:
+            bar_form_run(group, mode, "python", ["09:30:00"], frequency=frequency)
+        assert str(refused.value) == (
+            f"[PLUGIN::BACKTEST] Invalid config: frequency must be at most 86400000 (one day) with "
+            f"callbackForSnapshot 1 or 2, not {frequency}: the day's end closes every bar built from snapshots.")
+    assert len(bar_form_run(group, mode, "python", ["09:30:00"], frequency=86400000)) == len(DAYS)
 
 
 @pytest.mark.parametrize("group, mode, form, optimize", [

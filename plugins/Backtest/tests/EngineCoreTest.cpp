@@ -168,7 +168,7 @@ TEST_F(EngineFixture, UnsupportedOperationsNameThemselvesAndDefaultsChangeNothin
     } cases[] = {
         {[&] { engine.getTodayPnl("", ""); }, "getTodayPnl"},
         {[&] { engine.getPositionByJIT(heap(), ""); }, "getPositionJIT"},
-        {[&] { engine.updateSnapshotQuotation(heap(), start, 1, 0, false, false, 0); }, "updateSnapshotQuotation"},
+        {[&] { engine.updateSnapshotQuotation(heap(), start, 1, 0, false, false); }, "updateSnapshotQuotation"},
         {[&] { engine.getReturnSummary(heap()); }, "getReturnSummary"},
         {[&] { engine.computeTotalFee(GeneralOrderInfo()); }, "computeTotalFee"},
         {[&] { engine.getCoefficient("x", 1); }, "getCoefficient"},

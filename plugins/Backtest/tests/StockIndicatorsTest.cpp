@@ -140,15 +140,6 @@ TEST_F(StockIndicators, TickIndicatorsExcludeEntrustAndTradeOnes) {
     }
 }
 
-TEST_F(StockIndicators, BarsAndIndicatorRowsOfDifferentLengthsAreRefused) {
-    StockBacktestEngine* engine = make(stockConfig(1));
-    TableSP bars = snapshotTable({{"600000.XSHG", jan3(9, 31)}, {"000001.XSHE", jan3(9, 31)}}, false, true);
-    TableSP oneRow = Util::createTable(std::vector<std::string>{"symbol", "m"},
-                                       std::vector<DATA_TYPE>{DT_STRING, DT_DOUBLE}, 1, 1);
-    EXPECT_EQ(outcome([&] { engine->handleOnBarOnFrequency(heap(), bars, oneRow); }),
-              "[PLUGIN::BACKTEST] Compute indicator failed.");
-}
-
 TEST_F(StockIndicators, ReturnSummaryCountsTheDayInProgressWithoutRecordingIt) {
     BacktestConfig config = stockConfig(3);
     config.matchingMode = 3;

@@ -98,16 +98,13 @@ TEST(SymbolUtil, SchemaExtensions) {
     EXPECT_EQ(secu, (std::vector<std::string>{"symbol", "exDate", "adjStrikePrice", "adjMultiplier"}));
 }
 
-TEST(SymbolUtil, BarBoundsFromSnapshots) {
+TEST(SymbolUtil, BarRowsFromSnapshots) {
     SnapshotMode mode;
-    updateBarMap(mode, 1, 0, "a");
+    updateBarMap(mode, 0, "a");
     EXPECT_TRUE(mode.barMap.empty()) << "no bars from snapshots";
     mode.callbackForSnapshot = 1;
-    for (long long row : {5, 6, 7}) updateBarMap(mode, 1, row, "a");
-    updateBarMap(mode, 2, 8, "a");
-    const SnapshotBarIdx& bar = mode.barMap.at("a");
-    EXPECT_EQ(bar.barTime, 2);
-    EXPECT_EQ(bar.prevBarLastIndex, 7);
-    EXPECT_EQ(bar.lastIndex, 8);
-    EXPECT_EQ(bar.barStartIndex, 8);
+    // Rows 6 and 7 may share a time: the later is the symbol's latest state, and its bar.
+    for (long long row : {5, 6, 7}) updateBarMap(mode, row, "a");
+    updateBarMap(mode, 8, "b");
+    EXPECT_EQ(mode.barMap, (std::unordered_map<std::string, long long>{{"a", 7}, {"b", 8}}));
 }

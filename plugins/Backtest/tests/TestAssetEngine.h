@@ -236,19 +236,20 @@ public:
         }
     }
 
-    void updateSnapshotQuotation(Heap* heap, int& start, int end, long long time, bool closeBar, bool untriggered,
-                                 long long barKey) override {
+    // Logs the barTime the strategy sees with the group: the end of the bar it closes, if any.
+    void updateSnapshotQuotation(Heap* heap, int& start, int end, long long time, bool closeBar,
+                                 bool untriggered) override {
         record("updateSnapshotQuotation(" + n(start) + "," + n(end) + "," + n(time) + "," + b(closeBar) + "," +
-               b(untriggered) + "," + n(barKey) + ")");
+               b(untriggered) + "," + n(context->getMember("barTime")->getLong()) + ")");
         readGroup(start, end, true);
         if (untriggered) return;
         bool snapshotTailUsed = false, barTailUsed = false;
         if (snapshotMode.callbackForSnapshot == 2) {
             QuotationGroup bars = handleSnapshotBarHelper(barTailUsed);
-            if (bars.barMessage->rows() > 0) handleOnBarOnFrequencyNonJIT(heap, bars.barMessage, bars.barIndicatorRows);
+            if (bars.barMessage->rows() > 0) handleOnBarOnFrequencyNonJIT(heap, bars.barMessage);
         } else {
             QuotationGroup group = handleSnapshotHelper(start, end, closeBar, snapshotTailUsed, barTailUsed);
-            handleSnapshot(heap, group.message, closeBar, group.barMessage, group.barIndicatorRows, time);
+            handleSnapshot(heap, group.message, closeBar, group.barMessage, time);
         }
         clearQuotationTail(snapshotTailUsed, barTailUsed);
         start = end;
@@ -328,7 +329,7 @@ private:
             const int position = row - source->chunkStart;
             const GeneralQuotationCache& cache = source->cache;
             time = cache.timestamp[position];
-            updateBarMap(snapshotMode, time, row, symbol);
+            updateBarMap(snapshotMode, row, symbol);
             updateLastPrice(symbol, snapshots ? cache.lastPrice[position] : cache.close[position], false);
             // A strategy that takes its messages as tables gets no dictionaries.
             if (config.msgAsTable || config.jit) continue;

@@ -126,20 +126,13 @@ struct GeneralOrderInfo {
     bool hasEnded() const { return status == 1 || status == 2 || status == -1; }
 };
 
-// The bar boundaries of one symbol while bars are built from snapshots.
-struct SnapshotBarIdx {
-    long long barTime = 0;
-    long long prevBarLastIndex = 0;
-    long long lastIndex = 0;
-    long long barStartIndex = 0;
-};
-
 // The engine's snapshot callback mode: 0 builds no bars from snapshots.
 struct SnapshotMode {
     int callbackForSnapshot = 0;
     long long nextBarTime = 0;  // end of the bar now open; 0 before the first row
+    long long dayClosedBarEnd = 0;  // end of the bar the last day change closed; later bars end after it
     long long frequency = 0;    // bar length in milliseconds
-    std::unordered_map<std::string, SnapshotBarIdx> barMap;
+    std::unordered_map<std::string, long long> barMap;  // each symbol's last snapshot row in the open bar
 };
 
 }  // namespace BacktestPlugin

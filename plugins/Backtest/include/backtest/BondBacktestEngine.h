@@ -116,8 +116,8 @@ public:
     // ---- the exchange (XSHG) quote-and-trade stream ----
     // One timestamp group: its rows read, the quote records closed by them inserted into the
     // simulator once, then the records and the trades handed to the strategy.
-    void updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar, bool parseOnly,
-                                 long long barTime) override;
+    void updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar,
+                                 bool parseOnly) override;
     bool rereadsHeldBackSnapshotsInFrequencyBars() const override { return config.bondType == XSHG; }
     // Chunk rows first to end - 1: quote rows become pending offers, trade rows transaction
     // messages and pending trades.

@@ -67,7 +67,7 @@ public:
     void callOnSnapshotJIT(Heap* heap, const TableSP& indicators) override;
     // onBar over the bars built from snapshots (callbackForSnapshot 1 and 2), as instances of the
     // snapshot rows' class, as on the stock engine.
-    void handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) override;
+    void handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars) override;
     void callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& bars, const TableSP& indicators) override;
 
     // Every queued subscription is taken, in order, by the batch computation or a stream engine;

@@ -128,8 +128,8 @@ public:
     void cacheDataFromSource() override;
     void clearDataSource() override;
     void parseQuotation(Heap* heap, int first, int end) override;
-    void updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar, bool parseOnly,
-                                 long long barTime) override;
+    void updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar,
+                                 bool parseOnly) override;
     bool rereadsHeldBackSnapshotsInFrequencyBars() const override { return true; }
     void updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) override;
 

@@ -115,7 +115,7 @@ public:
 
     // ---- strategy callbacks ----
     void handleOnBarJIT(Heap* heap, const TableSP& message) override;
-    void handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) override;
+    void handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars) override;
     void callOnSnapshotJIT(Heap* heap, const TableSP& indicators) override;
     void callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& bars, const TableSP& indicators) override;
 

@@ -27,7 +27,8 @@ void addCallbackForFrequencyFields(int callbackForSnapshot, std::vector<std::str
 // Security reference columns read get the option-adjustment ones when the table has "exDate"
 // (their types are the reference declaration's).
 void checkAdjustSecuInfo(const ObjectPtr<Table>& securityTable, std::vector<std::string>& names);
-void updateBarMap(SnapshotMode& mode, long long barTime, long long rowIndex, const std::string& symbol);
+// A symbol's bar, while bars are built from snapshots, is its latest snapshot row.
+void updateBarMap(SnapshotMode& mode, long long rowIndex, const std::string& symbol);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -83,17 +83,9 @@ void checkAdjustSecuInfo(const ObjectPtr<Table>& securityTable, std::vector<std:
     names.insert(names.end(), {"exDate", "adjStrikePrice", "adjMultiplier"});
 }
 
-void updateBarMap(SnapshotMode& mode, long long barTime, long long rowIndex, const std::string& symbol) {
+void updateBarMap(SnapshotMode& mode, long long rowIndex, const std::string& symbol) {
     if (mode.callbackForSnapshot == 0) return;
-    auto [it, added] = mode.barMap.try_emplace(symbol, SnapshotBarIdx{barTime, rowIndex, rowIndex, rowIndex});
-    if (added) return;
-    SnapshotBarIdx& bar = it->second;
-    if (bar.barTime != barTime) {
-        bar.barTime = barTime;
-        bar.prevBarLastIndex = bar.lastIndex;
-        bar.barStartIndex = rowIndex;
-    }
-    bar.lastIndex = rowIndex;
+    mode.barMap[symbol] = rowIndex;
 }
 
 }  // namespace BacktestPlugin

@@ -130,9 +130,9 @@ void BondBacktestEngine::insertCffexTotals(size_t& next, long long upTo) {
 }
 
 void BondBacktestEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar,
-                                                 bool parseOnly, long long barTime) {
+                                                 bool parseOnly) {
     if (config.bondType != XSHG) {
-        AccountEngine::updateSnapshotQuotation(heap, cursor, end, time, closeBar, parseOnly, barTime);
+        AccountEngine::updateSnapshotQuotation(heap, cursor, end, time, closeBar, parseOnly);
         return;
     }
     prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);

@@ -75,6 +75,11 @@ constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
     "a value of another type (\"Invalid config: dataRetentionWindow must be a STRING scalar.\"); it bars no "  \
     "`isBacktestMode` false (`enableIndicatorOptimize`, which it acts under, does)"
 
+// The refusal of snapshot bars longer than the day that closes them, on every engine that builds them.
+#define REFUSED_LONG_SNAPSHOT_BAR                                                                              \
+    "\"Invalid config: frequency must be at most 86400000 (one day) with callbackForSnapshot 1 or 2, not "    \
+    "172800000: the day's end closes every bar built from snapshots.\""
+
 // The engine holds NaN, None and the infinities given from Python alike as its null value.
 const char* const NULL_GIVEN = "null (NaN, None or an infinity)";
 
@@ -651,7 +656,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "milliseconds, text messages and tick data: call onSnapshot once per period instead of per message; "
             "required for `dataType` 5 (\"Invalid mode of data type 5, frequency should be set.\"), refused for 6 "
             "(\"Invalid mode of data type 6, frequency shouldn't be set.\"); on snapshots, 1 and 2, the length of the "
-            "bars of `callbackForSnapshot` 1 or 2, and refused without them (\"Can not set frequency when "
+            "bars of `callbackForSnapshot` 1 or 2, at most 86400000 (one day), as the day's end closes every bar "
+            "(" REFUSED_LONG_SNAPSHOT_BAR "), and refused without them (\"Can not set frequency when "
             "callbackForSnapshot is zero.\"); on bars (`dataType` 3, 4) any value but 0 is refused, naming it "
             "(\"Invalid config: frequency must be 0 on bars (dataType 3 or 4), not 60000.\")"},
           {CREDIT,
@@ -659,7 +665,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "callbackForSnapshot is zero.\"); on bars too (\"Invalid config: frequency must be 0 on bars (dataType 3 "
             "or 4), not 3.\")"},
           {FUTURES | OPTION,
-            "snapshots: the length in milliseconds of the bars of `callbackForSnapshot` 1 or 2, refused without them "
+            "snapshots: the length in milliseconds of the bars of `callbackForSnapshot` 1 or 2, at most 86400000 (one "
+            "day) as on stock snapshots (" REFUSED_LONG_SNAPSHOT_BAR "), refused without them "
             "(\"Can not set frequency when callbackForSnapshot is zero.\"); on bars only 0 is taken (\"Invalid config: "
             "frequency must be 0 on bars (dataType 3 or 4), not 3.\")"},
           {BOND,
@@ -678,7 +685,10 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "bar. Each bar covers (end - `frequency`, end] on the grid of `frequency` from 1970: a snapshot stamped "
             "on a boundary belongs to the bar ending there, so snapshots every 20 s at `frequency` 20000 are a bar "
             "each. `barTime` is the bar's end, which may lie after its last snapshot (a one-day bar ends on the next "
-            "midnight), and the day's end closes its open bar. With 1 or 2 `frequency` is required (\"Must set frequency when callbackForSnapshot is not zero.\") "
+            "midnight), and the day's end closes its open bar. The next day's bars end after it: a first snapshot "
+            "inside that bar's span or on its end (one at midnight after a day whose bar ended there, a night "
+            "session's under one-day bars) starts the bar ending next on the grid, so no two bars of a symbol share a "
+            "`barTime`. With 1 or 2 `frequency` is required (\"Must set frequency when callbackForSnapshot is not zero.\") "
             "and the snapshot table must also have the columns \"open\", \"close\", \"low\", \"high\" (DOUBLE) and "
             "\"volume\" (LONG) (\"Can't get quotation column: open.\"); another value is refused (\"Invalid "
             "callbackForSnapshot value, should be 0, 1, 2.\"), and so is a LONG (\"Invalid config: "

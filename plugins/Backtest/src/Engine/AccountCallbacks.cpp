@@ -161,9 +161,9 @@ void AccountFrame::callSnapshotBarsJit(Heap* heap, BarJITMsgInstances& messages,
 }
 
 void AccountFrame::callFrequencyBarsJit(Heap* heap, BarJITMsgInstances& messages, const TableSP& bars,
-                                        const TableSP& indicatorRows, HalcyraClassSP& cls,
-                                        std::vector<JITInstanceSP>& pool, const char* className) {
-    TableSP indicators = indicatorRows.isNull() ? TableSP() : snapshotKlineRows(indicatorRows);
+                                        HalcyraClassSP& cls, std::vector<JITInstanceSP>& pool,
+                                        const char* className) {
+    TableSP indicators = snapshotKlineRows(bars);
     callSnapshotBarsJit(heap, messages, bars, indicators, cls, pool, className);
     if (!indicators.isNull()) clearOutPutTable(indicatorInfo.record(IndicatorKind::snapshotKline));
 }

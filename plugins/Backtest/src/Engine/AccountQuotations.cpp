@@ -108,12 +108,12 @@ void AccountFrame::monitorAlgorithmOrder(Heap* heap, const std::string& symbol, 
 }
 
 void AccountFrame::updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar,
-                                            bool parseOnly, long long barTime) {
+                                            bool parseOnly) {
     const QuotationSource& source = *quotationSource();
     prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);
     const bool parsedOnly = updateQuotationHelper(heap, cursor, end, parseOnly);
     if (userPolicy) {
-        snapshotGroupToCaller(heap, cursor, end, time, closeBar, parseOnly, barTime);
+        snapshotGroupToCaller(heap, cursor, end, time, closeBar, parseOnly);
         return;
     }
     if (parsedOnly) return;
@@ -121,10 +121,10 @@ void AccountFrame::updateSnapshotQuotation(Heap* heap, int& cursor, int end, lon
     bool barTailUsed = false;
     if (snapshotMode.callbackForSnapshot == 2) {
         QuotationGroup bars = handleSnapshotBarHelper(barTailUsed);
-        handleOnBarOnFrequency(heap, bars.barMessage, bars.barIndicatorRows);
+        handleOnBarOnFrequency(heap, bars.barMessage);
     } else {
         QuotationGroup group = handleSnapshotHelper(cursor, end, closeBar, snapshotTailUsed, barTailUsed);
-        handleSnapshot(heap, group.message, closeBar, group.barMessage, group.barIndicatorRows, time);
+        handleSnapshot(heap, group.message, closeBar, group.barMessage, time);
     }
     clearQuotationTail(snapshotTailUsed, barTailUsed);
     cursor = end;
@@ -166,21 +166,18 @@ void AccountFrame::handleOnBar(Heap* heap, const TableSP& message, long long bar
     computeMaxMarginRatio();
 }
 
-void AccountFrame::handleOnBarOnFrequency(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) {
+void AccountFrame::handleOnBarOnFrequency(Heap* heap, const TableSP& bars) {
     if (bars.isNull() || bars->rows() == 0) return;
-    if (!indicatorRows.isNull() && bars->rows() != indicatorRows->rows()) {
-        throw RuntimeException(PREFIX + "Compute indicator failed.");
-    }
     if (config.jit) {
-        handleOnBarOnFrequencyJIT(heap, bars, indicatorRows);
+        handleOnBarOnFrequencyJIT(heap, bars);
     } else {
-        handleOnBarOnFrequencyNonJIT(heap, bars, indicatorRows);
+        handleOnBarOnFrequencyNonJIT(heap, bars);
     }
 }
 
 void AccountFrame::handleOnBarJIT(Heap*, const TableSP&) { throwNotImplemented("handleOnBarJIT"); }
 
-void AccountFrame::handleOnBarOnFrequencyJIT(Heap*, const TableSP&, const TableSP&) {
+void AccountFrame::handleOnBarOnFrequencyJIT(Heap*, const TableSP&) {
     throwNotImplemented("handleOnBarOnFrequencyJIT");
 }
 

@@ -85,7 +85,6 @@ BacktestEngine::BacktestEngine(Heap* heap, const std::string& name, const Backte
     functions.createReactiveStateEngineFunc = getFunctionDef(heap, "createReactiveStateEngine");
     selectedRows = Util::createIndexVector(0, 0);
     barMsgRows = Util::createIndexVector(0, 0);
-    barIndicatorRows = Util::createIndexVector(0, 0);
     computeWindow();
 }
 

@@ -85,7 +85,7 @@ void BacktestEngine::handleMinuteAndDayQuotationMsg(Heap* heap, const TableSP& t
 QuotationGroup BacktestEngine::handleBarHelper(const TableSP& table, bool& snapshotTailUsed) {
     SubTableSP view = new SubTable(table, selectedRows);
     resetIndicatorComputeTb(indicatorInfo.record(IndicatorKind::kline).computation, selectedRows);
-    QuotationGroup group{nullptr, view, nullptr};
+    QuotationGroup group{nullptr, view};
     if (quotationTail.snapshotTail->rows() > 0) {
         appendTable(quotationTail.snapshotTail, view);
         group.barMessage = quotationTail.snapshotTail;
@@ -120,9 +120,8 @@ void BacktestEngine::handleOnBarNonJIT(Heap* heap, const TableSP& message, long 
     if (!indicators.isNull()) clearOutPutTable(indicatorInfo.record(IndicatorKind::kline));
 }
 
-void BacktestEngine::handleOnBarOnFrequencyNonJIT(Heap* heap, const TableSP& barMessage,
-                                                  const TableSP& barIndicatorRows) {
-    TableSP indicators = barIndicatorRows.isNull() ? TableSP() : snapshotKlineRows(barIndicatorRows);
+void BacktestEngine::handleOnBarOnFrequencyNonJIT(Heap* heap, const TableSP& barMessage) {
+    TableSP indicators = snapshotKlineRows(barMessage);
     callbackArgs[0] = context;
     callbackArgs[1] = config.msgAsTable ? ConstantSP(barMessage) : parseTableMsgToDict(barMessage);
     callbackArgs[2] = voidIndicator;

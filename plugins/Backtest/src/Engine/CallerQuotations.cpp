@@ -58,7 +58,7 @@ void AccountFrame::handOutCarriedGroup(Heap* heap) {
 }
 
 void AccountFrame::snapshotGroupToCaller(Heap* heap, int& cursor, int end, long long time, bool closeBar,
-                                         bool parseOnly, long long barTime) {
+                                         bool parseOnly) {
     const int mode = snapshotMode.callbackForSnapshot;
     if (mode == 2) {
         // A bar open at the end of a table is carried by the shell's bar rows.

@@ -18,6 +18,7 @@
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "Engine/QuotationLoopSupport.h"
+#include "hcx/Calendar.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/JitClass.h"
@@ -102,6 +103,13 @@ void BacktestEngine::initBacktest() {
             if (frequency < 1) fail("Must set frequency when callbackForSnapshot is not zero.");
             if (!profile.snapshotBarModes) {
                 fail("Bond and margin backtest don't support callbackForSnapshot value 1 and 2 yet.");
+            }
+            // The day's end closes every bar: a longer one would still cover one day, under an end
+            // days after it.
+            if (frequency > calendar::MILLIS_PER_DAY) {
+                fail("Invalid config: frequency must be at most " + std::to_string(calendar::MILLIS_PER_DAY) +
+                     " (one day) with callbackForSnapshot 1 or 2, not " + std::to_string(frequency) +
+                     ": the day's end closes every bar built from snapshots.");
             }
         } else if (frequency != 0) {
             fail("Can not set frequency when callbackForSnapshot is zero.");

@@ -63,29 +63,21 @@ bool BacktestEngine::parseHelper(const ConstantSP& symbolColumn, int offset, int
 }
 
 void BacktestEngine::collectBarRows() {
-    // In table order of the bars' first rows, whatever order the map keeps its symbols in.
-    std::vector<const SnapshotBarIdx*> bars;
-    bars.reserve(snapshotMode.barMap.size());
-    for (const auto& entry : snapshotMode.barMap) bars.push_back(&entry.second);
-    std::sort(bars.begin(), bars.end(),
-              [](const SnapshotBarIdx* a, const SnapshotBarIdx* b) { return a->barStartIndex < b->barStartIndex; });
+    // Each bar is its symbol's last snapshot (one stamped at the bar end belongs to it), which its
+    // indicators read too; in table order, whatever order the map keeps its symbols in.
+    std::vector<int> rows;
+    rows.reserve(snapshotMode.barMap.size());
+    for (const auto& entry : snapshotMode.barMap) rows.push_back(static_cast<int>(entry.second));
+    std::sort(rows.begin(), rows.end());
     barMsgRows->clear();
-    barIndicatorRows->clear();
-    for (const SnapshotBarIdx* bar : bars) {
-        const int first = static_cast<int>(bar->barStartIndex);
-        // The bar's last snapshot, the row its message is: one stamped at the bar end belongs to it.
-        const int indicatorRow = static_cast<int>(bar->lastIndex);
-        barMsgRows->appendInt(&first, 1);
-        barIndicatorRows->appendInt(&indicatorRow, 1);
-    }
+    barMsgRows->appendInt(rows.data(), static_cast<int>(rows.size()));
     snapshotMode.barMap.clear();
 }
 
 QuotationGroup BacktestEngine::handleSnapshotBarHelper(bool& barTailUsed) {
     collectBarRows();
     resetView(barMsgView, currentTable, barMsgRows);
-    resetView(barIndicatorView, currentTable, barIndicatorRows);
-    QuotationGroup group{nullptr, barMsgView, barIndicatorView};
+    QuotationGroup group{nullptr, barMsgView};
     if (quotationTail.barTail->rows() > 0) {
         appendTable(quotationTail.scratch, quotationTail.barTail);
         appendTable(quotationTail.scratch, barMsgView);
@@ -100,13 +92,8 @@ QuotationGroup BacktestEngine::handleSnapshotBarHelper(bool& barTailUsed) {
         std::sort(order.begin(), order.end());
         VectorSP rows = Util::createVector(DT_INT, 0, static_cast<INDEX>(order.size()));
         rows->appendInt(order.data(), static_cast<int>(order.size()));
+        // A bar begun in an earlier table may have no rows in this one: its carried row stands for it.
         group.barMessage = new SubTable(quotationTail.scratch, rows);
-        // A bar begun in an earlier table may have no rows in this one: its carried row stands for
-        // its indicator row, so that every bar keeps one.
-        TableSP indicatorRows = getEmptyQuotationSchema(quotationTail.barTail);
-        appendTable(indicatorRows, quotationTail.barTail);
-        appendTable(indicatorRows, barIndicatorView);
-        group.barIndicatorRows = new SubTable(indicatorRows, rows);
         barTailUsed = true;
     }
     return group;
@@ -122,7 +109,7 @@ QuotationGroup BacktestEngine::handleSnapshotHelper(int& start, int end, bool cl
         resetView(messageView, currentTable, start, end - start);
         resetIndicatorComputeTb(indicators, start, end - start);
     }
-    QuotationGroup group{messageView, nullptr, nullptr};
+    QuotationGroup group{messageView, nullptr};
     if (quotationTail.snapshotTail->rows() > 0) {
         appendTable(quotationTail.snapshotTail, messageView);
         group.message = quotationTail.snapshotTail;
@@ -131,13 +118,12 @@ QuotationGroup BacktestEngine::handleSnapshotHelper(int& start, int end, bool cl
     if (snapshotMode.callbackForSnapshot == 1 && closeBar) {
         QuotationGroup bars = handleSnapshotBarHelper(barTailUsed);
         group.barMessage = bars.barMessage;
-        group.barIndicatorRows = bars.barIndicatorRows;
     }
     return group;
 }
 
 void BacktestEngine::handleSnapshot(Heap* heap, const TableSP& message, bool closeBar, const TableSP& barMessage,
-                                    const TableSP& barIndicatorRows, long long time) {
+                                    long long time) {
     callbackArgs[0] = context;
     callbackArgs[1] = message;
     callbackArgs[2] = voidIndicator;
@@ -165,9 +151,8 @@ void BacktestEngine::handleSnapshot(Heap* heap, const TableSP& message, bool clo
         if (withIndicators) clearOutPutTable(indicatorInfo.record(IndicatorKind::snapshot));
     }
     if (snapshotMode.callbackForSnapshot != 1 || !closeBar) return;
-    if (barMessage.isNull() || barIndicatorRows.isNull()) throw RuntimeException(PREFIX + "Can not get data for onBar.");
-    if (barMessage->rows() != barIndicatorRows->rows()) throw RuntimeException(PREFIX + "Compute indicator failed.");
-    TableSP barIndicators = snapshotKlineRows(barIndicatorRows);
+    if (barMessage.isNull()) throw RuntimeException(PREFIX + "Can not get data for onBar.");
+    TableSP barIndicators = snapshotKlineRows(barMessage);
     if (config.jit) {
         callOnBarInSnapshotModeJIT(heap, barMessage, barIndicators);
     } else {
@@ -177,10 +162,10 @@ void BacktestEngine::handleSnapshot(Heap* heap, const TableSP& message, bool clo
     if (!barIndicators.isNull()) clearOutPutTable(indicatorInfo.record(IndicatorKind::snapshotKline));
 }
 
-TableSP BacktestEngine::snapshotKlineRows(const TableSP& barIndicatorRows) {
+TableSP BacktestEngine::snapshotKlineRows(const TableSP& bars) {
     IndicatorEngine& record = indicatorInfo.record(IndicatorKind::snapshotKline);
     if (record.streamEngine.isNull() || record.streamEngine->isNothing()) return nullptr;
-    appendTable(asType<Table>(record.streamEngine), barIndicatorRows);
+    appendTable(asType<Table>(record.streamEngine), bars);
     appendRealtimeTable(realTimeOutputTables.snapshotKlineIndicators, record.outputTable);
     return record.outputTable;
 }

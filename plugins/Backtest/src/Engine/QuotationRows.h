@@ -50,7 +50,7 @@ void parseSnapshotRows(Asset& asset, Heap* heap, int first, int end) {
             asset.matchedSnapshotTime = shownTime;
         }
         if constexpr (requires { asset.takeUnderlyingPrice(symbol, r); }) asset.takeUnderlyingPrice(symbol, r);
-        updateBarMap(asset.snapshotMode, cache.timestamp[r], batchRow, symbol);
+        updateBarMap(asset.snapshotMode, batchRow, symbol);
         if (messages || jitMessages) asset.appendSnapshotMessage(symbol, batchRow, r, jitMessages);
         if (!direct) asset.buildSnapshotRecord(r, batchRow);
         // A null last price is never a last price: the symbol keeps its previous one.

@@ -30,6 +30,20 @@ long long barEndOf(long long t, long long frequency) {
     return into == 0 ? t : t - into + frequency;
 }
 
+// The end of a day's first bar: the next end on the grid after the bar the day change closed, so
+// a snapshot inside that bar's span or on its end (a midnight one after a day whose bar ended there,
+// a night session's under one-day bars) starts a bar of its own day, and no two bars share an end.
+long long firstBarEndOf(long long t, const SnapshotMode& mode) {
+    const long long end = barEndOf(t, mode.frequency);
+    return end > mode.dayClosedBarEnd ? end : mode.dayClosedBarEnd + mode.frequency;
+}
+
+// The day change closes the open bar: the next day's bars end after it.
+void closeDayBar(SnapshotMode& mode) {
+    if (mode.nextBarTime != 0) mode.dayClosedBarEnd = mode.nextBarTime;
+    mode.nextBarTime = 0;
+}
+
 }  // namespace
 
 void BacktestEngine::appendQuotationMsgHelper(Heap* heap, const TableSP& table, int& cacheEnd) {
@@ -188,9 +202,8 @@ void BacktestEngine::endOfData(Heap* heap, QuotationBatch& batch, int row, bool 
         // day closes does.
         const int mode = snapshotMode.callbackForSnapshot;
         const bool barOpen = !snapshotMode.barMap.empty() || quotationTail.barTail->rows() > 0 || batch.start < batch.end;
-        const long long barKey = (mode == 1 && closeBar) || (mode == 2 && barOpen) ? snapshotMode.nextBarTime : 0;
-        if (barKey != 0) setBarTime(barKey, batch.barTimeSlot);
-        updateSnapshotQuotation(heap, batch.start, batch.end, 0, closeBar, false, barKey);
+        if ((mode == 1 && closeBar) || (mode == 2 && barOpen)) setBarTime(snapshotMode.nextBarTime, batch.barTimeSlot);
+        updateSnapshotQuotation(heap, batch.start, batch.end, 0, closeBar, false);
     }
     if (endRowHandsOnOnly_) return;
     finishRun(heap, batch.finalizeArgs);
@@ -237,13 +250,9 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
                     // The day's open bar is reported before the day is settled; the new day opens a new bar.
                     const bool closeOpenBar = barMode && (!snapshotMode.barMap.empty() ||
                                                           quotationTail.barTail->rows() > 0 || batch.start < row);
-                    long long barKey = 0;
-                    if (closeOpenBar) {
-                        barKey = snapshotMode.nextBarTime;
-                        setBarTime(barKey, batch.barTimeSlot);
-                    }
-                    updateSnapshotQuotation(heap, batch.start, row, t, closeOpenBar, false, barKey);
-                    snapshotMode.nextBarTime = 0;
+                    if (closeOpenBar) setBarTime(snapshotMode.nextBarTime, batch.barTimeSlot);
+                    updateSnapshotQuotation(heap, batch.start, row, t, closeOpenBar, false);
+                    closeDayBar(snapshotMode);
                     if (batch.everyCalendarDay) {
                         walkCreditTradeDays(heap, batch, date);
                     } else {
@@ -254,26 +263,24 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
                 openTradeDate(heap, batch, date, t, t, false);
             }
             bool closeBar = false;
-            long long barKey = 0;
             if (barMode) {
-                if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = barEndOf(t, frequency);
+                if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = firstBarEndOf(t, snapshotMode);
                 if (t > snapshotMode.nextBarTime) {
                     setBarTime(snapshotMode.nextBarTime, batch.barTimeSlot);
-                    barKey = snapshotMode.nextBarTime;
                     closeBar = true;
                     snapshotMode.nextBarTime = barEndOf(t, frequency);
                 }
             }
             // Groups of one row are handed on as they are read.
             if (lastQuotationTime != 0 && lastQuotationTime != t && !batch.groupPerSnapshotRow) {
-                updateSnapshotQuotation(heap, batch.start, row, t, closeBar, false, barKey);
+                updateSnapshotQuotation(heap, batch.start, row, t, closeBar, false);
             }
             if (profile.minuteMarginChecks) computeMaxMarginRatioOnFrequency(t);
             updateAccountLastMsgTime(t);
             lastQuotationTime = t;
             lastQuotationDate = date;
             setTradeTime(t, batch.tradeTimeSlot);
-            if (batch.groupPerSnapshotRow) updateSnapshotQuotation(heap, batch.start, row + 1, t, false, false, 0);
+            if (batch.groupPerSnapshotRow) updateSnapshotQuotation(heap, batch.start, row + 1, t, false, false);
         }
     }
     dayAheadInBatch_ = 0;
@@ -305,11 +312,10 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
                 if (lastQuotationDate != 0) {
                     // The day's open bar reaches the simulator and the strategy before the daily reset.
                     if (!snapshotMode.barMap.empty() || quotationTail.barTail->rows() > 0 || batch.start < row) {
-                        const long long barKey = snapshotMode.nextBarTime;
-                        setBarTime(barKey, batch.barTimeSlot);
-                        updateSnapshotQuotation(heap, batch.start, row, t, false, false, barKey);
+                        setBarTime(snapshotMode.nextBarTime, batch.barTimeSlot);
+                        updateSnapshotQuotation(heap, batch.start, row, t, false, false);
                     }
-                    snapshotMode.nextBarTime = 0;
+                    closeDayBar(snapshotMode);
                     closeDayBefore(heap, t);
                     updateAllDates(date);
                 }
@@ -325,12 +331,11 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
                     securityReferencePending = false;
                 }
             }
-            if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = barEndOf(t, frequency);
+            if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = firstBarEndOf(t, snapshotMode);
             if (t > snapshotMode.nextBarTime) {
-                const long long barKey = snapshotMode.nextBarTime;
-                setBarTime(barKey, batch.barTimeSlot);
+                setBarTime(snapshotMode.nextBarTime, batch.barTimeSlot);
                 snapshotMode.nextBarTime = barEndOf(t, frequency);
-                updateSnapshotQuotation(heap, batch.start, row, t, false, false, barKey);
+                updateSnapshotQuotation(heap, batch.start, row, t, false, false);
             }
             if (marginEveryMinute) computeMaxMarginRatioOnFrequency(t);
             lastQuotationDate = date;
@@ -354,7 +359,7 @@ void BacktestEngine::handleUntriggeredQuotation(Heap* heap, const TableSP& table
         } else if (isBar) {
             updateBarQuotation(heap, table, from, last, true);
         } else {
-            updateSnapshotQuotation(heap, from, last, 0, false, true, 0);
+            updateSnapshotQuotation(heap, from, last, 0, false, true);
         }
     }
     recordLastAppendMsg(table, start, last);
@@ -404,7 +409,7 @@ void BacktestEngine::recordLastAppendMsg(const TableSP& table, int start, int en
         // In table order, whatever order the map keeps its symbols in.
         std::vector<int> rows;
         rows.reserve(snapshotMode.barMap.size());
-        for (const auto& entry : snapshotMode.barMap) rows.push_back(static_cast<int>(entry.second.barStartIndex));
+        for (const auto& entry : snapshotMode.barMap) rows.push_back(static_cast<int>(entry.second));
         std::sort(rows.begin(), rows.end());
         VectorSP firstRows = Util::createVector(DT_INT, 0, static_cast<INDEX>(rows.size()));
         firstRows->appendInt(rows.data(), static_cast<int>(rows.size()));

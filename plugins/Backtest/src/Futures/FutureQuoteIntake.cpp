@@ -81,8 +81,8 @@ void FutureBacktestEngine::callOnSnapshotJIT(Heap* heap, const TableSP& indicato
                      "FutureOnBarIndicator");
 }
 
-void FutureBacktestEngine::handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) {
-    callFrequencyBarsJit(heap, jitField.barMsgs, bars, indicatorRows, jitField.snapshotBarIndicatorClass,
+void FutureBacktestEngine::handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars) {
+    callFrequencyBarsJit(heap, jitField.barMsgs, bars, jitField.snapshotBarIndicatorClass,
                          jitField.snapshotBarIndicatorInstances, "FutureOnBarIndicator");
 }
 

@@ -212,7 +212,7 @@ void MultiBacktestEngine::parseQuotation(Heap*, int first, int end) {
 }
 
 void MultiBacktestEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long, bool closeBar,
-                                                  bool parseOnly, long long barTime) {
+                                                  bool parseOnly) {
     prepareUpdateQuotation(cursor, end, unifiedSource.chunkStart, unifiedSource.chunkEnd);
     if (updateQuotationHelper(heap, cursor, end, parseOnly)) return;
     bool snapshotTailUsed = false;

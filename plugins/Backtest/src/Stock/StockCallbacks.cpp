@@ -24,8 +24,8 @@ void StockFeedEngine::handleOnBarJIT(Heap* heap, const TableSP& message) {
     jitField.barMsgs.msgCount = 0;
 }
 
-void StockFeedEngine::handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) {
-    callFrequencyBarsJit(heap, jitField.barMsgs, bars, indicatorRows, jitField.barIndicatorClass,
+void StockFeedEngine::handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars) {
+    callFrequencyBarsJit(heap, jitField.barMsgs, bars, jitField.barIndicatorClass,
                          jitField.barIndicatorInstances, jitField.barIndicatorClassName);
 }
 

@@ -60,8 +60,8 @@ public:
     void clearDataSource() override;
     // A group's rows parsed, then the group to the strategy: through the strategy caller when the
     // engine has one, else through the bound callbacks.
-    void updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar, bool parseOnly,
-                                 long long barTime) override;
+    void updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar,
+                                 bool parseOnly) override;
     bool rereadsHeldBackSnapshotsInFrequencyBars() const override { return false; }
     void updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) override;
     // Parses batch rows cursor to end - 1, reading further chunks as needed; answers parseOnly.
@@ -90,7 +90,7 @@ public:
     // The strategy's onBar of a bar group, and of the bars built from snapshots (checked against
     // their indicator rows); JIT mode calls the asset's compiled forms.
     void handleOnBar(Heap* heap, const TableSP& message, long long barTime);
-    void handleOnBarOnFrequency(Heap* heap, const TableSP& bars, const TableSP& indicatorRows);
+    void handleOnBarOnFrequency(Heap* heap, const TableSP& bars);
     // The symbol's algorithm orders react to a quote: the triggered ones submit their closing
     // sub-order, and the ones the check lists are cancelled.
     void monitorAlgorithmOrder(Heap* heap, const std::string& symbol, long long time, double price);
@@ -128,9 +128,8 @@ public:
     void callSnapshotBarsJit(Heap* heap, BarJITMsgInstances& messages, const TableSP& bars, const TableSP& indicators,
                              HalcyraClassSP& cls, std::vector<JITInstanceSP>& pool, const char* className);
     // The same for the bars alone of callbackForSnapshot 2, computing their snapshot-bar indicators.
-    void callFrequencyBarsJit(Heap* heap, BarJITMsgInstances& messages, const TableSP& bars,
-                              const TableSP& indicatorRows, HalcyraClassSP& cls, std::vector<JITInstanceSP>& pool,
-                              const char* className);
+    void callFrequencyBarsJit(Heap* heap, BarJITMsgInstances& messages, const TableSP& bars, HalcyraClassSP& cls,
+                              std::vector<JITInstanceSP>& pool, const char* className);
     // Rows of an indicator table as the pooled instances of its class (made on first use).
     DictionarySP indicatorInstances(const TableSP& rows, HalcyraClassSP& cls, std::vector<JITInstanceSP>& pool,
                                     const char* className);
@@ -173,7 +172,7 @@ protected:
     // group and of the bars built from snapshots.
     virtual void bindCompiledMessages() {}
     virtual void handleOnBarJIT(Heap* heap, const TableSP& message);
-    virtual void handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars, const TableSP& indicatorRows);
+    virtual void handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars);
     // The symbols of the current chunk.
     StringChunk chunkSymbols_;
 
@@ -192,8 +191,7 @@ private:
     // ---- quotation groups through the strategy caller ----
     // A finished group to the caller: onSnapshot, onBar, and the bars built from snapshots; a
     // group still open at the end of a table is kept by the caller.
-    void snapshotGroupToCaller(Heap* heap, int& cursor, int end, long long time, bool closeBar, bool parseOnly,
-                               long long barTime);
+    void snapshotGroupToCaller(Heap* heap, int& cursor, int end, long long time, bool closeBar, bool parseOnly);
     void barGroupToCaller(Heap* heap, int& cursor, int end, bool parseOnly);
     // The group's rows selected in the caller (kept there when `carry`); the group's row count,
     // rows carried from earlier tables included.

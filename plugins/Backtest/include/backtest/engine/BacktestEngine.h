@@ -74,12 +74,11 @@ struct QuotationBatch {
     int end = -1;   // first row after the window; -1: none yet
 };
 
-// The tables a snapshot or bar group hands on: the message, the bar message and the bar
-// indicator rows; a member that does not apply is null.
+// The tables a snapshot or bar group hands on: the message and the bar message, whose rows its
+// indicators read too; a member that does not apply is null.
 struct QuotationGroup {
     TableSP message;
     TableSP barMessage;
-    TableSP barIndicatorRows;
 };
 
 // The side of a two-sided bond quote that an engine-side rejection concerns.
@@ -133,8 +132,7 @@ struct BondBilateralOrder {
     THROW(void, callOnBarInSnapshotModeJIT, (Heap*, const TableSP&, const TableSP&), "callOnBarInSnapshotModeJIT") \
     THROW(double, computeTotalFee, (const GeneralOrderInfo&), "computeTotalFee")                              \
     THROW(void, setDataSource, (Heap*, const TableSP&), "setDataSource")                                      \
-    THROW(void, updateSnapshotQuotation, (Heap*, int&, int, long long, bool, bool, long long),                \
-          "updateSnapshotQuotation")                                                                         \
+    THROW(void, updateSnapshotQuotation, (Heap*, int&, int, long long, bool, bool), "updateSnapshotQuotation")   \
     THROW(void, updateBarQuotation, (Heap*, const TableSP&, int&, int, bool), "updateBarQuotation")           \
     THROW(void, cacheDataFromSource, (), "cacheDataFromSource")                                               \
     THROW(void, updateTickQuotation, (Heap*, bool, const TableSP&, int&, int, long long, bool),               \
@@ -409,12 +407,11 @@ public:
     QuotationGroup handleSnapshotHelper(int& start, int end, bool closeBar, bool& snapshotTailUsed,
                                         bool& barTailUsed);
     QuotationGroup handleSnapshotBarHelper(bool& barTailUsed);
-    void handleSnapshot(Heap* heap, const TableSP& message, bool closeBar, const TableSP& barMessage,
-                        const TableSP& barIndicatorRows, long long time);
+    void handleSnapshot(Heap* heap, const TableSP& message, bool closeBar, const TableSP& barMessage, long long time);
     void clearQuotationTail(bool clearSnapshotTail, bool clearBarTail);
     QuotationGroup handleBarHelper(const TableSP& table, bool& snapshotTailUsed);
     void handleOnBarNonJIT(Heap* heap, const TableSP& message, long long time);
-    void handleOnBarOnFrequencyNonJIT(Heap* heap, const TableSP& barMessage, const TableSP& barIndicatorRows);
+    void handleOnBarOnFrequencyNonJIT(Heap* heap, const TableSP& barMessage);
     void setCallbackArgs(const ConstantSP& message, const ConstantSP& indicators, bool hasIndicators);
     // Calls an interpreted callback; one the user did not give is not called.
     void callCallback(Heap* heap, const FunctionDefSP& callback, std::vector<ConstantSP>& args);
@@ -471,7 +468,7 @@ public:
     // otherwise), appended to the kind's real-time table when the user set one.
     TableSP indicatorRowsOf(IndicatorKind kind, const TableSP& messages);
     // The bar indicator rows through the snapshot_kline stream engine; null without one.
-    TableSP snapshotKlineRows(const TableSP& barIndicatorRows);
+    TableSP snapshotKlineRows(const TableSP& bars);
 
     // ---- orders: intake and checks ----
     // The strategy's order entries. initialize acts once: while it runs the second time (to create
@@ -759,14 +756,12 @@ public:
     VectorSP selectedRows;
     TickQuotationIndex tickIndex;
     VectorSP barMsgRows;
-    VectorSP barIndicatorRows;
     std::unordered_set<std::string> heldSymbols;
     QuotationBuffer quotationBuffer;
     QuotationOrder quotationOrder;
     QuotationTail quotationTail;
     SubTableSP messageView;
     SubTableSP barMsgView;
-    SubTableSP barIndicatorView;
     IndicatorInfo indicatorInfo;
     std::vector<std::vector<ConstantSP>> pendingTrades;
     // Messages of interpreted callbacks, filled by the asset engines' quotation updates.
