@@ -573,6 +573,24 @@ def one_account(name):
             "annualExcessReturn and benchmarkReturn at 0.")
 
 
+def create_with_benchmark(engines, name, cash, benchmark):
+    """Makes a bar engine of `cash` and `benchmark`: its refusal (None when made) and the benchmark
+    warnings said while making it."""
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": cash, "benchmark": benchmark}
+    engines.append(name)
+    refusal = None
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            cv.plugin_backtest_createBacktester(name, settings,
+                                                {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
+                                                False, reference(((FUTURE, 1), (OPTION, 2))))
+        except RuntimeError as error:
+            refusal = str(error)
+    return refusal, [str(w.message) for w in caught if "'benchmark'" in str(w.message)]
+
+
 # A benchmark reaches the return summary through the shared-cash strategy row only: with separate
 # cash, or one account alone (no cash to share), the summary has account rows alone, which keep its
 # figures at 0, and that is said in the case's own terms, offering to share only accounts the engine has.
@@ -586,15 +604,8 @@ def one_account(name):
     ({"stock": 0.0, "futures": 1e6}, FUTURE, one_account("futures")),
 ])
 def test_a_benchmark_with_separate_cash_is_said_to_reach_the_daily_rows_only(engines, runtime, cash, benchmark, said):
-    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
-                "cash": cash, "benchmark": benchmark}
-    engines.append("multi_benchmark")
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        cv.plugin_backtest_createBacktester("multi_benchmark", settings,
-                                            {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}, False,
-                                            reference(((FUTURE, 1), (OPTION, 2))))
-    warned = [str(w.message) for w in caught if "'benchmark'" in str(w.message)]
+    refusal, warned = create_with_benchmark(engines, "multi_benchmark", cash, benchmark)
+    assert refusal is None
     assert warned == ([BENCHMARK_DAILY_ONLY + said] if said else [])
 
 
@@ -615,16 +626,9 @@ def unquoted_benchmark(symbol, kind, account):
      unquoted_benchmark(STOCKS[0], "holds no contract of it: it is quoted as a stock", "stock")),
 ])
 def test_a_benchmark_no_built_account_quotes_is_refused_at_creation(engines, runtime, cash, benchmark, refusal):
-    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
-                "cash": cash, "benchmark": benchmark}
-    engines.append("multi_unquoted_benchmark")
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        with pytest.raises(RuntimeError, match=re.escape(refusal)):
-            cv.plugin_backtest_createBacktester("multi_unquoted_benchmark", settings,
-                                                {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
-                                                False, reference(((FUTURE, 1), (OPTION, 2))))
-    assert not [w for w in caught if "'benchmark'" in str(w.message)]
+    given, warned = create_with_benchmark(engines, "multi_unquoted_benchmark", cash, benchmark)
+    assert given is not None and refusal in given
+    assert warned == []
 
 
 BEYOND_DOUBLE = "Invalid config: the cash of the accounts adds up beyond the range of DOUBLE."
