@@ -148,9 +148,10 @@ class SeriesModel:
 def series_life(rng, life, deadline, hang):
     time_type = rng.choice(["LONG", "LONG", "TIMESTAMP", "INT"])
     low, high = RANGES[time_type]
-    step = rng.choice(STEPS)
+    # A step past the largest time of the column is refused at creation: only steps it can hold.
+    step = rng.choice([s for s in STEPS if s <= high])
     window = step * rng.choice([1, 1, 2, 3])
-    if window > LONG_TOP:
+    if window > high:
         window = step
     start_time = rng.random() < 0.3
     name = f"fuzz_series_{life}"
@@ -250,7 +251,7 @@ def cross_life(rng, life, deadline, hang):
     time_type = rng.choice(["LONG", "LONG", "TIMESTAMP", "INT"])
     low, high = RANGES[time_type]
     pattern = rng.choice(PATTERNS)
-    interval = rng.choice([1, 2, 3, 5]) if pattern == "keyCount" else rng.choice(STEPS)
+    interval = rng.choice([1, 2, 3, 5]) if pattern == "keyCount" else rng.choice([s for s in STEPS if s <= high])
     name = f"fuzz_cross_{life}"
     schema = {"t": time_type, "sym": "SYMBOL", "px": "DOUBLE"}
     dummy = cv.convert_table({c: [] for c in schema}, schema)
