@@ -229,36 +229,46 @@ long long firstInfiniteRow(py::handle values) {
 
 bool holdsInfinity(py::handle value) { return firstInfiniteRow(value) == 0; }
 
+// The values of a pandas Series or Index to search for an infinity: only float ones (NumPy's or
+// pandas' nullable ones) and object ones (decimals) can hold one; None for the others.
+py::object pandasColumnValues(py::handle column) {
+    const py::object kind = py::getattr(column.attr("dtype"), "kind", py::none());
+    if (kind.equal(py::str("f"))) return column.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = std::nan(""));
+    if (kind.equal(py::str("O"))) return column.attr("tolist")();
+    return py::none();
+}
+
 // The conversion holds an infinity as the null a NaN becomes, whose refusal ("Order price can't be
 // NaN.") would name the wrong value: each field (tuple) or column (DataFrame) of the orders that
 // holds one is noted with its first such row, and the engine refuses those of its price fields once
-// it has checked the orders' layout.
+// it has checked the orders' layout. A Series or Index field is read as a DataFrame's column is.
 void noteInfiniteOrderCells(py::handle orders) {
     const auto note = [](Py_ssize_t field, py::handle values) {
         const long long row = firstInfiniteRow(values);
         if (row >= 0) hcxplugin::noteInfiniteCell(static_cast<long long>(ORDER_POSITION), row, field);
     };
+    PyObject* pandas = loadedModule("pandas");
+    const py::object pandasModule = pandas == nullptr ? py::object() : py::reinterpret_borrow<py::object>(pandas);
+    const auto isPandasColumn = [&](py::handle value) {
+        return pandas != nullptr && (py::isinstance(value, pandasModule.attr("Series")) ||
+                                     py::isinstance(value, pandasModule.attr("Index")));
+    };
     if (PyTuple_Check(orders.ptr())) {
-        for (Py_ssize_t field = 0, fields = PyTuple_GET_SIZE(orders.ptr()); field < fields; ++field)
-            note(field, PyTuple_GET_ITEM(orders.ptr(), field));
+        for (Py_ssize_t field = 0, fields = PyTuple_GET_SIZE(orders.ptr()); field < fields; ++field) {
+            py::handle value = PyTuple_GET_ITEM(orders.ptr(), field);
+            if (isPandasColumn(value)) {
+                note(field, pandasColumnValues(value));
+            } else {
+                note(field, value);
+            }
+        }
         return;
     }
-    PyObject* pandas = loadedModule("pandas");
-    if (pandas == nullptr || !py::isinstance(orders, py::reinterpret_borrow<py::object>(pandas).attr("DataFrame")))
-        return;
+    if (pandas == nullptr || !py::isinstance(orders, pandasModule.attr("DataFrame"))) return;
     const py::object columns = orders.attr("iloc");
     const Py_ssize_t count = py::len(orders.attr("columns"));
-    const py::list dtypes = orders.attr("dtypes").attr("tolist")();
-    for (Py_ssize_t field = 0; field < count; ++field) {
-        // Only float columns (NumPy's or pandas' nullable ones) and object ones (decimals) can hold
-        // one; the others are not read.
-        const py::object kind = py::getattr(dtypes[field], "kind", py::none());
-        const bool floats = kind.equal(py::str("f"));
-        if (!floats && !kind.equal(py::str("O"))) continue;
-        py::object column = columns[py::make_tuple(py::slice(py::none(), py::none(), py::none()), field)];
-        note(field, floats ? column.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = std::nan(""))
-                           : column.attr("tolist")());
-    }
+    for (Py_ssize_t field = 0; field < count; ++field)
+        note(field, pandasColumnValues(columns[py::make_tuple(py::slice(py::none(), py::none(), py::none()), field)]));
 }
 
 // A time with a zone would be read at its wall clock, another instant than the one it marks (an

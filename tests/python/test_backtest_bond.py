@@ -692,11 +692,11 @@ UPDATE_PRICES = [
     (1e16, "Order price is out of range."),
     (1e300, "Order price is out of range."),
     (Decimal("Infinity"), "Order price can't be infinite."),
-    # between two points of the grid submitOrder's prices are held to, or between 0 and its first
+    # between two points of the grid submitOrder's prices are held to; between 0 and its first, no price
     (99.000001, "The order price 99.000001 is not on the price grid 0.00001 of B1."),
     (Decimal("99.000001"), "The order price 99.000001 is not on the price grid 0.00001 of B1."),
-    (1e-300, "The order price 1e-300 is not on the price grid 0.00001 of B1."),
-    (4e-6, "The order price 4e-06 is not on the price grid 0.00001 of B1."),
+    (1e-300, "The user order price cannot be greater than upLimitPrice or less than downLimitPrice."),
+    (4e-6, "The user order price cannot be greater than upLimitPrice or less than downLimitPrice."),
     (99, None),
     (np.int32(99), None),
     (np.float32(99.5), None),

@@ -328,6 +328,7 @@ def two_orders_the_second_infinite(kind, time):
 SEVERAL_ORDERS = {
     "DataFrame": lambda good, bad: pd.DataFrame([good, bad], columns=[f"field{j}" for j in range(len(good))]),
     "tuple of columns": lambda good, bad: tuple([a, b] for a, b in zip(good, bad)),
+    "tuple of Series": lambda good, bad: tuple(pd.Series([a, b]) for a, b in zip(good, bad)),
 }
 
 
@@ -1056,6 +1057,13 @@ BENCHMARK_DAY_CASES = [
     ("first quoted on the second day", lambda s, b: [[(s, at("09:31"), 10.0), (b, at("09:31", "2024-03-05"), 10.0),
                                                       ("END", at("15:00", "2024-03-05"), 10.0)]],
      (1, "of the table")),
+    # A row of it whose price is empty or 0 gives it none: the first day would settle unpriced.
+    *[(f"its first-day row priced {price}", lambda s, b, price=price: [[
+        (s, at("09:31"), 10.0), (b, at("09:32"), price), (s, at("09:31", "2024-03-05"), 10.0),
+        ("END", at("15:00", "2024-03-05"), 10.0)]], (2, "of the table")) for price in (np.nan, 0.0)],
+    ("a later first-day row prices it", lambda s, b: [[(s, at("09:31"), 10.0), (b, at("09:32"), np.nan),
+                                                       (b, at("09:33"), 10.0), (s, at("09:31", "2024-03-05"), 10.0),
+                                                       ("END", at("15:00", "2024-03-05"), 10.0)]], None),
     # The day an earlier table left open ends at the later table's first row.
     ("the day of an earlier table", lambda s, b: [[(s, at("09:31"), 10.0)],
                                                   [(b, at("09:31", "2024-03-05"), 10.0),
@@ -1068,6 +1076,8 @@ BENCHMARK_DAY_CASES = [
 @pytest.mark.parametrize("case, calls_of, refused", BENCHMARK_DAY_CASES, ids=[c[0] for c in BENCHMARK_DAY_CASES])
 def test_the_benchmark_day_check_follows_the_days_the_loops_settle(runtime, engines, engine_kind, case, calls_of,
                                                                      refused):
+    if engine_kind == "stock snapshots" and case == "its first-day row priced 0.0":
+        pytest.skip("the snapshot rows bid a cent below the price, below 0 here")
     kind = BENCHMARK_ENGINE_KINDS[engine_kind]
     benchmark = other_symbol(kind)
     seen = []

@@ -112,10 +112,7 @@ BOND_TYPES = {"symbol": "STRING", "couponRate": "DOUBLE", "frequency": "INT", "v
               "maturityDate": "DATE"}
 
 
-# Matching mode 3 fills without the simulator and refuses as it does; a price above 0 nearer 0 than
-# the grid's first point is between two points too.
-@pytest.mark.parametrize("mode, price", [(1, 99.555555), (1, 99.5555555), (3, 99.555555), (3, 1e-300), (3, 4e-6)])
-def test_bond_quotes(mode, price):
+def bond_quote_details(mode, price):
     times = np.datetime64("2024-06-03T10:00", "ms") + np.arange(2) * np.timedelta64(60_000, "ms")
     quotes = pd.DataFrame({"symbol": "C1", "symbolSource": "X_BOND", "timestamp": times, "bidSettlType": [[1]] * 2,
                            "bidQty": [[2_000_000]] * 2, "bidPrice": [[99.47]] * 2, "bidYield": [[3.3]] * 2,
@@ -136,5 +133,19 @@ def test_bond_quotes(mode, price):
     reference = cv.convert_table({"symbol": ["C1"], "couponRate": [3.1], "frequency": [2],
                                   "valueDate": np.array(["2021-06-01"], dtype="datetime64[D]"),
                                   "maturityDate": np.array(["2029-06-01"], dtype="datetime64[D]")}, BOND_TYPES)
-    details = details_of("offGridBond", config, {"onSnapshot": on_snapshot}, quotes, QUOTE_TYPES, reference)
-    assert_refused_as_sent(details, price)
+    return details_of("offGridBond", config, {"onSnapshot": on_snapshot}, quotes, QUOTE_TYPES, reference)
+
+
+# Matching mode 3 fills without the simulator and refuses as it does.
+@pytest.mark.parametrize("mode, price", [(1, 99.555555), (1, 99.5555555), (3, 99.555555)])
+def test_bond_quotes(mode, price):
+    assert_refused_as_sent(bond_quote_details(mode, price), price)
+
+
+# A price above 0 nearer 0 than the grid's first point (1e-5) is no price, as the simulator keeps it
+# as 0: the same text in every matching mode.
+@pytest.mark.parametrize("mode", [1, 3])
+@pytest.mark.parametrize("price", [1e-300, 4e-6])
+def test_a_bond_price_below_the_first_point_is_refused_as_no_price(mode, price):
+    details = bond_quote_details(mode, price)
+    assert details[["orderStatus", "tradeQty", "orderInfo"]].values.tolist()[-1] == [-1, 0, NO_PRICE_TEXT]

@@ -180,7 +180,7 @@ def test_an_account_holding_a_nul_is_refused_showing_it_whole(engines, kind_name
 
 # The benchmark is matched against the quotes' symbols: refused at creation, shown whole, not taken
 # and cut at the first quotation to name a symbol that is quoted.
-@pytest.mark.parametrize("kind_name", ["stock", "futures", "multi", "bond"])
+@pytest.mark.parametrize("kind_name", ["stock", "futures", "multi", "bond", "crypto_spot", "crypto_futures"])
 def test_a_benchmark_holding_a_nul_is_refused_at_creation(engines, kind_name):
     kind = inv.KINDS[kind_name]()
     benchmark = "600000.XSHG\x00junk"

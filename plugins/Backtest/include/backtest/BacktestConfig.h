@@ -96,6 +96,8 @@ struct BacktestConfig {
     void getMarginTradingConfig();
     // The two matching ratios: 0 to 1, and 0 or above (unset passes).
     void checkMatchingRatios() const;
+    // The benchmark is matched against the quotes' symbols: one holding a NUL is refused.
+    void checkBenchmarkSymbol() const;
     // The configuration's "context" entry as given, null when absent: what a JIT context instance
     // is made from.
     ConstantSP givenContext() const;

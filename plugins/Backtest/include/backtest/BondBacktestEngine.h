@@ -77,6 +77,7 @@ public:
     void checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) override;
     // A bond's benchmark starts at its first trade: a quote row prices it only when it holds one.
     bool pricesBenchmark(const TableSP& table, INDEX row) const override;
+    bool benchmarkPricedByTrades() const override { return true; }
     QuotationSource* quotationSource() override { return &source; }
     // Chunk rows first to end - 1: each snapshot's quote reaches the XBond simulator engine before
     // the strategy sees the group; bars set the prices the direct fills read.

@@ -34,13 +34,13 @@ std::string sidePriceText(double price) {
 
 // The simulator's refusal of a priced order's price between two of its points (1e-5), for the
 // orders no simulator sees (matching mode 3): one price gets one answer in every mode. A price above
-// 0 nearer 0 than the first point (1e-300) is between two points too: the simulator keeps it as 0.
+// 0 nearer 0 than the first point (1e-300) is kept as 0 by the simulator, which refuses it as no price.
 std::string offBondGridText(const std::string& symbol, int orderType, double price) {
     namespace Rules = MatchingEnginePlugin::TradingRules;
     constexpr double scale = MatchingEnginePlugin::kBondPriceScale;
     if (MatchingEnginePlugin::isBondMarketType(orderType)) return std::string();
-    const bool belowFirstPoint = price > 0 && std::round(price * scale) == 0;
-    if (!belowFirstPoint && Rules::onPriceGrid(price, scale)) return std::string();
+    if (Rules::belowFirstPoint(price, scale)) return MatchingEnginePlugin::RejectText::kOutsideLimits;
+    if (Rules::onPriceGrid(price, scale)) return std::string();
     return Rules::offGridRefusal(symbol, price, Rules::scaleGridText(scale));
 }
 

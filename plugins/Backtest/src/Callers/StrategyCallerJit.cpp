@@ -200,9 +200,6 @@ void UserPolicyJIT::onBar(Heap* callHeap, BarMsgDict*, long long) {
         IndicatorComputation& computation = barIndicator->computation;
         if (!barIndicator->isBatch) {
             rows = barIndicator->outputTable;
-        } else if (!barIndicator->savedRows.isNull()) {
-            rows = barIndicator->savedRows;
-            barIndicator->savedRows = nullptr;
         } else if (!computation.carriedRows.isNull() && computation.carriedRows->rows() > 0) {
             rows = asType<Table>(computation.carriedRows->getValue());
             appendTable(rows, computation.view);

@@ -260,11 +260,7 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     combineQuotation = frequency <= 0;
     if (reads("depth")) getLongConfig(depth, *this, "depth", 10);
     getStringConfig(benchmark, *this, "benchmark", "", true);
-    // Matched against the quotes' symbols: read up to a NUL it would be another symbol, and a message
-    // naming it would end there.
-    if (const std::string nul = Util::nulInText(benchmark, "symbol"); !nul.empty()) {
-        throw RuntimeException(PREFIX + "Invalid config: the benchmark " + nul);
-    }
+    checkBenchmarkSymbol();
     if (reads("enableSubscriptionToTickQuotes")) {
         getBoolConfig(enableSubscriptionToTickQuotes, *this, "enableSubscriptionToTickQuotes", false);
     }
@@ -340,6 +336,13 @@ ConstantSP BacktestConfig::givenContext() const {
     ConstantSP value = given("context");
     if (!value.isNull() && value->isNothing()) return nullptr;
     return value;
+}
+
+void BacktestConfig::checkBenchmarkSymbol() const {
+    // Read up to a NUL it would be another symbol, and a message naming it would end there.
+    if (const std::string nul = Util::nulInText(benchmark, "symbol"); !nul.empty()) {
+        throw RuntimeException(PREFIX + "Invalid config: the benchmark " + nul);
+    }
 }
 
 void BacktestConfig::checkMatchingRatios() const {

@@ -511,7 +511,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"benchmark", Kind::text, ALL_GROUPS, "\"\"", {}, {},
          {{STOCK,
             "a symbol of the data whose net value the summary compares with; each settled day values it at its price, "
-            "so a table that would end a day before any row of it came is refused before any row runs (\"The "
+            "so a table that would end a day before any row of it with a price (above 0; an empty or 0 price gives "
+            "none) came is refused before any row runs (\"The "
             "benchmark 000300.XSHG has no quotation on the first day of the table, which ends at row 1 (600000.XSHG): "
             "each settled day values the benchmark at its price.\"); its first row must come on the first day given, "
             "which may be a day an earlier table left open (\"...on the first day given (by an earlier table), which "
@@ -539,7 +540,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "(\"Invalid config: the benchmark IF2401 can't be quoted: the security reference makes it a futures "
             "contract, and the multiAsset engine has no futures account; the first day's settlement would stop "
             "without its price.\"); each settled day values it at its price, so tables that would end the first day "
-            "before any row of it came are refused before any row runs, given as one table or one per account (\"The "
+            "before any row of it with a price (above 0) came are refused before any row runs, given as one table or "
+            "one per account (\"The "
             "benchmark NOPE.XSHG has no quotation on the first day of the tables, which ends at row 1 (600000.XSHG): "
             "each settled day values the benchmark at its price.\", and the table's key when given apart); only the "
             "shared-cash summary row "

@@ -122,6 +122,7 @@ void Cryptocurrency::readSimulatorSettings() {
     if (dict.isNull()) return;
     if (config.reads("depth")) getLongConfig(config.depth, config, "depth", 10);
     getStringConfig(config.benchmark, config, "benchmark", "", true);
+    config.checkBenchmarkSymbol();
     getDoubleConfig(config.matchingRatio, config, "matchingRatio", true, NULL_DOUBLE);
     getDoubleConfig(config.orderBookMatchingRatio, config, "orderBookMatchingRatio", true, NULL_DOUBLE);
     getBoolConfig(config.mutualTrigger, config, "mutualTrigger", false);

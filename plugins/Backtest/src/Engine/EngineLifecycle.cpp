@@ -427,24 +427,25 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
     // The engines with a table of initial positions (stock, bond) hold every value to its bounds with
     // its text and note, one below 0 too; the contract engines first refuse one not above 0 plainly.
     const bool tableBounds = !profile.signedPositions;
-    const auto bounded = [&](PositionField field, double value, const std::string& shown) {
-        checkPositionFieldBounds(symbol, field, value, shown);
+    // Held to its bounds before its own check (`first`, the table engines) or after it.
+    const auto bounded = [&](bool first, PositionField field, double value, const std::string& shown) {
+        if (first == tableBounds) checkPositionFieldBounds(symbol, field, value, shown);
     };
     if (qty == NULL_LONG) fail("OrderQty in initial position is empty.");
-    if (tableBounds) bounded(PositionField::qty, static_cast<double>(qty), std::to_string(qty));
+    bounded(true, PositionField::qty, static_cast<double>(qty), std::to_string(qty));
     checkSetPositionQty(qty);
-    bounded(PositionField::qty, static_cast<double>(qty), std::to_string(qty));
+    bounded(false, PositionField::qty, static_cast<double>(qty), std::to_string(qty));
     if (empty(price)) fail("OrderPrice in initial position is empty.");
-    if (tableBounds) bounded(PositionField::price, price, shownValue(price));
+    bounded(true, PositionField::price, price, shownValue(price));
     if (price <= 0) fail("OrderPrice in initial position should greater than zero.");
-    bounded(PositionField::price, price, shownValue(price));
+    bounded(false, PositionField::price, price, shownValue(price));
     if (empty(lastPrice)) fail("LastPrice in initial position is empty.");
     if (lastPrice == 0) lastPrice = price;  // 0, as when left out: the position is marked at its price
-    if (tableBounds) bounded(PositionField::lastPrice, lastPrice, shownValue(lastPrice));
+    bounded(true, PositionField::lastPrice, lastPrice, shownValue(lastPrice));
     if (!(lastPrice > 0)) {
         fail("LastPrice in initial position should greater than zero, or 0 to take the order price.");
     }
-    bounded(PositionField::lastPrice, lastPrice, shownValue(lastPrice));
+    bounded(false, PositionField::lastPrice, lastPrice, shownValue(lastPrice));
     checkSetPositionSum(symbol, qty);
     // The call's warnings are shown before anything is set: one turned into an error leaves the
     // position and the cash as they were, and a retry takes them once.

@@ -5,6 +5,7 @@
 // hours orders are taken, and what the engine itself adds (checkQuotationValues).
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -126,7 +127,7 @@ void BacktestEngine::checkBenchmarkQuoted(const TableSP& table, const ConstantSP
             if (!end && day == firstDay) {
                 if (name == benchmark) {
                     if (pricesBenchmark(table, start + i)) return;
-                    quotedOnly = true;
+                    quotedOnly = benchmarkPricedByTrades();
                 }
                 continue;
             }
@@ -135,6 +136,19 @@ void BacktestEngine::checkBenchmarkQuoted(const TableSP& table, const ConstantSP
                                                          start + i, name));
         }
     }
+}
+
+ConstantSP BacktestEngine::benchmarkPriceColumn(const TableSP& table) const {
+    const char* name = profile.quotation.isSnapshot() ? "lastPrice" : profile.quotation.isBar() ? "close" : nullptr;
+    return name != nullptr && table->contain(name) ? table->getColumn(name) : ConstantSP();
+}
+
+bool BacktestEngine::pricesBenchmark(const TableSP& table, INDEX row) const {
+    // A row whose price is empty or 0 is a valid row that gives none: the day would settle unpriced.
+    const ConstantSP prices = benchmarkPriceColumn(table);
+    if (prices.isNull()) return true;
+    const double price = prices->getDouble(row);
+    return price > 0 && std::isfinite(price);
 }
 
 std::string BacktestEngine::unquotedBenchmarkText(bool quotedOnly, const std::string& firstDay, INDEX row,

@@ -6,6 +6,7 @@
 // "END" row the group before it is handed on by itself, then the run settles.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -444,16 +445,20 @@ void MultiBacktestEngine::noteStepAhead(long long t, int date) {
 
 namespace {
 
-// The rows of `symbols` that name `symbol`, read in blocks.
-std::vector<char> rowsNaming(const ConstantSP& symbols, INDEX rows, std::string_view symbol) {
+// The rows of `symbols` that name `symbol` with a price above 0 in `prices` (any, when null), read
+// in blocks: a row whose price is empty or 0 gives the benchmark none.
+std::vector<char> rowsPricing(const ConstantSP& symbols, const ConstantSP& prices, INDEX rows, std::string_view symbol) {
     std::vector<char> naming(static_cast<size_t>(rows));
     std::vector<HalcyraString*> buffer(Util::BUF_SIZE);
+    std::vector<double> priceBuffer(Util::BUF_SIZE);
     for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
         HalcyraString* const* cells = symbols->getStringConst(start, count, buffer.data());
+        const double* price = prices.isNull() ? nullptr : prices->getDoubleConst(start, count, priceBuffer.data());
         for (int i = 0; i < count; ++i) {
             naming[static_cast<size_t>(start + i)] =
-                cells[i] != nullptr && std::string_view(cells[i]->data(), cells[i]->size()) == symbol;
+                cells[i] != nullptr && std::string_view(cells[i]->data(), cells[i]->size()) == symbol &&
+                (price == nullptr || (price[i] > 0 && std::isfinite(price[i])));
         }
     }
     return naming;
@@ -489,7 +494,8 @@ void MultiBacktestEngine::checkMergedTradeDates() const {
         }
         // An END row is its table's last; the merge ends at its time.
         cursor.endRow = data.symbolColumn->getString(data.rowCount - 1) == "END";
-        if (benchmarkUnpriced) cursor.benchmarkRows = rowsNaming(data.symbolColumn, data.rowCount, config.benchmark);
+        if (benchmarkUnpriced) cursor.benchmarkRows = rowsPricing(data.symbolColumn, benchmarkPriceColumn(data.table), data.rowCount,
+                                                                  config.benchmark);
         if (cursor.endRow && cursor.times.back() < endTime) {
             endTime = cursor.times.back();
             endTable = &data;

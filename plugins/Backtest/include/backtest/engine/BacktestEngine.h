@@ -819,8 +819,13 @@ protected:
     std::string unquotedBenchmarkText(bool quotedOnly, const std::string& firstDay, INDEX row,
                                       std::string_view symbol) const;
     // Whether row `row` of `table`, a row of the benchmark, gives it the start price (asked only of
-    // the benchmark's first-day rows): every row does, unless the engine prices by trades only.
-    virtual bool pricesBenchmark(const TableSP&, INDEX) const { return true; }
+    // the benchmark's first-day rows): a snapshot's last price or a bar's close above 0; every tick row.
+    virtual bool pricesBenchmark(const TableSP& table, INDEX row) const;
+    // The column of `table` whose value above 0 prices a row (a snapshot's lastPrice, a bar's close),
+    // null when every row counts.
+    ConstantSP benchmarkPriceColumn(const TableSP& table) const;
+    // A row of the benchmark that gives no price reads as no trade (priced by trades only) or none.
+    virtual bool benchmarkPricedByTrades() const { return false; }
     // The engine's own checks of a table's values (the multi-asset asset types), run by the intake.
     virtual void checkQuotationValues(const TableSP&, const QuotationColMap&) {}
     virtual QuotationColMap mapQuotationColumns(const TableSP& table, const std::vector<ConstantSP>& columns);
