@@ -63,6 +63,16 @@ bool MultiBacktestEngine::anyAccountIndicator(bool bar) const {
     return false;
 }
 
+void MultiBacktestEngine::resubscribeWithFirstTable(Heap* heap, const TableSP& table) {
+    if (indicatorInfo.beforeFirstQuotation) {
+        for (auto& [code, entry] : accountIndicators) {
+            entry.snapshot.outputTable = TableSP();
+            entry.kline.outputTable = TableSP();
+        }
+    }
+    initAgainToSubIndicator(heap, table);
+}
+
 void MultiBacktestEngine::subscribeIndicator(Heap* heap, const std::string& kind, const ConstantSP& metrics,
                                              const std::string& account) {
     if (metrics.isNull() || !metrics->isDictionary()) {
