@@ -66,8 +66,9 @@ bool MultiBacktestEngine::anyAccountIndicator(bool bar) const {
 void MultiBacktestEngine::resubscribeWithFirstTable(Heap* heap, const TableSP& table) {
     if (indicatorInfo.beforeFirstQuotation) {
         for (auto& [code, entry] : accountIndicators) {
-            entry.snapshot.outputTable = TableSP();
-            entry.kline.outputTable = TableSP();
+            for (IndicatorEngine* record : {&entry.snapshot, &entry.kline}) {
+                if (!record->active()) record->outputTable = TableSP();
+            }
         }
     }
     initAgainToSubIndicator(heap, table);
