@@ -3,6 +3,8 @@ every engine, with one text in both initialize runs; a one-account engine refuse
 does not have instead of taking any text as another account. A refusal caught in either run leaves
 nothing behind, and both runs check an account, and tick beside entrust or trade, alike."""
 
+import warnings
+
 import pytest
 
 import _corvanecpp as cv
@@ -17,15 +19,17 @@ def runtime():
     cv.cv_init([])
 
 
-def append_two_bars(kind, callbacks):
-    """Creates an engine of `kind` with `callbacks`, appends two bars and drops it; the append's
-    refusal, or None."""
+def append_two_bars(kind, callbacks, after=None):
+    """Creates an engine of `kind` with `callbacks`, appends two bars, asks `after(engine)` (when
+    given) and drops it; the append's refusal, or None."""
     engine = (cv.plugin_backtest_createBacktester("repeats", kind.config(), callbacks, False,
                                                   kind.reference(kind.symbol)) if kind.reference
               else cv.plugin_backtest_createBacktester("repeats", kind.config(), callbacks))
     try:
         cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:31"), 10.0),
                                                                    (kind.symbol, at("09:32"), 10.2)]))
+        if after is not None:
+            after(engine)
         return None
     except RuntimeError as refused:
         return str(refused)
@@ -92,7 +96,7 @@ def test_a_one_account_engine_refuses_an_account_it_does_not_have(kind_name, acc
     assert seen and all(names == ["first", "symbol"] for names in seen)
 
 
-def run_each_caught(kind_name, calls):
+def run_each_caught(kind_name, calls, after=None):
     """Makes each (kind, account, column) subscription of `calls` in initialize, catching each
     refusal; appends two bars. Returns each run's outcomes ("taken" or the refusal's text), the
     append's refusal and the indicator columns onBar got."""
@@ -115,7 +119,8 @@ def run_each_caught(kind_name, calls):
         row = indicators.to_dict().get(kind.symbol) if hasattr(indicators, "to_dict") else None
         seen.append(sorted(row.to_dict()) if hasattr(row, "to_dict") else None)
 
-    appended = append_two_bars(kind, {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)})
+    appended = append_two_bars(kind, {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)},
+                               after)
     return runs, appended, seen
 
 
@@ -139,6 +144,38 @@ def test_a_refusal_caught_in_the_second_run_leaves_the_next_subscription_to_be_m
     assert runs[1] == [text, "taken"]
     assert appended is None
     assert seen and all(names == ["k", "symbol"] for names in seen)
+
+
+# Before: the refused kind kept the layout of its first-run subscription, so genIndicatorColumns answered
+# its columns (or, for "", refused as if two were subscribed) and a table for it was checked against
+# them, then taken without the "taken unchecked" warning though nothing would ever write to it.
+@pytest.mark.parametrize("kind_name, refused, account, text", [
+    ("stock bars", "tick", None, TICK_ON_BARS),
+    ("credit bars", "tick", None, TICK_ON_BARS),
+    ("futures bars", "snapshot", None, "Only support to subscribe snapshot in snapshot and tick data type."),
+    ("multi-asset bars", "snapshot", "stock", "Only support to subscribe snapshot in snapshot and tick data type."),
+])
+def test_a_refusal_caught_in_the_second_run_leaves_no_output_layout(kind_name, refused, account, text):
+    extra = () if account is None else (account,)
+    answers = {}
+
+    def ask(engine):
+        columns = lambda quote: list(cv.plugin_backtest_genIndicatorColumns(engine, quote, *extra).to_pandas().columns)
+        answers["refused kind"] = columns(refused)
+        answers["any kind"] = columns("")
+        table = cv.convert_table({"symbol": [], "zz": []}, {"symbol": "STRING", "zz": "DOUBLE"})
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            cv.plugin_backtest_setRealTimeOutputTable(engine, {refused: table} if account is None
+                                                      else {account: {refused: table}})
+        answers["table warnings"] = [str(w.message) for w in caught]
+
+    runs, appended, _ = run_each_caught(kind_name, [(refused, account, "r"), ("kline", account, "k")], ask)
+    assert runs[1] == [text, "taken"]
+    assert appended is None
+    assert answers["refused kind"] == ["symbol"]
+    assert answers["any kind"] == ["symbol", "k"]
+    assert len(answers["table warnings"]) == 1 and "taken unchecked" in answers["table warnings"][0]
 
 
 # Before: the multi-asset engine's first run refused an empty account and checked no account for kinds
@@ -202,5 +239,24 @@ def test_tick_excludes_entrust_and_trade_at_the_call_in_both_runs(first, second,
 def test_a_crypto_account_holding_a_nul_is_refused_showing_it_whole():
     runs, appended, seen = run_each_caught("crypto bars", [("kline", "spot\x00x", "r"), ("kline", "spot", "k")])
     assert runs == [["unknown contractType: spot\\x00x", "taken"]]      # the crypto engine runs initialize once
+    assert appended is None
+    assert seen and all(names == ["k", "symbol"] for names in seen)
+
+
+ONE_KIND_OVER_ACCOUNTS = ("The kline indicator is already subscribed for the {} account: the cryptocurrency engine "
+                          "takes one subscription of a kind over its accounts.")
+
+
+# Before: both calls were taken, then the first append ended the run ("indicator kline is already
+# subscribed"): the accounts share one strategy caller holding one indicator of a kind.
+@pytest.mark.parametrize("first, second, text", [
+    ("spot", "futures", ONE_KIND_OVER_ACCOUNTS.format("spot")),
+    ("spot", "option", ONE_KIND_OVER_ACCOUNTS.format("spot")),
+    ("option", "perp", ONE_KIND_OVER_ACCOUNTS.format("option")),
+    ("futures", "perp", "The kline indicator is already subscribed."),
+])
+def test_a_crypto_kind_is_subscribed_for_one_account_only(first, second, text):
+    runs, appended, seen = run_each_caught("crypto bars", [("kline", first, "k"), ("kline", second, "r")])
+    assert runs == [["taken", text]]
     assert appended is None
     assert seen and all(names == ["k", "symbol"] for names in seen)

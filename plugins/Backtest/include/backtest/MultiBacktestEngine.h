@@ -185,6 +185,9 @@ public:
     // ---- indicators ----
     IndicatorEngine& indicatorRecord(Strategy account, bool bar);
     bool anyAccountIndicator(bool bar) const;
+    // Runs initialize again with the first table, the accounts' layouts of the first run forgotten:
+    // a subscription the second run refuses leaves none.
+    void resubscribeWithFirstTable(Heap* heap, const TableSP& table);
     // The rows of the precomputed table stamped `time`, by symbol, after those carried for that time
     // from the last call; VOID when there are none.
     ConstantSP precomputedIndicators(long long time);

@@ -196,6 +196,15 @@ void Cryptocurrency::accountSubscribeIndicator(const std::string& marketDataType
         throw IllegalArgumentException("accountSubscribeIndicator",
                                        PREFIX + "unknown contractType: " + Util::nulShown(contractType));
     }
+    // The accounts share the strategy caller, which holds one indicator of a kind: a kind another
+    // account took is refused here, not at the first append where it would end the run.
+    for (const auto& other : accounts_) {
+        if (other.get() == &account(type) || other->indicatorSubscriptions.count(marketDataType) == 0) continue;
+        throw RuntimeException(PREFIX + "The " + marketDataType + " indicator is already subscribed for the " +
+                               other->accountTypeName +
+                               " account: the cryptocurrency engine takes one subscription of a kind over its "
+                               "accounts.");
+    }
     account(type).accountSubscribeIndicator(marketDataType, dict);
 }
 

@@ -262,6 +262,10 @@ void BacktestEngine::initAgainToSubIndicator(Heap* heap, const TableSP& table) {
     indicatorInfo.beforeFirstQuotation = false;
     indicatorInfo.subIndicatorArgs.clear();
     indicatorInfo.takenSubscriptions.clear();
+    // The second run records its subscriptions anew: one it refuses keeps no layout of the first run.
+    for (IndicatorEngine& record : indicatorInfo.records) {
+        if (!record.active()) record.outputTable = TableSP();
+    }
     ResubscribeScope scope(indicatorInfo, heap, table);
     // An engine with a strategy caller runs initialize through it, as it did the first time.
     if (callsThroughStrategyCaller() && userPolicy) {

@@ -63,6 +63,17 @@ bool MultiBacktestEngine::anyAccountIndicator(bool bar) const {
     return false;
 }
 
+void MultiBacktestEngine::resubscribeWithFirstTable(Heap* heap, const TableSP& table) {
+    if (indicatorInfo.beforeFirstQuotation) {
+        for (auto& [code, entry] : accountIndicators) {
+            for (IndicatorEngine* record : {&entry.snapshot, &entry.kline}) {
+                if (!record->active()) record->outputTable = TableSP();
+            }
+        }
+    }
+    initAgainToSubIndicator(heap, table);
+}
+
 void MultiBacktestEngine::subscribeIndicator(Heap* heap, const std::string& kind, const ConstantSP& metrics,
                                              const std::string& account) {
     if (metrics.isNull() || !metrics->isDictionary()) {

@@ -84,7 +84,7 @@ void MultiBacktestEngine::parseMsgDict(Heap* heap, const DictionarySP& tables) {
         last = data.table;
     }
     if (last.isNull()) fail("Failed to get quotation table from stock, option or futures.");
-    initAgainToSubIndicator(heap, last);
+    resubscribeWithFirstTable(heap, last);
     setIndicatorSource(indicators);
 }
 

@@ -68,7 +68,7 @@ void MultiBacktestEngine::appendMultiQuotationMsg(Heap* heap, const DictionarySP
     // A call without an indicator table unbinds the last one: no call reads a table it was not given.
     ConstantSP indicators = tables->getMember("indicator");
     setIndicatorSource(!indicators.isNull() && indicators->isTable() ? asType<Table>(indicators) : TableSP());
-    initAgainToSubIndicator(heap, asType<Table>(table));
+    resubscribeWithFirstTable(heap, asType<Table>(table));
     AccountsRunning running(*this, accountEngines(), heap);
     callbackArgs = {context, voidIndicator, voidIndicator};
     try {
