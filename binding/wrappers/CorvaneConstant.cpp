@@ -3,7 +3,9 @@
 // operators and the plain protocol methods of Constant.
 #include "wrappers/CorvaneConstant.h"
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "converter/Converter.h"
 #include "converter/KeyText.h"
@@ -102,7 +104,10 @@ int keyType(const hcx::ConstantSP& self) {
 // them), a matrix's columns, or its rows and columns given both. An array vector reads a range only.
 SliceExtents sliceExtents(const hcx::ConstantSP& self, hcx::INDEX rows) {
     SliceExtents extents;
-    if (self->getForm() == hcx::DF_MATRIX) {
+    if (self->isArrayVector()) {
+        extents.whole = rows;
+        extents.stepped = false;
+    } else if (self->getForm() == hcx::DF_MATRIX) {
         extents.rows = self->rows();
         extents.columns = self->columns();
         extents.whole = extents.columns;
@@ -112,10 +117,36 @@ SliceExtents sliceExtents(const hcx::ConstantSP& self, hcx::INDEX rows) {
     return extents;
 }
 
+// The engine objects whose items `value` holds: itself, and a table's columns.
+std::vector<const hcx::Constant*> dataOf(const hcx::ConstantSP& value) {
+    std::vector<const hcx::Constant*> held{value.get()};
+    if (value->isTable())
+        for (hcx::INDEX i = 0; i < value->columns(); ++i) held.push_back(value->getColumn(i).get());
+    return held;
+}
+
+bool sharesData(const hcx::ConstantSP& a, const hcx::ConstantSP& b) {
+    if (a.isNull() || b.isNull() || a->isScalar() || b->isScalar()) return false;
+    const std::vector<const hcx::Constant*> mine = dataOf(a), theirs = dataOf(b);
+    return std::find_first_of(mine.begin(), mine.end(), theirs.begin(), theirs.end()) != mine.end();
+}
+
+bool holdsSlice(const py::object& key) {
+    if (PySlice_Check(key.ptr())) return true;
+    if (!PyTuple_Check(key.ptr())) return false;
+    for (const py::handle item : py::reinterpret_borrow<py::tuple>(key))
+        if (PySlice_Check(item.ptr())) return true;
+    return false;
+}
+
 // A key of a typed dictionary, as its key type takes it; any other index as before. `rows` counts
 // the items a slice's step walks (read only for a slice or a tuple).
 hcx::ConstantSP convertKey(const hcx::ConstantSP& self, const py::object& key, const char* method,
                            const std::function<hcx::INDEX()>& rows) {
+    // A slice has no meaning among a dictionary's keys (its bounds would be read, or written, as keys).
+    if (self->isDictionary() && holdsSlice(key))
+        throw BindProgrammingException(std::string("Invalid Index for method ") + method +
+                                       ". A dictionary takes no slice: give its keys one at a time, or read to_dict().");
     if (self->isDictionary() && !PyTuple_Check(key.ptr()) && !PySlice_Check(key.ptr()))
         return toConstantFor(keysAsRead(key, keyType(self)), keyType(self));
     if (!PySlice_Check(key.ptr()) && !PyTuple_Check(key.ptr())) return convertIndex(key);
@@ -247,6 +278,10 @@ void CorvaneConstant::OperatorSetItem(const py::object& givenKey, const py::obje
         }
     }
     hcx::ConstantSP newValue = toConstantForWrite(value, elementType(self), self->getExtraParamForType());
+    // A write reads its value (and its positions) while it overwrites self: one that is self, or
+    // holds a column of it, is read from a copy, as a list copies itself given to its own slice.
+    if (sharesData(newValue, self)) newValue = newValue->getValue();
+    if (sharesData(index, self)) index = index->getValue();
     try {
         if (index->getType() != hcx::DT_BOOL || self->isDictionary()) {
             std::vector<hcx::ConstantSP> args{self, index, newValue};

@@ -1,5 +1,6 @@
 #include "wrappers/WrapperSupport.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,49 +63,81 @@ std::string cutSizeNote(hcx::INDEX total, const char* unit) {
 
 namespace {
 
-// The step of a slice; 1 when none is given. A step of 0 raises ValueError, as for a list.
-Py_ssize_t sliceStep(const py::object& slice) {
-    const py::object step = slice.attr("step");
-    if (step.is_none()) return 1;
-    Py_ssize_t start = 0, stop = 0, value = 0;
-    if (PySlice_Unpack(slice.ptr(), &start, &stop, &value) < 0) throw py::error_already_set();
-    return value;
+// A slice's bound as a list reads it: None, an integer or an object with __index__; an integral
+// engine scalar is its value (a null one no bound). Anything else raises the list's TypeError.
+py::object sliceBound(const py::handle& bound) {
+    if (!py::isinstance<CorvaneConstant>(bound)) return py::reinterpret_borrow<py::object>(bound);
+    const hcx::ConstantSP& value = bound.cast<const CorvaneConstant&>().getConstant();
+    if (!value->isScalar() || value->getCategory() != hcx::INTEGRAL) return py::reinterpret_borrow<py::object>(bound);
+    if (value->isNull()) return py::none();
+    return py::int_(value->getLong());
 }
 
-// The positions a slice of `step` selects among `extent` items, in Python's order.
-hcx::ConstantSP steppedPositions(const py::object& slice, hcx::INDEX extent) {
-    Py_ssize_t start = 0, stop = 0, step = 0;
-    if (PySlice_Unpack(slice.ptr(), &start, &stop, &step) < 0) throw py::error_already_set();
-    const Py_ssize_t count = PySlice_AdjustIndices(extent, &start, &stop, step);
+// The slice with its bounds read as a list reads them; the step as given.
+py::object listSlice(const py::object& slice) {
+    return py::reinterpret_steal<py::object>(
+        PySlice_New(sliceBound(slice.attr("start")).ptr(), sliceBound(slice.attr("stop")).ptr(), slice.attr("step").ptr()));
+}
+
+struct SliceBounds {
+    Py_ssize_t start = 0, stop = 0, step = 0, count = 0;
+};
+
+// Start, stop and step as Python takes them (a step of 0 raises ValueError, as for a list);
+// clamped to `extent` items where that is known (>= 0).
+SliceBounds sliceBounds(const py::object& slice, hcx::INDEX extent) {
+    SliceBounds b;
+    if (PySlice_Unpack(slice.ptr(), &b.start, &b.stop, &b.step) < 0) throw py::error_already_set();
+    if (extent >= 0) b.count = PySlice_AdjustIndices(extent, &b.start, &b.stop, b.step);
+    return b;
+}
+
+// A bound of a step-1 slice where no length is known: None is no bound, a number never the LONG null
+// (the least Python integer counts as the least number, as a list clamps it).
+hcx::ConstantSP openBound(const py::object& bound) {
+    if (bound.is_none()) return new hcx::Long(hcx::NULL_LONG);
+    Py_ssize_t value = PyNumber_AsSsize_t(bound.ptr(), nullptr);
+    if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return new hcx::Long(value == PY_SSIZE_T_MIN ? -PY_SSIZE_T_MAX : value);
+}
+
+// The positions a slice selects, in Python's order (bounds clamped by sliceBounds).
+hcx::ConstantSP steppedPositions(const SliceBounds& b) {
+    const Py_ssize_t count = b.count;
     std::vector<int> positions(static_cast<size_t>(count));
-    for (Py_ssize_t k = 0; k < count; ++k) positions[static_cast<size_t>(k)] = static_cast<int>(start + k * step);
+    for (Py_ssize_t k = 0; k < count; ++k) positions[static_cast<size_t>(k)] = static_cast<int>(b.start + k * b.step);
     hcx::VectorSP index(hcx::Util::createVector(hcx::DT_INT, 0, static_cast<hcx::INDEX>(count)));
     index->appendInt(positions.data(), static_cast<int>(count));
     return index;
 }
 
-hcx::ConstantSP convertIndexItem(const py::object& item, hcx::INDEX extent, const char* method) {
+hcx::ConstantSP convertIndexItem(const py::object& item, hcx::INDEX extent, bool stepped, const char* method) {
     if (!PySlice_Check(item.ptr())) return converter::Converter::toConstant(item);
-    const Py_ssize_t step = sliceStep(item);
-    if (step == 1) return hcx::OperatorImp::pair(toLongScalar(item.attr("start")), toLongScalar(item.attr("stop")));
-    if (extent < 0) {
-        throw BindProgrammingException(std::string("Invalid Index for method ") + method + ". A slice of step " + std::to_string(step) +
-                                       " selects from a vector, a table or a matrix only (an array vector, a "
-                                       "dictionary or a pair takes a slice of step 1).");
+    const py::object slice = listSlice(item);
+    const SliceBounds b = sliceBounds(slice, extent);
+    if (b.step == 1) {
+        // A range read and written in one block; its bounds clamped as a list clamps them.
+        if (extent >= 0) return hcx::OperatorImp::pair(new hcx::Long(b.start), new hcx::Long(std::max(b.start, b.stop)));
+        return hcx::OperatorImp::pair(openBound(slice.attr("start")), openBound(slice.attr("stop")));
     }
-    return steppedPositions(item, extent);
+    if (extent < 0 || !stepped) {
+        throw BindProgrammingException(std::string("Invalid Index for method ") + method + ". A slice of step " + std::to_string(b.step) +
+                                       " selects from a vector, a table or a matrix only (an array vector or a "
+                                       "pair takes a slice of step 1).");
+    }
+    return steppedPositions(b);
 }
 
 }  // namespace
 
 hcx::ConstantSP convertIndex(const py::object& key, const SliceExtents& extents, const char* method) {
-    if (!PyTuple_Check(key.ptr())) return convertIndexItem(key, extents.whole, method);
+    if (!PyTuple_Check(key.ptr())) return convertIndexItem(key, extents.whole, extents.stepped, method);
     py::tuple items = py::reinterpret_borrow<py::tuple>(key);
     const auto n = static_cast<hcx::INDEX>(items.size());
     hcx::ConstantSP index(hcx::Util::createVector(hcx::DT_ANY, n, n));
     for (hcx::INDEX i = 0; i < n; ++i) {
         const hcx::INDEX extent = n != 2 ? -1 : (i == 0 ? extents.rows : extents.columns);
-        index->set(i, convertIndexItem(items[i], extent, method));
+        index->set(i, convertIndexItem(items[i], extent, true, method));
     }
     return index;
 }

@@ -35,11 +35,13 @@ struct SliceExtents {
     hcx::INDEX whole = -1;
     hcx::INDEX rows = -1;
     hcx::INDEX columns = -1;
+    bool stepped = true;  // false: `whole` bounds a range only (an array vector's rows)
 };
 
-// Python key -> engine index: a slice of step 1 becomes a pair of LONG scalars (a range, read and
-// written in one block), a slice of another step the INT vector of the positions Python's
-// sequences would select, in their order; a tuple an ANY vector of converted items, anything else
+// Python key -> engine index: a slice's bounds are read as a list reads them; a slice of step 1
+// becomes a pair of LONG scalars (a range, read and written in one block, clamped to the extent),
+// a slice of another step the INT vector of the positions Python's sequences would select, in
+// their order; a tuple an ANY vector of converted items, anything else
 // the converter's constant. A step other than 1 where `extents` has no axis is refused
 // (ProgrammingError naming `method`), a step of 0 raises ValueError: never read as 1.
 hcx::ConstantSP convertIndex(const py::object& key, const SliceExtents& extents = {}, const char* method = "__getitem__");

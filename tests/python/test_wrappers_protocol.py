@@ -189,6 +189,82 @@ def test_a_stepped_slice_write_of_another_length_is_refused_with_the_count_it_se
     assert v.to_list() == [1, 2, 3]
 
 
+# A value written into itself (or a vector of positions that is the target) is read from a copy, as
+# a list copies itself given to its own slice: never from items the write already overwrote.
+@pytest.mark.parametrize("type, items", [("INT", [1, 2, 3, 4, 5, 6]), ("STRING", list("abcdef"))])
+@pytest.mark.parametrize("key", [slice(None, None, -1), [5, 4, 3, 2, 1, 0], slice(None, None, 1)], ids=repr)
+def test_a_value_written_into_its_own_slice_is_read_whole_first(type, items, key):
+    v = vec(items, type)
+    v[key if isinstance(key, slice) else vec(key)] = v
+    expected = list(items)
+    if isinstance(key, slice):
+        expected[key] = list(items)
+    else:
+        for position, item in zip(key, items):
+            expected[position] = item
+    assert v.to_list() == expected
+
+
+def test_a_matrix_or_positions_written_into_themselves_are_read_whole_first():
+    matrix = cv.Matrix.from_numpy(np.arange(6).reshape(2, 3))
+    matrix[::-1] = matrix
+    assert matrix.to_numpy().tolist() == [[2, 1, 0], [5, 4, 3]]
+    positions = vec([2, 0, 1], "INT")
+    positions[positions] = vec([7, 8, 9], "INT")
+    assert positions.to_list() == [8, 9, 7]
+
+
+class _One:
+    def __index__(self):
+        return 1
+
+
+# A slice's bounds are read as a list reads them, whatever its step: the least LONG is a number
+# (never an open bound), a bool or an __index__ object an integer, a huge bound clamped.
+@pytest.mark.parametrize("start, stop", [
+    (None, -2**63), (-2**63, -2**63), (None, np.int64(-2**63)), (-2**63, None), (True, None), (_One(), None),
+    (10**30, None), (None, -10**30), (-10**30, 10**30), (3, 1), (-2, None), (cv.Int(1), None), (None, cv.Long(-2)),
+], ids=repr)
+@pytest.mark.parametrize("step", [None, 1, 2, -1])
+def test_slice_bounds_read_as_on_a_list(start, stop, step):
+    items = [10, 20, 30, 40, 50]
+    plain = lambda bound: bound.to_python() if isinstance(bound, cv.Constant) else bound
+    expected = items[slice(plain(start), plain(stop), step)]
+    key = slice(start, stop, step)
+    assert vec(items, "INT")[key].to_list() == expected
+    assert cv.convert_table({"a": items}, {"a": "INT"})[key].to_pandas()["a"].tolist() == expected
+    if step in (None, 1):
+        rows = cv.ArrayVector.from_list([[item] for item in items], type="INT[]")[key].to_list()
+        assert rows == [[item] for item in expected]
+    written = vec(items, "INT")
+    if expected:
+        written[key] = [0] * len(expected)
+        assert written.to_list().count(0) == len(expected)
+    else:
+        with pytest.raises(cv.ProgrammingError, match="The value has 5 elements but the index selects 0."):
+            written[key] = [1, 2, 3, 4, 5]
+        assert written.to_list() == items
+
+
+@pytest.mark.parametrize("bound", [2.0, "a", cv.Double(1.0)], ids=repr)
+def test_a_slice_bound_a_list_refuses_is_refused(bound):
+    for key in (slice(bound, None), slice(bound, None, 2)):
+        with pytest.raises(TypeError, match="slice indices must be integers"):
+            vec([1, 2, 3])[key]
+
+
+# A slice among a dictionary's keys is refused, read and written: its bounds are never keys.
+@pytest.mark.parametrize("key", [slice(1, 3), slice(None), slice(None, None, -1), (slice(1, 2), 1)], ids=repr)
+def test_a_dictionary_refuses_a_slice(key):
+    d = cv.Dictionary.from_dict({1: 10, 2: 20})
+    refusal = "A dictionary takes no slice"
+    with pytest.raises(cv.ProgrammingError, match="__getitem__. " + refusal):
+        d[key]
+    with pytest.raises(cv.ProgrammingError, match="__setitem__. " + refusal):
+        d[key] = 5
+    assert d.to_dict() == {1: 10, 2: 20}
+
+
 # A step of 0 is refused as on a list; where no step can be walked (an array vector reads a range
 # only, a pair), a step other than 1 is refused, never read as 1.
 @pytest.mark.parametrize("make, walks", [
