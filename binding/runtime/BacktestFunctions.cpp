@@ -253,9 +253,10 @@ void noteInfiniteOrderCells(py::handle orders) {
         return pandas != nullptr && (py::isinstance(value, pandasModule.attr("Series")) ||
                                      py::isinstance(value, pandasModule.attr("Index")));
     };
-    if (PyTuple_Check(orders.ptr())) {
-        for (Py_ssize_t field = 0, fields = PyTuple_GET_SIZE(orders.ptr()); field < fields; ++field) {
-            py::handle value = PyTuple_GET_ITEM(orders.ptr(), field);
+    // An order is taken as a list of fields as it is as a tuple.
+    if (PyTuple_Check(orders.ptr()) || PyList_Check(orders.ptr())) {
+        for (Py_ssize_t field = 0, fields = PySequence_Fast_GET_SIZE(orders.ptr()); field < fields; ++field) {
+            py::handle value = PySequence_Fast_GET_ITEM(orders.ptr(), field);
             if (isPandasColumn(value)) {
                 note(field, pandasColumnValues(value));
             } else {

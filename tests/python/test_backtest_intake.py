@@ -318,6 +318,17 @@ def test_an_infinite_price_is_refused_as_infinite(runtime, engines, engine_kind,
     assert cv.plugin_backtest_getTradeDetails(engine, *kind.submit_args[1:]).to_pandas().empty
 
 
+# An order given as a list of its fields is one order, as its tuple is: its infinity is refused alike.
+@pytest.mark.parametrize("engine_kind, order_at", INFINITE_PRICE_ORDERS,
+                         ids=[f"{c[0]}-{i}" for i, c in enumerate(INFINITE_PRICE_ORDERS)])
+def test_an_infinite_price_of_an_order_given_as_a_list_is_refused_as_infinite(runtime, engines, engine_kind,
+                                                                              order_at):
+    kind = ENGINE_KINDS[engine_kind]
+    engine, answer = first_call_order(engines, kind, lambda k, t: list(order_at(np.inf)(k, t)))
+    assert answer == PREFIX + "Order price can't be infinite."
+    assert cv.plugin_backtest_getTradeDetails(engine, *kind.submit_args[1:]).to_pandas().empty
+
+
 def two_orders_the_second_infinite(kind, time):
     good = kind.order(kind.symbol, time, 10.0, order_quantity(kind), np.int32(1))
     bad = kind.order(kind.symbol, time, np.inf, order_quantity(kind), np.int32(1))
