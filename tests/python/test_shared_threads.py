@@ -253,7 +253,8 @@ def worker(me):
                     faults.append("thread %d step %d: %s" % (me, step, read))
             elif op == 7:
                 take = rng.choice(["at(st, `b)", "st.b", "st[`b]", "at(st, `s)", "st.t"])
-                cv._global_exec("x = %s; append!(x, x[0]); x[0] = x[1]" % take)
+                # Other threads may have emptied the table; the copy is then empty too.
+                cv._global_exec("x = %s; if (size(x) > 0) { append!(x, x[0]); x[0] = x[1] }" % take)
                 column = cv._global_exec(take)
                 held.append((column, column.to_list(), list))
             else:
