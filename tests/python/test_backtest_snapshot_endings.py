@@ -511,15 +511,18 @@ def append_cut(engine, name, frame, types, cut):
         cv.plugin_backtest_dropBacktestEngine(name)
 
 
-def clock_frame(group, clocks):
-    """Two days of snapshots of symbols a and b at each of `clocks`, the price rising row by row, and
-    the conversion types of its columns. A clock given as (days, clock) is stamped that many calendar
-    days from its trade date (-1: a night session's, the evening before)."""
+def clock_frame(group, clocks, days=DAYS):
+    """Snapshots of symbols a and b on each of `days` at each of `clocks`, the price rising row by row,
+    and the conversion types of its columns. A clock given as (days, clock) is stamped that many
+    calendar days from its trade date (-1: a night session's, the evening before), or, as ("eve",
+    clock), on the weekday before it (a Monday's night session on the Friday)."""
     (a, b), source, price, _, columns = GROUPS[group]
     rows = []
-    for d, day in enumerate(DAYS):
+    for d, day in enumerate(days):
         for k, clock in enumerate(clocks):
             shift, clock = clock if isinstance(clock, tuple) else (0, clock)
+            if shift == "eve":
+                shift = (np.busday_offset(day, -1, roll="forward") - day).astype(int)
             stamp = np.datetime64(f"{day}T{clock}", "ms") + np.timedelta64(shift, "D")
             for s in (a, b):
                 p = round(price * (1 + 0.001 * (10 * d + k)), 4)
@@ -532,14 +535,14 @@ def clock_frame(group, clocks):
     return frame, {k: v for k, v in SNAPSHOT_TYPES.items() if k in frame.columns}
 
 
-def bar_form_run(group, mode, form, clocks, cut=None, optimize=False, frequency=60000):
-    """(message form, indicator form, barTime) of every onBar over two days of `clocks` (of symbol a;
-    b quoted beside it), with a snapshot_kline indicator of the close (`optimize`: computed per table,
-    enableIndicatorOptimize); `form` is "python" or "compiled" under createBacktester, or "python
-    tables" under createBacktestEngine with msgAsTable. The "python" form adds each bar's (symbol,
-    close, indicator close)."""
+def bar_form_run(group, mode, form, clocks, cut=None, optimize=False, frequency=60000, days=DAYS):
+    """(message form, indicator form, barTime) of every onBar over `days` (two by default) of `clocks`
+    (of symbol a; b quoted beside it), with a snapshot_kline indicator of the close (`optimize`:
+    computed per table, enableIndicatorOptimize); `form` is "python" or "compiled" under
+    createBacktester, or "python tables" under createBacktestEngine with msgAsTable. The "python" form
+    adds each bar's (symbol, close, indicator close)."""
     (a, b), source, price, reference, columns = GROUPS[group]
-    frame, types = clock_frame(group, clocks)
+    frame, types = clock_frame(group, clocks, days)
     if group == "option" and form == "compiled":
         # Compiled option strategies read the option layout's own columns too.
         extra = ["prevClosePrice", "settlementPrice", "prevSettlementPrice", "Theta", "Vega", "Gamma", "Delta", "IV"]
@@ -551,7 +554,7 @@ def bar_form_run(group, mode, form, clocks, cut=None, optimize=False, frequency=
     note = cv.FunctionDef(lambda *values: seen.append(tuple(v.to_python() if hasattr(v, "to_python") else v
                                                             for v in values)))
     kline = {"c": cv._global_exec("<close>")}
-    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "strategyGroup": group, "dataType": np.int32(1),
+    settings = {"startDate": days[0], "endDate": days[-1], "strategyGroup": group, "dataType": np.int32(1),
                 "cash": 1e6, "callbackForSnapshot": np.int32(mode), "frequency": np.int32(frequency)}
     if optimize:
         settings["enableIndicatorOptimize"] = True
@@ -626,11 +629,11 @@ DAY_CHANGE_CASES = [
      day_stamps((0, "00:00"), (0, "09:30"), (1, "00:00"), (1, "00:01"), (1, "09:30"), (2, "00:00"))),
     (["stock"], 60000, ["00:00:00", "09:30:00", "23:59:30"],
      day_stamps((0, "00:00"), (0, "09:30"), (1, "00:00"), (1, "00:01"), (1, "09:30"))),
-    # One-day bars: the second day's midnight snapshot joins its own day's bar.
-    (GROUPS, 86400000, ["00:00:00", "09:30:00", "15:00:00"], day_stamps((0, "00:00"), (1, "00:00"), (2, "00:00"))),
+    # One-day bars: each day's midnight snapshot joins its own day's bar, the first day's too.
+    (GROUPS, 86400000, ["00:00:00", "09:30:00", "15:00:00"], day_stamps((1, "00:00"), (2, "00:00"))),
     # One-day bars under a night session, stamped the evening before its trade date.
     (["futures", "option"], 86400000, [(-1, "21:00:00"), "09:30:00", "15:00:00"],
-     day_stamps((0, "00:00"), (1, "00:00"), (2, "00:00"))),
+     day_stamps((1, "00:00"), (2, "00:00"))),
 ]
 
 
@@ -642,6 +645,25 @@ def test_no_two_snapshot_bars_share_an_end_across_a_day_change(runtime, group, m
     ends rise through the run, each bar on the grid of the frequency."""
     seen = bar_form_run(group, mode, "python", clocks, frequency=frequency)
     assert [call[2] for call in seen] == ends
+
+
+# (trade days, the night session's clock): Monday and Tuesday, each night the calendar evening
+# before; Friday and Monday, Monday's night on the Friday evening, three days before its trade date.
+WHOLE_DAY_CASES = [(DAYS, (-1, "21:00:00")),
+                   ([np.datetime64("2024-03-01", "D"), np.datetime64("2024-03-04", "D")], ("eve", "21:00:00"))]
+
+
+@pytest.mark.parametrize("group, mode, days, night", [
+    (group, mode, days, night) for days, night in WHOLE_DAY_CASES for group in ("futures", "option")
+    for mode in (1, 2)])
+def test_a_one_day_snapshot_bar_is_its_whole_trade_day(runtime, group, mode, days, night):
+    """Under one-day bars every trade day, the first one included, is one bar ending on the midnight
+    after its trade date, its night session in it: the bar's close is the day's last snapshot's."""
+    seen = bar_form_run(group, mode, "python", [night, "09:30:00", "15:00:00"], frequency=86400000, days=days)
+    assert [call[2] for call in seen] == [np.datetime64(day + 1, "ms") for day in days]
+    price = GROUPS[group][2]
+    assert [{close for _, close, _ in call[3]} for call in seen] == [
+        {round(price * (1 + 0.001 * (10 * d + 2)), 4)} for d in range(len(days))]
 
 
 @pytest.mark.parametrize("group", GROUPS)

@@ -1458,6 +1458,63 @@ def test_the_limit_table_binds_on_top_of_the_quotes_own_limits(make, family, lim
         ((-1, PRICE_TEXT) if refused else (1, None))
 
 
+# (family, symbol, limit column type, (up, down) of the limit table, (price, direction) of a limit
+# order, whether it is refused for the limits). A limit between two of the engine's steps is taken
+# inward, an up limit down and a down limit up, as an A-share's is onto its 0.01 grid: rounded to
+# the nearest step, an up limit of 10.6006 let a buy at 10.601 through. A FLOAT limit is the decimal
+# it writes: 70000.005 held as 70000.0078125 is 70000.01, on the grid (it stayed 70000.008 between
+# two points of it, and a buy at 70000.01 was refused).
+LIMIT_STEPS = [
+    ("stock_snapshot", "159915", "DOUBLE", (10.6006, 9.3994), (10.601, 1), True),
+    ("stock_snapshot", "159915", "DOUBLE", (10.6006, 9.3994), (10.600, 1), False),
+    ("stock_snapshot", "159915", "DOUBLE", (10.6006, 9.3994), (9.399, 2), True),
+    ("stock_snapshot", "159915", "DOUBLE", (10.6006, 9.3994), (9.400, 2), False),
+    ("futures_snapshot", "000001", "DOUBLE", (10.6006, 9.3994), (10.601, 1), True),
+    ("futures_snapshot", "000001", "DOUBLE", (10.6006, 9.3994), (9.399, 2), True),
+    ("futures_day", "000001", "DOUBLE", (10.600006, 9.399994), (10.60001, 1), True),
+    ("futures_day", "000001", "DOUBLE", (10.600006, 9.399994), (9.39999, 2), True),
+    ("futures_day", "000001", "DOUBLE", (10.600006, 9.399994), (10.6, 1), False),
+    ("tick_xshe", "000001", "FLOAT", (70000.005, 0.0), (70000.01, 1), False),
+    ("tick_xshe", "000001", "FLOAT", (70000.005, 0.0), (70000.02, 1), True),
+    ("tick_xshe", "000001", "FLOAT", (10.005, 9.985), (10.01, 1), True),
+    ("tick_xshe", "000001", "FLOAT", (10.005, 9.985), (10.00, 1), False),
+    ("tick_xshe", "000001", "FLOAT", (10.005, 9.985), (9.98, 2), True),
+]
+
+
+@pytest.mark.parametrize("family, symbol, limit_type, limits, order, refused", LIMIT_STEPS)
+def test_a_limit_off_the_engine_s_step_is_taken_inward(make, family, symbol, limit_type, limits, order, refused):
+    engine, details = make(family)
+    assert engine.set_limit_price(table({"symbol": [symbol], "up": [limits[0]], "down": [limits[1]]},
+                                        {"symbol": "STRING", "up": limit_type, "down": limit_type}))
+    price, direction = order
+    engine.insert_market(quotes_at(family, [at("09:31:00")], 10.0, symbols=[symbol]))
+    engine.insert_order(orders(family, [("09:31:01", 5, price, 100, direction)], symbol))
+    engine.insert_market(quotes_at(family, [at("09:32:00")], 10.0, symbols=[symbol]))
+    statuses = column(details, "orderStatus")
+    if refused:
+        assert (statuses[-1], column(details, "rejectInfo")[-1]) == (-1, PRICE_TEXT)
+    else:
+        assert -1 not in statuses, column(details, "rejectInfo")
+
+
+@pytest.mark.parametrize("family", ["stock_snapshot", "futures_day", "tick_xshe", "crypto_snapshot", "crypto_minute"])
+def test_every_engine_reads_the_first_three_columns_of_a_limit_table(make, family):
+    """Columns after the third are not read, on the crypto engines as on the others (they refused
+    such a table); fewer than three are refused everywhere alike."""
+    engine, details = make(family)
+    price, qty = amounts(family)
+    limit = lambda text: frame_limit(family, text)
+    assert engine.set_limit_price(pd.DataFrame({"symbol": ["000001"], "up": [limit("10.2")], "down": [limit("9.8")],
+                                                "note": ["x"]}))
+    engine.insert_market(quotes_at(family, [at("09:31:00")], 10.0))
+    engine.insert_order(orders(family, [("09:31:01", 5, price("10.6"), qty(100), 1)]))
+    engine.insert_market(quotes_at(family, [at("09:32:00")], 10.0))
+    assert (column(details, "orderStatus")[-1], column(details, "rejectInfo")[-1]) == (-1, PRICE_TEXT)
+    with pytest.raises(RuntimeError, match="^the columns of data must be at least 3$"):
+        engine.set_limit_price(pd.DataFrame({"symbol": ["000001"], "up": [limit("10.2")]}))
+
+
 def frame_limit(family, text):
     """A limit of a family's limit frame: a float, or a Decimal at the crypto engines' scale."""
     return D(text).quantize(D("1e-8")) if FAMILIES[family][3] else float(text)

@@ -1,7 +1,9 @@
 #include "hcx/simulator/MatchEngine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -199,6 +201,23 @@ TableSP MatchEngine::limitsWithNoneColumnsTyped(const TableSP& limits, const Dum
     return withNoneColumnsTyped(limits, {{DT_STRING, 0}, limitType, limitType});
 }
 
+namespace {
+
+// A limit of the table as a double. A FLOAT holds a decimal limit only to its own precision (10.01
+// is 10.010000228881836, and from 65,536 up its steps pass 0.0078): it is read as the shortest
+// decimal that the FLOAT writes, so that limit is the one moved onto the price grid.
+double limitValueAt(const ConstantSP& column, INDEX row) {
+    if (column->getType() != DT_FLOAT || column->isNull(row)) return column->getDouble(row);
+    const float held = column->getFloat(row);
+    if (!std::isfinite(held)) return held;
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text - 1, held);
+    *written.ptr = '\0';
+    return std::strtod(text, nullptr);
+}
+
+}  // namespace
+
 void MatchEngine::setLimitData(const TableSP& limits) {
     if (!limits) throw RuntimeException("data must be a table.");
     if (limits->columns() < 3) throw RuntimeException("the columns of data must be at least 3");
@@ -219,8 +238,9 @@ void MatchEngine::setLimitData(const TableSP& limits) {
     onGrid.reserve(static_cast<size_t>(rows));
     for (INDEX i = 0; i < rows; ++i) {
         // A limit is a price: a null is no limit, a number below 0 none at all.
-        for (const auto& [name, value] : {std::pair<const char*, double>{"upLimitPrice", ups->getDouble(i)},
-                                          {"downLimitPrice", downs->getDouble(i)}}) {
+        const double givenUp = limitValueAt(ups, i), givenDown = limitValueAt(downs, i);
+        for (const auto& [name, value] : {std::pair<const char*, double>{"upLimitPrice", givenUp},
+                                          {"downLimitPrice", givenDown}}) {
             const double scale = limitPriceScale();
             if (value == NULL_DOUBLE || value == 0 || (value > 0 && (scale == 0 || std::round(value * scale) >= 1))) continue;
             std::ostringstream text;
@@ -229,21 +249,21 @@ void MatchEngine::setLimitData(const TableSP& limits) {
             else text << ": a limit price above 0 is at least half the price step, " << 0.5 / scale << ", or it would be no limit.";
             throw RuntimeException(text.str());
         }
-        const auto [up, down] = limitsOnGrid(symbols->getString(i), ups->getDouble(i), downs->getDouble(i));
-        if (up == 0 && ups->getDouble(i) > 0) {
+        const auto [up, down] = limitsOnGrid(symbols->getString(i), givenUp, givenDown);
+        if (up == 0 && givenUp > 0) {
             std::ostringstream text;
-            text << "the upLimitPrice of " << symbols->getString(i) << " is " << ups->getDouble(i)
+            text << "the upLimitPrice of " << symbols->getString(i) << " is " << givenUp
                  << ": no price of the symbol's price grid lies above 0 and within it.";
             throw RuntimeException(text.str());
         }
         // The limits as given first: a pair that crosses only once moved onto the grid is named as given.
-        checkLimitPair(ups->getDouble(i), downs->getDouble(i));
+        checkLimitPair(givenUp, givenDown);
         try {
             checkLimitPair(up, down);
         } catch (const RuntimeException& refusal) {
             std::ostringstream text;
-            text << refusal.what() << ": the limits of " << symbols->getString(i) << ", " << ups->getDouble(i)
-                 << " and " << downs->getDouble(i) << ", leave no price of the symbol's price grid between them ("
+            text << refusal.what() << ": the limits of " << symbols->getString(i) << ", " << givenUp
+                 << " and " << givenDown << ", leave no price of the symbol's price grid between them ("
                  << up << " and " << down << " once moved onto it).";
             throw RuntimeException(text.str());
         }

@@ -31,11 +31,16 @@ long long barEndOf(long long t, long long frequency) {
 }
 
 // The end of a day's first bar: the next end on the grid after the bar the day change closed, so
-// a snapshot inside that bar's span or on its end (a midnight one after a day whose bar ended there,
-// a night session's under one-day bars) starts a bar of its own day, and no two bars share an end.
-long long firstBarEndOf(long long t, const SnapshotMode& mode) {
+// a snapshot inside that bar's span or on its end (a midnight one after a day whose bar ended there)
+// starts a bar of its own day, and no two bars share an end. A one-day bar is its whole trade day,
+// ending on the midnight after its trade date: a night session stamped on an earlier evening (over
+// a weekend too) and a snapshot at the trade date's own midnight join it, on the first day as on
+// the later ones.
+long long firstBarEndOf(long long t, int tradeDate, const SnapshotMode& mode) {
     const long long end = barEndOf(t, mode.frequency);
-    return end > mode.dayClosedBarEnd ? end : mode.dayClosedBarEnd + mode.frequency;
+    const long long afterClosed = end > mode.dayClosedBarEnd ? end : mode.dayClosedBarEnd + mode.frequency;
+    if (mode.frequency != calendar::MILLIS_PER_DAY) return afterClosed;
+    return std::max(afterClosed, (static_cast<long long>(tradeDate) + 1) * calendar::MILLIS_PER_DAY);
 }
 
 // The day change closes the open bar: the next day's bars end after it.
@@ -264,7 +269,7 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
             }
             bool closeBar = false;
             if (barMode) {
-                if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = firstBarEndOf(t, snapshotMode);
+                if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = firstBarEndOf(t, date, snapshotMode);
                 if (t > snapshotMode.nextBarTime) {
                     setBarTime(snapshotMode.nextBarTime, batch.barTimeSlot);
                     closeBar = true;
@@ -331,7 +336,7 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
                     securityReferencePending = false;
                 }
             }
-            if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = firstBarEndOf(t, snapshotMode);
+            if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = firstBarEndOf(t, date, snapshotMode);
             if (t > snapshotMode.nextBarTime) {
                 setBarTime(snapshotMode.nextBarTime, batch.barTimeSlot);
                 snapshotMode.nextBarTime = barEndOf(t, frequency);

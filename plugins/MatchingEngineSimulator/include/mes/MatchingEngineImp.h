@@ -19,6 +19,7 @@
 #include "mes/MESExtraType.h"
 #include "mes/MESUtil.h"
 #include "mes/RecordEntry.h"
+#include "mes/TradingRules.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -62,6 +63,12 @@ public:
     // setLimitPrice's table: the library's setLimitData (symbol, up, down per row) unless the
     // family reads limits its own way (the crypto engines read DECIMAL128 limits).
     virtual void setLimitPriceTable(const TableSP& limits) { setLimitData(limits); }
+    // A table's limits moved inward onto the engine's step (an up limit down, a down limit up), not
+    // to the nearest point, which could let through a price beyond the limit given.
+    std::pair<double, double> limitsOnGrid(const std::string&, double upLimit, double downLimit) const override {
+        const double scale = limitPriceScale();
+        return {TradingRules::limitOnStep(upLimit, scale, true), TradingRules::limitOnStep(downLimit, scale, false)};
+    }
     // setLimitData's up-front check compares the limits as the engine stores them.
     void checkLimitPair(double upLimit, double downLimit) const override {
         MESUtil::checkStoredLimits(storedLimitPrice(upLimit), storedLimitPrice(downLimit));

@@ -130,15 +130,16 @@ inline bool belowFirstPoint(double price, double scale) {
     return price > 0 && MESUtil::toOrderPrice(price, scale) == 0;
 }
 
-// A limit price moved inward onto `grid` thousandths (stockPriceGrid's; 0 moves nothing): an up
-// limit down to the point at or below it, a down limit up to the one at or above it, so the orders
-// on the grid it lets through are the same and a price capped at it is one the symbol trades at. A
-// price on the grid within a double's error, an empty one and one not above 0 stay as they are.
-inline double limitOnGrid(double price, long long grid, bool upLimit) {
-    if (grid == 0 || !(price > 0) || !std::isfinite(price)) return price;
-    const double scale = 1000.0 / static_cast<double>(grid);
-    if (onPriceGrid(price, scale)) return price;
+// A limit price moved inward onto the steps of 1/scale: an up limit down to the point at or below
+// it, a down limit up to the one at or above it, so the orders on the grid it lets through are the
+// same and a price capped at it is one the symbol trades at. A price on the grid within a double's
+// error (20.6 is 20600.000000000004 thousandths), an empty one and one not above 0 stay as they are.
+// A FLOAT limit comes here as the decimal it writes, so no FLOAT's error is allowed for.
+inline double limitOnStep(double price, double scale, bool upLimit) {
+    if (!(scale > 0) || !(price > 0) || !std::isfinite(price)) return price;
     const double steps = price * scale;
+    if (!std::isfinite(steps)) return price;  // no grid reaches it: the range checks refuse it
+    if (std::fabs(steps - std::round(steps)) <= std::min(std::fabs(steps) * 1e-12, 1e-2) + 1e-9) return price;
     return (upLimit ? std::floor(steps) : std::ceil(steps)) / scale;
 }
 

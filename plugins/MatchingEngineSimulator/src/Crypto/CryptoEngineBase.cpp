@@ -68,7 +68,8 @@ void CryptoEngineBase::setLimitDataWithSymbol(const std::string& symbol, double 
 
 void CryptoEngineBase::setLimitPriceTable(const TableSP& given) {
     LockGuard<Mutex> guard(&engineMutex_);
-    if (!given || given->columns() != 3) throw RuntimeException("the columns of data must be equal to 3");
+    // Read by position, as every engine reads the table: columns after the third are not read.
+    if (!given || given->columns() < 3) throw RuntimeException("the columns of data must be at least 3");
     const TableSP limits = limitsWithNoneColumnsTyped(given, {DT_DECIMAL128, scale_});
     const DATA_TYPE symbolType = limits->getColumnType(0);
     // A BLOB symbol is read as its text, as in the quotes and orders.

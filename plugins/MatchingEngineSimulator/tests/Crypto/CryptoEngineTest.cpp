@@ -222,7 +222,7 @@ TEST_F(CryptoEngineTest, LimitTablesAreCheckedBeforeAnyRowAndZeroIsNoUpLimit) {
     };
     const std::vector<Case> cases{
         {"two columns", Util::createTable({"symbol", "up"}, {strings({"BTC"}), decimals({d("1")})}),
-         "the columns of data must be equal to 3"},
+         "the columns of data must be at least 3"},
         {"long limits",
          Util::createTable({"symbol", "up", "down"}, {strings({"BTC"}), repeated(DT_LONG, 1, 1), decimals({d("1")})}),
          "the upLimitPrice column must be a decimal vector (DECIMAL32, DECIMAL64 or DECIMAL128)"},
