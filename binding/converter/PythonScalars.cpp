@@ -500,10 +500,26 @@ hcx::ConstantSP _create_Scalar_With_BOOL(const Type& type, bool value) {
     throwRefusal("bool", type);
 }
 
+namespace {
+
+hcx::ConstantSP storedText(const Type& type, const std::string& text) {
+    if (text.empty()) return _create_Null_Constant(type);
+    if (type.first == STRING) return new hcx::String(text, false);
+    hcx::ConstantSP r = hcx::Util::createConstant(SYMBOL, 0);
+    if (r.isNull()) _throw_Data_Error("Cannot create a Symbol Constant with val [" + text + "].");
+    r->setString(text);
+    return r;
+}
+
+}  // namespace
+
 hcx::ConstantSP _create_Scalar_With_STRING(const Type& type, const std::string& name, const std::string& fullText) {
     // A BLOB holds binary data: every byte is kept, zero bytes included; only no bytes at all is null.
     if (type.first == BLOB) return fullText.empty() ? _create_Null_Constant(type) : new hcx::String(fullText, true);
-    const std::string text(fullText.c_str());  // up to the first NUL
+    // A text is stored whole, a NUL too, as a text array and the engine's own texts keep it: cut,
+    // "a\0b" would become "a" and meet the other "a" without a word.
+    if (type.first == STRING || type.first == SYMBOL) return storedText(type, fullText);
+    const std::string text(fullText.c_str());  // up to the first NUL, which no parsed text reaches
     // Refused bytes are shown as Python shows them (b'...', every byte past ASCII or a control byte
     // escaped), as the other forms show them.
     auto shown = [&](const std::string& value) {
@@ -541,12 +557,6 @@ hcx::ConstantSP _create_Scalar_With_STRING(const Type& type, const std::string& 
             if (r->isNull()) throw textNullMarker(shown(text), type.first);
             return r;
         }
-        case SYMBOL:
-            r = hcx::Util::createConstant(SYMBOL, 0);
-            if (r.isNull()) _throw_Data_Error("Cannot create a Symbol Constant with val [" + text + "].");
-            r->setString(text);
-            return r;
-        case STRING: return new hcx::String(text, false);
         case DECIMAL32:
         case DECIMAL64:
         case DECIMAL128: {

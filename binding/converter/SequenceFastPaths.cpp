@@ -127,8 +127,8 @@ bool readBool(PyObject* o, char& out) {
 }
 
 // A text in place: an ASCII str holds its bytes right after its header, any other gives its
-// cached UTF-8 form, alive while the items hold the str. The vector takes a text up to its first
-// NUL, as the scalar converter reads texts.
+// cached UTF-8 form, alive while the items hold the str. The text is taken whole, a NUL too, as
+// the scalar converter takes it.
 bool readText(PyObject* o, std::string_view& out) {
     if (o == Py_None) {
         out = std::string_view();
@@ -147,7 +147,6 @@ bool readText(PyObject* o, std::string_view& out) {
             return false;
         }
     }
-    if (const void* nul = std::memchr(data, 0, static_cast<size_t>(n))) n = static_cast<const char*>(nul) - data;
     out = std::string_view(data, static_cast<size_t>(n));
     return true;
 }

@@ -107,7 +107,8 @@ bool isFractionalNumberType(py::handle value) {
 // no count or truth value is read from (it would be cut).
 std::optional<py::int_> wholeNumber(py::handle value) {
     if (isWholeNumberType(value)) return py::int_(py::reinterpret_borrow<py::object>(value));
-    if (isIndexType(value)) {
+    // A float or decimal kind that also has __index__ is judged by its value: its __index__ cuts.
+    if (isIndexType(value) && !isFractionalNumberType(value)) {
         PyObject* whole = PyNumber_Index(value.ptr());
         if (whole == nullptr) {
             PyErr_Clear();  // an __index__ that fails gives no number: refused as such

@@ -1673,3 +1673,88 @@ def test_a_set_or_dictionary_key_is_found_as_it_equals(runtime, x, held, held_ty
     assert cv._global_exec(f"{x} in s", {"s": s}).to_python() is want
     assert cv._global_exec(f"{x} in d", {"d": d}).to_python() is want
     assert (cv._global_exec(x).to_python() in s) is want
+
+
+# ---- a text holding a NUL ----
+
+# Every door that stores a text keeps it whole, its NUL too, in every text type and beside missing
+# values of any kind: a text cut at its NUL would meet its twin ("a\0b" read as "a") without a word.
+def _nul_text_doors(oltp):
+    tables = table_door_drivers(oltp)
+
+    def item_writes(type_name, values):
+        v = cv.Vector.from_list([None] * len(values), type=type_name)
+        for i, value in enumerate(values):
+            v[i] = value
+        return v.to_list()
+
+    def slice_write(type_name, values):
+        v = cv.Vector.from_list([None] * len(values), type=type_name)
+        v[0:len(values)] = values
+        return v.to_list()
+
+    def two_dimensional_slice_write(type_name, values):
+        v = cv.Vector.from_list([None] * len(values), type=type_name)
+        column = np.empty((len(values), 1), dtype=object)
+        column[:, 0] = values
+        v[0:len(values)] = column
+        return v.to_list()
+
+    def frame(values):
+        return pd.DataFrame({"c": pd.Series(values, dtype=object)})
+
+    return {
+        "convert_scalar": lambda t, values: cv.Vector.from_list([cv.convert_scalar(x, t) for x in values],
+                                                                 type=t).to_list(),
+        "Vector.from_list": lambda t, values: cv.Vector.from_list(values, type=t).to_list(),
+        "Vector.from_numpy of objects": lambda t, values: cv.Vector.from_numpy(
+            np.array(values, dtype=object), type=t).to_list(),
+        "convert_table of a list": lambda t, values: cv.convert_table({"c": values}, {"c": t})["c"].to_list(),
+        "convert_table of an object column": lambda t, values: cv.convert_table(frame(values), {"c": t})["c"].to_list(),
+        "item write": item_writes,
+        "slice write": slice_write,
+        "slice write of a 2-d object array": two_dimensional_slice_write,
+        "append! of a converted table": lambda t, values: tables["append!"](
+            t, cv.Vector.from_list(values, type=t)).to_list(),
+        "OLTP insert of a converted vector": lambda t, values: tables["OLTP insert into"](
+            t, cv.Vector.from_list(values, type=t)).to_list(),
+    }
+
+
+NUL_TEXTS = [
+    (["a\0b", None], ["a\0b", None]),
+    (["a\0b", "a"], ["a\0b", "a"]),
+    (["\0b", "c"], ["\0b", "c"]),
+    ([b"a\0b", b"c"], ["a\0b", "c"]),
+]
+
+
+@pytest.mark.parametrize("type_name, values, stored",
+                         [(t, v, s) for t in ("STRING", "SYMBOL", "BLOB") for v, s in NUL_TEXTS], ids=repr)
+def test_a_text_holding_a_nul_is_kept_whole_on_every_door(runtime, oltp, type_name, values, stored):
+    if type_name == "BLOB":
+        stored = [None if x is None else x.encode() for x in stored]
+    answers = {}
+    for door, write in _nul_text_doors(oltp).items():
+        try:
+            # A null text reads back as an empty one.
+            answers[door] = [None if x in ("", b"") else x for x in write(type_name, list(values))]
+        except Exception as e:   # noqa: BLE001 (every door's answer is compared)
+            answers[door] = f"{type(e).__name__}: {e}"
+    assert answers == {door: stored for door in answers}
+
+
+@pytest.mark.parametrize("values", [["a\0b"], np.array(["a\0b"], dtype=object), pd.Series(["a\0b"], dtype=object)],
+                         ids=["list", "object array", "object Series"])
+def test_a_text_holding_a_nul_is_kept_whole_with_no_type_given(runtime, values):
+    assert cv.convert_scalar("a\0b").to_python() == "a\0b"
+    assert cv.convert_table({"c": values}, {})["c"].to_list() == ["a\0b"]
+    assert cv.Vector.from_list(["a\0b", "a"]).to_list() == ["a\0b", "a"]
+
+
+@pytest.mark.parametrize("written", [["a\0b", D("NaN")], np.array(["a\0b", D("sNaN")], dtype=object),
+                                     ["a\0b", math.nan], np.array([["a\0b"], ["c"]], dtype=object)], ids=repr)
+def test_a_blob_slice_write_keeps_a_text_holding_a_nul_whole_beside_anything(runtime, written):
+    v = cv.Vector.from_list(["x", "y"], type="BLOB")
+    v[0:2] = written
+    assert v.to_list()[0] == b"a\0b"

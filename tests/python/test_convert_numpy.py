@@ -208,8 +208,8 @@ OBJECT_INFERENCE = [
     ([1, 2.5], "DOUBLE", [1.0, 2.5]),
     ([None, float("nan")], "DOUBLE", [None, None]),
     (["a", None], "STRING", ["a", None]),
-    # ASCII, non-ASCII and long texts; a text ends at its first NUL, as a scalar's does.
-    (["a\0b", "\u00e9" * 20, "x" * 30, None, ""], "STRING", ["a", "\u00e9" * 20, "x" * 30, None, None]),
+    # ASCII, non-ASCII and long texts; a text keeps a NUL whole, as a scalar does.
+    (["a\0b", "\u00e9" * 20, "x" * 30, None, ""], "STRING", ["a\0b", "\u00e9" * 20, "x" * 30, None, None]),
     ([None, 1, 2 ** 40, None], "LONG", [None, 1, 2 ** 40, None]),
     # A column of texts that meets another kind of missing value only past its first chunks.
     ([None] + ["a"] * 5000 + [float("nan"), None, "b"], "STRING", [None] + ["a"] * 5000 + [None, None, "b"]),

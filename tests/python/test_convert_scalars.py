@@ -47,7 +47,7 @@ RULE_CASES = [
     ("abc", None, "STRING", "abc"),
     ("", None, "STRING", ""),
     ("", "INT", "INT", ""),
-    ("a\0b", None, "STRING", "a"),
+    ("a\0b", None, "STRING", "a\0b"),
     ("2024.01.02", "DATE", "DATE", "2024.01.02"),
     ("abc", "SYMBOL", "SYMBOL", "abc"),
     (b"xy", None, "BLOB", "xy"),

@@ -190,6 +190,11 @@ def test_a_count_is_read_from_an_engine_scalar_or_index_number_by_its_value(db_p
     assert os.path.exists(os.path.join(db_path, "snapshot")) == checkpoints
 
 
+class FloatWithIndex(float):
+    def __index__(self):
+        return int(self)
+
+
 # Read by its value, an engine scalar is refused as that value would be; the refusal shows it as given.
 @pytest.mark.parametrize("key, make", [
     ("checkpointThreshold", lambda: cv.Bool(False)), ("checkpointThreshold", lambda: cv.Double(1.5)),
@@ -198,6 +203,8 @@ def test_a_count_is_read_from_an_engine_scalar_or_index_number_by_its_value(db_p
     ("checkpointInterval", lambda: Whole(-1)), ("checkpointInterval", lambda: Whole(None)),
     ("readOnly", lambda: cv.Int(2)), ("readOnly", lambda: cv.String("true")),
     ("readOnly", lambda: cv.Double(0.5)), ("readOnly", lambda: Whole(None)),
+    # A float that also has __index__ is read by its value, never cut by its __index__.
+    ("checkpointThreshold", lambda: FloatWithIndex(1.5)), ("readOnly", lambda: FloatWithIndex(0.5)),
 ])
 def test_an_engine_scalar_or_index_number_is_refused_as_its_value_would_be(db_path, key, make):
     value = make()
