@@ -888,3 +888,25 @@ def test_latency_minus_one_stamps_orders_and_cancels_at_the_quotes_read(engines,
     assert stamps == [(4, pd.Timestamp(day_at(0, 9, 30))), (2, pd.Timestamp(day_at(0, 9, 31)))]
     assert stamps == order_then_cancel_stamps(
         engines, f"bond_latency_zero_{immediate_cancel}_{immediate_confirmation}", latency=np.int32(0), **flags)
+
+
+def test_a_coupon_rate_of_minus_0_is_a_zero_coupon_whose_figures_show_no_sign(engines):
+    """-0.0 passes "0 or above" as 0 does; the daily positions must then read exactly as for 0."""
+    shown = []
+    for rate in (0.0, -0.0):
+        frame = reference().to_pandas()
+        frame["couponRate"] = rate
+        strategy = BondStrategy()
+        callbacks = {"initialize": cv.FunctionDef(nothing),
+                     "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: strategy.on_quote(context, msg)),
+                     "onOrder": cv.FunctionDef(strategy.on_order), "onTrade": cv.FunctionDef(strategy.on_trade)}
+        name = f"bond_coupon_{rate}"
+        engines.append(name)
+        engine = cv.plugin_backtest_createBacktester(name, run_settings(), callbacks, False, cv.convert_table(
+            frame, {"symbol": "STRING", "frequency": "INT", "valueDate": "DATE", "maturityDate": "DATE"}))
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(three_days(), SNAPSHOT_TYPES))
+        cv.plugin_backtest_appendEndMarker(engine)
+        positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+        shown.append([str(value) for value in positions[["accruedInterest", "interestIncome"]].to_numpy().ravel()])
+    assert len(shown[0]) > 0 and "0.0" in shown[0]
+    assert shown[1] == shown[0]

@@ -1014,3 +1014,49 @@ def test_a_market_order_on_a_symbol_quoted_earlier_is_never_stamped_before_it_wa
     assert [(int(s), t) for s, t in zip(trades["orderStatus"], trades["tradeTime"])] == [
         (status, pd.Timestamp(at(minute))) for status, minute in expected]
     assert (trades["sendTime"] == pd.Timestamp(at(sent_at))).all()
+
+
+# (contractSize, tradeUnit, marginRatio, contracts bought at 110, margin held at the close of 100,
+# equity at the close, with cash 1,000,000 less that margin): the unit and the ratio reach the margin one after another, so a unit or a
+# ratio at the small end the reference takes still holds its share of the position's value.
+SMALL_FACTOR_CASES = [
+    (1e-08, 1.0, 0.1, "1000000000", "100", "999900"),
+    (1.0, 1e-08, 0.1, "1000000000", "100", "999900"),
+    (1e-04, 1e-05, 0.1, "100000000000", "1000", "999000"),
+    (1.5e-04, 1e-04, 1.0, "1000000000", "1500", "999850"),
+    (0.5, 1.0, 1e-08, "200", "0.0001", "999000"),
+]
+
+
+@pytest.mark.parametrize("size, unit, ratio, qty, margin, equity", SMALL_FACTOR_CASES)
+def test_a_small_unit_or_margin_ratio_keeps_its_share_of_the_margin(engines, size, unit, ratio, qty, margin, equity):
+    minutes = [0, 1, 2, 3]
+    closes = [110.0, 110.0, 100.0, 100.0]
+    frame = pd.DataFrame({"contractType": 2, "symbol": "BTCUSDT-PERP", "tradeTime": np.array([at(m) for m in minutes]),
+                          "tradingDay": DAY, "close": closes, "open": closes, "low": closes, "high": closes,
+                          "volume": 1e13, "upLimitPrice": 0.0, "downLimitPrice": 0.0, "amount": 0.0})
+    table = reference_with("BTCUSDT-PERP", "contractSize", size).to_pandas()
+    table.loc[table["symbol"] == "BTCUSDT-PERP", ["tradeUnit", "marginRatio", "takerRate", "makerRate"]] = \
+        [unit, ratio, 0.0, 0.0]
+    types = {name: "DOUBLE" for name in table.columns}
+    types.update(symbol="STRING", contractType="INT", deliveryCommissionMode="INT")
+
+    def on_bar(context, msg, indicators):
+        if context["tradeTime"].to_python() == at(0):
+            now = context["tradeTime"]
+            cv.plugin_backtest_submitOrder(context["engine"], ("BTCUSDT-PERP", "", now, np.int32(5), Decimal("110"),
+                                                               0.0, 0.0, Decimal(qty), np.int32(1), 0.0, np.int32(0),
+                                                               now), "long", np.int32(0), "futures")
+
+    engines.append("crypto_small_factors")
+    engine = cv.plugin_backtest_createBacktester(
+        "crypto_small_factors", config(endDate=DAY, cash={"spot": 0.0, "futures": 1e6, "option": 0.0},
+                                       fundingRate=funding_table([], [])),
+        {"onBar": cv.FunctionDef(on_bar)}, False, cv.convert_table(table, types))
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+    cv.plugin_backtest_appendEndMarker(engine)
+    details = cv.plugin_backtest_getTradeDetails(engine, "futures").to_pandas()
+    day = cv.plugin_backtest_getDailyTotalPortfolios(engine, "futures").to_pandas().iloc[-1]
+    assert list(details["orderStatus"]) == [4, 1]
+    assert (day["margin"], day["totalEquity"]) == (Decimal(margin), Decimal(equity))
+    assert day["cash"] == Decimal(1_000_000) - Decimal(margin)

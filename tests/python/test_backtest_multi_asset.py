@@ -1838,3 +1838,21 @@ def test_set_position_names_the_first_field_at_fault(engines, account, symbol, c
         cv.plugin_backtest_setPosition(engine, symbol, *call, account)
     assert str(info.value) == "[PLUGIN::BACKTEST] " + text
     assert cv.plugin_backtest_getAvailableCash(engine, account) == 1e6
+
+
+def test_the_stock_accounts_bonus_shares_spread_the_cost_in_the_average_price(engines):
+    """1,000 shares bought on day 1 get 500 bonus shares on day 3: the stock account's average price
+    from then on is the cost of the 1,000 over the 1,500, as the stock engine's is."""
+    import test_reference_columns as trc
+
+    engines.append("multi_bonus")
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}, "multiAssetQuoteUnifiedInput": True,
+                "stockDividend": trc.dividend(bonusRatio=0.5, afterTaxCashDiv=0.0)}
+    engine = cv.plugin_backtest_createBacktester("multi_bonus", settings, Strategy().callbacks(), False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(rows())))
+    positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+    held = positions[positions["symbol"] == STOCKS[0]]
+    assert list(held["longPosition"]) == [1000, 1000, 500]
+    bought = held["longPositionAvgPrice"].iloc[0]
+    assert held["longPositionAvgPrice"].iloc[2] == pytest.approx(bought * 1000 / 1500, rel=1e-12)

@@ -630,3 +630,54 @@ def test_a_cash_dividend_is_paid_on_the_first_quoted_day_from_its_pay_date(runti
     assert (daily["cash"] + daily["totalMarketValue"] == daily["totalEquity"]).all()
     paid = daily["cash"].iloc[-1] - daily["cash"].iloc[0]
     assert paid == (500.0 if frozen[-1] == 0.0 else 0.0)
+
+
+# (bonusRatio, capitalConversion, allotRatio, allotPrice, average price from the ex-date, realized
+# profit of selling all 1,500 shares at 10): 1,000 shares bought at 10 get 500 more; bonus and
+# conversion shares are free, allotted ones cost their price, and both the average price and the
+# profit of their sale count them at that cost.
+NEW_SHARE_CASES = [
+    (0.5, 0.0, 0.0, 0.0, 10_000 / 1500, 5000.0),
+    (0.2, 0.3, 0.0, 0.0, 10_000 / 1500, 5000.0),
+    (0.0, 0.0, 0.5, 4.0, 12_000 / 1500, 3000.0),
+    (0.25, 0.0, 0.25, 4.0, 11_000 / 1500, 4000.0),
+]
+
+
+@pytest.mark.parametrize("bonus, conversion, allot, allot_price, average, realized", NEW_SHARE_CASES,
+                         ids=["bonus", "bonus and conversion", "allotment", "bonus and allotment"])
+def test_new_shares_count_in_the_average_price_and_profit_at_their_cost(runtime, bonus, conversion, allot,
+                                                                       allot_price, average, realized):
+    days = ["2024-03-04", "2024-03-05", "2024-03-06"]
+    times = pd.to_datetime([f"{d} {m}" for d in days for m in ["09:31", "09:32"]])
+    bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": times, "open": 10.0, "low": 9.99, "high": 10.01,
+                         "close": 10.0, "volume": 100_000, "upLimitPrice": 11.0, "downLimitPrice": 9.0})
+    dates = dict(zip(DIVIDEND_DATES, ["2023-12-31", "2024-03-01", "2024-03-04", "2024-03-05", "2024-03-05",
+                                      "2024-03-05"]))
+    dividend = pd.DataFrame({"symbol": ["600000.XSHG"], **{n: [pd.Timestamp(d)] for n, d in dates.items()},
+                             "bonusRatio": [bonus], "capitalConversion": [conversion], "afterTaxCashDiv": [0.0],
+                             "allotPrice": [allot_price], "allotRatio": [allot]})
+
+    def on_bar(context, msg, indicators):
+        time = str(context["tradeTime"])
+        if time in ("2024.03.04T09:31:00.000", "2024.03.06T09:31:00.000"):
+            qty, direction = (1000, 1) if time.startswith("2024.03.04") else (1500, 3)
+            order = ("600000.XSHG", context["tradeTime"], np.int32(5), 10.0, np.int64(qty), np.int32(direction))
+            cv.plugin_backtest_submitOrder(context["engine"], order, "")
+
+    settings = {"startDate": np.datetime64(days[0]), "endDate": np.datetime64(days[-1]), "strategyGroup": "stock",
+                "dataType": np.int32(3), "cash": 1e6, "commission": 0.0, "tax": 0.0,
+                "stockDividend": cv.convert_table(dividend, dict.fromkeys(DIVIDEND_DATES, "DATE"))}
+    engine = cv.plugin_backtest_createBacktester("new_shares", settings, {"onBar": cv.FunctionDef(on_bar)})
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars, {"tradeTime": "TIMESTAMP"}))
+        cv.plugin_backtest_appendEndMarker(engine)
+        positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("new_shares")
+    assert list(positions["longPosition"]) == [1000, 1500]
+    assert positions["longPositionAvgPrice"].iloc[0] == 10.0
+    assert positions["longPositionAvgPrice"].iloc[1] == pytest.approx(average, rel=1e-12)
+    assert daily["realizedPnl"].iloc[-1] == pytest.approx(realized, rel=1e-12)
+    assert daily["totalEquity"].iloc[-1] == pytest.approx(1e6 + realized, rel=1e-12)

@@ -1705,3 +1705,15 @@ def test_a_dividend_row_rule_notes_its_row(runtime):
         cash_and_shares(events([EVENT_A, ("2024-01-20", "2024-01-20", 0.0, 0.3)]))
     assert str(refused.value) == PREFIX + "recordDate should less than exDate."
     assert refused.value.__notes__ == ["Invalid stockDividend: row 1 (600000.XSHG)."]
+
+
+@pytest.mark.parametrize("declared", [d for d in ENGINE_OF if d != "crypto reference"])
+def test_an_empty_frame_with_the_columns_is_taken_as_an_empty_typed_table_is(made, declared):
+    """pandas gives an empty text column no type of its own (the other columns typed as declared): the
+    reference is still an empty one, taken or refused with the same text as an empty table of the
+    declared types."""
+    engine = ENGINE_OF[declared]
+    frame = frame_of(engine).iloc[:0]
+    types = {c["column"]: c["type"] for c in DECLARED[declared]["columns"] if c["column"] in frame.columns}
+    numbers = {column: kind for column, kind in types.items() if kind not in ("STRING", "SYMBOL")}
+    assert made(engine, cv.convert_table(frame, numbers)) == made(engine, cv.convert_table(frame, types))

@@ -312,12 +312,12 @@ TEST(CryptoFront, SecuritiesLandInTheirAccounts) {
     EXPECT_EQ(front.engine->account(AccountType::option).engineName, "e1_option");
     const Security& spot = front.engine->account(AccountType::spot).manager->securityOf("BTC");
     EXPECT_EQ(spot.quantityFeeFactor, dec("1"));
-    EXPECT_EQ(spot.valueFeeFactor, dec("0"));
+    EXPECT_EQ(dec("10") * spot.valueFeeFactor, dec("0"));
     EXPECT_EQ(spot.frozenFeeRate, dec("0.0004"));
     const Security& perp = front.futures().manager->securityOf("BTC-PERP");
-    EXPECT_EQ(perp.multiplier, dec("1.5"));
-    EXPECT_EQ(perp.valueFeeFactor, dec("1.5"));
-    EXPECT_EQ(perp.marginFactor, dec("0.15"));
+    EXPECT_EQ(dec("10") * perp.multiplier, dec("15"));
+    EXPECT_EQ(dec("10") * perp.valueFeeFactor, dec("15"));
+    EXPECT_EQ(dec("10") * perp.marginFactor, dec("1.5"));
     ASSERT_EQ(perp.fundingRates.size(), 1u);
     // A mark price of 0 is no mark price.
     EXPECT_FALSE(perp.fundingRates[0].hasMarkPrice);
@@ -327,6 +327,32 @@ TEST(CryptoFront, SecuritiesLandInTheirAccounts) {
     EXPECT_EQ(errorOf([&] { front.engine->getAccount("perp"); }), "[PLUGIN::BACKTEST] unknown accountType: perp");
 }
 
+
+// The unit and the margin ratio apply to a position's value one after another: their products
+// alone, at eight places, would be 0 or lose digits at the small ends the reference takes.
+TEST(CryptoFront, SmallUnitsAndRatiosKeepTheirShareOfAValue) {
+    struct Case {
+        const char *contractSize, *tradeUnit, *marginRatio;
+        const char *value, *unitValue, *margin;
+    };
+    const std::vector<Case> cases{
+        {"0.00000001", "1", "0.1", "110000000000", "1100", "110"},
+        {"1", "0.00000001", "0.1", "110000000000", "1100", "110"},
+        {"0.0001", "0.00001", "0.1", "100000000000", "100", "10"},
+        {"0.00015", "0.0001", "1", "3000000000", "45", "45"},
+        {"0.5", "1", "0.00000001", "100000000000", "50000000000", "500"},
+    };
+    for (const Case& c : cases) {
+        Front front(baseConfig(3));
+        front.engine->setSecurityInfo(securities({{"BTC-PERP", 2, c.tradeUnit, 2, c.contractSize, c.marginRatio}}));
+        const Security& perp = front.futures().manager->securityOf("BTC-PERP");
+        const std::string what = std::string(c.contractSize) + " x " + c.tradeUnit + " x " + c.marginRatio;
+        EXPECT_EQ(dec(c.value) * perp.multiplier, dec(c.unitValue)) << what;
+        EXPECT_EQ(dec(c.value) * perp.valueFeeFactor, dec(c.unitValue)) << what;
+        EXPECT_EQ(dec(c.value) * perp.marginFactor, dec(c.margin)) << what;
+        EXPECT_EQ(dec(c.unitValue) / perp.multiplier, dec(c.value)) << what;
+    }
+}
 TEST(CryptoFront, SimulatorSettingsAreReadFromTheConfiguration) {
     {
         Front front(baseConfig(3));

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "backtest/FactorChain.h"
 #include "hcx/Decimal128.h"
 
 namespace hcx {
@@ -73,13 +74,15 @@ struct DailyPositionRecord {
 };
 
 struct Security {
-    decimal128 multiplier{100000000};
+    // The contract unit, contractSize x tradeUnit.
+    FactorChain multiplier;
     decimal128 makerRate;
     decimal128 takerRate;
     decimal128 frozenFeeRate;
     decimal128 quantityFeeFactor;
-    decimal128 valueFeeFactor;
-    decimal128 marginFactor{100000000};
+    FactorChain valueFeeFactor{decimal128()};
+    // The unit x marginRatio.
+    FactorChain marginFactor;
     std::vector<FundingRate> fundingRates;
     std::size_t nextFunding = 0;
     decimal128 floatingPnl;

@@ -82,7 +82,8 @@ void BondBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
         // A zero coupon is a zero-coupon bond; every valuation multiplies by the rate.
         checkReferenceCell(symbol, "couponRate", columns[1], static_cast<int>(row), ReferenceRange::notNegative);
         BondSecuRefData data;
-        data.couponRate = columns[1]->getDouble(row) / 100;
+        // + 0.0 makes a -0 rate 0, so no figure of a zero-coupon bond shows as -0.
+        data.couponRate = columns[1]->getDouble(row) / 100 + 0.0;
         data.frequency = columns[2]->getInt(row);
         // Every valuation counts from these dates: without them the valuation columns are null.
         checkReferenceDate(symbol, "valueDate", columns[3], static_cast<int>(row));

@@ -363,7 +363,7 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
         checkReferenceValue(symbol, "tradeUnit", tradeUnit, ReferenceRange::positive);
         checkReferenceValue(symbol, "takerRate", takerRate, ReferenceRange::anySign);
         checkReferenceValue(symbol, "makerRate", makerRate, ReferenceRange::anySign);
-        const decimal128 multiplier = contractSize * tradeUnit;
+        const FactorChain multiplier(contractSize, tradeUnit);
         std::vector<FundingRate> rates;
         if (contractType == 2) {
             auto it = fundingRates_.find(symbol);
@@ -386,8 +386,8 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
         s.takerRate = takerRate;
         s.frozenFeeRate = makerRate > takerRate ? makerRate : takerRate;
         s.quantityFeeFactor = commissionMode == 1 ? one : decimal128();
-        s.valueFeeFactor = commissionMode == 2 ? multiplier : decimal128();
-        s.marginFactor = marginRatio * multiplier;
+        s.valueFeeFactor = commissionMode == 2 ? multiplier : FactorChain(decimal128());
+        s.marginFactor = FactorChain(contractSize, tradeUnit, marginRatio);
         s.fundingRates = std::move(rates);
         s.nextFunding = 0;
     }

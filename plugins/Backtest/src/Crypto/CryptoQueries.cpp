@@ -33,7 +33,7 @@ struct HistoryRow {
     const DailyPositionRecord* record;
     const DailyPositionRecord* previous;
     // The contract unit: average prices are per unit of quantity, as getPosition answers them.
-    decimal128 multiplier;
+    FactorChain multiplier;
 };
 
 std::vector<HistoryRow> historyRows(const std::vector<std::pair<std::string, const Security*>>& securities) {
@@ -65,8 +65,8 @@ std::vector<std::pair<std::string, const Security*>> CryptocurrencyEngine::filte
 void CryptocurrencyEngine::writePositionRow(OTableStream& out, const Security& s, const std::string& symbol) const {
     const DailyPositionRecord& last = s.dailyPositions.empty() ? NO_RECORD : s.dailyPositions.back();
     out << symbol << accountTypeName << last.longPosition << last.shortPosition << s.longPosition
-        << averageOf(s.longOpenValue, s.longOpenVolume) / s.multiplier << s.shortPosition
-        << averageOf(s.shortOpenValue, s.shortOpenVolume) / s.multiplier << s.todayBuyVolume << s.todayBuyValue
+        << averageOf(s.longOpenValue / s.multiplier, s.longOpenVolume) << s.shortPosition
+        << averageOf(s.shortOpenValue / s.multiplier, s.shortOpenVolume) << s.todayBuyVolume << s.todayBuyValue
         << s.todaySellVolume << s.todaySellValue;
     out.columnIndex = 0;
 }
@@ -87,12 +87,12 @@ std::vector<decimal128> CryptocurrencyEngine::getAccountPosition(const std::stri
     const DailyPositionRecord& last = s.dailyPositions.empty() ? NO_RECORD : s.dailyPositions.back();
     return {last.longPosition,
             s.longPosition,
-            averageOf(s.longOpenValue, s.longOpenVolume) / s.multiplier,
+            averageOf(s.longOpenValue / s.multiplier, s.longOpenVolume),
             s.todayBuyVolume,
             s.todayBuyValue,
             last.shortPosition,
             s.shortPosition,
-            averageOf(s.shortOpenValue, s.shortOpenVolume) / s.multiplier,
+            averageOf(s.shortOpenValue / s.multiplier, s.shortOpenVolume),
             s.todaySellVolume,
             s.todaySellValue};
 }
@@ -102,8 +102,8 @@ namespace {
 void writeHistoryRow(OTableStream& out, const HistoryRow& row, const std::string& accountTypeName) {
     const DailyPositionRecord& r = *row.record;
     out << row.symbol << accountTypeName << r.tradeDate << row.previous->longPosition << row.previous->shortPosition
-        << r.longPosition << averageOf(r.longOpenValue, r.longOpenVolume) / row.multiplier << r.shortPosition
-        << averageOf(r.shortOpenValue, r.shortOpenVolume) / row.multiplier << r.todayBuyVolume << r.todayBuyValue << r.todaySellVolume
+        << r.longPosition << averageOf(r.longOpenValue / row.multiplier, r.longOpenVolume) << r.shortPosition
+        << averageOf(r.shortOpenValue / row.multiplier, r.shortOpenVolume) << r.todayBuyVolume << r.todayBuyValue << r.todaySellVolume
         << r.todaySellValue;
     out.columnIndex = 0;
 }

@@ -26,6 +26,12 @@ std::vector<ConstantSP> BacktestEngine::sortSecuRefTb(const TableSP& table, cons
         }
         ConstantSP column = table->getColumn(it->second);
         const DATA_TYPE type = column->getType();
+        // An empty table's column of no values (an empty pandas object column) has no type of its
+        // own: it is read as the declared one, so an empty reference is one whatever its origin.
+        if (type == DT_VOID && column->size() == 0) {
+            columns.push_back(Util::createVector(expected, 0));
+            continue;
+        }
         if (type != expected && !(expected == DT_STRING && type == DT_SYMBOL)) {
             throw RuntimeException("[PLUGIN::BACKTEST] Invalid security info: invalid type of column " + names[i] +
                                    ", should be " + Util::getDataTypeString(expected) + " type.");

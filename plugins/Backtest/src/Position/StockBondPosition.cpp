@@ -27,6 +27,11 @@ double takeLotsFirstInFirstOut(std::vector<TradeData>& lots, long long& qty) {
     return cost;
 }
 
+double StockSide::averageOpenPrice() const {
+    const long long qty = holdingOpenQty + extraPos;
+    return qty == 0 ? 0.0 : (holdingOpenValue + extraCost) / static_cast<double>(qty);
+}
+
 StockPosition::StockPosition(const std::string& s) : symbol(s) {}
 
 bool StockPosition::isHoldingPosition() const {
@@ -148,6 +153,7 @@ double StockPosition::handleExclude(double capitalConversion, double bonusRatio,
             throw RuntimeException("[PLUGIN::BACKTEST] " + symbol + "'s position quantity is out of range.");
         }
         s->extraPos = static_cast<long long>(allotted);
+        s->extraCost = static_cast<double>(s->dividendRecordQty) * allotRatio * allotPrice;
     }
     const double payment =
         static_cast<double>(longSide.dividendRecordQty + shortSide.dividendRecordQty) * allotRatio * allotPrice;
@@ -162,17 +168,29 @@ double StockPosition::receiveDividendCash() {
 }
 
 void StockPosition::convertExtraPos() {
+    // All four sums are checked before any changes.
     const long long longQty = checkedQuantitySum(longSide.positionQty, longSide.extraPos, symbol);
     const long long shortQty = checkedQuantitySum(shortSide.positionQty, shortSide.extraPos, symbol);
+    const long long longOpened = checkedQuantitySum(longSide.holdingOpenQty, longSide.extraPos, symbol);
+    const long long shortOpened = checkedQuantitySum(shortSide.holdingOpenQty, shortSide.extraPos, symbol);
     longSide.positionQty = longQty;
-    longLots.push_back({0.0, longSide.extraPos});
-    longSide.extraPos = 0;
     shortSide.positionQty = shortQty;
-    shortLots.push_back({0.0, shortSide.extraPos});
-    shortSide.extraPos = 0;
+    longSide.holdingOpenQty = longOpened;
+    shortSide.holdingOpenQty = shortOpened;
+    // Listed, the new shares are a lot at what they cost, so a sale of them realizes against it.
+    for (StockSide* s : {&longSide, &shortSide}) {
+        const double price = s->extraPos == 0 ? 0.0 : s->extraCost / static_cast<double>(s->extraPos);
+        (s == &longSide ? longLots : shortLots).push_back({price, s->extraPos});
+        s->holdingOpenValue += s->extraCost;
+        s->extraPos = 0;
+        s->extraCost = 0;
+    }
 }
 
-void StockPosition::dropExtraPos() { longSide.extraPos = shortSide.extraPos = 0; }
+void StockPosition::dropExtraPos() {
+    longSide.extraPos = shortSide.extraPos = 0;
+    longSide.extraCost = shortSide.extraCost = 0;
+}
 
 BondPosition::BondPosition(const BondSecuRefData& ref, int tradeDate, bool xshg)
     : isXSHGBond(xshg), lastDate(tradeDate), secuRef(ref) {}

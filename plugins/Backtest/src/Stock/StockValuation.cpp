@@ -12,12 +12,6 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-namespace {
-
-double averagePrice(double cost, long long qty) { return qty == 0 ? 0.0 : cost / static_cast<double>(qty); }
-
-}  // namespace
-
 double StockBacktestEngine::getFrozenDividendCash() const {
     double cash = 0;
     for (const auto& entry : positions) cash += entry.second->longSide.dividendCash;
@@ -123,8 +117,8 @@ ConstantSP StockBacktestEngine::computeRealTimeTotalPortfolios() {
 PosResData StockBacktestEngine::preparePosData(const StockPosition& p, const std::string& symbol) const {
     return PosResData(config.fromCreateBacktester, symbol,
                       p.longSide.prevPositionQty, p.shortSide.prevPositionQty, p.getPositionQty(true),
-                      averagePrice(p.longSide.holdingOpenValue, p.longSide.holdingOpenQty), p.getPositionQty(false),
-                      averagePrice(p.shortSide.holdingOpenValue, p.shortSide.holdingOpenQty), p.longSide.todayOpenQty,
+                      p.longSide.averageOpenPrice(), p.getPositionQty(false),
+                      p.shortSide.averageOpenPrice(), p.longSide.todayOpenQty,
                       p.longSide.todayOpenValue, p.shortSide.todayOpenQty, p.shortSide.todayOpenValue);
 }
 

@@ -23,6 +23,8 @@ struct StockSide {
     long long positionQty = 0;
     long long dividendRecordQty = 0;
     long long extraPos = 0;
+    // What the shares to come cost: an allotment's payment; bonus and conversion shares are free.
+    double extraCost = 0;
     double dividendCash = 0;
     long long prevPositionQty = 0;
     long long todayOpenQty = 0;
@@ -31,6 +33,10 @@ struct StockSide {
     double todayCloseValue = 0;
     long long holdingOpenQty = 0;
     double holdingOpenValue = 0;
+
+    // The average price of what the side opened while held, the shares to come counted from their
+    // ex-date at what they cost: bonus shares lower it as the cost spreads over more shares.
+    double averageOpenPrice() const;
 };
 
 // Takes `qty` from the front of `lots`; answers the cost of what was taken and leaves in `qty`
