@@ -15,6 +15,7 @@
 #include "converter/TypeModelSupport.h"
 #include "converter/ValueRefusal.h"
 #include "errors/BindExceptions.h"
+#include "hcx/ColumnCrossing.h"
 #include "hcx/Dictionary.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
@@ -315,8 +316,11 @@ py::object CorvaneConstant::OperatorContains(const py::object& given) const {
     hcx::ConstantSP item;
     if (!self->isDictionary() && hcx::isDecimalType(elementType(self))) item = exactDecimalForIn(value, findable);
     if (!findable) return wrap(hcx::ConstantSP(new hcx::Bool(0)));
-    if (!item) item = toConstantFor(value, self->isDictionary() ? keyType(self) : elementType(self));
-    item = vectorItem(self, dictionaryKey(self, item, "__contains__"));
+    const int held = self->isDictionary() ? keyType(self) : elementType(self);
+    if (!item) item = toConstantFor(value, held);
+    // A time of another unit is looked for as the same moment, never written: one the held unit
+    // can't hold (10:00 among days) is simply not there, as the script's `in` answers.
+    if (!hcx::temporalUnitsDiffer(held, item->getType())) item = vectorItem(self, dictionaryKey(self, item, "__contains__"));
     return wrap(hcx::OperatorImp::in(currentHeap(), item, self));
 }
 

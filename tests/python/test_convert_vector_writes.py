@@ -310,8 +310,6 @@ def test_a_typed_dictionary_read_takes_its_key_as_a_write_does(runtime, key_type
     ("INT", 1, "a", "The key type of the dictionary is INT; a key of type STRING can't be used."),
     ("INT", 1, None, "The key type of the dictionary is INT; a key of type VOID can't be used."),
     ("INT", 1, 2**40, "The value 1099511627776 is outside the range of INT; LONG holds it."),
-    ("DATE", datetime.date(2024, 1, 3), datetime.datetime(2024, 1, 3, 10),
-     "The value 2024.01.03T10:00:00.000 is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
     ("DATE", datetime.date(1970, 1, 2), True, "Cannot convert bool to DATE."),   # never day one
     ("SECOND", datetime.time(0, 0, 1), True, "Cannot convert bool to SECOND."),
     ("STRING", "a", False, "Cannot convert bool to STRING."),
@@ -324,6 +322,20 @@ def test_a_typed_dictionary_read_refuses_a_key_the_write_refuses(runtime, key_ty
         d[key]
     with pytest.raises(cv.ProgrammingError, match=re.escape("method __contains__. " + text) + "$"):
         key in d
+    assert len(d) == 1
+
+
+# A time no key can be (10:00 among days) is refused by the write and the read, and is simply not
+# among the keys for `in`, as `==` answers false for it.
+def test_a_typed_dictionary_key_of_a_finer_unit_is_refused_by_a_read_and_not_in_it(runtime):
+    d = typed_dictionary("DATE", datetime.date(2024, 1, 3))
+    key = datetime.datetime(2024, 1, 3, 10)
+    text = "The value 2024.01.03T10:00:00.000 is not a whole number of days, as DATE needs; TIMESTAMP holds it."
+    with pytest.raises(cv.ProgrammingError, match=re.escape("method __setitem__. " + text) + "$"):
+        d[key] = 1
+    with pytest.raises(cv.ProgrammingError, match=re.escape("method __getitem__. " + text) + "$"):
+        d[key]
+    assert key not in d and datetime.datetime(2024, 1, 3) in d
     assert len(d) == 1
 
 
@@ -664,7 +676,9 @@ def test_the_scripts_temporal_key_of_another_unit_is_the_same_moment(runtime, ke
     assert [g.to_list() if isinstance(g, cv.Vector) else g for g in got] == want
 
 
-# The script's `in` on a temporal vector takes x as an element write does, as `==` compares it.
+# The script's `in` on a temporal vector looks for the same moment, as `==` compares it: one the
+# elements' unit can't hold (09:30 among days, a date past NANOTIMESTAMP's range) is simply not
+# there, a null finds a null.
 @pytest.mark.parametrize("script, want", [
     ("2024.01.02 in [timestamp(19724)]", False),
     ("2024.01.02 in [2024.01.02T00:00:00.000]", True),
@@ -672,6 +686,12 @@ def test_the_scripts_temporal_key_of_another_unit_is_the_same_moment(runtime, ke
     ("00:00:01.000 in [nanotime(1000)]", False),
     ("00:00:01.000 in [nanotime(1000000000)]", True),
     ("[2024.01.02, 2024.01.03] in [2024.01.02T00:00:00.000]", [True, False]),
+    ("2024.01.02T09:30:00.001 in [2024.01.02]", False),
+    ("2024.01.02T09:30:00.001 in 2024.01.02", False),
+    ("[2024.01.02T09:30:00.000, 2024.01.02T00:00:00.000, NULL] in [2024.01.02, NULL]", [False, True, True]),
+    ("[2024.01.01, 2024.01.15] in [2024.01M]", [True, False]),
+    ("[00:00:01.500, 00:00:01.000] in [00:00:01]", [False, True]),
+    ("[2024.01.02, 3000.01.01] in [nanotimestamp(2024.01.02T00:00:00.000)]", [True, False]),
 ])
 def test_the_scripts_in_on_a_temporal_vector_compares_moments(runtime, script, want):
     got = cv._global_exec(script)
@@ -680,12 +700,47 @@ def test_the_scripts_in_on_a_temporal_vector_compares_moments(runtime, script, w
 
 @pytest.mark.parametrize("script, want", [
     ("2024.01.02T09:30:00.000 in [nanotime(1)]", "Can't store TIMESTAMP SCALAR into a NANOTIME VECTOR."),
-    ("2024.01.02T09:30:00.001 in [2024.01.02]",
-     "The value 2024.01.02T09:30:00.001 is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+    ("2024.01.02 in [00:00:01]", "Can't store DATE SCALAR into a SECOND VECTOR."),
 ])
 def test_the_scripts_in_refuses_a_temporal_an_element_write_refuses(runtime, script, want):
     with pytest.raises(RuntimeError, match=re.escape(want)):
         cv._global_exec(script)
+
+
+# A column looked up among times of another unit picks the rows at those moments, as `=` does: a row
+# at another time is simply not picked (one such row failed the whole query).
+@pytest.mark.parametrize("column_type, values, where, picked", [
+    ("TIMESTAMP", [np.datetime64("2024-01-01T00:00", "ms"), np.datetime64("2024-01-01T10:00", "ms")], "c in [2024.01.01]", [0]),
+    ("TIMESTAMP", [np.datetime64("2024-01-01T00:00", "ms"), np.datetime64("2024-01-01T10:00", "ms")], "c = 2024.01.01", [0]),
+    ("DATE", [np.datetime64("2024-01-01"), np.datetime64("2024-01-15")], "c in [2024.01M]", [0]),
+    ("DATE", [np.datetime64("2024-01-01"), np.datetime64("2024-01-15")], "c in [2024.01.15T10:00:00.000]", []),
+    ("TIME", [datetime.time(0, 0, 1, 500000), datetime.time(0, 0, 1)], "c in [00:00:01]", [1]),
+    ("NANOTIMESTAMP", [np.datetime64("2024-01-01", "ns") + 1, np.datetime64("2024-01-01", "ns")],
+     "c in [2024.01.01T00:00:00.000]", [1]),
+])
+def test_a_column_in_times_of_another_unit_picks_the_rows_at_those_moments(runtime, column_type, values, where, picked):
+    t = cv.convert_table({"c": values, "v": list(range(len(values)))}, {"c": column_type, "v": "INT"})
+    assert cv._global_exec(f"exec v from t where {where}", {"t": t}).to_list() == picked
+    assert cv._global_exec(f"update t set v = -1 where {where}; exec v from t where v = -1", {"t": t}).to_list() == [-1] * len(picked)
+
+
+# `in` over a vector, a set and a dictionary's keys, from the script and from Python, answers alike
+# for a time of another unit: the same moment is found, one the held unit can't hold is not there
+# (a set compared counts, a vector and a dictionary refused it).
+@pytest.mark.parametrize("held_type, held, x, want", [
+    ("DATE", datetime.date(2024, 1, 2), datetime.datetime(2024, 1, 2, 9, 30), False),
+    ("DATE", datetime.date(2024, 1, 2), datetime.datetime(2024, 1, 2), True),
+    ("DATE", datetime.date(2024, 1, 2), np.datetime64("2024-01-02T00:00:00.001"), False),
+    ("TIMESTAMP", datetime.datetime(2024, 1, 2), datetime.date(2024, 1, 2), True),
+    ("TIMESTAMP", datetime.datetime(2024, 1, 2, 0, 0, 0, 1000), np.datetime64("2024-01-02T00:00:00.000001"), False),
+    ("SECOND", datetime.time(0, 0, 1), datetime.time(0, 0, 1, 500000), False),
+])
+def test_in_a_vector_set_or_dictionary_finds_the_same_moment(runtime, held_type, held, x, want):
+    holders = {"vector": cv.Vector.from_list([held], type=held_type), "set": cv.convert_set({held}, held_type),
+               "dictionary": cv.convert_dictionary({held: 1}, held_type, "INT", False)}
+    for name, c in holders.items():
+        assert (x in c) is want, name
+        assert cv._global_exec("x in c", {"x": x, "c": c}).to_python() is want, name
 
 
 def test_python_and_the_script_answer_in_alike_on_another_unit(runtime):

@@ -180,11 +180,30 @@ def test_readers_by_key_see_committed_rows_beside_an_open_transaction(db_path, c
      "([1, 1, 2], [\"x\", \"y\", \"x\"], [1.0, 2.0, 3.0])", "where a = 1", [1.0, 2.0]),   # half a key: scanned
     ({"d": "DATE", "v": "DOUBLE"}, "d", "([2024.01.02, 2024.01.03], [1.0, 2.0])", "where d = 2024.01.03", [2.0]),
     ({"p": "DOUBLE", "v": "DOUBLE"}, "p", "([1.5, -0.0], [1.0, 2.0])", "where p in [0.0, 1.5]", [1.0, 2.0]),
+    # times of another unit are their moments: a row at another time of the day is not among the days
+    ({"ts": "TIMESTAMP", "v": "DOUBLE"}, "ts", "([2024.01.02T00:00:00.000, 2024.01.02T09:30:00.000], [1.0, 2.0])",
+     "where ts in [2024.01.02]", [1.0]),
+    ({"d": "DATE", "v": "DOUBLE"}, "d", "([2024.01.01, 2024.01.15], [1.0, 2.0])", "where d in [2024.01M]", [1.0]),
 ])
 def test_keys_of_several_columns_and_types(conn, types, primary, insert, where, expected):
     conn.create_table("k", types=types, primary=primary, secondary=[])
     conn.sql(f"k = objByName(`k); insert into k values {insert}")
     assert sorted(conn.sql(f"exec v from objByName(`k) {where}").to_list()) == expected
+
+
+# An update or a delete by a TIMESTAMP key given days changes the rows at those midnights only; a
+# row at another time of the day is not among them (it failed the whole statement).
+@pytest.mark.parametrize("statement, left", [
+    ("delete from k where ts in [2024.01.02]", [2.0, 3.0]),
+    ("update k set v = -1.0 where ts in [2024.01.02, 2024.01.03]", [-1.0, -1.0, 2.0]),
+    ("delete from k where ts in [2024.01.02T00:00:00.000000001]", [1.0, 2.0, 3.0]),
+])
+def test_a_timestamp_key_given_days_changes_the_rows_at_their_midnights(conn, statement, left):
+    conn.create_table("k", types={"ts": "TIMESTAMP", "v": "DOUBLE"}, primary="ts", secondary=[])
+    conn.sql("k = objByName(`k); insert into k values ([2024.01.02T00:00:00.000, 2024.01.02T09:30:00.000, "
+             "2024.01.03T00:00:00.000], [1.0, 2.0, 3.0])")
+    conn.sql(f"k = objByName(`k); {statement}")
+    assert sorted(conn.sql("exec v from objByName(`k)").to_list()) == left
 
 
 # A call in the value a key is given (a function with effects, or one that gives another value each

@@ -100,9 +100,10 @@ def _create_all():
     return {
         cv.EngineType.StreamBroadcastEngine: cv._create_engine(cv.EngineType.StreamBroadcastEngine, "b1", dummy(), [dummy(), dummy()]),
         cv.EngineType.TimeSeriesEngine: cv._create_engine(cv.EngineType.TimeSeriesEngine, "t1", 60000, 60000,
-                                                           cv._global_exec("<sum(px)>"), dummy(), out),
+                                                           cv._global_exec("<sum(px)>"), dummy(), output(t="TIMESTAMP", v="DOUBLE")),
         cv.EngineType.CrossSectionalEngine: cv._create_engine(cv.EngineType.CrossSectionalEngine, "c1",
-                                                               cv._global_exec("<avg(px)>"), dummy(), out, "sym", "keyCount", 3),
+                                                               cv._global_exec("<avg(px)>"), dummy(), output(t="TIMESTAMP", v="DOUBLE"),
+                                                               "sym", "keyCount", 3),
         cv.EngineType.ReactiveStateEngine: cv._create_engine(cv.EngineType.ReactiveStateEngine, "r1",
                                                               cv._global_exec("<mavg(px, 2)>"), dummy(), out, "sym"),
         cv.EngineType.StreamFilterEngine: cv._create_engine(cv.EngineType.StreamFilterEngine, "f1", dummy(), spec),
@@ -915,6 +916,41 @@ def test_an_output_key_column_that_can_never_take_the_key_is_refused_when_made(k
     engine = make()
     cv._global_call("appendMsg", engine, quotes((1, "a", 1.0), (25, "a", 2.0)))
     assert "a" in out.sym.to_list()
+
+
+# The times a time-series or cross-sectional engine writes are of its time column's type: an output
+# time column that can never take them is refused when the engine is made (every append failed),
+# one that takes some of them (DATE the midnights, SECOND the small counts) stays taken.
+@pytest.mark.parametrize("kind, function, times", [
+    ("time series", "createTimeSeriesEngine", "the window times"),
+    ("cross-sectional", "createCrossSectionalEngine", "the output times"),
+])
+@pytest.mark.parametrize("time_column, column, refused", [
+    ("ts", "SECOND", True), ("ts", "STRING", True), ("ts", "TIME", True), ("id", "STRING", True),
+    ("ts", "TIMESTAMP", False), ("ts", "DATE", False), ("ts", "LONG", False), ("id", "SECOND", False),
+])
+def test_an_output_time_column_that_can_never_take_the_times_is_refused_when_made(kind, function, times, time_column, column,
+                                                                                 refused):
+    metric, out = cv._global_exec("<sum(px)>"), output(t=column, v="DOUBLE")
+    day = 86_400_000 if time_column == "ts" else 10
+    if kind == "time series":
+        make = lambda: cv._create_engine(cv.EngineType.TimeSeriesEngine, "timed", day, day, metric, timed(), out, time_column)
+    else:
+        make = lambda: cv._create_engine(cv.EngineType.CrossSectionalEngine, "timed", metric, timed(), out, "px", "perBatch",
+                                         None, False, time_column)
+    time_type = TIMED[time_column]
+    if refused:
+        assert_refused_when_made(make, f"{function}: the output table's column t ({column}) can't take {times} ({time_type}).",
+                                 "timed")
+        return
+    engine = make()
+    try:
+        rows = cv.convert_table({"id": [1, 25], "px": [1.0, 2.0], "d": [np.datetime64("2024-01-02")] * 2,
+                                 "ts": [np.datetime64("2024-01-02", "ms"), np.datetime64("2024-01-03", "ms")]}, TIMED)
+        cv._global_call("appendMsg", engine, rows)
+        assert len(out) >= 1
+    finally:
+        cv._global_call("dropStreamEngine", "timed")
 
 
 # An array column can't tell rows apart as a key or a context: it is refused when the engine is

@@ -547,6 +547,8 @@ def _stream_filter_picks(schema, rows, value):
     # a finer filter value on a coarser column: the column's values are its moments too
     ("DATE", [np.datetime64("2024-01-02"), np.datetime64("2024-01-03")], _script("[2024.01.02T00:00:00.000]"), [0]),
     ("DATE", [np.datetime64("2024-01-02"), np.datetime64("2024-01-03")], _script("[2024.01.02T09:30:00.000]"), []),
+    ("DATE", [np.datetime64("2024-01-02"), np.datetime64("3000-01-01")], _script("[nanotimestamp(2024.01.02T00:00:00.000)]"),
+     [0]),
     ("DOUBLE", [1.0, 1.5, 2.0], lambda: [1, 2], [0, 2]),
     ("INT", [1, 2, 3], lambda: [1.0, 3.0], [0, 2]),
     ("LONG", [2**53, 2**53 + 1], lambda: [float(2**53)], [0]),
@@ -576,7 +578,7 @@ def _stream_filter_picks(schema, rows, value):
     ("TIMESTAMP", [np.datetime64(1, "ms"), np.datetime64(DAY, "ms")], _script("[1]"), [0]),
 ], ids=["TIMESTAMP [DATE]", "TIMESTAMP [date]", "TIMESTAMP set of date", "TIMESTAMP DATE", "NANOTIMESTAMP [DATE]",
         "NANOTIMESTAMP [ms]", "DATE [MONTH]", "DATE MONTH", "DATETIME [DATE]", "TIME [SECOND]", "DATE [midnight]",
-        "DATE [09:30]", "DOUBLE [ints]", "INT [floats]", "LONG [2^53 float]", "SYMBOL [texts]", "SYMBOL text", "STRING [text]",
+        "DATE [09:30]", "DATE past the filter's range", "DOUBLE [ints]", "INT [floats]", "LONG [2^53 float]", "SYMBOL [texts]", "SYMBOL text", "STRING [text]",
         "INT [None]", "SYMBOL [None]", "TIMESTAMP [None]", "INT []", "INT script []", "SYMBOL []", "TIMESTAMP []",
         "UUID [text]", "UUID text", "IPADDR [text]", "INT128 [text]", "INT script [NULL]", "TIMESTAMP script [NULL]",
         "DATE script [NULL]", "SYMBOL script [NULL]", "SYMBOL script [NULL, NULL]", "TIMESTAMP INT null",

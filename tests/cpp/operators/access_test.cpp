@@ -236,8 +236,10 @@ TEST(In, LongsAmongDoublesExactly) {
     EXPECT_EQ(describe(in(nullptr, LV({big + 1, 5, big}), s)), "BOOL VECTOR: [false,true,true]");
 }
 
-// A temporal looked for among temporals of another unit is the same moment in their unit, as an
-// element write takes it; refused where the write refuses it; never its count in another unit.
+// A temporal looked for among temporals of another unit is the same moment in their unit, as `==`
+// compares it; one that unit can't hold (a time within a day among days, a date past the elements'
+// range) is no element, in a vector or a set alike; never its count in another unit. A date among
+// times of day is refused, as its write is.
 TEST(In, TemporalOfAnotherUnitIsTheSameMoment) {
     using OperatorImp::in;
     auto vectorOf = [](DATA_TYPE type, std::initializer_list<long long> counts) {
@@ -260,12 +262,21 @@ TEST(In, TemporalOfAnotherUnitIsTheSameMoment) {
     } catch (const RuntimeException& e) {
         EXPECT_STREQ(e.what(), "Can't store TIMESTAMP SCALAR into a NANOTIME VECTOR.");
     }
+    const ConstantSP morning = new Timestamp(1704187800001LL);               // 2024.01.02T09:30:00.001
+    EXPECT_EQ(describe(in(nullptr, morning, vectorOf(DT_DATE, {19724}))), "BOOL SCALAR: false");
+    const VectorSP times = vectorOf(DT_TIMESTAMP, {1704187800001LL, 19724LL * 86400000, 19724, NULL_LONG});
+    const VectorSP days = vectorOf(DT_DATE, {19724, NULL_INT});
+    EXPECT_EQ(describe(in(nullptr, times, days)), "BOOL VECTOR: [false,true,false,true]");
+    SetSP daySet = Util::createSet(DT_DATE, nullptr, 2);
+    daySet->append(days);
+    EXPECT_EQ(describe(in(nullptr, times, daySet)), "BOOL VECTOR: [false,true,false,true]");
+    const ConstantSP farDay = new Date(376200);                              // 3000.01.01: past NANOTIMESTAMP
+    EXPECT_EQ(describe(in(nullptr, farDay, vectorOf(DT_NANOTIMESTAMP, {0}))), "BOOL SCALAR: false");
     try {
-        in(nullptr, ConstantSP(new Timestamp(1704187800001LL)), vectorOf(DT_DATE, {19724}));
-        ADD_FAILURE() << "a time within a day was looked for among days";
+        in(nullptr, ConstantSP(new Second(1)), daySet);
+        ADD_FAILURE() << "a time of day was looked for among days";
     } catch (const RuntimeException& e) {
-        EXPECT_STREQ(e.what(),
-                     "The value 2024.01.02T09:30:00.001 is not a whole number of days, as DATE needs; TIMESTAMP holds it.");
+        EXPECT_STREQ(e.what(), "The key type of the set is DATE; a key of type SECOND can't be used.");
     }
 }
 

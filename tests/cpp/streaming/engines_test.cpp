@@ -489,8 +489,9 @@ TEST_F(EngineTest, RoutingEnginesCopyAndFilter) {
 TEST_F(EngineTest, StatisticsByKind) {
     TableSP out = table({"sym", "v"}, {DT_SYMBOL, DT_DOUBLE});
     ConstantSP r = call("createReactiveStateEngine", {new String("r1"), code("px"), dummy(), out, new String("sym")});
-    call("createTimeSeriesEngine", {new String("t1"), new Int(60000), new Int(60000), code("sum(px)"), dummy(), out});
-    call("createCrossSectionalEngine", {new String("c1"), code("avg(px)"), dummy(), out, new String("sym"), new String("keyCount"), new Int(5)});
+    TableSP timed = table({"t", "v"}, {DT_TIMESTAMP, DT_DOUBLE});
+    call("createTimeSeriesEngine", {new String("t1"), new Int(60000), new Int(60000), code("sum(px)"), dummy(), timed});
+    call("createCrossSectionalEngine", {new String("c1"), code("avg(px)"), dummy(), timed, new String("sym"), new String("keyCount"), new Int(5)});
     call("createStreamBroadcastEngine", {new String("b1"), dummy(), tuple({dummy(), dummy()})});
     ConstantSP spec(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr));
     spec->set(new String("handler"), dummy());

@@ -20,6 +20,7 @@
 #include "hcx/DecimalMath.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Matrix.h"
+#include "hcx/MomentsAsElements.h"
 #include "hcx/NumbersAsEquals.h"
 #include "hcx/Mutex.h"
 #include "hcx/OperatorImp.h"
@@ -473,7 +474,14 @@ ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
         const int elementType = c->isDictionary() ? static_cast<Dictionary*>(c.get())->getKeyType() : c->getType();
         ConstantSP sought = x;
         std::vector<char> unheld;
-        if (seekAsEquals(x->getCategory(), elementType))
+        // A time of day among date keys, or a date among times of day, is refused as the
+        // dictionary's read refuses it: its count is no moment the keys hold.
+        if (c->isSet() && temporalKindsDiffer(elementType, x->getType()))
+            throw RuntimeException("The key type of the set is " + Util::getDataTypeString(elementType) + "; a key of type " +
+                                   Util::getDataTypeString(x->getType()) + " can't be used.");
+        if (temporalUnitsDiffer(elementType, x->getType()))
+            sought = momentsAsElements(elementType, x, unheld);
+        else if (seekAsEquals(x->getCategory(), elementType))
             sought = numbersAsElements(x, Util::getCategory(elementType) == FLOATING, unheld);
         else if (x->getType() == DT_LONG && Util::getCategory(elementType) == FLOATING)
             markInexactLongs(x, unheld);
@@ -498,18 +506,15 @@ ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
     }
     if (isDecimalType(elements->getType())) return decimalMembership(x, *elements);
     ConstantSP sought = x;
-    // A temporal of another unit is looked for as an element write takes it, as `==` compares it:
-    // the same moment in the elements' unit, or refused in the write's words; never by its count.
-    if (temporalUnitsDiffer(elements->getType(), x->getType()) || temporalKindsDiffer(elements->getType(), x->getType())) {
-        std::string refusal;
-        switch (crossIntoVector(*elements, sought, refusal)) {
-            case VectorCrossing::REFUSED: throw RuntimeException(refusal);
-            case VectorCrossing::OTHER_TYPE: cannotStore(*elements, *x);
-            case VectorCrossing::TAKEN: break;
-        }
-    }
     std::vector<char> unheld;
-    if (seekAsEquals(x->getCategory(), elements->getType()))
+    // A date looked for among times of day, or a time of day among dates, is refused as its write
+    // into the elements is: no moment of one is a moment of the other.
+    if (temporalKindsDiffer(elements->getType(), x->getType())) cannotStore(*elements, *x);
+    // A temporal of another unit is looked for as `==` compares it: the same moment in the
+    // elements' unit, never its count; one that unit can't hold is no element.
+    if (temporalUnitsDiffer(elements->getType(), x->getType()))
+        sought = momentsAsElements(elements->getType(), x, unheld);
+    else if (seekAsEquals(x->getCategory(), elements->getType()))
         sought = numbersAsElements(x, elements->getCategory() == FLOATING, unheld);
     else if (x->getType() == DT_LONG && elements->getCategory() == FLOATING)
         markInexactLongs(x, unheld);

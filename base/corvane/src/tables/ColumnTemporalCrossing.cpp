@@ -3,6 +3,7 @@
 #include "CrossingPlace.h"
 #include "TemporalCrossing.h"
 #include "hcx/ColumnCrossing.h"
+#include "hcx/MomentsAsElements.h"
 #include "hcx/Calendar.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
@@ -100,7 +101,14 @@ bool crossTemporalUnit(const Constant& column, ConstantSP& value, const std::str
     return crossTemporalValues(column.getType(), value, [&](INDEX at) { return crossingPlace(name, at, scalar); }, errMsg);
 }
 
-bool crossTemporalValues(int to, ConstantSP& value, const std::function<std::string(INDEX)>& placeOf, std::string& errMsg) {
+namespace {
+
+// `value`'s counts moved to `to`, a block at a time; a value with no whole count of `to`'s unit
+// within its width goes to `misfit(its index, why)`, which either stops the move (false) or lets
+// it go on with a null in its place. True, with `value` left as it is, for a pair the move does
+// not apply to or a value it can't read.
+template <class Misfit>
+bool moveToUnit(int to, ConstantSP& value, Misfit&& misfit) {
     const int from = value->getType();
     if (to == from) return true;
     if (!(datedType(to) && datedType(from)) && !(timeOfDayType(to) && timeOfDayType(from))) return true;
@@ -132,14 +140,8 @@ bool crossTemporalValues(int to, ConstantSP& value, const std::function<std::str
                 const Fit fit = linear ? linearCount(counts[k], factor, divisor, half, target)
                                        : countAt(to, nanosOf(from, counts[k]), target);
                 if (fit != Fit::EXACT) {
-                    const std::string text = value->isScalar() ? value->getString() : value->getString(start + k);
-                    const std::string toName = Util::getDataTypeString(to), fromName = Util::getDataTypeString(from);
-                    errMsg = "The value " + text + placeOf(start + k) +
-                             (fit == Fit::FRACTION ? " is not a whole number of " + std::string(unitName(to)) +
-                                                         ", as " + toName + " needs; "
-                                                   : " is outside the range of " + toName + "; ") +
-                             fromName + " holds it.";
-                    return false;
+                    if (!misfit(start + k, fit)) return false;
+                    target = wide ? NULL_LONG : NULL_INT;
                 }
             }
             if (wide) counts[k] = target;
@@ -150,6 +152,31 @@ bool crossTemporalValues(int to, ConstantSP& value, const std::function<std::str
     }
     value = converted;
     return true;
+}
+
+}  // namespace
+
+bool crossTemporalValues(int to, ConstantSP& value, const std::function<std::string(INDEX)>& placeOf, std::string& errMsg) {
+    return moveToUnit(to, value, [&](INDEX at, Fit fit) {
+        const std::string text = value->isScalar() ? value->getString() : value->getString(at);
+        const std::string toName = Util::getDataTypeString(to), fromName = Util::getDataTypeString(value->getType());
+        errMsg = "The value " + text + placeOf(at) +
+                 (fit == Fit::FRACTION ? " is not a whole number of " + std::string(unitName(to)) + ", as " + toName + " needs; "
+                                       : " is outside the range of " + toName + "; ") +
+                 fromName + " holds it.";
+        return false;
+    });
+}
+
+ConstantSP momentsAsElements(int to, const ConstantSP& x, std::vector<char>& unheld) {
+    unheld.assign(x->isScalar() ? 1 : static_cast<std::size_t>(x->size()), 0);
+    ConstantSP moved = x;
+    moveToUnit(to, moved, [&](INDEX at, Fit) {
+        unheld[static_cast<std::size_t>(at)] = 1;
+        return true;
+    });
+    // A scalar looked up stays one, as the lookups take a scalar.
+    return x->isScalar() && !moved->isScalar() ? moved->get(0) : moved;
 }
 
 }  // namespace hcx

@@ -298,11 +298,23 @@ bool columnTakes(int to, int from) {
 
 }  // namespace
 
-std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int d, const std::string& whose) {
-    const int to = table.getColumnType(c), from = dummy.getColumnType(d);
+namespace {
+
+std::string whyColumnRefusesType(const Table& table, int c, int from, const std::string& whose, const std::string& given) {
+    const int to = table.getColumnType(c);
     if (columnTakes(to, from)) return "";
-    return whose + " column " + table.getColumnName(c) + " (" + Util::getDataTypeString(to) + ") can't take the dummy table's column " +
-           dummy.getColumnName(d) + " (" + Util::getDataTypeString(from) + ").";
+    return whose + " column " + table.getColumnName(c) + " (" + Util::getDataTypeString(to) + ") can't take " + given + " (" +
+           Util::getDataTypeString(from) + ").";
+}
+
+}  // namespace
+
+std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int d, const std::string& whose) {
+    return whyColumnRefusesType(table, c, dummy.getColumnType(d), whose, "the dummy table's column " + dummy.getColumnName(d));
+}
+
+std::string whyTimeColumnRefuses(const Table& table, int c, int timeType, const std::string& whose, const std::string& times) {
+    return whyColumnRefusesType(table, c, timeType, whose, times);
 }
 
 namespace {

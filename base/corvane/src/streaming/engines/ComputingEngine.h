@@ -104,6 +104,11 @@ ConstantSP evaluateOver(const TableSP& columns, const ConstantSP& code);
 // column x (INT) can't take the dummy table's column y (SYMBOL)."; empty when it can.
 std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int d, const std::string& whose);
 
+// The same for the times an engine writes, of type `timeType` (its time column's, or TIMESTAMP on
+// the system clock): "<whose> column t (SECOND) can't take <times> (TIMESTAMP)."; empty when it
+// can take some of them (a DATE column takes the midnights of TIMESTAMP times).
+std::string whyTimeColumnRefuses(const Table& table, int c, int timeType, const std::string& whose, const std::string& times);
+
 // The first name parsed code reads that is no column of `columns`, function or shared object: an
 // evaluation that fails for it fails with any rows. "" when there is none, or for code built
 // otherwise than from parsed text.

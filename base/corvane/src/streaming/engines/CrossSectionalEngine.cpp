@@ -50,6 +50,9 @@ struct Settings {
     std::vector<int> keys;
     TableSP output;  // may be null
     std::vector<FunctionDefSP> functions;  // of the creating session
+
+    // The type of the output times: the time column's, or TIMESTAMP on the clock.
+    DATA_TYPE timeType(const Table& dummy) const { return useSystemTime ? DT_TIMESTAMP : dummy.getColumnType(timeColumn); }
 };
 
 class CrossSectionalEngine : public ComputingEngine {
@@ -59,7 +62,7 @@ public:
         : ComputingEngine("CrossSectionalEngine", name, creator, dummy), s_(std::move(settings)), metricCode_(std::move(metrics)),
           metrics_(metricCode_, s_.context, "cross-section", s_.functions, *dummy), slots_(dummy, s_.keys) {
         latest_ = TableSP(static_cast<Table*>(dummy->getInstance(0).get()));
-        timeType_ = s_.useSystemTime ? DT_TIMESTAMP : dummy->getColumnType(s_.timeColumn);
+        timeType_ = s_.timeType(*dummy);
         lastFiring_ = StreamEngineClock::now();
     }
 
@@ -430,8 +433,10 @@ ConstantSP createCrossSectionalEngine(Heap* heap, std::vector<ConstantSP>& args)
         if (static_cast<size_t>(s.output->columns()) != expected)
             refuseEngine(fn, "the output table must have " + std::to_string(expected) +
                                  " columns: the time, the context column when given, then one per metric.");
-        // The context column's type is known now, unlike a metric's: one the output can never take
-        // is refused here rather than by every computation.
+        // The times' and the context column's types are known now, unlike a metric's: a column the
+        // output can never take them in is refused here rather than by every computation.
+        const std::string whyTime = whyTimeColumnRefuses(*s.output, 0, s.timeType(*dummy), "the output table's", "the output times");
+        if (!whyTime.empty()) refuseEngine(fn, whyTime);
         if (!s.context.empty()) {
             const std::string why = whyColumnRefuses(*s.output, 1, *dummy, dummy->getColumnIndex(s.context), "the output table's");
             if (!why.empty()) refuseEngine(fn, why);

@@ -57,6 +57,11 @@ struct Settings {
     long long garbageSize = 50000;
     TableSP output;
     std::vector<FunctionDefSP> functions;  // of the creating session
+
+    // The type of the window times: the time column's, or TIMESTAMP on the clock.
+    DATA_TYPE timeType(const Table& dummy) const {
+        return useSystemTime || timeColumn < 0 ? DT_TIMESTAMP : dummy.getColumnType(timeColumn);
+    }
 };
 
 class TimeSeriesEngine : public ComputingEngine {
@@ -73,7 +78,7 @@ public:
         for (INDEX c = 0; c < dummy->columns(); ++c)
             if (!known || names.count(dummy->getColumnName(static_cast<int>(c))) > 0) historyColumns_.push_back(static_cast<int>(c));
         if (historyColumns_.empty()) historyColumns_.push_back(0);
-        timeType_ = s_.useSystemTime || s_.timeColumn < 0 ? DT_TIMESTAMP : dummy->getColumnType(s_.timeColumn);
+        timeType_ = s_.timeType(*dummy);
     }
 
     TableSP generateEngineStatTable() override {
@@ -468,8 +473,10 @@ ConstantSP createTimeSeriesEngine(Heap* heap, std::vector<ConstantSP>& args) {
     if (static_cast<size_t>(s.output->columns()) != expected)
         refuseEngine(fn, "the output table must have " + std::to_string(expected) +
                              " columns: the window time, the key columns, then one per metric.");
-    // A key column's type is known now, unlike a metric's: one the output can never take is refused
-    // here rather than by every append.
+    // The window times' and the key columns' types are known now, unlike a metric's: a column the
+    // output can never take them in is refused here rather than by every append.
+    const std::string whyTime = whyTimeColumnRefuses(*s.output, 0, s.timeType(*dummy), "the output table's", "the window times");
+    if (!whyTime.empty()) refuseEngine(fn, whyTime);
     for (size_t i = 0; i < s.keys.size(); ++i) {
         const std::string why = whyColumnRefuses(*s.output, static_cast<int>(i + 1), *dummy, s.keys[i], "the output table's");
         if (!why.empty()) refuseEngine(fn, why);
