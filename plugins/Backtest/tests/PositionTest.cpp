@@ -120,7 +120,8 @@ TEST(StockPositionTest, CorporateActions) {
     EXPECT_EQ(p.getPositionQty(true), 1600);
     p.convertExtraPos();
     EXPECT_EQ(p.longSide.positionQty, 1600);
-    EXPECT_EQ(lots(p.longLots), "1000@10,600@0") << "the new shares enter at price 0";
+    EXPECT_EQ(lots(p.longLots), "1000@10,600@0.833333")
+        << "the new shares enter at what they cost: bonus and conversion shares nothing, the allotted 100 at 5.0";
 
     StockPosition bonus("000001.XSHE");
     bonus.setPosition(1000, 10.0, 10.0, false);
