@@ -66,6 +66,15 @@ def test_the_closing_order_rows_show_the_price_it_was_sent_at(runtime, engines, 
     assert closing[["orderPrice", "tradePrice"]].values.tolist() == expected
 
 
+@pytest.mark.parametrize("matching_mode", [1, 3])
+def test_a_computed_closing_price_on_the_grid_trades_at_its_point(runtime, engines, matching_mode):
+    # 3600 - float32(0.2) is 3599.7999999970198, 3599.8 on the contract's 0.001 grid in either mode.
+    trades = run_futures_bracket(engines, "tuple", np.float32(0.2), 5, matching_mode=matching_mode)
+    closing = trades[trades["orderId"] == 2]
+    assert closing["orderPrice"].tolist() == [3599.8] * len(closing)
+    assert closing.loc[closing["orderStatus"] == 1, "tradePrice"].tolist() == [3599.8]
+
+
 def test_under_matching_mode_3_the_closing_market_order_fills_in_one_row_without_a_price(runtime, engines):
     trades = run_bracket(engines, "tuple", 0.01, 6, matching_mode=3)
     closing = trades[trades["orderId"] == 2]

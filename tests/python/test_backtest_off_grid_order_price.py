@@ -1,10 +1,13 @@
 """A limit price off the price grid is refused; every row of the refused order shows the price as
 sent, in every matching mode and engine, not the price read to the engine's resolution."""
+import dataclasses
+
 import numpy as np
 import pandas as pd
 import pytest
 
 import _corvanecpp as cv
+from intake_engines import ENGINE_KINDS, first_call_order
 
 BAR_TYPES = {"tradeTime": "TIMESTAMP"}
 from test_backtest_first_quote_orders import FUTURES_REFERENCE, FUTURES_SNAPSHOT
@@ -149,3 +152,45 @@ def test_bond_quotes(mode, price):
 def test_a_bond_price_below_the_first_point_is_refused_as_no_price(mode, price):
     details = bond_quote_details(mode, price)
     assert details[["orderStatus", "tradeQty", "orderInfo"]].values.tolist()[-1] == [-1, 0, NO_PRICE_TEXT]
+
+
+def first_order_details(engines, engine_kind, mode, price):
+    """The trade details of one buy at `price` sent from the first quote callback of `engine_kind`'s
+    engine under matching mode `mode` (quotes at 100.0)."""
+    base = ENGINE_KINDS[engine_kind]
+    kind = dataclasses.replace(base, config=lambda: {**base.config(), "matchingMode": np.int32(mode),
+                                                     "outputOrderInfo": True})
+    qty = np.int64(100_000 if engine_kind == "bond quotes" else 100)
+    engine, _ = first_call_order(engines, kind, lambda k, t: k.order(k.symbol, t, price, qty, np.int32(1)), 100.0)
+    return cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+
+
+# (engine, matching mode): every engine whose simulator holds prices on a grid; the multi-asset engine
+# has no matching mode 3.
+GRID_ENGINES = [(kind, mode) for kind in ["stock bars", "stock snapshots", "credit bars", "futures bars", "bond quotes"]
+                for mode in (1, 3)] + [("multi-asset bars", 1)]
+
+
+@pytest.mark.parametrize("engine_kind, mode", GRID_ENGINES)
+@pytest.mark.parametrize("price", [1e-13, 1e-300, 5e-324])
+def test_a_price_held_as_0_shows_as_sent_on_every_row(engines, engine_kind, mode, price):
+    # Refused as no price in every mode; the rows show what was sent, not the 0 it was read to.
+    details = first_order_details(engines, engine_kind, mode, price)
+    assert details[["orderStatus", "orderInfo"]].values.tolist()[-1] == [-1, NO_PRICE_TEXT]
+    assert details["orderPrice"].tolist() == [price] * len(details)
+
+
+# (price sent, the grid point it stands for): on the grid within a double's error, or as a FLOAT
+# holds it; it trades at that point in every mode.
+ON_GRID = [(float(np.float32(100.01)), 100.01), (100.0 + 1e-11, 100.0), (100.02 - 1e-11, 100.02)]
+
+
+@pytest.mark.parametrize("engine_kind, mode", GRID_ENGINES)
+@pytest.mark.parametrize("price, point", ON_GRID)
+def test_a_price_on_the_grid_trades_at_its_point_in_every_mode(engines, engine_kind, mode, price, point):
+    details = first_order_details(engines, engine_kind, mode, price)
+    assert details["orderPrice"].tolist() == [point] * len(details)
+    # On bars a limit buy above the close fills at its own price (the book sets it on snapshots; the
+    # bond quotes' asks are beyond it under matching mode 1).
+    if "bars" in engine_kind or mode == 3:
+        assert details.loc[details["orderStatus"] == 1, "tradePrice"].tolist() == [point]

@@ -47,8 +47,10 @@ def details_of(engine):
     ("credit", lambda t: {"position": t},
      ["output 'position' of setRealTimeOutputTable is not written by the securityCreditAccount engine and is "
       "ignored."]),
-    ("multi", lambda t: {"futures": {"tradeDetails": t}, "stocks": {"tradeDetails": t}},
-     ["account 'stocks' of setRealTimeOutputTable on the multiAsset engine is not read by any engine and is "
+    # "stocks" names the stock account here as at every other call
+    ("multi", lambda t: {"futures": {"tradeDetails": t}, "stocks": {"tradeDetails": t}}, []),
+    ("multi", lambda t: {"futures": {"tradeDetails": t}, "stockz": {"tradeDetails": t}},
+     ["account 'stockz' of setRealTimeOutputTable on the multiAsset engine is not read by any engine and is "
       "ignored; the nearest known account is 'stock'."]),
     # an account the engine did not build writes nothing: its tables are ignored, even when of the wrong form
     ("multi", lambda t: {"option": {"tradeDetails": t}, "futures": {"tradeDetails": t}},
@@ -347,3 +349,83 @@ def test_a_multi_asset_account_indicator_table_is_checked_against_its_subscripti
         assert len(right.to_pandas()) > 0
     finally:
         cv.plugin_backtest_dropBacktestEngine("kline_outputs")
+
+
+# (engine, the account given by another of its names, the name the queries take): the tables are
+# that account's, as every other call reads the name.
+@pytest.mark.parametrize("kind_name, alias, account", [("multi", "stocks", "stock"), ("crypto_futures", "perp", "futures")])
+def test_an_account_named_by_its_other_name_gets_its_rows(engines, kind_name, alias, account):
+    kind, engine = engine_of(engines, kind_name)
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine, account)
+    assert said(engine, {alias: {"dailyTotalPortfolios": daily}}) == []
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    assert len(daily.to_pandas()) == len(DAYS)
+
+
+@pytest.mark.parametrize("kind_name, names", [("multi", ("stock", "stocks")), ("crypto_futures", ("futures", "perp"))])
+def test_an_account_given_under_two_names_is_refused(engines, kind_name, names):
+    kind, engine = engine_of(engines, kind_name)
+    outputs = {name: {"tradeDetails": kind.query("getTradeDetails", engine)} for name in names}
+    with pytest.raises(RuntimeError, match=f"account is given twice, as {names[0]} and {names[1]}"):
+        cv.plugin_backtest_setRealTimeOutputTable(engine, outputs)
+
+
+# Before: the accounts checked before the refused one kept the tables the refused call gave them.
+@pytest.mark.parametrize("kind_name, good, bad", [("multi", "stock", "futures"), ("crypto_spot", "spot", "futures"),
+                                                  ("crypto_spot", "futures", "spot")])
+def test_a_refused_call_of_several_accounts_gives_no_account_its_tables(engines, kind_name, good, bad):
+    kind, engine = engine_of(engines, kind_name)
+    taken = cv.plugin_backtest_getDailyTotalPortfolios(engine, good)
+    refused = cv.plugin_backtest_getDailyTotalPortfolios(engine, good)
+    cv.plugin_backtest_setRealTimeOutputTable(engine, {good: {"dailyTotalPortfolios": taken}})
+    # a daily portfolios table is no trade details table
+    wrong = cv.plugin_backtest_getDailyTotalPortfolios(engine, bad)
+    with pytest.raises(RuntimeError, match="wrong table structure for"):
+        cv.plugin_backtest_setRealTimeOutputTable(engine, {good: {"dailyTotalPortfolios": refused},
+                                                           bad: {"tradeDetails": wrong}})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    assert len(refused.to_pandas()) == 0
+    assert len(taken.to_pandas()) == len(DAYS)
+
+
+# The crypto engine's account names, one reading at the three indicator doors: (name, the account it
+# names, or None for none).
+CRYPTO_ACCOUNT_NAMES = [("spot", "spot"), ("futures", "futures"), ("perp", "futures"), ("option", "option"),
+                        ("stock", None), ("Spot", None), ("", None)]
+
+
+@pytest.mark.parametrize("name, account", CRYPTO_ACCOUNT_NAMES)
+def test_the_crypto_indicator_doors_read_an_account_name_alike(name, account):
+    answers = []
+
+    def initialize(context):
+        try:
+            cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"c": cv._global_exec("<close>")}, name)
+            answers.append("taken")
+        except RuntimeError as error:
+            answers.append(str(error))
+
+    kind = ENGINE_KINDS["crypto bars"]
+    engine = cv.plugin_backtest_createBacktester("crypto_names", kind.config(), {
+        "initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(lambda context, msg, ind: None)},
+        False, kind.reference(kind.symbol))
+    try:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            cv.plugin_backtest_setRealTimeOutputTable(engine, {name: {"kline": indicator_table(["symbol", "c"])}})
+        warned = [str(w.message) for w in caught]
+        if account is None:
+            assert answers == [f"[PLUGIN::BACKTEST] unknown contractType: {name}"]
+            assert len(warned) == 1 and warned[0].startswith(f"account '{name}' of setRealTimeOutputTable")
+            with pytest.raises(RuntimeError, match=f"Invalid accountType: {name}$"):
+                cv.plugin_backtest_genIndicatorColumns(engine, "kline", name)
+        else:
+            assert answers == ["taken"]
+            assert warned == []
+            assert cv.plugin_backtest_genIndicatorColumns(engine, "kline", name).to_pandas().columns.tolist() == \
+                ["symbol", "c"]
+            # called without an account it answers the spot account's
+            spot = cv.plugin_backtest_genIndicatorColumns(engine, "kline").to_pandas().columns.tolist()
+            assert spot == (["symbol", "c"] if account == "spot" else ["symbol"])
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("crypto_names")

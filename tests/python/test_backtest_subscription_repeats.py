@@ -260,3 +260,19 @@ def test_a_crypto_kind_is_subscribed_for_one_account_only(first, second, text):
     assert runs == [["taken", text]]
     assert appended is None
     assert seen and all(names == ["k", "symbol"] for names in seen)
+
+
+# Before: "ohlc" was refused by a text offering it, and "snapshot" was taken on bars, where nothing
+# computes it. (calls, each run's outcomes, the indicator columns onBar gets)
+@pytest.mark.parametrize("calls, outcomes, columns", [
+    ([("ohlc", "spot", "k")], ["taken"], ["k", "symbol"]),
+    ([("kline", "spot", "k"), ("ohlc", "spot", "r")], ["taken", "The kline indicator is already subscribed."],
+     ["k", "symbol"]),
+    ([("snapshot", "spot", "s"), ("kline", "spot", "k")],
+     ["Only support to subscribe snapshot in snapshot data type.", "taken"], ["k", "symbol"]),
+])
+def test_the_crypto_engine_reads_its_kinds_as_every_engine_does(calls, outcomes, columns):
+    runs, appended, seen = run_each_caught("crypto bars", calls)
+    assert runs == [outcomes]
+    assert appended is None
+    assert seen and all(names == columns for names in seen)

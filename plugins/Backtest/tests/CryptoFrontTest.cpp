@@ -711,10 +711,12 @@ TEST(CryptoFront, ReportsFollowTheAccountRange) {
     struct Case {
         const char* account;
         std::string error;
-    } cases[] = {{"stock", "no error"},
+    } cases[] = {{"spot", "no error"},
                  {"futures", "no error"},
+                 // as subscribeIndicator reads it: the perpetual contracts' account
+                 {"perp", "no error"},
                  {"", "[PLUGIN::BACKTEST] Invalid accountType: "},
-                 {"perp", "[PLUGIN::BACKTEST] Invalid accountType: perp"}};
+                 {"stock", "[PLUGIN::BACKTEST] Invalid accountType: stock"}};
     for (const Case& c : cases) {
         EXPECT_EQ(errorOf([&] { e.genCryptoIndicatorColumns(front.session->getHeap(), "", c.account); }), c.error)
             << c.account;

@@ -67,7 +67,8 @@ TEST_F(Crypto, OperationsByAccount) {
         {"submit with four", &submitOrder, {handle, refTable(), str("L"), i32(1)},
          "submitOrder: [PLUGIN::BACKTEST] cryptocurrency submitOrder(engine, msg, label, algoType, account) need 5 "
          "arguments"},
-        {"columns without the heap", &genIndicatorColumns, {handle, str("ohlc")}, "columns(kline,stock,heaps 0)"},
+        // Given no account, the crypto engine's indicator columns are its spot account's.
+        {"columns without the heap", &genIndicatorColumns, {handle, str("ohlc")}, "columns(kline,spot,heaps 0)"},
         {"stock portfolios refused", &getStockTotalPortfolios, {handle},
          "[PLUGIN::BACKTEST] only stock engine support getStockTotalPortfolios"},
     };
@@ -80,7 +81,8 @@ TEST_F(Crypto, OperationsByAccount) {
     call(&appendQuotationMsg, {handle, refTable()});
     const std::vector<std::string>& calls = probe().calls;
     EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
-              (std::vector<std::string>{"cancel(,,0,)", "subscribe(ohlc,spot)", "appendQuotation(1)"}));
+              (std::vector<std::string>{"cancel(,,0,)", "subscribe(kline,spot)", "appendQuotation(1)"}))
+        << "\"ohlc\" is \"kline\", as on every engine";
     EXPECT_EQ(outcomeOf(&subscribeIndicator, {handle, str("ohlc"), dictionary()}),
               "subscribeIndicator: [PLUGIN::BACKTEST] subscribeIndicator needs at least 4 arguments: engine, "
               "marketDataType, dict, account.");

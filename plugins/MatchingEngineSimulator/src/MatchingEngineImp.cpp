@@ -76,7 +76,7 @@ ExtraType::UserOrderInfo MatchingEngineImp::userOrderOf(const UserOrderRecord& r
     order.sendingTime = record.timestamp;
     order.price = order.limitPrice = MESUtil::toOrderPrice(record.price, 1000);
     // A limit price the thousandths cannot hold is kept as sent for its refusal, never clamped.
-    if ((StockHandler::readsOrderPrice(order.orderType) && TradingRules::outsidePriceRange(record.price, 1000)) ||
+    if ((StockHandler::readsOrderPrice(order.orderType) && TradingRules::keptApartFromScale(record.price, 1000)) ||
         (order.price > 0 && !TradingRules::onPriceGrid(record.price, 1000)))
         order.offGridPrice = record.price;
     // An empty price of a type that reads it is kept empty, refused as no price and shown so.

@@ -2,6 +2,7 @@
 // price and the grid.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "mes/TradingRules.h"
@@ -54,6 +55,38 @@ TEST(PriceGrid, APriceAboveZeroHeldAsZeroIsBelowTheFirstPoint) {
                  {9.5, 1000, false},   {3400.0 - 3399.999999999999, 1000, true}};
     for (const auto& c : cases)
         EXPECT_EQ(TradingRules::belowFirstPoint(c.price, c.scale), c.below) << c.price << " at " << c.scale;
+}
+
+TEST(PriceGrid, APriceOnTheGridIsItsPointAndAnyOtherStaysAsSent) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double price, scale, expected;
+    } cases[] = {// a double's or a FLOAT's error off a point
+                 {3600.0 - static_cast<double>(0.2f), 1000, 3599.8},
+                 {static_cast<double>(10.01f), 1000, 10.01},
+                 {100.0 + 1e-11, 100000, 100.0},
+                 {20.6, 1000, 20.6},
+                 // off the grid, held as 0, beyond the range, no price: as sent, for their own refusal
+                 {3800.0005, 1000, 3800.0005},
+                 {1e-13, 1000, 1e-13},
+                 {0.0, 1000, 0.0},
+                 {-2.0, 1000, -2.0},
+                 {1e300, 1000, 1e300}};
+    for (const auto& c : cases) EXPECT_EQ(TradingRules::gridPointOf(c.price, c.scale), c.expected) << c.price;
+    EXPECT_TRUE(std::isnan(TradingRules::gridPointOf(nan, 1000)));
+}
+
+TEST(PriceGrid, APriceTheScaleHoldsNoPointForIsKeptAsSent) {
+    const struct {
+        double price, scale;
+        bool yield, kept;
+    } cases[] = {{1e-13, 1000, false, true},  {5e-324, 100000, false, true}, {1e300, 1000, false, true},
+                 {-0.01, 1000, false, true},  {0.0, 1000, false, false},    {10.01, 1000, false, false},
+                 {3800.0005, 1000, false, false},  // between two points: kept by the grid rule, not this one
+                 {1e-13, 100000, true, false},     // a yield of 0 is a yield
+                 {-1e300, 100000, true, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TradingRules::keptApartFromScale(c.price, c.scale, c.yield), c.kept) << c.price << " " << c.yield;
 }
 
 TEST(PriceGridText, NamesThePriceAsSentAndTheGridOfTheScale) {

@@ -64,6 +64,7 @@ public:
     void setSymbolAssetMap(std::unordered_map<std::string, Strategy>& assets) override;
     // Stops the simulator engine and drops the indicator engines; every step is attempted.
     ConstantSP Uninitialize(Heap* heap) override;
+    double orderPriceScale() const override { return MatchingEnginePlugin::kBondPriceScale; }
 
     // ---- quotations ----
     // A snapshot table of the old column order (an engine not made by createBacktester) is

@@ -124,6 +124,7 @@ protected:
     // orders no simulator sees (matching mode 3), else empty: one price gets one answer in every mode.
     std::string offPriceGridRefusal(const GeneralOrderInfo& order) const;
     std::string fixedPriceRefusal(const std::string& symbol, double price) const override;
+    double orderPriceScale() const override { return simulatorPriceScale; }
     // An order filled at once at its price beyond the limit prices (or a bar or last price at
     // them) is rejected: the reason, stored without the raised texts' prefix as every other
     // rejection reason of this engine is; empty when the price is within the limits.

@@ -31,6 +31,7 @@ public:
     ConstantSP subscribeIndicator(Heap* heap, const std::vector<ConstantSP>& args) override;
     ConstantSP genIndicatorColumns(Heap* heap, const std::string& marketDataType,
                                    const std::string& accountType) override;
+    const char* defaultIndicatorAccount() const override { return "spot"; }
     void setRealTimeOutputTable(Heap* heap, const DictionarySP& output) override;
 
     ConstantSP getPosition(Heap* heap, const std::vector<ConstantSP>& args) override;

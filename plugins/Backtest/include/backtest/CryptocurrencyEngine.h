@@ -131,6 +131,7 @@ public:
     void appendDailyTotalPortfoliosRealtimeTable(int date, const Equity& equity);
     void appendDailyPositionRealtimeTable();
     void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) override;
+    void checkRealTimeOutputTables(Heap* heap, const RealTimeOutputTables& tables) override;
     // The indicator of a kind made at the first append ("snapshot" or "kline"), or none.
     std::shared_ptr<Indicator> madeIndicator(const std::string& kind) const;
     void accountSubscribeIndicator(const std::string& quote, const ConstantSP& metrics);

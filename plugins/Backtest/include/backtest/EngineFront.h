@@ -68,6 +68,8 @@ public:
     // marketDataType already under its engine name.
     virtual ConstantSP genIndicatorColumns(Heap* heap, const std::string& marketDataType,
                                            const std::string& accountType) = 0;
+    // The account genIndicatorColumns answers for when the call names none.
+    virtual const char* defaultIndicatorAccount() const { return "stock"; }
 
     // ---- setters ----
     // The output dictionary, checked to be a <string, any> dictionary.

@@ -16,6 +16,12 @@ namespace BacktestPlugin {
 inline constexpr const char* MULTI_ASSET_ACCOUNTS[3] = {"stock", "futures", "option"};
 inline constexpr const char* CRYPTO_ACCOUNTS[3] = {"spot", "futures", "option"};
 
+// Every door that names an account of these engines reads the name so: its slot in the list above,
+// -1 for no account. The multiAsset engine also takes "stocks" and "options"; the cryptocurrency
+// engine "perp", the contract type its futures account holds.
+int multiAssetAccountSlot(const std::string& name);
+int cryptoAccountSlot(const std::string& name);
+
 // The output keys each kind of account writes rows to.
 const std::vector<std::string>& accountOutputKeys();  // stock, futures, option and bond accounts
 const std::vector<std::string>& creditOutputKeys();
@@ -27,6 +33,9 @@ const std::vector<std::string>& cryptoOutputKeys();
 // warning that names the engine and, for a key no engine writes, the nearest one it does.
 void readRealTimeOutputTables(RealTimeOutputTables& tables, const ConstantSP& given,
                               const std::vector<std::string>& written, const std::string& engine);
+// `tables` without the indicator tables, which an engine's strategy caller (or the multiAsset engine)
+// checks and writes apart from the account's own.
+RealTimeOutputTables accountTablesOf(const RealTimeOutputTables& tables);
 // Said of an indicator output table given while `engine` has no indicator of `kind` subscribed:
 // nothing checks the table, and nothing writes to it.
 void warnIndicatorOutputUnsubscribed(const std::string& kind, const std::string& engine);
@@ -37,10 +46,11 @@ void sayIndicatorOutputsUnsubscribed(const RealTimeOutputTables& given, const Re
                                      const std::function<bool(int)>& subscribed, const std::string& engine);
 // The multi-asset engine whose accounts share one cash keeps no real-time output tables.
 [[noreturn]] void refuseSharedAccountOutputs();
-// The records of three accounts, each under its key as a dictionary (or null for none), each merged
-// as readRealTimeOutputTables does; an account key not given keeps that account's tables. Tables
-// given for an account the engine has not built (`built` false) are said to be ignored.
-void readAccountOutputTables(const DictionarySP& output, const char* const (&keys)[3],
+// The records of three accounts (named `keys`), each under a name `slotOf` reads as that account, as
+// a dictionary (or null for none), each merged as readRealTimeOutputTables does; an account not given
+// keeps its tables, and one given under two names is refused. Tables given for an account the
+// engine has not built (`built` false) are said to be ignored.
+void readAccountOutputTables(const DictionarySP& output, const char* const (&keys)[3], int (*slotOf)(const std::string&),
                              RealTimeOutputTables (&records)[3], const std::vector<std::string>& written,
                              const std::string& engine, const std::function<bool(int)>& built = nullptr);
 

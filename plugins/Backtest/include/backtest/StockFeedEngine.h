@@ -56,6 +56,7 @@ public:
     StockFeedEngine(Heap* heap, const std::string& engineName, const BacktestConfig& config,
                     const char* jitContextClass);
     ~StockFeedEngine() override;
+    double orderPriceScale() const override { return 1000; }
 
     // ---- quotation rows (the account engine's intake calls them through parseQuotationRows) ----
     QuotationSource* quotationSource() override { return &source; }

@@ -112,6 +112,20 @@ void warnUnwritten(const std::string& key, const std::vector<std::string>& writt
 
 }  // namespace
 
+int multiAssetAccountSlot(const std::string& name) {
+    if (name == "stock" || name == "stocks") return 0;
+    if (name == "futures") return 1;
+    if (name == "option" || name == "options") return 2;
+    return -1;
+}
+
+int cryptoAccountSlot(const std::string& name) {
+    if (name == "spot") return 0;
+    if (name == "futures" || name == "perp") return 1;
+    if (name == "option") return 2;
+    return -1;
+}
+
 const std::vector<std::string>& accountOutputKeys() {
     static const std::vector<std::string> keys = keysWrittenBy(ACCOUNT);
     return keys;
@@ -154,6 +168,16 @@ void readRealTimeOutputTables(RealTimeOutputTables& tables, const ConstantSP& gi
     tables = read;
 }
 
+RealTimeOutputTables accountTablesOf(const RealTimeOutputTables& tables) {
+    RealTimeOutputTables account = tables;
+    for (TableSP* indicators : {&account.snapshotIndicators, &account.klineIndicators, &account.snapshotKlineIndicators,
+                                &account.entrustIndicators, &account.tradeIndicators, &account.tickIndicators,
+                                &account.transactionIndicators}) {
+        *indicators = TableSP();
+    }
+    return account;
+}
+
 void warnIndicatorOutputUnsubscribed(const std::string& kind, const std::string& engine) {
     const std::string text = "output '" + kind + "' of setRealTimeOutputTable is taken unchecked: the " + engine +
                              " has no " + kind + " indicator subscribed to write to it.";
@@ -183,21 +207,31 @@ void refuseSharedAccountOutputs() {
     runtimeError("Not support setRealTimeOutputTable interface when share the same account.");
 }
 
-void readAccountOutputTables(const DictionarySP& output, const char* const (&keys)[3],
+void readAccountOutputTables(const DictionarySP& output, const char* const (&keys)[3], int (*slotOf)(const std::string&),
                              RealTimeOutputTables (&records)[3], const std::vector<std::string>& written,
                              const std::string& engine, const std::function<bool(int)>& built) {
     const std::vector<std::string> accounts(std::begin(keys), std::end(keys));
+    std::string named[3];  // the key each account is given under
     ConstantSP given = output->keys();
     for (INDEX k = 0; k < given->size(); ++k) {
         const std::string key = given->getString(k);
-        if (contains(accounts, key)) continue;
+        const int slot = slotOf(key);
+        if (slot >= 0) {
+            if (!named[slot].empty()) {
+                argumentError("setRealTimeOutputTable", "the " + engine + "'s " + keys[slot] +
+                                                            " account is given twice, as " + named[slot] + " and " +
+                                                            key + ".");
+            }
+            named[slot] = key;
+            continue;
+        }
         const std::string subject = "account '" + Util::namedByEnds(key) + "' of setRealTimeOutputTable on the " + engine;
         backtestLog<severity_type::info>(PREFIX, "Unknown ", subject, " is ignored.");
         hcxplugin::reportUnknownName(key, accounts, subject);
     }
     for (int i = 0; i < 3; ++i) {
-        if (!output->contains(new String(keys[i]))) continue;
-        ConstantSP account = output->getMember(keys[i]);
+        if (named[i].empty()) continue;
+        ConstantSP account = output->getMember(named[i]);
         if (isNullValue(account)) {
             records[i] = RealTimeOutputTables();
             continue;

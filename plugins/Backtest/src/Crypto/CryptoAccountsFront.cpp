@@ -7,6 +7,7 @@
 
 #include <unordered_map>
 
+#include "backtest/CallArguments.h"
 #include "backtest/OnTimer.h"
 #include "backtest/RealTimeOutputReading.h"
 #include "backtest/StrategyCallbackChecks.h"
@@ -100,7 +101,8 @@ ConstantSP CryptoAccountsFront::subscribeIndicator(Heap* heap, const std::vector
     std::string marketDataType, account;
     stream >> skippedEngine >> marketDataType >> dict >> account;
     withHeap(heap, [&](CryptocurrencyOperations& crypto) {
-        crypto.accountSubscribeIndicator(marketDataType, dict, account);
+        // "ohlc" is "kline" here too, as on every engine.
+        crypto.accountSubscribeIndicator(callargs::marketDataAlias(marketDataType), dict, account);
     });
     return voidResult();
 }
@@ -112,7 +114,7 @@ ConstantSP CryptoAccountsFront::genIndicatorColumns(Heap* heap, const std::strin
 
 void CryptoAccountsFront::setRealTimeOutputTable(Heap* heap, const DictionarySP& output) {
     RealTimeOutputTables records[3] = {accountOutputs_[0], accountOutputs_[1], accountOutputs_[2]};
-    readAccountOutputTables(output, CRYPTO_ACCOUNTS, records, cryptoOutputKeys(), "cryptocurrency engine");
+    readAccountOutputTables(output, CRYPTO_ACCOUNTS, cryptoAccountSlot, records, cryptoOutputKeys(), "cryptocurrency engine");
     accounts_.setRealTimeOutputTable(heap, records[0], records[1], records[2]);
     std::copy(std::begin(records), std::end(records), std::begin(accountOutputs_));
 }

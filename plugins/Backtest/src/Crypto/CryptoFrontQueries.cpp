@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "backtest/RealTimeOutputReading.h"
 #include "backtest/BacktestConfig.h"
 #include "backtest/BacktestLog.h"
 #include "backtest/ConfigDomains.h"
@@ -168,6 +169,11 @@ ConstantSP Cryptocurrency::getSummary(const std::string& accountName) {
 void Cryptocurrency::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& spot,
                                             const RealTimeOutputTables& futures, const RealTimeOutputTables& option) {
     for (auto& a : accounts_) setCryptoResultSchemas(*a, reportSchemas_);
+    // Every account's tables are checked before any account takes its own: a refused call changes
+    // nothing.
+    accounts_[0]->checkRealTimeOutputTables(heap, spot);
+    accounts_[1]->checkRealTimeOutputTables(heap, futures);
+    accounts_[2]->checkRealTimeOutputTables(heap, option);
     accounts_[0]->setRealTimeOutputTable(heap, spot);
     accounts_[1]->setRealTimeOutputTable(heap, futures);
     accounts_[2]->setRealTimeOutputTable(heap, option);
@@ -175,27 +181,23 @@ void Cryptocurrency::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTabl
 
 ConstantSP Cryptocurrency::genCryptoIndicatorColumns(Heap* heap, const std::string& marketDataType,
                                                      const std::string& accountType) {
-    const std::string name = accountType == "stock" ? "spot" : accountType;
-    for (auto& a : accounts_) {
-        if (a->accountTypeName == name && !name.empty()) return a->genIndicatorColumns(heap, marketDataType);
+    const int slot = cryptoAccountSlot(accountType);
+    if (slot < 0) {
+        throw IllegalArgumentException("genCryptoIndicatorColumns",
+                                       PREFIX + "Invalid accountType: " + Util::nulShown(accountType));
     }
-    throw IllegalArgumentException("genCryptoIndicatorColumns", PREFIX + "Invalid accountType: " + accountType);
+    return accounts_[static_cast<size_t>(slot)]->genIndicatorColumns(heap, marketDataType);
 }
 
 void Cryptocurrency::accountSubscribeIndicator(const std::string& marketDataType, const ConstantSP& dict,
                                                const std::string& contractType) {
     if (!inInitialize) throw RuntimeException(PREFIX + "Invoke subscribeIndicator should in initialize function.");
-    AccountType type;
-    if (contractType == "spot") {
-        type = AccountType::spot;
-    } else if (contractType == "futures" || contractType == "perp") {
-        type = AccountType::futures;
-    } else if (contractType == "option") {
-        type = AccountType::option;
-    } else {
+    const int slot = cryptoAccountSlot(contractType);
+    if (slot < 0) {
         throw IllegalArgumentException("accountSubscribeIndicator",
                                        PREFIX + "unknown contractType: " + Util::nulShown(contractType));
     }
+    const AccountType type = slot == 0 ? AccountType::spot : slot == 1 ? AccountType::futures : AccountType::option;
     // The accounts share the strategy caller, which holds one indicator of a kind: a kind another
     // account took is refused here, not at the first append where it would end the run.
     for (const auto& other : accounts_) {

@@ -206,6 +206,24 @@ void CryptocurrencyEngine::appendDailyPositionRealtimeTable() {
 }
 
 void CryptocurrencyEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) {
+    checkRealTimeOutputTables(heap, tables);
+    // Said when the table is given, not again for it kept at each later call.
+    sayIndicatorOutputsUnsubscribed(
+        tables, realTimeOutputTables,
+        [&](int kind) {
+            const std::string name = indicatorKindName(kind);
+            return indicatorSubscriptions.count(name) != 0 || madeIndicator(name) != nullptr;
+        },
+        "cryptocurrency engine's " + accountTypeName + " account");
+    realTimeOutputTables = tables;
+    // The indicators made at the first append write to the tables given now; None stops them.
+    if (const std::shared_ptr<Indicator> snapshot = madeIndicator("snapshot")) {
+        snapshot->realtimeTable = tables.snapshotIndicators;
+    }
+    if (const std::shared_ptr<Indicator> kline = madeIndicator("kline")) kline->realtimeTable = tables.klineIndicators;
+}
+
+void CryptocurrencyEngine::checkRealTimeOutputTables(Heap* heap, const RealTimeOutputTables& tables) {
     const std::pair<const TableSP*, std::pair<const Schema*, const char*>> checks[] = {
         {&tables.tradeDetails, {&tradeDetailTableSchema, ".tradeDetails"}},
         {&tables.position, {&positionTableSchema, ".position"}},
@@ -223,14 +241,6 @@ void CryptocurrencyEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutp
         {&RealTimeOutputTables::klineIndicators, "kline"},
         {&RealTimeOutputTables::snapshotKlineIndicators, "snapshot_kline"},
     };
-    // Said when the table is given, not again for it kept at each later call.
-    sayIndicatorOutputsUnsubscribed(
-        tables, realTimeOutputTables,
-        [&](int kind) {
-            const std::string name = indicatorKindName(kind);
-            return indicatorSubscriptions.count(name) != 0 || madeIndicator(name) != nullptr;
-        },
-        "cryptocurrency engine's " + accountTypeName + " account");
     for (const auto& [slot, kind] : indicatorTables) {
         const TableSP& table = tables.*slot;
         if (!given(table)) continue;
@@ -243,12 +253,6 @@ void CryptocurrencyEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutp
                                    : prepareIndicatorOutput(heap, asType<Dictionary>(metrics->getValue()));
         checkRealtimeTableSchema(table, layout, accountTypeName + "." + kind, false);
     }
-    realTimeOutputTables = tables;
-    // The indicators made at the first append write to the tables given now; None stops them.
-    if (const std::shared_ptr<Indicator> snapshot = madeIndicator("snapshot")) {
-        snapshot->realtimeTable = tables.snapshotIndicators;
-    }
-    if (const std::shared_ptr<Indicator> kline = madeIndicator("kline")) kline->realtimeTable = tables.klineIndicators;
 }
 
 std::shared_ptr<Indicator> CryptocurrencyEngine::madeIndicator(const std::string& kind) const {
@@ -260,6 +264,10 @@ std::shared_ptr<Indicator> CryptocurrencyEngine::madeIndicator(const std::string
 void CryptocurrencyEngine::accountSubscribeIndicator(const std::string& quote, const ConstantSP& metrics) {
     if (quote != "snapshot" && quote != "kline") {
         throw RuntimeException(PREFIX + "Only support to subscribe snapshot and kline(ohlc) in crypto engine.");
+    }
+    // Bars carry no snapshot to compute one on: taken, it would never give a row.
+    if (quote == "snapshot" && (config.dataType == 3 || config.dataType == 4)) {
+        throw RuntimeException(PREFIX + "Only support to subscribe snapshot in snapshot data type.");
     }
     takeSubscription(quote, accountTypeName);
     indicatorSubscriptions[quote] = {metrics, TableSP()};

@@ -125,6 +125,8 @@ GeneralOrderInfo BacktestEngine::submitAlgoSubOrderHelper(const AlgorithmOrder& 
     // A closing market order fills at the quote's price: it goes without one, as a user's market
     // order may, and its rows show so.
     if (child.orderType == 0) child.price = 0;
+    // Computed, a price on the grid may miss its point by a double's error (3600 - 0.2f).
+    child.price = gridPriceOf(child.price);
     // What the mother filled, not what a cancellation added to its traded quantity.
     child.orderQty = filledQuantity(mother);
     child.orderId = nextOrderId++;

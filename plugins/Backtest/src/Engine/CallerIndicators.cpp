@@ -7,6 +7,7 @@
 
 #include "Callers/UserPolicy.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/RealTimeOutputReading.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/AccountFrame.h"
 #include "hcx/ContainerFactory.h"
@@ -25,14 +26,7 @@ bool given(const TableSP& table) { return !table.isNull() && !table->isNull(); }
 
 void AccountFrame::setCallerRealTimeOutputTables(Heap* heap, const RealTimeOutputTables& tables) {
     // The account's tables are checked as every account's; the indicator tables belong to the caller.
-    RealTimeOutputTables accountTables = tables;
-    accountTables.snapshotIndicators = nullptr;
-    accountTables.klineIndicators = nullptr;
-    accountTables.snapshotKlineIndicators = nullptr;
-    accountTables.entrustIndicators = nullptr;
-    accountTables.tradeIndicators = nullptr;
-    accountTables.tickIndicators = nullptr;
-    checkRealTimeOutputTables(heap, accountTables);
+    checkRealTimeOutputTables(heap, accountTablesOf(tables));
     const std::vector<SubIndicatorArg>& subscriptions = indicatorInfo.subIndicatorArgs;
     if (subscriptions.empty()) {
         if (userPolicy) {

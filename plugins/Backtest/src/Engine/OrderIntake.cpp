@@ -18,6 +18,7 @@
 #include "backtest/MessagePrefix.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
 #include "hcxplugin/InfiniteCells.h"
+#include "mes/TradingRules.h"
 #include "mes/XBondRecords.h"
 
 namespace hcx {
@@ -307,7 +308,7 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
             } else {
                 order.direction = c.directions[i];
                 if (layout != Layout::bond) {
-                    order.price = c.prices[i];
+                    order.price = gridPriceOf(c.prices[i]);
                     order.orderQty = c.orderQtys[i];
                 }
                 if (submitType == 5 || submitType == 6 || submitType == 9) order.algoOrderType = submitType;
@@ -319,9 +320,9 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
             }
             if (layout == Layout::bond) {
                 order.settlType = c.settlTypes[i];
-                order.bidPrice = c.bidPrices[i];
+                order.bidPrice = gridPriceOf(c.bidPrices[i]);
                 order.bidQty = c.bidQtys[i];
-                order.askPrice = c.askPrices[i];
+                order.askPrice = gridPriceOf(c.askPrices[i]);
                 order.askQty = c.askQtys[i];
                 order.channel = c.channels[i]->str();
             }
@@ -336,6 +337,11 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
             out.push_back(std::move(order));
         }
     }
+}
+
+double BacktestEngine::gridPriceOf(double price) const {
+    const double scale = orderPriceScale();
+    return scale > 0 ? MatchingEnginePlugin::TradingRules::gridPointOf(price, scale) : price;
 }
 
 bool BacktestEngine::readsTimeInForce() const {

@@ -110,9 +110,10 @@ ConstantSP BacktestManagerImpl::subscribeIndicator(Heap* heap, std::vector<Const
 ConstantSP BacktestManagerImpl::genIndicatorColumns(Heap* heap, std::vector<ConstantSP>& args) {
     const std::string marketDataType = marketDataAlias(
         optionalString(args, 1, "", "genIndicatorColumns", "marketDataType must be a string scalar."));
-    const std::string accountType =
-        optionalString(args, 2, "stock", "genIndicatorColumns", "accountType must be a string scalar.");
+    const std::string given =
+        optionalString(args, 2, "", "genIndicatorColumns", "accountType must be a string scalar.");
     LockedEngine engine = lockBacktestEngine(args);
+    const std::string accountType = isGiven(args, 2) ? given : engine->front().defaultIndicatorAccount();
     return engine->front().genIndicatorColumns(heap, marketDataType, accountType);
 }
 

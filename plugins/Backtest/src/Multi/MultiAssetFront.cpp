@@ -35,7 +35,7 @@ void MultiAssetFront::setRealTimeOutputTable(Heap* heap, const DictionarySP& out
     // Refused before the dictionary is read: a call that changes nothing says nothing of its keys.
     if (engine_.isSharedAccount) refuseSharedAccountOutputs();
     RealTimeOutputTables records[3] = {accountOutputs_[0], accountOutputs_[1], accountOutputs_[2]};
-    readAccountOutputTables(output, MULTI_ASSET_ACCOUNTS, records, accountOutputKeys(), "multiAsset engine",
+    readAccountOutputTables(output, MULTI_ASSET_ACCOUNTS, multiAssetAccountSlot, records, accountOutputKeys(), "multiAsset engine",
                             [&](int slot) { return accounts_.builtAccount(slot); });
     for (const RealTimeOutputTables& record : records) {
         if (!record.dailyTotalPortfolios.isNull()) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backtest/RealTimeOutputReading.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/BacktestLog.h"
 #include "backtest/ConfigDomains.h"
@@ -192,9 +193,12 @@ void MultiBacktestEngine::checkIfSupport() const {
 }
 
 Strategy MultiBacktestEngine::parseAccountName(const std::string& text, bool emptyIsStock) {
-    if (text == "stock" || text == "stocks") return Strategy::stock;
-    if (text == "futures") return Strategy::futures;
-    if (text == "option" || text == "options") return Strategy::option;
+    switch (multiAssetAccountSlot(text)) {
+        case 0: return Strategy::stock;
+        case 1: return Strategy::futures;
+        case 2: return Strategy::option;
+        default: break;
+    }
     if (text.empty()) {
         if (emptyIsStock) return Strategy::stock;
         fail("Argument account can't be empty.");

@@ -257,6 +257,12 @@ void MultiBacktestEngine::setMultiRealTimeOutputTable(Heap* heap, const RealTime
     if (isSharedAccount) refuseSharedAccountOutputs();
     const RealTimeOutputTables* given[3] = {&stock, &futures, &option};
     checkAccountIndicatorTables(given);
+    // Every account's own tables are checked before any account takes its tables: a refused call
+    // changes nothing. The indicator tables are this engine's, checked above.
+    for (int i = 0; i < 3; ++i) {
+        const auto engine = subEngines.find(ACCOUNT_ORDER[i]);
+        if (engine != subEngines.end()) engine->second->checkRealTimeOutputTables(heap, accountTablesOf(*given[i]));
+    }
     for (const auto& [code, engine] : subEngines) {
         switch (code) {
             case Strategy::stock: engine->setRealTimeOutputTable(heap, stock); break;

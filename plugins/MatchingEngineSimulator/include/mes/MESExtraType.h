@@ -58,7 +58,7 @@ struct UserOrderInfo {
     long long auxValue = 0;       // kept by the tick matching; 0 when decoded
     long long userOrderId = 0;    // the user's own id
     long long limitPrice = 0;     // submitted price x 1000, shown in result rows
-    double offGridPrice = 0;      // the price as sent when it lies between two thousandths or beyond them; else 0
+    double offGridPrice = 0;      // the price as sent: between two thousandths, beyond them or held as 0; else 0
     bool acknowledged = false;    // the status-4 row was written
 };
 

@@ -187,10 +187,28 @@ inline std::string priceRangeRefusal(const std::string& symbol, double price, do
            bound.str() + ".";
 }
 
+// Whether a limit price is kept aside as sent, as the scale holds no point for it: beyond the
+// range, or above 0 and held as 0 (a yield of 0 is a yield). Either is refused, and shown as sent,
+// never as the point it was read to; a price between two points is kept as well.
+inline bool keptApartFromScale(double price, double scale, bool yield = false) {
+    return outsidePriceRange(price, scale, yield) || (!yield && belowFirstPoint(price, scale));
+}
+
+// A price on the grid of 1/scale (within a double's error, or as a FLOAT holds it) as the point it
+// stands for: 3599.7999999970198 is 3599.8 on the 0.001 grid, as the simulator reads and shows it, so
+// that the orders no simulator sees trade at the same price. Any other price (off the grid, held as
+// 0, beyond the range, no number) stays as it is, for its own refusal.
+inline double gridPointOf(double price, double scale) {
+    if (!(price > 0) || outsidePriceRange(price, scale) || !onPriceGrid(price, scale)) return price;
+    const double point = std::round(price * scale);
+    return point >= 1 ? point / scale : price;
+}
+
 // The refusal of a limit price kept aside as sent (`given`, else 0): beyond the range, or off the grid.
 inline std::string givenPriceRefusal(const std::string& symbol, double given, double scale, const std::string& gridText,
                                      bool yield = false) {
-    if (given == 0) return std::string();
+    // One held as 0 has the refusal of a price of 0.
+    if (given == 0 || (!yield && belowFirstPoint(given, scale))) return std::string();
     if (outsidePriceRange(given, scale, yield)) return priceRangeRefusal(symbol, given, scale, yield);
     return offGridRefusal(symbol, given, gridText);
 }

@@ -90,7 +90,7 @@ struct XBondUserOrderExtraInfo {
     double otherLegOffGridPrice = 0;
     long long userOrderId = 0;
     long long displayPrice = 0;   // the price as entered, shown in rows
-    double offGridPrice = 0;      // a price as sent when it lies between two points of the scale or beyond it; else 0
+    double offGridPrice = 0;      // a price as sent: between two points of the scale, beyond it or held as 0; else 0
 };
 
 // Book order: better price first, then earlier effectiveTime, then smaller id.

@@ -70,7 +70,7 @@ FuturesUserOrderInfo FuturesEngineBase::userOrderOf(const FuturesOrderRecord& re
     // on every other engine.
     if (argument_.config.outputUserOrderId && o.orderType != 6) o.userOrderId = record.orderId;
     o.price = o.originalPrice = MESUtil::toOrderPrice(record.price, priceScale_);
-    if (o.orderType == 5 && (TradingRules::outsidePriceRange(record.price, priceScale_) ||
+    if (o.orderType == 5 && (TradingRules::keptApartFromScale(record.price, priceScale_) ||
                              (o.price > 0 && !TradingRules::onPriceGrid(record.price, priceScale_))))
         o.offGridPrice = record.price;
     // An empty limit price is kept empty, refused as no price and shown so.

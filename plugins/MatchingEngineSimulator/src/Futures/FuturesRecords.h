@@ -27,7 +27,7 @@ struct FuturesUserOrderInfo {
     int64_t receiveTime = 0;      // local nanoseconds at which the engine read the order
     int64_t userOrderId = 0;
     int64_t originalPrice = 0;    // the price as first set; open-order and order-price columns
-    double offGridPrice = 0;      // a limit price as sent when it lies between two points of the scale or beyond it; else 0
+    double offGridPrice = 0;      // a limit price as sent: between two points of the scale, beyond it or held as 0; else 0
 };
 
 // Price-time priority of one side: better price first (higher for buys), then earlier

@@ -311,7 +311,7 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
             // its refusal.
             const bool priced = !isBondMarketType(order.orderType);
             if (priced && (given == NULL_DOUBLE || std::isnan(given))) leg.offGridPrice = NULL_DOUBLE;
-            else if (priced && TradingRules::outsidePriceRange(given, kBondPriceScale, yields)) leg.offGridPrice = given;
+            else if (priced && TradingRules::keptApartFromScale(given, kBondPriceScale, yields)) leg.offGridPrice = given;
             else if (leg.price != 0 && !TradingRules::onPriceGrid(given, kBondPriceScale)) leg.offGridPrice = given;
             leg.orderQty = leg.remainQty = rows.getLong(buy ? u.bidQty : u.askQty);
         };

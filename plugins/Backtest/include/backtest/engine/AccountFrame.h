@@ -111,7 +111,7 @@ public:
     // With a strategy caller the indicator tables are the caller's.
     void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) override;
     // The checks of setRealTimeOutputTable alone: the given tables against the account's layouts.
-    void checkRealTimeOutputTables(Heap* heap, const RealTimeOutputTables& tables);
+    void checkRealTimeOutputTables(Heap* heap, const RealTimeOutputTables& tables) override;
 
     // ---- compiled callbacks ----
     // Calls a compiled quotation callback with the context, the message and the indicators.

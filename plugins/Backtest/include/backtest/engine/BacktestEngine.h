@@ -196,6 +196,15 @@ public:
     // the engine's range, off the symbol's price grid), or empty: a stop-loss/take-profit order's
     // closing prices are checked when it is sent, not when the trigger comes and the position is held.
     virtual std::string fixedPriceRefusal(const std::string& symbol, double price) const { return std::string(); }
+    // The scale the engine's simulator holds order prices at (1000: thousandths), 0 for none: an
+    // order's price on that grid is taken as its point in every matching mode (gridPriceOf).
+    virtual double orderPriceScale() const { return 0; }
+    // The checks of setRealTimeOutputTable alone, storing nothing: an engine of several accounts
+    // checks every account's tables before it gives any account its own.
+    virtual void checkRealTimeOutputTables(Heap*, const RealTimeOutputTables&) {}
+    // `price` as the point of the simulator's grid it stands for, when it lies on that grid within a
+    // double's error; as given otherwise.
+    double gridPriceOf(double price) const;
     // The sequence numbers restart when the day's open orders are forgotten; an asset whose day end
     // writes trade rows after that restarts them itself.
     virtual bool restartsSeqNumbersWithOpenOrders() const { return true; }
