@@ -1260,3 +1260,65 @@ def test_none_as_a_tuple_s_time_is_refused_as_a_table_s_empty_time_on_engines_of
             engine.drop()
     assert refusals[1] == refusals[0]
     assert "empty" in refusals[0] and "kind" not in refusals[0]
+
+
+# A role the map holds names a column: one the schema lacks (a misspelt name, "" or None) is refused
+# at creation as a required role's is, never dropped, which would leave the role unread (a fill or
+# kill order read as a plain one, a new low never reached). (family, map, role, the table's name)
+MAPPED_ROLES = [
+    ("stock_tick", "quote", "symbolSource", "tick quote table"),
+    ("stock_tick", "order", "timeInForce", "user order table"),
+    ("stock_snapshot", "quote", "highPrice", "snapshot quote table"),
+    ("stock_snapshot", "quote", "tradePrice", "snapshot quote table"),
+    ("stock_snapshot", "quote", "lastPrice", "snapshot quote table"),
+    ("stock_snapshot", "order", "stopPrice", "user order table"),
+    ("stock_minute_bar", "quote", "amount", "bar quote table"),
+    ("futures_snapshot", "quote", "lowPrice", "futures snapshot quote table"),
+    ("futures_snapshot", "order", "timeInForce", "futures user order table"),
+    ("futures_snapshot", "order", "stopPrice", "futures user order table"),
+    ("futures_minute_bar", "order", "timeInForce", "user order table"),
+    ("crypto_snapshot", "quote", "symbolSource", "crypto snapshot quote table"),
+    ("crypto_snapshot", "order", "timeInForce", "crypto user order table"),
+    ("crypto_minute_bar", "order", "stopPrice", "crypto user order table"),
+    ("crypto_minute_bar", "quote", "amount", "crypto bar quote table"),
+    ("bond", "order", "channel", "XBond user order"),
+]
+BY_NAME = {f.name: f for f in FAMILIES}
+
+
+@pytest.mark.parametrize("name, which, role, table_name", MAPPED_ROLES, ids=[f"{c[0]}-{c[2]}" for c in MAPPED_ROLES])
+def test_a_role_mapped_to_no_column_of_the_schema_is_refused(runtime, name, which, role, table_name):
+    family = BY_NAME[name]
+    for column_name, refusal in [("misspelt", f"Can't find column misspelt in {table_name}"),
+                                 ("", f"Can't find column for {role} in {table_name}: its column name is empty."),
+                                 (None, f"Can't find column for {role} in {table_name}: its column name is empty.")]:
+        quote_map = {n: n for n in family.quote_types}
+        order_map = {n: n for n in family.order_types}
+        (quote_map if which == "quote" else order_map)[role] = column_name
+        args = ["mapped_role", family.exchange, {"dataType": float(family.data_type)}, empty(family.quote_types),
+                quote_map, empty(family.order_types), order_map, empty(family.details)]
+        with pytest.raises(RuntimeError) as info:
+            cv.createMatchingEngineSimulator(*args).drop()
+        assert str(info.value) == refusal
+    assert cv.MatchingEngineSimulator.list() == []
+
+
+def test_an_optional_role_mapped_to_a_column_of_another_name_is_read(engines):
+    """The futures engine reads timeInForce from the column the map gives it: a fill-or-kill buy of
+    more than the book offers is cancelled whole, not filled in part."""
+    family = BY_NAME["futures_snapshot"]
+    order_types = {**family.order_types, "tif": "INT"}
+    details = empty(family.details)
+    engine = cv.createMatchingEngineSimulator(
+        "mapped_tif", family.exchange, {"dataType": 6.0}, empty(family.quote_types),
+        {n: n for n in family.quote_types}, empty(order_types), {**{n: n for n in family.order_types},
+                                                                   "timeInForce": "tif"}, details)
+    engines.append(engine)
+    engine.insert_market(family.quote(family.quote_clock, "ms"))
+    order = family.order(family.order_clock, "ms")
+    order["orderQty"] = ints(8)
+    order["tif"] = ints(1, dtype="int32")
+    engine.insert_order(order)
+    assert column(details, "orderStatus") == [4, 2]
+    assert column(details, "tradeQty") == [0, 8]
+
