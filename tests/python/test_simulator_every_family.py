@@ -1322,3 +1322,25 @@ def test_an_optional_role_mapped_to_a_column_of_another_name_is_read(engines):
     assert column(details, "orderStatus") == [4, 2]
     assert column(details, "tradeQty") == [0, 8]
 
+
+# A previous close is a price as a quote holds one: at least half the price step (else stored as no
+# price) and below what the engine's 64-bit units hold. (family, half step too small, first too large)
+PREV_CLOSE_BOUNDS = [("stock_tick", 0.0004, 9.2e15, "0.0005", "9.2e+15"),
+                     ("stock_snapshot", 1e-300, 1e300, "0.0005", "9.2e+15"),
+                     ("futures_snapshot", 0.0004, 9.2e15, "0.0005", "9.2e+15"),
+                     ("bond", 0.000004, 9.2e13, "5e-06", "9.2e+13")]
+
+
+@pytest.mark.parametrize("name, small, large, half_step, bound", PREV_CLOSE_BOUNDS, ids=[c[0] for c in PREV_CLOSE_BOUNDS])
+def test_a_previous_close_is_held_to_the_price_domain_of_the_engine(engines, name, small, large, half_step, bound):
+    engine, _ = make(engines, BY_NAME[name])
+    with pytest.raises(RuntimeError) as info:
+        engine.set_prev_close({"300001": 10.0, "300002": small})
+    assert str(info.value) == (f"The previous close of 300002 is {small:g}: a previous close above 0 is at least half "
+                               f"the price step, {half_step}, or it would be no price.")
+    with pytest.raises(RuntimeError) as info:
+        engine.set_prev_close({"300001": 10.0, "300002": large})
+    assert str(info.value) == (f"The previous close of 300002 is {large:g}: a previous close is below {bound}, as "
+                               "every price a quote holds.")
+    assert engine.set_prev_close({"300001": float(half_step), "300002": float(bound) * 0.99})
+
