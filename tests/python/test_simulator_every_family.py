@@ -1344,3 +1344,41 @@ def test_a_previous_close_is_held_to_the_price_domain_of_the_engine(engines, nam
                                "every price a quote holds.")
     assert engine.set_prev_close({"300001": float(half_step), "300002": float(bound) * 0.99})
 
+
+# A book level whose price or quantity is empty is no level: a resting buy meets nothing in it, as in
+# an empty side. The later quote's last price stays above the buy, so only a level could fill it.
+# (family, config, the buy's price, a level below it, the quote's last price)
+EMPTY_LEVELS = [("stock_snapshot", {"matchingMode": 3}, 10.5, 10.0, 11.0),
+                ("stock_snapshot", {"matchingMode": 1}, 10.5, 10.0, 11.0),
+                ("futures_snapshot", {}, 3505.0, 3501.0, 3510.0),
+                ("crypto_snapshot", {}, "105", "101", "110")]
+
+
+@pytest.mark.parametrize("name, config, buy, level, last", EMPTY_LEVELS,
+                         ids=[f"{c[0]}-{list(c[1].values())}" for c in EMPTY_LEVELS])
+def test_a_book_level_with_an_empty_price_or_quantity_fills_nothing(engines, name, config, buy, level, last):
+    family = BY_NAME[name]
+    value = D if family.crypto else float
+    qty = D("5") if family.crypto else 100
+
+    def quote(clock, prices, qtys):
+        frame = family.quote(clock, "ms")
+        data = {n: list(frame[n]) for n in frame.columns}
+        data.update(lastPrice=[value(last)], offerPrice=[prices], offerQty=[qtys], totalOfferQty=[qty])
+        return table(data, family.quote_types)
+
+    fills = {}
+    for case, prices, qtys in [("level", [value(level)], [qty]), ("empty quantity", [value(level)], [None]),
+                               ("empty price", [None], [qty]), ("no level", [], [])]:
+        engine, details = make(engines, family, **config)
+        engine.insert_market(quote(family.quote_clock, [value(last)], [qty]))
+        order = family.order(family.order_clock, "ms")
+        order["price"] = decimals(buy) if family.crypto else [buy]
+        order["orderQty"] = [qty] if not family.crypto else decimals("5")
+        engine.insert_order(order)
+        later = str(at(family.quote_clock) + np.timedelta64(3, "s"))[11:19]
+        engine.insert_market(quote(later, prices, qtys))
+        fills[case] = sum(column(details, "tradeQty"))
+        engines.remove(engine)
+        engine.drop()
+    assert fills == {"level": qty, "empty quantity": 0, "empty price": 0, "no level": 0}
