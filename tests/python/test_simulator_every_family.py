@@ -1260,3 +1260,125 @@ def test_none_as_a_tuple_s_time_is_refused_as_a_table_s_empty_time_on_engines_of
             engine.drop()
     assert refusals[1] == refusals[0]
     assert "empty" in refusals[0] and "kind" not in refusals[0]
+
+
+# A role the map holds names a column: one the schema lacks (a misspelt name, "" or None) is refused
+# at creation as a required role's is, never dropped, which would leave the role unread (a fill or
+# kill order read as a plain one, a new low never reached). (family, map, role, the table's name)
+MAPPED_ROLES = [
+    ("stock_tick", "quote", "symbolSource", "tick quote table"),
+    ("stock_tick", "order", "timeInForce", "user order table"),
+    ("stock_snapshot", "quote", "highPrice", "snapshot quote table"),
+    ("stock_snapshot", "quote", "tradePrice", "snapshot quote table"),
+    ("stock_snapshot", "quote", "lastPrice", "snapshot quote table"),
+    ("stock_snapshot", "order", "stopPrice", "user order table"),
+    ("stock_minute_bar", "quote", "amount", "bar quote table"),
+    ("futures_snapshot", "quote", "lowPrice", "futures snapshot quote table"),
+    ("futures_snapshot", "order", "timeInForce", "futures user order table"),
+    ("futures_snapshot", "order", "stopPrice", "futures user order table"),
+    ("futures_minute_bar", "order", "timeInForce", "user order table"),
+    ("crypto_snapshot", "quote", "symbolSource", "crypto snapshot quote table"),
+    ("crypto_snapshot", "order", "timeInForce", "crypto user order table"),
+    ("crypto_minute_bar", "order", "stopPrice", "crypto user order table"),
+    ("crypto_minute_bar", "quote", "amount", "crypto bar quote table"),
+    ("bond", "order", "channel", "XBond user order"),
+]
+BY_NAME = {f.name: f for f in FAMILIES}
+
+
+@pytest.mark.parametrize("name, which, role, table_name", MAPPED_ROLES, ids=[f"{c[0]}-{c[2]}" for c in MAPPED_ROLES])
+def test_a_role_mapped_to_no_column_of_the_schema_is_refused(runtime, name, which, role, table_name):
+    family = BY_NAME[name]
+    for column_name, refusal in [("misspelt", f"Can't find column misspelt in {table_name}"),
+                                 ("", f"Can't find column for {role} in {table_name}: its column name is empty."),
+                                 (None, f"Can't find column for {role} in {table_name}: its column name is empty.")]:
+        quote_map = {n: n for n in family.quote_types}
+        order_map = {n: n for n in family.order_types}
+        (quote_map if which == "quote" else order_map)[role] = column_name
+        args = ["mapped_role", family.exchange, {"dataType": float(family.data_type)}, empty(family.quote_types),
+                quote_map, empty(family.order_types), order_map, empty(family.details)]
+        with pytest.raises(RuntimeError) as info:
+            cv.createMatchingEngineSimulator(*args).drop()
+        assert str(info.value) == refusal
+    assert cv.MatchingEngineSimulator.list() == []
+
+
+def test_an_optional_role_mapped_to_a_column_of_another_name_is_read(engines):
+    """The futures engine reads timeInForce from the column the map gives it: a fill-or-kill buy of
+    more than the book offers is cancelled whole, not filled in part."""
+    family = BY_NAME["futures_snapshot"]
+    order_types = {**family.order_types, "tif": "INT"}
+    details = empty(family.details)
+    engine = cv.createMatchingEngineSimulator(
+        "mapped_tif", family.exchange, {"dataType": 6.0}, empty(family.quote_types),
+        {n: n for n in family.quote_types}, empty(order_types), {**{n: n for n in family.order_types},
+                                                                   "timeInForce": "tif"}, details)
+    engines.append(engine)
+    engine.insert_market(family.quote(family.quote_clock, "ms"))
+    order = family.order(family.order_clock, "ms")
+    order["orderQty"] = ints(8)
+    order["tif"] = ints(1, dtype="int32")
+    engine.insert_order(order)
+    assert column(details, "orderStatus") == [4, 2]
+    assert column(details, "tradeQty") == [0, 8]
+
+
+# A previous close is a price as a quote holds one: at least half the price step (else stored as no
+# price) and below what the engine's 64-bit units hold. (family, half step too small, first too large)
+PREV_CLOSE_BOUNDS = [("stock_tick", 0.0004, 9.2e15, "0.0005", "9.2e+15"),
+                     ("stock_snapshot", 1e-300, 1e300, "0.0005", "9.2e+15"),
+                     ("futures_snapshot", 0.0004, 9.2e15, "0.0005", "9.2e+15"),
+                     ("bond", 0.000004, 9.2e13, "5e-06", "9.2e+13")]
+
+
+@pytest.mark.parametrize("name, small, large, half_step, bound", PREV_CLOSE_BOUNDS, ids=[c[0] for c in PREV_CLOSE_BOUNDS])
+def test_a_previous_close_is_held_to_the_price_domain_of_the_engine(engines, name, small, large, half_step, bound):
+    engine, _ = make(engines, BY_NAME[name])
+    with pytest.raises(RuntimeError) as info:
+        engine.set_prev_close({"300001": 10.0, "300002": small})
+    assert str(info.value) == (f"The previous close of 300002 is {small:g}: a previous close above 0 is at least half "
+                               f"the price step, {half_step}, or it would be no price.")
+    with pytest.raises(RuntimeError) as info:
+        engine.set_prev_close({"300001": 10.0, "300002": large})
+    assert str(info.value) == (f"The previous close of 300002 is {large:g}: a previous close is below {bound}, as "
+                               "every price a quote holds.")
+    assert engine.set_prev_close({"300001": float(half_step), "300002": float(bound) * 0.99})
+
+
+# A book level whose price or quantity is empty is no level: a resting buy meets nothing in it, as in
+# an empty side. The later quote's last price stays above the buy, so only a level could fill it.
+# (family, config, the buy's price, a level below it, the quote's last price)
+EMPTY_LEVELS = [("stock_snapshot", {"matchingMode": 3}, 10.5, 10.0, 11.0),
+                ("stock_snapshot", {"matchingMode": 1}, 10.5, 10.0, 11.0),
+                ("futures_snapshot", {}, 3505.0, 3501.0, 3510.0),
+                ("crypto_snapshot", {}, "105", "101", "110")]
+
+
+@pytest.mark.parametrize("name, config, buy, level, last", EMPTY_LEVELS,
+                         ids=[f"{c[0]}-{list(c[1].values())}" for c in EMPTY_LEVELS])
+def test_a_book_level_with_an_empty_price_or_quantity_fills_nothing(engines, name, config, buy, level, last):
+    family = BY_NAME[name]
+    value = D if family.crypto else float
+    qty = D("5") if family.crypto else 100
+
+    def quote(clock, prices, qtys):
+        frame = family.quote(clock, "ms")
+        data = {n: list(frame[n]) for n in frame.columns}
+        data.update(lastPrice=[value(last)], offerPrice=[prices], offerQty=[qtys], totalOfferQty=[qty])
+        return table(data, family.quote_types)
+
+    fills = {}
+    for case, prices, qtys in [("level", [value(level)], [qty]), ("empty quantity", [value(level)], [None]),
+                               ("empty price", [None], [qty]), ("no level", [], [])]:
+        engine, details = make(engines, family, **config)
+        engine.insert_market(quote(family.quote_clock, [value(last)], [qty]))
+        order = family.order(family.order_clock, "ms")
+        order["price"] = decimals(buy) if family.crypto else [buy]
+        order["orderQty"] = [qty] if not family.crypto else decimals("5")
+        engine.insert_order(order)
+        later = str(at(family.quote_clock) + np.timedelta64(3, "s"))[11:19]
+        engine.insert_market(quote(later, prices, qtys))
+        fills[case] = sum(column(details, "tradeQty"))
+        engines.remove(engine)
+        engine.drop()
+    assert fills == {"level": qty, "empty quantity": 0, "empty price": 0, "no level": 0}

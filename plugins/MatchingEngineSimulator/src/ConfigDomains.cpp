@@ -130,7 +130,9 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
               "refused at 10:00:00"),
         whole("matchingMode", INT_LOW, INT_HIGH, "1",
               "how resting orders are reached between two quotes. Stock snapshots (1, 2, 3 or 4): 1 by the new "
-              "snapshot's last price and the opposite side's total quantity, then by its levels (the total and the "
+              "snapshot's last price and the opposite side's total quantity, at the order's own price (a resting buy "
+              "at 10.50 fills at 10.50 when the new last price is 10.00 and its total offer is above 0, whatever its "
+              "levels hold), then by its levels (the total and the "
               "levels are the same resting shares: what an order takes on the last price is gone from the levels and "
               "the other way round, so one quote never fills more than it offers); 2 by the trades of the interval "
               "(the quotes then need `tradePrice` and `tradeQty` array columns), then by the levels; 3 by the levels "

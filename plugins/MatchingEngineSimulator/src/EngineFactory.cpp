@@ -90,14 +90,13 @@ void readXBondExtraConfig(const ConstantSP& config, ExtraType::XBondExtraConfig&
 }
 
 // The position in the dummy user-order table of the column the user-order map gives `key` (the
-// column of that name when the map does not), or -1.
-int userOrderColumnOf(std::vector<ConstantSP>& args, const char* key) {
+// column of that name when the map does not), or -1; a role the map gives a column the table lacks
+// is refused, as every role the engine looks up is.
+int userOrderColumnOf(std::vector<ConstantSP>& args, const char* key, const std::string& tableName) {
     if (args.size() < 7 || !args[5] || !args[5]->isTable() || !args[6] || args[6]->getForm() != DF_DICTIONARY) return -1;
-    const auto* dummy = static_cast<Table*>(args[5].get());
-    std::string name = key;
-    const ConstantSP mapped = static_cast<Dictionary*>(args[6].get())->getMember(key);
-    if (mapped && !mapped->isNothing() && !mapped->isNull()) name = mapped->getString();
-    return dummy->getColumnIndex(name);
+    const TableSP dummy(static_cast<Table*>(args[5].get()));
+    const ObjectPtr<Dictionary> map(static_cast<Dictionary*>(args[6].get()));
+    return SimulatorManager::optionalColumnIndex(dummy, map, key, tableName);
 }
 
 // The timeInForce and stopPrice columns of an engine that never reads them (the futures snapshot
@@ -108,8 +107,9 @@ void locateUnreadOrderRoles(std::vector<ConstantSP>& args, int dataType, const s
     const bool stockOrFuturesBars = dataType == 0 || dataType == 1 || dataType == 4 || dataType == 5 ||
                                     dataType == 7 || dataType == 8;
     const bool crypto = dataType >= 13 && dataType <= 15;
+    const std::string tableName = crypto ? "crypto user order table" : "user order table";
     auto unread = [&](const char* key) {
-        const int position = userOrderColumnOf(args, key);
+        const int position = userOrderColumnOf(args, key, tableName);
         const bool read = std::find(readPositions.begin(), readPositions.end(), position) != readPositions.end();
         return read ? -1 : position;
     };

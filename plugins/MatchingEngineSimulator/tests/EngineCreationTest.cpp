@@ -166,6 +166,25 @@ TEST(EngineCreation, ColumnMapsRenameRolesAndNameMissingColumns) {
     EXPECT_EQ(creationError(args), "Can't find column symbol in tick quote table");
     args[4] = Util::createDictionary(DT_STRING, SymbolBaseSP(), DT_SYMBOL, SymbolBaseSP(), true);
     EXPECT_EQ(creationError(args), "quotationColMap must be a dictionary with string key and string value.");
+
+    // A role the map holds names a column, optional or not: dropped, the role would go unread.
+    const struct {
+        ConstantSP map;
+        const char* error;
+    } mapped[] = {
+        {stringMap({{"symbol", "sym"}, {"symbolSource", "src"}}), "Can't find column src in tick quote table"},
+        {stringMap({{"symbol", "sym"}, {"symbolSource", ""}}),
+         "Can't find column for symbolSource in tick quote table: its column name is empty."},
+        {stringMap({{"symbol", ""}}), "Can't find column for symbol in tick quote table: its column name is empty."},
+    };
+    for (const auto& c : mapped) {
+        SCOPED_TRACE(c.error);
+        args[4] = c.map;
+        EXPECT_EQ(creationError(args), c.error);
+    }
+    args[0] = str("e3");
+    args[4] = stringMap({{"symbol", "sym"}, {"symbolSource", "sym"}});
+    EXPECT_EQ(fake(create(args))->getArgument().tickQuoteIndex.symbolSource, 0);
 }
 
 TEST(EngineDrop, DropTwiceAndNonEngines) {

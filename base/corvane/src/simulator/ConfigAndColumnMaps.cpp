@@ -66,16 +66,26 @@ std::vector<std::string> columnNamesOf(const TableSP& table) {
     return names;
 }
 
-std::string mappedName(const ObjectPtr<Dictionary>& map, const std::string& key) {
-    ConstantSP name = map->getMember(key);
-    return (name && !name->isNothing() && !name->isNull()) ? name->getString() : key;
+bool mapsRole(const ObjectPtr<Dictionary>& map, const std::string& key) {
+    const ConstantSP name = map->getMember(key);
+    return name && !name->isNothing();
+}
+
+// The column the map gives a role, or the role's own name when the map does not hold it. A role the
+// map holds names a column: an empty name (None or "") is refused, never read as unmapped.
+std::string mappedName(const ObjectPtr<Dictionary>& map, const std::string& key, const std::string& tableName) {
+    if (!mapsRole(map, key)) return key;
+    const ConstantSP name = map->getMember(key);
+    if (name->isNull() || name->getString().empty())
+        throw RuntimeException("Can't find column for " + key + " in " + tableName + ": its column name is empty.");
+    return name->getString();
 }
 
 void resolveRoles(const std::vector<Role>& roles, const TableSP& dummy, const ObjectPtr<Dictionary>& map,
                   const std::string& tableName, std::vector<int>* positions, std::vector<DATA_CATEGORY>* categories) {
     for (const Role& role : roles) {
         int position = role.required ? SimulatorManager::getColumnIndexFromDummyTable(dummy, map, role.key, tableName)
-                                     : dummy->getColumnIndex(mappedName(map, role.key));
+                                     : SimulatorManager::optionalColumnIndex(dummy, map, role.key, tableName);
         *role.destination = position;
         if (positions) positions->push_back(position);
         if (categories) categories->push_back(role.category);
@@ -179,10 +189,17 @@ void SimulatorManager::getConfigFromArgument(const ConstantSP& configDict, Confi
 
 int SimulatorManager::getColumnIndexFromDummyTable(const TableSP& dummyTable, const ObjectPtr<Dictionary>& columnMap,
                                                    const std::string& key, const std::string& tableName) {
-    const std::string name = mappedName(columnMap, key);
+    const std::string name = mappedName(columnMap, key, tableName);
     int position = dummyTable->getColumnIndex(name);
     if (position < 0) throw RuntimeException("Can't find column " + name + " in " + tableName);
     return position;
+}
+
+int SimulatorManager::optionalColumnIndex(const TableSP& dummyTable, const ObjectPtr<Dictionary>& columnMap,
+                                          const std::string& key, const std::string& tableName) {
+    // Mapped, the role's column must be there, as a required role's is: else the role would go unread.
+    if (mapsRole(columnMap, key)) return getColumnIndexFromDummyTable(dummyTable, columnMap, key, tableName);
+    return dummyTable->getColumnIndex(key);
 }
 
 void SimulatorManager::setIndexAndCheckColumnType(const std::vector<int*>& indexes, const std::vector<DATA_TYPE>& types,

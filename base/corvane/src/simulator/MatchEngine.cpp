@@ -298,6 +298,21 @@ void MatchEngine::checkLimitPair(double upLimit, double downLimit) const {
     if (upLimit < downLimit) throw RuntimeException("upLimitPrice must be not less than downLimitPrice");
 }
 
+std::string MatchEngine::prevCloseRefusal(const ConstantSP& value) const {
+    if (value->isNull() || !(value->getDouble() > 0)) return ": a previous close is a price above 0.";
+    // A close is a price as a quote holds it: one the price step rounds to 0 would be no price, and
+    // one past the engine's count of price units no quote can hold.
+    const double scale = limitPriceScale();
+    if (scale == 0) return std::string();
+    const double close = value->getDouble();
+    std::ostringstream text;
+    if (std::round(close * scale) < 1)
+        text << ": a previous close above 0 is at least half the price step, " << 0.5 / scale << ", or it would be no price.";
+    else if (close >= QUOTED_PRICE_UNITS / scale)
+        text << ": a previous close is below " << QUOTED_PRICE_UNITS / scale << ", as every price a quote holds.";
+    return text.str();
+}
+
 void MatchEngine::mergePrevClose(const ConstantSP& prevClose) {
     if (!prevClose || prevClose->getForm() != DF_DICTIONARY)
         throw IllegalArgumentException("setPrevClose", "prevClosePrice must be a dictionary.");
@@ -320,12 +335,13 @@ void MatchEngine::mergePrevClose(const ConstantSP& prevClose) {
         if (const std::string nul = Util::nulInText(symbol, "symbol"); !nul.empty())
             throw IllegalArgumentException("setPrevClose", "The symbol of a previous close " + nul);
         ConstantSP value = source->getMember(keys->get(i));
-        if (!value->isNull() && value->getDouble() > 0) continue;
+        const std::string refusal = prevCloseRefusal(value);
+        if (refusal.empty()) continue;
         std::ostringstream text;
         text << "The previous close of " << keys->getString(i) << " is ";
         if (value->isNull()) text << "null (NaN, None or an infinity)";
         else text << value->getDouble();
-        text << ": a previous close is a price above 0.";
+        text << refusal;
         throw IllegalArgumentException("setPrevClose", text.str());
     }
     LockGuard<Mutex> guard(&engineMutex_);

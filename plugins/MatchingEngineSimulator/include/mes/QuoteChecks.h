@@ -10,6 +10,7 @@
 
 #include "hcx/Constant.h"
 #include "hcx/Table.h"
+#include "hcx/simulator/SimulatorRecords.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -19,7 +20,7 @@ inline constexpr char kQuotePrefix[] = "[PLUGIN::MatchingEngineSimulator]: ";
 
 // The magnitude from which a price of an engine keeping prices as 64-bit integers of `scale` units
 // per unit can no longer be held (a little below 2^63 units).
-inline double priceLimitOfScale(double scale) { return 9.2e18 / scale; }
+inline double priceLimitOfScale(double scale) { return QUOTED_PRICE_UNITS / scale; }
 
 // Refuses (RuntimeException, `prefix` first) a value of a price column that cannot be a price: below
 // zero, NaN or infinite, or at or beyond `limit` (the magnitude the engine's price can no longer

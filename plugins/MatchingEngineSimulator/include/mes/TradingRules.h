@@ -164,7 +164,7 @@ inline std::string offGridRefusal(const std::string& symbol, double price, const
 // Whether a limit price given with an order is one the engine cannot keep in its 64-bit units of
 // 1/scale: below 0, or at or beyond the bound its quotes are checked against (a yield, which may be
 // negative, only by its magnitude). Null and NaN are no price: the "no price" rules take them.
-inline double orderPriceBound(double scale) { return 9.2e18 / scale; }
+inline double orderPriceBound(double scale) { return QUOTED_PRICE_UNITS / scale; }
 inline bool isNoPrice(double price) { return price == NULL_DOUBLE || std::isnan(price); }
 inline bool outsidePriceRange(double price, double scale, bool yield = false) {
     if (isNoPrice(price)) return false;

@@ -66,7 +66,8 @@ public:
     // Refuses a pair the engine would refuse when storing it. The default compares the values as
     // given; 0 (or null) is no up limit. Engines that store scaled prices compare those.
     virtual void checkLimitPair(double upLimit, double downLimit) const;
-    // Merges STRING/SYMBOL -> numeric entries into the previous closes.
+    // Merges STRING/SYMBOL -> numeric entries into the previous closes, each a price as a quote
+    // holds one; the whole dictionary is refused for one that is not.
     void mergePrevClose(const ConstantSP& prevClose);
     // The stored previous close, or a nothing VOID when none was set for the symbol.
     ConstantSP getPrevClose(const std::string& symbol);
@@ -81,6 +82,8 @@ public:
     // How many units of its stored limit prices make one (1000: a step of 0.001); 0 when the engine
     // keeps them unscaled. A limit above 0 that rounds to no unit would be stored as 0, no limit.
     virtual double limitPriceScale() const { return 0; }
+    // Why a previous close is refused (its text after the value), or "" when it is a price.
+    std::string prevCloseRefusal(const ConstantSP& value) const;
     // A limit pair of a table moved onto the symbol's price grid, inward (an up limit down, a down
     // limit up), so no order is capped at a price the symbol cannot trade at. As given by default.
     virtual std::pair<double, double> limitsOnGrid(const std::string&, double upLimit, double downLimit) const {

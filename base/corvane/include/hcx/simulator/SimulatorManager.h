@@ -97,9 +97,15 @@ public:
                                            const std::vector<std::string>& keys, const std::vector<bool>& listFlags,
                                            int& extra, const TableSP& dummyTable, const ObjectPtr<Dictionary>& columnMap,
                                            const std::string& tableName);
-    // "Can't find column <name> in <tableName>" when the mapped column is not in the table.
+    // The column the map gives `key` (the column of the key's own name when the map does not hold
+    // it): "Can't find column <name> in <tableName>" when the table has none such, "Can't find
+    // column for <key> in <tableName>: its column name is empty." for an empty (null) name.
     static int getColumnIndexFromDummyTable(const TableSP& dummyTable, const ObjectPtr<Dictionary>& columnMap,
                                             const std::string& key, const std::string& tableName);
+    // An optional role's column: -1 when the map does not hold the role and the table has no column
+    // of its name; a role the map holds is refused as getColumnIndexFromDummyTable refuses it.
+    static int optionalColumnIndex(const TableSP& dummyTable, const ObjectPtr<Dictionary>& columnMap,
+                                   const std::string& key, const std::string& tableName);
 
     // ---- checks ----
     // IllegalArgumentException("createMatchEngine", ...) naming the label when the column types

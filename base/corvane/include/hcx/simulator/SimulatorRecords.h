@@ -18,6 +18,10 @@ namespace MatchingEnginePlugin {
 // (1024 levels): every output row is sized by the depth, so a deeper one only costs memory.
 constexpr int MAX_CONFIG_DEPTH = 1024;
 
+// The price units below which an engine keeping prices as 64-bit counts of 1/scale holds a price
+// (a little below 2^63): quotes, orders and previous closes stay below QUOTED_PRICE_UNITS / scale.
+constexpr double QUOTED_PRICE_UNITS = 9.2e18;
+
 // Configuration keys in brackets; the ones without a documented key have the library's own names
 // ("outputComposite", "outputTimeInfo", "registerByName", "outputAcknowledgement", "outputYield",
 // "outputOrderTradeFlag", "outputUserOrderId", "bondPriceQuote").
