@@ -276,8 +276,8 @@ void noteInfiniteOrderCells(py::handle orders) {
 // order sent for 14:00 at the exchange, given in UTC, would be a back-dated 06:00 order): refused,
 // as a zoned column of an order table and a zoned element of an array are.
 void refuseZonedOrderFields(py::handle order) {
-    for (Py_ssize_t field = 0, fields = PyTuple_GET_SIZE(order.ptr()); field < fields; ++field) {
-        py::handle value = PyTuple_GET_ITEM(order.ptr(), field);
+    for (Py_ssize_t field = 0, fields = PySequence_Fast_GET_SIZE(order.ptr()); field < fields; ++field) {
+        py::handle value = PySequence_Fast_GET_ITEM(order.ptr(), field);
         if (!converter::hasTimeZone(value)) continue;
         throw hcx::RuntimeException(
             "[PLUGIN::BACKTEST] " +
@@ -289,7 +289,8 @@ void refuseZonedOrderFields(py::handle order) {
 // An order's time with a zone is refused here; its infinite cells are noted for the engine.
 hcx::ConstantSP orderArgument(std::size_t position, py::handle argument) {
     if (position == ORDER_POSITION) {
-        if (PyTuple_Check(argument.ptr())) refuseZonedOrderFields(argument);
+        // An order given as a list of its fields is read as its tuple is.
+        if (PyTuple_Check(argument.ptr()) || PyList_Check(argument.ptr())) refuseZonedOrderFields(argument);
         noteInfiniteOrderCells(argument);
     }
     return backtestArgument(position, argument);

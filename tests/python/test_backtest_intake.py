@@ -388,15 +388,18 @@ def in_utc(time, as_datetime):
 
 @pytest.mark.parametrize("engine_kind", ALL)
 @pytest.mark.parametrize("as_datetime", [False, True], ids=["Timestamp", "datetime"])
-def test_a_zoned_order_time_is_refused_as_an_order_table_refuses_it(runtime, engines, engine_kind, as_datetime):
+@pytest.mark.parametrize("as_list", [False, True], ids=["tuple", "list"])
+def test_a_zoned_order_time_is_refused_as_an_order_table_refuses_it(runtime, engines, engine_kind, as_datetime,
+                                                                     as_list):
     """Read at its wall clock, a time given in UTC would be another instant (14:00 at the exchange
-    taken as a back-dated 06:00): refused before the order takes an id, naming the field."""
+    taken as a back-dated 06:00): refused before the order takes an id, naming the field, an order
+    given as a list of its fields as its tuple is."""
     kind = ENGINE_KINDS[engine_kind]
     built = []
 
     def make_order(k, time):
         built.append(k.order(k.symbol, in_utc(time, as_datetime), 10.0, order_quantity(k), np.int32(1)))
-        return built[0]
+        return list(built[0]) if as_list else built[0]
 
     engine, answer = first_call_order(engines, kind, make_order)
     field = next(i for i, value in enumerate(built[0]) if getattr(value, "tzinfo", None) is not None)
