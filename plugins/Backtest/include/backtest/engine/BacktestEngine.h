@@ -196,6 +196,10 @@ public:
     // the engine's range, off the symbol's price grid), or empty: a stop-loss/take-profit order's
     // closing prices are checked when it is sent, not when the trigger comes and the position is held.
     virtual std::string fixedPriceRefusal(const std::string& symbol, double price) const { return std::string(); }
+    // A triggered stop-loss/take-profit order's closing order of `qty` would be refused now only
+    // because the position may not be sold on the day it was bought: the order stays armed, and the
+    // trigger is read again at the next quotes.
+    virtual bool closeWaitsForSellableDay(const GeneralOrderInfo& mother, long long qty) { return false; }
     // The sequence numbers restart when the day's open orders are forgotten; an asset whose day end
     // writes trade rows after that restarts them itself.
     virtual bool restartsSeqNumbersWithOpenOrders() const { return true; }
