@@ -208,20 +208,25 @@ bool isInfiniteNumber(py::handle value) {
     return decimal != nullptr && py::isinstance(value, *decimal) && value.attr("is_infinite")().cast<bool>();
 }
 
-// The first row of `values` holding an infinity: a number is row 0, an array of floats or a list (a
-// column of several orders) is searched, whole for an array; -1 when none does.
+// The first row of `values` holding an infinity: a number is row 0; a list or a tuple (a column of
+// several orders) is searched item by item, an array of floats whole and an array of objects by its
+// items; -1 when none does.
 long long firstInfiniteRow(py::handle values) {
     if (isInfiniteNumber(values)) return 0;
-    if (PyList_Check(values.ptr())) {
-        for (Py_ssize_t row = 0, rows = PyList_GET_SIZE(values.ptr()); row < rows; ++row) {
-            if (isInfiniteNumber(PyList_GET_ITEM(values.ptr(), row))) return row;
+    if (PyList_Check(values.ptr()) || PyTuple_Check(values.ptr())) {
+        for (Py_ssize_t row = 0, rows = PySequence_Fast_GET_SIZE(values.ptr()); row < rows; ++row) {
+            if (isInfiniteNumber(PySequence_Fast_GET_ITEM(values.ptr(), row))) return row;
         }
         return -1;
     }
     const NumpyPriceTypes* numpy = numpyPriceTypes();
-    if (numpy == nullptr || !py::isinstance(values, numpy->ndarray) ||
-        !numpy->issubdtype(values.attr("dtype"), numpy->floating).cast<bool>())
-        return -1;
+    if (numpy == nullptr || !py::isinstance(values, numpy->ndarray)) return -1;
+    if (py::str(values.attr("dtype").attr("kind")).equal(py::str("O"))) {
+        // tolist(): a list of the items, or the one item of a 0-d array.
+        const py::object items = values.attr("tolist")();
+        return PyList_Check(items.ptr()) ? firstInfiniteRow(items) : (isInfiniteNumber(items) ? 0 : -1);
+    }
+    if (!numpy->issubdtype(values.attr("dtype"), numpy->floating).cast<bool>()) return -1;
     py::object infinite = numpy->isinf(values);
     if (!infinite.attr("any")().cast<bool>()) return -1;
     return numpy->argmax(infinite).cast<long long>();

@@ -72,6 +72,26 @@ def test_under_matching_mode_3_the_closing_market_order_fills_in_one_row_without
     assert closing[["orderStatus", "orderPrice", "tradePrice", "tradeQty"]].values.tolist() == [[1, 0.0, 10.6, 1000]]
 
 
+# An infinite stop-loss or take-profit price is refused as an infinite price is, naming its field: held
+# as the null a NaN becomes, it was called not above zero.
+@pytest.mark.parametrize("door", ["tuple", "frame"])
+@pytest.mark.parametrize("trigger, value, refusal", [
+    ("stop", float("inf"), "Order stopPrice can't be infinite."),
+    ("stop", np.float32(-np.inf), "Order stopPrice can't be infinite."),
+    ("take_profit", float("inf"), "Order takeProfitPrice can't be infinite."),
+    ("take_profit", float("nan"), None),
+])
+def test_an_infinite_trigger_price_is_refused_as_infinite(runtime, engines, door, trigger, value, refusal):
+    if refusal is None:
+        trades = run_bracket(engines, door, 0.01, 5, **{trigger: value})
+        assert trades[["orderStatus", "orderInfo"]].values.tolist() == [
+            [-1, "Invalid algorithm order: orderPrice, stopPrice and takeProfitPrice must be greater than zero."]]
+        return
+    with pytest.raises(RuntimeError) as info:
+        run_bracket(engines, door, 0.01, 5, **{trigger: value})
+    assert str(info.value) == "[PLUGIN::BACKTEST] " + refusal
+
+
 # A trigger reached at 09:34 on the day of the buy (the take-profit 10.5, or the stop 9.5), and again
 # all the next day.
 TAKE_PROFIT_SAME_DAY = [10.0, 10.0, 10.2, 10.6, 10.6, 10.7, 10.7, 10.7]
