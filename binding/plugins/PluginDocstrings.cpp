@@ -488,8 +488,8 @@ const std::array PLUGIN_DOCSTRINGS{
                     "Arguments:\n" ENGINE_ARGUMENT
                     "  symbol: str, or bytes of UTF-8 text.\n"
                     "  qty: int, not 0; positive adds, negative removes.\n"
-                    "  price: a number above 0 on the price grid 0.00001, optional; 0 or none given is the\n"
-                    "    bond's last price.\n"
+                    "  price: a number above 0 on the price grid 0.00001, optional; 0, None or none given is\n"
+                    "    the bond's last price.\n"
                     "Returns: the bond engine's answer.\n" ENGINE_ERRORS
                     ",\n  \"... in updatePosition, qty cannot be 0.\", \"... only bond backtest support\n"
                     "  updatePosition.\", \"... Order price can't less than zero.\"" CONVERSION_ERRORS BACKTEST_GUIDE "."},

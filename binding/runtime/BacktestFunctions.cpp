@@ -208,20 +208,25 @@ bool isInfiniteNumber(py::handle value) {
     return decimal != nullptr && py::isinstance(value, *decimal) && value.attr("is_infinite")().cast<bool>();
 }
 
-// The first row of `values` holding an infinity: a number is row 0, an array of floats or a list (a
-// column of several orders) is searched, whole for an array; -1 when none does.
+// The first row of `values` holding an infinity: a number is row 0; a list or a tuple (a column of
+// several orders) is searched item by item, an array of floats whole and an array of objects by its
+// items; -1 when none does.
 long long firstInfiniteRow(py::handle values) {
     if (isInfiniteNumber(values)) return 0;
-    if (PyList_Check(values.ptr())) {
-        for (Py_ssize_t row = 0, rows = PyList_GET_SIZE(values.ptr()); row < rows; ++row) {
-            if (isInfiniteNumber(PyList_GET_ITEM(values.ptr(), row))) return row;
+    if (PyList_Check(values.ptr()) || PyTuple_Check(values.ptr())) {
+        for (Py_ssize_t row = 0, rows = PySequence_Fast_GET_SIZE(values.ptr()); row < rows; ++row) {
+            if (isInfiniteNumber(PySequence_Fast_GET_ITEM(values.ptr(), row))) return row;
         }
         return -1;
     }
     const NumpyPriceTypes* numpy = numpyPriceTypes();
-    if (numpy == nullptr || !py::isinstance(values, numpy->ndarray) ||
-        !numpy->issubdtype(values.attr("dtype"), numpy->floating).cast<bool>())
-        return -1;
+    if (numpy == nullptr || !py::isinstance(values, numpy->ndarray)) return -1;
+    if (py::str(values.attr("dtype").attr("kind")).equal(py::str("O"))) {
+        // tolist(): a list of the items, or the one item of a 0-d array.
+        const py::object items = values.attr("tolist")();
+        return PyList_Check(items.ptr()) ? firstInfiniteRow(items) : (isInfiniteNumber(items) ? 0 : -1);
+    }
+    if (!numpy->issubdtype(values.attr("dtype"), numpy->floating).cast<bool>()) return -1;
     py::object infinite = numpy->isinf(values);
     if (!infinite.attr("any")().cast<bool>()) return -1;
     return numpy->argmax(infinite).cast<long long>();
@@ -276,8 +281,8 @@ void noteInfiniteOrderCells(py::handle orders) {
 // order sent for 14:00 at the exchange, given in UTC, would be a back-dated 06:00 order): refused,
 // as a zoned column of an order table and a zoned element of an array are.
 void refuseZonedOrderFields(py::handle order) {
-    for (Py_ssize_t field = 0, fields = PyTuple_GET_SIZE(order.ptr()); field < fields; ++field) {
-        py::handle value = PyTuple_GET_ITEM(order.ptr(), field);
+    for (Py_ssize_t field = 0, fields = PySequence_Fast_GET_SIZE(order.ptr()); field < fields; ++field) {
+        py::handle value = PySequence_Fast_GET_ITEM(order.ptr(), field);
         if (!converter::hasTimeZone(value)) continue;
         throw hcx::RuntimeException(
             "[PLUGIN::BACKTEST] " +
@@ -289,7 +294,8 @@ void refuseZonedOrderFields(py::handle order) {
 // An order's time with a zone is refused here; its infinite cells are noted for the engine.
 hcx::ConstantSP orderArgument(std::size_t position, py::handle argument) {
     if (position == ORDER_POSITION) {
-        if (PyTuple_Check(argument.ptr())) refuseZonedOrderFields(argument);
+        // An order given as a list of its fields is read as its tuple is.
+        if (PyTuple_Check(argument.ptr()) || PyList_Check(argument.ptr())) refuseZonedOrderFields(argument);
         noteInfiniteOrderCells(argument);
     }
     return backtestArgument(position, argument);

@@ -81,6 +81,58 @@ def test_under_matching_mode_3_the_closing_market_order_fills_in_one_row_without
     assert closing[["orderStatus", "orderPrice", "tradePrice", "tradeQty"]].values.tolist() == [[1, 0.0, 10.6, 1000]]
 
 
+# An infinite stop-loss or take-profit price is refused as an infinite price is, naming its field: held
+# as the null a NaN becomes, it was called not above zero.
+@pytest.mark.parametrize("door", ["tuple", "frame"])
+@pytest.mark.parametrize("trigger, value, refusal", [
+    ("stop", float("inf"), "Order stopPrice can't be infinite."),
+    ("stop", np.float32(-np.inf), "Order stopPrice can't be infinite."),
+    ("take_profit", float("inf"), "Order takeProfitPrice can't be infinite."),
+    ("take_profit", float("nan"), None),
+])
+def test_an_infinite_trigger_price_is_refused_as_infinite(runtime, engines, door, trigger, value, refusal):
+    if refusal is None:
+        trades = run_bracket(engines, door, 0.01, 5, **{trigger: value})
+        assert trades[["orderStatus", "orderInfo"]].values.tolist() == [
+            [-1, "Invalid algorithm order: orderPrice, stopPrice and takeProfitPrice must be greater than zero."]]
+        return
+    with pytest.raises(RuntimeError) as info:
+        run_bracket(engines, door, 0.01, 5, **{trigger: value})
+    assert str(info.value) == "[PLUGIN::BACKTEST] " + refusal
+
+
+# A trigger reached at 09:34 on the day of the buy (the take-profit 10.5, or the stop 9.5), and again
+# all the next day.
+TAKE_PROFIT_SAME_DAY = [10.0, 10.0, 10.2, 10.6, 10.6, 10.7, 10.7, 10.7]
+STOP_SAME_DAY = [10.0, 10.0, 9.8, 9.4, 9.4, 9.3, 9.3, 9.3]
+
+
+# (T+1, closes, matchingMode, submit type, the closing order's rows as (tradeTime, orderStatus, tradeQty)):
+# under T+1 (enableSellCloseRestrict) the shares bought today are not sold before the next day, so a
+# trigger reached on the day of the buy leaves the order armed (its closing sell would be refused and
+# the position left unprotected): it closes at the next day's first bar the trigger holds on. Without
+# T+1 it closes that day.
+@pytest.mark.parametrize("restricted, closes, matching_mode, submit_type, closing", [
+    (True, TAKE_PROFIT_SAME_DAY, 1, 5, [("2024-03-05 09:32", 4, 0), ("2024-03-05 09:32", 1, 1000)]),
+    (True, TAKE_PROFIT_SAME_DAY, 1, 6, [("2024-03-05 09:31", 4, 0), ("2024-03-05 09:31", 1, 1000)]),
+    (True, TAKE_PROFIT_SAME_DAY, 3, 5, [("2024-03-05 09:31", 1, 1000)]),
+    (True, TAKE_PROFIT_SAME_DAY, 3, 6, [("2024-03-05 09:31", 1, 1000)]),
+    (True, STOP_SAME_DAY, 1, 6, [("2024-03-05 09:31", 4, 0), ("2024-03-05 09:31", 1, 1000)]),
+    (True, STOP_SAME_DAY, 3, 5, [("2024-03-05 09:31", 1, 1000)]),
+    (False, TAKE_PROFIT_SAME_DAY, 3, 6, [("2024-03-04 09:34", 1, 1000)]),
+    (False, STOP_SAME_DAY, 3, 5, [("2024-03-04 09:34", 1, 1000)]),
+], ids=["T+1 take-profit limit", "T+1 take-profit market", "T+1 take-profit limit mode 3",
+        "T+1 take-profit market mode 3", "T+1 stop market", "T+1 stop limit mode 3", "same day take-profit",
+        "same day stop"])
+def test_a_trigger_on_the_day_of_the_buy_waits_until_the_shares_can_be_sold(runtime, engines, restricted, closes,
+                                                                             matching_mode, submit_type, closing):
+    trades = run_bracket(engines, "tuple", 0.01, submit_type, matching_mode=matching_mode, closes=closes,
+                         enableSellCloseRestrict=restricted)
+    rows = trades[trades["orderId"] == 2]
+    assert [(str(r.tradeTime)[:16], r.orderStatus, r.tradeQty) for r in rows.itertuples()] == closing, \
+        rows["orderInfo"].tolist()
+
+
 def unplaceable(trigger, side, why):
     return (f"Invalid algorithm order: the closing order at {trigger} {side} the slippage would be refused when "
             f"the trigger comes ({why}).")
@@ -150,13 +202,14 @@ def bracket_strategy(symbol, source, price, quantity, door, slippage, submit_typ
     return {"onBar": cv.FunctionDef(on_bar)}
 
 
-def run_bracket(engines, door, slippage, submit_type, matching_mode=1, direction=1, stop=9.5, take_profit=10.5):
+def run_bracket(engines, door, slippage, submit_type, matching_mode=1, direction=1, stop=9.5, take_profit=10.5,
+                closes=CLOSE, **changes):
     callbacks = bracket_strategy("600000.XSHG", "XSHG", 10.0, 1000, door, slippage, submit_type, direction, stop,
                                  take_profit)
-    bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": TIMES, "open": CLOSE, "low": CLOSE, "high": CLOSE,
-                         "close": CLOSE, "volume": 100_000, "upLimitPrice": 11.5, "downLimitPrice": 9.0})
+    bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": TIMES, "open": closes, "low": closes, "high": closes,
+                         "close": closes, "volume": 100_000, "upLimitPrice": 11.5, "downLimitPrice": 9.0})
     engines.append("algo_slippage")
-    config = dict(CONFIG, matchingMode=np.int32(matching_mode))
+    config = dict(CONFIG, matchingMode=np.int32(matching_mode), **changes)
     engine = cv.plugin_backtest_createBacktester("algo_slippage", config, callbacks, False, None)
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars, {"tradeTime": "TIMESTAMP"}))
     cv.plugin_backtest_appendEndMarker(engine)

@@ -728,7 +728,7 @@ def test_a_position_update_price_outside_its_domain_is_refused_before_an_id(engi
 # Whether the engine and its mode book an update at all is answered before the price is looked at:
 # every price gets that answer, an infinite one as a NaN one.
 NO_UPDATE_PRICES = [float("inf"), np.float64("-inf"), Decimal("-Infinity"), -5.0, float("nan"), 1e16, 99.000001,
-                    1e-300]
+                    1e-300, "abc", True, np.array([1.0]), None]
 
 
 def _stock_engine(name):
@@ -752,6 +752,34 @@ def test_an_engine_or_mode_booking_no_update_is_answered_whatever_the_price(engi
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_updatePosition(engine, symbol, np.int64(100), price)
     assert str(info.value) == "[PLUGIN::BACKTEST] " + refusal
+
+
+# A price of 0, None, or none given is the bond's last price; a price of another type is refused as
+# no number, once the engine and its mode book updates.
+@pytest.mark.parametrize("price", [(), (None,), (0,), (0.0,), ("abc",), ([1.0],)],
+                         ids=["left out", "None", "0", "0.0", "a text", "a list"])
+def test_an_update_without_a_price_books_at_the_last_price(engines, price):
+    booked = []
+
+    def on_snapshot(context, msg, indicators):
+        if not booked:
+            try:
+                booked.append(cv.plugin_backtest_updatePosition(context["engine"], "B1", np.int64(LOT), *price))
+            except RuntimeError as error:
+                booked.append(str(error))
+
+    engine = cv.plugin_backtest_createBacktester(
+        "bond_update_last", settings(cash=1e8, isBacktestMode=False),
+        {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}, False, reference())
+    engines.append("bond_update_last")
+    rows = [row for row in ROWS if row["symbol"] == "B1"]
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(rows), SNAPSHOT_TYPES))
+    if price and isinstance(price[0], (str, list)):
+        assert booked == ["[PLUGIN::BACKTEST] The 4th arg price must be a number scalar."]
+        return
+    assert booked == [1]
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert trades.loc[trades["orderStatus"] == 1, "tradePrice"].tolist() == [100.0]
 
 
 # A symbol given as bytes is its text, as setUniverse and the initial positions read it.

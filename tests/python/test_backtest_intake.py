@@ -340,6 +340,9 @@ SEVERAL_ORDERS = {
     "DataFrame": lambda good, bad: pd.DataFrame([good, bad], columns=[f"field{j}" for j in range(len(good))]),
     "tuple of columns": lambda good, bad: tuple([a, b] for a, b in zip(good, bad)),
     "tuple of Series": lambda good, bad: tuple(pd.Series([a, b]) for a, b in zip(good, bad)),
+    "list of columns": lambda good, bad: [[a, b] for a, b in zip(good, bad)],
+    "tuple of tuples": lambda good, bad: tuple((a, b) for a, b in zip(good, bad)),
+    "tuple of object arrays": lambda good, bad: tuple(np.array([a, b], dtype=object) for a, b in zip(good, bad)),
 }
 
 
@@ -354,6 +357,36 @@ def test_an_infinite_price_among_several_orders_is_refused_as_infinite_naming_it
     kind = ENGINE_KINDS[engine_kind]
     engine, answer = first_call_order(engines, kind, lambda k, t: SEVERAL_ORDERS[form](*two_orders_the_second_infinite(k, t)))
     assert answer == PREFIX + f"Order price can't be infinite. At row 1 ({kind.symbol})."
+    assert cv.plugin_backtest_getTradeDetails(engine, *kind.submit_args[1:]).to_pandas().empty
+
+
+# The rows of several orders are checked in order: a NaN price before an infinite one is named, as an
+# infinite one before a NaN one, and a row's other fault before a later row's infinity.
+# (the price and quantity of the two rows, the refusal naming row 0)
+ROWS_IN_ORDER = [
+    ((np.nan, None), (np.inf, None), "Order price can't be NaN."),
+    ((np.inf, None), (np.nan, None), "Order price can't be infinite."),
+    ((-np.inf, None), (-1.0, None), "Order price can't be infinite."),
+    ((10.0, 0), (np.inf, None), "Order qty must greater than zero."),
+]
+ROW_ORDER_DOORS = [(k, form) for k in ALL if k not in ("multi-asset bars", "crypto bars", "bond quotes", "credit bars")
+                   for form in ("DataFrame", "tuple of columns")]
+
+
+@pytest.mark.parametrize("engine_kind, form", ROW_ORDER_DOORS, ids=[f"{k}-{f}" for k, f in ROW_ORDER_DOORS])
+@pytest.mark.parametrize("first, second, refusal", ROWS_IN_ORDER, ids=["nan first", "inf first", "-inf first",
+                                                                      "no quantity first"])
+def test_several_orders_are_refused_at_their_first_bad_row(runtime, engines, engine_kind, form, first, second,
+                                                           refusal):
+    kind = ENGINE_KINDS[engine_kind]
+
+    def rows(k, t):
+        made = [k.order(k.symbol, t, price, np.int64(qty) if qty is not None else order_quantity(k), np.int32(1))
+                for price, qty in (first, second)]
+        return SEVERAL_ORDERS[form](*made)
+
+    engine, answer = first_call_order(engines, kind, rows)
+    assert answer == PREFIX + f"{refusal} At row 0 ({kind.symbol})."
     assert cv.plugin_backtest_getTradeDetails(engine, *kind.submit_args[1:]).to_pandas().empty
 
 
@@ -388,15 +421,18 @@ def in_utc(time, as_datetime):
 
 @pytest.mark.parametrize("engine_kind", ALL)
 @pytest.mark.parametrize("as_datetime", [False, True], ids=["Timestamp", "datetime"])
-def test_a_zoned_order_time_is_refused_as_an_order_table_refuses_it(runtime, engines, engine_kind, as_datetime):
+@pytest.mark.parametrize("as_list", [False, True], ids=["tuple", "list"])
+def test_a_zoned_order_time_is_refused_as_an_order_table_refuses_it(runtime, engines, engine_kind, as_datetime,
+                                                                     as_list):
     """Read at its wall clock, a time given in UTC would be another instant (14:00 at the exchange
-    taken as a back-dated 06:00): refused before the order takes an id, naming the field."""
+    taken as a back-dated 06:00): refused before the order takes an id, naming the field, an order
+    given as a list of its fields as its tuple is."""
     kind = ENGINE_KINDS[engine_kind]
     built = []
 
     def make_order(k, time):
         built.append(k.order(k.symbol, in_utc(time, as_datetime), 10.0, order_quantity(k), np.int32(1)))
-        return built[0]
+        return list(built[0]) if as_list else built[0]
 
     engine, answer = first_call_order(engines, kind, make_order)
     field = next(i for i, value in enumerate(built[0]) if getattr(value, "tzinfo", None) is not None)

@@ -191,6 +191,66 @@ def test_a_bad_field_inside_a_message_is_refused_before_any_message_runs(engines
     assert calls == []
 
 
+def with_fields(kind, changes, symbol="600000.XSHG"):
+    """A message of `kind` at 09:30:02 (row 2 after GOOD) whose text has {field: value} of `changes`."""
+    fields = text(kind, at("09:30:02"), symbol, 3).split(",")
+    for field, value in changes.items():
+        fields[field] = value
+    return ",".join(fields)
+
+
+NUMBER_EMPTY = "An exchange record rests under or names an order number, so the number must not be empty."
+UNDER_NO_NUMBER = ("A new order record rests under its own side's number, or under seqNum when that is 0, so the two "
+                   "must not both be 0.")
+
+
+# A tick record the simulator's books do not take is refused as the same record in a tick table is,
+# naming the message's row, before any message runs (it was refused when its group was replayed):
+# (kind, {field: value}, the symbol, the refusal after the prefix with {place} for the row and symbol;
+# None for a record taken).
+@pytest.mark.parametrize("kind, changes, symbol, error", [
+    ("entrust", {7: ""}, "600000.XSHG", NUMBER_EMPTY + "{place} buyNo is empty."),
+    ("entrust", {7: "0", 11: "0"}, "600000.XSHG", UNDER_NO_NUMBER + "{place} buyNo and seqNum are 0."),
+    ("entrust", {7: "0", 8: "0", 9: "2", 11: "0"}, "000001.XSHE", UNDER_NO_NUMBER + "{place} sellNo and seqNum are 0."),
+    ("entrust", {7: "0", 11: ""}, "600000.XSHG", NUMBER_EMPTY + "{place} seqNum is empty."),
+    ("entrust", {4: "10", 7: ""}, "600000.XSHG", NUMBER_EMPTY + "{place} buyNo is empty."),
+    ("trade", {8: ""}, "000001.XSHE", NUMBER_EMPTY + "{place} sellNo is empty."),
+    ("entrust", {6: "0"}, "600000.XSHG", "The order quantity must be positive.{place} qty is 0."),
+    ("entrust", {6: ""}, "000001.XSHE", "The order quantity must be positive.{place} qty is empty."),
+    ("entrust", {5: "0"}, "600000.XSHG",
+     "A limit order record rests at its price, so it needs a price above 0 once rounded to 0.001.{place} price is 0."),
+    ("entrust", {5: "0.0001"}, "000001.XSHE",
+     "A limit order record rests at its price, so it needs a price above 0 once rounded to 0.001.{place} price is "
+     "0.0001."),
+    ("entrust", {4: "7"}, "600000.XSHG",
+     "orderType must be 1,3 for market order or 2 for limit order or 10 for cancel order!{place}."),
+    ("trade", {3: "2"}, "000001.XSHE", "sourceType must be 0 for order or 1 for trade!{place}."),
+    ("trade", {4: "5"}, "000001.XSHE", "orderType must be 0 for deal or 1 for cancel order!{place}."),
+    ("entrust", {4: "1"}, "600000.XSHG", "XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2).{place}."),
+    # Shenzhen's book takes market orders, and a cancellation or a trade of no quantity.
+    ("entrust", {4: "1"}, "000001.XSHE", None),
+    ("entrust", {4: "10", 6: "0"}, "000001.XSHE", None),
+    ("trade", {6: "0"}, "600000.XSHG", None),
+], ids=["empty own number", "own number and seqNum 0", "sell under no number", "empty seqNum", "empty cancelled number",
+        "trade of an empty sell number", "no quantity", "empty quantity", "limit at 0", "limit rounded to 0",
+        "unknown order type", "unknown source type", "unknown trade type", "market order in Shanghai",
+        "market order in Shenzhen", "cancellation of no quantity", "trade of no quantity"])
+@pytest.mark.parametrize("frequency", [0, 1000])
+def test_a_tick_record_the_books_refuse_is_refused_before_any_message_runs(engines, frequency, kind, changes, symbol,
+                                                                           error):
+    table = messages(GOOD + [(kind, "09:30:02", symbol), ("END", "15:00:00")]).to_pandas()
+    table.loc[2, "text"] = with_fields(kind, changes, symbol)
+    engine, calls = engines("record", config(frequency))
+    if error is None:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, MESSAGE_TYPES))
+        assert calls[-1][0] == "finalize"
+        return
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, MESSAGE_TYPES))
+    assert str(info.value) == "[PLUGIN::BACKTEST] " + error.format(place=f" At row 2 ({symbol})")
+    assert calls == []
+
+
 def test_a_bad_field_past_the_first_block_of_messages_is_refused_before_any_runs(engines):
     rows = [("entrust", f"09:30:{i // 1000:02d}.{i % 1000:03d}") for i in range(1100)]
     table = messages(rows).to_pandas()

@@ -1199,6 +1199,44 @@ def test_set_position_takes_a_price_of_any_number_type_as_its_value(runtime, pri
         cv.plugin_backtest_dropBacktestEngine("number_prices")
 
 
+def positions_typed(engine, column, given_type, value):
+    """The engine's two-row initial positions with `column` given as `given_type`, row 1 holding `value`
+    and row 0 its own value in that type."""
+    make, symbols = POSITIONS_OF[engine]
+    frame = make(symbols).to_pandas()
+    whole = given_type in ("SHORT", "INT", "LONG")
+    first = frame.at[0, column]
+    cells = [int(first) if whole else Decimal(str(first)), value]
+    frame[column] = pd.Series(cells, dtype=object)
+    return cv.convert_table(frame, dict(POSITION_TYPES[engine], **{column: given_type}))
+
+
+# A price or amount column of the initial positions is read by its value in any number type, as
+# setPosition reads a price: a row the DOUBLE column takes is taken, and one it refuses is refused
+# with the same text and note. (engine, column, the type given, a value taken, a value refused)
+NUMBER_COLUMN_CASES = [
+    ("stock", "costPrice", "INT", 12, 0),
+    ("stock", "closePrice", "LONG", 12, -1),
+    ("stock", "costPrice", "SHORT", 12, 0),
+    ("stock", "closePrice", "DECIMAL64(2)", Decimal("10.25"), Decimal("-1.50")),
+    ("bond", "longPositionAvgPrice", "LONG", 99, 0),
+    ("bond", "longPositionAvgPrice", "DECIMAL32(3)", Decimal("99.125"), Decimal("0")),
+    # (the credit fixture's second symbol has no reference row: only the refusal is compared)
+    ("credit", "closePrice", "INT", None, -1),
+    ("credit", "conversionRatio", "DECIMAL64(2)", None, Decimal("-0.50")),
+]
+
+
+@pytest.mark.parametrize("engine, column, given_type, taken, refused", NUMBER_COLUMN_CASES,
+                         ids=[f"{c[0]} {c[1]} {c[2]}" for c in NUMBER_COLUMN_CASES])
+def test_the_initial_positions_read_a_price_column_of_any_number_type(runtime, engine, column, given_type, taken,
+                                                                       refused):
+    if taken is not None:
+        assert refusal(engine, setLastDayPosition=positions_typed(engine, column, given_type, taken)) is None
+    assert refusal(engine, setLastDayPosition=positions_typed(engine, column, given_type, refused)) == \
+        refusal(engine, setLastDayPosition=positions_with(engine, {column: float(refused)}))
+
+
 def set_position_refusal(call):
     """The text setPosition refuses (quantity, price, last price) of a stock position with."""
     config, reference = setup("stock")

@@ -266,20 +266,27 @@ TEST_F(BondOrders, SetPositionPaysOrChangesNothing) {
     EXPECT_EQ(engine.positions.at("b2")->positionQty, 30);
 }
 
+ConstantSP price(double value) { return new Double(value); }
+
 TEST_F(BondOrders, LiveBookingsFillAtOnceOrAreRejected) {
     BondBacktestEngine& engine = start(1, 10000.0, 0.0, 0.0);
-    EXPECT_EQ(outcome([&] { engine.updatePosition(heap(), "b1", 30, 100); }),
-              "[PLUGIN::BACKTEST] updatePosition can only be called when isBacktestMode is false");
+    // The mode is answered first, whatever the price.
+    for (const ConstantSP& given : {price(100), ConstantSP(new String("abc")), ConstantSP()}) {
+        EXPECT_EQ(outcome([&] { engine.updatePosition(heap(), "b1", 30, given); }),
+                  "[PLUGIN::BACKTEST] updatePosition can only be called when isBacktestMode is false");
+    }
     engine.isBacktestMode = false;
-    EXPECT_EQ(engine.updatePosition(heap(), "b1", 30, 100)->getLong(), 1);
+    EXPECT_EQ(outcome([&] { engine.updatePosition(heap(), "b1", 30, new String("abc")); }),
+              "updatePosition: [PLUGIN::BACKTEST] The 4th arg price must be a number scalar.");
+    EXPECT_EQ(engine.updatePosition(heap(), "b1", 30, price(100))->getLong(), 1);
     EXPECT_EQ(engine.accountInfo->cash, 7000.0);
-    EXPECT_EQ(engine.updatePosition(heap(), "b1", -50, 100)->getLong(), 2);
+    EXPECT_EQ(engine.updatePosition(heap(), "b1", -50, price(100))->getLong(), 2);
     EXPECT_EQ(details(engine).back(), "2 2 50 -1 Fail to updatePosition for insufficient position to close. "
                                       "(Order quantity: 50, closable position: 30)");
-    EXPECT_EQ(engine.updatePosition(heap(), "b1", 100, 100)->getLong(), 3);
+    EXPECT_EQ(engine.updatePosition(heap(), "b1", 100, price(100))->getLong(), 3);
     EXPECT_EQ(details(engine).back(), "3 1 100 -1 Fail to updatePosition for insufficient available cash. "
                                       "(Available cash: 7000.000000)");
-    EXPECT_EQ(engine.updatePosition(heap(), "b1", -30, 110)->getLong(), 4);
+    EXPECT_EQ(engine.updatePosition(heap(), "b1", -30, price(110))->getLong(), 4);
     EXPECT_EQ(engine.accountInfo->cash, 10300.0);
     EXPECT_EQ(engine.positions.at("b1")->positionQty, 0);
     EXPECT_EQ(log, (std::vector<std::string>{"order 1 1", "trade 1 30@100 side 1", "order 2 -1", "order 3 -1",

@@ -185,8 +185,6 @@ TEST_F(Operations, Setters) {
         {"update: symbol", &updatePosition, {bond, i32(1), i32(1)},
          "updatePosition: [PLUGIN::BACKTEST] The 2nd arg symbol must be a string scalar."},
         {"update: price as INT", &updatePosition, {bond, str("A"), i32(1), i32(2)}, "ok"},
-        {"update: price as text", &updatePosition, {bond, str("A"), i32(1), str("2")},
-         "updatePosition: [PLUGIN::BACKTEST] The 4th arg price must be a number scalar."},
         {"mode not a bool, before the engine", &setSimulatorTradingMode, {str("no engine"), i32(1)},
          "setSimulatorTradingMode: [PLUGIN::BACKTEST] mode should be a bool scalar."},
         {"universe of INT", &setUniverse, {stock, Util::createVector(DT_INT, 1)},
@@ -200,7 +198,10 @@ TEST_F(Operations, Setters) {
     };
     for (const Case& c : cases) EXPECT_EQ(outcomeOf(c.entry, c.args), c.expected) << c.what;
 
-    EXPECT_EQ(call(&updatePosition, {bond, str("A"), i64(-5)})->getString(), "updatePosition(A,-5,0.000000)");
+    EXPECT_EQ(call(&updatePosition, {bond, str("A"), i64(-5)})->getString(), "updatePosition(A,-5,none)");
+    // The price is the engine's to read, after its own and its mode's checks; NULL is none given.
+    EXPECT_EQ(call(&updatePosition, {bond, str("A"), i64(-5), str("2")})->getString(), "updatePosition(A,-5,2)");
+    EXPECT_EQ(call(&updatePosition, {bond, str("A"), i64(-5), new Void(true)})->getString(), "updatePosition(A,-5,none)");
     call(&setPosition, {stock, str("A"), i64(100), f64(10)});
     call(&setPosition, {stock, str("A"), i64(100), f64(10), f64(10.5), str("ignored")});
     const std::vector<std::string>& calls = probeOf(stock).calls;

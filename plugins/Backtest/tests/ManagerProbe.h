@@ -116,8 +116,9 @@ public:
     ConstantSP getSecuLendingSecuPosition(const ConstantSP& symbols) override {
         return text("lending:" + describe(symbols));
     }
-    ConstantSP updatePosition(Heap*, const std::string& symbol, long long qty, double price) override {
-        return text("updatePosition(" + symbol + "," + std::to_string(qty) + "," + std::to_string(price) + ")");
+    ConstantSP updatePosition(Heap*, const std::string& symbol, long long qty, const ConstantSP& price) override {
+        const std::string given = price.isNull() ? "none" : price->getString();
+        return text("updatePosition(" + symbol + "," + std::to_string(qty) + "," + given + ")");
     }
 
     static std::string describe(const ConstantSP& symbols) {

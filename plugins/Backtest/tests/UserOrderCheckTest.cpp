@@ -52,7 +52,7 @@ std::string emptyCode(const char* field) {
 
 std::string check(const OrderLayout& layout, const ConstantSP& msg, int& length,
                   const std::unordered_map<int, ConstantSP>& defaults = {}) {
-    return outcome([&] { checkUserOrderInfo(msg, layout.message, layout.fields, layout.categories, defaults, length); });
+    return outcome([&] { checkUserOrderInfo(msg, layout.message, layout.fields, layout.categories, defaults, {}, length); });
 }
 
 const std::string categoryOfPrice =
@@ -132,7 +132,7 @@ TEST(UserOrderCheck, BondOrderIdDefaultsOnlyForUntypedNull) {
     std::unordered_map<int, ConstantSP> fields;
     EXPECT_EQ(outcome([&] {
                   fields = checkUserOrderInfo(msg, bondLayout.message, bondLayout.fields, bondLayout.categories, defaults,
-                                              length);
+                                              {}, length);
               }),
               "ok");
     ASSERT_EQ(fields.size(), 11u);

@@ -161,8 +161,8 @@ public:
     // Live mode: a purchase (qty > 0) or a sale booked at once, or rejected; the new order's id.
     // Refused on an ended run; in initialize's second run it books nothing and answers the first
     // run's id.
-    ConstantSP updatePosition(Heap* heap, const std::string& symbol, long long qty, double price) override;
-    ConstantSP bookPositionUpdate(Heap* heap, const std::string& symbol, long long qty, double price);
+    ConstantSP updatePosition(Heap* heap, const std::string& symbol, long long qty, const ConstantSP& price) override;
+    ConstantSP bookPositionUpdate(Heap* heap, const std::string& symbol, long long qty, const ConstantSP& given);
     // An initial position; paid (setPosition) or counted in the initial equity (initial positions).
     void setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice, bool payCash,
                          bool setLastDay) override;

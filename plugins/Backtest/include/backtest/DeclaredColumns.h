@@ -16,8 +16,8 @@ namespace BacktestPlugin {
 // The columns of `given` that the declared table `declared` requires, in declaration order, each found
 // by its name (so a table's order of columns changes nothing). A column missing, or of a type other
 // than the declared one, is refused through `refuseColumn` (which must raise). `byCategory`: a type of
-// the declared one's category is taken (INT for LONG, FLOAT for DOUBLE); else the declared type only,
-// SYMBOL serving for STRING.
+// the declared one's category is taken (INT for LONG), and any number type for DOUBLE (FLOAT, INT,
+// LONG, a DECIMAL, each read by its value); else the declared type only, SYMBOL serving for STRING.
 std::vector<ConstantSP> declaredColumnsOf(const TableSP& given, const std::string& declared, bool byCategory,
                                           const std::function<void(const ReferenceColumn&)>& refuseColumn);
 

@@ -85,8 +85,9 @@ public:
 class BondEngineOperations {
 public:
     virtual ~BondEngineOperations() = default;
-    // The id given to the booked order, a LONG scalar.
-    virtual ConstantSP updatePosition(Heap* heap, const std::string& symbol, long long qty, double price) = 0;
+    // The id given to the booked order, a LONG scalar. `price` is the call's argument, null when none
+    // is given; the engine reads it after its own and its mode's checks.
+    virtual ConstantSP updatePosition(Heap* heap, const std::string& symbol, long long qty, const ConstantSP& price) = 0;
 };
 
 // The operations of an engine's class; the cast error names the class when the engine is another.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "backtest/BacktestConstants.h"
@@ -49,22 +50,35 @@ void checkIntRange(const ConstantSP& field, const char* name);
 // an infinity also converts to) or below zero ("Order price can't less than zero.").
 void checkPriceNotBelowZero(double price);
 
-// Refuses (RuntimeException, "Order price can't be infinite.") an order price the caller gave as an
-// infinity, which the binding notes (the engine holds one as the null, which the checks above would
-// call no price): `pricePositions` are the layout's price fields (tuple positions or table columns),
-// checked once the layout is known; `symbolOf` names the row when there are several. Takes the notes.
-void refuseInfiniteOrderPrices(const std::vector<long long>& pricePositions, long long rows,
-                               const std::function<std::string(long long)>& symbolOf);
+// An order cell the caller gave as an infinity, which the binding notes (the engine holds one as the
+// null, which the checks would call no price): its row, and the name its refusal gives the field.
+struct InfiniteOrderCell {
+    long long row = -1;  // -1: none
+    long long field = -1;
+    const char* name = "price";
+};
+
+// The first, by row, of the noted cells among `fields` (tuple positions or table columns of the
+// orders, each with its name) of the orders argument. Takes the notes.
+InfiniteOrderCell firstInfiniteOrderCell(const std::vector<std::pair<long long, const char*>>& fields);
+
+// Refuses (RuntimeException, "Order price can't be infinite."; "Order stopPrice can't be infinite."
+// for another field) the orders when `row` is the cell's row. Called as the row checks reach each
+// row, before its own checks, so that the rows of a call are refused in order; with `rows` above 1 the
+// refusal names the row and its `symbol`.
+void refuseInfiniteOrderCellAt(const InfiniteOrderCell& cell, long long row, long long rows, const std::string& symbol);
 
 // A refusal of one row of several, naming the row (from 0) and its symbol after the refusal's own text.
 std::string orderRowRefusalText(const std::string& refusal, long long row, const std::string& symbol);
 
 // The message's fields keyed by order-field code; `length` receives the number of orders. Untyped
-// null tuple elements take the default of their position when there is one.
+// null tuple elements take the default of their position when there is one. A price field of another
+// type that holds `infinite` is refused as infinite, whatever its type.
 std::unordered_map<int, ConstantSP> checkUserOrderInfo(ConstantSP msg, const std::string& countMessage,
                                                        const std::vector<OrderEnum>& codes,
                                                        const std::vector<DATA_CATEGORY>& categories,
-                                                       const std::unordered_map<int, ConstantSP>& defaults, int& length);
+                                                       const std::unordered_map<int, ConstantSP>& defaults,
+                                                       const InfiniteOrderCell& infinite, int& length);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

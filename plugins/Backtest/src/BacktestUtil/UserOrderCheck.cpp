@@ -206,7 +206,8 @@ OrderLayout selectOrderLayout(int orderType, bool isMultiAssetSubEngine, bool ji
 std::unordered_map<int, ConstantSP> checkUserOrderInfo(ConstantSP msg, const std::string& countMessage,
                                                        const std::vector<OrderEnum>& codes,
                                                        const std::vector<DATA_CATEGORY>& categories,
-                                                       const std::unordered_map<int, ConstantSP>& defaults, int& length) {
+                                                       const std::unordered_map<int, ConstantSP>& defaults,
+                                                       const InfiniteOrderCell& infinite, int& length) {
     const size_t n = codes.size();
     if (msg.isNull() || categories.size() != n) throw RuntimeException(countMessage);
     const bool isTable = msg->isTable();
@@ -225,15 +226,6 @@ std::unordered_map<int, ConstantSP> checkUserOrderInfo(ConstantSP msg, const std
         }
     }
 
-    // Once the layout is known, before the types: an infinity is refused as such whatever its type.
-    std::vector<long long> pricePositions;
-    for (size_t j = 0; j < n; ++j) {
-        if (codes[j] == OrderEnum::price || codes[j] == OrderEnum::bidPrice || codes[j] == OrderEnum::askPrice)
-            pricePositions.push_back(static_cast<long long>(j));
-    }
-    refuseInfiniteOrderPrices(pricePositions, length,
-                              [&](long long row) { return fields[0]->getString(static_cast<INDEX>(row)); });
-
     const bool isTuple = msg->getForm() == DF_VECTOR && msg->getType() == DT_ANY;
     for (size_t i = 0; i < n; ++i) {
         DATA_CATEGORY expected = categories[i];
@@ -250,6 +242,9 @@ std::unordered_map<int, ConstantSP> checkUserOrderInfo(ConstantSP msg, const std
         if (isTuple && actual == FLOATING && expected == INTEGRAL) {
             checkWholeNumbers(fields[i], orderFieldName(codes[i]), isIntOrderField(codes[i]));
             continue;
+        }
+        if (infinite.field == static_cast<long long>(i)) {
+            refuseInfiniteOrderCellAt(infinite, infinite.row, length, fields[0]->getString(infinite.row));
         }
         throw RuntimeException("[PLUGIN::BACKTEST] Invalid type of column " + std::to_string(i) +
                                " in user order info, should be " + getCategoryString(expected) +

@@ -4,6 +4,7 @@
 // directly (initial positions, live-mode bookings).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
+#include "hcxplugin/InfiniteCells.h"
 #include "mes/RejectionTexts.h"
 #include "backtest/ReferenceColumns.h"
 #include "backtest/UserOrderCheck.h"
@@ -47,6 +49,21 @@ std::string offBondGridText(const std::string& symbol, int orderType, double pri
 // updatePosition's price, refused as submitOrder's is on this engine: an infinity (which the
 // binding reports as one), no number, below 0, beyond the range, or between two points of the grid.
 // 0 stays: it books at the last price.
+// updatePosition's price argument as a number: 0 (the last price) when none is given, any number
+// type read by its value, an infinity the caller gave known by the binding's note (held as the null).
+double positionUpdatePrice(const ConstantSP& given) {
+    if (given.isNull()) return 0.0;
+    const DATA_CATEGORY category = given->isScalar() ? given->getCategory() : NOTHING;
+    if (category != FLOATING && category != INTEGRAL && category != DENARY) {
+        throw IllegalArgumentException("updatePosition", PREFIX + "The 4th arg price must be a number scalar.");
+    }
+    constexpr long long PRICE_ARGUMENT = 3;  // updatePosition(engine, symbol, qty, price)
+    if (hcxplugin::infiniteCellAmong(hcxplugin::takeInfiniteCells(), PRICE_ARGUMENT, {0}) != nullptr) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return given->isNull() ? NULL_DOUBLE : given->getDouble();
+}
+
 void checkPositionUpdatePrice(const std::string& symbol, double price) {
     if (std::isinf(price)) throw RuntimeException(PREFIX + "Order price can't be infinite.");
     checkPriceNotBelowZero(price);
@@ -282,7 +299,8 @@ void BondBacktestEngine::setPositionImpl(const std::string& symbol, long long qt
     }
 }
 
-ConstantSP BondBacktestEngine::updatePosition(Heap* heap, const std::string& symbol, long long qty, double price) {
+ConstantSP BondBacktestEngine::updatePosition(Heap* heap, const std::string& symbol, long long qty,
+                                              const ConstantSP& price) {
     // A run ended inside a callback books nothing: the call raises before it takes an id or cash.
     raiseOwedStop();
     // After the last day is settled nothing may change the account the results were taken from.
@@ -290,7 +308,8 @@ ConstantSP BondBacktestEngine::updatePosition(Heap* heap, const std::string& sym
     return answerOnceInInitialize([&] { return bookPositionUpdate(heap, symbol, qty, price); });
 }
 
-ConstantSP BondBacktestEngine::bookPositionUpdate(Heap* heap, const std::string& symbol, long long qty, double price) {
+ConstantSP BondBacktestEngine::bookPositionUpdate(Heap* heap, const std::string& symbol, long long qty,
+                                                  const ConstantSP& given) {
     if (isBacktestMode) {
         throw RuntimeException(PREFIX + "updatePosition can only be called when isBacktestMode is false");
     }
@@ -299,6 +318,7 @@ ConstantSP BondBacktestEngine::bookPositionUpdate(Heap* heap, const std::string&
         throw RuntimeException(PREFIX + "updatePosition: " + nul);
     }
     // A trade at a price below 0 would pay the buyer: refused with the order doors' texts.
+    double price = positionUpdatePrice(given);
     checkPositionUpdatePrice(symbol, price);
     // Before the first quote the initial-positions table's row is still to be added: it counts too.
     checkPositionUpdateBounds("updatePosition", symbol, qty, positionOf(symbol).positionQty + initialTablePosition(symbol));

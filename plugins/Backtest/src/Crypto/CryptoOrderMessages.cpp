@@ -144,9 +144,10 @@ std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string
         std::vector<ConstantSP> columns(ORDER_FIELDS);
         for (std::size_t j = 0; j < ORDER_FIELDS; ++j) columns[j] = msg->getColumn(static_cast<INDEX>(j));
         const INDEX rows = msg->rows();
-        refuseInfiniteOrderPrices({PRICE_FIELD}, rows, [&](long long row) { return columns[0]->getString(row); });
+        const InfiniteOrderCell infinite = firstInfiniteOrderCell({{PRICE_FIELD, "price"}});
         orders.reserve(static_cast<std::size_t>(rows));
         for (INDEX i = 0; i < rows; ++i) {
+            if (infinite.row == i) refuseInfiniteOrderCellAt(infinite, i, rows, columns[0]->getString(i));
             for (std::size_t j = 0; j < ORDER_FIELDS; ++j) fields[j] = columns[j]->get(i);
             orders.push_back(readOrder(fields, label, timeInForceRead));
         }
@@ -165,7 +166,7 @@ std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string
         throw IllegalArgumentException("submitOrder", PREFIX + "order tuple should have 12 fields, given " +
                                                            std::to_string(given) + ".");
     }
-    refuseInfiniteOrderPrices({PRICE_FIELD}, 1, nullptr);
+    refuseInfiniteOrderCellAt(firstInfiniteOrderCell({{PRICE_FIELD, "price"}}), 0, 1, "");
     orders.push_back(readOrder(fields, label, timeInForceRead));
     return orders;
 }

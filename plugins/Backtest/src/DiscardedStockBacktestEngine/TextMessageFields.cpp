@@ -10,8 +10,10 @@
 #include "DiscardedStockBacktestEngine/TextStreamState.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceRange.h"
+#include "backtest/SymbolUtil.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Vector.h"
+#include "mes/HqTickOrderInfo.h"
 #include "mes/QuoteChecks.h"
 
 namespace hcx {
@@ -27,10 +29,14 @@ struct ParsedMessages {
     QuotationHandler fields;
     std::vector<INDEX> rows;
     std::vector<const char*> symbols;
+    bool tickRecords = false;  // held to the rules the simulator's books take a record by
+
+    std::string placeOf(INDEX parsed) const {
+        return " At row " + std::to_string(rows[parsed]) + " (" + symbols[parsed] + ")";
+    }
 
     [[noreturn]] void refuse(INDEX parsed, const std::string& text) const {
-        throw RuntimeException(PREFIX + text + " At row " + std::to_string(rows[parsed]) + " (" + symbols[parsed] +
-                               ").");
+        throw RuntimeException(PREFIX + text + placeOf(parsed) + ".");
     }
 
     void check(double priceLimit, std::initializer_list<const char*> prices,
@@ -74,9 +80,54 @@ struct ParsedMessages {
                                 std::to_string(second) + ".");
             }
         }
+        if (tickRecords) checkRecords(*table);
         fields.clear();
         rows.clear();
         symbols.clear();
+    }
+
+    // The records' codes, quantities, prices and order numbers, by the rule the simulator refuses a
+    // group of them by when it replays it: checked there, the messages before the group would have run.
+    void checkRecords(const Table& table) const {
+        const ConstantSP sources = table.getColumn("sourceType"), orderTypes = table.getColumn("orderType");
+        const ConstantSP qtys = table.getColumn("qty"), prices = table.getColumn("price");
+        const ConstantSP directions = table.getColumn("direction"), buyNos = table.getColumn("buyNo");
+        const ConstantSP sellNos = table.getColumn("sellNo"), seqNums = table.getColumn("seqNum");
+        int sourceBuffer[BLOCK], orderBuffer[BLOCK], directionBuffer[BLOCK];
+        long long qtyBuffer[BLOCK], buyBuffer[BLOCK], sellBuffer[BLOCK], seqBuffer[BLOCK];
+        double priceBuffer[BLOCK];
+        const MatchingEnginePlugin::RecordColumnNames names{"qty", "price", {"buyNo", "sellNo", "seqNum"}};
+        for (INDEX start = 0; start < table.rows(); start += BLOCK) {
+            const int count = static_cast<int>(std::min<INDEX>(BLOCK, table.rows() - start));
+            const int* k = sources->getIntConst(start, count, sourceBuffer);
+            const int* o = orderTypes->getIntConst(start, count, orderBuffer);
+            const long long* q = qtys->getLongConst(start, count, qtyBuffer);
+            const double* p = prices->getDoubleConst(start, count, priceBuffer);
+            const int* d = directions->getIntConst(start, count, directionBuffer);
+            const long long* b = buyNos->getLongConst(start, count, buyBuffer);
+            const long long* s = sellNos->getLongConst(start, count, sellBuffer);
+            const long long* seq = seqNums->getLongConst(start, count, seqBuffer);
+            for (int i = 0; i < count; ++i) {
+                const INDEX parsed = start + i;
+                // Shanghai's messages go to its book, which keeps limit orders only.
+                const bool marketOrder = k[i] == 0 && (o[i] == 1 || o[i] == 3);
+                const bool limitOrdersOnly = marketOrder && isXSHGSymbol(symbols[parsed], true);
+                if (const char* codes = MatchingEnginePlugin::recordCodesRefusal(k[i], o[i], limitOrdersOnly)) {
+                    std::string text = codes;
+                    if (text.back() != '.' && text.back() != '!') text += '.';  // the place follows a sentence
+                    refuse(parsed, text);
+                }
+                const MatchingEnginePlugin::RecordNumbers numbers{d[i], b[i], s[i], seq[i]};
+                if (MatchingEnginePlugin::tickRecordQtyTaken(k[i], o[i], q[i]) &&
+                    MatchingEnginePlugin::tickRecordPriceTaken(k[i], o[i], p[i]) &&
+                    MatchingEnginePlugin::recordNumberLack(k[i], o[i], d[i], b[i], s[i], seq[i]) ==
+                        MatchingEnginePlugin::RecordNumberLack::none)
+                    continue;
+                const std::string text = MatchingEnginePlugin::recordFieldRefusal(
+                    k[i], o[i], &q[i], &p[i], &numbers, placeOf(parsed), names);
+                throw RuntimeException(PREFIX + text);
+            }
+        }
     }
 };
 
@@ -84,6 +135,7 @@ struct ParsedMessages {
 
 void checkTextMessageFields(Heap* heap, const TableSP& messages, double priceLimit) {
     ParsedMessages ticks, snapshots;
+    ticks.tickRecords = true;
     ticks.fields.setSchema(heap, textTickLayout(), 0, 3, 4);
     snapshots.fields.setSchema(heap, textSnapshotLayout(), 0, 3, 4);
     const ConstantSP types = messages->getColumn(1), texts = messages->getColumn(2), symbols = messages->getColumn(3);

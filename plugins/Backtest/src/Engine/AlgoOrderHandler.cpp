@@ -174,7 +174,7 @@ void BacktestEngine::monitorAlgorithmOrderHelper(Heap* heap, const std::string& 
         if ((takeProfit && stopLoss) || (mother.direction != 1 && mother.direction != 2)) {
             throw RuntimeException(PREFIX + "Invalid takeProfitPrice or stopLossPrice of algorithm order.");
         }
-        if (!takeProfit && !stopLoss) {
+        if ((!takeProfit && !stopLoss) || closeWaitsForSellableDay(mother, filledQuantity(mother))) {
             ++at;
             continue;
         }

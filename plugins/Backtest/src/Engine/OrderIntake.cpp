@@ -62,15 +62,26 @@ std::string orderRowRefusalText(const std::string& refusal, long long row, const
     return refusal + " At row " + std::to_string(row) + " (" + symbol + ").";
 }
 
-void refuseInfiniteOrderPrices(const std::vector<long long>& pricePositions, long long rows,
-                               const std::function<std::string(long long)>& symbolOf) {
+InfiniteOrderCell firstInfiniteOrderCell(const std::vector<std::pair<long long, const char*>>& fields) {
     constexpr long long ORDERS_ARGUMENT = 1;  // submitOrder(engine, orders, ...)
     const std::vector<hcxplugin::InfiniteCell> cells = hcxplugin::takeInfiniteCells();
-    const hcxplugin::InfiniteCell* cell = hcxplugin::infiniteCellAmong(cells, ORDERS_ARGUMENT, pricePositions);
-    if (cell == nullptr) return;
-    const std::string refusal = PREFIX + "Order price can't be infinite.";
+    std::vector<long long> positions;
+    for (const auto& field : fields) positions.push_back(field.first);
+    const hcxplugin::InfiniteCell* cell = hcxplugin::infiniteCellAmong(cells, ORDERS_ARGUMENT, positions);
+    InfiniteOrderCell found;
+    if (cell == nullptr) return found;
+    found.row = cell->row;
+    found.field = cell->field;
+    for (const auto& field : fields)
+        if (field.first == cell->field) found.name = field.second;
+    return found;
+}
+
+void refuseInfiniteOrderCellAt(const InfiniteOrderCell& cell, long long row, long long rows, const std::string& symbol) {
+    if (cell.row != row) return;
+    const std::string refusal = PREFIX + "Order " + cell.name + " can't be infinite.";
     if (rows < 2) throw RuntimeException(refusal);
-    throw RuntimeException(orderRowRefusalText(refusal, cell->row, symbolOf(cell->row)));
+    throw RuntimeException(orderRowRefusalText(refusal, row, symbol));
 }
 
 namespace {
@@ -231,10 +242,25 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
         }
     }
     const OrderLayout selected = selectOrderLayout(submitType, multiAssetAccount, config.jit, profile.group);
+    const Layout layout = layoutOf(submitType, multiAssetAccount, profile.orderFields);
+    const bool isAlgo = submitType == 5 || submitType == 6;
+    // The price fields the orders are read by, an algorithm order's trigger prices with them.
+    std::vector<std::pair<long long, const char*>> priceFields;
+    for (std::size_t j = 0; j < selected.fields.size(); ++j) {
+        const OrderEnum code = selected.fields[j];
+        const long long position = static_cast<long long>(j);
+        if (code == OrderEnum::price || code == OrderEnum::bidPrice || code == OrderEnum::askPrice) {
+            priceFields.emplace_back(position, "price");
+        } else if (isAlgo && code == OrderEnum::stopPrice) {
+            priceFields.emplace_back(position, "stopPrice");
+        } else if (isAlgo && code == OrderEnum::takeProfitPrice) {
+            priceFields.emplace_back(position, "takeProfitPrice");
+        }
+    }
+    const InfiniteOrderCell infinite = firstInfiniteOrderCell(priceFields);
     int rows = 0;
     const std::unordered_map<int, ConstantSP> columns = checkUserOrderInfo(
-        orders, selected.message, selected.fields, selected.categories, userOrderDefaults, rows);
-    const Layout layout = layoutOf(submitType, multiAssetAccount, profile.orderFields);
+        orders, selected.message, selected.fields, selected.categories, userOrderDefaults, infinite, rows);
     // Where it is read, timeInForce is how the order fills: an empty one, read as INT's least value,
     // would fill and cancel as a code nobody gave.
     if (auto timeInForce = columns.find(static_cast<int>(OrderEnum::timeInForce));
@@ -246,7 +272,6 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
 
     GeneralOrderInfo templateOrder;
     const std::string& account = profile.accountName;
-    const bool isAlgo = submitType == 5 || submitType == 6;
     const bool withFuturesFields = isAlgo || profile.orderFields == OrderFields::futures;
     const bool optionRules = optionOrderRules();
     const bool creditCloseQty = tracksCreditCloseQty();
@@ -258,6 +283,7 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
         reader.read(start, length, c);
         for (int i = 0; i < length; ++i) {
             const std::string symbol = c.symbols[i]->str();
+            refuseInfiniteOrderCellAt(infinite, start + i, rows, symbol);
             try {
                 if (layout == Layout::bilateral) {
                     checkBilateralRow(c, i, symbol, profile, optionRules);

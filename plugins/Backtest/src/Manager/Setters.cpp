@@ -1,6 +1,5 @@
 // Changing an engine's state between or around batches: dividends, settlement on demand, the
 // trading mode, bond positions by hand, reference data, initial positions and the universe.
-#include <limits>
 #include <string>
 #include <unordered_set>
 
@@ -16,7 +15,6 @@
 #include "hcx/Scalar.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Utf8Text.h"
-#include "hcxplugin/InfiniteCells.h"
 #include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
@@ -104,20 +102,8 @@ ConstantSP BacktestManagerImpl::updatePosition(Heap* heap, std::vector<ConstantS
     if (qty.isNull() || !qty->isScalar() || qty->getCategory() != INTEGRAL) {
         argumentError(OPERATION, "The 3rd arg qty must be a integral scalar.");
     }
-    double price = 0.0;
-    if (isGiven(args, 3)) {
-        // Any number type, as setPosition's prices are read.
-        const DATA_CATEGORY category = args[3]->isScalar() ? args[3]->getCategory() : NOTHING;
-        if (category != FLOATING && category != INTEGRAL && category != DENARY) {
-            argumentError(OPERATION, "The 4th arg price must be a number scalar.");
-        }
-        price = args[3]->isNull() ? NULL_DOUBLE : args[3]->getDouble();
-        // Held as the null, an infinity the caller gave is known by the binding's note: the engine
-        // refuses it as such, after its own checks.
-        if (hcxplugin::infiniteCellAmong(hcxplugin::takeInfiniteCells(), 3, {0}) != nullptr) {
-            price = std::numeric_limits<double>::infinity();
-        }
-    }
+    // None is no price given, as leaving the argument out is.
+    const ConstantSP price = isGiven(args, 3) && args[3]->getType() != DT_VOID ? args[3] : ConstantSP();
     const long long quantity = qty->getLong();
     if (quantity == 0) argumentError(OPERATION, "in updatePosition, qty cannot be 0.");
     LockedEngine engine = lockBacktestEngine(args);

@@ -82,7 +82,7 @@ Strategy MultiBacktestEngine::fillOrderParam(const ConstantSP& msg, const std::s
     }
     if (msg->size() != 12) fail("Invalid num of order tuple." + expectedFields(msg->size()));
     // Before an empty price (which an infinity converts to) is called left out.
-    refuseInfiniteOrderPrices({4}, 1, nullptr);
+    refuseInfiniteOrderCellAt(firstInfiniteOrderCell({{4, "price"}}), 0, 1, "");
     ConstantSP symbol = msg->get(0);
     if (symbol.isNull() || !symbol->isScalar() || symbol->getType() != DT_STRING) {
         fail("Symbol field shoule be a string scalar.");

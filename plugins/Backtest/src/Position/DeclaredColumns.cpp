@@ -20,7 +20,11 @@ namespace {
 
 bool typeFits(DATA_TYPE given, DATA_TYPE declared, bool byCategory) {
     if (given == declared || (declared == DT_STRING && given == DT_SYMBOL)) return true;
-    return byCategory && Util::getCategory(given) == Util::getCategory(declared);
+    if (!byCategory) return false;
+    const DATA_CATEGORY category = Util::getCategory(given);
+    // A price or an amount is read by its value, of any number type, as setPosition reads a price.
+    if (declared == DT_DOUBLE) return category == FLOATING || category == INTEGRAL || category == DENARY;
+    return category == Util::getCategory(declared);
 }
 
 bool inRange(const ReferenceColumn& column, double value) {

@@ -47,6 +47,14 @@ std::string StockBacktestEngine::checkClose(const GeneralOrderInfo& order, bool 
     return std::string();
 }
 
+bool StockBacktestEngine::closeWaitsForSellableDay(const GeneralOrderInfo& mother, long long qty) {
+    // Only the long side is held back by the day of its buy.
+    if (!config.enableSellCloseRestrict || mother.direction != 1) return false;
+    const StockPosition* position = findPosition(mother.symbol);
+    return position != nullptr && position->getRestrictSellClosePosQty() < qty &&
+           position->getFreePositionQty(true) >= qty;
+}
+
 std::string StockBacktestEngine::admitClose(GeneralOrderInfo& order, bool longSide, bool isAlgo) {
     std::string reason = checkClose(order, longSide, isAlgo);
     if (!reason.empty()) return reason;

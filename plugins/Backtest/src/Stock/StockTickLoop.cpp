@@ -157,20 +157,14 @@ void StockFeedEngine::checkQuotationValues(const TableSP& table, const Quotation
             const INDEX row = start + i;
             const std::string symbol = symbolAt(colMap.symbolColumn, row);
             if (symbol == "END") continue;
-            if (codesTaken && !qtyTaken) {
-                throw RuntimeException(PREFIX + MatchingEnginePlugin::kOrderQtyNotPositive + " At row " +
-                                       std::to_string(row) + " (" + symbol + ") qty is " +
-                                       (q[i] == NULL_LONG ? std::string("empty") : std::to_string(q[i])) + ".");
-            }
-            if (codesTaken && !priceTaken) {
-                throw RuntimeException(PREFIX + MatchingEnginePlugin::kLimitRecordNoPrice + " At row " +
-                                       std::to_string(row) + " (" + symbol + ") price is " +
-                                       MatchingEnginePlugin::tickRecordPriceText(p[i]) + ".");
-            }
             if (codesTaken) {
-                throw RuntimeException(PREFIX + MatchingEnginePlugin::recordNumberRefusal(
-                                                    lack, d[i], " At row " + std::to_string(row) + " (" + symbol + ")",
-                                                    {"buyNo", "sellNo", "seqNum"}));
+                const std::string place = " At row " + std::to_string(row) + " (" + symbol + ")";
+                MatchingEnginePlugin::RecordNumbers numbers;
+                if (withNumbers) numbers = {d[i], b[i], sn[i], seq[i]};
+                throw RuntimeException(PREFIX + MatchingEnginePlugin::recordFieldRefusal(
+                                                    k[i], o[i], q == nullptr ? nullptr : &q[i],
+                                                    p == nullptr ? nullptr : &p[i], withNumbers ? &numbers : nullptr,
+                                                    place, {"qty", "price", {"buyNo", "sellNo", "seqNum"}}));
             }
             // The loop's own check gives the text; the refusal adds the row, its symbol and the value.
             const char* column = "sourceType";

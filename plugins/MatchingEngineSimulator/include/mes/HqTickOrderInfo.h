@@ -24,6 +24,19 @@ struct HqTickOrderInfo {
     long long seqNum = 0;     // stands in for the order number when buyNo / sellNo is 0
 };
 
+// The refusal of a record whose codes no book takes, or null when they are taken: a record is an
+// order (0) or a trade (1) of the kinds each takes, and Shanghai's book (`limitOrdersOnly`) keeps
+// limit orders only.
+inline const char* recordCodesRefusal(int sourceType, int orderType, bool limitOrdersOnly) {
+    if (sourceType != 0 && sourceType != 1) return "sourceType must be 0 for order or 1 for trade!";
+    if (sourceType == 1 && orderType != 0 && orderType != 1) return "orderType must be 0 for deal or 1 for cancel order!";
+    if (sourceType == 0 && orderType != 1 && orderType != 2 && orderType != 3 && orderType != 10)
+        return "orderType must be 1,3 for market order or 2 for limit order or 10 for cancel order!";
+    if (limitOrdersOnly && sourceType == 0 && (orderType == 1 || orderType == 3))
+        return "XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2)";
+    return nullptr;
+}
+
 // The refusal of a record that `tickRecordQtyTaken` does not take.
 inline constexpr char kOrderQtyNotPositive[] = "The order quantity must be positive.";
 
@@ -106,6 +119,39 @@ inline std::string tickRecordPriceText(double price) {
     text.precision(15);
     text << price;
     return text.str();
+}
+
+// A record's order numbers and the side it is on.
+struct RecordNumbers {
+    int direction = 0;
+    long long buyNo = 0, sellNo = 0, seqNum = 0;
+};
+
+// The names the table gives the columns a refusal names.
+struct RecordColumnNames {
+    std::string qty, price;
+    RecordNumberNames numbers;
+};
+
+// The refusal of a record whose codes the books take but whose quantity, price or order number they
+// do not, checked in that order, with the row's `place` (" At row 1 (000001)") after its sentence and
+// the value after that; empty when the record is taken. Every door that reads tick records refuses
+// them by this one rule; a door whose table lacks a column gives null for it.
+inline std::string recordFieldRefusal(int sourceType, int orderType, const long long* qty, const double* price,
+                                      const RecordNumbers* numbers, const std::string& place,
+                                      const RecordColumnNames& names) {
+    if (qty != nullptr && !tickRecordQtyTaken(sourceType, orderType, *qty)) {
+        return std::string(kOrderQtyNotPositive) + place + " " + names.qty + " is " +
+               (*qty == NULL_LONG ? std::string("empty") : std::to_string(*qty)) + ".";
+    }
+    if (price != nullptr && !tickRecordPriceTaken(sourceType, orderType, *price)) {
+        return std::string(kLimitRecordNoPrice) + place + " " + names.price + " is " + tickRecordPriceText(*price) + ".";
+    }
+    if (numbers == nullptr) return {};
+    const RecordNumberLack lack = recordNumberLack(sourceType, orderType, numbers->direction, numbers->buyNo,
+                                                   numbers->sellNo, numbers->seqNum);
+    return lack == RecordNumberLack::none ? std::string()
+                                          : recordNumberRefusal(lack, numbers->direction, place, names.numbers);
 }
 
 }  // namespace MatchingEnginePlugin

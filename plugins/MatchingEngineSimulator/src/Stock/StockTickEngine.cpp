@@ -24,13 +24,8 @@ namespace {
 constexpr int BLOCK = 1024;
 
 void checkRecordCodes(const HqTickOrderInfo& r, bool limitOrdersOnly) {
-    if (r.sourceType != 0 && r.sourceType != 1) throw RuntimeException("sourceType must be 0 for order or 1 for trade!");
-    if (r.sourceType == 1 && r.orderType != 0 && r.orderType != 1)
-        throw RuntimeException("orderType must be 0 for deal or 1 for cancel order!");
-    if (r.sourceType == 0 && r.orderType != 1 && r.orderType != 2 && r.orderType != 3 && r.orderType != 10)
-        throw RuntimeException("orderType must be 1,3 for market order or 2 for limit order or 10 for cancel order!");
-    if (limitOrdersOnly && r.sourceType == 0 && (r.orderType == 1 || r.orderType == 3))
-        throw RuntimeException("XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2)");
+    if (const char* refusal = recordCodesRefusal(r.sourceType, r.orderType, limitOrdersOnly))
+        throw RuntimeException(refusal);
 }
 
 // How far ahead a row's memory is fetched, each step reading what the one before loaded: its
@@ -84,18 +79,12 @@ struct QuoteRows {
     }
 };
 
-// Whether a record's codes are ones the books take (as checkRecordCodes, which gives the texts).
+// Whether a record's codes are ones the books take (as recordCodesRefusal, which gives the texts).
 bool recordCodesTaken(int sourceType, int orderType, bool limitOrdersOnly) {
     if (sourceType == 1) return orderType == 0 || orderType == 1;
     if (sourceType != 0) return false;
     return orderType == 2 || orderType == 10 || ((orderType == 1 || orderType == 3) && !limitOrdersOnly);
 }
-
-// The names the table gives the columns a refusal names.
-struct RecordColumnNames {
-    std::string qty, price;
-    RecordNumberNames numbers;
-};
 
 // Refuses a table with a record of codes no book takes, an order record without a quantity (which
 // the book would drop with a log line only), a limit order record without a price or a record
@@ -134,29 +123,15 @@ void checkRecordsWhole(const std::vector<VectorSP>& columns, const RecordColumnN
             if (codesTaken && qtyTaken && priceTaken && lack == RecordNumberLack::none) continue;
             const std::string place =
                 " At row " + std::to_string(start + i) + " (" + columns[SYMBOL]->getString(start + i) + ")";
-            const std::string& qtyName = names.qty;
-            const std::string& priceName = names.price;
-            if (codesTaken && !qtyTaken) {
-                throw RuntimeException(std::string(kQuotePrefix) + kOrderQtyNotPositive + place + " " + qtyName +
-                                       " is " + (qtys[i] == NULL_LONG ? std::string("empty") : std::to_string(qtys[i])) +
-                                       ".");
-            }
-            if (codesTaken && !priceTaken)
-                throw RuntimeException(std::string(kQuotePrefix) + kLimitRecordNoPrice + place + " " + priceName +
-                                       " is " + tickRecordPriceText(prices[i]) + ".");
-            if (codesTaken)
-                throw RuntimeException(std::string(kQuotePrefix) +
-                                       recordNumberRefusal(lack, directions[i], place, names.numbers));
-            HqTickOrderInfo record;
-            record.sourceType = sources[i];
-            record.orderType = orderTypes[i];
-            try {
-                checkRecordCodes(record, limitOrdersOnly);
-            } catch (const RuntimeException& error) {
-                std::string text = error.what();
+            if (const char* refusal = recordCodesRefusal(sources[i], orderTypes[i], limitOrdersOnly)) {
+                std::string text = refusal;
                 if (text.back() != '.' && text.back() != '!') text += '.';  // the place follows a sentence
                 throw RuntimeException(std::string(kQuotePrefix) + text + place + ".");
             }
+            const RecordNumbers numbers{directions[i], buyNos[i], sellNos[i], seqs[i]};
+            throw RuntimeException(std::string(kQuotePrefix) +
+                                   recordFieldRefusal(sources[i], orderTypes[i], &qtys[i], &prices[i], &numbers, place,
+                                                      names));
         }
     }
 }

@@ -205,6 +205,10 @@ public:
     // `price` as the point of the simulator's grid it stands for, when it lies on that grid within a
     // double's error; as given otherwise.
     double gridPriceOf(double price) const;
+    // A triggered stop-loss/take-profit order's closing order of `qty` would be refused now only
+    // because the position may not be sold on the day it was bought: the order stays armed, and the
+    // trigger is read again at the next quotes.
+    virtual bool closeWaitsForSellableDay(const GeneralOrderInfo& mother, long long qty) { return false; }
     // The sequence numbers restart when the day's open orders are forgotten; an asset whose day end
     // writes trade rows after that restarts them itself.
     virtual bool restartsSeqNumbersWithOpenOrders() const { return true; }
