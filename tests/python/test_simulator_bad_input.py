@@ -1830,3 +1830,19 @@ def test_a_down_limit_below_the_first_step_is_that_step(make, family, symbol, do
     engine.insert_market(quotes("09:32:00", 10.0))
     assert -1 not in column(details, "orderStatus"), column(details, "rejectInfo")
 
+
+@pytest.mark.parametrize("family", ["crypto_snapshot", "crypto_minute", "crypto_day", "stock_snapshot",
+                                    "futures_snapshot"])
+def test_a_limit_table_refused_at_a_later_row_sets_no_row(make, family):
+    """The crypto engines stored the rows before a crossed pair: a buy at 10.5 was refused by the
+    10.2 of a table the call had refused."""
+    engine, details = make(family)
+    limit = lambda text: frame_limit(family, text)
+    price, qty = amounts(family)
+    with pytest.raises(RuntimeError, match="^upLimitPrice must be not less than downLimitPrice: the limits of 000002, "):
+        engine.set_limit_price(pd.DataFrame({"symbol": ["000001", "000002"], "up": [limit("10.2"), limit("9")],
+                                             "down": [limit("9.8"), limit("10")]}))
+    engine.insert_market(quotes_at(family, [at("09:31:00")], 10.0))
+    engine.insert_order(orders(family, [("09:31:01", 5, price("10.5"), qty(100), 1)]))
+    engine.insert_market(quotes_at(family, [at("09:32:00")], 10.0))
+    assert PRICE_TEXT not in column(details, "rejectInfo")
