@@ -1647,3 +1647,202 @@ def test_a_rows_text_keeps_a_nul_whole(runtime, quote_symbol, order_symbol, outc
             assert list(zip(rows.symbol, rows.orderStatus, rows.tradeQty)) == outcome
     finally:
         engine.drop()
+
+
+def limit_door(make, family, door, limit_type, up, down, symbol="000001"):
+    """An engine whose limits for `symbol` are (up, down) of `limit_type`, given in the limit table
+    ("table") or in every quote row's own limit columns ("quote"); and the quote maker of its rows."""
+    quote_types = dict(FAMILIES[family][2])
+    if door == "quote":
+        quote_types.update(upLimitPrice=limit_type, downLimitPrice=limit_type)
+    engine, details = make(family, quote_types=quote_types)
+    if door == "table":
+        assert engine.set_limit_price(table({"symbol": [symbol], "up": [up], "down": [down]},
+                                            {"symbol": "STRING", "up": limit_type, "down": limit_type}))
+    own = (up, down) if door == "quote" else (0.0, 0.0)
+    rows = [] if family.startswith("tick") else ["upLimitPrice", "downLimitPrice"]
+    sent = []
+
+    def quotes(clock, offer):
+        more = {name: (quote_types[name], [value]) for name, value in zip(rows, own)}
+        sent.append(clock)
+        if family.startswith("tick"):  # each record its own number
+            more.update(sellNo=("LONG", [len(sent)]), seqNum=("LONG", [len(sent)]))
+        return quotes_at(family, [at(clock)], offer, symbols=[symbol], more=more)
+    return engine, details, quotes
+
+
+# (family, symbol, limit type, (up, down), (order price, direction), refused): one limit binds alike
+# whichever door gives it, every engine taking it inward onto the symbol's step; a FLOAT is the one
+# price of the grid it holds (70000.01 is held as 70000.0078125, which no other 0.01 is).
+LIMIT_BOTH_DOORS = [
+    ("stock_snapshot", "159915", "DOUBLE", (10.6006, 9.3994), (10.601, 1), True),
+    ("stock_snapshot", "159915", "DOUBLE", (10.6006, 9.3994), (10.600, 1), False),
+    ("stock_snapshot", "159915", "DOUBLE", (10.6006, 9.3994), (9.399, 2), True),
+    ("stock_snapshot", "159915", "DOUBLE", (10.6006, 9.3994), (9.400, 2), False),
+    ("stock_snapshot", "000001", "DOUBLE", (10.005, 9.985), (10.00, 1), False),
+    ("stock_snapshot", "000001", "DOUBLE", (10.005, 9.985), (9.99, 2), False),
+    ("stock_snapshot", "000001", "FLOAT", (70000.01, 69000.01), (70000.01, 1), False),
+    ("stock_snapshot", "000001", "FLOAT", (70000.01, 69000.01), (70000.02, 1), True),
+    ("stock_snapshot", "000001", "FLOAT", (70000.01, 69000.01), (69000.01, 2), False),
+    ("stock_snapshot", "000001", "FLOAT", (70000.01, 69000.01), (69000.00, 2), True),
+    ("stock_day", "159915", "DOUBLE", (10.6006, 9.3994), (10.601, 1), True),
+    ("stock_day", "159915", "DOUBLE", (10.6006, 9.3994), (9.399, 2), True),
+    ("stock_minute", "000001", "DOUBLE", (10.005, 9.985), (10.00, 1), False),
+    ("stock_minute", "000001", "FLOAT", (10.005, 9.985), (10.01, 1), True),
+    ("futures_snapshot", "000001", "DOUBLE", (10.6006, 9.3994), (10.601, 1), True),
+    ("futures_snapshot", "000001", "DOUBLE", (10.6006, 9.3994), (10.600, 1), False),
+    ("futures_snapshot", "000001", "DOUBLE", (10.6006, 9.3994), (9.399, 2), True),
+    ("futures_snapshot", "000001", "FLOAT", (10.601, 9.399), (10.601, 1), False),
+    ("futures_snapshot", "000001", "FLOAT", (10.601, 9.399), (10.602, 1), True),
+    ("futures_minute", "000001", "DOUBLE", (10.600006, 9.399994), (10.60001, 1), True),
+    ("futures_minute", "000001", "DOUBLE", (10.600006, 9.399994), (9.39999, 2), True),
+    ("futures_minute", "000001", "DOUBLE", (10.600006, 9.399994), (10.6, 1), False),
+    ("futures_day", "000001", "FLOAT", (10.60001, 9.39999), (10.60001, 1), False),
+    ("futures_day", "000001", "FLOAT", (10.60001, 9.39999), (10.60002, 1), True),
+    ("tick_xshe", "000001", "FLOAT", (70000.01, 0.0), (70000.02, 1), True),
+]
+
+
+@pytest.mark.parametrize("door", ["table", "quote"])
+@pytest.mark.parametrize("family, symbol, limit_type, limits, order, refused", LIMIT_BOTH_DOORS)
+def test_a_limit_binds_alike_given_in_the_table_or_in_a_quote_row(make, door, family, symbol, limit_type, limits,
+                                                                   order, refused):
+    """The quote rows' own limits were put on the nearest step, so a buy above the quote's up limit
+    filled where the same limit in the table refused it."""
+    if door == "quote" and family.startswith("tick"):
+        pytest.skip("tick quotes carry no limits")
+    engine, details, quotes = limit_door(make, family, door, limit_type, *limits, symbol=symbol)
+    price, direction = order
+    engine.insert_market(quotes("09:31:00", price))
+    engine.insert_order(orders(family, [("09:31:01", 5, price, 100, direction)], symbol))
+    engine.insert_market(quotes("09:32:00", price))
+    statuses = column(details, "orderStatus")
+    if refused:
+        assert (statuses[-1], column(details, "rejectInfo")[-1]) == (-1, PRICE_TEXT)
+    else:
+        assert -1 not in statuses, column(details, "rejectInfo")
+
+
+def held_as_text(first, last):
+    return (f"which every price of the symbol's price grid from {first} to {last} is held as: a FLOAT cannot tell "
+            "them apart; give the limits as DOUBLE.")
+
+
+# (family, symbol, side, FLOAT limit, its shortest text, first and last price of the grid it holds)
+AMBIGUOUS_FLOAT_LIMITS = [
+    ("tick_xshe", "000001", "up", 150000.01, "150000.02", "150000.01", "150000.02"),
+    ("stock_snapshot", "000001", "up", 150000.01, "150000.02", "150000.01", "150000.02"),
+    ("stock_snapshot", "000001", "down", 150000.01, "150000.02", "150000.01", "150000.02"),
+    ("stock_day", "159915", "up", 20000.01, "20000.01", "20000.009", "20000.01"),
+    ("futures_snapshot", "000001", "up", 70000.004, "70000.01", "70000.004", "70000.011"),
+    ("futures_minute", "000001", "down", 3000.2, "3000.2", "3000.19983", "3000.20007"),
+]
+
+
+@pytest.mark.parametrize("door", ["table", "quote"])
+@pytest.mark.parametrize("family, symbol, side, value, text, first, last", AMBIGUOUS_FLOAT_LIMITS)
+def test_a_float_limit_that_several_grid_prices_are_held_as_is_refused(make, door, family, symbol, side, value, text,
+                                                                        first, last):
+    """150000.01 and 150000.02 are one FLOAT: read as the shortest decimal it writes, the table's up
+    limit became 150000.02 and let a buy above the 150000.01 given fill, while the quote rows read it
+    as 150000.015625 and refused that buy. Nothing is set: the table's other row binds nothing, and no
+    row of the quote table is read."""
+    if door == "quote" and family.startswith("tick"):
+        pytest.skip("tick quotes carry no limits")
+    up, down = (value, 0.0) if side == "up" else (0.0, value)
+    name = f"{side}LimitPrice"
+    if door == "table":
+        engine, details = make(family)
+        limits = table({"symbol": ["000002", symbol], "up": [10.2, up], "down": [9.8, down]},
+                       {"symbol": "STRING", "up": "FLOAT", "down": "FLOAT"})
+        with pytest.raises(RuntimeError) as info:
+            engine.set_limit_price(limits)
+        assert str(info.value) == f"the {name} of {symbol} is the FLOAT {text}, " + held_as_text(first, last)
+        engine.insert_market(quotes_at(family, [at("09:31:00")], 10.0, symbols=["000002"]))
+        engine.insert_order(orders(family, [("09:31:01", 5, 10.5, 100, 1)], "000002"))
+        assert PRICE_TEXT not in column(details, "rejectInfo")
+        return
+    quote_types = {**FAMILIES[family][2], "upLimitPrice": "FLOAT", "downLimitPrice": "FLOAT"}
+    engine, details = make(family, quote_types=quote_types)
+    engine.insert_order(orders(family, [("09:30:00", 5, 10.0, 100, 1)], "000002"))
+    before = column(details, "orderStatus")
+    rows = quotes_at(family, [at("09:31:00"), at("09:31:00")], 10.0, symbols=["000002", symbol],
+                     more={"upLimitPrice": ("FLOAT", [0.0, up]), "downLimitPrice": ("FLOAT", [0.0, down])})
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_market(rows)
+    assert str(info.value) == (f"[PLUGIN::MatchingEngineSimulator]: The quote column {name} holds the FLOAT {text} "
+                               f"at row 1 ({symbol}), " + held_as_text(first, last))
+    assert column(details, "orderStatus") == before
+
+
+# (family, up, down, limit type, refusal): the values named as given, never two as one.
+LIMIT_TEXTS = [
+    ("stock_snapshot", 150000.005, 150000.005, "DOUBLE",
+     "upLimitPrice must be not less than downLimitPrice: the limits of 000001, 150000.005 and 150000.005, leave no "
+     "price of the symbol's price grid between them (150000 and 150000.01 once moved onto it)."),
+    ("stock_snapshot", 1234567.005, 1234567.004, "DOUBLE",
+     "upLimitPrice must be not less than downLimitPrice: the limits of 000001, 1234567.005 and 1234567.004, leave no "
+     "price of the symbol's price grid between them (1234567 and 1234567.01 once moved onto it)."),
+    ("stock_snapshot", 10.0, 10.0000001, "DOUBLE",
+     "upLimitPrice must be not less than downLimitPrice: the limits of 000001, 10 and 10.0000001, leave no "
+     "price of the symbol's price grid between them (10 and 10.01 once moved onto it)."),
+    ("futures_day", 3000.000005, 3000.000005, "DOUBLE",
+     "upLimitPrice must be not less than downLimitPrice: the limits of 000001, 3000.000005 and 3000.000005, leave no "
+     "price of the symbol's price grid between them (3000 and 3000.00001 once moved onto it)."),
+    ("stock_snapshot", 10.005, 10.005, "FLOAT",
+     "upLimitPrice must be not less than downLimitPrice: the limits of 000001, 10.005 and 10.005, leave no "
+     "price of the symbol's price grid between them (10 and 10.01 once moved onto it)."),
+    ("stock_snapshot", -1e-300, 0.0, "DOUBLE", "the upLimitPrice of 000001 is -1e-300: a limit price is empty or a "
+     "number not below 0."),
+    ("stock_snapshot", 0.0004, 0.0, "DOUBLE", "the upLimitPrice of 000001 is 0.0004: no price of the symbol's price "
+     "grid lies above 0 and within it."),
+    ("futures_day", 4e-06, 0.0, "DOUBLE", "the upLimitPrice of 000001 is 4e-06: no price of the symbol's price "
+     "grid lies above 0 and within it."),
+]
+
+
+@pytest.mark.parametrize("family, up, down, limit_type, refusal", LIMIT_TEXTS)
+def test_a_refused_limit_is_named_by_the_values_given(make, family, up, down, limit_type, refusal):
+    """They were printed to six digits: "the limits of 000001, 150000 and 150000, leave no price"."""
+    engine, _ = make(family)
+    with pytest.raises(RuntimeError) as info:
+        engine.set_limit_price(table({"symbol": ["000001"], "up": [up], "down": [down]},
+                                     {"symbol": "STRING", "up": limit_type, "down": limit_type}))
+    assert str(info.value) == refusal
+
+
+# (family, symbol, down limit, first step): a down limit above 0 is taken inward as any other,
+# however small; it was refused as "no limit" below half a step.
+SMALL_DOWN_LIMITS = [
+    ("stock_snapshot", "000001", 0.0004, 0.01),
+    ("stock_snapshot", "159915", 0.0004, 0.001),
+    ("futures_day", "000001", 4e-06, 0.00001),
+    ("tick_xshe", "000001", 0.0004, 0.01),
+]
+
+
+@pytest.mark.parametrize("family, symbol, down, step", SMALL_DOWN_LIMITS)
+def test_a_down_limit_below_the_first_step_is_that_step(make, family, symbol, down, step):
+    engine, details, quotes = limit_door(make, family, "table", "DOUBLE", 0.0, down, symbol=symbol)
+    engine.insert_market(quotes("09:31:00", 10.0))
+    engine.insert_order(orders(family, [("09:31:01", 5, step, 100, 2)], symbol))
+    engine.insert_market(quotes("09:32:00", 10.0))
+    assert -1 not in column(details, "orderStatus"), column(details, "rejectInfo")
+
+
+@pytest.mark.parametrize("family", ["crypto_snapshot", "crypto_minute", "crypto_day", "stock_snapshot",
+                                    "futures_snapshot"])
+def test_a_limit_table_refused_at_a_later_row_sets_no_row(make, family):
+    """The crypto engines stored the rows before a crossed pair: a buy at 10.5 was refused by the
+    10.2 of a table the call had refused."""
+    engine, details = make(family)
+    limit = lambda text: frame_limit(family, text)
+    price, qty = amounts(family)
+    with pytest.raises(RuntimeError, match="^upLimitPrice must be not less than downLimitPrice: the limits of 000002, "):
+        engine.set_limit_price(pd.DataFrame({"symbol": ["000001", "000002"], "up": [limit("10.2"), limit("9")],
+                                             "down": [limit("9.8"), limit("10")]}))
+    engine.insert_market(quotes_at(family, [at("09:31:00")], 10.0))
+    engine.insert_order(orders(family, [("09:31:01", 5, price("10.5"), qty(100), 1)]))
+    engine.insert_market(quotes_at(family, [at("09:32:00")], 10.0))
+    assert PRICE_TEXT not in column(details, "rejectInfo")

@@ -275,16 +275,16 @@ def test_an_up_limit_of_zero_is_no_up_limit(engines, family):
     assert column(details, "orderStatus")[-1] in (0, 1)
 
 
-# An up limit above 0 that the engine's price step would store as 0 (no limit) is refused, the
-# whole table with it.
+# An up limit above 0 below the engine's first price step leaves no price once taken inward, and is
+# refused, the whole table with it.
 @pytest.mark.parametrize("family", [f for f in FAMILIES if not f.crypto], ids=repr)
 def test_an_up_limit_too_small_for_the_price_step_is_refused(engines, family):
     engine, details = make(engines, family)
     symbol = family.order("09:30:00", "ms")["symbol"][0]
     limits = table({"symbol": [symbol], "up": [0.000004], "down": [0.0]},
                    {"symbol": "STRING", "up": "DOUBLE", "down": "DOUBLE"})
-    with pytest.raises(RuntimeError, match=f"the upLimitPrice of {symbol} is 4e-06: a limit price above 0 is at least "
-                                           "half the price step"):
+    with pytest.raises(RuntimeError, match=f"the upLimitPrice of {symbol} is 4e-06: no price of the symbol's price grid "
+                                           "lies above 0 and within it"):
         engine.set_limit_price(limits)
 
 

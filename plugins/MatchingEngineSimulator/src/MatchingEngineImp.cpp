@@ -9,6 +9,7 @@
 #include "hcx/simulator/SimulatorManager.h"
 #include "mes/MESUtil.h"
 #include "mes/QuoteChecks.h"
+#include "mes/QuoteLimitChecks.h"
 #include "mes/TradingRules.h"
 #include "mes/SimulatorPlugin.h"
 #include "mes/StockHandler.h"
@@ -230,7 +231,13 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
         checkQuotePriceColumns(table, s.symbol, {s.orderBookBidPrice, s.orderBookOfferPrice}, priceLimit);
         checkBookSides(table, s.orderBookBidPrice, s.orderBookBidQty, s.orderBookOfferPrice, s.orderBookOfferQty);
     }
+    checkQuoteLimitColumns(table, s.symbol, s.upLimitPrice, s.downLimitPrice);
     return table;
+}
+
+void MatchingEngineImp::checkQuoteLimitColumns(const TableSP& table, int symbol, int upLimit, int downLimit) const {
+    checkQuoteFloatLimits(table, symbol, {{upLimit, true}, {downLimit, false}}, limitPriceScale(),
+                          [this](const std::string& name) { return limitGridScale(name); });
 }
 
 TableSP MatchingEngineImp::getTableForStockFuturesMinuteSnapshot(const ConstantSP& msg, const EngineArgument& argument) {
@@ -247,6 +254,7 @@ TableSP MatchingEngineImp::getTableForStockFuturesMinuteSnapshot(const ConstantS
     checkQuotePriceColumns(table, b.symbol, {b.open, b.low, b.high, b.close, b.upLimitPrice, b.downLimitPrice},
                            priceLimitOfScale(recordPriceScale()));
     checkQuoteQuantityColumns(table, b.symbol, {b.volume});
+    checkQuoteLimitColumns(table, b.symbol, b.upLimitPrice, b.downLimitPrice);
     return table;
 }
 

@@ -288,7 +288,9 @@ TEST(EngineLimits, SetLimitPriceChecksEngineFirstThenTable) {
     crossed->getColumn(2)->setDouble(0, 9.0);
     crossed->getColumn(1)->setDouble(1, 8.0);
     crossed->getColumn(2)->setDouble(1, 9.0);
-    EXPECT_EQ(error({engine, ConstantSP(crossed)}), "upLimitPrice must be not less than downLimitPrice");
+    EXPECT_EQ(error({engine, ConstantSP(crossed)}),
+              "upLimitPrice must be not less than downLimitPrice: the limits of 000003, 8 and 9, leave no price between "
+              "them.");
     EXPECT_EQ(fake(engine)->limits.size(), 1u);
     crossed->getColumn(1)->setNull(1);  // no up limit: nothing to compare
     EXPECT_EQ(error({engine, ConstantSP(crossed)}), "set");

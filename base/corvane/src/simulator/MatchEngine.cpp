@@ -1,9 +1,7 @@
 #include "hcx/simulator/MatchEngine.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -18,6 +16,7 @@
 #include "hcx/ScalarFactory.h"
 #include "hcx/StringScalar.h"
 #include "hcx/TextUtil.h"
+#include "hcx/simulator/LimitGrid.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
@@ -201,23 +200,6 @@ TableSP MatchEngine::limitsWithNoneColumnsTyped(const TableSP& limits, const Dum
     return withNoneColumnsTyped(limits, {{DT_STRING, 0}, limitType, limitType});
 }
 
-namespace {
-
-// A limit of the table as a double. A FLOAT holds a decimal limit only to its own precision (10.01
-// is 10.010000228881836, and from 65,536 up its steps pass 0.0078): it is read as the shortest
-// decimal that the FLOAT writes, so that limit is the one moved onto the price grid.
-double limitValueAt(const ConstantSP& column, INDEX row) {
-    if (column->getType() != DT_FLOAT || column->isNull(row)) return column->getDouble(row);
-    const float held = column->getFloat(row);
-    if (!std::isfinite(held)) return held;
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text - 1, held);
-    *written.ptr = '\0';
-    return std::strtod(text, nullptr);
-}
-
-}  // namespace
-
 void MatchEngine::setLimitData(const TableSP& limits) {
     if (!limits) throw RuntimeException("data must be a table.");
     if (limits->columns() < 3) throw RuntimeException("the columns of data must be at least 3");
@@ -233,39 +215,48 @@ void MatchEngine::setLimitData(const TableSP& limits) {
     // Every row is checked before any is stored, so a refused table changes no limit.
     if (symbols->getType() == DT_BLOB) checkTextColumn(symbols, limits->getColumnName(0));
     checkLimitSymbols(symbols);
+    const bool upFloat = ups->getType() == DT_FLOAT, downFloat = downs->getType() == DT_FLOAT;
     INDEX rows = limits->size();
     std::vector<std::pair<double, double>> onGrid;
     onGrid.reserve(static_cast<size_t>(rows));
     for (INDEX i = 0; i < rows; ++i) {
+        const std::string symbol = symbols->getString(i);
+        const double givenUp = ups->getDouble(i), givenDown = downs->getDouble(i);
+        const double scale = limitGridScale(symbol);
+        double placed[2];
         // A limit is a price: a null is no limit, a number below 0 none at all.
-        const double givenUp = limitValueAt(ups, i), givenDown = limitValueAt(downs, i);
-        for (const auto& [name, value] : {std::pair<const char*, double>{"upLimitPrice", givenUp},
-                                          {"downLimitPrice", givenDown}}) {
-            const double scale = limitPriceScale();
-            if (value == NULL_DOUBLE || value == 0 || (value > 0 && (scale == 0 || std::round(value * scale) >= 1))) continue;
-            std::ostringstream text;
-            text << "the " << name << " of " << symbols->getString(i) << " is " << value;
-            if (value < 0) text << ": a limit price is empty or a number not below 0.";
-            else text << ": a limit price above 0 is at least half the price step, " << 0.5 / scale << ", or it would be no limit.";
-            throw RuntimeException(text.str());
+        for (int side = 0; side < 2; ++side) {
+            const char* name = side == 0 ? "upLimitPrice" : "downLimitPrice";
+            const double value = side == 0 ? givenUp : givenDown;
+            const bool heldAsFloat = side == 0 ? upFloat : downFloat;
+            if (value < 0 && value != NULL_DOUBLE)
+                throw RuntimeException("the " + std::string(name) + " of " + symbol + " is " +
+                                       LimitGrid::valueText(value, heldAsFloat) +
+                                       ": a limit price is empty or a number not below 0.");
+            const LimitGrid::Placed onSteps = LimitGrid::placeOnGrid(value, scale, side == 0, heldAsFloat);
+            if (onSteps.ambiguous) throw RuntimeException(LimitGrid::ambiguousRefusal(symbol, name, value, onSteps));
+            placed[side] = onSteps.price;
         }
-        const auto [up, down] = limitsOnGrid(symbols->getString(i), givenUp, givenDown);
+        const double up = placed[0], down = placed[1];
+        // Inward, a down limit is at least the first step; an up limit below it has no step left.
         if (up == 0 && givenUp > 0) {
-            std::ostringstream text;
-            text << "the upLimitPrice of " << symbols->getString(i) << " is " << givenUp
-                 << ": no price of the symbol's price grid lies above 0 and within it.";
-            throw RuntimeException(text.str());
+            throw RuntimeException("the upLimitPrice of " + symbol + " is " + LimitGrid::valueText(givenUp, upFloat) +
+                                   ": no price of the symbol's price grid lies above 0 and within it.");
         }
-        // The limits as given first: a pair that crosses only once moved onto the grid is named as given.
-        checkLimitPair(givenUp, givenDown);
+        // The limits as given first, then as moved onto the grid; either refusal names them as given.
+        const std::string given = ": the limits of " + symbol + ", " + LimitGrid::valueText(givenUp, upFloat) + " and " +
+                                  LimitGrid::valueText(givenDown, downFloat) + ", leave no price ";
+        try {
+            checkLimitPair(givenUp, givenDown);
+        } catch (const RuntimeException& refusal) {
+            throw RuntimeException(std::string(refusal.what()) + given + "between them.");
+        }
         try {
             checkLimitPair(up, down);
         } catch (const RuntimeException& refusal) {
-            std::ostringstream text;
-            text << refusal.what() << ": the limits of " << symbols->getString(i) << ", " << givenUp
-                 << " and " << givenDown << ", leave no price of the symbol's price grid between them ("
-                 << up << " and " << down << " once moved onto it).";
-            throw RuntimeException(text.str());
+            throw RuntimeException(std::string(refusal.what()) + given + "of the symbol's price grid between them (" +
+                                   LimitGrid::valueText(up) + " and " + LimitGrid::valueText(down) +
+                                   " once moved onto it).");
         }
         onGrid.emplace_back(up, down);
     }

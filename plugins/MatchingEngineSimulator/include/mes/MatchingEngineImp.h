@@ -53,6 +53,10 @@ public:
     TableSP getStockTableForSnapshot(const ConstantSP& msg, const EngineArgument& argument);
     // Stock and futures minute and day bars.
     TableSP getTableForStockFuturesMinuteSnapshot(const ConstantSP& msg, const EngineArgument& argument);
+    // Refuses a quote table whose own FLOAT limit (columns `upLimit`, `downLimit`) several points of
+    // its symbol's price grid are held as, before any row is read; each row's limits are then put on
+    // that grid by the rule the limit table takes (TradingRules::quoteLimitUnits).
+    void checkQuoteLimitColumns(const TableSP& table, int symbol, int upLimit, int downLimit) const;
     // Stock and futures-bar user orders.
     TableSP getTableForStockFuturesUserOrder(const ConstantSP& msg, const EngineArgument& argument);
 
@@ -63,12 +67,6 @@ public:
     // setLimitPrice's table: the library's setLimitData (symbol, up, down per row) unless the
     // family reads limits its own way (the crypto engines read DECIMAL128 limits).
     virtual void setLimitPriceTable(const TableSP& limits) { setLimitData(limits); }
-    // A table's limits moved inward onto the engine's step (an up limit down, a down limit up), not
-    // to the nearest point, which could let through a price beyond the limit given.
-    std::pair<double, double> limitsOnGrid(const std::string&, double upLimit, double downLimit) const override {
-        const double scale = limitPriceScale();
-        return {TradingRules::limitOnStep(upLimit, scale, true), TradingRules::limitOnStep(downLimit, scale, false)};
-    }
     // setLimitData's up-front check compares the limits as the engine stores them.
     void checkLimitPair(double upLimit, double downLimit) const override {
         MESUtil::checkStoredLimits(storedLimitPrice(upLimit), storedLimitPrice(downLimit));

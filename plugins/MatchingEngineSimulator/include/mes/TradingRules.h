@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "hcx/simulator/LimitGrid.h"
 #include "hcx/simulator/SimulatorRecords.h"
 #include "mes/MESUtil.h"
 
@@ -130,18 +131,16 @@ inline bool belowFirstPoint(double price, double scale) {
     return price > 0 && MESUtil::toOrderPrice(price, scale) == 0;
 }
 
-// A limit price moved inward onto the steps of 1/scale: an up limit down to the point at or below
-// it, a down limit up to the one at or above it, so the orders on the grid it lets through are the
-// same and a price capped at it is one the symbol trades at. A price on the grid within a double's
-// error (20.6 is 20600.000000000004 thousandths), an empty one and one not above 0 stay as they are.
-// A FLOAT limit comes here as the decimal it writes, so no FLOAT's error is allowed for.
-inline double limitOnStep(double price, double scale, bool upLimit) {
-    if (!(scale > 0) || !(price > 0) || !std::isfinite(price)) return price;
-    const double steps = price * scale;
-    if (!std::isfinite(steps)) return price;  // no grid reaches it: the range checks refuse it
-    if (std::fabs(steps - std::round(steps)) <= std::min(std::fabs(steps) * 1e-12, 1e-2) + 1e-9) return price;
-    return (upLimit ? std::floor(steps) : std::ceil(steps)) / scale;
+// A quote row's own limit in units of 1/unitScale, put on the grid of 1/gridScale by the rule
+// every limit takes (LimitGrid::placeOnGrid); a FLOAT no point of which can be told apart is
+// refused before any row is read (MatchingEngineImp::checkQuoteLimitColumns). Null: no limit (0).
+inline long long quoteLimitUnits(double value, double gridScale, double unitScale, bool upLimit, bool heldAsFloat) {
+    return MESUtil::toScaledPrice(LimitGrid::placeOnGrid(value, gridScale, upLimit, heldAsFloat).price, unitScale);
 }
+
+// The steps per unit of a stock's price grid: an A-share's 0.01, else the engines' 0.001
+// (`grid` as stockPriceGrid gives it, in thousandths).
+inline double stockGridScale(long long grid) { return 1000.0 / static_cast<double>(std::max(1LL, grid)); }
 
 // The grid of 1/scale as a decimal: 1000 is "0.001", 100000 is "0.00001".
 inline std::string scaleGridText(double scale) {

@@ -87,7 +87,8 @@ void CryptoEngineBase::setLimitPriceTable(const TableSP& given) {
     if (symbolType == DT_BLOB) checkTextColumn(limits->getColumn(0), limits->getColumnName(0));
     checkLimitSymbols(limits->getColumn(0));
     ResultSet rows(limits);
-    // Every row is checked before any is stored: a limit is a price, never below 0.
+    // Every row is checked before any is stored, so a refused table changes no limit: a limit is a
+    // price, never below 0, and an up limit (0: none) is not below the down limit.
     for (int row = 0; row < rows.rows(); ++row) {
         rows.position = row;
         for (int column : {1, 2}) {
@@ -96,6 +97,11 @@ void CryptoEngineBase::setLimitPriceTable(const TableSP& given) {
             throw RuntimeException("the " + limits->getColumnName(column) + " of " + rows.getString(0) +
                                    " is below 0: a limit price is empty or a number not below 0.");
         }
+        const Scaled up = rows.getDecimal128(1), down = rows.getDecimal128(2);
+        if (up == kDecimalNull || down == kDecimalNull || up == 0 || up >= down) continue;
+        throw RuntimeException("upLimitPrice must be not less than downLimitPrice: the limits of " + rows.getString(0) +
+                               ", " + limits->getColumn(1)->getString(row) + " and " +
+                               limits->getColumn(2)->getString(row) + ", leave no price between them.");
     }
     for (int row = 0; row < rows.rows(); ++row) {
         rows.position = row;

@@ -9,6 +9,7 @@
 #include "Futures/FuturesExchangeRules.h"
 #include "Futures/FuturesHandler.h"
 #include "EngineFrame.h"
+#include "mes/TradingRules.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -24,6 +25,10 @@ public:
     double priceScale() const noexcept { return priceScale_; }
     // A decimal price at this engine's scale; null (and NaN) is "no price", 0.
     int64_t scaled(double price) const;
+    // A quote row's own limit on the engine's step, inward, as the limit table's.
+    int64_t quoteLimit(double price, bool upLimit, bool heldAsFloat) const {
+        return TradingRules::quoteLimitUnits(price, priceScale_, priceScale_, upLimit, heldAsFloat);
+    }
     double recordPriceScale() const override { return priceScale_; }
     // Only before the first handler exists: every handler keeps the scale it was made with.
     bool useRecordPriceScale(double scale) override;

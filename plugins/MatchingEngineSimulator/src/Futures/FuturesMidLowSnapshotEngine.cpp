@@ -30,6 +30,8 @@ void FuturesMidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
     const MidLowFreqTableIndex& b = argument_.barQuoteIndex;
     ResultSet rows(bars);
     const int n = rows.rows();
+    const bool upFloat = bars->getColumnType(b.upLimitPrice) == DT_FLOAT;
+    const bool downFloat = bars->getColumnType(b.downLimitPrice) == DT_FLOAT;
     for (int row = 0; row < n; ++row) {
         rows.position = row;
         MidLowFreqHqInfo bar;
@@ -41,8 +43,8 @@ void FuturesMidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
         bar.high = scaled(rows.getDouble(b.high));
         bar.close = scaled(rows.getDouble(b.close));
         bar.volume = rows.getLong(b.volume);
-        bar.upLimitPrice = scaled(rows.getDouble(b.upLimitPrice));
-        bar.downLimitPrice = scaled(rows.getDouble(b.downLimitPrice));
+        bar.upLimitPrice = quoteLimit(rows.getDouble(b.upLimitPrice), true, upFloat);
+        bar.downLimitPrice = quoteLimit(rows.getDouble(b.downLimitPrice), false, downFloat);
         std::shared_ptr<FuturesHandler> keep;
         handlerAs<FuturesMidLowSnapshotHandler>(symbol, keep).insertQuote(bar);
     }

@@ -75,6 +75,7 @@ void FuturesSnapshotEngine::handleQuote(const ConstantSP& msg) {
                      {{q.bidPrice, q.bidQty, "the size of bid price and bid qty must be equal"},
                       {q.offerPrice, q.offerQty, "the size of offer price and offer qty must be equal"}});
     checkQuoteLevels(table, q.symbol, q.bidPrice, q.offerPrice);
+    checkQuoteLimitColumns(table, q.symbol, q.upLimitPrice, q.downLimitPrice);
 
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;
@@ -92,6 +93,8 @@ void FuturesSnapshotEngine::handleQuote(const ConstantSP& msg) {
     offerPrices_.setVector(table->getColumn(q.offerPrice));
     offerQtys_.setVector(table->getColumn(q.offerQty));
 
+    const bool upFloat = table->getColumnType(q.upLimitPrice) == DT_FLOAT;
+    const bool downFloat = table->getColumnType(q.downLimitPrice) == DT_FLOAT;
     for (int row = 0; row < rows; ++row) {
         for (auto* column : {&timestamps_, &totalBidQtys_, &totalOfferQtys_}) column->next();
         for (auto* column : {&lastPrices_, &upLimits_, &downLimits_}) column->next();
@@ -113,8 +116,8 @@ void FuturesSnapshotEngine::handleQuote(const ConstantSP& msg) {
         record.lastPrice = scaled(lastPrices_.value());
         record.highPrice = scaled(optionalValue(highPrices_, hasHigh));
         record.lowPrice = scaled(optionalValue(lowPrices_, hasLow));
-        record.upLimitPrice = scaled(upLimits_.value());
-        record.downLimitPrice = scaled(downLimits_.value());
+        record.upLimitPrice = quoteLimit(upLimits_.value(), true, upFloat);
+        record.downLimitPrice = quoteLimit(downLimits_.value(), false, downFloat);
         // Both counts are checked before any level is copied.
         if (bidPrices_.rowSize() != bidQtys_.rowSize())
             throw RuntimeException("the size of bid price and bid qty must be equal");

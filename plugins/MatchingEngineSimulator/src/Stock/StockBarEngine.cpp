@@ -8,6 +8,7 @@
 #include "mes/EngineCreation.h"
 #include "mes/MESUtil.h"
 #include "mes/ResultSet.h"
+#include "mes/TradingRules.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -117,6 +118,8 @@ void MidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
     columns[TIME]->expectLong();
     columns[VOLUME]->expectLong();
     for (int price : {OPEN, LOW, HIGH, CLOSE, UP, DOWN}) columns[price]->expectDouble();
+    const bool upFloat = table->getColumnType(b.upLimitPrice) == DT_FLOAT;
+    const bool downFloat = table->getColumnType(b.downLimitPrice) == DT_FLOAT;
 
     std::string symbol;
     for (INDEX start = 0; start < n; start += BLOCK) {
@@ -135,10 +138,12 @@ void MidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
             bar.low = MESUtil::toScaledPrice(prices[1][i], 1000);
             bar.high = MESUtil::toScaledPrice(prices[2][i], 1000);
             bar.close = MESUtil::toScaledPrice(prices[3][i], 1000);
-            bar.upLimitPrice = MESUtil::toScaledPrice(prices[4][i], 1000);
-            bar.downLimitPrice = MESUtil::toScaledPrice(prices[5][i], 1000);
             assignText(symbol, symbols[i]);
             std::shared_ptr<MidLowSnapshotHandler> handler = handlerFor(symbol);
+            // The limits on the symbol's grid, inward, as the limit table's.
+            const double grid = TradingRules::stockGridScale(handler->priceGrid);
+            bar.upLimitPrice = TradingRules::quoteLimitUnits(prices[4][i], grid, 1000, true, upFloat);
+            bar.downLimitPrice = TradingRules::quoteLimitUnits(prices[5][i], grid, 1000, false, downFloat);
             handler->insertQuote(bar);
         }
     }

@@ -69,12 +69,8 @@ void StockEngineFrame<Handler>::setLimitDataWithSymbol(const std::string& symbol
 }
 
 template <class Handler>
-std::pair<double, double> StockEngineFrame<Handler>::limitsOnGrid(const std::string& symbol, double upLimit,
-                                                                  double downLimit) const {
-    // An A-share's 0.01, else the engine's own step of 0.001.
-    const long long grid = std::max(1LL, TradingRules::stockPriceGrid(symbol, this->argument_.exchange));
-    const double scale = 1000.0 / static_cast<double>(grid);
-    return {TradingRules::limitOnStep(upLimit, scale, true), TradingRules::limitOnStep(downLimit, scale, false)};
+double StockEngineFrame<Handler>::limitGridScale(const std::string& symbol) const {
+    return TradingRules::stockGridScale(TradingRules::stockPriceGrid(symbol, this->argument_.exchange));
 }
 
 template <class Handler>

@@ -30,7 +30,8 @@ public:
 
     void setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) override;
     double limitPriceScale() const override { return 1000; }
-    std::pair<double, double> limitsOnGrid(const std::string& symbol, double upLimit, double downLimit) const override;
+    // An A-share's limits go on its 0.01 grid, every other symbol's on 0.001.
+    double limitGridScale(const std::string& symbol) const override;
     ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) override;
     long long insertRecord(const std::string& symbol, const UserOrderRecord& order) override;
     using MatchingEngineImp::insertRecord;

@@ -1,6 +1,7 @@
 #include "Stock/StockSnapshotEngine.h"
 
 #include "mes/SimulatorLog.h"
+#include "mes/TradingRules.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -40,6 +41,8 @@ void StockSnapshotEngine::bindColumns(const TableSP& table) {
     lastPriceIter_.setVector(table->getColumn(s.lastPrice));
     upLimitPriceIter_.setVector(table->getColumn(s.upLimitPrice));
     downLimitPriceIter_.setVector(table->getColumn(s.downLimitPrice));
+    upLimitFloat_ = table->getColumnType(s.upLimitPrice) == DT_FLOAT;
+    downLimitFloat_ = table->getColumnType(s.downLimitPrice) == DT_FLOAT;
     bidPriceIter_.setVector(table->getColumn(s.bidPrice));
     offerPriceIter_.setVector(table->getColumn(s.offerPrice));
     bidQtyIter_.setVector(table->getColumn(s.bidQty));
@@ -63,10 +66,8 @@ void StockSnapshotEngine::decodeRow(HqSnapshotInfo& record) {
     record.timestamp = timestampIter_.value();
     record.totalBidQty = totalBidQtyIter_.value();
     record.totalOfferQty = totalOfferQtyIter_.value();
-    // Null prices are "no price" (0), null limits "no limit" (0).
+    // Null prices are "no price" (0); the limits wait for the row's symbol (placeLimits).
     record.lastPrice = scaledPrice(lastPriceIter_.value());
-    record.upLimitPrice = scaledPrice(upLimitPriceIter_.value());
-    record.downLimitPrice = scaledPrice(downLimitPriceIter_.value());
     // Both sides are checked before any level is copied.
     if (bidPriceIter_.rowSize() != bidQtyIter_.rowSize())
         throw RuntimeException("the size of bid price and bid qty must be equal");
@@ -93,6 +94,13 @@ void StockSnapshotEngine::decodeRow(HqSnapshotInfo& record) {
         prices.push_back(price);
         qtys.push_back(q[i]);
     }
+}
+
+void StockSnapshotEngine::placeLimits(HqSnapshotInfo& record, long long grid) const {
+    // Null limits are "no limit" (0).
+    const double scale = TradingRules::stockGridScale(grid);
+    record.upLimitPrice = TradingRules::quoteLimitUnits(upLimitPriceIter_.value(), scale, 1000, true, upLimitFloat_);
+    record.downLimitPrice = TradingRules::quoteLimitUnits(downLimitPriceIter_.value(), scale, 1000, false, downLimitFloat_);
 }
 
 void StockSnapshotEngine::insertMsg(const std::string& symbol, HqSnapshotInfo& record) {
@@ -124,7 +132,9 @@ void StockSnapshotEngine::handleQuote(const ConstantSP& msg) {
         decodeRow(record);
         const HalcyraString* symbol = symbolIter_.value();
         const std::string_view text = symbol ? symbol->view() : std::string_view();
-        deliverQuote(pooled ? handlers.find(text) : handlers.findCell(text), record, handlers);
+        StockSnapshotHandler& handler = pooled ? handlers.find(text) : handlers.findCell(text);
+        placeLimits(record, handler.priceGrid);
+        deliverQuote(handler, record, handlers);
     }
 }
 

@@ -38,6 +38,8 @@ private:
     // buffers are reused from message to message.
     void bindColumns(const TableSP& table);
     void decodeRow(ExtraType::HqSnapshotInfo& record);
+    // The row's own limits, put on its symbol's grid (`grid` thousandths) as the limit table's are.
+    void placeLimits(ExtraType::HqSnapshotInfo& record, long long grid) const;
 
     MESUtil::HCXVectorIter<HalcyraString*> symbolIter_;
     MESUtil::HCXVectorIter<long long> timestampIter_, totalBidQtyIter_, totalOfferQtyIter_;
@@ -51,6 +53,7 @@ private:
     MESUtil::HCXArrayVectorIter<double> tradePriceIter_{TRADE_LIMIT, "trade price"};
     MESUtil::HCXArrayVectorIter<long long> tradeQtyIter_{TRADE_LIMIT, "trade qty"};
     bool readsTrades_ = false;
+    bool upLimitFloat_ = false, downLimitFloat_ = false;
 };
 
 }  // namespace MatchingEnginePlugin

@@ -228,24 +228,28 @@ TEST_F(CryptoEngineTest, LimitTablesAreCheckedBeforeAnyRowAndZeroIsNoUpLimit) {
          "the upLimitPrice column must be a decimal vector (DECIMAL32, DECIMAL64 or DECIMAL128)"},
         {"scale", limits({"BTC"}, {d("1")}, {0}, 4), "the scale of upLimitPrice must be equal to the config scale 8"},
         {"up below down", limits({"BTC", "ETH"}, {d("9"), d("5")}, {d("1"), d("8")}),
-         "upLimitPrice must be not less than downLimitPrice"},
+         "upLimitPrice must be not less than downLimitPrice: the limits of ETH, 5.00000000 and 8.00000000, leave no "
+         "price between them."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(errorOf([&] { engine->setLimitPriceTable(c.table); }), c.error);
     }
-    // The scale case applied no row; the refused row left its symbol's limits as they were.
+    // No refused table stored a row, not even the rows before the one refused: BTC has no limit,
+    // and a buy at 9.5 fills.
     engine->setLimitPriceTable(limits({"SOL"}, {0}, {d("2")}));
     ConstantSP open = engine->getOpenOrders("");
     EXPECT_EQ(open->size(), 0);
     engine->insertMessage(quotes({{"BTC", {}, {}, {d("8")}, {d("1")}}}), 1);
-    // BTC's up limit is 9: a buy at 9.5 is refused, a buy at 9 fills.
+    engine->insertMessage(orders({{"BTC", 5, d("9.5"), d("1"), 1}}), 2);
+    // Set by a table of its own, BTC's up limit is 9: a buy at 9.5 is refused, a buy at 9 fills.
+    engine->setLimitPriceTable(limits({"BTC"}, {d("9")}, {d("1")}));
+    engine->insertMessage(quotes({{"BTC", {}, {}, {d("8")}, {d("1")}}}), 1);
     engine->insertMessage(orders({{"BTC", 5, d("9.5"), d("1"), 1}, {"BTC", 5, d("9"), d("1"), 1}}), 2);
     TableSP out = output();
-    ASSERT_EQ(out->size(), 4);
-    EXPECT_EQ(out->getColumn(9)->getInt(1), -1);
-    EXPECT_EQ(out->getColumn(9)->getInt(2), 4);
-    EXPECT_EQ(out->getColumn(9)->getInt(3), 1);
+    std::vector<int> statuses;
+    for (INDEX row = 0; row < out->size(); ++row) statuses.push_back(out->getColumn(9)->getInt(row));
+    EXPECT_EQ(statuses, (std::vector<int>{4, 1, 4, -1, 4, 1}));
 }
 
 TEST_F(CryptoEngineTest, DoubleLimitsAreScaledAndNonNumbersRefused) {

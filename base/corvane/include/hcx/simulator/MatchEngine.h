@@ -52,8 +52,8 @@ public:
     using AbstractStreamEngine::getSnapshotTable;
 
     // ---- limits and previous closes ----
-    // Columns 0, 1, 2 of each row: symbol, up limit, down limit -> setLimitDataWithSymbol. Every
-    // row passes checkLimitPair before any is stored.
+    // Columns 0, 1, 2 of each row: symbol, up limit, down limit, put on the symbol's grid by
+    // LimitGrid's rule -> setLimitDataWithSymbol. Every row is checked before any is stored.
     void setLimitData(const TableSP& limits);
     // The limit table with a column of None only (a data frame's object column holding nothing else,
     // which has no type of its own) as the empty column, as in insertMsg: an empty symbol column of
@@ -84,11 +84,9 @@ public:
     virtual double limitPriceScale() const { return 0; }
     // Why a previous close is refused (its text after the value), or "" when it is a price.
     std::string prevCloseRefusal(const ConstantSP& value) const;
-    // A limit pair of a table moved onto the symbol's price grid, inward (an up limit down, a down
-    // limit up), so no order is capped at a price the symbol cannot trade at. As given by default.
-    virtual std::pair<double, double> limitsOnGrid(const std::string&, double upLimit, double downLimit) const {
-        return {upLimit, downLimit};
-    }
+    // The steps per unit of the price grid a symbol's limits are put on (LimitGrid's rule): the
+    // engine's own step by default; 0 puts them on no grid.
+    virtual double limitGridScale(const std::string&) const { return limitPriceScale(); }
     virtual void handleQuote(const ConstantSP& msg) = 0;
     // Answers the ids of the accepted orders (a LONG vector) when returnIds is set.
     virtual ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) = 0;

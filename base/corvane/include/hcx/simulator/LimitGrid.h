@@ -1,0 +1,90 @@
+// The one rule by which every simulator engine puts a limit price it is given (a row of the limit
+// table, a quote row's own limit columns) onto a price grid of steps of 1/scale, and the texts that
+// name such limits. Header only: quote intake applies it to every row.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+namespace LimitGrid {
+
+// A limit put on the grid: `price` the point taken; `ambiguous` when the value was a FLOAT that
+// several points are held as (from `firstHeld` to `lastHeld`), none of which can be told from the
+// others (then `price` is the innermost of them).
+struct Placed {
+    double price = 0;
+    bool ambiguous = false;
+    double firstHeld = 0, lastHeld = 0;
+};
+
+// An up limit moves down to the point at or below it, a down limit up to the one at or above it
+// (inward), so no price beyond the limit given gets through and a price capped at it is one the
+// symbol trades at. A value on the grid within a double's error (20.6 is 20600.000000000004
+// thousandths) stays. A FLOAT holds one value that several decimals are written as (150000.01 and
+// 150000.02 are the same FLOAT): the points of the grid it holds are what it may mean, so one such
+// point is taken as it is; with none, the value it holds is moved inward; with several, no point
+// can be told from the others and the caller refuses the limit. An empty value, one not above 0,
+// one no grid reaches and a scale of 0 (no grid) are left as they are.
+inline Placed placeOnGrid(double value, double scale, bool upLimit, bool heldAsFloat) {
+    Placed placed;
+    placed.price = value;
+    if (!(scale > 0) || !(value > 0) || !std::isfinite(value)) return placed;
+    const double steps = value * scale;
+    // Beyond 2^52 steps a double holds no fraction of a step: the range checks refuse such a value.
+    if (!(steps < 4503599627370496.0)) return placed;
+    if (heldAsFloat) {
+        const float held = static_cast<float>(value);
+        const double below = std::nextafter(held, 0.0f), above = std::nextafter(held, std::numeric_limits<float>::infinity());
+        auto holds = [&](double point) { return point > 0 && static_cast<float>(point / scale) == held; };
+        double first = std::ceil((value + below) / 2 * scale) - 1, last = std::floor((value + above) / 2 * scale) + 1;
+        while (first <= last && !holds(first)) ++first;
+        while (last >= first && !holds(last)) --last;
+        if (first == last) {
+            placed.price = first / scale;
+            return placed;
+        }
+        if (first < last) {
+            placed.ambiguous = true;
+            placed.firstHeld = first / scale;
+            placed.lastHeld = last / scale;
+            placed.price = (upLimit ? first : last) / scale;
+            return placed;
+        }
+    }
+    if (std::fabs(steps - std::round(steps)) <= std::min(std::fabs(steps) * 1e-12, 1e-2) + 1e-9) return placed;
+    placed.price = (upLimit ? std::floor(steps) : std::ceil(steps)) / scale;
+    return placed;
+}
+
+// A value as the shortest decimal that reads back as it (as a FLOAT when it was one), so two
+// different limits are never named alike: 150000.005, not 150000; 0.0004 and 3000 as written, only
+// the very small and very large with an exponent (4e-06, 1e+300).
+inline std::string valueText(double value, bool heldAsFloat = false) {
+    char text[400];
+    const double magnitude = std::fabs(value);
+    const auto format = magnitude >= 1e-5 && magnitude < 1e16 ? std::chars_format::fixed : std::chars_format::general;
+    const auto written = heldAsFloat && std::isfinite(value)
+                             ? std::to_chars(text, text + sizeof text, static_cast<float>(value), format)
+                             : std::to_chars(text, text + sizeof text, value, format);
+    return std::string(text, written.ptr);
+}
+
+// Why a FLOAT limit that several points of the grid are held as is refused.
+inline std::string ambiguousReason(const Placed& placed) {
+    return "which every price of the symbol's price grid from " + valueText(placed.firstHeld) + " to " +
+           valueText(placed.lastHeld) + " is held as: a FLOAT cannot tell them apart; give the limits as DOUBLE.";
+}
+
+// The refusal of such a limit of the limit table.
+inline std::string ambiguousRefusal(const std::string& symbol, const char* name, double value, const Placed& placed) {
+    return "the " + std::string(name) + " of " + symbol + " is the FLOAT " + valueText(value, true) + ", " +
+           ambiguousReason(placed);
+}
+
+}  // namespace LimitGrid
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx
