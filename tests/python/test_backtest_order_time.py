@@ -423,6 +423,55 @@ def test_matching_mode_3_holds_an_order_from_initialize_to_the_runs_dates(engine
     assert list(trades["tradeTime"]) == [pd.Timestamp(when) if inside else pd.NaT]
 
 
+# (the clock of a bond order sent from initialize on the first day, the events it is told between,
+# what onOrder hears, its row as (status, trade time, send time)); the day's quotes are at 09:30:30,
+# 09:31, 09:31:30, 09:32, 14:58:30 and 14:59.
+HELD_INITIALIZE_CASES = [
+    ("09:00", (None, "09:30:30"), [4, 1], (1, "09:00", "09:00")),
+    ("10:00", ("09:32:00", "14:58:30"), [4, 1], (1, "10:00", "10:00")),
+    ("15:30", ("14:59:00", "afterTrading"), [-1], (-1, "14:59", "15:30"))]
+
+
+@pytest.mark.parametrize("clock, between, heard, row", HELD_INITIALIZE_CASES)
+def test_matching_mode_3_holds_an_order_from_initialize_until_the_quotes_reach_its_time(engines, clock, between,
+                                                                                        heard, row):
+    """In initialize the engine has no time yet: a bond order of the first day waits for that day's
+    quotes to reach its time and fills then, at its own time, before the strategy hears of the quote
+    that reached it, as one sent from that quote's callback would; one stamped after the day's last
+    quote, which a callback of that day rejects as ahead of its time, is rejected when the day ends."""
+    kind = in_mode_3(inv.bond_kind)()
+    name = f"mode3_held_initialize_{clock}".replace(":", "")
+    engines.append(name)
+    day = inv.WEEKDAYS[0]
+    events = []
+
+    def on_order(context, orders):
+        events.extend(("order", int(o["status"].to_python())) for o in inv.as_list(orders))
+
+    callbacks = {"onSnapshot": cv.FunctionDef(lambda context, msg, indicators: events.append(
+                     str(context["tradeTime"].to_python())[11:19])),
+                 "onOrder": cv.FunctionDef(on_order),
+                 "afterTrading": cv.FunctionDef(lambda context: events.append("afterTrading")),
+                 "initialize": cv.FunctionDef(lambda context: kind.submit(
+                     context["engine"], inv.at(day, clock), round(kind.price + kind.tick, 6), kind.lot, 1, "init"))}
+    engine = inv.create_kind(kind, name, inv.WEEKDAYS[:2], callbacks)
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(inv.WEEKDAYS[:2]))
+    told = [i for i, event in enumerate(events) if isinstance(event, tuple)]
+    assert [events[i][1] for i in told] == heard
+    assert told == list(range(told[0], told[0] + len(told)))
+    before, after = between
+    assert (events[told[0] - 1] if told[0] > 0 else None) == before
+    assert events[told[-1] + 1] == after
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    status, trade, sent = row
+    assert [tuple(r) for r in trades[["orderStatus", "tradeTime", "sendTime"]].itertuples(index=False)] == [
+        (status, pd.Timestamp(inv.at(day, trade)), pd.Timestamp(inv.at(day, sent)))]
+    if status == -1:
+        assert trades["orderInfo"][0] == (
+            "matchingMode 3 fills an order from initialize once the quotes of its day reach its time: its time "
+            "2024.03.04T15:30:00.000 is after the last quote of 2024.03.04, at 2024.03.04T14:59:00.000.")
+
+
 def rows_of_a_buy_sent_on_a_fill(kind, name, callback, stamp_of):
     """The rows (status, trade time) of a buy one tick over the quotes' price sent from the callback
     that reports the fill, on the 09:32 bar, of a buy sent from the 09:31 bar; stamped from the

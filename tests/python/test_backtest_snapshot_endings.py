@@ -666,6 +666,44 @@ def test_a_one_day_snapshot_bar_is_its_whole_trade_day(runtime, group, mode, day
         {round(price * (1 + 0.001 * (10 * d + 2)), 4)} for d in range(len(days))]
 
 
+# (frequency, the snapshots of each day, by their clock's place, that close its bars): bars of half a
+# day or more take a day's night session into the bar ending first after its trade date's midnight,
+# so every trade day is cut alike; shorter bars keep the night's own bars.
+DAY_CUT_CASES = [(3600000, [0, 1, 2]), (28800000, [0, 2]), (43200000, [1, 2]), (86399999, [2]), (86400000, [2])]
+
+
+@pytest.mark.parametrize("group, mode, days, night, frequency, closers", [
+    (group, mode, days, night, frequency, closers) for days, night in WHOLE_DAY_CASES
+    for frequency, closers in DAY_CUT_CASES for group in ("futures", "option") for mode in (1, 2)])
+def test_every_trade_day_is_cut_into_snapshot_bars_alike(runtime, group, mode, days, night, frequency, closers):
+    """Each day's bars close on the same snapshots (night, 09:30, 15:00), the first day's as the
+    second's, also over a weekend, whatever the frequency; the bars' ends rise through the run."""
+    seen = bar_form_run(group, mode, "python", [night, "09:30:00", "15:00:00"], frequency=frequency, days=days)
+    price = GROUPS[group][2]
+    placed = [round(({close for _, close, _ in call[3]}.pop() / price - 1) * 1000) for call in seen]
+    assert placed == [10 * d + k for d in range(len(days)) for k in closers]
+    ends = [call[2] for call in seen]
+    assert ends == sorted(set(ends))
+
+
+@pytest.mark.parametrize("group, mode", [(group, mode) for group in ("futures", "option") for mode in (1, 2)])
+def test_a_one_day_bar_refuses_a_row_stamped_after_its_trade_date(runtime, group, mode):
+    """Under one-day bars a row of a trade date stamped after the midnight ending it would make a
+    second bar of that day: the table is refused before any row runs, naming the row; one stamped on
+    that midnight is the day's own, and shorter bars take the later one too."""
+    days = [np.datetime64("2024-03-04", "D"), np.datetime64("2024-03-06", "D")]
+    clocks = [(-1, "21:00:00"), "09:30:00", "15:00:00"]
+    a = GROUPS[group][0][0]
+    with pytest.raises(RuntimeError) as refused:
+        bar_form_run(group, mode, "python", clocks + [(1, "00:30:00")], frequency=86400000, days=days)
+    assert str(refused.value) == (
+        f"[PLUGIN::BACKTEST] The quotation time 2024.03.05T00:30:00.000 at row 6 ({a}) is after its trade date "
+        "2024.03.04 ended: a one-day bar (frequency 86400000) ends on the midnight after its trade date.")
+    seen = bar_form_run(group, mode, "python", clocks + [(1, "00:00:00")], frequency=86400000, days=days)
+    assert [call[2] for call in seen] == [np.datetime64(day + 1, "ms") for day in days]
+    assert len(bar_form_run(group, mode, "python", clocks + [(1, "00:30:00")], frequency=43200000, days=days)) == 6
+
+
 @pytest.mark.parametrize("group", GROUPS)
 @pytest.mark.parametrize("mode", [1, 2])
 def test_snapshot_bars_longer_than_a_day_are_refused(runtime, group, mode):

@@ -246,6 +246,7 @@ protected:
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;
     std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;
     void fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) override;
+    bool holdsDirectFillsUntilQuoted() const override { return true; }
     // A one-sided priced order (type 1) needs its side's price positive; an order that carries
     // its other side keeps that refusal, as in the other modes.
     std::string limitPriceText(const GeneralOrderInfo& order) const override;

@@ -49,6 +49,10 @@ struct QuotationOrderRules {
     // (checkQuotationVenues's rule, tested once per symbol): QuotationOrder::offVenueRow(). Found,
     // not refused, so that the caller refuses it in its own turn among the table's checks.
     bool venueSymbols = false;
+    // One-day bars end on the midnight after their trade date: a row of a trade date stamped after
+    // that midnight would make a second bar of the day, stamped a day late. Where the loops read
+    // trade dates such a row is refused.
+    bool stampsWithinTradeDate = false;
 };
 
 // The backtest window as the loops apply it: a row whose value (its trade date where `tradeDates` is

@@ -17,6 +17,7 @@
 #include "backtest/SymbolUtil.h"
 #include "backtest/TableUtil.h"
 #include "backtest/UserOrderCheck.h"
+#include "hcx/Calendar.h"
 #include "hcx/Scalar.h"
 #include "hcx/VectorFactory.h"
 
@@ -142,6 +143,11 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
                     rejectUserOrder(heap, order, reason);
                     continue;
                 }
+                if (shownTradeTime == 0 && holdsDirectFillsUntilQuoted()) {
+                    // No quote has come: the quotes of its day have not reached its time yet.
+                    heldDirectFills_.push_back(std::move(order));
+                    continue;
+                }
                 single[0] = std::move(order);
                 fillAtOnce(heap, single, isAlgo);
             }
@@ -177,6 +183,36 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
     }
     handleTradeRecordData(heap);
     return ids;
+}
+
+void AccountEngine::quotesReachedTime(Heap* heap) {
+    if (heldDirectFills_.empty() || shownTradeTime == 0) return;
+    const long long today = calendar::floorDiv(shownTradeTime, calendar::MILLIS_PER_DAY);
+    std::vector<GeneralOrderInfo> held = std::move(heldDirectFills_);
+    heldDirectFills_.clear();
+    std::vector<GeneralOrderInfo> single(1);
+    for (size_t i = 0; i < held.size(); ++i) {
+        GeneralOrderInfo& order = held[i];
+        if (calendar::floorDiv(order.timestamp, calendar::MILLIS_PER_DAY) < today) {
+            // Its day ended without a quote at its time: no later quote is of its day.
+            rejectUserOrder(heap, order, directFillUnreachedText(order.timestamp, 0));
+        } else if (order.timestamp <= shownTradeTime) {
+            single[0] = std::move(order);
+            fillAtOnce(heap, single, false);
+        } else {
+            heldDirectFills_.push_back(std::move(order));
+        }
+    }
+}
+
+void AccountEngine::endHeldDirectFills(Heap* heap) {
+    std::vector<GeneralOrderInfo> held = std::move(heldDirectFills_);
+    heldDirectFills_.clear();
+    const long long last = shownTradeTime != 0 && calendar::floorDiv(shownTradeTime, calendar::MILLIS_PER_DAY) ==
+                                                      config.startDate
+                               ? shownTradeTime
+                               : 0;
+    for (GeneralOrderInfo& order : held) rejectUserOrder(heap, order, directFillUnreachedText(order.timestamp, last));
 }
 
 void AccountEngine::checkOrdersPlaceable(const std::vector<GeneralOrderInfo>& orders) const {
@@ -429,6 +465,7 @@ void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
     raiseOwedStop();
     const bool open = openDaySettlement(force);
     closeDayQuotations(heap);
+    endHeldDirectFills(heap);
     exerciseBeforeDayEnd(heap);
     // The next day's first bar is not seen before the strategy's beforeTrading.
     dayBarTime = 0;

@@ -78,6 +78,7 @@ bool AccountFrame::updateQuotationHelper(Heap* heap, int cursor, int end, bool p
     while (end >= source.chunkEnd) {
         if (end == source.chunkEnd && end == source.rowCount) {
             parseQuotation(heap, from - source.chunkStart, end - source.chunkStart);
+            quotesReachedTime(heap);
             return parseOnly;
         }
         parseQuotation(heap, from - source.chunkStart, source.chunkEnd - source.chunkStart);
@@ -85,6 +86,7 @@ bool AccountFrame::updateQuotationHelper(Heap* heap, int cursor, int end, bool p
         cacheDataFromSource();
     }
     parseQuotation(heap, from - source.chunkStart, end - source.chunkStart);
+    quotesReachedTime(heap);
     return parseOnly;
 }
 

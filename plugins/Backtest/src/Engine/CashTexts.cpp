@@ -52,6 +52,14 @@ std::string directFillOutsideRunText(long long orderTime, int startDate, int end
     return std::string();
 }
 
+std::string directFillUnreachedText(long long orderTime, long long lastTime) {
+    const std::string head = "matchingMode 3 fills an order from initialize once the quotes of its day reach its time: "
+                             "its time " + text::formatTimestamp(orderTime);
+    const std::string day = text::formatDate(static_cast<int>(calendar::floorDiv(orderTime, calendar::MILLIS_PER_DAY)));
+    if (lastTime == 0) return head + " was never reached: " + day + " had no quote.";
+    return head + " is after the last quote of " + day + ", at " + text::formatTimestamp(lastTime) + ".";
+}
+
 std::string directFillAheadText(long long orderTime, long long engineTime, long long settledTime,
                                 long long firstTime) {
     if (engineTime == 0 || orderTime == NULL_LONG) return std::string();

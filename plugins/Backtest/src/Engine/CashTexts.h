@@ -37,5 +37,10 @@ std::string directFillAheadText(long long orderTime, long long engineTime, long 
 // be dated before the run or on a later day; empty otherwise.
 std::string directFillOutsideRunText(long long orderTime, int startDate, int endDate);
 
+// The rejection reason of such an order (sent before the engine had a time) whose day ended before
+// its quotes reached its time: naming that day's last quote time `lastTime`, or saying the day had
+// none (`lastTime` 0).
+std::string directFillUnreachedText(long long orderTime, long long lastTime);
+
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -40,6 +40,8 @@ QuotationOrderRules BacktestEngine::quotationOrderRules() const {
     if (refusesZeroTimestamps() || frequencyLoop || q.isTick()) rules.zeroTimeText = ZERO_TIME;
     if (requiresIncrementalQuotations() || q.isTick()) rules.backText = NOT_INCREMENTAL;
     rules.dateBackText = tradeDateBackText();
+    rules.stampsWithinTradeDate = q.isSnapshot() && snapshotMode.callbackForSnapshot != 0 &&
+                                  snapshotMode.frequency == MILLIS_PER_DAY;
     return rules;
 }
 

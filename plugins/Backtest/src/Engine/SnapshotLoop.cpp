@@ -32,15 +32,17 @@ long long barEndOf(long long t, long long frequency) {
 
 // The end of a day's first bar: the next end on the grid after the bar the day change closed, so
 // a snapshot inside that bar's span or on its end (a midnight one after a day whose bar ended there)
-// starts a bar of its own day, and no two bars share an end. A one-day bar is its whole trade day,
-// ending on the midnight after its trade date: a night session stamped on an earlier evening (over
-// a weekend too) and a snapshot at the trade date's own midnight join it, on the first day as on
-// the later ones.
+// starts a bar of its own day, and no two bars share an end. A bar of half a day or more holding a
+// day's close reaches over the next night session, pushing it into the bar after; so under such
+// bars every day's first bar ends first after its trade date's midnight, the first day's too (whose
+// previous day the data do not show) and a Monday's whose night is on the Friday evening. A one-day
+// bar is so its whole trade day.
 long long firstBarEndOf(long long t, int tradeDate, const SnapshotMode& mode) {
     const long long end = barEndOf(t, mode.frequency);
     const long long afterClosed = end > mode.dayClosedBarEnd ? end : mode.dayClosedBarEnd + mode.frequency;
-    if (mode.frequency != calendar::MILLIS_PER_DAY) return afterClosed;
-    return std::max(afterClosed, (static_cast<long long>(tradeDate) + 1) * calendar::MILLIS_PER_DAY);
+    if (mode.frequency < calendar::MILLIS_PER_DAY / 2) return afterClosed;
+    const long long midnight = static_cast<long long>(tradeDate) * calendar::MILLIS_PER_DAY;
+    return std::max(afterClosed, barEndOf(midnight + 1, mode.frequency));
 }
 
 // The day change closes the open bar: the next day's bars end after it.

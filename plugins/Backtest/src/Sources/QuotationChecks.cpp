@@ -397,6 +397,11 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
                 const bool givenInside = byDate ? lastDate_ != INT_MIN : lastTime_ != LLONG_MIN;
                 if ((value < window.start && (rules_.outsideRowsAnywhere || !givenInside)) || value > window.end) continue;
             }
+            if (rules_.stampsWithinTradeDate && byDate && time > (static_cast<long long>(dates[i]) + 1) * MILLIS_PER_DAY) {
+                refuse("The quotation time " + text::formatTimestamp(time) + " at " + rowText(row, std::string(symbol)) +
+                       " is after its trade date " + text::formatDate(dates[i]) +
+                       " ended: a one-day bar (frequency 86400000) ends on the midnight after its trade date.");
+            }
             if (time < lastTime_) {
                 const std::string earlier =
                     lastRow_ >= 0 ? rowText(lastRow_, symbolAt(symbols, lastRow_))

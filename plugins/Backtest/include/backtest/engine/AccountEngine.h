@@ -125,6 +125,9 @@ protected:
     virtual std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) = 0;
     // Matching mode 3: every order filled at once in full, or rejected.
     virtual void fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) = 0;
+    // Matching mode 3: an order sent before any quote (from initialize) waits for the quotes of its
+    // day to reach its time. The engines whose orders need a quoted price raise there instead.
+    virtual bool holdsDirectFillsUntilQuoted() const { return false; }
     // A cancelled or rejected order gives back what it still reserves.
     virtual void releaseOrder(GeneralOrderInfo& order, int direction) = 0;
     // A fill applied to the account.
@@ -158,7 +161,16 @@ protected:
     virtual PosResData positionRowOf(const std::string& symbol) const = 0;
     virtual void refreshRealTimePortfolio() = 0;
 
+    // Matching mode 3, an order sent before the engine has a time (from initialize): held until
+    // the quotes of its day, startDate, reach its time, then filled at once as one sent from that
+    // quote's callback; still held when that day ends (or a later day's quotes come first), it is
+    // rejected, as a callback of that day rejects its time as ahead of the engine's.
+    void quotesReachedTime(Heap* heap) override;
+    void endHeldDirectFills(Heap* heap);
+
 private:
+    // Matching mode 3 orders from initialize, in the order sent, waiting for their time.
+    std::vector<GeneralOrderInfo> heldDirectFills_;
     // An accepted order into the simulator, its quantity counted in flight until it is filled,
     // cancelled or rejected.
     void insertCountedOrder(Heap* heap, GeneralOrderInfo& order, bool isAlgo);

@@ -179,6 +179,9 @@ protected:
     // ---- groups through the strategy caller ----
     // A bar group's rows are all in, before the caller's onBar: the asset samples what it trades on.
     virtual void barGroupPriced() {}
+    // A group's rows are parsed, the engine's time at the group's: what waited for that time acts
+    // before the strategy hears of the group.
+    virtual void quotesReachedTime(Heap*) {}
     // The group the caller keeps from the last table, handed to it as it is (at the end of the run).
     void handOutCarriedGroup(Heap* heap);
 
