@@ -191,6 +191,33 @@ def test_a_bad_field_inside_a_message_is_refused_before_any_message_runs(engines
     assert calls == []
 
 
+ENTRUST = with_field("entrust", 11, "3")
+
+
+# A type or a text is read up to its NUL: "entrust\0junk" ran as an entrust, a last field "3\0junk"
+# as 3, and a NUL mid-record was refused with the record cut. (frequency, column, value, what it
+# would be read as.)
+@pytest.mark.parametrize("frequency, column, value, head", [
+    (0, "type", "entrust\0junk", "entrust"),
+    (1000, "type", "entrust\0", "entrust"),
+    (0, "type", "\0entrust", "an empty type"),
+    (0, "text", ENTRUST + "\0junk", ENTRUST),
+    (1000, "text", ENTRUST + "\0junk", ENTRUST),
+    (0, "text", ENTRUST.replace(",10.0,", ",10.0\0.5,"), ENTRUST.split(",10.0,")[0] + ",10.0"),
+], ids=["type tail", "type tail, frequency", "type nul first", "text tail", "text tail, frequency", "text mid-field"])
+def test_a_type_or_text_holding_a_nul_is_refused_before_any_message_runs(engines, frequency, column, value, head):
+    table = messages(GOOD + [("entrust", "09:30:02"), ("END", "15:00:00")]).to_pandas()
+    table.loc[2, column] = value
+    engine, calls = engines("nul_" + column, config(frequency))
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, MESSAGE_TYPES))
+    role = "type" if column == "type" else "message"
+    shown = value.replace("\0", "\\x00")
+    assert str(info.value) == (f"[PLUGIN::BACKTEST] The message column {column} at row 2 (600000.XSHG): '{shown}' "
+                               f"holds a NUL character: a {role} ends at it, and would be read as {head}.")
+    assert calls == []
+
+
 def test_a_bad_field_past_the_first_block_of_messages_is_refused_before_any_runs(engines):
     rows = [("entrust", f"09:30:{i // 1000:02d}.{i % 1000:03d}") for i in range(1100)]
     table = messages(rows).to_pandas()
