@@ -28,9 +28,10 @@ class BindException : public BindBaseException, public hcx::RuntimeException {
 public:
     explicit BindException(const std::string& message) : hcx::RuntimeException(message) {}
     const std::string& note() const { return note_; }
-    void setNote(std::string note) { note_ = std::move(note); }
+    // A note is kept as the message is, each NUL as \x00: it too crosses to Python as a C string.
+    void setNote(std::string note) { note_ = hcx::Util::nulShown(std::move(note)); }
     // A further note below the first (where a refused value sits, beside what it is).
-    void addNote(const std::string& note) { note_ = note_.empty() ? note : note_ + "\n" + note; }
+    void addNote(const std::string& note) { setNote(note_.empty() ? note : note_ + "\n" + note); }
 
 private:
     std::string note_;

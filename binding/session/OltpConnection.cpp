@@ -248,6 +248,8 @@ OLTPConnection::~OLTPConnection() {
 }
 
 std::shared_ptr<OLTPConnection> OLTPConnection::connect(const std::string& path, const py::dict& options) {
+    // Refused before the options are read and before anything is made on the disk.
+    if (const std::string fault = hcx::oltp::DB::pathFault(path); !fault.empty()) throw BindDataException(fault);
     requireKeys(options,
                 {"readOnly", "enableWAL", "syncOnTxnCommit", "enableCheckpoint", "checkpointThreshold", "checkpointInterval"},
                 "connect options");

@@ -615,8 +615,13 @@ def test_orders_on_a_bond_past_its_maturity_are_matched_as_on_any_other(engines)
     assert (str(last["tradeDate"].date()), last["longPosition"], last["lastPrice"]) == ("2024-01-04", LOT, 101.5)
 
 
-@pytest.mark.parametrize("channel", ["", "XBOND"])
-def test_an_order_table_with_an_unknown_channel_places_none_of_its_rows(engines, channel):
+@pytest.mark.parametrize("channel, named", [
+    ("", "channel is ''."),
+    ("XBOND", "channel is 'XBOND'."),
+    ("X_BOND\0junk", "channel 'X_BOND\\x00junk' holds a NUL character: a channel ends at it, and would be read as "
+                     "X_BOND."),
+])
+def test_an_order_table_with_an_unknown_channel_places_none_of_its_rows(engines, channel, named):
     """The simulator sees each order alone; the call is judged whole first, so the row before the bad
     channel is neither numbered nor filled, and the refusal names the row of the table."""
     seen = {}
@@ -641,7 +646,7 @@ def test_an_order_table_with_an_unknown_channel_places_none_of_its_rows(engines,
     engines.append("bond_channel_table")
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(ROWS), SNAPSHOT_TYPES))
     cv.plugin_backtest_appendEndMarker(engine)
-    assert seen["refusal"] == f"channel must be X_BOND, ESP, CFFEX_BOND. At row 1 (B1) channel is '{channel}'."
+    assert seen["refusal"] == "channel must be X_BOND, ESP, CFFEX_BOND. At row 1 (B1) " + named
     assert seen["ids"] == [1]
     assert set(cv.plugin_backtest_getTradeDetails(engine).to_pandas()["label"]) == {"good"}
 

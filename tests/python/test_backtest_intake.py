@@ -917,13 +917,16 @@ def trades_of_row_2(frame):
 
 @pytest.mark.parametrize("column, value, refusal", [
     ("symbolSource", "XSHG", "symbolSource must be X_BOND, ESP or CFFEX_BOND. At row 2 (B1) symbolSource is 'XSHG'."),
+    ("symbolSource", "X_BOND\0junk", "symbolSource must be X_BOND, ESP or CFFEX_BOND. At row 2 (B1) symbolSource "
+                                     "'X_BOND\\x00junk' holds a NUL character: a channel ends at it, and would be "
+                                     "read as X_BOND."),
     ("settlType", [1], "the number of tradePrice and settlType must be equal. At row 2 (B1) tradePrice holds 2 and "
                        "settlType 1."),
     ("settlType", [1, 1, 1], "the number of tradePrice and settlType must be equal. At row 2 (B1) tradePrice holds 2 "
                              "and settlType 3."),
     ("yield", [2.6], "the number of tradePrice and yield must be equal. At row 2 (B1) tradePrice holds 2 and yield 1."),
     ("yield", [2.6, 2.5], None),
-], ids=["symbolSource", "short settlType", "long settlType", "short yield", "taken"])
+], ids=["symbolSource", "symbolSource holding a NUL", "short settlType", "long settlType", "short yield", "taken"])
 def test_an_interbank_row_the_reader_cannot_take_is_refused_before_any_row_runs(runtime, engines, column, value,
                                                                                 refusal):
     """Found by the row readers, these stopped the run after the rows before them had run (a longer

@@ -248,6 +248,32 @@ def test_a_tick_record_the_books_refuse_is_refused_before_any_message_runs(engin
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, MESSAGE_TYPES))
     assert str(info.value) == "[PLUGIN::BACKTEST] " + error.format(place=f" At row 2 ({symbol})")
+
+
+ENTRUST = with_field("entrust", 11, "3")
+
+
+# A type or a text is read up to its NUL: "entrust\0junk" ran as an entrust, a last field "3\0junk"
+# as 3, and a NUL mid-record was refused with the record cut. (frequency, column, value, what it
+# would be read as.)
+@pytest.mark.parametrize("frequency, column, value, head", [
+    (0, "type", "entrust\0junk", "entrust"),
+    (1000, "type", "entrust\0", "entrust"),
+    (0, "type", "\0entrust", "an empty type"),
+    (0, "text", ENTRUST + "\0junk", ENTRUST),
+    (1000, "text", ENTRUST + "\0junk", ENTRUST),
+    (0, "text", ENTRUST.replace(",10.0,", ",10.0\0.5,"), ENTRUST.split(",10.0,")[0] + ",10.0"),
+], ids=["type tail", "type tail, frequency", "type nul first", "text tail", "text tail, frequency", "text mid-field"])
+def test_a_type_or_text_holding_a_nul_is_refused_before_any_message_runs(engines, frequency, column, value, head):
+    table = messages(GOOD + [("entrust", "09:30:02"), ("END", "15:00:00")]).to_pandas()
+    table.loc[2, column] = value
+    engine, calls = engines("nul_" + column, config(frequency))
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, MESSAGE_TYPES))
+    role = "type" if column == "type" else "message"
+    shown = value.replace("\0", "\\x00")
+    assert str(info.value) == (f"[PLUGIN::BACKTEST] The message column {column} at row 2 (600000.XSHG): '{shown}' "
+                               f"holds a NUL character: a {role} ends at it, and would be read as {head}.")
     assert calls == []
 
 

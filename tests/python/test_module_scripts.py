@@ -73,6 +73,35 @@ def test_engine_error_quoting_bytes_that_are_not_utf8(run, error):
     assert "n\\xFFm" in str(refused.value)
 
 
+def duplicate_key(text, tmp_path):
+    options = {"readOnly": False, "enableWAL": False, "syncOnTxnCommit": False, "enableCheckpoint": False,
+               "checkpointThreshold": 100, "checkpointInterval": 31536000}
+    conn = cv.OLTPConnectionImpl.connect(str(tmp_path / text.replace("\0", "0")), options)
+    conn.create_table("tt", types={"id": "STRING", "v": "INT"}, primary="id", secondary=[])
+    insert = "t = objByName(`tt); insert into t values (k, 1)"
+    conn.sql(insert, vars={"k": cv.convert_scalar(text)})
+    conn.sql(insert, vars={"k": cv.convert_scalar(text)})
+
+
+# A message is read as a C string where it crosses to Python: one quoting a text holding a NUL ended
+# there, its tail lost (the duplicate key shown as the one before the NUL). It reads as the message of
+# the same text without the NUL, the NUL shown as \x00.
+@pytest.mark.parametrize("run", [
+    lambda text, _: cv._global_exec("temporalAdd(2024.01.01, 1, s)", {"s": cv.convert_scalar(text)}),
+    lambda text, _: cv._global_exec("database(s)", {"s": cv.convert_scalar("dfs://" + text)}),
+    lambda text, _: cv._global_exec("getSchemaByCatalog(s)", {"s": cv.convert_scalar(text)}),
+    duplicate_key,
+], ids=["temporalAdd unit", "database", "catalog", "duplicate OLTP key"])
+def test_an_engine_message_quoting_a_text_holding_a_nul_is_whole(run, tmp_path):
+    messages = []
+    for text in ("xq_y", "xq\0y"):
+        with pytest.raises(RuntimeError) as refused:
+            run(text, tmp_path)
+        messages.append(str(refused.value))
+    assert "xq_y" in messages[0]
+    assert messages[1] == messages[0].replace("xq_y", "xq\\x00y")
+
+
 @pytest.mark.parametrize(
     "name, args, expected",
     [

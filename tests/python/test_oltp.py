@@ -247,6 +247,24 @@ def test_connect_arguments_must_convert(db_path):
         cv.OLTPConnectionImpl.connect("", dict(OPTIONS))
 
 
+# The files are opened by C strings: read up to its NUL, the path named another database (its tables
+# listed, and dropped through it) or made that one's directory before the refusal.
+@pytest.mark.parametrize("given", [str, np.str_, str.encode], ids=["str", "numpy str", "bytes"])
+@pytest.mark.parametrize("tail", ["\0junk", "\0"])
+def test_a_database_path_holding_a_nul_is_refused_before_the_disk_is_touched(tmp_path, given, tail):
+    existing = cv.OLTPConnectionImpl.connect(str(tmp_path / "acc"), dict(OPTIONS))
+    make_table(existing)
+    for name in ("acc", "new"):
+        path = str(tmp_path / name) + tail
+        with pytest.raises(cv.DataError) as info:
+            cv.OLTPConnectionImpl.connect(given(path), dict(OPTIONS))
+        shown = path.replace("\0", "\\x00")
+        assert str(info.value) == (f"The database path '{shown}' holds a NUL character: a path ends at it, and would "
+                                   f"be read as {tmp_path / name}.")
+    assert sorted(os.listdir(tmp_path)) == ["acc"]
+    assert existing.list_table() == ["t"]
+
+
 def test_connections_to_one_path_share_its_tables(db_path, tmp_path):
     a = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
     make_table(a)

@@ -649,6 +649,17 @@ def test_an_empty_symbol_is_refused_naming_the_table_and_the_row(made, engine, t
         PREFIX + f'Invalid {table}: column [symbol] holds {shown} at row {row}, should be a non-blank text.')
 
 
+# Read up to the NUL, a symbol beginning with one was judged blank, and the refusal quoting it ended at
+# the NUL: its row and its reason were lost.
+@pytest.mark.parametrize("symbol", ["\0IF2404", "\0"], ids=["leading", "alone"])
+@pytest.mark.parametrize("engine, table, row", EMPTY_SYMBOL_CASES, ids=[c[0] for c in EMPTY_SYMBOL_CASES])
+def test_a_symbol_beginning_with_a_nul_is_refused_as_one_holding_it(made, engine, table, row, symbol):
+    shown = symbol.replace("\0", "\\x00")
+    assert made(engine, table_with(table, row, "symbol", symbol)) == (
+        PREFIX + f"Invalid {table}: column [symbol] at row {row}: The symbol '{shown}' holds a NUL character: a symbol "
+        "ends at it, and would be read as an empty symbol.")
+
+
 def combined(rows):
     """A combined table of (symbol, assetType, optType, deliveryCommissionMode) rows."""
     frame = multi.reference(tuple((symbol, asset) for symbol, asset, _, _ in rows)).to_pandas()

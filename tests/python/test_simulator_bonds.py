@@ -228,6 +228,10 @@ def test_a_market_order_trades_only_within_the_limit_table(bond_engine, order_ty
      "the number of offerPrice and offerSettlType must be equal. At row 1 (B) askMDEntryPx holds 1 and askSettlType 2."),
     ("unknown channel", {"symbolSource": ["X_BOND", "x_bond"]},
      "symbolSource must be X_BOND, ESP or CFFEX_BOND. At row 1 (B) symbolSource is 'x_bond'."),
+    # Read up to its NUL it passed as X_BOND, then named no channel when its row ran.
+    ("channel holding a NUL", {"symbolSource": ["X_BOND", "X_BOND\0junk"]},
+     "symbolSource must be X_BOND, ESP or CFFEX_BOND. At row 1 (B) symbolSource 'X_BOND\\x00junk' holds a NUL "
+     "character: a channel ends at it, and would be read as X_BOND."),
     ("no time", {"timestamp": np.array([NOON + np.timedelta64(10, "s"), "NaT"], dtype="datetime64[ms]")},
      "The quote column timestamp is empty at row 1 (B): a quote needs its time."),
     # The engine's "no quote yet" is time 0: taken, the order waited past the quote it should meet.
@@ -546,6 +550,13 @@ def raised(refusal):
      "channel must be X_BOND, ESP, CFFEX_BOND. At row 1 (B) channel is 'XBOND'."),
     ("unknown channel on a cancellation", [BUY, (5, 6, 1, 1, 0.0, 0, 0.0, 0, "")], {},
      "channel must be X_BOND, ESP, CFFEX_BOND. At row 1 (B) channel is ''."),
+    # Read up to its NUL it passed as X_BOND: the order was taken, never acknowledged, never matched.
+    ("channel holding a NUL", [BUY, BUY[:8] + ("X_BOND\0junk",)], {},
+     "channel must be X_BOND, ESP, CFFEX_BOND. At row 1 (B) channel 'X_BOND\\x00junk' holds a NUL character: a "
+     "channel ends at it, and would be read as X_BOND."),
+    ("channel of a NUL alone", [BUY, BUY[:8] + ("\0",)], {},
+     "channel must be X_BOND, ESP, CFFEX_BOND. At row 1 (B) channel '\\x00' holds a NUL character: a channel "
+     "ends at it, and would be read as an empty channel."),
     ("two-sided of another type", [BUY, (5, 5, 3, 0, 100.20, 200000, 100.30, 200000, "X_BOND")], {},
      "order type must be 1 when direction is 3. At row 1 (B) orderType is 5."),
     ("two-sided of no type", [BUY, (5, None, 3, 0, 100.20, 200000, 100.30, 200000, "X_BOND")], {},

@@ -581,27 +581,34 @@ void checkQuoteLevels(const TableSP& table, int symbol, int bidPrice, int offerP
 
 INDEX firstUnknownChannelRow(const ConstantSP& column, const ConstantSP& names, bool endRowsPass, std::string& text) {
     const INDEX rows = column->size();
-    std::vector<char*> buffer(BLOCK);
+    // Read whole: a channel followed by a NUL is no channel, though a C string of it would be one.
+    std::vector<HalcyraString*> buffer(BLOCK);
     for (INDEX start = 0; start < rows; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, rows - start));
-        char* const* texts = column->getStringConst(start, count, buffer.data());
+        HalcyraString* const* texts = column->getStringConst(start, count, buffer.data());
         for (int i = 0; i < count; ++i) {
-            if (channelOf(texts[i]) != SOURCE_NONE) continue;
+            const std::string_view given = texts[i]->view();
+            if (channelOf(given) != SOURCE_NONE) continue;
             const INDEX row = start + i;
             if (endRowsPass && !names.isNull() && names->getString(row) == "END") continue;
-            text = texts[i];
+            text.assign(given);
             return row;
         }
     }
     return -1;
 }
 
+std::string unknownChannelText(const std::string& column, const std::string& text) {
+    const std::string nul = Util::nulInText(text, "channel");
+    return nul.empty() ? column + " is '" + text + "'." : column + " " + nul;
+}
+
 void checkBondSources(const ConstantSP& column, const ConstantSP& names, bool endRowsPass, const std::string& prefix) {
     std::string text;
     const INDEX row = firstUnknownChannelRow(column, names, endRowsPass, text);
     if (row < 0) return;
-    throw RuntimeException(prefix + kBondSourceText + ". At " + rowText(row, names) + " symbolSource is '" + text +
-                           "'.");
+    throw RuntimeException(prefix + kBondSourceText + ". At " + rowText(row, names) + " " +
+                           unknownChannelText("symbolSource", text));
 }
 
 void checkBookSideLengths(const ConstantSP& prices, const std::string& priceName, const ConstantSP& qtys,

@@ -12,7 +12,7 @@ namespace hcxplugin {
 class NotedRefusal : public hcx::RuntimeException {
 public:
     NotedRefusal(const std::string& message, std::string note)
-        : hcx::RuntimeException(message), note_(std::move(note)) {}
+        : hcx::RuntimeException(message), note_(hcx::Util::nulShown(std::move(note))) {}
     const std::string& note() const { return note_; }
 
 private:

@@ -20,6 +20,7 @@
 #include "hcx/SharedObjects.h"
 #include "hcx/Table.h"
 #include "hcx/TableSnapshot.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Types.h"
 
@@ -100,6 +101,17 @@ TEST_F(OltpStoreTest, OptionsKeepTheirDefaultsAndThePathNamesOneStore) {
     }
 
     EXPECT_EQ(errorOf([] { DB empty("", DBOption()); }), "The database path can't be empty.");
+    // The files are opened by C strings: read up to its NUL, a path would name this store, or make
+    // another's directory before the refusal.
+    const std::string unmade = freshPath();
+    for (const std::string& head : {path, unmade}) {
+        for (const std::string& tail : {std::string("\0junk", 5), std::string("\0", 1)}) {
+            EXPECT_EQ(errorOf([&] { DB cut(head + tail, DBOption()); }),
+                      "The database path '" + head + hcx::Util::nulShown(tail) +
+                          "' holds a NUL character: a path ends at it, and would be read as " + head + ".");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(unmade));
 }
 
 TEST_F(OltpStoreTest, CreatedTableHasTheColumnsInOrderAndItsKey) {

@@ -22,6 +22,29 @@ TEST(IllegalArgumentException, WhatIsTheMessageAlone) {
     EXPECT_STREQ(oom.what(), "Out of memory");
 }
 
+// what() is read as a C string (by Python, by a message quoting another): a raw NUL of a quoted
+// text would end the message there, losing the rest. Each is kept as \x00.
+TEST(EngineExceptions, AMessageQuotingATextHoldingANulIsKeptWhole) {
+    const std::string key("a\0b", 3);
+    const std::string whole = "Duplicate primary key [a\\x00b] of the table [t].";
+    const RuntimeException runtime("Duplicate primary key [" + key + "] of the table [t].");
+    const IllegalArgumentException argument("temporalAdd", "Duplicate primary key [" + key + "] of the table [t].");
+    struct Case {
+        const char* label;
+        const char* what;
+        const std::string& message;
+    };
+    const Case cases[] = {{"runtime", runtime.what(), runtime.getMessage()},
+                          {"argument", argument.what(), argument.getMessage()}};
+    for (const Case& c : cases) {
+        EXPECT_STREQ(c.what, whole.c_str()) << c.label;
+        EXPECT_EQ(c.message, whole) << c.label;
+    }
+    // Quoted by another, as a script's position is put before it, it is still whole.
+    EXPECT_EQ(RuntimeException(std::string("Error at line 1: ") + runtime.what()).getMessage(), "Error at line 1: " + whole);
+    EXPECT_STREQ(RuntimeException(std::string("\0", 1)).what(), "\\x00");
+}
+
 TEST(DeallocMemory, NullArrayIsIgnored) {
     EXPECT_NO_THROW(deallocMemory<std::string>(nullptr));
 }

@@ -1,8 +1,12 @@
-// The engine's exception family. Every engine failure is one of these.
+// The engine's exception family. Every engine failure is one of these. A message keeps each NUL of
+// the texts it quotes as \x00: what() is a C string, and read as one (by Python, by a message that
+// quotes this one) it would end at a raw NUL and lose the rest.
 #pragma once
 
 #include <exception>
 #include <string>
+
+#include "hcx/TextUtil.h"
 
 namespace hcx {
 
@@ -18,7 +22,7 @@ protected:
 
 class RuntimeException : public TraceableException {
 public:
-    explicit RuntimeException(const std::string& message) : message_(message) {}
+    explicit RuntimeException(const std::string& message) : message_(Util::nulShown(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& getMessage() const { return message_; }
 
@@ -30,7 +34,7 @@ private:
 class IllegalArgumentException : public TraceableException {
 public:
     IllegalArgumentException(const std::string& functionName, const std::string& message)
-        : functionName_(functionName), message_(message) {}
+        : functionName_(functionName), message_(Util::nulShown(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& getFunctionName() const { return functionName_; }
     const std::string& getMessage() const { return message_; }

@@ -62,8 +62,11 @@ class TransactionLog;
 // A handle on the store of a path, with the options it was opened with. The store outlives it.
 class DB {
 public:
-    // IllegalArgumentException for an empty path.
+    // IllegalArgumentException for an empty path or one holding a NUL (pathFault's words).
     DB(const std::string& path, const DBOption& option);
+    // Why a path names no database, "" where it may: its files are opened by C strings, so read up to
+    // a NUL it would name another.
+    static std::string pathFault(const std::string& path);
     ~DB();
     DB(const DB&) = delete;
     DB& operator=(const DB&) = delete;

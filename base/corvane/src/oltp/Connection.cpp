@@ -17,7 +17,13 @@ namespace oltp {
 
 DB::DB(const std::string& path, const DBOption& option) : path_(path), option_(option) {
     if (path.empty()) throw IllegalArgumentException("DB", "The database path can't be empty.");
+    if (const std::string fault = pathFault(path); !fault.empty()) throw IllegalArgumentException("DB", fault);
     store_ = Store::open(path, option);
+}
+
+std::string DB::pathFault(const std::string& path) {
+    const std::string nul = Util::nulInText(path, "path");
+    return nul.empty() ? nul : "The database path " + nul;
 }
 
 DB::~DB() = default;

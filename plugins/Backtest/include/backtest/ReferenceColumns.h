@@ -113,7 +113,6 @@ void checkShareColumn(const std::string& table, const ReferenceColumn& column, c
                       const ConstantSP& symbols);
 // Whether a symbol is empty or blank (white space only, Unicode's too: hcx::Util::isBlankText):
 // none such matches a quotation.
-bool isBlankSymbol(const char* symbol);
 bool isBlankSymbol(std::string_view symbol);
 // The first row of a symbol column whose symbol is empty or blank, -1 when none is; read in blocks.
 INDEX firstBlankSymbolRow(const ConstantSP& symbols);

@@ -18,6 +18,8 @@
 #include "backtest/TableUtil.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
+#include "hcx/TextColumnNul.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 #include "backtest/MessagePrefix.h"
 
@@ -56,6 +58,7 @@ public:
                                    "order.");
         }
         for (int c = 0; c < 4; ++c) columns_[c] = table->getColumn(c);
+        refuseTextsHoldingNul(table);
     }
     INDEX rows() const { return rows_; }
     int read(INDEX start, MessageChunk& chunk) const {
@@ -68,6 +71,18 @@ public:
     }
 
 private:
+    // A type and a text are read as C strings: one holding a NUL would run as its head ("entrust\0x"
+    // as an entrust, a last field "1\0x" as 1). Refused before any message runs.
+    static void refuseTextsHoldingNul(const TableSP& table) {
+        for (int c : {1, 2}) {
+            const Util::TextHoldingNul found = Util::firstTextHoldingNul(table->getColumn(c));
+            if (found.row < 0) continue;
+            throw RuntimeException(PREFIX + "The message column " + table->getColumnName(c) + " at row " +
+                                   std::to_string(found.row) + " (" + table->getColumn(3)->getString(found.row) +
+                                   "): " + Util::nulInText(found.text, c == 1 ? "type" : "message"));
+        }
+    }
+
     INDEX rows_;
     ConstantSP columns_[4];
 };

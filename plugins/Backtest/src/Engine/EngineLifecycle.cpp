@@ -414,7 +414,7 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
     }
     if (!indicatorInfo.beforeFirstQuotation) fail("Invoke setPosition should before appendQuotationMsg.");
     // as the initial-positions table refuses a row without its symbol: it never matches a quotation
-    if (isBlankSymbol(symbol.c_str())) {
+    if (isBlankSymbol(symbol)) {
         fail("Symbol in initial position should be " +
              describeColumnDomain(declaredReferenceColumn("stock initial positions", "symbol")) + ", not \"" + symbol +
              "\".");

@@ -18,6 +18,7 @@
 #include "backtest/MessagePrefix.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
 #include "hcxplugin/InfiniteCells.h"
+#include "mes/QuoteChecks.h"
 #include "mes/TradingRules.h"
 #include "mes/XBondRecords.h"
 
@@ -209,7 +210,7 @@ void checkBondChannel(const OrderChunk& c, int i, long long row, const std::stri
     const std::string channel = c.channels[i]->str();
     if (MatchingEnginePlugin::channelOf(channel) != MatchingEnginePlugin::SOURCE_NONE) return;
     throw RuntimeException("channel must be X_BOND, ESP, CFFEX_BOND. At row " + std::to_string(row) + " (" + symbol +
-                           ") channel is '" + channel + "'.");
+                           ") " + MatchingEnginePlugin::unknownChannelText("channel", channel));
 }
 
 void checkBilateralRow(const OrderChunk& c, int i, const std::string& symbol, const AssetProfile& profile,

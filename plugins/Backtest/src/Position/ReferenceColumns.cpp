@@ -16,6 +16,7 @@
 #include "backtest/ReferenceRange.h"
 #include "hcx/BlankText.h"
 #include "hcx/Exceptions.h"
+#include "hcx/TextColumnNul.h"
 #include "hcx/Vector.h"
 #include "hcxplugin/Alternatives.h"
 #include "hcxplugin/AskedNames.h"
@@ -595,18 +596,17 @@ void checkDateColumn(const std::string& table, const ReferenceColumn& column, co
     }
 }
 
-bool isBlankSymbol(const char* symbol) { return symbol == nullptr || isBlankSymbol(std::string_view(symbol)); }
-
 bool isBlankSymbol(std::string_view symbol) { return hcx::Util::isBlankText(symbol); }
 
 INDEX firstBlankSymbolRow(const ConstantSP& symbols) {
     if (symbols.isNull() || !symbols->isVector()) return -1;
-    std::vector<char*> buffer(Util::BUF_SIZE);
+    // Read whole: "\0IF2404" is no blank symbol but one holding a NUL, refused as such.
+    std::vector<HalcyraString*> buffer(Util::BUF_SIZE);
     for (INDEX start = 0, rows = symbols->size(); start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
-        char* const* cells = symbols->getStringConst(start, count, buffer.data());
+        HalcyraString* const* cells = symbols->getStringConst(start, count, buffer.data());
         for (int i = 0; i < count; ++i) {
-            if (isBlankSymbol(cells[i])) return start + i;
+            if (isBlankSymbol(cells[i]->view())) return start + i;
         }
     }
     return -1;
@@ -618,17 +618,9 @@ std::string symbolNulText(std::string_view symbol) {
 }
 
 std::pair<INDEX, std::string> firstSymbolHoldingNul(const ConstantSP& symbols) {
-    if (symbols.isNull() || !symbols->isArray() || symbols->getCategory() != LITERAL) return {-1, ""};
-    std::vector<HalcyraString*> buffer(Util::BUF_SIZE);
-    for (INDEX start = 0, rows = symbols->size(); start < rows; start += Util::BUF_SIZE) {
-        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
-        HalcyraString* const* cells = symbols->getStringConst(start, count, buffer.data());
-        for (int i = 0; i < count; ++i) {
-            const std::string_view text = cells[i]->view();
-            if (text.find('\0') != std::string_view::npos) return {start + i, std::string(text)};
-        }
-    }
-    return {-1, ""};
+    if (symbols.isNull() || !symbols->isArray()) return {-1, ""};
+    Util::TextHoldingNul found = Util::firstTextHoldingNul(symbols);
+    return {found.row, std::move(found.text)};
 }
 
 // A missing text and an empty one are one cell in a text column: it is named as both, since the

@@ -117,6 +117,9 @@ void checkQuoteLevels(const TableSP& table, int symbol, int bidPrice, int offerP
 // The first row whose text names no bond channel (END rows passed when asked), its text in `text`;
 // -1 when every row names one.
 INDEX firstUnknownChannelRow(const ConstantSP& column, const ConstantSP& names, bool endRowsPass, std::string& text);
+// How a refusal names such a text of `column`: "symbolSource is 'XBOND'.", or for a text holding a NUL
+// (read up to it, it could be a channel) "symbolSource 'X_BOND\x00a' holds a NUL character: ...".
+std::string unknownChannelText(const std::string& column, const std::string& text);
 
 // Refuses, before any row runs, the first row whose symbolSource (of `sources`) names no bond
 // channel: kBondSourceText, then the row, its symbol (of `symbols`) and its source. With

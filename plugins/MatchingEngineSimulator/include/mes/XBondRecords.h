@@ -4,6 +4,7 @@
 #pragma once
 
 #include <climits>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ enum SourceTypeExtra : int { SOURCE_NONE = 0, SOURCE_X_BOND = 1, SOURCE_ESP = 2,
 constexpr int kBondChannels = 4;
 
 // The channel a text names, exactly and case-sensitively; SOURCE_NONE for any other text.
-inline SourceTypeExtra channelOf(const std::string& text) {
+inline SourceTypeExtra channelOf(std::string_view text) {
     if (text == "X_BOND") return SOURCE_X_BOND;
     if (text == "ESP") return SOURCE_ESP;
     if (text == "CFFEX_BOND") return SOURCE_CFFEX_BOND;

@@ -57,7 +57,7 @@ void checkOrderRowsBeforeAny(const TableSP& table, const XBondUserOrderTableInde
     std::string channel;
     if (const INDEX row = firstUnknownChannelRow(channels, symbols, false, channel); row >= 0) {
         throw RuntimeException(std::string("channel must be X_BOND, ESP, CFFEX_BOND. At ") + rowText(row, symbols) + " " +
-                               table->getColumnName(u.channel) + " is '" + channel + "'.");
+                               unknownChannelText(table->getColumnName(u.channel), channel));
     }
     const ConstantSP kinds = table->getColumn(u.orderType);
     const ConstantSP directions = table->getColumn(u.direction);
