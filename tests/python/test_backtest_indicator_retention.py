@@ -89,3 +89,42 @@ def test_an_indicator_that_is_no_number_is_refused_at_the_first_table_without_en
                                       f"The column t expects type DOUBLE but the value has type {type_name}.")
     finally:
         cv.plugin_backtest_dropBacktestEngine("typed")
+
+
+# A metric calling a function nothing defines would end the run at the first append: the
+# subscription is refused at its call, naming the indicator and the function, with and without the
+# batch computation; a function the session defines is taken.
+@pytest.mark.parametrize("optimize", [False, True])
+@pytest.mark.parametrize("metric, refused", [
+    ("<nosuchfn(close)>", "the metric n < nosuchfn(close) > can't be computed: Can't recognize function: nosuchfn."),
+    ("<mavg(close, 2) + nosuchfn(1.0)>",
+     "the metric n < mavg(close, 2) + nosuchfn(1.0) > can't be computed: Can't recognize function: nosuchfn."),
+    ("<[cumsum(close), nosuchfn(close)]>",
+     "the metric n < [cumsum(close), nosuchfn(close)] > can't be computed: Can't recognize function: nosuchfn."),
+    ("<cumcount(close) + 0 * twiceOfClose(1.0)>", None),
+])
+def test_an_indicator_calling_a_function_nothing_defines_is_refused_at_its_subscription(runtime, optimize, metric,
+                                                                                        refused):
+    cv._global_exec("def twiceOfClose(x) { return 2 * x }")
+    answers = []
+
+    def initialize(context):
+        try:
+            cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"n": cv._global_exec(metric)})
+            answers.append(None)
+        except RuntimeError as error:
+            answers.append(str(error))
+
+    config = {"startDate": np.datetime64(DAYS[0]), "endDate": np.datetime64(DAYS[0]), "strategyGroup": "stock",
+              "dataType": np.int32(3), "cash": 1e6, "enableIndicatorOptimize": optimize}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        engine = cv.plugin_backtest_createBacktester("unknown_fn", config, {"initialize": cv.FunctionDef(initialize),
+                                                                            "onBar": cv.FunctionDef(lambda c, m, i: None)})
+    try:
+        if refused is None and optimize:
+            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(bars(DAYS[0], [1.0, 2.0])),
+                                                                           BAR_TYPES))
+        assert answers[0] == (None if refused is None else "[PLUGIN::BACKTEST] subscribeIndicator: " + refused)
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("unknown_fn")

@@ -514,7 +514,8 @@ LATER = "reads a later row of its key ({}); a row's output is written when the r
     ("<mavg(v, 1 + 1)>", None),
     ("<move(v, 2 - 1)>", None),
     ("<move(v, int(1))>", None),
-    ("<undefinedYet(v)>", None),
+    # a function nothing defines when the engine is made: every append would fail
+    ("<undefinedYet(v)>", "can't be computed: Can't recognize function: undefinedYet."),
     # A window or step written as a decimal is judged as the same value written as a DOUBLE is, and a
     # negative step of any integer type reads a later row.
     ("<mavg(v, decimal32(2, 0))>", "can't be computed: mavg: the window must be an integer scalar."),
@@ -1204,3 +1205,38 @@ def test_a_stream_engine_is_not_shared_under_another_name(runtime):
         assert str(refused.value) == "share: the stream engine share_first can't be shared: it is registered by its own name."
         assert first.name == "share_first" and second.name == "share_second"
     assert sorted(_engine_names()) == ["share_first", "share_second"]
+
+
+def _metric_engine(kind, metric):
+    """An engine of `kind` ("TimeSeriesEngine", ...) over dummy() computing `metric`."""
+    code = cv._global_exec(metric)
+    if kind == "TimeSeriesEngine":
+        return cv._create_engine(cv.EngineType.TimeSeriesEngine, "m1", 60000, 60000, code, dummy(),
+                                 output(t="TIMESTAMP", v="DOUBLE"))
+    if kind == "CrossSectionalEngine":
+        return cv._create_engine(cv.EngineType.CrossSectionalEngine, "m1", code, dummy(), output(t="TIMESTAMP", v="DOUBLE"),
+                                 "sym", "keyCount", 3)
+    return cv._create_engine(cv.EngineType.ReactiveStateEngine, "m1", code, dummy(), output(sym="SYMBOL", v="DOUBLE"), "sym")
+
+
+# A call of a function nothing defines fails at every append whatever the rows: refused when the
+# engine is made, naming the function, nested or not; a function the session defines is taken.
+UNKNOWN_FUNCTION_CASES = [(kind, metric, unknown) for kind in ("TimeSeriesEngine", "CrossSectionalEngine", "ReactiveStateEngine")
+                          for metric, unknown in [("<nosuchfn(px)>", "nosuchfn"), ("<sum(px) + nosuchfn(1)>", "nosuchfn"),
+                                                  ("<[sum(px), max(nosuchfn(px))]>", "nosuchfn"),
+                                                  ("<sum(twiceOfPx(px))>", None)]]
+
+
+@pytest.mark.parametrize("kind, metric, unknown", UNKNOWN_FUNCTION_CASES)
+def test_a_metric_calling_a_function_nothing_defines_is_refused_when_made(kind, metric, unknown):
+    if unknown is None:
+        cv._global_exec("def twiceOfPx(x) { return 2 * x }")
+        _metric_engine(kind, metric)
+        assert "m1" in _engine_names()
+        return
+    shown = "create" + kind
+    with pytest.raises(RuntimeError) as info:
+        _metric_engine(kind, metric)
+    assert str(info.value).startswith(shown + ": the metric <")
+    assert str(info.value).endswith(f"can't be computed: Can't recognize function: {unknown}.")
+    assert "m1" not in _engine_names()

@@ -762,10 +762,11 @@ def test_cross_sectional_creation_refusals(more, message):
     ("<avg(sector)>", "Error at line 1, column 2: avg: expects numbers, not SYMBOL."),
     ("<sum(px + `a)>", "Error at line 1, column 9: Incompatible type. Expected: DOUBLE, Actual: STRING"),
     ("<sum(nope)>", "nope is no column of the dummy table and no function."),
-    # A failure only some rows give, a function or a table defined later, is left to the appends.
+    # A failure only some rows give, or a table shared later, is left to the appends; a function
+    # nothing defines when the engine is made is never seen by it, one defined later too.
     ("<last(mavg(px, int(min(qty))))>", None),
     ("<sum(px) * first(sharedLater.f)>", None),
-    ("<definedLater(px)>", None),
+    ("<definedLater(px)>", "Can't recognize function: definedLater."),
 ])
 @pytest.mark.parametrize("kind", ["TimeSeriesEngine", "CrossSectionalEngine"])
 def test_a_metric_failing_whatever_the_rows_is_refused_when_made(kind, metric, refused):

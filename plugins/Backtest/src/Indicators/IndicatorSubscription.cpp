@@ -24,6 +24,7 @@
 #include "hcx/StringScalar.h"
 #include "hcx/TextUtil.h"
 #include "hcx/VectorFactory.h"
+#include "hcx/script/UnknownFunction.h"
 #include "hcx/Void.h"
 #include "backtest/MessagePrefix.h"
 
@@ -194,6 +195,19 @@ TableSP BacktestEngine::prepareIndicatorOutput(Heap* heap, const DictionarySP& m
 std::string BacktestEngine::indicatorTimeColumn() const {
     if (!profile.quotation.isBar()) return "timestamp";
     return config.strategyGroup == Strategy::bond ? "tradeDate" : "tradeTime";
+}
+
+void refuseIndicatorsOfUnknownFunctions(Heap* heap, const ConstantSP& metrics) {
+    if (metrics.isNull() || !metrics->isDictionary()) return;
+    const ConstantSP keys = metrics->keys();
+    const ConstantSP values = metrics->values();
+    for (INDEX i = 0; i < keys->size(); ++i) {
+        const ConstantSP metric = values->get(i);
+        const std::string function = script::unknownFunctionIn(metric, heap);
+        if (function.empty()) continue;
+        fail("subscribeIndicator: " + script::unknownFunctionText(Util::nulShown(keys->getString(i)) + " " + metric->getString(),
+                                                                 function));
+    }
 }
 
 TableSP indicatorOutputLayout(const DictionarySP& metrics) {

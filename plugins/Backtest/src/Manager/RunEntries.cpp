@@ -6,6 +6,7 @@
 #include "Manager/ManagerSupport.h"
 #include "backtest/EngineFront.h"
 #include "backtest/ManagerImpl.h"
+#include "backtest/engine/Indicators.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -104,6 +105,8 @@ ConstantSP BacktestManagerImpl::cancelOrder(Heap* heap, std::vector<ConstantSP>&
 
 ConstantSP BacktestManagerImpl::subscribeIndicator(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
+    // Every engine's subscription: a metric no append could compute is refused now.
+    refuseIndicatorsOfUnknownFunctions(heap, argAt(args, 2));
     return engine->front().subscribeIndicator(heap, args);
 }
 

@@ -23,6 +23,7 @@
 #include "hcx/TypeNames.h"
 #include "hcx/ValueFit.h"
 #include "hcx/script/ExprCode.h"
+#include "hcx/script/UnknownFunction.h"
 
 namespace hcx {
 namespace streaming {
@@ -384,9 +385,14 @@ std::vector<TableSP> trialRows(const Table& dummy) {
 
 std::string unknownNameIn(const ConstantSP& code, const Table& columns) { return unknownNameOf(code, columns, true); }
 
-void refuseMetricsFailingOver(const std::vector<ConstantSP>& metrics, const Table& dummy, const char* function) {
+void refuseMetricsFailingOver(const std::vector<ConstantSP>& metrics, const Table& dummy, const char* function,
+                              Heap* heap) {
     const std::vector<TableSP> trials = trialRows(dummy);
     for (const auto& metric : metrics) {
+        // A function nothing knows now is never known to the engine, which takes the session's
+        // functions as they are when it is made: every append would fail.
+        const std::string unknownFunction = script::unknownFunctionIn(metric, heap);
+        if (!unknownFunction.empty()) refuseEngine(function, script::unknownFunctionText(metric->getString(), unknownFunction));
         // A function not defined yet, or defined by the session, is left to each append: it is not
         // run before rows arrive.
         const std::string unknownValue = unknownNameOf(metric, dummy, false);

@@ -117,9 +117,11 @@ std::string unknownNameIn(const ConstantSP& code, const Table& columns);
 // Refuses a metric that fails over the dummy's columns whatever their rows (tried with none, a row
 // of nulls and a row of plain values): a name it reads as a value that is no column, function or
 // shared object, or a column of a type its function refuses (`sum(sym)` of a SYMBOL column). A
-// metric calling a function not built in (a session's, or one not defined yet), or one not tried
-// because it would act or read a shared object (mayTryBeforeRows), is left to each append.
-void refuseMetricsFailingOver(const std::vector<ConstantSP>& metrics, const Table& dummy, const char* function);
+// metric calling a function nothing knows (script::unknownFunctionIn, with the creating `heap`) is
+// refused, naming it; one calling a session's function, or one not tried because it would act or
+// read a shared object (mayTryBeforeRows), is left to each append.
+void refuseMetricsFailingOver(const std::vector<ConstantSP>& metrics, const Table& dummy, const char* function,
+                              Heap* heap);
 
 // A filter's result that selects rows of a batch of `rows` rows: one BOOL, or a BOOL vector of the
 // batch's length; else RuntimeException "A filter must give one BOOL per row.".

@@ -395,7 +395,7 @@ ConstantSP createCrossSectionalEngine(Heap* heap, std::vector<ConstantSP>& args)
     Settings s;
     std::vector<ConstantSP> metrics = metricList(args.size() > 1 ? args[1] : ConstantSP(), fn);
     TableSP dummy = tableArg(args, 2, fn, "the dummy table");
-    refuseMetricsFailingOver(metrics, *dummy, fn);
+    refuseMetricsFailingOver(metrics, *dummy, fn, heap);
     if (isGiven(args, 3)) s.output = outputTableArg(args, 3, fn);
     if (isGiven(args, 4))
         for (const auto& column : keyColumnNames(args[4], *dummy, fn, "the key column")) s.keys.push_back(dummy->getColumnIndex(column));

@@ -804,7 +804,7 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
             refuseEngine(fn, "the metric " + metric->getString() + " reads a later row of its key (" + later +
                                  "); a row's output is written when the row arrives.");
     }
-    refuseMetricsFailingOver(metrics, *dummy, fn);
+    refuseMetricsFailingOver(metrics, *dummy, fn, heap);
     std::vector<int> keys;
     if (isGiven(args, 4))
         for (const auto& column : keyColumnNames(args[4], *dummy, fn, "the key column")) keys.push_back(dummy->getColumnIndex(column));

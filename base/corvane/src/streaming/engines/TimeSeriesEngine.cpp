@@ -451,7 +451,7 @@ ConstantSP createTimeSeriesEngine(Heap* heap, std::vector<ConstantSP>& args) {
     if (s.window % s.step != 0) refuseEngine(fn, "the window size must be a multiple of the step.");
     std::vector<ConstantSP> metrics = metricList(args.size() > 3 ? args[3] : ConstantSP(), fn);
     TableSP dummy = tableArg(args, 4, fn, "the dummy table");
-    refuseMetricsFailingOver(metrics, *dummy, fn);
+    refuseMetricsFailingOver(metrics, *dummy, fn, heap);
     s.output = outputTableArg(args, 5, fn);
     if (isGiven(args, 6)) {
         s.timeColumn = timeColumnArg(args, 6, *dummy, fn);

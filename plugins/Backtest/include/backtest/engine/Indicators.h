@@ -98,6 +98,11 @@ struct IndicatorInfo {
 // key, TIMESTAMP for "timestamp" and "tradeTime", DOUBLE otherwise.
 TableSP indicatorOutputLayout(const DictionarySP& metrics);
 
+// Refuses a subscription whose metric calls a function nothing knows (script::unknownFunctionIn),
+// naming the indicator and the function: every computation of it would end the run at an append.
+// `metrics` is the dictionary given to subscribeIndicator; anything else is left to its reader.
+void refuseIndicatorsOfUnknownFunctions(Heap* heap, const ConstantSP& metrics);
+
 // ---- configuration and subscription of batch computation ----
 // Reads the "isBacktestMode" and "dataRetentionWindow" values (null: not given); "None" is stored
 // as "0" and "ALL" as "2147483647".
