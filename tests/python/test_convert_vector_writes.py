@@ -325,17 +325,18 @@ def test_a_typed_dictionary_read_refuses_a_key_the_write_refuses(runtime, key_ty
     assert len(d) == 1
 
 
-# A time no key can be (10:00 among days) is refused by the write and the read, and is simply not
-# among the keys for `in`, as `==` answers false for it.
-def test_a_typed_dictionary_key_of_a_finer_unit_is_refused_by_a_read_and_not_in_it(runtime):
+# A time no key can be (10:00 among days) is refused by the write, which can't store it, and is
+# simply not among the keys for `in` and a read of it, as `==` answers false for it (the read refused
+# it while `in` said it was not there).
+def test_a_typed_dictionary_key_of_a_finer_unit_is_refused_by_a_write_and_not_found_by_a_read(runtime):
     d = typed_dictionary("DATE", datetime.date(2024, 1, 3))
     key = datetime.datetime(2024, 1, 3, 10)
     text = "The value 2024.01.03T10:00:00.000 is not a whole number of days, as DATE needs; TIMESTAMP holds it."
     with pytest.raises(cv.ProgrammingError, match=re.escape("method __setitem__. " + text) + "$"):
         d[key] = 1
-    with pytest.raises(cv.ProgrammingError, match=re.escape("method __getitem__. " + text) + "$"):
-        d[key]
-    assert key not in d and datetime.datetime(2024, 1, 3) in d
+    assert d[key].to_python() is None and key not in d
+    assert d[datetime.datetime(2024, 1, 3)].to_python() == 10 and datetime.datetime(2024, 1, 3) in d
+    assert cv._global_exec("d[x]", {"d": d, "x": key}).to_python() is None
     assert len(d) == 1
 
 
@@ -654,8 +655,11 @@ def test_a_temporal_key_of_another_kind_follows_the_element_write(runtime, key_t
     ("DATE", "d[09:30:00.000] = 7", "The key type of the dictionary is DATE; a key of type TIME can't be used."),
     ("DATE", "09:30:00.000 in d", "The key type of the dictionary is DATE; a key of type TIME can't be used."),
     ("DATE", "d[09:30:00.000]", "The key type of the dictionary is DATE; a key of type TIME can't be used."),
-    ("DATE", "d[2024.01.02T09:30:00.000]",
+    # a write can't store a time no key can be, nor can a read of several keys, as a write of several
+    ("DATE", "d[2024.01.02T09:30:00.000] = 7",
      "The value 2024.01.02T09:30:00.000 is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+    ("DATE", "d[[2024.01.02T09:30:00.000]]",
+     "The value 2024.01.02T09:30:00.000 (at index 0) is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
 ])
 def test_the_scripts_temporal_keys_are_refused_across_kinds(runtime, key_type, script, want):
     d = cv.convert_dictionary({}, key_type, "INT", False)
@@ -669,6 +673,11 @@ def test_the_scripts_temporal_keys_are_refused_across_kinds(runtime, key_type, s
      [True, 7, False, False]),
     ("NANOTIMESTAMP", "d[2024.01.02T09:30:00.000] = 7; [2024.01.02T09:30:00.000 in d, d[2024.01.02T09:30:00.000], "
                       "[2024.01.02T09:30:00.000] in d]", [True, 7, [True]]),
+    # a read of one key the keys' unit can't hold finds nothing, as its `in` and `d[2.5]` among INT keys
+    ("DATE", "d[2024.01.02] = 7; [d[2024.01.02T09:30:00.000], 2024.01.02T09:30:00.000 in d, d[2024.01.02T00:00:00.000], "
+             "at(d, 2024.01.02T09:30:00.000)]", [None, False, 7, None]),
+    ("NANOTIMESTAMP", "d[2024.01.02] = 7; [d[2300.01.01], 2300.01.01 in d, d[2024.01.02]]", [None, False, 7]),
+    ("SECOND", "d[09:30:00] = 7; [d[09:30:00.001], 09:30:00.001 in d, d[09:30:00.000]]", [None, False, 7]),
 ])
 def test_the_scripts_temporal_key_of_another_unit_is_the_same_moment(runtime, key_type, script, want):
     d = cv.convert_dictionary({}, key_type, "INT", False)
