@@ -166,6 +166,11 @@ hcx::ConstantSP dictionaryKey(const hcx::ConstantSP& self, const hcx::ConstantSP
     }
 }
 
+// Whether a typed dictionary reads this one key as the same moment in its key unit.
+bool readsMomentOf(const hcx::ConstantSP& self, const hcx::ConstantSP& key) {
+    return self->isDictionary() && key->isScalar() && hcx::temporalUnitsDiffer(keyType(self), key->getType());
+}
+
 // A value looked for in a typed vector is taken as an element write takes it (None a null of the
 // vector's type, a text given UUID keys refused): the write into a scratch element of that type.
 // A number looked for in a DECIMAL vector is compared exactly instead, as the script's `in` does:
@@ -241,7 +246,10 @@ py::object CorvaneConstant::OperatorGetItem(const py::object& given) const {
     refuseNonUtf8Key(getConstant(), key, "__getitem__");
     refuseTextsHoldingNulGiven(key, indexNoun(getConstant()), "__getitem__");
     const auto seenRows = [this] { return static_cast<hcx::INDEX>(readableSize()); };
-    hcx::ConstantSP index = dictionaryKey(getConstant(), convertKey(getConstant(), key, "__getitem__", seenRows), "__getitem__");
+    hcx::ConstantSP index = convertKey(getConstant(), key, "__getitem__", seenRows);
+    // A time of another unit is read as `in` looks it up, the same moment: one the key type can't
+    // hold (10:00 among days) is not there, rather than refused as its write is.
+    if (!readsMomentOf(getConstant(), index)) index = dictionaryKey(getConstant(), index, "__getitem__");
     try {
         if (hcx::ConstantSP column = readColumn(index)) return wrap(column);
     } catch (...) {

@@ -325,17 +325,18 @@ def test_a_typed_dictionary_read_refuses_a_key_the_write_refuses(runtime, key_ty
     assert len(d) == 1
 
 
-# A time no key can be (10:00 among days) is refused by the write and the read, and is simply not
-# among the keys for `in`, as `==` answers false for it.
-def test_a_typed_dictionary_key_of_a_finer_unit_is_refused_by_a_read_and_not_in_it(runtime):
+# A time no key can be (10:00 among days) is refused by the write, which can't store it, and is
+# simply not among the keys for `in` and a read of it, as `==` answers false for it (the read refused
+# it while `in` said it was not there).
+def test_a_typed_dictionary_key_of_a_finer_unit_is_refused_by_a_write_and_not_found_by_a_read(runtime):
     d = typed_dictionary("DATE", datetime.date(2024, 1, 3))
     key = datetime.datetime(2024, 1, 3, 10)
     text = "The value 2024.01.03T10:00:00.000 is not a whole number of days, as DATE needs; TIMESTAMP holds it."
     with pytest.raises(cv.ProgrammingError, match=re.escape("method __setitem__. " + text) + "$"):
         d[key] = 1
-    with pytest.raises(cv.ProgrammingError, match=re.escape("method __getitem__. " + text) + "$"):
-        d[key]
-    assert key not in d and datetime.datetime(2024, 1, 3) in d
+    assert d[key].to_python() is None and key not in d
+    assert d[datetime.datetime(2024, 1, 3)].to_python() == 10 and datetime.datetime(2024, 1, 3) in d
+    assert cv._global_exec("d[x]", {"d": d, "x": key}).to_python() is None
     assert len(d) == 1
 
 
@@ -654,8 +655,11 @@ def test_a_temporal_key_of_another_kind_follows_the_element_write(runtime, key_t
     ("DATE", "d[09:30:00.000] = 7", "The key type of the dictionary is DATE; a key of type TIME can't be used."),
     ("DATE", "09:30:00.000 in d", "The key type of the dictionary is DATE; a key of type TIME can't be used."),
     ("DATE", "d[09:30:00.000]", "The key type of the dictionary is DATE; a key of type TIME can't be used."),
-    ("DATE", "d[2024.01.02T09:30:00.000]",
+    # a write can't store a time no key can be, nor can a read of several keys, as a write of several
+    ("DATE", "d[2024.01.02T09:30:00.000] = 7",
      "The value 2024.01.02T09:30:00.000 is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+    ("DATE", "d[[2024.01.02T09:30:00.000]]",
+     "The value 2024.01.02T09:30:00.000 (at index 0) is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
 ])
 def test_the_scripts_temporal_keys_are_refused_across_kinds(runtime, key_type, script, want):
     d = cv.convert_dictionary({}, key_type, "INT", False)
@@ -669,6 +673,11 @@ def test_the_scripts_temporal_keys_are_refused_across_kinds(runtime, key_type, s
      [True, 7, False, False]),
     ("NANOTIMESTAMP", "d[2024.01.02T09:30:00.000] = 7; [2024.01.02T09:30:00.000 in d, d[2024.01.02T09:30:00.000], "
                       "[2024.01.02T09:30:00.000] in d]", [True, 7, [True]]),
+    # a read of one key the keys' unit can't hold finds nothing, as its `in` and `d[2.5]` among INT keys
+    ("DATE", "d[2024.01.02] = 7; [d[2024.01.02T09:30:00.000], 2024.01.02T09:30:00.000 in d, d[2024.01.02T00:00:00.000], "
+             "at(d, 2024.01.02T09:30:00.000)]", [None, False, 7, None]),
+    ("NANOTIMESTAMP", "d[2024.01.02] = 7; [d[2300.01.01], 2300.01.01 in d, d[2024.01.02]]", [None, False, 7]),
+    ("SECOND", "d[09:30:00] = 7; [d[09:30:00.001], 09:30:00.001 in d, d[09:30:00.000]]", [None, False, 7]),
 ])
 def test_the_scripts_temporal_key_of_another_unit_is_the_same_moment(runtime, key_type, script, want):
     d = cv.convert_dictionary({}, key_type, "INT", False)
@@ -701,6 +710,7 @@ def test_the_scripts_in_on_a_temporal_vector_compares_moments(runtime, script, w
 @pytest.mark.parametrize("script, want", [
     ("2024.01.02T09:30:00.000 in [nanotime(1)]", "Can't store TIMESTAMP SCALAR into a NANOTIME VECTOR."),
     ("2024.01.02 in [00:00:01]", "Can't store DATE SCALAR into a SECOND VECTOR."),
+    ("time(NULL) in [2024.01.02, NULL]", "Can't store TIME SCALAR into a DATE VECTOR."),   # a null too, beside dates
 ])
 def test_the_scripts_in_refuses_a_temporal_an_element_write_refuses(runtime, script, want):
     with pytest.raises(RuntimeError, match=re.escape(want)):
@@ -748,6 +758,72 @@ def test_python_and_the_script_answer_in_alike_on_another_unit(runtime):
     assert MS in v and cv._global_exec("x in v", {"x": MS, "v": v}).to_python() is True
     far = cv.Vector.from_list([1704187800000], type="NANOTIMESTAMP")
     assert MS not in far and cv._global_exec("x in v", {"x": MS, "v": far}).to_python() is False
+
+
+# (column type, a value of it): a column holding the value and a null.
+NULL_HOLDERS = [
+    ("INT", 1), ("DOUBLE", 1.5), ("BOOL", True), ("DECIMAL64(2)", decimal.Decimal("1.50")),
+    ("TIMESTAMP", np.datetime64("2024-01-02T09:30", "ms")), ("DATE", datetime.date(2024, 1, 2)),
+    ("MONTH", np.datetime64("2024-01", "M")), ("SECOND", datetime.time(9, 30)), ("NANOTIME", datetime.time(9, 30)),
+    ("SYMBOL", "a"), ("STRING", "a"), ("UUID", UUID_TEXT),
+]
+
+# (a list, whether it holds a null): the script's [NULL] is a DOUBLE vector; nulls of another type,
+# alone or beside a value, are nulls all the same.
+NULL_LISTS = [("[NULL]", True), ("[NULL, NULL]", True), ("[int(NULL)]", True), ("[string(NULL)]", True),
+              ("[timestamp(NULL)]", True), ("int(NULL)", True), ("[2, NULL]", True), ("[2, 3]", False)]
+
+
+# A null is in a list holding a null, whatever the types of the two, on every form `in` is given:
+# a column (`where`), a vector, one value, the untyped NULL. The script's [NULL] found the null only
+# on number columns, while the stream and subscription filters given it picked the null row on all.
+@pytest.mark.parametrize("column_type, value", NULL_HOLDERS, ids=[h[0] for h in NULL_HOLDERS])
+def test_a_null_is_in_a_list_holding_a_null_whatever_the_types(runtime, column_type, value):
+    t = cv.convert_table({"k": [value, None], "v": [0, 1]}, {"k": column_type, "v": "INT"})
+    c = cv._global_exec("exec k from t", {"t": t})
+    for nulls, held in NULL_LISTS:
+        def answer(x):
+            return cv._global_exec(f"x in {nulls}", {"x": x}).to_python()
+        got = [cv._global_exec(f"x in {nulls}", {"x": c}).to_list(), answer(c[0]), answer(c[1]),
+               cv._global_exec(f"NULL in {nulls}").to_python(),
+               cv._global_exec(f"exec v from t where k in {nulls}", {"t": t}).to_list()]
+        assert got == [[False, held], False, held, held, [1] if held else []], nulls
+
+
+# The nulls of a list hold for a list of nulls of another kind too (a TIME null among days); a list
+# with a value of that kind is still refused (the table above).
+@pytest.mark.parametrize("script, want", [
+    ("[09:00:00, NULL] in [date(NULL)]", [False, True]),
+    ("time(NULL) in [date(NULL), NULL]", True),
+    ("[`a, NULL] in [decimal32(NULL, 2)]", [False, True]),
+    ("[1.5, NULL] in [decimal32(NULL, 2), decimal32(1.5, 2)]", [True, True]),
+    ("[string(NULL), `a] in [1, NULL]", [True, False]),
+    ("NULL in [1, 2]", False),
+])
+def test_the_scripts_in_finds_nulls_across_types(runtime, script, want):
+    got = cv._global_exec(script)
+    assert (got.to_list() if isinstance(got, cv.Vector) else got.to_python()) == want
+
+
+# (held type, a value of it, Python nulls): None, pd.NA (and NaT among times) are in a vector and a
+# set alike, from Python and from the script, when it holds a null; a set holding one answered false.
+@pytest.mark.parametrize("held_type, held, nulls", [
+    ("DATE", datetime.date(2024, 1, 2), [None, pd.NA, pd.NaT]),
+    ("TIMESTAMP", datetime.datetime(2024, 1, 2, 9, 30), [None, pd.NA, pd.NaT]),
+    ("INT", 5, [None, pd.NA]),
+    ("DOUBLE", 5.5, [None, pd.NA]),
+    ("STRING", "a", [None, pd.NA]),
+    ("SYMBOL", "a", [None, pd.NA]),
+])
+def test_python_nulls_are_in_a_vector_and_a_set_holding_a_null_alike(runtime, held_type, held, nulls):
+    for with_null in (True, False):
+        items = [held, None] if with_null else [held]
+        holders = {"vector": cv.Vector.from_list(items, type=held_type), "set": cv.convert_set(set(items), held_type)}
+        for name, c in holders.items():
+            for null in nulls:
+                assert (null in c) is with_null, (name, null)
+                assert cv._global_exec("x in c", {"x": null, "c": c}).to_python() is with_null, (name, null)
+            assert (held in c) is True, name
 
 
 # (value type, x): a Dictionary of values takes a temporal of another unit as a Vector of that

@@ -206,6 +206,26 @@ def test_a_timestamp_key_given_days_changes_the_rows_at_their_midnights(conn, st
     assert sorted(conn.sql("exec v from objByName(`k)").to_list()) == left
 
 
+# (column type, a value of it, its null): a select, update and delete given the script's [NULL] (a
+# DOUBLE vector) or a null of another type change the null row, scanned or through a secondary
+# index, on every column type (they changed none on a time or text column).
+@pytest.mark.parametrize("secondary", [[], [(True, "c")]], ids=["scanned", "indexed"])
+@pytest.mark.parametrize("ctype, value, null", [
+    ("TIMESTAMP", "2024.01.02T09:30:00.000", "timestamp(NULL)"), ("DATE", "2024.01.02", "date(NULL)"),
+    ("SECOND", "09:30:00", "second(NULL)"), ("SYMBOL", "`a", "symbol(string(NULL))"), ("STRING", '"a"', "string(NULL)"),
+    ("INT", "1", "int(NULL)"), ("DOUBLE", "1.5", "double(NULL)"),
+])
+def test_a_list_holding_a_null_of_any_type_changes_the_null_rows(conn, secondary, ctype, value, null):
+    conn.create_table("k", types={"id": "INT", "c": ctype, "v": "DOUBLE"}, primary="id", secondary=secondary)
+    conn.sql(f"k = objByName(`k); insert into k values (1, {value}, 1.0); insert into k values (2, {null}, 2.0)")
+    for nulls in ("[NULL]", "[int(NULL)]", "[string(NULL)]"):
+        assert conn.sql(f"exec v from objByName(`k) where c in {nulls}").to_list() == [2.0], nulls
+    conn.sql("k = objByName(`k); update k set v = -1.0 where c in [NULL]")
+    assert sorted(conn.sql("exec v from objByName(`k)").to_list()) == [-1.0, 1.0]
+    conn.sql("k = objByName(`k); delete from k where c in [string(NULL)]")
+    assert conn.sql("exec v from objByName(`k)").to_list() == [1.0]
+
+
 # A call in the value a key is given (a function with effects, or one that gives another value each
 # time) runs once per statement, as it does when the statement scans: the rows the index finds are
 # the rows of that one value.

@@ -605,6 +605,20 @@ def test_value_filter_delivers_what_the_stream_filter_picks(door, ktype, keys, v
         topic.unsubscribe()
 
 
+# A `where ... in` picks the rows the stream filter picks for a list of nulls of any type: the null
+# row, on every column type (the `where` found it on number columns only).
+@pytest.mark.parametrize("ktype, keys", [
+    ("INT", [1, None]), ("TIMESTAMP", [np.datetime64(DAY, "ms"), None]), ("DATE", [np.datetime64("2024-01-02"), None]),
+    ("SECOND", [3600, None]), ("SYMBOL", ["a", None]), ("STRING", ["a", None]), ("UUID", [UUIDS[0], None]),
+])
+@pytest.mark.parametrize("nulls", ["[NULL]", "[NULL, NULL]", "[long(NULL)]", "[string(NULL)]", "[timestamp(NULL)]"])
+def test_where_in_picks_the_null_rows_the_stream_filter_picks(ktype, keys, nulls):
+    schema = {"k": ktype, "v": "LONG"}
+    rows = cv.convert_table({"k": keys, "v": [0, 1]}, schema)
+    where = cv._global_exec(f"exec v from t where k in {nulls}", {"t": rows}).to_list()
+    assert where == _stream_filter_picks(schema, rows, cv._global_exec(nulls)) == [1]
+
+
 def _taken_by_no_append(ktype, script, vtype, shown=None):
     """A refusal case: the script's values, of a type the column k takes by no append."""
     shown = shown or script

@@ -280,4 +280,33 @@ TEST(In, TemporalOfAnotherUnitIsTheSameMoment) {
     }
 }
 
+// A null is in a container holding a null, whatever the types of the two, in a vector, a set or a
+// typed scalar; nulls alone stand for the null of any type. Over more than one block of x.
+TEST(In, NullIsInAContainerHoldingANull) {
+    using OperatorImp::in;
+    const ConstantSP nullTime = new Timestamp(NULL_LONG);
+    EXPECT_EQ(describe(in(nullptr, nullTime, DV({ND}))), "BOOL SCALAR: true");
+    EXPECT_EQ(describe(in(nullptr, nullTime, IV({1, NI}))), "BOOL SCALAR: true");
+    EXPECT_EQ(describe(in(nullptr, nullTime, IV({1}))), "BOOL SCALAR: false");
+    EXPECT_EQ(describe(in(nullptr, Nul(), IV({1, NI}))), "BOOL SCALAR: true");
+    EXPECT_EQ(describe(in(nullptr, Nul(), IV({1}))), "BOOL SCALAR: false");
+    EXPECT_EQ(describe(in(nullptr, S(""), I(NI))), "BOOL SCALAR: true");
+    SetSP ints = Util::createSet(DT_INT, nullptr, 2);
+    ints->append(IV({1, NI}));
+    EXPECT_EQ(describe(in(nullptr, SV({"", "a"}), ints)), "BOOL VECTOR: [true,false]");
+    EXPECT_EQ(describe(in(nullptr, Nul(), ints)), "BOOL SCALAR: true");
+    constexpr int N = 3000;
+    VectorSP texts = Util::createVector(DT_STRING, N);
+    for (int k = 0; k < N; ++k) texts->setString(k, k % 1000 == 999 ? "" : "a");
+    for (const ConstantSP& nulls : {ConstantSP(DV({ND})), ConstantSP(IV({7, NI})), ConstantSP(ints)}) {
+        const ConstantSP found = in(nullptr, texts, nulls);
+        int count = 0;
+        for (int k = 0; k < N; ++k) count += found->getBool(k) == 1;
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(found->getBool(1999), 1);
+        EXPECT_EQ(found->getBool(2000), 0);
+    }
+    EXPECT_EQ(describe(in(nullptr, texts, IV({7}))->get(999)), "BOOL SCALAR: false");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "hcx/ContainerText.h"
 #include "KeyTable.h"
 #include "hcx/ColumnCrossing.h"
+#include "hcx/MomentsAsElements.h"
 #include "hcx/NumbersAsEquals.h"
 #include "hcx/Scalar.h"
 #include "hcx/ValueFit.h"
@@ -161,6 +162,15 @@ ConstantSP Dictionary::getMember(const ConstantSP& given) const {
     if (!given) return Expression::void_;
     if (given->isVector() && !given->isArrayVector()) return getMembers(given);
     refuseBoolKey(*given, getKeyType());
+    // A time of another unit is read as `in` looks it up: the same moment, and one the keys' unit
+    // can't hold (10:00 among days) is simply not there, as `d[2.5]` among INT keys is not.
+    if (temporalUnitsDiffer(getKeyType(), given->getType())) {
+        std::vector<char> unheld;
+        const ConstantSP moment = momentsAsElements(getKeyType(), given, unheld);
+        if (unheld[0]) return Expression::void_;
+        const INDEX pos = keys_->find(*moment);
+        return pos < 0 ? Expression::void_ : values_[pos];
+    }
     ConstantSP key = temporalOfOtherType(*given) ? keyOf(given) : given;
     if (numberOfOtherKind(*key)) {
         key = equalKeyOf(key);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ElementwiseCore.h"
+#include "NullsInMembership.h"
 #include "hcx/AnyVector.h"
 #include "hcx/BasicTable.h"
 #include "hcx/ColumnCrossing.h"
@@ -469,7 +470,7 @@ void clearUnheld(const std::vector<char>& unheld, const ConstantSP& result) {
     }
 }
 
-ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
+ConstantSP valueMembership(const ConstantSP& x, const ConstantSP& c) {
     if (c->isDictionary() || c->isSet()) {
         const int elementType = c->isDictionary() ? static_cast<Dictionary*>(c.get())->getKeyType() : c->getType();
         ConstantSP sought = x;
@@ -527,6 +528,17 @@ ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
     ConstantSP result = x->isScalar() ? ConstantSP(new Bool(0)) : ConstantSP(Util::createVector(DT_BOOL, x->size()));
     if (!set->contain(sought, result)) throw RuntimeException("in can't test these values.");
     clearUnheld(unheld, result);
+    return result;
+}
+
+// Values are looked for as `==` compares them; a null is in a container holding a null whatever
+// the types of the two, and a container of nulls alone finds x's nulls and nothing else.
+ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
+    if (!nullsJudged(*x)) return valueMembership(x, c);
+    const HeldNulls held = heldNulls(*c);
+    if (held.only) return nullsOf(x);
+    ConstantSP result = valueMembership(x, c);
+    answerNulls(x, held.any, result);
     return result;
 }
 
