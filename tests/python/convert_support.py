@@ -58,7 +58,7 @@ def readback(value):
 
 def normalise(obj):
     """What a Python value looks like after a trip through the engine: missing values (None, NaN,
-    infinities, empty texts, the engine's null markers) are None; texts end at the first NUL."""
+    infinities, empty texts, the engine's null markers) are None; a text holding a NUL is kept whole."""
     if isinstance(obj, list):
         return [normalise(x) for x in obj]
     if obj is None:
@@ -72,7 +72,6 @@ def normalise(obj):
             return None
         return obj
     if isinstance(obj, str):
-        obj = obj.split("\0")[0]
         return obj or None
     return obj
 
