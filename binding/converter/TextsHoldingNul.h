@@ -73,12 +73,16 @@ struct NulWalkDepth {
     NulWalkDepth& operator=(const NulWalkDepth&) = delete;
 };
 
-// Calls refuse(why) for the first text holding a NUL, `why` in Util::nulInText's words ("'a\x00b'
-// holds a NUL character: a text ends at it, ...", `what` naming the text); refuse is expected to throw.
+// Calls refuse(why) for the first text holding a NUL; refuse is expected to throw. `why` is in
+// Util::nulWhereNameEnds's words ("'a\x00b' holds a NUL character, where a name ends: read as a name,
+// it would be a."), or, where the engine refuses such a text in words of its own (`what`: "name"
+// for a name, "text" for a filter's value), in those ("'a\x00b' holds a NUL character: a name ends
+// at it, and would be read as a.").
 inline void refuseTextsHoldingNul(const py::handle& value, const std::function<void(const std::string&)>& refuse,
-                                  const std::string& what = "text") {
+                                  const std::string& what = "") {
     if (PyUnicode_Check(value.ptr())) {
-        if (const auto text = textWithNul(value.ptr())) refuse(hcx::Util::nulInText(std::string(*text), what));
+        if (const auto text = textWithNul(value.ptr()))
+            refuse(what.empty() ? hcx::Util::nulWhereNameEnds(std::string(*text)) : hcx::Util::nulInText(std::string(*text), what));
         return;
     }
     // Numbers, None and bytes hold no text; the cheapest tests come first, as a column of objects
@@ -138,9 +142,10 @@ inline void refuseTextsHoldingNul(const py::handle& value, const std::function<v
     for (const auto& element : py::reinterpret_borrow<py::sequence>(values)) refuseTextsHoldingNul(element, refuse, what);
 }
 
-// A call's arguments, each walked as above: a text that would end at its NUL would name another
-// object (dropStreamEngine of "ts\0x" drops ts, dropColumns! of ["a\0x"] drops a), so the call
-// is refused naming the argument, a refused conversion as any other (DataError).
+// A call's arguments, each walked as above: a text holding a NUL, read as a name by the function,
+// would name another object (dropStreamEngine of "ts\0x" would drop ts, dropColumns! of ["a\0x"]
+// would drop a), so the call is refused naming the argument, a refused conversion as any other
+// (DataError).
 // One argument, at its place in the call (counted from 1).
 inline void refuseArgumentHoldingNul(const std::string& function, std::size_t position, const py::handle& argument) {
     refuseTextsHoldingNul(argument, [&](const std::string& why) {

@@ -176,9 +176,9 @@ py::object wrapEngine(const hcx::ConstantSP& engine) {
 // A condition's text holding a NUL, which the conversion would end at the NUL: refused as the
 // engine refuses one that reaches it whole. A refusal of a nested condition would show it cut.
 void refuseConditionTextsHoldingNul(const py::handle& condition) {
-    refuseTextsHoldingNul(condition, [](const std::string& why) {
-        throw BindDataException("streamFilter: the condition's text " + why);
-    });
+    refuseTextsHoldingNul(
+        condition, [](const std::string& why) { throw BindDataException("streamFilter: the condition's text " + why); },
+        "text");
 }
 
 // A filter's keys are judged before the conversion, which would end a key at a NUL: "condition\0x"

@@ -211,5 +211,5 @@ def test_fixed_texts_holding_a_nul_are_refused_where_fixed(fix, named, form):
     table = cv.convert_table({"a": [1], "b": [2]}, {"a": "INT", "b": "INT"})
     with pytest.raises(cv.DataError) as info:
         fix(table, form("a\x00junk"))
-    assert str(info.value) == named + "'a\\x00junk' holds a NUL character: a text ends at it, and would be read as a."
+    assert str(info.value) == named + "'a\\x00junk' holds a NUL character, where a name ends: read as a name, it would be a."
     assert table.to_pandas().columns.tolist() == ["a", "b"]
