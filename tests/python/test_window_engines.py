@@ -355,6 +355,15 @@ NAME_FORMS = {
     "object array": lambda name: np.array([name], dtype=object),
     "0-d object array": lambda name: np.array(name, dtype=object),
     "nested list": lambda name: [[name]],
+    # Kept whole by the conversion, they reached the engine, whose refusal was an engine error
+    # (RuntimeError) where the forms above are a refused conversion.
+    "engine STRING": lambda name: cv.convert_scalar(name, "STRING"),
+    "engine SYMBOL vector": lambda name: cv.Vector.from_list([name], type="SYMBOL"),
+    "engine BLOB": lambda name: cv.convert_scalar(name.encode(), "BLOB"),
+    "bytes": lambda name: name.encode(),
+    "NumPy text array": lambda name: np.array(["ok", name]),
+    "2-d NumPy text array": lambda name: np.array([[name]]),
+    "NumPy bytes array": lambda name: np.array([name.encode()]),
 }
 
 
