@@ -23,7 +23,8 @@ hcx::ConstantSP _create_AnyVector_With_ITERABLE(py::handle iterable, int count, 
     auto* v = static_cast<hcx::Vector*>(vector.get());
     int position = 0;
     for (py::handle item : py::reinterpret_borrow<py::iterable>(iterable)) {
-        refuseZonedElement(item, position++, info);
+        refuseZonedElement(item, position, info);
+        const OuterPlace place(position++, info);
         hcx::ConstantSP element = Converter::toConstant(item, TYPE_UNKNOWN);
         if (!v->append(element))
             _throw_Data_Error("Cannot append the value " + pyStr(item) + " to an AnyVector.");

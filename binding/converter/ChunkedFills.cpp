@@ -67,7 +67,7 @@ bool isIntegerNullMarker(py::handle element) {
 std::string elementText(py::handle element, int type) {
     if (_is_Null_Like(element)) return std::string();
     if (PyUnicode_Check(element.ptr())) return std::string(utf8OrRefuse(element, type));
-    if (isIntegerNullMarker(element)) return std::string();
+    if (isIntegerNullMarker(element) || _is_Non_Finite_Decimal(element)) return std::string();
     // A 0-dimensional array is its one value, read here where the fill meets it (str() would give its repr).
     if (_is_Zero_Dimensional_Element(element.ptr(), reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr()))) {
         const py::object one = _one_Value_Of(element);
@@ -253,7 +253,7 @@ void _set_Blobs_With_ARRAY(hcx::ConstantSP& vector, py::handle array, const Vect
     for (py::handle element : py::reinterpret_borrow<py::iterable>(array)) {
         bool ok = true;
         try {
-            if (_is_Null_Like(element)) {
+            if (_is_Null_Like(element) || _is_Non_Finite_Decimal(element)) {
                 v->setString(i, std::string());
             } else if (PyUnicode_Check(element.ptr()) || PyBytes_Check(element.ptr())) {
                 v->setString(i, element.cast<std::string>());

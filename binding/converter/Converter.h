@@ -47,9 +47,12 @@ int elementCategory(int type);
 
 // Where a vector being built comes from; words element errors.
 struct VectorInfo {
-    enum Kind : int { SEQUENCE = 0, TABLE_COLUMN = 1, MATRIX_LINE = 2 };
+    // A dictionary's keys and a set's elements have no order to name one by: each is named as such.
+    enum Kind : int { SEQUENCE = 0, TABLE_COLUMN = 1, MATRIX_LINE = 2, DICTIONARY_VALUES = 3, DICTIONARY_KEYS = 4,
+                      SET_ELEMENTS = 5 };
     int kind = SEQUENCE;
     std::string name;       // the table column's name (kind 1)
+    PyObject* keys = nullptr;  // kind 3: the list of the dictionary's keys, each value named by its own
     uint64_t index = 0;     // the matrix column or row number (kind 2)
     bool flag = false;      // kind 2: true for a matrix column, false for a row
     // The values of an array column's rows, one after another: row i ends (exclusive) at

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "converter/PyObjs.h"
 #include "converter/PythonScalars.h"
 #include "converter/TypeModelSupport.h"
 #include "converter/ValueRefusal.h"
@@ -222,6 +223,10 @@ bool decimalAsFloat(py::handle decimal, float& out) {
     const std::string text = pyStr(decimal);
     const auto read = std::from_chars(text.data(), text.data() + text.size(), out);
     return read.ec == std::errc() && read.ptr == text.data() + text.size();
+}
+
+bool _is_Non_Finite_Decimal(py::handle obj) {
+    return isInstance(obj, pyObjs().decimal_Decimal) && !obj.attr("is_finite")().cast<bool>();
 }
 
 hcx::ConstantSP decimalToScalar(py::handle decimal, const Type& type) {

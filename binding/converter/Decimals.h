@@ -29,6 +29,9 @@ hcx::ConstantSP decimalToScalar(py::handle decimal, const Type& type);
 // A finite Decimal's nearest FLOAT, read from its own text so it rounds once (through a double it
 // would round twice); false for NaN, infinities and a value past FLOAT.
 bool decimalAsFloat(py::handle decimal, float& out);
+// A decimal.Decimal that is NaN (a signalling one too) or infinite: the null of whichever type is
+// given, as a float NaN is, alone, in a list and in an object column.
+bool _is_Non_Finite_Decimal(py::handle obj);
 
 // Decimal scalars by engine assignment: an INT/LONG/FLOAT/DOUBLE/STRING temporary assigned to an
 // empty decimal of the type and scale; empty when the engine refuses.

@@ -1,7 +1,6 @@
-// The text the engine reads for a dictionary key, taken from the key itself before the dictionary is
-// converted: the engine ends a text key at its first NUL, and NumPy's str and bytes drop trailing
-// NULs from their str() and repr(), so a key is judged by its own content and shown as a plain str
-// or bytes of it.
+// The text of a dictionary key, taken from the key itself before the dictionary is converted:
+// NumPy's str and bytes drop trailing NULs from their str() and repr(), so a key is judged by its own
+// content and shown as a plain str or bytes of it.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -51,14 +50,15 @@ inline KeyText keyText(const py::handle& key) {
     return text;
 }
 
-// A text key holding a NUL: the engine ends a key there, so two keys would become one and a value
-// be lost. The refusal's text; empty for any other key.
+// A text key holding a NUL: kept whole by the conversion, but read as a name (d.a, a column of a
+// table made of the dictionary) it would be another key. The refusal's text; empty for any other key.
 inline std::string nulKeyRefusal(const py::handle& key) {
     const KeyText text = keyText(key);
-    const std::string head = text.kind == KeyText::TEXT ? hcx::Util::readUpToNul(text.name, "key") : "";
+    const std::string head = text.kind == KeyText::TEXT ? hcx::Util::readUpToNul(text.name, "name") : "";
     if (head.empty()) return std::string();
     // A long key is named by its ends, as other refused values are.
-    return "The key " + hcx::Util::namedByEnds(text.shown) + " holds a NUL character: a key ends at it, and would be read as " + head + ".";
+    return "The key " + hcx::Util::namedByEnds(text.shown) + " holds a NUL character, where a name ends: read as a name, it would be " +
+           head + ".";
 }
 
 // How a refusal of a given key holding a NUL ends, after "... must not hold a NUL character: ":

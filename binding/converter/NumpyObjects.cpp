@@ -163,7 +163,7 @@ bool castElement(py::handle o, T& out, int type) {
     }
     if constexpr (!std::is_floating_point_v<T>) {
         // A NaN or infinite Decimal is a null, as a float NaN is here and as the Decimal is alone.
-        if (isInstance(o, pyObjs().decimal_Decimal) && !o.attr("is_finite")().cast<bool>()) {
+        if (_is_Non_Finite_Decimal(o)) {
             out = std::numeric_limits<T>::min();
             return true;
         }

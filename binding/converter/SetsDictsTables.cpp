@@ -181,9 +181,13 @@ hcx::ConstantSP _create_Dictionary_With_DICT(py::handle dict, const Type& keyTyp
         if (!refusal.empty()) _throw_Data_Error(refusal);
     }
     if (keys.empty() && keyType.first == UNKNOWN) _throw_Data_Error("Empty Dictionary creation requires a specific type.");
-    VectorInfo plain;
-    hcx::ConstantSP keyVector = Converter::toConstant_Vector(keys, keyType, CK_DICTIONARY_KEY, plain);
-    hcx::ConstantSP valueVector = Converter::toConstant_Vector(values, valType, CK_ANYVECTOR, plain);
+    VectorInfo asKeys;
+    asKeys.kind = VectorInfo::DICTIONARY_KEYS;
+    hcx::ConstantSP keyVector = Converter::toConstant_Vector(keys, keyType, CK_DICTIONARY_KEY, asKeys);
+    VectorInfo byKey;  // a refused value is named by its key
+    byKey.kind = VectorInfo::DICTIONARY_VALUES;
+    byKey.keys = keys.ptr();
+    hcx::ConstantSP valueVector = Converter::toConstant_Vector(values, valType, CK_ANYVECTOR, byKey);
     hcx::ConstantSP dictionary = _create_Dictionary_With_KEYS_VALUES(keyVector, valueVector, ordered);
     _refuse_Null_Keys(dictionary, keyVector, keys);
     return dictionary;
@@ -225,14 +229,15 @@ void _refuse_Null_Keys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP&
 hcx::ConstantSP _create_Set_With_SET(py::handle set, const Type& type) {
     const Py_ssize_t n = PySet_Size(set.ptr());
     if (n < 0) throw py::error_already_set();
-    // An element ends at a NUL as a key does: two elements would become one.
+    // A text element holding a NUL is refused as a text key is.
     for (const auto& element : py::reinterpret_borrow<py::iterable>(set)) {
         const std::string refusal = pybind_halcyra::nulKeyRefusal(element);
         if (!refusal.empty()) _throw_Data_Error(refusal);
     }
-    VectorInfo plain;
+    VectorInfo elements;
+    elements.kind = VectorInfo::SET_ELEMENTS;
     hcx::ConstantSP vector = _create_And_Indicate_As_Vector<py::iterable>(py::reinterpret_borrow<py::iterable>(set), type,
-                                                                          static_cast<uint64_t>(n), CK_SET, plain);
+                                                                          static_cast<uint64_t>(n), CK_SET, elements);
     hcx::ConstantSP result = _create_Set(typeOfConstant(vector), vector->size());
     auto* s = static_cast<hcx::Set*>(result.get());
     // The set takes the vector's elements in one append.

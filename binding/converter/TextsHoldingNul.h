@@ -1,8 +1,7 @@
-// Python texts the conversion would end at a NUL, found before it runs: a text given alone, in a
-// list, a tuple or a dict (its keys and values), in an array or Series of Python objects (nested
-// too), or as a 0-d array's value.
-// Typed text arrays and the engine's own values are left out: the first keep the NUL whole, the
-// second hold their text as it was converted.
+// Python texts holding a NUL, found before the conversion (which keeps them whole) hands them where
+// they may be read as names: a text given alone, in a list, a tuple or a dict (its keys and values),
+// in an array or Series of Python objects (nested too), or as a 0-d array's value. Typed text arrays,
+// bytes and the engine's own values are found by keptTextWithNul, for the places that read only names.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -73,12 +72,16 @@ struct NulWalkDepth {
     NulWalkDepth& operator=(const NulWalkDepth&) = delete;
 };
 
-// Calls refuse(why) for the first text holding a NUL, `why` in Util::nulInText's words ("'a\x00b'
-// holds a NUL character: a text ends at it, ...", `what` naming the text); refuse is expected to throw.
+// Calls refuse(why) for the first text holding a NUL; refuse is expected to throw. `why` is in
+// Util::nulWhereNameEnds's words ("'a\x00b' holds a NUL character, where a name ends: read as a name,
+// it would be a."), or, where the engine refuses such a text in words of its own (`what`: "name"
+// for a name, "text" for a filter's value), in those ("'a\x00b' holds a NUL character: a name ends
+// at it, and would be read as a.").
 inline void refuseTextsHoldingNul(const py::handle& value, const std::function<void(const std::string&)>& refuse,
-                                  const std::string& what = "text") {
+                                  const std::string& what = "") {
     if (PyUnicode_Check(value.ptr())) {
-        if (const auto text = textWithNul(value.ptr())) refuse(hcx::Util::nulInText(std::string(*text), what));
+        if (const auto text = textWithNul(value.ptr()))
+            refuse(what.empty() ? hcx::Util::nulWhereNameEnds(std::string(*text)) : hcx::Util::nulInText(std::string(*text), what));
         return;
     }
     // Numbers, None and bytes hold no text; the cheapest tests come first, as a column of objects
@@ -138,9 +141,72 @@ inline void refuseTextsHoldingNul(const py::handle& value, const std::function<v
     for (const auto& element : py::reinterpret_borrow<py::sequence>(values)) refuseTextsHoldingNul(element, refuse, what);
 }
 
-// A call's arguments, each walked as above: a text that would end at its NUL would name another
-// object (dropStreamEngine of "ts\0x" drops ts, dropColumns! of ["a\0x"] drops a), so the call
-// is refused naming the argument, a refused conversion as any other (DataError).
+// A text the walk above leaves to the conversion, which keeps it whole: an engine STRING, SYMBOL or
+// BLOB value (a scalar or a vector), bytes, or a NumPy str or bytes array. A call's argument or a
+// script's variable of these reaches the engine whole (a function reading it as a name refuses it
+// itself); where every argument is a name, it is refused as a Python str is. Its first text holding a
+// NUL; none when it holds none or is no such value.
+inline std::optional<std::string> keptTextWithNul(const py::handle& value) {
+    const auto holdsNul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+    if (PyBytes_Check(value.ptr())) {
+        std::string text(PyBytes_AS_STRING(value.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(value.ptr())));
+        return holdsNul(text) ? std::optional<std::string>(std::move(text)) : std::nullopt;
+    }
+    if (py::isinstance<CorvaneConstant>(value)) {
+        const auto& wrapper = value.cast<const CorvaneConstant&>();
+        if (!wrapper.holdsConstant()) return std::nullopt;
+        const hcx::ConstantSP& constant = wrapper.getConstant();
+        const int type = constant->getType();
+        const bool text = type == hcx::DT_STRING || type == hcx::DT_SYMBOL || type == hcx::DT_BLOB;
+        if (!text || !(constant->isScalar() || constant->isVector())) return std::nullopt;
+        if (constant->isScalar()) {
+            std::string one = constant->getString();
+            return holdsNul(one) ? std::optional<std::string>(std::move(one)) : std::nullopt;
+        }
+        for (hcx::INDEX i = 0, n = constant->size(); i < n; ++i) {
+            std::string one = constant->getString(i);
+            if (holdsNul(one)) return one;
+        }
+        return std::nullopt;
+    }
+    if (!py::isinstance<py::array>(value)) return std::nullopt;
+    const py::array array = py::reinterpret_borrow<py::array>(value);
+    const char kind = array.dtype().kind();
+    if (kind != 'U' && kind != 'S') return std::nullopt;
+    // NumPy pads each element with NULs, and drops them when it gives one: a NUL inside is one with
+    // something other than a NUL after it. Read in place, element by element, the array made flat.
+    const py::array flat = py::reinterpret_borrow<py::array>(py::object(array.attr("ravel")()));
+    const auto* base = static_cast<const char*>(flat.data());
+    const py::ssize_t count = flat.size(), stride = flat.ndim() > 0 ? flat.strides(0) : 0, width = flat.itemsize();
+    for (py::ssize_t i = 0; i < count; ++i) {
+        const char* element = base + i * stride;
+        if (kind == 'S') {
+            const py::ssize_t end = static_cast<py::ssize_t>(std::string_view(element, static_cast<std::size_t>(width)).find_last_not_of('\0')) + 1;
+            const std::string text(element, static_cast<std::size_t>(end));
+            if (holdsNul(text)) return text;
+            continue;
+        }
+        std::u32string units(reinterpret_cast<const char32_t*>(element), static_cast<std::size_t>(width / 4));
+        units.erase(units.find_last_not_of(U'\0') + 1);
+        if (units.find(U'\0') == std::u32string::npos) continue;
+        const py::object text = py::reinterpret_steal<py::object>(
+            PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, units.data(), static_cast<Py_ssize_t>(units.size())));
+        if (!text) throw py::error_already_set();
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+        if (utf8 == nullptr) {
+            PyErr_Clear();  // a lone surrogate: left to the conversion's refusal
+            continue;
+        }
+        return std::string(utf8, static_cast<std::size_t>(size));
+    }
+    return std::nullopt;
+}
+
+// A call's arguments, each walked as above: a text holding a NUL, read as a name by the function,
+// would name another object (dropStreamEngine of "ts\0x" would drop ts, dropColumns! of ["a\0x"]
+// would drop a), so the call is refused naming the argument, a refused conversion as any other
+// (DataError).
 // One argument, at its place in the call (counted from 1).
 inline void refuseArgumentHoldingNul(const std::string& function, std::size_t position, const py::handle& argument) {
     refuseTextsHoldingNul(argument, [&](const std::string& why) {

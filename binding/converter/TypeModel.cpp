@@ -58,7 +58,31 @@ void _throw_Creation_Error(const CreateKind& kind, const std::string& reason) {
     _throw_Data_Error(prefix + reason);
 }
 
-std::string elementPlace(int position, const VectorInfo& info) {
+namespace {
+struct Place {
+    int position = 0;
+    const VectorInfo* info = nullptr;
+};
+thread_local Place outerPlace;
+}  // namespace
+
+OuterPlace::OuterPlace(int position, const VectorInfo& info) : holds_(outerPlace.info == nullptr) {
+    if (holds_) outerPlace = Place{position, &info};
+}
+
+OuterPlace::~OuterPlace() {
+    if (holds_) outerPlace = Place{};
+}
+
+namespace {
+std::string placeWithin(int position, const VectorInfo& info) {
+    if (info.kind == VectorInfo::DICTIONARY_KEYS) return " (a key)";
+    if (info.kind == VectorInfo::SET_ELEMENTS) return " (an element of the set)";
+    if (info.kind == VectorInfo::DICTIONARY_VALUES && info.keys != nullptr && PyList_Check(info.keys) &&
+        position < PyList_GET_SIZE(info.keys)) {
+        const std::string key = pyStr(py::repr(py::handle(PyList_GET_ITEM(info.keys, position))));
+        return " (key " + hcx::Util::nulShown(hcx::Util::namedByEnds(key)) + ")";
+    }
     if (info.rowEnds != nullptr)
         position = static_cast<int>(std::upper_bound(info.rowEnds, info.rowEnds + info.rowCount, position) - info.rowEnds);
     if (info.kind == VectorInfo::TABLE_COLUMN) return " (column \"" + info.name + "\", row " + std::to_string(position) + ")";
@@ -67,6 +91,13 @@ std::string elementPlace(int position, const VectorInfo& info) {
     if (info.kind == VectorInfo::MATRIX_LINE)
         return " (column " + std::to_string(position) + ", col " + std::to_string(info.index) + ")";
     return " (at index " + std::to_string(position) + ")";
+}
+}  // namespace
+
+std::string elementPlace(int position, const VectorInfo& info) {
+    const bool nested = info.kind == VectorInfo::SEQUENCE && info.rowEnds == nullptr && outerPlace.info != nullptr &&
+                        outerPlace.info != &info;
+    return nested ? placeWithin(outerPlace.position, *outerPlace.info) : placeWithin(position, info);
 }
 
 void _throw_Element_Type_Error(int position, const std::string& value, const std::string& type,

@@ -14,8 +14,23 @@ namespace converter {
 // The (type, scale) of an engine constant; never carries the no-scale marker.
 Type typeOfConstant(const hcx::ConstantSP& obj);
 
-// Where an element stands, for messages: " (column "c", row 3)", " (at index 3)" and so on.
+// Where an element stands, for messages: " (column "c", row 3)", " (key 'b')", " (at index 3)" and
+// so on. Within an element being converted under an OuterPlace, a list's index is that element's
+// place: a value nested in a column's row or a dictionary's value is named by the row or the key.
 std::string elementPlace(int position, const VectorInfo& info);
+
+// While it lives, the element at `position` of the container `info` describes is the place of what
+// is converted within it, when no outer element is one already.
+class OuterPlace {
+public:
+    OuterPlace(int position, const VectorInfo& info);
+    ~OuterPlace();
+    OuterPlace(const OuterPlace&) = delete;
+    OuterPlace& operator=(const OuterPlace&) = delete;
+
+private:
+    bool holds_;
+};
 
 // The largest scale of a decimal (or decimal array) type; -1 for any other type.
 int maxDecimalScale(int type);

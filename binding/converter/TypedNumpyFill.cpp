@@ -344,6 +344,7 @@ hcx::ConstantSP _create_Vector_By_Element(py::handle array, const Type& type, co
     for (py::handle element : py::reinterpret_borrow<py::iterable>(array)) {
         bool ok = true;
         refuseZonedElement(element, i, info);
+        const OuterPlace place(i, info);
         try {
             // A span's NaT is missing too, where a span itself is refused.
             ok = type.first != ANY && _is_Numpy_NaT(element)

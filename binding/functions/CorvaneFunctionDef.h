@@ -73,6 +73,21 @@ public:
     bool isBuiltin() const { return builtin_; }
     const py::object& getSignature() const { return signature_; }
     const std::unordered_map<std::string, std::string>& getKeywordAliases() const { return keywordAliases_; }
+    // A parameter given twice among `kwargs`, by its own name and an alias or by two aliases, which
+    // neither a call nor a partial application lets one win over the other: twice(parameter, the
+    // keyword first seen for it, the other keyword) is expected to throw.
+    template <class Twice>
+    void refuseParameterGivenTwiceByKeyword(const py::kwargs& kwargs, const Twice& twice) const {
+        if (keywordAliases_.empty()) return;
+        std::unordered_map<std::string, std::string> seen;  // parameter -> keyword that named it
+        for (const auto& item : kwargs) {
+            const std::string keyword = py::str(item.first);
+            const auto alias = keywordAliases_.find(keyword);
+            const std::string parameter = alias == keywordAliases_.end() ? keyword : alias->second;
+            const auto [at, fresh] = seen.emplace(parameter, keyword);
+            if (!fresh) twice(parameter, at->second, keyword);
+        }
+    }
     long long getParamCount() const { return paramCount_; }
 
     // The held engine definition. Refuses an object without one: before the runtime runs with

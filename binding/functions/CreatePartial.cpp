@@ -82,6 +82,12 @@ py::object createPartial(const CorvaneFunctionDef& function, const py::args& arg
     py::dict parameters(function.getSignature().attr("parameters"));
     const std::size_t n = args.size();
 
+    function.refuseParameterGivenTwiceByKeyword(
+        kwargs, [&](const std::string& parameter, const std::string& first, const std::string& second) {
+            const std::string name = definition->getName().empty() ? "an unnamed function" : definition->getName();
+            throw BindProgrammingException("create_partial of " + name + " is given the argument " + parameter +
+                                           " twice: as the keyword " + first + " and as the keyword " + second + ".");
+        });
     const auto& aliases = function.getKeywordAliases();
     for (py::handle key : py::list(kwargs.attr("keys")())) {
         auto alias = aliases.find(py::str(key).cast<std::string>());

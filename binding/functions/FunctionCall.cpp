@@ -101,6 +101,10 @@ py::object CorvaneFunctionDef::call(const py::args& args, const py::kwargs& kwar
     hcx::FunctionDefSP definition = requireDefinition();
     if (!signature_) throw BindInterfaceException("Invalid Reference of Object.");
 
+    // As Python refuses a parameter given by position and by keyword.
+    refuseParameterGivenTwiceByKeyword(kwargs, [](const std::string& parameter, const std::string&, const std::string&) {
+        throw py::type_error("multiple values for argument '" + parameter + "'");
+    });
     for (const auto& alias : keywordAliases_) {
         py::str pythonName(alias.first);
         if (kwargs.contains(pythonName)) kwargs[py::str(alias.second)] = kwargs.attr("pop")(pythonName);

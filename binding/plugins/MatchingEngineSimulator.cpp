@@ -19,7 +19,6 @@
 #include "mes/SimulatorPlugin.h"
 #include "module/Registration.h"
 #include "plugins/ConfigWarnings.h"
-#include "plugins/FrameTextsWhole.h"
 #include "plugins/LoadedPlugins.h"
 #include "plugins/PluginDocstrings.h"
 #include "plugins/RowTimes.h"
@@ -117,9 +116,7 @@ public:
             showingIgnoredConfigKeys([&] { return call(&sim::insertMsg, {getConstant(), body, new hcx::Int(2)}); }));
     }
     bool setLimitPrice(const py::object& data) {
-        // A frame's symbols reach the engine whole, as a quote's do: cut at a NUL, the limits would be
-        // set for another symbol.
-        return call(&sim::setLimitPrice, {getConstant(), keepingNulTextsWhole(data)})->getBool() != 0;
+        return call(&sim::setLimitPrice, {getConstant(), converter::Converter::toConstant(data)})->getBool() != 0;
     }
     bool setPrevClose(const py::object& prevClose) {
         // Judged before the conversion, which would end a symbol at a NUL and merge a bytes symbol

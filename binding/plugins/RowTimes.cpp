@@ -6,7 +6,6 @@
 #include "converter/Converter.h"
 #include "converter/PyObjs.h"
 #include "converter/TextsHoldingNul.h"
-#include "plugins/FrameTextsWhole.h"
 #include "wrappers/CorvaneConstant.h"
 #include "hcx/StringScalar.h"
 #include "hcx/VectorFactory.h"
@@ -70,7 +69,7 @@ py::object textsKeptWhole(py::handle item) {
 }  // namespace
 
 hcx::ConstantSP rowMessageOf(const py::object& msg) {
-    if (!py::isinstance<py::tuple>(msg) && !py::isinstance<py::list>(msg)) return keepingNulTextsWhole(msg);
+    if (!py::isinstance<py::tuple>(msg) && !py::isinstance<py::list>(msg)) return converter::Converter::toConstant(msg);
     py::list items;
     bool changed = false;
     for (py::handle item : msg) {

@@ -12,12 +12,12 @@
 #include "converter/Converter.h"
 #include "converter/KeyText.h"
 #include "converter/NestingGuard.h"
+#include "converter/ObjectsInPlace.h"
 #include "converter/PythonScalars.h"
 #include "converter/TypeModelSupport.h"
 #include "errors/BindExceptions.h"
 #include "functions/CorvaneFunctionDef.h"
 #include "module/Registration.h"
-#include "plugins/FrameTextsWhole.h"
 #include "plugins/LoadedPlugins.h"
 #include "plugins/PluginDocstrings.h"
 #include "runtime/Interrupts.h"
@@ -89,7 +89,7 @@ std::string configKeyName(py::handle key) {
 
 // Any argument of a backtest function, its long doubles read as numbers and its texts whole.
 hcx::ConstantSP backtestArgument(std::size_t, py::handle argument) {
-    return keepingNulTextsWhole(backtestValues(argument));
+    return converter::Converter::toConstant(backtestValues(argument));
 }
 
 // The outputs of setRealTimeOutputTable: an empty dictionary, there or as an account's, has no
@@ -201,6 +201,10 @@ const py::object* decimalType() {
 
 bool isInfiniteNumber(py::handle value) {
     if (PyFloat_Check(value.ptr())) return std::isinf(PyFloat_AS_DOUBLE(value.ptr()));
+    // What an order's text and whole-number fields hold is passed at once: a symbol column is
+    // looked through cell by cell.
+    if (PyUnicode_Check(value.ptr()) || PyLong_Check(value.ptr()) || PyBytes_Check(value.ptr()) || value.is_none())
+        return false;
     const NumpyPriceTypes* numpy = numpyPriceTypes();
     if (numpy != nullptr && py::isinstance(value, numpy->floating)) return std::isinf(value.cast<double>());
     // The crypto engine takes its prices as decimals too.
@@ -234,13 +238,22 @@ long long firstInfiniteRow(py::handle values) {
 
 bool holdsInfinity(py::handle value) { return firstInfiniteRow(value) == 0; }
 
-// The values of a pandas Series or Index to search for an infinity: only float ones (NumPy's or
-// pandas' nullable ones) and object ones (decimals) can hold one; None for the others.
-py::object pandasColumnValues(py::handle column) {
+// The first row of a pandas Series or Index holding an infinity: only float ones (NumPy's or
+// pandas' nullable ones), read as one block, and object ones (decimals), read where their objects
+// lie, can hold one; -1 for the others.
+long long firstInfiniteRowOfColumn(py::handle column) {
     const py::object kind = py::getattr(column.attr("dtype"), "kind", py::none());
-    if (kind.equal(py::str("f"))) return column.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = std::nan(""));
-    if (kind.equal(py::str("O"))) return column.attr("tolist")();
-    return py::none();
+    if (kind.equal(py::str("f")))
+        return firstInfiniteRow(column.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = std::nan("")));
+    if (!kind.equal(py::str("O"))) return -1;
+    long long row = 0;
+    const auto found = stopAtObjectInPlace(column, [&](PyObject* value) {
+        if (isInfiniteNumber(value)) return true;
+        ++row;
+        return false;
+    });
+    if (!found) return firstInfiniteRow(column.attr("tolist")());
+    return *found ? row : -1;
 }
 
 // The conversion holds an infinity as the null a NaN becomes, whose refusal ("Order price can't be
@@ -248,10 +261,10 @@ py::object pandasColumnValues(py::handle column) {
 // holds one is noted with its first such row, and the engine refuses those of its price fields once
 // it has checked the orders' layout. A Series or Index field is read as a DataFrame's column is.
 void noteInfiniteOrderCells(py::handle orders) {
-    const auto note = [](Py_ssize_t field, py::handle values) {
-        const long long row = firstInfiniteRow(values);
+    const auto noteRow = [](Py_ssize_t field, long long row) {
         if (row >= 0) hcxplugin::noteInfiniteCell(static_cast<long long>(ORDER_POSITION), row, field);
     };
+    const auto note = [&](Py_ssize_t field, py::handle values) { noteRow(field, firstInfiniteRow(values)); };
     PyObject* pandas = loadedModule("pandas");
     const py::object pandasModule = pandas == nullptr ? py::object() : py::reinterpret_borrow<py::object>(pandas);
     const auto isPandasColumn = [&](py::handle value) {
@@ -263,7 +276,7 @@ void noteInfiniteOrderCells(py::handle orders) {
         for (Py_ssize_t field = 0, fields = PySequence_Fast_GET_SIZE(orders.ptr()); field < fields; ++field) {
             py::handle value = PySequence_Fast_GET_ITEM(orders.ptr(), field);
             if (isPandasColumn(value)) {
-                note(field, pandasColumnValues(value));
+                noteRow(field, firstInfiniteRowOfColumn(value));
             } else {
                 note(field, value);
             }
@@ -271,10 +284,10 @@ void noteInfiniteOrderCells(py::handle orders) {
         return;
     }
     if (pandas == nullptr || !py::isinstance(orders, pandasModule.attr("DataFrame"))) return;
-    const py::object columns = orders.attr("iloc");
-    const Py_ssize_t count = py::len(orders.attr("columns"));
-    for (Py_ssize_t field = 0; field < count; ++field)
-        note(field, pandasColumnValues(columns[py::make_tuple(py::slice(py::none(), py::none(), py::none()), field)]));
+    // Each column once, as a Series: a frame with a label given twice still gives one per field.
+    Py_ssize_t field = 0;
+    for (const py::handle item : orders.attr("items")())
+        noteRow(field++, firstInfiniteRowOfColumn(py::reinterpret_borrow<py::tuple>(item)[1]));
 }
 
 // A time with a zone would be read at its wall clock, another instant than the one it marks (an

@@ -140,20 +140,18 @@ bool readFlag(py::handle given, const std::string& what) {
 }
 
 // A connect option given as a count from 0 to `largest` (`unit` names what it counts): a whole
-// number of any number type. A truth value is no count, and a fraction would be cut.
+// number of any number type. A truth value is no count, and a fraction would be cut. Every whole
+// number past a bound gets the one range text, however many bits it takes; a count with no bound
+// below 64 bits (largest ULLONG_MAX) reads a larger one as the largest, which never comes.
 unsigned long long readCount(py::handle given, const std::string& what, unsigned long long largest, const char* unit) {
-    const char* expected = "an int >= 0";
     const py::object value = plainValue(given);
     const std::optional<py::int_> whole = isTruthValue(value) ? std::nullopt : wholeNumber(value);
-    if (!whole) refuseValue(given, what, expected);
-    unsigned long long count = 0;
-    try {
-        count = whole->cast<unsigned long long>();
-    } catch (const py::cast_error&) {
-        refuseValue(given, what, expected);  // below 0, or past 64 bits
+    if (!whole || *whole < py::int_(0)) refuseValue(given, what, "an int >= 0");
+    if (*whole > py::int_(largest)) {
+        if (largest == ULLONG_MAX) return largest;
+        refuseValue(given, what, "an int from 0 to " + std::to_string(largest) + " (" + unit + ")");
     }
-    if (count > largest) refuseValue(given, what, "an int from 0 to " + std::to_string(largest) + " (" + unit + ")");
-    return count;
+    return whole->cast<unsigned long long>();
 }
 
 // The largest checkpointThreshold: a log of more MiB would hold more bytes than 64 bits count.

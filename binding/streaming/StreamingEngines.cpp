@@ -176,9 +176,9 @@ py::object wrapEngine(const hcx::ConstantSP& engine) {
 // A condition's text holding a NUL, which the conversion would end at the NUL: refused as the
 // engine refuses one that reaches it whole. A refusal of a nested condition would show it cut.
 void refuseConditionTextsHoldingNul(const py::handle& condition) {
-    refuseTextsHoldingNul(condition, [](const std::string& why) {
-        throw BindDataException("streamFilter: the condition's text " + why);
-    });
+    refuseTextsHoldingNul(
+        condition, [](const std::string& why) { throw BindDataException("streamFilter: the condition's text " + why); },
+        "text");
 }
 
 // A filter's keys are judged before the conversion, which would end a key at a NUL: "condition\0x"
@@ -203,12 +203,15 @@ void refuseFilterKeysHoldingNul(const py::handle& filters) {
 }
 
 // A name given as a text (an engine's name, a key, time, context or filter column; alone, in a list
-// or a tuple, in a Series or array of objects, or as a 0-d array's value) would end at a NUL in the
-// conversion, and a column named up to it would be read in its place. Refused in the words the
-// engine refuses such a name with when a script gives it, a refused conversion as any other (DataError).
+// or a tuple, in a Series or array of objects, or as a 0-d array's value; an engine text, bytes or a
+// NumPy text array) holding a NUL: read as a name it would end there, and a column named up to it
+// would be read in its place. Refused in the words the engine refuses such a name with when a script
+// gives it, on every form a refused conversion as any other (DataError).
 void refuseNamesHoldingNul(const py::handle& arg, const std::string& function) {
-    refuseTextsHoldingNul(
-        arg, [&](const std::string& why) { throw BindDataException(function + ": the name " + why); }, "name");
+    const auto refuse = [&](const std::string& why) { throw BindDataException(function + ": the name " + why); };
+    refuseTextsHoldingNul(arg, refuse, "name");
+    // An engine text, bytes or a NumPy text array is a name here as a str is, refused alike.
+    if (const auto kept = keptTextWithNul(arg)) refuse(hcx::Util::nulInText(*kept, "name"));
 }
 
 py::object createStreamEngine(const EngineType& type, const py::args& args) {

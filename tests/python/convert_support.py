@@ -58,7 +58,7 @@ def readback(value):
 
 def normalise(obj):
     """What a Python value looks like after a trip through the engine: missing values (None, NaN,
-    infinities, empty texts, the engine's null markers) are None; a text keeps any NUL it holds."""
+    infinities, empty texts, the engine's null markers) are None; a text holding a NUL is kept whole."""
     if isinstance(obj, list):
         return [normalise(x) for x in obj]
     if obj is None:

@@ -716,7 +716,7 @@ DAY_TIMER_KEY_CASES = [
     ("a misspelt key alone", {"datelist": MARCH_4}, [unread_timer_key("datelist", "dateList")],
      PREFIX + "The dateList should be a date type vector."),
     ("a key holding a NUL", {"dateList": MARCH_4, "dateList\0": BOTH_DAYS}, [],
-     "The key 'dateList\\x00' holds a NUL character: a key ends at it, and would be read as dateList."),
+     "The key 'dateList\\x00' holds a NUL character, where a name ends: read as a name, it would be dateList."),
 ]
 
 

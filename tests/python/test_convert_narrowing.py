@@ -612,13 +612,23 @@ ZONED = datetime.datetime(2024, 1, 2, 14, tzinfo=datetime.timezone.utc)
 
 
 # Beside values of other types the times went to an ANY vector at their wall clock, another instant.
+# The refusal names the place as a key or a column names it, also of a value nested in a row or a
+# dictionary's value (it named the index within the inner list or the dictionary's order).
 @pytest.mark.parametrize("convert, place", [
     (lambda z: cv.convert_vector([z, "a"], 0, "ANY"), "(at index 0)"),
     (lambda z: cv._global_exec("x", {"x": ["a", z]}), "(at index 1)"),
     (lambda z: cv._global_exec("x", {"x": (z, 1)}), "(at index 0)"),
     (lambda z: cv._global_call("size", [1, z]), "(at index 1)"),
-    (lambda z: cv.convert_dictionary({"a": 1, "b": z}, None, None, False), "(at index 1)"),
+    (lambda z: cv._global_call("size", [[1], [2, z]]), "(at index 1)"),
+    (lambda z: cv.convert_dictionary({"a": 1, "b": z}, None, None, False), "(key 'b')"),
+    (lambda z: cv._global_call("size", {"a": 1, "b": z}), "(key 'b')"),
+    (lambda z: cv._global_exec("x", {"x": {"a": [1], "b": [2, z]}}), "(key 'b')"),
+    (lambda z: cv._global_call("size", [{"a": 1}, {"b": z}]), "(key 'b')"),
+    (lambda z: cv._global_call("size", {z: "b"}), "(a key)"),
+    (lambda z: cv._global_call("size", {z}), "(an element of the set)"),
     (lambda z: cv.convert_table(pd.DataFrame({"c": pd.Series([1, z], dtype=object)}), {"c": "ANY"}), '(column "c", row 1)'),
+    (lambda z: cv.convert_table(pd.DataFrame({"c": pd.Series([[1], [2, z]], dtype=object)}), {"c": "ANY"}),
+     '(column "c", row 1)'),
 ])
 @pytest.mark.parametrize("zoned", [ZONED, pd.Timestamp("2024-01-02 09:30", tz="Asia/Shanghai"), ZONED.timetz()],
                          ids=["datetime", "Timestamp", "time of day"])

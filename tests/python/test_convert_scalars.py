@@ -723,3 +723,24 @@ def test_an_infinite_or_nan_decimal_in_an_object_column_is_a_null(target, odd):
     values = column.to_pandas()["c"].tolist()
     assert pd.isna(values[0]) and values[1] == 1
     assert convert(decimal.Decimal(odd), target).is_null()
+
+
+# Given a text type too, an infinite or NaN Decimal is the null on every door: an object column
+# stored its printed text ("NaN") or refused it (BLOB) where a list and the value alone made it null.
+TEXT_DOORS = {
+    "alone": lambda value, target: [cv.convert_scalar(value, target).is_null()],
+    "list": lambda value, target: cv._global_call("isNull", cv.Vector.from_list(["a", value], type=target)).to_list(),
+    "object column": lambda value, target: cv._global_call(
+        "isNull", cv.convert_table({"c": np.array(["a", value], dtype=object)}, {"c": target})["c"]).to_list(),
+    "object Series": lambda value, target: cv._global_call(
+        "isNull", cv.convert_table(pd.DataFrame({"c": pd.Series(["a", value], dtype=object)}), {"c": target})["c"]).to_list(),
+    "list column": lambda value, target: cv._global_call(
+        "isNull", cv.convert_table({"c": ["a", value]}, {"c": target})["c"]).to_list(),
+}
+
+
+@pytest.mark.parametrize("door", TEXT_DOORS.values(), ids=TEXT_DOORS)
+@pytest.mark.parametrize("target", ["STRING", "SYMBOL", "BLOB"])
+@pytest.mark.parametrize("odd", ["Infinity", "-Infinity", "NaN", "sNaN"])
+def test_an_infinite_or_nan_decimal_given_a_text_type_is_a_null_on_every_door(door, target, odd):
+    assert door(decimal.Decimal(odd), target)[-1] is True

@@ -942,9 +942,9 @@ def test_a_list_written_into_a_typed_place_converts_with_its_type(runtime, type_
 LONG_KEY = "k" * 100_000
 SHOWN_LONG = repr(LONG_KEY + "\0")
 @pytest.mark.parametrize("twin, text", [
-    ("a", "The key 'a\\x00' holds a NUL character: a key ends at it, and would be read as a."),
-    (LONG_KEY, "The key " + SHOWN_LONG[:64] + "..." + SHOWN_LONG[-64:] + " holds a NUL character: a key ends at "
-               "it, and would be read as " + "k" * 64 + "..." + "k" * 64 + "."),
+    ("a", "The key 'a\\x00' holds a NUL character, where a name ends: read as a name, it would be a."),
+    (LONG_KEY, "The key " + SHOWN_LONG[:64] + "..." + SHOWN_LONG[-64:] + " holds a NUL character, where a name ends: "
+               "read as a name, it would be " + "k" * 64 + "..." + "k" * 64 + "."),
 ], ids=["short", "long"])
 def test_a_dictionary_key_holding_a_nul_is_refused(runtime, twin, text):
     held = twin + "\0"
@@ -974,7 +974,7 @@ def test_a_dictionary_key_holding_a_nul_is_refused(runtime, twin, text):
 # on an empty name.
 @pytest.mark.parametrize("key, shown", [("\0a", "'\\x00a'"), (b"\0a", "b'\\x00a'")], ids=["str", "bytes"])
 def test_a_dictionary_key_starting_with_a_nul_is_refused_as_an_empty_key(runtime, key, shown):
-    text = f"The key {shown} holds a NUL character: a key ends at it, and would be read as an empty key."
+    text = f"The key {shown} holds a NUL character, where a name ends: read as a name, it would be an empty name."
     with pytest.raises(cv.DataError, match=re.escape(text) + "$"):
         cv.convert_dictionary({key: 1.0, "b": 2.0}, "STRING", "DOUBLE", False)
 
@@ -994,8 +994,8 @@ def _nul_keys_written(keys):
 ], ids=["alone", "beside its twin", "written", "written beside its twin"])
 def test_a_zero_dimensional_key_holding_a_nul_is_refused(runtime, make):
     with pytest.raises((cv.DataError, cv.ProgrammingError),
-                       match=re.escape("The key 'a\\x00b' holds a NUL character: a key ends at it, and would be read "
-                                       "as a.") + "$"):
+                       match=re.escape("The key 'a\\x00b' holds a NUL character, where a name ends: read as a name, "
+                                       "it would be a.") + "$"):
         make()
 
 

@@ -136,6 +136,21 @@ def test_alias_fixes_the_mapped_parameter():
     assert calls == [(1, 2, 3)]
 
 
+# A parameter named by its own keyword and by an alias of it was bound to the alias's value, the
+# other dropped without a word, by a call and a partial alike; both refuse it now, in their own ways.
+@pytest.mark.parametrize("keywords", [{"a": 1, "x": 2}, {"x": 2, "a": 1}], ids=["name first", "alias first"])
+def test_a_parameter_named_by_its_name_and_an_alias_is_refused_by_a_call_and_a_partial(keywords):
+    f, calls = recorder(abc)
+    f.set_meta(inspect.signature(abc), {"x": "a"})
+    with pytest.raises(TypeError, match="^multiple values for argument 'a'$"):
+        f(b=3, c=4, **keywords)
+    first, second = keywords
+    with pytest.raises(cv.ProgrammingError, match=f"^create_partial of target is given the argument a twice: as "
+                                                  f"the keyword {first} and as the keyword {second}\\.$"):
+        cv.create_partial(f, **keywords)
+    assert calls == []
+
+
 def test_partial_of_engine_builtin():
     # set_meta changes the shared built-in object: one no other test calls.
     mul = cv._mul
@@ -211,5 +226,5 @@ def test_fixed_texts_holding_a_nul_are_refused_where_fixed(fix, named, form):
     table = cv.convert_table({"a": [1], "b": [2]}, {"a": "INT", "b": "INT"})
     with pytest.raises(cv.DataError) as info:
         fix(table, form("a\x00junk"))
-    assert str(info.value) == named + "'a\\x00junk' holds a NUL character: a text ends at it, and would be read as a."
+    assert str(info.value) == named + "'a\\x00junk' holds a NUL character, where a name ends: read as a name, it would be a."
     assert table.to_pandas().columns.tolist() == ["a", "b"]

@@ -222,12 +222,24 @@ def test_options_kept_in_a_script_dictionary_open_a_database(db_path):
     assert os.path.exists(os.path.join(db_path, "snapshot"))
 
 
-# Bytes of a log are counted in 64 bits: a threshold of more MiB would wrap to a small size.
-@pytest.mark.parametrize("threshold", [2**44, 2**53, 2**63, 2**64 - 1])
+# Bytes of a log are counted in 64 bits: a threshold of more MiB would wrap to a small size. Every
+# value past the bound gets the range text, also one past 64 bits itself, of any whole number type.
+@pytest.mark.parametrize("threshold", [2**44, 2**53, 2**63, 2**64 - 1, 2**64, 2**100, 2.0**70, Decimal(2**64),
+                                       np.float64(2.0**80)], ids=repr)
 def test_a_checkpoint_threshold_past_what_bytes_count_is_refused(db_path, threshold):
     with pytest.raises(RuntimeError, match=f"^The connect option checkpointThreshold must be an int from 0 to "
-                                           f"17592186044415 \\(MiB\\); got {threshold} \\(int\\)\\.$"):
+                                           f"17592186044415 \\(MiB\\); got {re.escape(repr(threshold))} "
+                                           f"\\((?:\\w+\\.)?{type(threshold).__name__}\\)\\.$"):
         cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, checkpointThreshold=threshold))
+
+
+# An interval has no bound: one past 64 bits is as long as the longest, and never comes.
+@pytest.mark.parametrize("interval", [2**63, 2**64, 2**100, 2.0**70])
+def test_a_checkpoint_interval_past_64_bits_is_taken_as_never(db_path, interval):
+    conn = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, checkpointThreshold=100, checkpointInterval=interval))
+    make_table(conn)
+    insert(conn, "t", "1, 1.0")
+    assert not os.path.exists(os.path.join(db_path, "snapshot"))
 
 
 def test_read_only_none_reads_as_false(db_path):

@@ -355,6 +355,15 @@ NAME_FORMS = {
     "object array": lambda name: np.array([name], dtype=object),
     "0-d object array": lambda name: np.array(name, dtype=object),
     "nested list": lambda name: [[name]],
+    # Kept whole by the conversion, they reached the engine, whose refusal was an engine error
+    # (RuntimeError) where the forms above are a refused conversion.
+    "engine STRING": lambda name: cv.convert_scalar(name, "STRING"),
+    "engine SYMBOL vector": lambda name: cv.Vector.from_list([name], type="SYMBOL"),
+    "engine BLOB": lambda name: cv.convert_scalar(name.encode(), "BLOB"),
+    "bytes": lambda name: name.encode(),
+    "NumPy text array": lambda name: np.array(["ok", name]),
+    "2-d NumPy text array": lambda name: np.array([[name]]),
+    "NumPy bytes array": lambda name: np.array([name.encode()]),
 }
 
 
@@ -401,8 +410,8 @@ def test_a_called_functions_texts_holding_a_nul_are_refused_in_every_form(names,
     table = cv.convert_table({"a": [1], "b": [2]}, {"a": "INT", "b": "INT"})
     with pytest.raises(cv.DataError) as info:    # a refused conversion, as any other
         door(table, names)
-    assert str(info.value).endswith(f"{function_name}: the argument 2 'a\\x00junk' holds a NUL character: "
-                                    "a text ends at it, and would be read as a.")
+    assert str(info.value).endswith(f"{function_name}: the argument 2 'a\\x00junk' holds a NUL character, "
+                                    "where a name ends: read as a name, it would be a.")
     assert table.to_pandas().columns.tolist() == ["a", "b"]
 
 
@@ -442,7 +451,7 @@ def test_a_function_without_a_name_refuses_a_text_holding_a_nul_by_the_arguments
     # It had no name to put before the words, which began ": the argument 1".
     with pytest.raises(cv.DataError) as info:
         cv._global_exec("def (a) { return a }")("a\x00junk")
-    assert str(info.value) == "The argument 1 'a\\x00junk' holds a NUL character: a text ends at it, and would be read as a."
+    assert str(info.value) == "The argument 1 'a\\x00junk' holds a NUL character, where a name ends: read as a name, it would be a."
 
 
 # A dict's texts and a script's variables were converted cut at the NUL, and the name "a" dropped
@@ -477,7 +486,7 @@ def test_texts_holding_a_nul_in_a_dict_or_a_variable_are_refused(door, named):
     table = cv.convert_table({"a": [1], "b": [2]}, {"a": "INT", "b": "INT"})
     with pytest.raises(cv.DataError) as info:
         door(table)
-    assert str(info.value).endswith(named + "'a\\x00junk' holds a NUL character: a text ends at it, and would be read as a.")
+    assert str(info.value).endswith(named + "'a\\x00junk' holds a NUL character, where a name ends: read as a name, it would be a.")
     assert table.to_pandas().columns.tolist() == ["a", "b"]
 
 
@@ -488,8 +497,8 @@ def test_a_called_functions_text_argument_holding_a_nul_is_refused_not_cut():
     try:
         with pytest.raises(cv.DataError) as info:
             cv._global_call("dropStreamEngine", "ts\x00junk")
-        assert str(info.value).endswith("dropStreamEngine: the argument 1 'ts\\x00junk' holds a NUL character: "
-                                        "a text ends at it, and would be read as ts.")
+        assert str(info.value).endswith("dropStreamEngine: the argument 1 'ts\\x00junk' holds a NUL character, "
+                                        "where a name ends: read as a name, it would be ts.")
         assert cv._global_call("keys", cv._global_call("getStreamEngineStat")).to_list() != []
     finally:
         cv._global_call("dropStreamEngine", "ts")

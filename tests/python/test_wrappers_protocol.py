@@ -360,7 +360,7 @@ def test_a_table_refuses_in_and_names_what_answers(make, probe):
 # A text holding a NUL, converted, would end at it and name "a": a column read, an `in` or a
 # comparison answered for "a", which nobody gave. Each method refuses it, as a dictionary's does.
 NUL_TEXT = "a\x00junk"
-NUL_READ_AS = "'a\\x00junk' holds a NUL character: a text ends at it, and would be read as a."
+NUL_READ_AS = "'a\\x00junk' holds a NUL character, where a name ends: read as a name, it would be a."
 NUL_DOORS = {
     "table column read": (lambda: nul_table()[NUL_TEXT], "Invalid Index for method __getitem__. The column name "),
     "table columns read": (lambda: nul_table()[["b", NUL_TEXT]], "Invalid Index for method __getitem__. The column name "),

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hcx/Clock.h"
@@ -87,6 +88,22 @@ TEST(TextUtil, NulInTextNamesWhatTheTextWouldBeReadAs) {
         EXPECT_EQ(Util::readUpToNul(c.text, "name"), c.readAs) << Util::nulShown(c.text);
         EXPECT_EQ(Util::nulInText(c.text, "name"), c.refusal) << Util::nulShown(c.text);
     }
+}
+
+// A text kept whole, refused only where it may be read as a name, says so, and what it would be
+// as one; a text without a NUL gives nothing.
+TEST(TextUtil, NulWhereNameEndsSaysWhatTheTextWouldBeAsAName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", ""},
+        {std::string("a\0b", 3), "'a\\x00b' holds a NUL character, where a name ends: read as a name, it would be a."},
+        {std::string("\0a", 2),
+         "'\\x00a' holds a NUL character, where a name ends: read as a name, it would be an empty name."},
+        {std::string(300, 'k') + std::string(1, '\0'),
+         "'" + std::string(64, 'k') + "..." + std::string(63, 'k') +
+             "\\x00' holds a NUL character, where a name ends: read as a name, it would be " + std::string(64, 'k') +
+             "..." + std::string(64, 'k') + "."},
+    };
+    for (const auto& [text, refusal] : cases) EXPECT_EQ(Util::nulWhereNameEnds(text), refusal) << Util::nulShown(text);
 }
 
 namespace {

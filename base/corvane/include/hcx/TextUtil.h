@@ -34,6 +34,10 @@ std::string readUpToNul(const std::string& text, const std::string& what);
 // holds a NUL character: a name ends at it, and would be read as a."; kept, it would be found by no
 // lookup, or read as another. "" for a text without one.
 std::string nulInText(const std::string& text, const std::string& what);
+// Why a text holding a NUL is refused where it may be read as a name though it is kept whole itself
+// (a key, an operand, a called function's argument given from Python): "'a\x00b' holds a NUL
+// character, where a name ends: read as a name, it would be a." "" for a text without one.
+std::string nulWhereNameEnds(const std::string& text);
 
 }  // namespace Util
 }  // namespace hcx

@@ -109,5 +109,12 @@ std::string nulInText(const std::string& text, const std::string& what) {
     return "'" + nulShown(namedByEnds(text)) + "' holds a NUL character: a " + what + " ends at it, and would be read as " + head + ".";
 }
 
+std::string nulWhereNameEnds(const std::string& text) {
+    const std::string head = readUpToNul(text, "name");
+    if (head.empty()) return "";
+    return "'" + nulShown(namedByEnds(text)) + "' holds a NUL character, where a name ends: read as a name, it would be " +
+           head + ".";
+}
+
 }  // namespace Util
 }  // namespace hcx
