@@ -14,6 +14,7 @@
 #include "converter/NestingGuard.h"
 #include "converter/ObjectsInPlace.h"
 #include "converter/PythonScalars.h"
+#include "converter/Sequences.h"
 #include "converter/TypeModelSupport.h"
 #include "errors/BindExceptions.h"
 #include "functions/CorvaneFunctionDef.h"
@@ -295,7 +296,8 @@ void noteInfiniteOrderCells(py::handle orders) {
 // as a zoned column of an order table and a zoned element of an array are.
 void refuseZonedOrderFields(py::handle order) {
     for (Py_ssize_t field = 0, fields = PySequence_Fast_GET_SIZE(order.ptr()); field < fields; ++field) {
-        py::handle value = PySequence_Fast_GET_ITEM(order.ptr(), field);
+        // A 0-dimensional array is read as the value it holds, so its zone is that value's.
+        const py::object value = converter::_one_Value_Of(PySequence_Fast_GET_ITEM(order.ptr(), field));
         if (!converter::hasTimeZone(value)) continue;
         throw hcx::RuntimeException(
             "[PLUGIN::BACKTEST] " +

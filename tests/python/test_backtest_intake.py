@@ -421,18 +421,23 @@ def in_utc(time, as_datetime):
 
 @pytest.mark.parametrize("engine_kind", ALL)
 @pytest.mark.parametrize("as_datetime", [False, True], ids=["Timestamp", "datetime"])
-@pytest.mark.parametrize("as_list", [False, True], ids=["tuple", "list"])
-def test_a_zoned_order_time_is_refused_as_an_order_table_refuses_it(runtime, engines, engine_kind, as_datetime,
-                                                                     as_list):
+@pytest.mark.parametrize("form", ["tuple", "list", "time in a 0-d array"])
+def test_a_zoned_order_time_is_refused_as_an_order_table_refuses_it(runtime, engines, engine_kind, as_datetime, form):
     """Read at its wall clock, a time given in UTC would be another instant (14:00 at the exchange
     taken as a back-dated 06:00): refused before the order takes an id, naming the field, an order
-    given as a list of its fields as its tuple is."""
+    given as a list of its fields as its tuple is, and a time held in a 0-d object array as the
+    time itself."""
     kind = ENGINE_KINDS[engine_kind]
     built = []
 
     def make_order(k, time):
         built.append(k.order(k.symbol, in_utc(time, as_datetime), 10.0, order_quantity(k), np.int32(1)))
-        return list(built[0]) if as_list else built[0]
+        if form == "list":
+            return list(built[0])
+        if form == "time in a 0-d array":
+            return tuple(np.array(value, dtype=object) if getattr(value, "tzinfo", None) is not None else value
+                         for value in built[0])
+        return built[0]
 
     engine, answer = first_call_order(engines, kind, make_order)
     field = next(i for i, value in enumerate(built[0]) if getattr(value, "tzinfo", None) is not None)

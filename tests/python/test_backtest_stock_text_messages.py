@@ -162,6 +162,12 @@ def with_field(kind, field, value):
 PRICE_RANGE = "a price is empty or a number from 0 and below 9.2e+15."
 
 
+def off_the_clock(own):
+    """The refusal of a message at row 2 (09:30:02) whose text carries the time `own`."""
+    return (f"The message field timestamp holds {own}, not its row's time 2024.01.02T09:30:02.000: a message runs at "
+            "its row's time, the run's one clock.")
+
+
 # The fields inside a message's text: (frequency, kind, the message's text, the refusal).
 @pytest.mark.parametrize("frequency, kind, message, error", [
     (1000, "entrust", with_field("entrust", 5, "-1.0"), f"The message field price holds -1: {PRICE_RANGE}"),
@@ -179,8 +185,20 @@ PRICE_RANGE = "a price is empty or a number from 0 and below 9.2e+15."
     (1000, "entrust", with_field("entrust", 2, ""), "The message field timestamp is empty: a message needs its time."),
     (0, "trade", with_field("trade", 2, ""), "The message field timestamp is empty: a message needs its time."),
     (0, "snapshot", with_field("snapshot", 2, ""), "The message field timestamp is empty: a message needs its time."),
+    # The row's `time` is the run's clock: a record's own time that is not it would stamp the fill
+    # against it (or the snapshot handed to onSnapshot) off that clock; another day's would reach a
+    # book holding the orders of the row's day, refused there only after the messages before it ran.
+    (1000, "entrust", with_field("entrust", 2, "2024.01.02T11:00:00.000"), off_the_clock("2024.01.02T11:00:00.000")),
+    (0, "entrust", with_field("entrust", 2, "2024.01.02T09:00:00.000"), off_the_clock("2024.01.02T09:00:00.000")),
+    (1000, "entrust", with_field("entrust", 2, "2024.01.02T09:30:02.001"), off_the_clock("2024.01.02T09:30:02.001")),
+    (1000, "entrust", with_field("entrust", 2, "2024.01.03T10:00:00.000"), off_the_clock("2024.01.03T10:00:00.000")),
+    (0, "trade", with_field("trade", 2, "2024.01.03T09:30:02.000"), off_the_clock("2024.01.03T09:30:02.000")),
+    (0, "snapshot", with_field("snapshot", 2, "2024.01.02T14:00:00.000"), off_the_clock("2024.01.02T14:00:00.000")),
+    (0, "snapshot", with_field("snapshot", 2, "2024.01.04T09:30:02.000"), off_the_clock("2024.01.04T09:30:02.000")),
 ], ids=["tick price", "tick quantity", "last price", "level beyond range", "level quantity", "level counts",
-        "not a whole quantity", "too few fields", "tick of no time", "trade of no time", "snapshot of no time"])
+        "not a whole quantity", "too few fields", "tick of no time", "trade of no time", "snapshot of no time",
+        "tick later the same day", "tick earlier the same day", "tick a millisecond later", "tick of another day",
+        "trade of another day", "snapshot later the same day", "snapshot of another day"])
 def test_a_bad_field_inside_a_message_is_refused_before_any_message_runs(engines, frequency, kind, message, error):
     table = messages(GOOD + [(kind, "09:30:02"), ("END", "15:00:00")]).to_pandas()
     table.loc[2, "text"] = message

@@ -1,6 +1,6 @@
 // The fields inside the text messages (dataType 0), read before any message runs: each message's
-// text is parsed as the stream will parse it, block by block, and its prices, quantities and book
-// levels held to the rules every quotation table is held to. A refusal names the message's row and
+// text is parsed as the stream will parse it, block by block, its own time held to its row's and its
+// prices, quantities and book levels to the rules every quotation table is held to. A refusal names the message's row and
 // symbol, so that a bad field no longer stops a run after the messages before it ran.
 #include <algorithm>
 #include <limits>
@@ -12,6 +12,7 @@
 #include "backtest/ReferenceRange.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/Exceptions.h"
+#include "hcx/TemporalText.h"
 #include "hcx/Vector.h"
 #include "mes/HqTickOrderInfo.h"
 #include "mes/QuoteChecks.h"
@@ -28,6 +29,7 @@ constexpr int BLOCK = 1024;
 struct ParsedMessages {
     QuotationHandler fields;
     std::vector<INDEX> rows;
+    std::vector<long long> rowTimes;  // each message's row `time`, the clock the run keeps
     std::vector<const char*> symbols;
     bool tickRecords = false;  // held to the rules the simulator's books take a record by
 
@@ -54,6 +56,7 @@ struct ParsedMessages {
                 if (times.isNull(row)) refuse(row, "The message field timestamp is empty: a message needs its time.");
             }
         }
+        checkTimesAreRowTimes(times);
         for (const char* name : prices) {
             double value = 0;
             const INDEX row = MatchingEnginePlugin::firstNonPriceRow(table->getColumn(name), priceLimit, value);
@@ -83,7 +86,26 @@ struct ParsedMessages {
         if (tickRecords) checkRecords(*table);
         fields.clear();
         rows.clear();
+        rowTimes.clear();
         symbols.clear();
+    }
+
+    // The run's clock is the table's `time` column: a record's own time that is not its row's would
+    // stamp a fill or a snapshot off that clock (or, another day, reach a book holding the orders of
+    // the row's day), so it is refused.
+    void checkTimesAreRowTimes(const Vector& times) const {
+        long long buffer[BLOCK];
+        for (INDEX start = 0; start < times.size(); start += BLOCK) {
+            const int count = static_cast<int>(std::min<INDEX>(BLOCK, times.size() - start));
+            const long long* own = times.getLongConst(start, count, buffer);
+            for (int i = 0; i < count; ++i) {
+                const INDEX parsed = start + i;
+                if (own[i] == rowTimes[parsed]) continue;
+                refuse(parsed, "The message field timestamp holds " + text::formatTimestamp(own[i]) +
+                                   ", not its row's time " + text::formatTimestamp(rowTimes[parsed]) +
+                                   ": a message runs at its row's time, the run's one clock.");
+            }
+        }
     }
 
     // The records' codes, quantities, prices and order numbers, by the rule the simulator refuses a
@@ -138,7 +160,8 @@ void checkTextMessageFields(Heap* heap, const TableSP& messages, double priceLim
     ticks.tickRecords = true;
     ticks.fields.setSchema(heap, textTickLayout(), 0, 3, 4);
     snapshots.fields.setSchema(heap, textSnapshotLayout(), 0, 3, 4);
-    const ConstantSP types = messages->getColumn(1), texts = messages->getColumn(2), symbols = messages->getColumn(3);
+    const ConstantSP times = messages->getColumn(0), types = messages->getColumn(1), texts = messages->getColumn(2), symbols = messages->getColumn(3);
+    long long timeBuffer[BLOCK];
     char* typeBuffer[BLOCK];
     char* textBuffer[BLOCK];
     char* symbolBuffer[BLOCK];
@@ -146,6 +169,7 @@ void checkTextMessageFields(Heap* heap, const TableSP& messages, double priceLim
     bool ended = false;
     for (INDEX start = 0; start < rows && !ended; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, rows - start));
+        const long long* time = times->getLongConst(start, count, timeBuffer);
         char* const* type = types->getStringConst(start, count, typeBuffer);
         char* const* text = texts->getStringConst(start, count, textBuffer);
         char* const* symbol = symbols->getStringConst(start, count, symbolBuffer);
@@ -158,6 +182,7 @@ void checkTextMessageFields(Heap* heap, const TableSP& messages, double priceLim
             ended = kind == "END";
             if (parsed == nullptr) continue;
             parsed->rows.push_back(start + i);
+            parsed->rowTimes.push_back(time[i]);
             parsed->symbols.push_back(symbol[i]);
             try {
                 parsed->fields.appendCombineQuotation(text[i]);

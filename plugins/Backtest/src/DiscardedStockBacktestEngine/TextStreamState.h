@@ -20,8 +20,9 @@ TableSP textSnapshotLayout();
 // `xshgEngine` for none).
 TableSP textSnapshotIndicatorInput(Heap* heap, bool combined, const ConstantSP& xshgEngine);
 // Parses the text of every message of `messages` (time, type, text, symbol; its types checked) as
-// the streams will, and refuses a field no quotation may hold (a price or quantity out of range,
-// book sides of unequal levels, a text the layout cannot read), naming the message's row and symbol.
+// the streams will, and refuses a field no quotation may hold (a time other than its row's, a price
+// or quantity out of range, book sides of unequal levels, a text the layout cannot read), naming the
+// message's row and symbol.
 void checkTextMessageFields(Heap* heap, const TableSP& messages, double priceLimit);
 
 struct TextStreamState {
