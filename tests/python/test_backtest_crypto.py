@@ -1028,10 +1028,10 @@ SMALL_FACTOR_CASES = [
 ]
 
 
-@pytest.mark.parametrize("size, unit, ratio, qty, margin, equity", SMALL_FACTOR_CASES)
-def test_a_small_unit_or_margin_ratio_keeps_its_share_of_the_margin(engines, size, unit, ratio, qty, margin, equity):
-    minutes = [0, 1, 2, 3]
-    closes = [110.0, 110.0, 100.0, 100.0]
+def small_factor_run(engines, size, unit, ratio, closes, price, qty):
+    """A perpetual of that contractSize, tradeUnit and marginRatio, free of fees, bought (qty at price by a
+    limit order) at its first bar and held to the end over `closes`: the engine, ended."""
+    minutes = range(len(closes))
     frame = pd.DataFrame({"contractType": 2, "symbol": "BTCUSDT-PERP", "tradeTime": np.array([at(m) for m in minutes]),
                           "tradingDay": DAY, "close": closes, "open": closes, "low": closes, "high": closes,
                           "volume": 1e13, "upLimitPrice": 0.0, "downLimitPrice": 0.0, "amount": 0.0})
@@ -1044,7 +1044,7 @@ def test_a_small_unit_or_margin_ratio_keeps_its_share_of_the_margin(engines, siz
     def on_bar(context, msg, indicators):
         if context["tradeTime"].to_python() == at(0):
             now = context["tradeTime"]
-            cv.plugin_backtest_submitOrder(context["engine"], ("BTCUSDT-PERP", "", now, np.int32(5), Decimal("110"),
+            cv.plugin_backtest_submitOrder(context["engine"], ("BTCUSDT-PERP", "", now, np.int32(5), Decimal(price),
                                                                0.0, 0.0, Decimal(qty), np.int32(1), 0.0, np.int32(0),
                                                                now), "long", np.int32(0), "futures")
 
@@ -1055,8 +1055,36 @@ def test_a_small_unit_or_margin_ratio_keeps_its_share_of_the_margin(engines, siz
         {"onBar": cv.FunctionDef(on_bar)}, False, cv.convert_table(table, types))
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
     cv.plugin_backtest_appendEndMarker(engine)
+    return engine
+
+
+@pytest.mark.parametrize("size, unit, ratio, qty, margin, equity", SMALL_FACTOR_CASES)
+def test_a_small_unit_or_margin_ratio_keeps_its_share_of_the_margin(engines, size, unit, ratio, qty, margin, equity):
+    engine = small_factor_run(engines, size, unit, ratio, [110.0, 110.0, 100.0, 100.0], "110", qty)
     details = cv.plugin_backtest_getTradeDetails(engine, "futures").to_pandas()
     day = cv.plugin_backtest_getDailyTotalPortfolios(engine, "futures").to_pandas().iloc[-1]
     assert list(details["orderStatus"]) == [4, 1]
     assert (day["margin"], day["totalEquity"]) == (Decimal(margin), Decimal(equity))
     assert day["cash"] == Decimal(1_000_000) - Decimal(margin)
+
+
+# (contractSize, tradeUnit, price, contracts): a position opened by one fill averages the price paid,
+# to its eighth place, however small the contract or the unit.
+SMALL_FACTOR_AVERAGE_CASES = [
+    (1.0, 1.0, "100.5", "3"),
+    (1e-08, 1.0, "100.5", "3"),
+    (1e-04, 1e-04, "100.5", "3"),
+    (1e-08, 1.0, "123.45678901", "1"),
+    (1e-08, 1.0, "100.5", "3000000000"),
+    (1e-08, 1e-08, "0.00000007", "3"),
+]
+
+
+@pytest.mark.parametrize("size, unit, price, qty", SMALL_FACTOR_AVERAGE_CASES)
+def test_a_small_contract_keeps_the_price_paid_as_its_average(engines, size, unit, price, qty):
+    engine = small_factor_run(engines, size, unit, 0.1, [float(price)] * 4, price, qty)
+    assert list(cv.plugin_backtest_getTradeDetails(engine, "futures").to_pandas()["orderStatus"]) == [4, 1]
+    position = cv.plugin_backtest_getPosition(engine, "BTCUSDT-PERP", "futures")
+    daily = cv.plugin_backtest_getDailyPosition(engine, "futures").to_pandas()
+    assert Decimal(str(position["longPositionAvgPrice"])) == Decimal(price)
+    assert [Decimal(str(v)) for v in daily["longPositionAvgPrice"]] == [Decimal(price)]

@@ -93,7 +93,7 @@ def test_an_indicator_that_is_no_number_is_refused_at_the_first_table_without_en
 
 # A metric calling a function nothing defines would end the run at the first append: the
 # subscription is refused at its call, naming the indicator and the function, with and without the
-# batch computation; a function the session defines is taken.
+# batch computation; a function the session defines is taken and computed at each bar.
 @pytest.mark.parametrize("optimize", [False, True])
 @pytest.mark.parametrize("metric, refused", [
     ("<nosuchfn(close)>", "the metric n < nosuchfn(close) > can't be computed: Can't recognize function: nosuchfn."),
@@ -102,11 +102,12 @@ def test_an_indicator_that_is_no_number_is_refused_at_the_first_table_without_en
     ("<[cumsum(close), nosuchfn(close)]>",
      "the metric n < [cumsum(close), nosuchfn(close)] > can't be computed: Can't recognize function: nosuchfn."),
     ("<cumcount(close) + 0 * twiceOfClose(1.0)>", None),
+    ("<twiceOfClose(close) - 1>", None),
 ])
 def test_an_indicator_calling_a_function_nothing_defines_is_refused_at_its_subscription(runtime, optimize, metric,
                                                                                         refused):
     cv._global_exec("def twiceOfClose(x) { return 2 * x }")
-    answers = []
+    answers, computed = [], []
 
     def initialize(context):
         try:
@@ -119,12 +120,14 @@ def test_an_indicator_calling_a_function_nothing_defines_is_refused_at_its_subsc
               "dataType": np.int32(3), "cash": 1e6, "enableIndicatorOptimize": optimize}
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        engine = cv.plugin_backtest_createBacktester("unknown_fn", config, {"initialize": cv.FunctionDef(initialize),
-                                                                            "onBar": cv.FunctionDef(lambda c, m, i: None)})
+        engine = cv.plugin_backtest_createBacktester(
+            "unknown_fn", config, {"initialize": cv.FunctionDef(initialize),
+                                   "onBar": cv.FunctionDef(lambda c, m, i: computed.append(float(i["600000.XSHG"]["n"].to_python())))})
     try:
-        if refused is None and optimize:
+        if refused is None:
             cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(bars(DAYS[0], [1.0, 2.0])),
                                                                            BAR_TYPES))
+            assert computed[0] == 1.0
         assert answers[0] == (None if refused is None else "[PLUGIN::BACKTEST] subscribeIndicator: " + refused)
     finally:
         cv.plugin_backtest_dropBacktestEngine("unknown_fn")

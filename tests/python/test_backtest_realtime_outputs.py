@@ -75,6 +75,12 @@ def details_of(engine):
       "ignored."]),
     ("credit", lambda t: {"secuPosition": None, "tradingPosition": None, "secuLendingPosition": None, "tick": None},
      []),
+    # a table under a key the account does not write is ignored, not then said to be taken unchecked
+    ("crypto_spot", lambda t: {"spot": {"tick": t, "entrust": t}},
+     ["output 'tick' of setRealTimeOutputTable is not written by the cryptocurrency engine's spot account and is "
+      "ignored.",
+      "output 'entrust' of setRealTimeOutputTable is not written by the cryptocurrency engine's spot account and "
+      "is ignored."]),
     ("multi", lambda t: {"stock": {"secuPosition": None, "trade": None}},
      ["output 'secuPosition' of setRealTimeOutputTable is not written by the multiAsset engine's stock account and "
       "is ignored."]),

@@ -1756,7 +1756,7 @@ def test_a_dividend_row_rule_notes_its_row(runtime):
     assert refused.value.__notes__ == ["Invalid stockDividend: row 1 (600000.XSHG)."]
 
 
-@pytest.mark.parametrize("declared", [d for d in ENGINE_OF if d != "crypto reference"])
+@pytest.mark.parametrize("declared", list(ENGINE_OF))
 def test_an_empty_frame_with_the_columns_is_taken_as_an_empty_typed_table_is(made, declared):
     """pandas gives an empty text column no type of its own (the other columns typed as declared): the
     reference is still an empty one, taken or refused with the same text as an empty table of the
@@ -1766,3 +1766,100 @@ def test_an_empty_frame_with_the_columns_is_taken_as_an_empty_typed_table_is(mad
     types = {c["column"]: c["type"] for c in DECLARED[declared]["columns"] if c["column"] in frame.columns}
     numbers = {column: kind for column, kind in types.items() if kind not in ("STRING", "SYMBOL")}
     assert made(engine, cv.convert_table(frame, numbers)) == made(engine, cv.convert_table(frame, types))
+
+
+def number_typed(declared, given_type):
+    """(the engine's reference with every DOUBLE column given as `given_type`, the same values as DOUBLE):
+    whole types hold the values rounded, FLOAT the float32 nearest, a DECIMAL the values to its places."""
+    frame = frame_of(ENGINE_OF[declared])
+    types = {c["column"]: c["type"] for c in DECLARED[declared]["columns"] if c["column"] in frame.columns}
+    doubles = frame.copy()
+    for column in [c for c, kind in types.items() if kind == "DOUBLE"]:
+        def held(value):
+            if pd.isna(value):
+                return None
+            if given_type in ("SHORT", "INT", "LONG"):
+                return int(round(value))
+            if given_type == "FLOAT":
+                return np.float32(value)
+            return Decimal(repr(float(value))).quantize(Decimal("1e-8"))
+        cells = [held(v) for v in frame[column]]
+        frame[column] = pd.Series(cells, dtype=object)
+        doubles[column] = pd.Series([None if v is None else float(v) for v in cells], dtype=object)
+    return (cv.convert_table(frame, {c: (given_type if kind == "DOUBLE" else kind) for c, kind in types.items()}),
+            cv.convert_table(doubles, types))
+
+
+# A DOUBLE column of a reference reads any number type by its value, as the initial positions do:
+# the engine is made, or refused with the same text, as with the same values given as DOUBLE.
+@pytest.mark.parametrize("given_type", ["INT", "LONG", "SHORT", "FLOAT", "DECIMAL64(8)", "DECIMAL128(8)"])
+@pytest.mark.parametrize("declared", list(ENGINE_OF))
+def test_a_reference_reads_a_double_column_of_any_number_type(made, declared, given_type):
+    typed, doubles = number_typed(declared, given_type)
+    assert made(ENGINE_OF[declared], typed) == made(ENGINE_OF[declared], doubles)
+    if given_type.startswith("DECIMAL"):
+        assert made(ENGINE_OF[declared], typed) is None
+
+
+# A CHAR or BOOL column holds no number: refused as of the wrong type, whichever reference.
+@pytest.mark.parametrize("declared", list(ENGINE_OF))
+def test_a_reference_refuses_a_double_column_of_chars(made, declared):
+    frame = frame_of(ENGINE_OF[declared])
+    types = {c["column"]: c["type"] for c in DECLARED[declared]["columns"] if c["column"] in frame.columns}
+    column = next(c for c, kind in types.items() if kind == "DOUBLE")
+    frame[column] = pd.Series([1] * len(frame), dtype="int8")
+    refused = made(ENGINE_OF[declared], cv.convert_table(frame, dict(types, **{column: "CHAR"})))
+    assert refused is not None and column in refused and "DOUBLE" in refused
+
+
+def events_typed(rows, given_type):
+    """events(rows) with the five ratio columns given as `given_type`."""
+    frame = events(rows).to_pandas()
+    ratios = ["bonusRatio", "capitalConversion", "afterTaxCashDiv", "allotPrice", "allotRatio"]
+    whole = given_type in ("SHORT", "INT", "LONG")
+    for column in ratios:
+        frame[column] = pd.Series([int(v) if whole else Decimal(repr(v)) for v in frame[column]], dtype=object)
+    types = {c["column"]: c["type"] for c in DECLARED["stockDividend"]["columns"]}
+    return cv.convert_table(frame, dict(types, **{c: given_type for c in ratios}))
+
+
+# The ratios and prices of a dividend row read any number type by their value: the holder gets the same
+# cash and shares as from DOUBLE columns of the same values, and the previous closes take any too.
+@pytest.mark.parametrize("given_type, rows", [
+    ("INT", [("2024-01-05", "2024-01-08", 1.0, 2.0)]),
+    ("LONG", [("2024-01-05", "2024-01-08", 0.0, 3.0)]),
+    ("SHORT", [("2024-01-05", "2024-01-08", 1.0, 0.0)]),
+    ("DECIMAL64(2)", [EVENT_A]),
+    ("DECIMAL128(4)", [EVENT_A, ("2024-01-05", "2024-01-09", 0.2, 0.8)]),
+])
+def test_a_dividend_reads_its_ratios_of_any_number_type(runtime, given_type, rows):
+    assert cash_and_shares(events_typed(rows, given_type)) == cash_and_shares(events(rows))
+
+
+@pytest.mark.parametrize("given_type, value", [("INT", 20), ("LONG", 20), ("DECIMAL64(2)", Decimal("20.50")),
+                                               ("FLOAT", np.float32(20.5))])
+def test_the_previous_closes_read_a_price_of_any_number_type(runtime, given_type, value):
+    frame = prev_closes().to_pandas()
+    frame["prevClose"] = pd.Series([value, value], dtype=object)
+    typed = cv.convert_table(frame, {"symbol": "STRING", "tradeDate": "DATE", "prevClose": given_type})
+    assert refusal("stock", dataType=np.int32(0), prevClosePrice=typed) is None
+
+
+# A reference given again after creation reads its number columns by the same rule.
+@pytest.mark.parametrize("given_type", ["INT", "FLOAT", "DECIMAL64(8)"])
+@pytest.mark.parametrize("declared", ["credit reference", "futures reference"])
+def test_a_reference_given_again_reads_a_double_column_of_any_number_type(runtime, declared, given_type):
+    config, reference = setup(ENGINE_OF[declared])
+    engine = create("reference_again", config, reference)
+    try:
+        typed, _ = number_typed(declared, given_type)
+        if given_type != "INT":
+            cv.plugin_backtest_setSecurityReferenceData(engine, typed)
+            return
+        # whole values may leave a ratio at 0: refused by its value, never by the column's type
+        try:
+            cv.plugin_backtest_setSecurityReferenceData(engine, typed)
+        except RuntimeError as error:
+            assert "type" not in str(error)
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("reference_again")

@@ -1240,3 +1240,25 @@ def test_a_metric_calling_a_function_nothing_defines_is_refused_when_made(kind, 
     assert str(info.value).startswith(shown + ": the metric <")
     assert str(info.value).endswith(f"can't be computed: Can't recognize function: {unknown}.")
     assert "m1" not in _engine_names()
+
+
+# The reactive state engine computes a session's function as the window engines do, in a metric
+# alone, nested in a running state (`cumsum`, `cummax`) and in the filter, for every append.
+@pytest.mark.parametrize("metric, filter_code, expected", [
+    ("<twiceOfPx(px)>", None, [2.0, 4.0, 6.0]),
+    ("<cumsum(twiceOfPx(px))>", None, [2.0, 6.0, 12.0]),
+    ("<cummax(twiceOfPx(px)) + 1>", None, [3.0, 5.0, 7.0]),
+    ("<px>", "<isAbove(px, 1.5)>", [2.0, 3.0]),
+])
+def test_the_reactive_state_engine_computes_a_session_function(metric, filter_code, expected):
+    cv._global_exec("def twiceOfPx(x) { return 2 * x }")
+    cv._global_exec("def isAbove(x, bound) { return x > bound }")
+    out = output(sym="SYMBOL", v="DOUBLE")
+    args = [cv._global_exec(metric), dummy(), out, "sym"]
+    if filter_code is not None:
+        args.append(cv._global_exec(filter_code))
+    engine = cv._global_call("createReactiveStateEngine", "session_fn", *args)
+    for px in (1.0, 2.0, 3.0):
+        cv._global_call("appendMsg", engine, cv.convert_table({"id": [1], "sym": ["a"], "px": [px]},
+                                                                {"id": "INT", "sym": "SYMBOL", "px": "DOUBLE"}))
+    assert out.to_pandas()["v"].tolist() == expected

@@ -2,11 +2,42 @@
 
 #include "BacktestTestValues.h"
 #include "backtest/BacktestConfig.h"
+#include "backtest/DeclaredColumns.h"
+#include "hcx/TypeNames.h"
+#include "hcx/VectorFactory.h"
 
 using namespace bttest;
 using namespace hcx::BacktestPlugin;
 
 namespace {
+
+// A number column given for DOUBLE is read block by block as the DOUBLEs of its values, nulls kept
+// where they lie (past the first block too); characters and truth values are no number.
+TEST(DeclaredColumns, NumberColumnsAreReadAsDoublesByValue) {
+    const INDEX rows = 3000;
+    for (DATA_TYPE type : {DT_INT, DT_LONG, DT_SHORT, DT_FLOAT}) {
+        VectorSP given(Util::createVector(type, rows));
+        for (INDEX i = 0; i < rows; ++i) given->setInt(i, static_cast<int>(i % 1000) - 500);
+        given->setNull(2500);
+        given->setNullFlag(true);
+        ASSERT_TRUE(columnTakenAsDeclared(given, DT_DOUBLE)) << Util::getDataTypeString(type);
+        const ConstantSP read = asDeclaredType(given, DT_DOUBLE);
+        ASSERT_EQ(read->getType(), DT_DOUBLE);
+        ASSERT_EQ(read->size(), rows);
+        EXPECT_EQ(read->getDouble(0), -500.0);
+        EXPECT_EQ(read->getDouble(2999), 499.0);
+        EXPECT_TRUE(read->isNull(2500));
+        EXPECT_FALSE(read->isNull(2499));
+        EXPECT_TRUE(static_cast<const Vector&>(*read).hasNull());
+    }
+    for (DATA_TYPE type : {DT_CHAR, DT_BOOL, DT_STRING, DT_DATE})
+        EXPECT_FALSE(takenAsDeclaredType(type, DT_DOUBLE)) << Util::getDataTypeString(type);
+    EXPECT_TRUE(takenAsDeclaredType(DT_DECIMAL64, DT_DOUBLE));
+    EXPECT_TRUE(takenAsDeclaredType(DT_SYMBOL, DT_STRING));
+    // another declared type keeps its column as given
+    VectorSP ints(Util::createVector(DT_INT, 2));
+    EXPECT_EQ(asDeclaredType(ints, DT_INT).get(), ints.get());
+}
 
 TEST(InitialPositions, LayoutByStrategyGroup) {
     struct Case {
@@ -100,11 +131,21 @@ TEST(PrevClosePrice, RefusesOtherSchemasAndNullCells) {
         "[PLUGIN::BACKTEST] Invalid prevClosePrice table schema. The schema should only include three columns in the "
         "following order: symbol (string/symbol type), tradeDate (date type), and prevClose (double type).";
     const std::string shortMessage = "[PLUGIN::BACKTEST] Invalid prevClosePrice table schema.";
-    EXPECT_EQ(outcome([] {
-                  BacktestConfig::convertPreClosePrice(
-                      table({"symbol", "tradeDate", "prevClose"}, {DT_STRING, DT_DATE, DT_FLOAT}));
-              }),
-              longMessage);
+    // a price of any number type is read by its value; characters or text are no price
+    for (DATA_TYPE type : {DT_FLOAT, DT_INT, DT_LONG, DT_SHORT}) {
+        EXPECT_EQ(outcome([&] {
+                      BacktestConfig::convertPreClosePrice(table({"symbol", "tradeDate", "prevClose"}, {DT_STRING, DT_DATE, type}));
+                  }),
+                  "ok")
+            << Util::getDataTypeString(type);
+    }
+    for (DATA_TYPE type : {DT_CHAR, DT_BOOL, DT_STRING}) {
+        EXPECT_EQ(outcome([&] {
+                      BacktestConfig::convertPreClosePrice(table({"symbol", "tradeDate", "prevClose"}, {DT_STRING, DT_DATE, type}));
+                  }),
+                  longMessage)
+            << Util::getDataTypeString(type);
+    }
     // read by name: another order is taken, another number of columns refused
     EXPECT_EQ(outcome([] {
                   BacktestConfig::convertPreClosePrice(

@@ -213,10 +213,10 @@ TEST_F(FuturesEngine, RefusedConstructionsLeaveNothingRegistered) {
          "[PLUGIN::BACKTEST] Invalid config: not support stockDividend in futures goods backtest engine."},
         {"a reference without commission", 1, {}, {}, without(futuresReference({{"IF"}}), "commission"),
          "[PLUGIN::BACKTEST] Invalid security info: can't get column commission."},
-        {"a reference with an INT multiplier", 1, {}, {},
+        {"a reference with a CHAR multiplier", 1, {}, {},
          [] {
              std::vector<DATA_TYPE> types = futuresReferenceTypes;
-             types[1] = DT_INT;
+             types[1] = DT_CHAR;
              return table(futuresReferenceNames, types, 1);
          }(),
          "[PLUGIN::BACKTEST] Invalid security info: invalid type of column multiplier, should be DOUBLE type."},

@@ -350,8 +350,15 @@ TEST_F(OrderFixture, SecurityReferenceTablesByName) {
               "ok");
     EXPECT_EQ(outcome([&] { engine.sortSecuRefTb(table, futures, {"tradeUnit"}); }),
               "[PLUGIN::BACKTEST] Invalid security info: can't get column tradeUnit.");
+    // A number column of another type is read as DOUBLE by its value; characters are no number.
     TableSP whole = orderRows({"multiplier"}, {DT_INT}, {});
-    EXPECT_EQ(outcome([&] { engine.sortSecuRefTb(whole, futures, {"multiplier"}); }),
+    EXPECT_EQ(outcome([&] {
+                  std::vector<ConstantSP> columns = engine.sortSecuRefTb(whole, futures, {"multiplier"});
+                  EXPECT_EQ(columns[0]->getType(), DT_DOUBLE);
+              }),
+              "ok");
+    TableSP chars = orderRows({"multiplier"}, {DT_CHAR}, {});
+    EXPECT_EQ(outcome([&] { engine.sortSecuRefTb(chars, futures, {"multiplier"}); }),
               "[PLUGIN::BACKTEST] Invalid security info: invalid type of column multiplier, should be DOUBLE type.");
     // A column the declaration lacks is never read, present or not.
     TableSP strikes = orderRows({"strikePrice"}, {DT_DOUBLE}, {});

@@ -13,11 +13,30 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+// Whether a column of type `given` is read as a declared column of type `declared`: its own type,
+// SYMBOL for STRING, and for DOUBLE any number type, FLOAT, SHORT, INT, LONG or a DECIMAL,
+// read by its value (not CHAR, whose values are characters, nor BOOL).
+bool takenAsDeclaredType(DATA_TYPE given, DATA_TYPE declared);
+
+// A column of the declared type `declared`, from `column` of a type takenAsDeclaredType takes: a number
+// column given for DOUBLE as DOUBLE (block-wise, nulls kept), any other as given. An empty column of no
+// type of its own (an empty pandas object column) is an empty one of the declared type, whatever that
+// is: an empty table is one whatever its origin.
+ConstantSP asDeclaredType(const ConstantSP& column, DATA_TYPE declared);
+
+// Whether asDeclaredType takes `column` as the declared type: an empty untyped one, or one whose type
+// takenAsDeclaredType takes.
+bool columnTakenAsDeclared(const ConstantSP& column, DATA_TYPE declared);
+
+// `table` with each empty column of no type of its own that the declared table `declared` names made
+// an empty one of the declared type (asDeclaredType); `table` itself when it has none.
+TableSP withUntypedColumnsDeclared(const TableSP& table, const std::string& declared);
+
 // The columns of `given` that the declared table `declared` requires, in declaration order, each found
 // by its name (so a table's order of columns changes nothing). A column missing, or of a type other
-// than the declared one, is refused through `refuseColumn` (which must raise). `byCategory`: a type of
-// the declared one's category is taken (INT for LONG), and any number type for DOUBLE (FLOAT, INT,
-// LONG, a DECIMAL, each read by its value); else the declared type only, SYMBOL serving for STRING.
+// than the declared one, is refused through `refuseColumn` (which must raise). A DOUBLE column takes any
+// number type (takenAsDeclaredType), given as DOUBLE. `byCategory`: a type of the declared one's
+// category is taken too (INT for LONG); else the declared type only, SYMBOL serving for STRING.
 std::vector<ConstantSP> declaredColumnsOf(const TableSP& given, const std::string& declared, bool byCategory,
                                           const std::function<void(const ReferenceColumn&)>& refuseColumn);
 

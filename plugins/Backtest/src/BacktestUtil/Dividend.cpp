@@ -43,10 +43,9 @@ void checkColumns(const ObjectPtr<Table>& table) {
             declaredColumnsNote(DIVIDEND, table->columns()));
     }
     for (int i = 0; i < 12; ++i) {
-        const DATA_TYPE type = table->getColumnType(i);
         const std::string& name = table->getColumnName(i);
         const ReferenceColumn& declared = declaredReferenceColumn(DIVIDEND, dividendColumnNames()[i]);
-        const bool ok = name == declared.name && (type == declared.type || (i == 0 && type == DT_SYMBOL));
+        const bool ok = name == declared.name && columnTakenAsDeclared(table->getColumn(i), declared.type);
         if (!ok) {
             throw RuntimeException("[PLUGIN::BACKTEST] Column " + std::to_string(i) + " is invalid, should be " +
                                    declared.name + " (" + Util::getDataTypeString(declared.type) + " type).");
@@ -257,13 +256,12 @@ void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info) {
     ConstantSP symbols = table->getColumn(0);
     for (std::size_t i = 0; i < n; ++i) {
         const INDEX row = static_cast<INDEX>(i);
-        // The row dictionary is our own copy of the row: its null ratios become 0.0 here, not in the
-        // user's table.
+        // The row dictionary is our own copy of the row: its ratios are the DOUBLEs read, whatever
+        // number type the table gives them, null ones 0.0 here, not in the user's table.
         ConstantSP rowDict = table->get(row);
         for (int r = 0; r < RATIOS; ++r) {
             const std::string& name = dividendColumnNames()[FIRST_RATIO + r];
-            ConstantSP value = rowDict->getMember(name);
-            if (value.isNull() || value->isNull()) rowDict->set(ConstantSP(new String(name)), ConstantSP(new Double(0.0)));
+            rowDict->set(ConstantSP(new String(name)), ConstantSP(new Double(rows.ratios[r][i])));
         }
         const std::string symbol = symbols->getString(row);
         dropRowsReplacedBy(byDate, rows, i, symbol);

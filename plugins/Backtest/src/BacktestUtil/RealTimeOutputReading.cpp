@@ -155,7 +155,8 @@ void readRealTimeOutputTables(RealTimeOutputTables& tables, const ConstantSP& gi
         return slot != nullptr && dict->contains(new String(slot->key)) && !tableUnder(dict, slot->key).isNull();
     };
     for (const OutputSlot& slot : SLOTS) {
-        if (!dict->contains(new String(slot.key))) continue;
+        // A key the engine does not write was said to be ignored: it is not kept either.
+        if (!contains(written, slot.key) || !dict->contains(new String(slot.key))) continue;
         // Of a slot's two keys the later ("ohlc") is preferred: holding a table, the other key is not
         // read at all; holding None, it does not clear the table the other key gives.
         const OutputSlot* other = partnerOf(slot);

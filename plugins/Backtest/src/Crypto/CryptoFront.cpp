@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "backtest/DeclaredColumns.h"
 #include "backtest/CryptoLayouts.h"
 #include "backtest/Cryptocurrency.h"
 #include "Callers/UserPolicy.h"
@@ -184,14 +185,9 @@ void refuseColumnsOfOtherKinds(const TableSP& table, const char* declared, const
         if (column.type != DT_DOUBLE && column.type != DT_INT && column.type != DT_STRING) continue;
         if (!table->contain(column.name)) continue;
         const ConstantSP values = table->getColumn(column.name);
-        if (column.type == DT_STRING) {
-            if (values->getType() == DT_STRING || values->getType() == DT_SYMBOL) continue;
-        } else {
-            const DATA_CATEGORY category = values->getCategory();
-            // A CHAR column holds characters, not numbers: it would be read as their codes.
-            if ((category == INTEGRAL && values->getType() != DT_CHAR) || category == FLOATING || category == DENARY)
-                continue;
-        }
+        // A whole number (contractType) is taken of any number type too, and held to whole values by its
+        // row check; a CHAR column holds characters, not numbers.
+        if (columnTakenAsDeclared(values, column.type == DT_INT ? DT_DOUBLE : column.type)) continue;
         throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid table for " + shownName + ": column [" +
                                                               column.name + "] has invalid type, should be " +
                                                               Util::getDataTypeString(column.type) + ".");
@@ -252,12 +248,14 @@ void checkFundedSymbols(const TableSP& funding, const ConstantSP& symbols, const
 
 }  // namespace
 
-void Cryptocurrency::setSecurityInfo(const TableSP& table) {
+void Cryptocurrency::setSecurityInfo(const TableSP& given) {
     ConstantSP funding = config.given("fundingRate");
     if (funding.isNull() || !funding->isTable()) {
         throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid config: fundingRate must be a table.");
     }
-    TableSP fundingTable(static_cast<Table*>(funding.get()));
+    // An empty frame's untyped text columns read as declared, as the other engines' references do.
+    const TableSP table = withUntypedColumnsDeclared(given, SECURITY);
+    TableSP fundingTable = withUntypedColumnsDeclared(TableSP(static_cast<Table*>(funding.get())), FUNDING);
     warnUnreadReferenceColumns(table, SECURITY, "cryptocurrency engine");
     warnUnreadReferenceColumns(fundingTable, FUNDING, "cryptocurrency engine");
     refuseColumnsOfOtherKinds(fundingTable, FUNDING, "fundingRate");

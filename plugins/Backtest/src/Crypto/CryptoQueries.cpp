@@ -32,8 +32,6 @@ struct HistoryRow {
     std::string symbol;
     const DailyPositionRecord* record;
     const DailyPositionRecord* previous;
-    // The contract unit: average prices are per unit of quantity, as getPosition answers them.
-    FactorChain multiplier;
 };
 
 std::vector<HistoryRow> historyRows(const std::vector<std::pair<std::string, const Security*>>& securities) {
@@ -43,7 +41,7 @@ std::vector<HistoryRow> historyRows(const std::vector<std::pair<std::string, con
         for (const DailyPositionRecord& record : s->dailyPositions) {
             const bool flat = record.longPosition == decimal128() && record.shortPosition == decimal128();
             const bool wasFlat = previous->longPosition == decimal128() && previous->shortPosition == decimal128();
-            if (!flat || !wasFlat) rows.push_back({symbol, &record, previous, s->multiplier});
+            if (!flat || !wasFlat) rows.push_back({symbol, &record, previous});
             previous = &record;
         }
     }
@@ -65,8 +63,8 @@ std::vector<std::pair<std::string, const Security*>> CryptocurrencyEngine::filte
 void CryptocurrencyEngine::writePositionRow(OTableStream& out, const Security& s, const std::string& symbol) const {
     const DailyPositionRecord& last = s.dailyPositions.empty() ? NO_RECORD : s.dailyPositions.back();
     out << symbol << accountTypeName << last.longPosition << last.shortPosition << s.longPosition
-        << averageOf(s.longOpenValue / s.multiplier, s.longOpenVolume) << s.shortPosition
-        << averageOf(s.shortOpenValue / s.multiplier, s.shortOpenVolume) << s.todayBuyVolume << s.todayBuyValue
+        << averageOf(s.longOpenValue, s.longOpenVolume) << s.shortPosition
+        << averageOf(s.shortOpenValue, s.shortOpenVolume) << s.todayBuyVolume << s.todayBuyValue
         << s.todaySellVolume << s.todaySellValue;
     out.columnIndex = 0;
 }
@@ -87,12 +85,12 @@ std::vector<decimal128> CryptocurrencyEngine::getAccountPosition(const std::stri
     const DailyPositionRecord& last = s.dailyPositions.empty() ? NO_RECORD : s.dailyPositions.back();
     return {last.longPosition,
             s.longPosition,
-            averageOf(s.longOpenValue / s.multiplier, s.longOpenVolume),
+            averageOf(s.longOpenValue, s.longOpenVolume),
             s.todayBuyVolume,
             s.todayBuyValue,
             last.shortPosition,
             s.shortPosition,
-            averageOf(s.shortOpenValue / s.multiplier, s.shortOpenVolume),
+            averageOf(s.shortOpenValue, s.shortOpenVolume),
             s.todaySellVolume,
             s.todaySellValue};
 }
@@ -102,8 +100,8 @@ namespace {
 void writeHistoryRow(OTableStream& out, const HistoryRow& row, const std::string& accountTypeName) {
     const DailyPositionRecord& r = *row.record;
     out << row.symbol << accountTypeName << r.tradeDate << row.previous->longPosition << row.previous->shortPosition
-        << r.longPosition << averageOf(r.longOpenValue / row.multiplier, r.longOpenVolume) << r.shortPosition
-        << averageOf(r.shortOpenValue / row.multiplier, r.shortOpenVolume) << r.todayBuyVolume << r.todayBuyValue << r.todaySellVolume
+        << r.longPosition << averageOf(r.longOpenValue, r.longOpenVolume) << r.shortPosition
+        << averageOf(r.shortOpenValue, r.shortOpenVolume) << r.todayBuyVolume << r.todayBuyValue << r.todaySellVolume
         << r.todaySellValue;
     out.columnIndex = 0;
 }

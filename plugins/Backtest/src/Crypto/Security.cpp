@@ -20,7 +20,9 @@ void Security::updateStatistics(bool isLong, const SecurityData& d) {
     const decimal128 amount = d.price * d.qty;
     if (d.qty > decimal128()) {
         openVolume = openVolume + d.qty;
-        openValue = openValue + amount * multiplier;
+        // Kept per unit of quantity, as the average is shown: a small contract's value cut to eight
+        // places would give back another price than the one paid.
+        openValue = openValue + amount;
     }
     const decimal128 next = position + d.qty;
     averagePrice = next != decimal128() ? ((averagePrice * position) + amount) / next : decimal128();

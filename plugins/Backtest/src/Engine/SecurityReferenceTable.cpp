@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backtest/DeclaredColumns.h"
 #include "backtest/ReferenceColumns.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/Exceptions.h"
@@ -24,19 +25,12 @@ std::vector<ConstantSP> BacktestEngine::sortSecuRefTb(const TableSP& table, cons
         if (it == positions.end()) {
             throw RuntimeException("[PLUGIN::BACKTEST] Invalid security info: can't get column " + names[i] + ".");
         }
-        ConstantSP column = table->getColumn(it->second);
-        const DATA_TYPE type = column->getType();
-        // An empty table's column of no values (an empty pandas object column) has no type of its
-        // own: it is read as the declared one, so an empty reference is one whatever its origin.
-        if (type == DT_VOID && column->size() == 0) {
-            columns.push_back(Util::createVector(expected, 0));
-            continue;
-        }
-        if (type != expected && !(expected == DT_STRING && type == DT_SYMBOL)) {
+        const ConstantSP column = table->getColumn(it->second);
+        if (!columnTakenAsDeclared(column, expected)) {
             throw RuntimeException("[PLUGIN::BACKTEST] Invalid security info: invalid type of column " + names[i] +
                                    ", should be " + Util::getDataTypeString(expected) + " type.");
         }
-        columns.push_back(column);
+        columns.push_back(asDeclaredType(column, expected));
     }
     return columns;
 }

@@ -24,7 +24,7 @@ using namespace manager;
 
 namespace {
 
-// The margin reference table's columns, by name and type; a SYMBOL column stands for a STRING one of its name.
+// The margin reference table's columns, by name and type, each taken as declared (columnTakenAsDeclared).
 void checkMarginReference(const TableSP& table) {
     const std::vector<std::string>& names = marginSecurityReferenceNames;
     const std::vector<DATA_TYPE>& types = marginSecurityReferenceTypes;
@@ -34,9 +34,8 @@ void checkMarginReference(const TableSP& table) {
                                       declaredColumnsNote("credit reference", table->columns()));
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const DATA_TYPE type = table->getColumnType(static_cast<INDEX>(i));
-        const bool sameType = type == types[i] || (type == DT_SYMBOL && types[i] == DT_STRING);
-        if (sameType && table->getColumnName(static_cast<INDEX>(i)) == names[i]) continue;
+        const bool taken = columnTakenAsDeclared(table->getColumn(static_cast<INDEX>(i)), types[i]);
+        if (taken && table->getColumnName(static_cast<INDEX>(i)) == names[i]) continue;
         runtimeError("Invalid security info: column " + std::to_string(i) + " is invalid, should be " + names[i] + " (" +
                      Util::getDataTypeString(types[i]) + " type).");
     }

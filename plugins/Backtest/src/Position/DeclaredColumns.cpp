@@ -8,6 +8,8 @@
 
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceRange.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/VectorFactory.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Utf8Text.h"
 #include "hcx/Vector.h"
@@ -20,11 +22,8 @@ namespace {
 
 bool typeFits(DATA_TYPE given, DATA_TYPE declared, bool byCategory) {
     if (given == declared || (declared == DT_STRING && given == DT_SYMBOL)) return true;
-    if (!byCategory) return false;
-    const DATA_CATEGORY category = Util::getCategory(given);
-    // A price or an amount is read by its value, of any number type, as setPosition reads a price.
-    if (declared == DT_DOUBLE) return category == FLOATING || category == INTEGRAL || category == DENARY;
-    return category == Util::getCategory(declared);
+    if (declared == DT_DOUBLE) return takenAsDeclaredType(given, declared);
+    return byCategory && Util::getCategory(given) == Util::getCategory(declared);
 }
 
 bool inRange(const ReferenceColumn& column, double value) {
@@ -44,6 +43,52 @@ void checkTextColumn(const std::string& table, const ReferenceColumn& column, co
 }
 
 }  // namespace
+
+bool takenAsDeclaredType(DATA_TYPE given, DATA_TYPE declared) {
+    if (given == declared) return true;
+    if (declared == DT_STRING) return given == DT_SYMBOL;
+    if (declared != DT_DOUBLE || given == DT_CHAR) return false;
+    // A price, an amount or a ratio is read by its value, as setPosition reads a price.
+    const DATA_CATEGORY category = Util::getCategory(given);
+    return category == FLOATING || category == INTEGRAL || category == DENARY;
+}
+
+bool columnTakenAsDeclared(const ConstantSP& column, DATA_TYPE declared) {
+    return (column->getType() == DT_VOID && column->size() == 0) || takenAsDeclaredType(column->getType(), declared);
+}
+
+ConstantSP asDeclaredType(const ConstantSP& column, DATA_TYPE declared) {
+    const DATA_TYPE type = column->getType();
+    if (type == DT_VOID && column->size() == 0) return Util::createVector(declared, 0);
+    if (declared != DT_DOUBLE || type == DT_DOUBLE || !takenAsDeclaredType(type, declared)) return column;
+    const INDEX rows = column->size();
+    VectorSP doubles = Util::createVector(DT_DOUBLE, rows);
+    std::vector<double> buffer(Util::BUF_SIZE);
+    for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        doubles->setDouble(start, count, column->getDoubleConst(start, count, buffer.data()));
+    }
+    doubles->setNullFlag(column->isVector() && static_cast<const Vector&>(*column).hasNull());
+    return doubles;
+}
+
+TableSP withUntypedColumnsDeclared(const TableSP& table, const std::string& declared) {
+    if (table->size() != 0) return table;
+    std::vector<std::string> names;
+    std::vector<ConstantSP> columns;
+    bool changed = false;
+    for (INDEX i = 0; i < table->columns(); ++i) {
+        names.push_back(table->getColumnName(static_cast<int>(i)));
+        columns.push_back(table->getColumn(i));
+        if (columns.back()->getType() != DT_VOID) continue;
+        for (const ReferenceColumn& column : referenceTable(declared).columns) {
+            if (column.name != names.back()) continue;
+            columns.back() = asDeclaredType(columns.back(), column.type);
+            changed = true;
+        }
+    }
+    return changed ? TableSP(Util::createTable(names, columns)) : table;
+}
 
 std::vector<ConstantSP> declaredColumnsOf(const TableSP& given, const std::string& declared, bool byCategory,
                                           const std::function<void(const ReferenceColumn&)>& refuseColumn) {

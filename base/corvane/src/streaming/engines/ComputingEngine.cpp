@@ -271,8 +271,9 @@ void deliverTo(Heap* heap, const ConstantSP& target, const TableSP& rows) {
     static_cast<FunctionDef&>(*target).call(heap, args);
 }
 
-ConstantSP evaluateOver(const TableSP& columns, const ConstantSP& code) {
+ConstantSP evaluateOver(const TableSP& columns, const ConstantSP& code, const std::vector<FunctionDefSP>& functions) {
     Heap scope;
+    for (const auto& function : functions) scope.setVariable(function->getName(), function);
     for (INDEX i = 0; i < columns->columns(); ++i) scope.setVariable(columns->getColumnName(static_cast<int>(i)), columns->getColumn(i));
     std::vector<ConstantSP> args{code};
     return OperatorImp::evaluate(&scope, args);

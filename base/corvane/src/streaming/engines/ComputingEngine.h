@@ -96,8 +96,9 @@ private:
 
 // Appends a table's rows to a table or calls a function with it.
 void deliverTo(Heap* heap, const ConstantSP& target, const TableSP& rows);
-// Evaluates code with the table's columns as variables of a private heap.
-ConstantSP evaluateOver(const TableSP& columns, const ConstantSP& code);
+// Evaluates code with the table's columns as variables of a private heap, which has no session: the
+// creating session's `functions` are found there as variables (a column of the same name wins).
+ConstantSP evaluateOver(const TableSP& columns, const ConstantSP& code, const std::vector<FunctionDefSP>& functions = {});
 
 // Why column `c` of `table` can never take the values of the dummy's column `d`, by the rule an
 // append uses (a type it takes for some values, a TIMESTAMP into a DATE, stays taken): "<whose>

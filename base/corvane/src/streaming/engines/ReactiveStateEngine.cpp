@@ -36,9 +36,9 @@ namespace {
 class ReactiveStateEngine : public ComputingEngine {
 public:
     ReactiveStateEngine(const std::string& name, const std::string& creator, const TableSP& dummy, std::vector<ConstantSP> metrics,
-                        TableSP output, std::vector<int> keys, ConstantSP filter)
+                        TableSP output, std::vector<int> keys, ConstantSP filter, std::vector<FunctionDefSP> functions)
         : ComputingEngine("ReactiveStreamEngine", name, creator, dummy), metrics_(std::move(metrics)), output_(std::move(output)),
-          keys_(keys), filter_(std::move(filter)), slots_(dummy, std::move(keys)) {
+          keys_(keys), filter_(std::move(filter)), functions_(std::move(functions)), slots_(dummy, std::move(keys)) {
         std::unordered_set<std::string> names;
         bool knownNames = true;
         std::vector<ConstantSP> outers(metrics_.size());
@@ -123,7 +123,7 @@ protected:
         ConstantSP mask;
         const INDEX n = rows->size();
         if (!filter_.isNull()) {
-            mask = evaluateOver(rows, filter_);
+            mask = evaluateOver(rows, filter_, functions_);
             requireRowMask(mask, n);
         }
         std::vector<std::vector<ConstantSP>> outputs(static_cast<size_t>(n));
@@ -263,7 +263,7 @@ private:
                 for (size_t j = 0; j < members.size(); ++j) outputs[static_cast<size_t>(members[j])].push_back(values[j]);
                 continue;
             }
-            ConstantSP all = evaluateOver(history, metric);
+            ConstantSP all = evaluateOver(history, metric, functions_);
             const bool perRow = all->isVector() && all->size() == total;
             for (size_t j = 0; j < members.size(); ++j) {
                 const INDEX position = before + static_cast<INDEX>(j);
@@ -273,7 +273,7 @@ private:
                 } else if (position == total - 1) {
                     value = all;
                 } else {
-                    value = evaluateOver(prefix(history, position + 1), metric);
+                    value = evaluateOver(prefix(history, position + 1), metric, functions_);
                 }
                 if (value->isVector()) value = value->size() == 0 ? ConstantSP(new Void()) : value->get(value->size() - 1);
                 outputs[static_cast<size_t>(members[j])].push_back(value);
@@ -295,7 +295,7 @@ private:
             ConstantSP argument;
             try {
                 const int named = recurrence.argumentName.empty() ? -1 : empty->getColumnIndex(recurrence.argumentName);
-                argument = named >= 0 ? empty->getColumn(named) : evaluateOver(empty, recurrence.argument);
+                argument = named >= 0 ? empty->getColumn(named) : evaluateOver(empty, recurrence.argument, functions_);
             } catch (const std::exception&) {
                 continue;
             }
@@ -580,11 +580,11 @@ private:
 
     // The metric's values for the history's rows from `before` on, folded into its running state;
     // `type`, when given, receives the type of the values (DT_VOID when the running state has none yet).
-    static std::vector<ConstantSP> foldCumulative(const TableSP& history, INDEX before, const CumulativeMetric& metric, Running& running,
-                                                  int* type = nullptr) {
+    std::vector<ConstantSP> foldCumulative(const TableSP& history, INDEX before, const CumulativeMetric& metric, Running& running,
+                                           int* type = nullptr) const {
         // A column named alone is read where it lies: an evaluation would only look it up.
         const int named = metric.argumentName.empty() ? -1 : history->getColumnIndex(metric.argumentName);
-        ConstantSP all = named >= 0 ? history->getColumn(named) : evaluateOver(history, metric.argument);
+        ConstantSP all = named >= 0 ? history->getColumn(named) : evaluateOver(history, metric.argument, functions_);
         if (metric.kind == Cumulative::moving) return foldMoving(all, history, before, metric, running, type);
         const bool perRow = all->isVector() && all->size() == history->size();
         // Decimals are summed as the cumsum function sums them, as doubles: a LONG sum would cut them.
@@ -780,6 +780,7 @@ private:
     TableSP output_;
     std::vector<int> keys_;
     ConstantSP filter_;
+    std::vector<FunctionDefSP> functions_;  // of the creating session, as they were then
     int keep_ = 0;  // rows a key keeps: the longest look-back of the metrics; -1 keeps everything
     std::vector<int> historyColumns_;  // the columns of the dummy table a key's history keeps
     std::vector<CumulativeMetric> cumulative_;  // per metric; kind none for the others
@@ -822,7 +823,7 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
         bool evaluated = false;
         if (mayTryBeforeRows(filter, *dummy)) {
             try {
-                mask = evaluateOver(TableSP(static_cast<Table*>(dummy->getInstance(0).get())), filter);
+                mask = evaluateOver(TableSP(static_cast<Table*>(dummy->getInstance(0).get())), filter, sessionFunctions(heap));
                 evaluated = true;
             } catch (const std::exception&) {
                 const std::string unknown = unknownNameIn(filter, *dummy);
@@ -862,7 +863,8 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
         const std::string why = whyColumnRefuses(*output, static_cast<int>(i), *dummy, keys[i], "the output table's");
         if (!why.empty()) refuseEngine(fn, why);
     }
-    return registerEngine(new ReactiveStateEngine(name, creatorOf(heap), dummy, std::move(metrics), output, std::move(keys), filter));
+    return registerEngine(new ReactiveStateEngine(name, creatorOf(heap), dummy, std::move(metrics), output, std::move(keys), filter,
+                                                  sessionFunctions(heap)));
 }
 
 const BuiltinRegistrar registrar{"createReactiveStateEngine", &createReactiveStateEngine, 4, 12, false};
