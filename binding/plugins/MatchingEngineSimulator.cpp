@@ -13,6 +13,7 @@
 #include "converter/Converter.h"
 #include "converter/KeyText.h"
 #include "converter/Sequences.h"
+#include "converter/TextsHoldingNul.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "mes/ConfigDomains.h"
@@ -304,6 +305,33 @@ py::object keyAsStr(const py::handle& key, const std::string& name) {
     return py::reinterpret_steal<py::object>(text);
 }
 
+constexpr size_t QUOTE_MAP_POSITION = 4, ORDER_MAP_POSITION = 6;
+
+// A column map reads its role names as the config reads its keys: a bytes one as its text, so str and
+// bytes may mix; one given twice (as str and as bytes) or holding a NUL is refused naming the map. A
+// column name holding a NUL is refused whole: the engine would end it there and look for another
+// column.
+py::dict columnMapOf(const py::dict& map, const std::string& mapName) {
+    refuseKeysReadOtherwise(map, "createMatchEngine", "A " + mapName + " role", "role", "The " + mapName + " role ");
+    py::dict read;
+    for (const auto& item : map) {
+        std::string role;
+        if (!nameRead(item.first, role))
+            throw hcx::IllegalArgumentException(
+                "createMatchEngine", mapName + " names each role by a str (or bytes): " +
+                                         std::string(py::repr(item.first)) + " given, a " +
+                                         std::string(py::str(item.first.get_type().attr("__name__"))) + ".");
+        if (PyUnicode_Check(item.second.ptr())) {
+            if (const auto column = textWithNul(item.second.ptr()))
+                throw hcx::IllegalArgumentException(
+                    "createMatchEngine", mapName + " maps " + role + " to a column name holding a NUL: " +
+                                             hcx::Util::nulInText(std::string(*column), "column name"));
+        }
+        read[keyAsStr(item.first, role)] = item.second;
+    }
+    return read;
+}
+
 // The configuration is a STRING -> DOUBLE dictionary. A dict of plain numbers is read as one even
 // when its values are all ints (which alone would convert to LONG) or when it is empty (no values
 // to tell a type), so {"dataType": 1} and {} work; a None among them is the null double, as NaN is,
@@ -391,6 +419,9 @@ hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
             if (!boolElsewhere) return dictionary;
         }
     }
+    if ((position == QUOTE_MAP_POSITION || position == ORDER_MAP_POSITION) && py::isinstance<py::dict>(arg))
+        return converter::Converter::toConstant(
+            columnMapOf(py::reinterpret_borrow<py::dict>(arg), ARGUMENT_NAMES[position]));
     return converter::Converter::toConstant(arg);
 }
 

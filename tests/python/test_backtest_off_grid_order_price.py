@@ -1,6 +1,7 @@
 """A limit price off the price grid is refused; every row of the refused order shows the price as
 sent, in every matching mode and engine, not the price read to the engine's resolution."""
 import dataclasses
+from decimal import Decimal
 
 import numpy as np
 import pandas as pd
@@ -194,3 +195,76 @@ def test_a_price_on_the_grid_trades_at_its_point_in_every_mode(engines, engine_k
     # bond quotes' asks are beyond it under matching mode 1).
     if "bars" in engine_kind or mode == 3:
         assert details.loc[details["orderStatus"] == 1, "tradePrice"].tolist() == [point]
+
+
+# The FLOATs next to 100 (its neighbours are 7.6e-6 apart): the one above is 100.00001's FLOAT, the
+# one after it no point's of either grid, though within one FLOAT step of a point.
+FLOAT_AFTER_100 = float(np.nextafter(np.float32(100), np.float32(200)))
+FLOAT_TWO_AFTER_100 = float(np.nextafter(np.float32(FLOAT_AFTER_100), np.float32(200)))
+# (price sent, its point on the 0.001 grid, its point on the 0.00001 grid; None: refused off the grid).
+FLOAT_PRICES = [(float(np.float32(100.01)), 100.01, 100.01), (FLOAT_AFTER_100, None, 100.00001),
+                (FLOAT_TWO_AFTER_100, None, None)]
+
+
+@pytest.mark.parametrize("engine_kind, mode", GRID_ENGINES)
+@pytest.mark.parametrize("price, thousandths_point, bond_point", FLOAT_PRICES)
+def test_a_float_price_is_the_point_whose_decimal_reads_back_as_it(engines, engine_kind, mode, price,
+                                                                    thousandths_point, bond_point):
+    # A FLOAT a whole FLOAT step from a point was taken as that point: a buy filled above its limit.
+    point = bond_point if engine_kind == "bond quotes" else thousandths_point
+    details = first_order_details(engines, engine_kind, mode, price)
+    if point is None:
+        assert_refused_as_sent(details, price)
+    else:
+        assert details["orderPrice"].tolist() == [point] * len(details)
+
+
+@pytest.mark.parametrize("engine_kind, mode", GRID_ENGINES)
+def test_a_price_of_minus_zero_shows_as_zero_in_every_mode(engines, engine_kind, mode):
+    details = first_order_details(engines, engine_kind, mode, -0.0)
+    assert details["orderStatus"].tolist()[-1] == -1
+    assert [np.copysign(1.0, p) for p in details["orderPrice"]] == [1.0] * len(details)
+
+
+@pytest.mark.parametrize("price", [np.float32(100.01), float(np.float32(100.01)), 100.01])
+def test_a_crypto_float_price_is_the_eighth_place_it_stands_for(engines, price):
+    # It was rounded to the eighth place nearest its value, 100.01000214, above the buy's limit.
+    base = ENGINE_KINDS["crypto bars"]
+    kind = dataclasses.replace(base, order=lambda s, t, p, q, d: (s, "", t, 5, p, 0, 0, Decimal(1), d, 0, 0, t))
+    engine, answer = first_call_order(engines, kind, lambda k, t: k.order(k.symbol, t, price, None, np.int32(1)),
+                                      100.0)
+    assert not isinstance(answer, str), answer
+    details = cv.plugin_backtest_getTradeDetails(engine, "spot").to_pandas()
+    assert details["orderPrice"].tolist() == [Decimal("100.01")] * len(details)
+    assert details.loc[details["orderStatus"] == 1, "tradePrice"].tolist() == [Decimal("100.01")]
+
+
+def with_row_limits(kind_name, up, down):
+    """The engine kind whose quote rows carry the limits `up` and `down`."""
+    base = ENGINE_KINDS[kind_name]
+
+    def edit(frame):
+        frame["upLimitPrice"] = up
+        frame["downLimitPrice"] = down
+
+    quotes = base.quotes
+    return dataclasses.replace(base, quotes=lambda rows: quotes(rows, edit=edit))
+
+
+# (engine, up limit, down limit, price, direction): a price beyond a quote row's limit once the limit
+# is put inward on the symbol's grid, where to the nearest thousandth it was inside (100.0006 was 100.001).
+ROW_LIMIT_CASES = [("futures bars", 100.0006, 90.0, 100.001, 1), ("futures bars", 110.0, 99.9994, 99.999, 2),
+                   ("stock bars", 100.0096, 90.0, 100.01, 1), ("credit bars", 100.0096, 90.0, 100.01, 1),
+                   ("multi-asset bars", 100.0096, 90.0, 100.01, 1)]
+
+
+@pytest.mark.parametrize("engine_kind, up, down, price, direction", ROW_LIMIT_CASES)
+def test_a_quote_rows_limit_binds_inward_on_the_symbols_grid(engines, engine_kind, up, down, price, direction):
+    kind = with_row_limits(engine_kind, up, down)
+    kind = dataclasses.replace(kind, config=lambda: {**ENGINE_KINDS[engine_kind].config(), "outputOrderInfo": True})
+    qty = np.int64(1 if engine_kind == "futures bars" else 100)
+    engine, _ = first_call_order(engines, kind, lambda k, t: k.order(k.symbol, t, price, qty, np.int32(direction)),
+                                 100.0)
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert details["orderStatus"].tolist()[-1] == -1
+    assert "upLimitPrice" in details["orderInfo"].iloc[-1]

@@ -1846,3 +1846,34 @@ def test_a_limit_table_refused_at_a_later_row_sets_no_row(make, family):
     engine.insert_order(orders(family, [("09:31:01", 5, price("10.5"), qty(100), 1)]))
     engine.insert_market(quotes_at(family, [at("09:32:00")], 10.0))
     assert PRICE_TEXT not in column(details, "rejectInfo")
+
+
+# (how the futures snapshot quote map is edited, the refusal's text or None when taken): role names
+# read as config keys are, bytes as their text; a column name holding a NUL refused whole, not cut to
+# a column the schema has.
+COLUMN_MAP_KEYS = [
+    (lambda m: {**m, "lowPrice": "lowPx\x00junk"},
+     "quoteColMap maps lowPrice to a column name holding a NUL: 'lowPx\\x00junk' holds a NUL character: a column "
+     "name ends at it, and would be read as lowPx."),
+    (lambda m: {**{k: v for k, v in m.items() if k != "lowPrice"}, b"lowPrice": "lowPx"}, None),
+    (lambda m: {k.encode(): v for k, v in m.items()}, None),
+    (lambda m: {**m, b"lowPrice": "lowPx"}, "The quoteColMap role lowPrice is given twice (as str and as bytes)."),
+    (lambda m: {**m, 5: "lowPx"}, "quoteColMap names each role by a str (or bytes): 5 given, a int."),
+]
+
+
+@pytest.mark.parametrize("edit, text", COLUMN_MAP_KEYS,
+                         ids=["NUL in a column name", "one bytes role", "every role bytes", "str and bytes", "int"])
+def test_a_column_maps_role_names_are_read_as_config_keys_are(runtime, edit, text):
+    import test_simulator_every_family as families
+    family = families.BY_NAME["futures_snapshot"]
+    quote_types = {**family.quote_types, "lowPx": "DOUBLE"}
+    args = ("column_map_keys", family.exchange, {"dataType": 6.0}, empty(quote_types),
+            edit({n: n for n in family.quote_types}), empty(family.order_types),
+            {n: n for n in family.order_types}, empty(family.details))
+    if text is None:
+        cv.createMatchingEngineSimulator(*args).drop()
+        return
+    with pytest.raises(RuntimeError) as info:
+        cv.createMatchingEngineSimulator(*args)
+    assert text in str(info.value)

@@ -75,7 +75,7 @@ ExtraType::UserOrderInfo MatchingEngineImp::userOrderOf(const UserOrderRecord& r
     order.orderId = order.orderType == 6 ? record.orderId : takeOrderId();
     if (argument_.config.outputUserOrderId && order.orderType != 6) order.userOrderId = record.orderId;
     order.sendingTime = record.timestamp;
-    order.price = order.limitPrice = MESUtil::toOrderPrice(record.price, 1000);
+    order.price = order.limitPrice = MESUtil::toOrderPrice(TradingRules::gridPointOf(record.price, 1000), 1000);
     // A limit price the thousandths cannot hold is kept as sent for its refusal, never clamped.
     if ((StockHandler::readsOrderPrice(order.orderType) && TradingRules::keptApartFromScale(record.price, 1000)) ||
         (order.price > 0 && !TradingRules::onPriceGrid(record.price, 1000)))

@@ -37,6 +37,12 @@ INSTANTIATE_TEST_SUITE_P(
         GridCase{3.4567, 1000, false}, GridCase{3800.0005, 1000, false}, GridCase{3800.00049, 1000, false},
         GridCase{3800.0004, 1000, false}, GridCase{4200.0005, 1000, false}, GridCase{70000.0004, 1000, false},
         GridCase{static_cast<float>(3800.0005), 1000, false},
+        // A FLOAT a whole FLOAT step (not half) from a point is no point's FLOAT: 3599.7998046875 is
+        // not 3599.8's. The FLOAT after 100 is 100.00001's, on five decimals only.
+        GridCase{static_cast<float>(3599.7998), 1000, false},
+        GridCase{std::nextafter(100.0f, 200.0f), 1000, false}, GridCase{std::nextafter(100.0f, 200.0f), 100000, true},
+        GridCase{std::nextafter(std::nextafter(100.0f, 200.0f), 200.0f), 100000, false},
+        GridCase{static_cast<float>(100.01), 1e8, true}, GridCase{static_cast<float>(-2.12345), 100000, true},
         // Five decimals (universal futures, options, interbank bonds), a negative yield included.
         GridCase{3800.00001, 100000, true}, GridCase{3800.000005, 100000, false}, GridCase{-2.12345, 100000, true},
         GridCase{-2.123455, 100000, false},
@@ -65,6 +71,12 @@ TEST(PriceGrid, APriceOnTheGridIsItsPointAndAnyOtherStaysAsSent) {
                  {3600.0 - static_cast<double>(0.2f), 1000, 3599.8},
                  {static_cast<double>(10.01f), 1000, 10.01},
                  {100.0 + 1e-11, 100000, 100.0},
+                 // a FLOAT is the point whose decimal reads back as it; of several (eight decimals),
+                 // the one its shortest decimal names, not the one nearest its value
+                 {static_cast<double>(std::nextafter(100.0f, 200.0f)), 100000, 100.00001},
+                 {static_cast<double>(100.01f), 1e8, 100.01},
+                 {static_cast<double>(65000.12f), 1e8, 65000.12},
+                 {static_cast<double>(3599.7998f), 1000, static_cast<double>(3599.7998f)},
                  {20.6, 1000, 20.6},
                  // off the grid, held as 0, beyond the range, no price: as sent, for their own refusal
                  {3800.0005, 1000, 3800.0005},
@@ -74,6 +86,8 @@ TEST(PriceGrid, APriceOnTheGridIsItsPointAndAnyOtherStaysAsSent) {
                  {1e300, 1000, 1e300}};
     for (const auto& c : cases) EXPECT_EQ(TradingRules::gridPointOf(c.price, c.scale), c.expected) << c.price;
     EXPECT_TRUE(std::isnan(TradingRules::gridPointOf(nan, 1000)));
+    // -0.0 is 0: one price shows one way in every matching mode.
+    EXPECT_FALSE(std::signbit(TradingRules::gridPointOf(-0.0, 1000)));
 }
 
 TEST(PriceGrid, APriceTheScaleHoldsNoPointForIsKeptAsSent) {

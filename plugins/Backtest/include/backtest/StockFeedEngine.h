@@ -132,6 +132,8 @@ public:
     StockQuotationSource source;
     // Rebuilt for every snapshot pushed into the simulator.
     MatchingEnginePlugin::ExtraType::HqSnapshotInfo snapshotRecord;
+    // The row's limits as given, put on the symbol's grid when the record is pushed.
+    double snapshotUpLimit_ = 0, snapshotDownLimit_ = 0;
     StockJITField jitField;
     // dataType 0 only.
     std::unique_ptr<TextStreamState> textStreams;
@@ -155,7 +157,8 @@ private:
     // The row's levels, totals, prices and (data type 2) interval trades into snapshotRecord.
     void fillSnapshotRecord(QuotationSource& source, const GeneralQuotationCache& cache, int row, int batchRow,
                             bool withTrades);
-    MatchingEnginePlugin::MidLowFreqHqInfo barRecord(const GeneralQuotationCache& cache, int row) const;
+    MatchingEnginePlugin::MidLowFreqHqInfo barRecord(const GeneralQuotationCache& cache, int row,
+                                                     const std::string& symbol) const;
     void pushSnapshot(const std::string& symbol);
     void pushBar(const std::string& symbol, const MatchingEnginePlugin::MidLowFreqHqInfo& bar);
 

@@ -1,6 +1,7 @@
 // The crypto strategy's order messages read into orders: one order as a tuple, several as a table.
 #include "backtest/CryptoOrders.h"
 
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <string>
@@ -111,6 +112,16 @@ double offGridPriceOf(const ConstantSP& value) {
     return value->getDecimal128(scale) % beyond == 0 ? 0 : value->getDouble();
 }
 
+// The price as the decimal it stands for: a DOUBLE or a FLOAT on the eight decimal places is that
+// point (np.float32(100.01) is 100.01, as on every other engine, not the eighth place nearest the
+// FLOAT's value); any other is read as given, and one between two places is refused.
+decimal128 readPrice(const ConstantSP& value) {
+    const decimal128 given = readDecimal(value, "price");
+    if (value->isNull() || value->getCategory() != FLOATING) return given;
+    const double steps = MatchingEnginePlugin::TradingRules::gridStepsOf(value->getDouble(), CRYPTO_PRICE_SCALE);
+    return std::isnan(steps) ? given : decimal128(static_cast<__int128>(steps));
+}
+
 // The twelve fields in order: symbol, symbolSource, timestamp, orderType, price, lowerLimit,
 // upperLimit, orderQty, direction, slippage, timeInForce, expireTime.
 OrderInfo readOrder(const std::vector<ConstantSP>& fields, const std::string& label, bool timeInForceRead) {
@@ -119,7 +130,7 @@ OrderInfo readOrder(const std::vector<ConstantSP>& fields, const std::string& la
     info.symbolSource = readText(fields[1], "symbolSource");
     info.sendTime = readTime(fields[2], "timestamp");
     info.orderType = readInt(fields[3], "orderType");
-    info.price = readDecimal(fields[4], "price");
+    info.price = readPrice(fields[4]);
     info.offGridPrice = offGridPriceOf(fields[4]);
     info.stopPrice = readUnusedDecimal(fields[5], "lowerLimit");
     info.takeProfitPrice = readUnusedDecimal(fields[6], "upperLimit");

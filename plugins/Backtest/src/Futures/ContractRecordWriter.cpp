@@ -8,6 +8,7 @@
 #include "hcx/Exceptions.h"
 #include "mes/MESUtil.h"
 #include "mes/MatchingEngineImp.h"
+#include "mes/TradingRules.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -54,6 +55,14 @@ long long quotedPrice(double price, double scale) {
     return scaledPriceFits(price, scale) ? toScaledPrice(price, scale) : 0;
 }
 
+// A quote row's limit on the contract's grid, inward, as the simulator places the limits of its
+// own quote rows; beyond the scale's range or null, no limit (0).
+long long quotedLimit(double given, double scale, bool upLimit) {
+    return scaledPriceFits(given, scale)
+               ? MatchingEnginePlugin::TradingRules::quoteLimitUnits(given, scale, scale, upLimit, false)
+               : 0;
+}
+
 }  // namespace
 
 MatchingEnginePlugin::RecordEntry& ContractRecordWriter::entry(const ConstantSP& engine) {
@@ -84,8 +93,8 @@ void ContractRecordWriter::buildSnapshot(const ConstantSP& engine, QuotationSour
     record.lastPrice = quotedPrice(cache.lastPrice[row], scale);
     record.lowPrice = quotedPrice(cache.low[row], scale);
     record.highPrice = quotedPrice(cache.high[row], scale);
-    record.upLimitPrice = quotedPrice(cache.upLimitPrice[row], scale);
-    record.downLimitPrice = quotedPrice(cache.downLimitPrice[row], scale);
+    record.upLimitPrice = quotedLimit(cache.upLimitPrice[row], scale, true);
+    record.downLimitPrice = quotedLimit(cache.downLimitPrice[row], scale, false);
 }
 
 void ContractRecordWriter::pushSnapshot(const std::string& symbol) {
@@ -103,8 +112,8 @@ void ContractRecordWriter::pushBar(const ConstantSP& engine, const GeneralQuotat
     bar.high = quotedPrice(cache.high[row], scale);
     bar.close = quotedPrice(cache.close[row], scale);
     bar.volume = orZero(cache.volume[row]);
-    bar.upLimitPrice = quotedPrice(cache.upLimitPrice[row], scale);
-    bar.downLimitPrice = quotedPrice(cache.downLimitPrice[row], scale);
+    bar.upLimitPrice = quotedLimit(cache.upLimitPrice[row], scale, true);
+    bar.downLimitPrice = quotedLimit(cache.downLimitPrice[row], scale, false);
     target.insertRecord(symbol, bar);
 }
 

@@ -11,6 +11,7 @@
 #include "hcx/ArrayVector.h"
 #include "hcx/Exceptions.h"
 #include "mes/MatchingEngineImp.h"
+#include "mes/TradingRules.h"
 #include "backtest/MessagePrefix.h"
 
 namespace hcx {
@@ -26,6 +27,15 @@ constexpr int TRADE_QTY_COLUMN = 13;
 
 // Stock prices reach the simulator in thousandths; a null price is "no price" (0).
 long long scaled(double price) { return toScaledPrice(price, 1000); }
+
+// A quote row's limit on the symbol's grid (0.01 for an A-share, else 0.001), inward, in
+// thousandths, as the simulator places the limits of its own quote rows; null is no limit (0).
+long long quoteLimit(double given, const std::string& symbol, bool upLimit) {
+    namespace Rules = MatchingEnginePlugin::TradingRules;
+    // Every symbol meets an engine of Shanghai's kind; a suffix names its own exchange.
+    const double grid = Rules::stockGridScale(Rules::stockPriceGrid(symbol, "XSHG"));
+    return Rules::quoteLimitUnits(given, grid, 1000, upLimit, false);
+}
 
 // A level price of the smallest normal double stands for an empty level (price 0).
 long long levelPrice(double price) { return price == 2.2250738585072014e-308 ? 0 : scaled(price); }
@@ -120,7 +130,7 @@ void StockFeedEngine::buildSnapshotRecord(int row, int batchRow) {
 
 void StockFeedEngine::pushSnapshotRecord(const std::string& symbol) { pushSnapshot(symbol); }
 
-void StockFeedEngine::pushBarRecord(const std::string& symbol, int row) { pushBar(symbol, barRecord(source.cache, row)); }
+void StockFeedEngine::pushBarRecord(const std::string& symbol, int row) { pushBar(symbol, barRecord(source.cache, row, symbol)); }
 
 void StockFeedEngine::fillSnapshotRecord(QuotationSource& levels, const GeneralQuotationCache& cache, int row,
                                              int batchRow, bool withTrades) {
@@ -146,8 +156,8 @@ void StockFeedEngine::fillSnapshotRecord(QuotationSource& levels, const GeneralQ
     record.totalBidQty = cache.totalBidQty[row];
     record.totalOfferQty = cache.totalOfferQty[row];
     record.lastPrice = scaled(cache.lastPrice[row]);
-    record.upLimitPrice = scaled(cache.upLimitPrice[row]);
-    record.downLimitPrice = scaled(cache.downLimitPrice[row]);
+    snapshotUpLimit_ = cache.upLimitPrice[row];
+    snapshotDownLimit_ = cache.downLimitPrice[row];
     // The handler takes the previous row's trade lists: they are rebuilt for every row.
     std::vector<long long>& prices = record.tradeList.tradePrices;
     std::vector<long long>& qtys = record.tradeList.tradeQtys;
@@ -179,7 +189,8 @@ void StockFeedEngine::fillSnapshotRecord(QuotationSource& levels, const GeneralQ
     }
 }
 
-MidLowFreqHqInfo StockFeedEngine::barRecord(const GeneralQuotationCache& cache, int row) const {
+MidLowFreqHqInfo StockFeedEngine::barRecord(const GeneralQuotationCache& cache, int row,
+                                            const std::string& symbol) const {
     MidLowFreqHqInfo bar;
     bar.tradeTime = cache.timestamp[row];
     bar.open = scaled(cache.open[row]);
@@ -187,8 +198,8 @@ MidLowFreqHqInfo StockFeedEngine::barRecord(const GeneralQuotationCache& cache, 
     bar.high = scaled(cache.high[row]);
     bar.close = scaled(cache.close[row]);
     bar.volume = orZero(cache.volume[row]);
-    bar.upLimitPrice = scaled(cache.upLimitPrice[row]);
-    bar.downLimitPrice = scaled(cache.downLimitPrice[row]);
+    bar.upLimitPrice = quoteLimit(cache.upLimitPrice[row], symbol, true);
+    bar.downLimitPrice = quoteLimit(cache.downLimitPrice[row], symbol, false);
     return bar;
 }
 
@@ -196,6 +207,8 @@ void StockFeedEngine::pushSnapshot(const std::string& symbol) {
     // Every symbol, ".XSHE" ones too, meets a handler of the Shanghai kind; in mutualTrigger mode
     // the other handlers are stepped to the quote's time in ascending symbol order.
     if (snapshotEngine_ == nullptr) throw RuntimeException(PREFIX + "The snapshot simulator engine is missing.");
+    snapshotRecord.upLimitPrice = quoteLimit(snapshotUpLimit_, symbol, true);
+    snapshotRecord.downLimitPrice = quoteLimit(snapshotDownLimit_, symbol, false);
     snapshotEngine_->insertRecord(symbol, snapshotRecord);
 }
 
@@ -211,7 +224,7 @@ void StockFeedEngine::insertMultiBarData(const GeneralQuotationCache& cache, con
         updatePriceTradeInfo(symbol, cache, row);
         return;
     }
-    pushBar(symbol, barRecord(cache, row));
+    pushBar(symbol, barRecord(cache, row, symbol));
 }
 
 void StockFeedEngine::insertMultiSnapData(QuotationSource& levels, const GeneralQuotationCache& cache,

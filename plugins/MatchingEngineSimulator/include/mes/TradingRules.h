@@ -108,20 +108,32 @@ inline std::string priceGridRefusal(const std::string& symbol, long long price, 
            " of " + symbol + ".";
 }
 
-// Whether a price lies on the grid of 1/scale the engine keeps its prices in (thousandths for
-// stocks): within a double's own error of a point (20.6 is 20600.000000000004 thousandths), or
-// the FLOAT nearest to one, as a FLOAT column holds it (10.01 is 10.010000228881836). 3.4567 is
-// not on the thousandths, nor 3800.0004 however large the price: a limit price between two points
-// is refused, not rounded, as the nearer point may be beyond the order's own limit.
-inline bool onPriceGrid(double price, double scale) {
+// The point of the grid of 1/scale (a count of steps) a price stands for, NaN for none: within a
+// double's own error of a point (20.6 is 20600.000000000004 thousandths), or, for a price that is
+// exactly a FLOAT, a point whose decimal reads back as that FLOAT (10.01 is 10.010000228881836), by
+// the rule every limit takes (LimitGrid::floatPointOf). 3.4567 is not on the thousandths, nor
+// 3800.0004 however large the price, nor the FLOAT 3599.7998046875, which is not 3599.8's: a limit
+// price between two points is refused, not rounded, as the nearer point may be beyond the order's
+// own limit.
+inline double gridStepsOf(double price, double scale) {
     const double scaled = price * scale;
-    if (!std::isfinite(scaled)) return true;  // no grid reaches it: the range checks refuse it
     const double point = std::round(scaled);
-    if (std::fabs(scaled - point) <= std::min(std::fabs(scaled) * 1e-12, 1e-2) + 1e-9) return true;
+    const bool nearPoint = std::fabs(scaled - point) <= std::min(std::fabs(scaled) * 1e-12, 1e-2) + 1e-9;
     const float held = static_cast<float>(price);
-    if (static_cast<double>(held) != price) return false;
-    const float step = std::nextafter(std::fabs(held), std::numeric_limits<float>::infinity()) - std::fabs(held);
-    return std::fabs(price - point / scale) <= static_cast<double>(step);
+    // A FLOAT first: its own value may be a point too (65000.12 as a FLOAT is 65000.12109375, an
+    // eighth place), yet it stands for its shortest decimal. A yield may be below 0.
+    const double steps = static_cast<double>(held) == price && held != 0
+                             ? LimitGrid::floatPointOf(std::fabs(held), scale)
+                             : std::numeric_limits<double>::quiet_NaN();
+    if (!std::isnan(steps)) return held < 0 ? -steps : steps;
+    return nearPoint ? point : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Whether a price lies on the grid of 1/scale the engine keeps its prices in (thousandths for
+// stocks), as gridStepsOf reads it.
+inline bool onPriceGrid(double price, double scale) {
+    if (!std::isfinite(price * scale)) return true;  // no grid reaches it: the range checks refuse it
+    return !std::isnan(gridStepsOf(price, scale));
 }
 
 // Whether a price above 0 is held as 0 at the scale 1/scale (below half its first point): the
@@ -198,8 +210,9 @@ inline bool keptApartFromScale(double price, double scale, bool yield = false) {
 // that the orders no simulator sees trade at the same price. Any other price (off the grid, held as
 // 0, beyond the range, no number) stays as it is, for its own refusal.
 inline double gridPointOf(double price, double scale) {
+    if (price == 0) return 0.0;  // -0.0 is 0: one price shows one way
     if (!(price > 0) || outsidePriceRange(price, scale) || !onPriceGrid(price, scale)) return price;
-    const double point = std::round(price * scale);
+    const double point = gridStepsOf(price, scale);
     return point >= 1 ? point / scale : price;
 }
 

@@ -69,7 +69,7 @@ FuturesUserOrderInfo FuturesEngineBase::userOrderOf(const FuturesOrderRecord& re
     // A cancellation's id names its target, not an order of the user's: its refusal carries 0, as
     // on every other engine.
     if (argument_.config.outputUserOrderId && o.orderType != 6) o.userOrderId = record.orderId;
-    o.price = o.originalPrice = MESUtil::toOrderPrice(record.price, priceScale_);
+    o.price = o.originalPrice = MESUtil::toOrderPrice(TradingRules::gridPointOf(record.price, priceScale_), priceScale_);
     if (o.orderType == 5 && (TradingRules::keptApartFromScale(record.price, priceScale_) ||
                              (o.price > 0 && !TradingRules::onPriceGrid(record.price, priceScale_))))
         o.offGridPrice = record.price;

@@ -303,7 +303,7 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
             leg.isBuy = buy;
             const double given = rows.getDouble(buy ? u.bidPrice : u.askPrice);
             const bool yields = argument_.config.bondPriceQuote == 0;
-            leg.price = leg.displayPrice = toBondPrice(given);
+            leg.price = leg.displayPrice = toBondPrice(TradingRules::gridPointOf(given, kBondPriceScale));
             // A negative price is no price; a quoted yield may be negative.
             if (!yields && leg.price < 0) leg.price = leg.displayPrice = 0;
             // A limit the engine cannot hold, or an empty price or yield (read as 0, a price would

@@ -3,6 +3,7 @@
 // name such limits. Header only: quote intake applies it to every row.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -21,6 +22,43 @@ struct Placed {
     double firstHeld = 0, lastHeld = 0;
 };
 
+// The points of the grid of 1/scale (as counts of steps, `first` to `last`) a FLOAT is held as:
+// those whose decimal reads back as that FLOAT. None when `first > last`.
+struct HeldPoints {
+    double first = 1, last = 0;
+    bool none() const { return first > last; }
+    bool several() const { return first < last; }
+};
+
+inline HeldPoints pointsHeldAs(float held, double scale) {
+    HeldPoints points;
+    const double value = held;
+    // Beyond 2^52 steps a double holds no fraction of a step: the range checks refuse such a value.
+    if (!(scale > 0) || !(value > 0) || !std::isfinite(value) || !(value * scale < 4503599627370496.0)) return points;
+    const double below = std::nextafter(held, 0.0f), above = std::nextafter(held, std::numeric_limits<float>::infinity());
+    auto holds = [&](double point) { return point > 0 && static_cast<float>(point / scale) == held; };
+    points.first = std::ceil((value + below) / 2 * scale) - 1;
+    points.last = std::floor((value + above) / 2 * scale) + 1;
+    while (points.first <= points.last && !holds(points.first)) ++points.first;
+    while (points.last >= points.first && !holds(points.last)) --points.last;
+    return points;
+}
+
+// The point (a count of steps) a FLOAT stands for, NaN for none: the one point it is held as; of
+// several, the one its shortest decimal names (np.float32(100.01) is 100.01 on a grid of eighth
+// places, not its neighbour 100.01000214, which no one wrote).
+inline double floatPointOf(float held, double scale) {
+    const HeldPoints points = pointsHeldAs(held, scale);
+    if (points.none()) return std::numeric_limits<double>::quiet_NaN();
+    if (!points.several()) return points.first;
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, held);
+    double shortest = held;
+    std::from_chars(text, written.ptr, shortest);
+    const double steps = std::round(shortest * scale);
+    return std::min(std::max(steps, points.first), points.last);
+}
+
 // An up limit moves down to the point at or below it, a down limit up to the one at or above it
 // (inward), so no price beyond the limit given gets through and a price capped at it is one the
 // symbol trades at. A value on the grid within a double's error (20.6 is 20600.000000000004
@@ -37,12 +75,8 @@ inline Placed placeOnGrid(double value, double scale, bool upLimit, bool heldAsF
     // Beyond 2^52 steps a double holds no fraction of a step: the range checks refuse such a value.
     if (!(steps < 4503599627370496.0)) return placed;
     if (heldAsFloat) {
-        const float held = static_cast<float>(value);
-        const double below = std::nextafter(held, 0.0f), above = std::nextafter(held, std::numeric_limits<float>::infinity());
-        auto holds = [&](double point) { return point > 0 && static_cast<float>(point / scale) == held; };
-        double first = std::ceil((value + below) / 2 * scale) - 1, last = std::floor((value + above) / 2 * scale) + 1;
-        while (first <= last && !holds(first)) ++first;
-        while (last >= first && !holds(last)) --last;
+        const HeldPoints points = pointsHeldAs(static_cast<float>(value), scale);
+        const double first = points.first, last = points.last;
         if (first == last) {
             placed.price = first / scale;
             return placed;
