@@ -133,6 +133,93 @@ def test_a_trigger_on_the_day_of_the_buy_waits_until_the_shares_can_be_sold(runt
         rows["orderInfo"].tolist()
 
 
+THREE_DAYS = pd.to_datetime([f"{day} {minute}" for day in ["2024-03-04", "2024-03-05", "2024-03-06"]
+                             for minute in ["09:31", "09:32", "09:33", "09:34"]])
+TAKE_PROFIT_LAST_BAR = [10.0, 10.0, 10.2, 10.6, 10.6, 10.7, 10.7, 10.7]
+STOP_LAST_BAR = [10.0, 10.0, 9.8, 9.4, 9.5, 9.5, 9.5, 9.5]
+
+
+# (closes, matchingMode, T+1, days, the closing orders' rows as (orderId, tradeTime, orderStatus), what
+# is held at the end): a closing limit order sent at a day's last bar under matchingMode 1 is matched
+# from the next bar, which that day has none of. The day's end drops it (-3) and the order is armed
+# again: the next day's trigger sends a new closing order, which fills. On the run's last day nothing
+# follows. A closing market order fills against the bar that reached the trigger, and under T+1 the
+# trigger waits for the next day: neither leaves a closing order to the day's end.
+@pytest.mark.parametrize("closes, matching_mode, submit_type, restricted, times, closing, held", [
+    (TAKE_PROFIT_LAST_BAR, 1, 5, False, TIMES,
+     [(2, "2024-03-04 09:34", -3), (3, "2024-03-05 09:32", 4), (3, "2024-03-05 09:32", 1)], 0),
+    (STOP_LAST_BAR, 1, 5, False, TIMES,
+     [(2, "2024-03-04 09:34", -3), (3, "2024-03-05 09:32", 4), (3, "2024-03-05 09:32", 1)], 0),
+    ([10.0, 10.0, 10.2, 10.4, 10.4, 10.4, 10.4, 10.6], 1, 5, False, TIMES, [(2, "2024-03-05 09:34", -3)], 1000),
+    ([10.0, 10.0, 10.2, 10.6, 10.4, 10.4, 10.4, 10.4, 10.4, 10.4, 10.4, 10.7], 1, 5, False, THREE_DAYS,
+     [(2, "2024-03-04 09:34", -3), (3, "2024-03-06 09:34", -3)], 1000),
+    (TAKE_PROFIT_LAST_BAR, 1, 6, False, TIMES, [(2, "2024-03-04 09:34", 4), (2, "2024-03-04 09:34", 1)], 0),
+    (TAKE_PROFIT_LAST_BAR, 1, 5, True, TIMES, [(2, "2024-03-05 09:32", 4), (2, "2024-03-05 09:32", 1)], 0),
+    (TAKE_PROFIT_LAST_BAR, 3, 5, False, TIMES, [(2, "2024-03-04 09:34", 1)], 0),
+], ids=["take-profit at the last bar", "stop at the last bar", "reached at the run's last bar",
+        "armed again, reached at the run's last bar", "market order", "T+1", "matching mode 3"])
+def test_a_closing_order_the_day_end_drops_leaves_the_order_armed(runtime, engines, closes, matching_mode,
+                                                                  submit_type, restricted, times, closing, held):
+    trades = run_bracket(engines, "tuple", 0.01, submit_type, matching_mode=matching_mode, closes=closes,
+                         times=times, enableSellCloseRestrict=restricted)
+    rows = trades[trades["orderId"] >= 2]
+    assert [(r.orderId, str(r.tradeTime)[:16], r.orderStatus) for r in rows.itertuples()] == closing, \
+        rows["orderInfo"].tolist()
+    assert trades.attrs["held"] == held
+
+
+# (matchingMode, T+1, submit type): 600 of the 1000 shares sold by hand at the second day's first bar,
+# the take-profit reached at its third: the closing order sells the 400 still held. Sent for the 1000
+# the order filled, it was refused ("Insufficient position to close.") and the 400 left open.
+@pytest.mark.parametrize("matching_mode, restricted, submit_type", [
+    (1, False, 5), (1, True, 5), (3, False, 5), (3, True, 6), (1, False, 6)])
+def test_a_closing_order_sells_what_is_still_held(runtime, engines, matching_mode, restricted, submit_type):
+    closes = [10.0, 10.0, 10.2, 10.4, 10.4, 10.4, 10.6, 10.6]
+    trades = run_bracket(engines, "tuple", 0.01, submit_type, matching_mode=matching_mode, closes=closes,
+                         hand_closes=[("2024.03.05T09:31:00.000", 10.4, 600)], enableSellCloseRestrict=restricted)
+    assert -1 not in trades["orderStatus"].tolist(), trades["orderInfo"].tolist()
+    closing = trades[(trades["orderId"] == 3) & (trades["orderStatus"] == 1)]
+    assert closing["tradeQty"].tolist() == [400]
+    assert trades.attrs["held"] == 0
+
+
+# The futures engine alike: one of the two lots closed by hand, the take-profit closes the other.
+@pytest.mark.parametrize("matching_mode", [1, 3])
+def test_a_futures_closing_order_closes_what_is_still_held(runtime, engines, matching_mode):
+    trades = run_futures_bracket(engines, "tuple", 0.2, 5, matching_mode=matching_mode,
+                                 hand_closes=[("2024.03.05T09:31:00.000", 3560.0, 1)])
+    assert -1 not in trades["orderStatus"].tolist(), trades["orderInfo"].tolist()
+    closing = trades[(trades["orderId"] == 3) & (trades["orderStatus"] == 1)]
+    assert closing["tradeQty"].tolist() == [1]
+
+
+# Everything sold by hand: the closing order goes for what the order filled and is refused, which
+# tells why nothing was closed.
+def test_a_closing_order_with_nothing_held_is_refused(runtime, engines):
+    closes = [10.0, 10.0, 10.2, 10.4, 10.4, 10.4, 10.6, 10.6]
+    trades = run_bracket(engines, "tuple", 0.01, 5, closes=closes,
+                         hand_closes=[("2024.03.05T09:31:00.000", 10.4, 1000)])
+    closing = trades[trades["orderId"] == 3]
+    assert closing[["orderStatus", "orderInfo"]].values.tolist() == [
+        [-1, "Insufficient position to close. (Order quantity: 1000, closable position: 0)"]]
+
+
+# A None trigger price or slippage is the empty value a table's cell holds, whichever form the order
+# comes in: the order is numbered and rejected (status -1). One order's tuple or list raised a type
+# error for it.
+@pytest.mark.parametrize("door", ["tuple", "list", "columns", "frame"])
+@pytest.mark.parametrize("field, refusal", [
+    ("stop", "Invalid algorithm order: orderPrice, stopPrice and takeProfitPrice must be greater than zero."),
+    ("take_profit", "Invalid algorithm order: orderPrice, stopPrice and takeProfitPrice must be greater than zero."),
+    ("slippage", "Invalid algorithm order: slippage must be a finite number, not empty."),
+])
+def test_a_none_trigger_field_is_rejected_alike_in_every_form(runtime, engines, door, field, refusal):
+    prices = {"stop": 9.5, "take_profit": 10.5, field: None}
+    slippage = prices.pop("slippage", 0.01)
+    trades = run_bracket(engines, door, slippage, 5, **prices)
+    assert trades[["orderId", "orderStatus", "orderInfo"]].values.tolist() == [[1, -1, refusal]]
+
+
 def unplaceable(trigger, side, why):
     return (f"Invalid algorithm order: the closing order at {trigger} {side} the slippage would be refused when "
             f"the trigger comes ({why}).")
@@ -189,31 +276,52 @@ def test_a_closing_limit_price_no_day_could_take_is_refused_when_sent(runtime, e
         assert -1 not in trades["orderStatus"].tolist(), trades["orderInfo"].tolist()
 
 
-def bracket_strategy(symbol, source, price, quantity, door, slippage, submit_type, direction, stop, take_profit):
+def bracket_strategy(symbol, source, price, quantity, door, slippage, submit_type, direction, stop, take_profit,
+                     hand_closes=()):
+    """hand_closes: (tradeTime, price, quantity) of plain closing orders sent by the strategy itself."""
     def on_bar(context, msg, indicators):
-        if str(context["tradeTime"]) != "2024.03.04T09:31:00.000":
+        now = str(context["tradeTime"])
+        for when, close_price, close_qty in hand_closes:
+            if now != when:
+                continue
+            side = np.int32(2 + direction)
+            if source == "CFFEX":  # the futures engine's nine fields
+                order = (symbol, source, context["tradeTime"], np.int32(5), close_price, 0.0, np.int64(close_qty),
+                         side, np.int32(0))
+            else:
+                order = (symbol, context["tradeTime"], np.int32(5), close_price, np.int64(close_qty), side)
+            cv.plugin_backtest_submitOrder(context["engine"], order, "by hand")
+        if now != "2024.03.04T09:31:00.000":
             return
         order = (symbol, source, context["tradeTime"], np.int32(5), price, stop, take_profit, np.int64(quantity),
                  np.int32(direction), slippage, np.int32(0), np.datetime64("2024-03-05T15:00:00.000"))
         if door == "frame":
             order = pd.DataFrame([order], columns=[f"c{i}" for i in range(12)]).astype(
                 {"c3": "int32", "c8": "int32", "c10": "int32"})
+        elif door == "list":
+            order = list(order)
+        elif door == "columns":
+            order = tuple([field] for field in order)
         cv.plugin_backtest_submitOrder(context["engine"], order, "bracket", np.int32(submit_type))
     return {"onBar": cv.FunctionDef(on_bar)}
 
 
 def run_bracket(engines, door, slippage, submit_type, matching_mode=1, direction=1, stop=9.5, take_profit=10.5,
-                closes=CLOSE, **changes):
+                closes=CLOSE, hand_closes=(), times=TIMES, **changes):
     callbacks = bracket_strategy("600000.XSHG", "XSHG", 10.0, 1000, door, slippage, submit_type, direction, stop,
-                                 take_profit)
-    bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": TIMES, "open": closes, "low": closes, "high": closes,
+                                 take_profit, hand_closes)
+    closes = list(closes) + [closes[-1]] * (len(times) - len(closes))
+    bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": times, "open": closes, "low": closes, "high": closes,
                          "close": closes, "volume": 100_000, "upLimitPrice": 11.5, "downLimitPrice": 9.0})
     engines.append("algo_slippage")
-    config = dict(CONFIG, matchingMode=np.int32(matching_mode), **changes)
+    config = dict(CONFIG, matchingMode=np.int32(matching_mode), endDate=times[-1].to_datetime64().astype("datetime64[D]"),
+                  **changes)
     engine = cv.plugin_backtest_createBacktester("algo_slippage", config, callbacks, False, None)
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars, {"tradeTime": "TIMESTAMP"}))
     cv.plugin_backtest_appendEndMarker(engine)
-    return cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    trades.attrs["held"] = int(cv.plugin_backtest_getPosition(engine, "600000.XSHG").to_dict().get("longPosition", 0))
+    return trades
 
 
 FUTURES_CLOSE = [3500.0, 3500.0, 3520.0, 3540.0, 3560.0, 3620.0, 3640.0, 3640.0]
@@ -223,9 +331,9 @@ FUTURES_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "tradeTime": "TIM
 
 
 def run_futures_bracket(engines, door, slippage, submit_type, matching_mode=1, direction=1, stop=3400.0,
-                        take_profit=3600.0):
+                        take_profit=3600.0, hand_closes=()):
     callbacks = bracket_strategy("IF2404", "CFFEX", 3500.0, 2, door, slippage, submit_type, direction, stop,
-                                 take_profit)
+                                 take_profit, hand_closes)
     reference = pd.DataFrame({"symbol": ["IF2404"], "multiplier": [300.0], "marginRatio": 0.12, "tradeUnit": [1.0],
                               "priceUnit": 1.0, "priceTick": 0.2, "commission": 2.3,
                               "deliveryCommissionMode": np.int32(1)})

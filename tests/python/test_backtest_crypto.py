@@ -310,6 +310,9 @@ def test_the_highest_margin_ratio_is_sampled_at_each_bar_not_between_its_rows(en
     ({"cash": {"spot": 1.0, "futures": 1.0, "option": 1.0, "Spot": 1.0}}, "[PLUGIN::BACKTEST] Invalid account string Spot."),
     ({"cash": {"spot": 1.0, "futures": 1.0, "option": 1.0, "": 1.0}}, "[PLUGIN::BACKTEST] Invalid account string ."),
     ({"cash": {"spot": 1.0, "futures": 1.0, "options": 1.0}}, "[PLUGIN::BACKTEST] Invalid account string options."),
+    # "perp" names the futures account, as at every call: with "futures" beside it the account has two
+    ({"cash": {"spot": 1.0, "futures": 1.0, "perp": 2.0, "option": 1.0}},
+     "[PLUGIN::BACKTEST] Invalid config: the cash of account futures is given twice, as futures and perp."),
     # A settlement without its rate or time is refused when the engine is made, not when its time comes.
     ({"fundingRate": lambda: funding_table([0.0001, float("nan")], [at(60), at(120)])},
      "[PLUGIN::BACKTEST] Invalid table for fundingRate: column [lastFundingRate] is empty at row 1 (BTCUSDT-PERP): "

@@ -299,6 +299,20 @@ def test_a_nan_price_is_refused_as_nan(runtime, engines, engine_kind, make_order
     assert cv.plugin_backtest_getTradeDetails(engine, *kind.submit_args[1:]).to_pandas().empty
 
 
+# None as one order's price or quantity is the empty cell a table of orders holds there, and meets the
+# same refusal; it raised a type error ("... should be FLOATING category, but the real category is
+# NOTHING.").
+@pytest.mark.parametrize("engine_kind", ["stock bars", "stock snapshots", "credit bars", "futures bars"])
+@pytest.mark.parametrize("field, refusal", [("price", "Order price can't be NaN."),
+                                            ("quantity", "Order qty must greater than zero")])
+def test_none_in_one_order_is_refused_as_an_empty_cell(runtime, engines, engine_kind, field, refusal):
+    kind = ENGINE_KINDS[engine_kind]
+    price, quantity = (None, order_quantity(kind)) if field == "price" else (10.0, None)
+    engine, answer = first_call_order(engines, kind, lambda k, t: k.order(k.symbol, t, price, quantity, np.int32(1)))
+    assert isinstance(answer, str) and answer.startswith(PREFIX + refusal), answer
+    assert cv.plugin_backtest_getTradeDetails(engine, *kind.submit_args[1:]).to_pandas().empty
+
+
 # An infinity is refused by what it is, before the order takes an id, on every engine and every side
 # of a bond order (the conversion would hold it as the null a NaN becomes).
 INFINITE_PRICE_ORDERS = [

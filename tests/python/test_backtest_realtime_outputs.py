@@ -3,6 +3,7 @@ the engine never writes to (a typo, another engine's key, an indicator kind noth
 said rather than taken in silence; a later call changes only the keys it gives; a table of the wrong
 columns is refused naming the columns expected."""
 import warnings
+from decimal import Decimal
 
 import pytest
 
@@ -394,14 +395,17 @@ def test_a_refused_call_of_several_accounts_gives_no_account_its_tables(engines,
     assert len(taken.to_pandas()) == len(DAYS)
 
 
-# The crypto engine's account names, one reading at the three indicator doors: (name, the account it
-# names, or None for none).
-CRYPTO_ACCOUNT_NAMES = [("spot", "spot"), ("futures", "futures"), ("perp", "futures"), ("option", "option"),
-                        ("stock", None), ("Spot", None), ("", None)]
+# The crypto engine's account names, one reading at the three indicator doors: (name, the account the
+# calls of one account take it for, the account it names as a key of setRealTimeOutputTable; None for
+# none). No account ("") is the spot account, as submitOrder and getTotalPortfolios read it; as a key
+# it names no account's tables.
+CRYPTO_ACCOUNT_NAMES = [("spot", "spot", "spot"), ("futures", "futures", "futures"), ("perp", "futures", "futures"),
+                        ("option", "option", "option"), ("stock", None, None), ("Spot", None, None),
+                        ("", "spot", None)]
 
 
-@pytest.mark.parametrize("name, account", CRYPTO_ACCOUNT_NAMES)
-def test_the_crypto_indicator_doors_read_an_account_name_alike(name, account):
+@pytest.mark.parametrize("name, account, table_account", CRYPTO_ACCOUNT_NAMES)
+def test_the_crypto_indicator_doors_read_an_account_name_alike(name, account, table_account):
     answers = []
 
     def initialize(context):
@@ -420,14 +424,16 @@ def test_the_crypto_indicator_doors_read_an_account_name_alike(name, account):
             warnings.simplefilter("always")
             cv.plugin_backtest_setRealTimeOutputTable(engine, {name: {"kline": indicator_table(["symbol", "c"])}})
         warned = [str(w.message) for w in caught]
+        if table_account is None:
+            assert len(warned) == 1 and warned[0].startswith(f"account '{name}' of setRealTimeOutputTable")
+        else:
+            assert warned == []
         if account is None:
             assert answers == [f"[PLUGIN::BACKTEST] unknown contractType: {name}"]
-            assert len(warned) == 1 and warned[0].startswith(f"account '{name}' of setRealTimeOutputTable")
             with pytest.raises(RuntimeError, match=f"Invalid accountType: {name}$"):
                 cv.plugin_backtest_genIndicatorColumns(engine, "kline", name)
         else:
             assert answers == ["taken"]
-            assert warned == []
             assert cv.plugin_backtest_genIndicatorColumns(engine, "kline", name).to_pandas().columns.tolist() == \
                 ["symbol", "c"]
             # called without an account it answers the spot account's
@@ -435,3 +441,82 @@ def test_the_crypto_indicator_doors_read_an_account_name_alike(name, account):
             assert spot == (["symbol", "c"] if account == "spot" else ["symbol"])
     finally:
         cv.plugin_backtest_dropBacktestEngine("crypto_names")
+
+
+def crypto_door_answers(name):
+    """What each door of the crypto engine answers for the account `name`: the refusal's text, or what
+    the answer is (the order ids' count, a table's row count, a dictionary's keys)."""
+    kind = ENGINE_KINDS["crypto bars"]
+    sent = {}
+
+    def on_bar(context, msg, indicators):
+        if sent:
+            return
+        order = ("BTCUSDT", "", context["tradeTime"], 5, Decimal("100"), 0, 0, Decimal("1"), 1, 0, 0,
+                 context["tradeTime"])
+        try:
+            sent["submitOrder"] = len(cv.plugin_backtest_submitOrder(context["engine"], order, "x", 0, name))
+        except RuntimeError as error:
+            sent["submitOrder"] = str(error)
+
+    engine = cv.plugin_backtest_createBacktester("crypto_doors", kind.config(), {"onBar": cv.FunctionDef(on_bar)},
+                                                 False, kind.reference(kind.symbol))
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:31"), 100.0),
+                                                                  (kind.symbol, at("09:32"), 100.0)]))
+        doors = {
+            "getAvailableCash": lambda: cv.plugin_backtest_getAvailableCash(engine, name),
+            "getPosition": lambda: sorted(cv.plugin_backtest_getPosition(engine, "BTCUSDT", name).to_dict()),
+            "getTotalPortfolios": lambda: len(cv.plugin_backtest_getTotalPortfolios(engine, name).to_pandas()),
+            "getTradeDetails": lambda: len(cv.plugin_backtest_getTradeDetails(engine, name).to_pandas()),
+            "getDailyPosition": lambda: len(cv.plugin_backtest_getDailyPosition(engine, name).to_pandas()),
+            "getOpenOrders": lambda: len(cv.plugin_backtest_backtestGetOpenOrders(engine, "BTCUSDT", None, None,
+                                                                                  name).to_pandas()),
+            "genIndicatorColumns": lambda: cv.plugin_backtest_genIndicatorColumns(engine, "kline", name)
+            .to_pandas().columns.tolist(),
+        }
+        answers = dict(sent)
+        for door, call in doors.items():
+            try:
+                answers[door] = call()
+            except RuntimeError as error:
+                answers[door] = str(error)
+        answers["getAvailableCash"] = str(answers["getAvailableCash"])
+        return answers
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("crypto_doors")
+
+
+# Before: "perp" was taken by the indicator doors alone; submitOrder, every query and the cash key
+# refused it ("unknown accountType: perp"), and genIndicatorColumns refused the "" every call of one
+# account reads as spot. (name, the name every door must read it as)
+@pytest.mark.parametrize("name, same_as", [("perp", "futures"), ("", "spot")])
+def test_every_crypto_door_reads_an_account_name_alike(name, same_as):
+    answers, expected = crypto_door_answers(name), crypto_door_answers(same_as)
+    if name == "":
+        # the queries of several accounts answer all three for ""
+        for door in ("getTradeDetails", "getDailyPosition", "getOpenOrders"):
+            del answers[door], expected[door]
+    assert answers == expected
+    assert not any("unknown accountType" in str(answer) for answer in answers.values())
+
+
+# Before: genIndicatorColumns answered a one-column table for an account the engine never built,
+# where subscribeIndicator and the queries refused it.
+@pytest.mark.parametrize("account, answer", [
+    ("futures", "[PLUGIN::BACKTEST] genIndicatorColumns: account futures is not exist."),
+    ("option", "[PLUGIN::BACKTEST] genIndicatorColumns: account option is not exist."),
+    ("options", "[PLUGIN::BACKTEST] genIndicatorColumns: account option is not exist."),
+    ("stock", ["symbol"]),
+    ("stocks", ["symbol"]),
+])
+def test_multi_asset_gen_indicator_columns_refuses_an_account_not_built(engines, account, answer):
+    kind = ENGINE_KINDS["multi-asset bars"]
+    engines.append("multi_gen")
+    engine = cv.plugin_backtest_createBacktester("multi_gen", kind.config(), {
+        "onBar": cv.FunctionDef(lambda context, msg, ind: None)}, False, kind.reference(kind.symbol))
+    try:
+        got = cv.plugin_backtest_genIndicatorColumns(engine, "kline", account).to_pandas().columns.tolist()
+    except RuntimeError as error:
+        got = str(error)
+    assert got == answer

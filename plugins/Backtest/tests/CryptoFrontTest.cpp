@@ -324,7 +324,9 @@ TEST(CryptoFront, SecuritiesLandInTheirAccounts) {
     EXPECT_TRUE(front.futures().manager->securityOf("BTC-F").fundingRates.empty());
     EXPECT_TRUE(front.engine->account(AccountType::option).manager->hasSecurity("BTC-C"));
     EXPECT_EQ(front.engine->accounts().size(), 3u);
-    EXPECT_EQ(errorOf([&] { front.engine->getAccount("perp"); }), "[PLUGIN::BACKTEST] unknown accountType: perp");
+    // "perp" is the futures account at every call, as at the indicator calls; a name's case counts.
+    EXPECT_EQ(&front.engine->getAccount("perp"), &front.engine->getAccount("futures"));
+    EXPECT_EQ(errorOf([&] { front.engine->getAccount("Perp"); }), "[PLUGIN::BACKTEST] unknown accountType: Perp");
 }
 
 
@@ -706,7 +708,8 @@ TEST(CryptoFront, ReportsFollowTheAccountRange) {
     DictionarySP spotPosition(static_cast<Dictionary*>(e.getAccountPosition("", "BTC").get()));
     EXPECT_EQ(spotPosition->getMember("accountType")->getString(), "spot") << "no account name means spot";
     EXPECT_EQ(e.getAccountPosition("futures", "")->size(), 0) << "a security without a position writes no row";
-    EXPECT_EQ(errorOf([&] { e.getAccountPosition("perp", ""); }), "[PLUGIN::BACKTEST] unknown accountType: perp");
+    EXPECT_EQ(e.getAccountPosition("perp", "")->size(), 0) << "perp reads as futures";
+    EXPECT_EQ(errorOf([&] { e.getAccountPosition("stock", ""); }), "[PLUGIN::BACKTEST] unknown accountType: stock");
 
     struct Case {
         const char* account;
@@ -715,7 +718,8 @@ TEST(CryptoFront, ReportsFollowTheAccountRange) {
                  {"futures", "no error"},
                  // as subscribeIndicator reads it: the perpetual contracts' account
                  {"perp", "no error"},
-                 {"", "[PLUGIN::BACKTEST] Invalid accountType: "},
+                 // no account is spot, as at submitOrder
+                 {"", "no error"},
                  {"stock", "[PLUGIN::BACKTEST] Invalid accountType: stock"}};
     for (const Case& c : cases) {
         EXPECT_EQ(errorOf([&] { e.genCryptoIndicatorColumns(front.session->getHeap(), "", c.account); }), c.error)

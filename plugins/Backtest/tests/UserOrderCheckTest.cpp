@@ -86,8 +86,13 @@ TEST(UserOrderCheck, StockMessages) {
         {"scalar and vector mixed", tuple({str("A"), stamp(), i32(1), f64(10), longs({1, 2, 3}), i32(1)}), lengthMessage, 0},
         {"length before category",
          tuple({str("A"), stamp(), str("x"), f64(10), longs({1, 2, 3}), i32(1)}), lengthMessage, 0},
-        {"untyped null without default", tuple({str("A"), stamp(), null(), f64(10), i64(1), i32(1)}),
-         "[PLUGIN::BACKTEST] Invalid type of column 2 in user order info, should be INTEGRAL category, but the real "
+        // An untyped null (Python's None) in a number field is that field's empty value, as in a column
+        // of several orders; in a text field it has none.
+        {"untyped null in a code field", tuple({str("A"), stamp(), null(), f64(10), i64(1), i32(1)}),
+         emptyCode("orderType"), 0},
+        {"untyped null as the price", tuple({str("A"), stamp(), i32(5), null(), i64(1), i32(1)}), "ok", 1},
+        {"untyped null as the symbol", tuple({null(), stamp(), i32(5), f64(10), i64(1), i32(1)}),
+         "[PLUGIN::BACKTEST] Invalid type of column 0 in user order info, should be LITERAL category, but the real "
          "category is NOTHING.",
          0},
         {"not a message", i32(1), stockLayout.message, 0},

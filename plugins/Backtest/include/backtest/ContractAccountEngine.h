@@ -135,6 +135,7 @@ protected:
     void checkOrderPlaceable(const GeneralOrderInfo& order) const override;
     virtual std::string admitOpen(GeneralOrderInfo& order, Position& position, double price, bool isAlgo) = 0;
     std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;
+    long long heldToClose(const GeneralOrderInfo& mother) override;
     // The largest quantity sum of the order's side: an automatic order may open or close it.
     long long largestQuantitySum(const GeneralOrderInfo& order) const override;
     // Every reserved close lot comes back at the day end.

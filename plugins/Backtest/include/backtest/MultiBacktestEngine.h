@@ -106,9 +106,10 @@ public:
     ConstantSP getContextDict() const override { return context; }
     void subscribeIndicator(Heap* heap, const std::string& kind, const ConstantSP& metrics,
                             const std::string& asset) override;
-    // The account a subscription names, one check in both initialize runs: an account name
-    // ("stocks" is "stock", "options" is "option"; empty refused) of an account the engine has.
-    Strategy subscriptionAccount(const std::string& account) const;
+    // The account an indicator call names, one check in both initialize runs and in
+    // genIndicatorColumns: an account name ("stocks" is "stock", "options" is "option"; empty
+    // refused) of an account the engine has ("<call>: account futures is not exist." otherwise).
+    Strategy builtIndicatorAccount(const std::string& account, const char* call) const;
     // Creates the stream engines of the pending subscriptions over the quotation table's layout.
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
     // Binds a precomputed indicator table; a null table only unbinds the last one.

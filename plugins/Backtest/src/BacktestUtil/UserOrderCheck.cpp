@@ -19,6 +19,22 @@ namespace BacktestPlugin {
 
 namespace {
 
+// The empty number or time a column of the category holds, shaped as `field` (a scalar, or a column
+// of Nones); null for text, which has no empty value a check would refuse.
+ConstantSP emptyValueOf(DATA_CATEGORY category, const ConstantSP& field) {
+    const DATA_TYPE type = category == FLOATING   ? DT_DOUBLE
+                           : category == INTEGRAL ? DT_LONG
+                           : category == TEMPORAL ? DT_TIMESTAMP
+                                                  : DT_VOID;
+    if (type == DT_VOID) return ConstantSP();
+    const ConstantSP empty = Util::createNullConstant(type);
+    if (field->isScalar()) return empty;
+    const INDEX size = field->size();
+    VectorSP column = Util::createVector(type, size);
+    if (size > 0) column->fill(0, size, empty);
+    return column;
+}
+
 // The engines read an order's times as milliseconds since the epoch: a time of another type that
 // marks a moment (a date, a DATETIME, a NANOTIMESTAMP, ...) is turned into those milliseconds, as
 // read raw its count would be taken for milliseconds. A time of day has no date and is refused, and
@@ -235,6 +251,16 @@ std::unordered_map<int, ConstantSP> checkUserOrderInfo(ConstantSP msg, const std
             if (fallback != defaults.end()) {
                 fields[i] = fallback->second;
                 actual = fields[i]->getCategory();
+            }
+        }
+        // A None in one order's field (or a table's column of Nones alone) is the empty value a
+        // column of several orders holds in its place: the same checks then refuse or take it,
+        // whichever form the orders came in.
+        if (actual == NOTHING && infinite.field != static_cast<long long>(i)) {
+            const ConstantSP empty = emptyValueOf(expected, fields[i]);
+            if (!empty.isNull()) {
+                fields[i] = empty;
+                actual = expected;
             }
         }
         if (actual == expected) continue;

@@ -789,7 +789,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "initial cash; 0 or less is refused (\"Initial cash must greater than zero.\")"}}},
         {"cash", Kind::dictionary, CRYPTO | MULTI, "required", {}, {},
          {{CRYPTO,
-            "the cash of each account: `{\"spot\": …, \"futures\": …, \"option\": …}`, all three, each an int, a "
+            "the cash of each account: `{\"spot\": …, \"futures\": …, \"option\": …}` (\"perp\" names the futures "
+            "account too, as at every call; both names at once are refused: \"Invalid config: the cash of account futures "
+            "is given twice, as futures and perp.\"), all three, each an int, a "
             "float or a `Decimal`, 0 or more and at most 1e+20, so that the equity and position values at eight decimal "
             "places hold (a run whose equity or one position's value passes about 1.7e22 still ends there); a "
             "negative one is judged at its own precision, a larger one rounded to eight places (a negative one, -0.000000004 too, is refused: \"Invalid config: the "

@@ -20,6 +20,7 @@
 #include "backtest/ConfigDomains.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceColumns.h"
+#include "backtest/RealTimeOutputReading.h"
 #include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Schema.h"
@@ -434,14 +435,24 @@ void Cryptocurrency::setCash() {
     DictionarySP amounts(static_cast<Dictionary*>(cash.get()));
     // A key naming no account (a misspelt one, "margin") would hold cash no account ever gets.
     const ConstantSP names = amounts->keys();
+    std::string keyOf[3];
     for (INDEX k = 0; k < names->size(); ++k) {
         const std::string name = names->getString(k);
-        const bool known = std::any_of(accounts_.begin(), accounts_.end(),
-                                       [&](const auto& a) { return a->accountTypeName == name; });
-        if (!known) throw IllegalArgumentException("setCash", PREFIX + "Invalid account string " + name + ".");
+        const int slot = cryptoAccountSlot(name);
+        if (slot < 0) throw IllegalArgumentException("setCash", PREFIX + "Invalid account string " + name + ".");
+        std::string& key = keyOf[slot];
+        if (!key.empty()) {
+            // Two amounts for one account: neither is its cash.
+            throw IllegalArgumentException("setCash", PREFIX + "Invalid config: the cash of account " +
+                                                          accounts_[static_cast<std::size_t>(slot)]->accountTypeName +
+                                                          " is given twice, as " + std::min(key, name) + " and " +
+                                                          std::max(key, name) + ".");
+        }
+        key = name;
     }
-    for (auto& a : accounts_) {
-        const ConstantSP given = amounts->getMember(a->accountTypeName);
+    for (std::size_t slot = 0; slot < accounts_.size(); ++slot) {
+        auto& a = accounts_[slot];
+        const ConstantSP given = amounts->getMember(keyOf[slot].empty() ? a->accountTypeName : keyOf[slot]);
         const auto refuse = [&](const std::string& why) {
             const std::string shown =
                 given->getCategory() == FLOATING ? shownValue(given->getDouble()) : given->getString();
@@ -504,10 +515,10 @@ void Cryptocurrency::popHeap() {
 
 std::vector<CryptocurrencyEngine*> Cryptocurrency::accountRange(const std::string& name) {
     if (name.empty()) return {accounts_[0].get(), accounts_[1].get(), accounts_[2].get()};
-    for (auto& a : accounts_) {
-        if (a->accountTypeName == name) return {a.get()};
-    }
-    unknownAccount("getAccount", name);
+    // Read as the indicator and output-table calls read it: "perp" is the futures account.
+    const int slot = cryptoAccountSlot(name);
+    if (slot < 0) unknownAccount("getAccount", name);
+    return {accounts_[static_cast<std::size_t>(slot)].get()};
 }
 
 CryptocurrencyAccountOperations& Cryptocurrency::getAccount(const std::string& name) { return *accountRange(name)[0]; }

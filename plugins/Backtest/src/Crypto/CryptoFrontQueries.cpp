@@ -28,6 +28,9 @@ namespace {
 
 TableSP tableOf(OTableStream& out) { return out.getTable(); }
 
+// A call of one account reads no account as the spot account, as submitOrder does.
+int singleAccountSlot(const std::string& name) { return name.empty() ? 0 : cryptoAccountSlot(name); }
+
 }  // namespace
 
 ConstantSP Cryptocurrency::submitOrder(const std::string& accountName, const std::string& label, const ConstantSP& msg) {
@@ -125,7 +128,7 @@ ConstantSP Cryptocurrency::getPositionHistory(const std::string& accountName) {
 }
 
 ConstantSP Cryptocurrency::getEquity(const std::string& accountName) {
-    if (accountName != "spot" && accountName != "futures" && accountName != "option") {
+    if (cryptoAccountSlot(accountName) < 0) {
         throw IllegalArgumentException("getEquity", PREFIX + "unknown accountType: " + Util::nulShown(accountName));
     }
     CryptocurrencyEngine& a = *accountRange(accountName)[0];
@@ -181,7 +184,7 @@ void Cryptocurrency::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTabl
 
 ConstantSP Cryptocurrency::genCryptoIndicatorColumns(Heap* heap, const std::string& marketDataType,
                                                      const std::string& accountType) {
-    const int slot = cryptoAccountSlot(accountType);
+    const int slot = singleAccountSlot(accountType);
     if (slot < 0) {
         throw IllegalArgumentException("genCryptoIndicatorColumns",
                                        PREFIX + "Invalid accountType: " + Util::nulShown(accountType));
@@ -192,7 +195,7 @@ ConstantSP Cryptocurrency::genCryptoIndicatorColumns(Heap* heap, const std::stri
 void Cryptocurrency::accountSubscribeIndicator(const std::string& marketDataType, const ConstantSP& dict,
                                                const std::string& contractType) {
     if (!inInitialize) throw RuntimeException(PREFIX + "Invoke subscribeIndicator should in initialize function.");
-    const int slot = cryptoAccountSlot(contractType);
+    const int slot = singleAccountSlot(contractType);
     if (slot < 0) {
         throw IllegalArgumentException("accountSubscribeIndicator",
                                        PREFIX + "unknown contractType: " + Util::nulShown(contractType));

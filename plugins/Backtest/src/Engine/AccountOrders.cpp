@@ -367,7 +367,7 @@ void AccountEngine::clearUserOrderInfo() {
 }
 
 void AccountEngine::submitAlgoSubOrder(Heap* heap, AlgorithmOrder& algo, GeneralOrderInfo& parent, long long time) {
-    if (filledQuantity(parent) <= 0) return;
+    if (algo.qty <= 0) return;
     GeneralOrderInfo child = submitAlgoSubOrderHelper(algo, parent, time);
     if (isMatchingMode3) {
         const std::string reason = directFillRefusal(child);

@@ -127,12 +127,45 @@ GeneralOrderInfo BacktestEngine::submitAlgoSubOrderHelper(const AlgorithmOrder& 
     if (child.orderType == 0) child.price = 0;
     // Computed, a price on the grid may miss its point by a double's error (3600 - 0.2f).
     child.price = gridPriceOf(child.price);
-    // What the mother filled, not what a cancellation added to its traded quantity.
-    child.orderQty = filledQuantity(mother);
+    child.orderQty = algo.qty;
     child.orderId = nextOrderId++;
     child.motherOrderId = algo.orderId;
     child.motherAlgoType = algo.algoType;
     return child;
+}
+
+long long BacktestEngine::closingQuantity(const AlgorithmOrder& entry, const GeneralOrderInfo& mother) {
+    // What the mother filled (not what a cancellation added to its traded quantity), or the rest an
+    // earlier closing order left.
+    const long long armed = entry.armedQty >= 0 ? entry.armedQty : filledQuantity(mother);
+    const long long held = heldToClose(mother);
+    // With nothing held the whole is sent, and its refusal tells why nothing was closed.
+    return held > 0 ? std::min(armed, held) : armed;
+}
+
+void BacktestEngine::rearmUnfilledClosings() {
+    AlgoOrderHandler& h = algoOrderHandler;
+    std::vector<long long> ids;
+    for (const auto& [id, order] : openOrders) {
+        if ((order.motherAlgoType == 5 || order.motherAlgoType == 6) && !order.hasEnded()) ids.push_back(id);
+    }
+    // Entries join in the order the closing orders were sent.
+    std::sort(ids.begin(), ids.end());
+    for (long long id : ids) {
+        const GeneralOrderInfo& closing = openOrders.at(id);
+        auto mother = h.closingMothers.find(closing.motherOrderId);
+        const long long rest = closing.orderQty - filledQuantity(closing);
+        if (mother == h.closingMothers.end() || rest <= 0) continue;
+        // The trigger holds on a later day as well: a closing limit order reached at a day's last
+        // bar under matchingMode 1 could not have traded at all.
+        GeneralOrderInfo armed = mother->second;
+        armed.isFinished = true;
+        AlgorithmOrder entry = algorithmOrderOf(armed);
+        entry.armedQty = rest;
+        h.algoOrders[armed.symbol].push_back(entry);
+        h.finishedAlgoMothers[armed.orderId] = armed;
+    }
+    h.closingMothers.clear();
 }
 
 void BacktestEngine::monitorAlgorithmOrderHelper(Heap* heap, const std::string& symbol, long long time, double price) {
@@ -174,14 +207,21 @@ void BacktestEngine::monitorAlgorithmOrderHelper(Heap* heap, const std::string& 
         if ((takeProfit && stopLoss) || (mother.direction != 1 && mother.direction != 2)) {
             throw RuntimeException(PREFIX + "Invalid takeProfitPrice or stopLossPrice of algorithm order.");
         }
-        if ((!takeProfit && !stopLoss) || closeWaitsForSellableDay(mother, filledQuantity(mother))) {
+        if (!takeProfit && !stopLoss) {
             ++at;
             continue;
         }
+        const long long qty = closingQuantity(entry, mother);
+        if (closeWaitsForSellableDay(mother, qty)) {
+            ++at;
+            continue;
+        }
+        entry.qty = qty;
         entry.triggerKind = takeProfit ? TAKE_PROFIT : STOP_LOSS;
         entries[at].triggerKind = entry.triggerKind;
         if (!mother.isFinished) algoMonitorQueue.push_back(id);
         GeneralOrderInfo motherCopy = mother;
+        h.closingMothers[id] = mother;
         submitAlgoSubOrder(heap, entry, motherCopy, time);
         h.finishedAlgoMothers.erase(id);
         // The child's reports may have registered entries of their own: they only ever join the end.

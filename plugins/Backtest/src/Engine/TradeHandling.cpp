@@ -419,6 +419,7 @@ void BacktestEngine::clearUserOrderInfo() {
         for (const auto& [id, order] : openOrders) {
             if (order.algoOrderType != 0) algoOrderHandler.finishedAlgoMothers[id] = order;
         }
+        rearmUnfilledClosings();
     }
     openOrders.clear();
     cancelledOrders.clear();

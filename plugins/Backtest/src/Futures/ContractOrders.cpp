@@ -108,6 +108,13 @@ std::string ContractAccountEngine<Position>::admitSubOrder(GeneralOrderInfo& chi
 }
 
 template <class Position>
+long long ContractAccountEngine<Position>::heldToClose(const GeneralOrderInfo& mother) {
+    const PositionMap& sides = mother.direction == 1 ? longPositions : shortPositions;
+    auto found = sides.find(mother.symbol);
+    return found == sides.end() ? 0 : found->second->closableQty();
+}
+
+template <class Position>
 long long ContractAccountEngine<Position>::largestQuantitySum(const GeneralOrderInfo& order) const {
     const PositionMap& sides = order.direction == 1 || order.direction == 3 ? longPositions : shortPositions;
     auto found = sides.find(order.symbol);
@@ -134,6 +141,7 @@ void ContractAccountEngine<Position>::releaseCloseReservations() {
     template double ContractAccountEngine<P>::applyCloseFill(GeneralOrderInfo&, double, long long, bool);       \
     template std::string ContractAccountEngine<P>::admitOrder(GeneralOrderInfo&, bool);                         \
     template std::string ContractAccountEngine<P>::admitSubOrder(GeneralOrderInfo&, const GeneralOrderInfo&);   \
+    template long long ContractAccountEngine<P>::heldToClose(const GeneralOrderInfo&);                          \
     template long long ContractAccountEngine<P>::largestQuantitySum(const GeneralOrderInfo&) const;             \
     template void ContractAccountEngine<P>::releaseCloseReservations();
 

@@ -82,7 +82,7 @@ void MultiBacktestEngine::subscribeIndicator(Heap* heap, const std::string& kind
     if (indicatorInfo.resubscribeTable.isNull() && !inInitialize) {
         fail("Invoke subscribeIndicator should in initialize function.");
     }
-    const Strategy code = subscriptionAccount(account);
+    const Strategy code = builtIndicatorAccount(account, "SubscribeIndicator");
     const std::string owner = accountText(code);
     if (!indicatorInfo.resubscribeTable.isNull()) {
         subscribeInSecondRun(heap, kind, owner, metrics);
@@ -95,9 +95,9 @@ void MultiBacktestEngine::subscribeIndicator(Heap* heap, const std::string& kind
     if (record != nullptr) record->outputTable = output;
 }
 
-Strategy MultiBacktestEngine::subscriptionAccount(const std::string& account) const {
+Strategy MultiBacktestEngine::builtIndicatorAccount(const std::string& account, const char* call) const {
     const Strategy code = parseAccountName(account, false);
-    if (subEngines.count(code) == 0) fail("SubscribeIndicator: account " + accountText(code) + " is not exist.");
+    if (subEngines.count(code) == 0) fail(std::string(call) + ": account " + accountText(code) + " is not exist.");
     return code;
 }
 
@@ -106,7 +106,7 @@ void MultiBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& q
     for (const SubIndicatorArg& arg : indicatorInfo.subIndicatorArgs) {
         DictionarySP metrics = copyOf(arg.metrics);
         TableSP output = prepareIndicatorOutput(heap, metrics);
-        const Strategy code = subscriptionAccount(arg.account);
+        const Strategy code = builtIndicatorAccount(arg.account, "SubscribeIndicator");
         const std::string name = accountText(code);
         TableSP input;
         int filter = -1;
@@ -237,7 +237,8 @@ void MultiBacktestEngine::appendRealtimeIndicatorTable(bool isBar) {
 }
 
 ConstantSP MultiBacktestEngine::genAccountIndicatorColumns(const std::string& kind, const std::string& account) {
-    const Strategy code = parseAccountName(account, false);
+    // An account the engine did not build has no indicator table to build on.
+    const Strategy code = builtIndicatorAccount(account, "genIndicatorColumns");
     auto entry = accountIndicators.find(code);
     TableSP found;
     if (entry != accountIndicators.end()) {

@@ -55,6 +55,11 @@ bool StockBacktestEngine::closeWaitsForSellableDay(const GeneralOrderInfo& mothe
            position->getFreePositionQty(true) >= qty;
 }
 
+long long StockBacktestEngine::heldToClose(const GeneralOrderInfo& mother) {
+    const StockPosition* position = findPosition(mother.symbol);
+    return position == nullptr ? 0 : position->getFreePositionQty(mother.direction == 1);
+}
+
 std::string StockBacktestEngine::admitClose(GeneralOrderInfo& order, bool longSide, bool isAlgo) {
     std::string reason = checkClose(order, longSide, isAlgo);
     if (!reason.empty()) return reason;

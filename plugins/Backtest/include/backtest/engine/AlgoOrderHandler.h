@@ -15,7 +15,7 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-// One monitored algorithm order. `qty` is the mother's filled quantity when the entry was made.
+// One monitored algorithm order. `qty` is, at its trigger, what the closing order closes.
 struct AlgorithmOrder {
     long long orderId = 0;
     std::string symbol;
@@ -24,6 +24,9 @@ struct AlgorithmOrder {
     long long qty = 0;
     int direction = 0;
     int triggerKind = 0;  // 0 not triggered, 1 take-profit, 2 stop-loss
+    // Armed again after its closing order ended a day unfilled: what is left to close; -1 while it
+    // closes what the mother filled.
+    long long armedQty = -1;
 };
 
 constexpr int TAKE_PROFIT = 1;
@@ -45,6 +48,9 @@ struct AlgoOrderHandler {
     std::map<std::string, std::vector<AlgorithmOrder>> algoOrders;
     std::unordered_map<long long, GeneralOrderInfo> finishedAlgoMothers;
     std::set<long long> cancelledAlgoIds;
+    // The mothers whose closing orders were sent this day, by mother id: a closing order the day's
+    // end drops with a rest arms its mother again for that rest.
+    std::unordered_map<long long, GeneralOrderInfo> closingMothers;
 };
 
 // What an order has filled: a cancellation report adds the cancelled rest to tradeQty, which a

@@ -209,6 +209,10 @@ public:
     // because the position may not be sold on the day it was bought: the order stays armed, and the
     // trigger is read again at the next quotes.
     virtual bool closeWaitsForSellableDay(const GeneralOrderInfo& mother, long long qty) { return false; }
+    // What of the position a stop-loss/take-profit order's closing order could close now, before
+    // the day of its buy holds any back: a part sold by hand is not closed again. LLONG_MAX where
+    // the engine keeps no such count.
+    virtual long long heldToClose(const GeneralOrderInfo& mother) { return std::numeric_limits<long long>::max(); }
     // The sequence numbers restart when the day's open orders are forgotten; an asset whose day end
     // writes trade rows after that restarts them itself.
     virtual bool restartsSeqNumbersWithOpenOrders() const { return true; }
@@ -627,6 +631,11 @@ public:
     GeneralOrderInfo submitAlgoSubOrderHelper(const AlgorithmOrder& algo, const GeneralOrderInfo& mother,
                                               long long time);
     void monitorAlgorithmOrderHelper(Heap* heap, const std::string& symbol, long long time, double price);
+    // What a triggered stop-loss/take-profit order's closing order is sent for.
+    long long closingQuantity(const AlgorithmOrder& entry, const GeneralOrderInfo& mother);
+    // At the day's end: each stop-loss/take-profit order whose closing order ends the day with a rest
+    // is armed again for that rest.
+    void rearmUnfilledClosings();
     void filldAlgoInfoPriceTrade(bool isAlgo, GeneralOrderInfo& order);
 
     // ---- security reference tables ----
