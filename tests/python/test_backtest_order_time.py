@@ -472,6 +472,94 @@ def test_matching_mode_3_holds_an_order_from_initialize_until_the_quotes_reach_i
             "2024.03.04T15:30:00.000 is after the last quote of 2024.03.04, at 2024.03.04T14:59:00.000.")
 
 
+# Where a held 10:00 order is cancelled (from initialize, or from the 09:31 quote's callback), by
+# which selection (its id, or every order of a symbol and label), and the rows left: a cancel that
+# selects it ends it, its row stamped on the engine's clock (before any quote, its own time), and it
+# never fills; one whose label does not match leaves it to fill.
+HELD_CANCEL_CASES = [
+    ("initialize", "id", "held", [(2, "10:00", 100000)]),
+    ("09:31:00", "id", "held", [(2, "09:31", 100000)]),
+    ("09:31:00", "all", "held", [(2, "09:31", 100000)]),
+    ("09:31:00", "id", "other", [(1, "10:00", 100000)])]
+
+
+@pytest.mark.parametrize("where, selection, label, rows", HELD_CANCEL_CASES)
+def test_an_order_held_for_its_time_is_open_and_can_be_cancelled(engines, where, selection, label, rows):
+    """A bond order from initialize waiting for the quotes to reach its time is an open order: listed
+    by getOpenOrders, and cancelled by cancelOrder, the strategy told (status 2)."""
+    kind = in_mode_3(inv.bond_kind)()
+    name = f"mode3_held_cancel_{where}_{selection}_{label}".replace(":", "")
+    engines.append(name)
+    day = inv.WEEKDAYS[0]
+    ids, listed, told = [], [], []
+
+    def cancel(engine):
+        listed.append([int(o["orderId"].to_python()) for o in inv.as_list(cv.plugin_backtest_backtestGetOpenOrders(
+            engine))])
+        cv.plugin_backtest_cancelOrder(engine, "B1", ids if selection == "id" else [], label)
+
+    def initialize(context):
+        ids[:] = kind.submit(context["engine"], inv.at(day, "10:00"), round(kind.price + kind.tick, 6), kind.lot, 1,
+                             "held")
+        if where == "initialize" and not listed:
+            cancel(context["engine"])
+
+    def on_snapshot(context, msg, indicators):
+        if str(context["tradeTime"].to_python())[11:19] == where and not listed:
+            cancel(context["engine"])
+
+    def on_order(context, orders):
+        told.extend(int(o["status"].to_python()) for o in inv.as_list(orders))
+
+    engine = inv.create_kind(kind, name, [day], {"initialize": cv.FunctionDef(initialize),
+                                                 "onSnapshot": cv.FunctionDef(on_snapshot),
+                                                 "onOrder": cv.FunctionDef(on_order)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([day]))
+    assert listed == [ids]
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    assert [tuple(r) for r in trades[["orderStatus", "tradeTime", "tradeQty"]].itertuples(index=False)] == [
+        (status, pd.Timestamp(inv.at(day, time)), qty) for status, time, qty in rows]
+    assert told[-1] == rows[-1][0]
+    assert kind.open_orders(engine) == 0
+
+
+# Orders from initialize (time, price, quantity, direction) all waiting for one quote, and the rows
+# (order id, status, trade time) they end in: handled in time order, whatever order they were sent
+# in, a refusal (cash, position) stamped at the order's own time as a fill is, so no row goes back.
+HELD_ORDER_CASES = [
+    ([("09:00", 100.03, 600_000, 1), ("10:00", 100.03, 600_000, 1), ("10:30", 99.97, 600_000, -1)],
+     [(1, 1, "09:00"), (2, -1, "10:00"), (3, 1, "10:30")]),
+    ([("10:30", 100.03, 100_000, 1), ("10:00", 100.03, 100_000, 1)],
+     [(2, 1, "10:00"), (1, 1, "10:30")]),
+    ([("10:30", 100.03, 100_000, 1), ("10:00", 99.97, 100_000, -1)],
+     [(2, -1, "10:00"), (1, 1, "10:30")])]
+
+
+@pytest.mark.parametrize("orders, rows", HELD_ORDER_CASES)
+def test_orders_held_for_their_time_are_handled_in_time_order(engines, orders, rows):
+    kind = in_mode_3(inv.bond_kind)()
+    name = "mode3_held_order_" + "_".join(clock for clock, *_ in orders).replace(":", "")
+    engines.append(name)
+    day = inv.WEEKDAYS[0]
+    told = []
+
+    def initialize(context):
+        for clock, price, qty, direction in orders:
+            kind.submit(context["engine"], inv.at(day, clock), price, qty, direction, clock)
+
+    def on_order(context, reports):
+        told.extend((int(o["orderId"].to_python()), int(o["status"].to_python())) for o in inv.as_list(reports))
+
+    engine = inv.create_kind(kind, name, [day], {"initialize": cv.FunctionDef(initialize),
+                                                 "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None),
+                                                 "onOrder": cv.FunctionDef(on_order)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([day]))
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    assert [tuple(r) for r in trades[["orderId", "orderStatus", "tradeTime"]].itertuples(index=False)] == [
+        (order, status, pd.Timestamp(inv.at(day, time))) for order, status, time in rows]
+    assert [entry for entry in told if entry[1] != 4] == [(order, status) for order, status, _ in rows]
+
+
 def rows_of_a_buy_sent_on_a_fill(kind, name, callback, stamp_of):
     """The rows (status, trade time) of a buy one tick over the quotes' price sent from the callback
     that reports the fill, on the 09:32 bar, of a buy sent from the 09:31 bar; stamped from the

@@ -63,18 +63,7 @@ void AccountEngine::rejectUserOrder(Heap* heap, GeneralOrderInfo& order, const s
     // The order keeps its own time as sendTime; the refusal happens at the engine's time, which an
     // order stamped ahead of the quotes (or years off) has not reached.
     order.updateTime = refusalTime(order.timestamp);
-    long long seqNum = 0;
-    long long tradeSeqNum = 0;
-    if (profile.twoSidedQuotes && order.direction == 3) {
-        // An order quoting both sides is refused side by side: its bid row, then its ask row.
-        fillPriceTradeOrRejectTradeDetail(order, true, seqNum, tradeSeqNum, 0.0, reason,
-                                          BondBilateralOrder{order.bidPrice, order.bidQty, 1});
-        fillPriceTradeOrRejectTradeDetail(order, true, seqNum, tradeSeqNum, 0.0, reason,
-                                          BondBilateralOrder{order.askPrice, order.askQty, 2});
-    } else {
-        fillPriceTradeOrRejectTradeDetail(order, true, seqNum, tradeSeqNum, 0.0, reason, BondBilateralOrder());
-    }
-    callOnOrder(heap, order);
+    endOwnOrder(heap, order, -1, reason);
 }
 
 ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& message,
@@ -144,8 +133,13 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
                     continue;
                 }
                 if (shownTradeTime == 0 && holdsDirectFillsUntilQuoted()) {
-                    // No quote has come: the quotes of its day have not reached its time yet.
-                    heldDirectFills_.push_back(std::move(order));
+                    // No quote has come: the quotes of its day have not reached its time yet. Kept
+                    // in time order (sent order among equal times), the order they are handled in.
+                    const auto at = std::upper_bound(heldDirectFills.begin(), heldDirectFills.end(), order.timestamp,
+                                                     [](long long time, const GeneralOrderInfo& held) {
+                                                         return time < held.timestamp;
+                                                     });
+                    heldDirectFills.insert(at, std::move(order));
                     continue;
                 }
                 single[0] = std::move(order);
@@ -186,33 +180,42 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
 }
 
 void AccountEngine::quotesReachedTime(Heap* heap) {
-    if (heldDirectFills_.empty() || shownTradeTime == 0) return;
+    if (shownTradeTime == 0) return;
     const long long today = calendar::floorDiv(shownTradeTime, calendar::MILLIS_PER_DAY);
-    std::vector<GeneralOrderInfo> held = std::move(heldDirectFills_);
-    heldDirectFills_.clear();
     std::vector<GeneralOrderInfo> single(1);
-    for (size_t i = 0; i < held.size(); ++i) {
-        GeneralOrderInfo& order = held[i];
-        if (calendar::floorDiv(order.timestamp, calendar::MILLIS_PER_DAY) < today) {
+    // Taken off one at a time, in time order: the strategy told of one still sees (and may cancel)
+    // the ones after it as open.
+    while (!heldDirectFills.empty()) {
+        const bool dayEnded = calendar::floorDiv(heldDirectFills.front().timestamp, calendar::MILLIS_PER_DAY) < today;
+        if (!dayEnded && heldDirectFills.front().timestamp > shownTradeTime) return;
+        GeneralOrderInfo order = std::move(heldDirectFills.front());
+        heldDirectFills.erase(heldDirectFills.begin());
+        if (dayEnded) {
             // Its day ended without a quote at its time: no later quote is of its day.
             rejectUserOrder(heap, order, directFillUnreachedText(order.timestamp, 0));
-        } else if (order.timestamp <= shownTradeTime) {
-            single[0] = std::move(order);
-            fillAtOnce(heap, single, false);
-        } else {
-            heldDirectFills_.push_back(std::move(order));
+            continue;
         }
+        // Handled at its own time, filled or refused: the rows keep to the held orders' times.
+        struct ReachedScope {
+            long long& time;
+            ~ReachedScope() { time = 0; }
+        } reached{reachedHeldTime};
+        reachedHeldTime = order.timestamp;
+        single[0] = std::move(order);
+        fillAtOnce(heap, single, false);
     }
 }
 
 void AccountEngine::endHeldDirectFills(Heap* heap) {
-    std::vector<GeneralOrderInfo> held = std::move(heldDirectFills_);
-    heldDirectFills_.clear();
     const long long last = shownTradeTime != 0 && calendar::floorDiv(shownTradeTime, calendar::MILLIS_PER_DAY) ==
                                                       config.startDate
                                ? shownTradeTime
                                : 0;
-    for (GeneralOrderInfo& order : held) rejectUserOrder(heap, order, directFillUnreachedText(order.timestamp, last));
+    while (!heldDirectFills.empty()) {
+        GeneralOrderInfo order = std::move(heldDirectFills.front());
+        heldDirectFills.erase(heldDirectFills.begin());
+        rejectUserOrder(heap, order, directFillUnreachedText(order.timestamp, last));
+    }
 }
 
 void AccountEngine::checkOrdersPlaceable(const std::vector<GeneralOrderInfo>& orders) const {

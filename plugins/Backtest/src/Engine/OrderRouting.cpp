@@ -204,10 +204,37 @@ void BacktestEngine::sendCancelOrder(Heap* heap, const GeneralOrderInfo& order) 
     sendToSimulator(heap, simulatorEngineOf(order.symbol), orderTable);
 }
 
+void BacktestEngine::endOwnOrder(Heap* heap, GeneralOrderInfo& order, int status, const std::string& reason) {
+    long long seqNum = 0;
+    long long tradeSeqNum = 0;
+    if (profile.twoSidedQuotes && order.direction == 3) {
+        writeOwnOrderRow(order, status, seqNum, tradeSeqNum, 0.0, reason,
+                         BondBilateralOrder{order.bidPrice, order.bidQty, 1});
+        writeOwnOrderRow(order, status, seqNum, tradeSeqNum, 0.0, reason,
+                         BondBilateralOrder{order.askPrice, order.askQty, 2});
+    } else {
+        writeOwnOrderRow(order, status, seqNum, tradeSeqNum, 0.0, reason, BondBilateralOrder());
+    }
+    callOnOrder(heap, order);
+}
+
+void BacktestEngine::cancelHeldOrder(Heap* heap, long long orderId) {
+    const auto held = findHeldDirectFill(orderId);
+    if (held == heldDirectFills.end()) return;
+    GeneralOrderInfo order = *held;
+    heldDirectFills.erase(held);
+    // It reserves nothing until it fills: only its row and the strategy's onOrder are owed.
+    order.updateTime = refusalTime(order.timestamp);
+    endOwnOrder(heap, order, 2, std::string());
+}
+
 void BacktestEngine::cancelOrder(Heap* heap, long long orderId) {
     updateCallbackHeap(heap);
     auto it = openOrders.find(orderId);
-    if (it == openOrders.end()) return;
+    if (it == openOrders.end()) {
+        cancelHeldOrder(heap, orderId);
+        return;
+    }
     if (closingAtDayEnd(orderId)) return;
     // Copies: the cancellation's reports may change or retire the order.
     const GeneralOrderInfo order = it->second;
@@ -234,12 +261,20 @@ ConstantSP BacktestEngine::cancelOrder(Heap* heap, const std::string& symbol, co
         for (const auto& [id, order] : openOrders) {
             if (matches(order)) selected.push_back(id);
         }
+        for (const GeneralOrderInfo& order : heldDirectFills) {
+            if (matches(order)) selected.push_back(order.orderId);
+        }
         std::sort(selected.begin(), selected.end());
     } else {
         for (long long id : orderIds) {
             auto open = openOrders.find(id);
             if (open != openOrders.end()) {
                 if (matches(open->second)) selected.push_back(id);
+                continue;
+            }
+            const auto held = findHeldDirectFill(id);
+            if (held != heldDirectFills.end()) {
+                if (matches(*held)) selected.push_back(id);
                 continue;
             }
             auto finished = algoOrderHandler.finishedAlgoMothers.find(id);

@@ -28,6 +28,10 @@ namespace BacktestPlugin {
 
 namespace {
 
+// A row of the engine's own (not the simulator's): a fill (1) stamped at the order's time; a refusal
+// (-1) or a cancellation (2) at its updateTime.
+bool isFill(int status) { return status == 1; }
+
 // The price and quantity a bond order's row shows: a one-sided order's own side (what a refused
 // one carries on its other side is not its order), both sides of a two-sided one.
 BondBilateralOrder bondOrderFigures(const GeneralOrderInfo& order) {
@@ -130,6 +134,7 @@ void BacktestEngine::updateTradeData(std::vector<ConstantSP>& row, GeneralOrderI
 }
 
 long long BacktestEngine::refusalTime(long long orderTime) const {
+    if (reachedHeldTime != 0) return reachedHeldTime;
     if (lastQuotationTime != 0) return lastQuotationTime;
     // Before any quote the order's own time stands, unless it lies outside the run's dates (a night
     // session of the first trade date may open up to a weekend before it): no quote is there.
@@ -142,6 +147,12 @@ long long BacktestEngine::refusalTime(long long orderTime) const {
 void BacktestEngine::fillPriceTradeOrRejectTradeDetail(GeneralOrderInfo& order, bool isReject, long long& seqNum,
                                                        long long& tradeSeqNum, double price, const std::string& info,
                                                        const BondBilateralOrder& side) {
+    writeOwnOrderRow(order, isReject ? -1 : 1, seqNum, tradeSeqNum, price, info, side);
+}
+
+void BacktestEngine::writeOwnOrderRow(GeneralOrderInfo& order, int status, long long& seqNum, long long& tradeSeqNum,
+                                      double price, const std::string& info, const BondBilateralOrder& side) {
+    const bool isReject = status == -1;
     const bool bond = profile.twoSidedQuotes;
     std::vector<ConstantSP>& r = tradeDetailRow;
     int at = 0;
@@ -150,7 +161,7 @@ void BacktestEngine::fillPriceTradeOrRejectTradeDetail(GeneralOrderInfo& order, 
     double orderPrice = order.price;
     long long orderQty = order.orderQty;
     if (bond) {
-        const BondBilateralOrder shown = isReject && order.direction == 3 ? side : bondOrderFigures(order);
+        const BondBilateralOrder shown = !isFill(status) && order.direction == 3 ? side : bondOrderFigures(order);
         direction = shown.direction;
         orderPrice = shown.price;
         orderQty = shown.qty;
@@ -163,11 +174,11 @@ void BacktestEngine::fillPriceTradeOrRejectTradeDetail(GeneralOrderInfo& order, 
     next().setDouble(0, orderPrice);
     next().setLong(0, orderQty);
     // A refusal is written when the engine refuses it: its updateTime, set from the quote clock.
-    next().setLong(0, isReject ? order.updateTime : order.timestamp);
-    if (isReject) order.status = -1;
-    next().setDouble(0, isReject ? 0.0 : price);
+    next().setLong(0, isFill(status) ? order.timestamp : order.updateTime);
+    if (!isFill(status)) order.status = status;
+    next().setDouble(0, isFill(status) ? price : 0.0);
     next().setLong(0, isReject ? 0 : orderQty);
-    next().setInt(0, isReject ? -1 : 1);
+    next().setInt(0, status);
     next().setString(0, order.label);
     if (bond) {
         next().setNull(0);
@@ -181,7 +192,7 @@ void BacktestEngine::fillPriceTradeOrRejectTradeDetail(GeneralOrderInfo& order, 
         seqNum = order.seqNum = nextSeqNum++;
         next().setLong(0, seqNum);
     }
-    if (isReject) {
+    if (!isFill(status)) {
         tradeSeqNum = NULL_LONG;
         if (config.outputTradeSeqNum) next().setNull(0);
     } else if (config.outputTradeSeqNum) {
@@ -211,12 +222,18 @@ std::vector<const GeneralOrderInfo*> BacktestEngine::selectOpenOrders(const std:
     };
     if (orderIds.empty()) {
         for (const auto& entry : openOrders) consider(entry.second);
+        for (const GeneralOrderInfo& order : heldDirectFills) consider(order);
         std::sort(selected.begin(), selected.end(),
                   [](const GeneralOrderInfo* a, const GeneralOrderInfo* b) { return a->orderId < b->orderId; });
     } else {
         for (long long id : orderIds) {
             auto it = openOrders.find(id);
-            if (it != openOrders.end()) consider(it->second);
+            if (it != openOrders.end()) {
+                consider(it->second);
+                continue;
+            }
+            const auto held = findHeldDirectFill(id);
+            if (held != heldDirectFills.end()) consider(*held);
         }
     }
     return selected;

@@ -169,8 +169,6 @@ protected:
     void endHeldDirectFills(Heap* heap);
 
 private:
-    // Matching mode 3 orders from initialize, in the order sent, waiting for their time.
-    std::vector<GeneralOrderInfo> heldDirectFills_;
     // An accepted order into the simulator, its quantity counted in flight until it is filled,
     // cancelled or rejected.
     void insertCountedOrder(Heap* heap, GeneralOrderInfo& order, bool isAlgo);

@@ -545,6 +545,11 @@ public:
     ConstantSP cancelOrder(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
                            const std::string& label);
     void sendCancelOrder(Heap* heap, const GeneralOrderInfo& order);
+    // An order the engine holds itself ends cancelled, its row stamped on the engine's clock.
+    void cancelHeldOrder(Heap* heap, long long orderId);
+    // An order of the engine's own ends (-1 refused, 2 cancelled), its row at order.updateTime and
+    // the strategy told; an order quoting both sides ends side by side: its bid row, then its ask row.
+    void endOwnOrder(Heap* heap, GeneralOrderInfo& order, int status, const std::string& reason);
     ConstantSP getOpenOrdersFromMatchingEngineByJIT(const TableSP& simulatorOpenOrders, const HalcyraClassSP& cls);
 
     // ---- orders: simulator reports ----
@@ -609,6 +614,10 @@ public:
     void fillPriceTradeOrRejectTradeDetail(GeneralOrderInfo& order, bool isReject, long long& seqNum,
                                            long long& tradeSeqNum, double price, const std::string& info,
                                            const BondBilateralOrder& side);
+    // The same row by status: 1 a fill, -1 a refusal, 2 a cancellation of the whole order, written
+    // when the engine cancels it (an order it holds itself, the simulator never saw).
+    void writeOwnOrderRow(GeneralOrderInfo& order, int status, long long& seqNum, long long& tradeSeqNum,
+                          double price, const std::string& info, const BondBilateralOrder& side);
     // The time a refusal is written at: the engine's quote clock, not the order's own field.
     long long refusalTime(long long orderTime) const;
     void recordDailyOpenOrders();
@@ -765,6 +774,17 @@ public:
     std::vector<ConstantSP> callbackArgs;
     ConstantSP voidIndicator;
     std::unordered_map<long long, GeneralOrderInfo> openOrders;
+    // Matching mode 3 orders from initialize, waiting for the quotes to reach their time: open
+    // orders the simulator never saw, listed and cancelled by the engine itself.
+    std::vector<GeneralOrderInfo> heldDirectFills;
+    // While a held order is handled as the quotes reach it, its own time: a refusal then is stamped
+    // there, as its fill is, not at the quote that reached it. 0 otherwise.
+    long long reachedHeldTime = 0;
+    // The held order of that id, or the end.
+    std::vector<GeneralOrderInfo>::const_iterator findHeldDirectFill(long long orderId) const {
+        return std::find_if(heldDirectFills.begin(), heldDirectFills.end(),
+                            [orderId](const GeneralOrderInfo& order) { return order.orderId == orderId; });
+    }
     std::unordered_map<long long, GeneralOrderInfo> cancelledOrders;
     bool combineStarted = false;
     long long nextTradeSeqNum = 1;
