@@ -2,6 +2,7 @@
 // their texts. Calls are in FunctionCall.cpp.
 #include "functions/CorvaneFunctionDef.h"
 
+#include <climits>
 #include <vector>
 
 #include "converter/Converter.h"
@@ -22,6 +23,8 @@ namespace pybind_halcyra {
 namespace {
 
 const int POSITIONAL_OR_KEYWORD = 1;
+const int VAR_POSITIONAL = 2;
+const int KEYWORD_ONLY = 3;
 
 long long parameterCountOf(const py::object& signature) { return static_cast<long long>(py::len(signature.attr("parameters"))); }
 
@@ -40,16 +43,28 @@ CorvaneFunctionDef::CorvaneFunctionDef(const py::function& func, const std::stri
     py::object signature = inspect.attr("signature")(func);
     py::object empty = inspect.attr("_empty");
     std::vector<hcx::ParamSP> params;
+    int fewestPositional = 0, mostPositional = 0;
     for (py::handle parameter : signature.attr("parameters").attr("values")()) {
         const std::string parameterName = py::str(parameter.attr("name"));
         py::object defaultValue = parameter.attr("default");
+        const int kind = py::int_(parameter.attr("kind"));
+        if (kind == VAR_POSITIONAL) {
+            mostPositional = INT_MAX;
+        } else if (kind <= POSITIONAL_OR_KEYWORD) {
+            ++mostPositional;
+            if (empty.equal(defaultValue)) fewestPositional = mostPositional;
+        } else if (kind == KEYWORD_ONLY && empty.equal(defaultValue)) {
+            mostPositional = -1;  // a required keyword-only parameter: no positional call fills it
+        }
         if (empty.equal(defaultValue)) {
             params.emplace_back(new hcx::Param(parameterName, false, hcx::ConstantSP()));
         } else {
             params.emplace_back(new hcx::Param(parameterName, false, converter::Converter::toConstant(defaultValue)));
         }
     }
-    hcx::ConstantSP definition(new PythonFunctionDef(name, params, aggregation != 0, func.ptr()));
+    auto* python = new PythonFunctionDef(name, params, aggregation != 0, func.ptr());
+    python->setPositionalRange(fewestPositional, mostPositional);
+    hcx::ConstantSP definition(python);
     definition->setTemporary(false);
     constant_ = definition;
     signature_ = std::move(signature);

@@ -74,7 +74,9 @@ hcx::ConstantSP PythonFunctionDef::call(hcx::Heap* heap, std::vector<hcx::Consta
 }
 
 hcx::ConstantSP PythonFunctionDef::getValue() const {
-    return hcx::ConstantSP(new PythonFunctionDef(getName(), getParams(), aggregation_, callable_));
+    auto* copy = new PythonFunctionDef(getName(), getParams(), aggregation_, callable_);
+    copy->setPositionalRange(fewestPositional_, mostPositional_);
+    return hcx::ConstantSP(copy);
 }
 
 hcx::ConstantSP PythonFunctionDef::getInstance() const {

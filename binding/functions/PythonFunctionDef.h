@@ -23,6 +23,14 @@ public:
     using hcx::FunctionDef::call;
     hcx::ConstantSP call(hcx::Heap* heap, std::vector<hcx::ConstantSP>& arguments) override;
 
+    // The range of argument counts a positional call fills the callable's required parameters with:
+    // keyword-only parameters and **kwargs are never filled so, *args takes any number past the rest.
+    void setPositionalRange(int fewest, int most) { fewestPositional_ = fewest, mostPositional_ = most; }
+    bool takesPositionalArguments(int count) const override {
+        if (fewestPositional_ < 0) return hcx::FunctionDef::takesPositionalArguments(count);
+        return fewestPositional_ <= count && count <= mostPositional_;
+    }
+
     // A copy sharing the callable and the parameter descriptors.
     hcx::ConstantSP getValue() const override;
     hcx::ConstantSP getInstance() const override;   // refuses
@@ -31,6 +39,8 @@ public:
 private:
     PyObject* callable_;
     bool aggregation_;
+    int fewestPositional_ = -1;  // -1: not set, the declared range stands
+    int mostPositional_ = -1;
 };
 
 }  // namespace pybind_halcyra

@@ -214,6 +214,66 @@ def test_a_callback_that_is_neither_a_function_nor_none_is_refused(runtime):
     assert listed() == {}
 
 
+# An onBar is judged by whether the engine's three positional arguments can call it: keyword-only
+# parameters and **kwargs are never filled by them; parameters with defaults past the third are.
+def bar_keyword_only(context, msg, *, indicator=None):
+    pass
+
+
+def bar_keywords(context, msg, **indicator):
+    pass
+
+
+def bar_with_extra_default(context, msg, indicator, extra="d"):
+    calls.append(extra)
+
+
+def bar_all_defaults(context=None, msg=None, indicator=None, extra=None):
+    calls.append(extra)
+
+
+def bar_required_keyword(context, msg, indicator, *, extra):
+    pass
+
+
+def bar_any_number(*arguments):
+    calls.append(None)
+
+
+def bar_rest(context, msg, indicator, *rest):
+    calls.append(None)
+
+
+calls = []
+ON_BARS = [(bar_keyword_only, False), (bar_keywords, False), (bar_required_keyword, False),
+           (bar_with_extra_default, True), (bar_all_defaults, True), (bar_any_number, True), (bar_rest, True)]
+# (door, creates an engine of the stock config and one onBar)
+CALLBACK_DOORS = [
+    ("dictionary", lambda name, config, on_bar: cv.plugin_backtest_createBacktester(name, config, {"onBar": on_bar})),
+    ("positional", lambda name, config, on_bar: cv.plugin_backtest_createBacktestEngine(
+        name, config, None, *(callbacks()[:2] + [on_bar] + callbacks()[3:]))),
+]
+
+
+@pytest.mark.parametrize("door, create_with", CALLBACK_DOORS, ids=[d[0] for d in CALLBACK_DOORS])
+@pytest.mark.parametrize("on_bar, taken", ON_BARS, ids=[f[0].__name__ for f in ON_BARS])
+def test_an_on_bar_is_taken_when_three_positional_arguments_can_call_it(runtime, door, create_with, on_bar, taken):
+    config = stock_config(dataType=np.int32(3))
+    calls.clear()
+    if not taken:
+        with pytest.raises(Exception) as info:
+            create_with("callable_bar", config, cv.FunctionDef(on_bar))
+        assert str(info.value) == "[PLUGIN::BACKTEST] The onBar param must be a function scalar with 3 parameter."
+        assert listed() == {}
+        return
+    engine = create_with("callable_bar", config, cv.FunctionDef(on_bar))
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, stock_bars_with_end())
+        assert calls and set(calls) <= {"d", None}
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("callable_bar")
+
+
 def bar_engine(name):
     config = {"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-04"),
               "strategyGroup": "stock", "dataType": np.int32(3), "cash": 1_000_000.0}

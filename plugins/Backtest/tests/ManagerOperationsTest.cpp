@@ -208,14 +208,14 @@ TEST_F(Operations, Setters) {
     EXPECT_EQ(calls[calls.size() - 2], "setPosition(A,100,10.000000,10.000000,)");
     EXPECT_EQ(calls.back(), "setPosition(A,100,10.000000,10.500000,)");
 
-    call(&setUniverse, {stock, strings({"A", "B"})});
-    call(&setUniverse, {stock, strings({"C"}, DT_SYMBOL)});
-    EXPECT_EQ(probeOf(stock).universe, (std::unordered_set<std::string>{"C"}));
+    call(&setUniverse, {stock, strings({"600000.XSHG", "600036.XSHG"})});
+    call(&setUniverse, {stock, strings({"000001.XSHE"}, DT_SYMBOL)});
+    EXPECT_EQ(probeOf(stock).universe, (std::unordered_set<std::string>{"000001.XSHE"}));
     call(&setUniverse, {stock, strings({})});
     EXPECT_TRUE(probeOf(stock).universe.empty());
     // An empty list names no symbol whatever its type: every one lifts the filter alike.
     for (DATA_TYPE emptyType : {DT_ANY, DT_VOID, DT_INT}) {
-        call(&setUniverse, {stock, strings({"C"})});
+        call(&setUniverse, {stock, strings({"000001.XSHE"})});
         call(&setUniverse, {stock, Util::createVector(emptyType, 0)});
         EXPECT_TRUE(probeOf(stock).universe.empty()) << "an empty list of type " << static_cast<int>(emptyType);
     }

@@ -103,11 +103,11 @@ TEST_F(MultiOrders, OrderTuplesAreCheckedCompletedAndRouted) {
 
 TEST_F(MultiOrders, PositionsAreSetBeforeTheFirstQuotationOnly) {
     Multi engine = build({{"stock", f64(1e6)}}, nullptr);
-    EXPECT_EQ(outcome([&] { engine->setPosition("S1", 100, 10, 10, ""); }),
+    EXPECT_EQ(outcome([&] { engine->setPosition("600000.XSHG", 100, 10, 10, ""); }),
               "[PLUGIN::BACKTEST] Argument account can't be empty.");
-    engine->setPosition("S1", 100, 10, 10, "stock");
+    engine->setPosition("600000.XSHG", 100, 10, 10, "stock");
     engine->initAgainToSubIndicator(heap(), table(engine->quotationBuffer.names, engine->quotationBuffer.types));
-    EXPECT_EQ(outcome([&] { engine->setPosition("S1", 100, 10, 10, "stock"); }),
+    EXPECT_EQ(outcome([&] { engine->setPosition("600000.XSHG", 100, 10, 10, "stock"); }),
               "[PLUGIN::BACKTEST] Invoke setPosition should before appendQuotationMsg.");
 }
 

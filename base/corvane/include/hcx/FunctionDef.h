@@ -63,6 +63,12 @@ public:
     int getMinParamCount() const { return minParamCount_; }
     int getMaxParamCount() const { return maxParamCount_; }
     int getParamCount() const { return static_cast<int>(params_.size()); }
+    // Whether `count` arguments passed by position can call the function (a callback's check): the
+    // declared range here; a host-language function whose parameters are not all positional narrows
+    // or widens it.
+    virtual bool takesPositionalArguments(int count) const {
+        return minParamCount_ <= count && count <= maxParamCount_;
+    }
     // RuntimeException for an index outside the declared parameters.
     const ParamSP& getParam(int index) const;
     const std::vector<ParamSP>& getParams() const { return params_; }

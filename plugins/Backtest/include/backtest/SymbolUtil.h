@@ -17,6 +17,10 @@ bool isXSHGSymbol(const std::string& symbol, bool strict);
 // Why a stock symbol can never trade (no exchange, or one that is none of XSHG, XSHE and XBJE),
 // in isXSHGSymbol's words; null for a symbol that can.
 const char* stockVenueRefusal(std::string_view symbol);
+// Why a symbol given to a stock account (a position, the universe) names nothing its quotations can
+// carry, with the text the quotation door refuses such a row with; "" for one they can. Such a
+// position would be held at its last price all run and never sold; such a universe drops every quote.
+std::string unquotableStockSymbolText(std::string_view symbol);
 std::string getAccountString(const Strategy& strategy, bool allowOther, bool plural);
 // A new accepted order with the next id of the engine's counter.
 GeneralOrderInfo constructOrder(long long& nextOrderId, const std::string& symbol, long long time, int orderType,

@@ -20,10 +20,14 @@ bool isFunctionScalar(const ConstantSP& value) {
            dynamic_cast<FunctionDef*>(value.get()) != nullptr;
 }
 
-// A callback argument: null when optional and not given; else a function of `params` parameters.
+// Whether the engine's `params` arguments, passed by position, can call the function: parameters
+// with defaults beyond them are left to their defaults.
+bool takesArguments(const FunctionDefSP& function, int params) { return function->takesPositionalArguments(params); }
+
+// A callback argument: null when optional and not given; else a function `params` arguments can call.
 FunctionDefSP checkCallback(const ConstantSP& value, const std::string& name, int params, bool optional) {
     if (optional && isNullValue(value)) return FunctionDefSP();
-    if (!isFunctionScalar(value) || asFunction(value)->getMaxParamCount() != params) {
+    if (!isFunctionScalar(value) || !takesArguments(asFunction(value), params)) {
         throw IllegalArgumentException("operator()", PREFIX + "The " + name + " param must be a function scalar with " +
                                                          std::to_string(params) + " parameter.");
     }
@@ -78,7 +82,7 @@ IArgStream& operator>>(IArgStream& stream, std::unordered_map<UserCallbackType, 
         }
         // A do-nothing stand-in for a callback given as None takes whatever it is passed.
         if (dynamic_cast<JITEmptyFunctionDef*>(callback.get()) != nullptr) continue;
-        if (callback->getMaxParamCount() != kind.params) {
+        if (!takesArguments(callback, kind.params)) {
             throw IllegalArgumentException("operator>>", PREFIX + name + " expect " + std::to_string(kind.params) +
                                                              " parameter(s), but " + callback->getName() + " has " +
                                                              std::to_string(callback->getMaxParamCount()));

@@ -38,6 +38,13 @@ const char* stockVenueRefusal(std::string_view symbol) {
     return "Invalid symbol source, must be 'XSHG', 'XSHE' or 'XBJE'.";
 }
 
+std::string unquotableStockSymbolText(std::string_view symbol) {
+    const char* refusal = stockVenueRefusal(symbol);
+    if (refusal == nullptr) return std::string();
+    return "the symbol '" + std::string(symbol) + "' is one no stock quotation can carry and no order can trade: " +
+           refusal;
+}
+
 std::string getAccountString(const Strategy& strategy, bool allowOther, bool plural) {
     switch (strategy) {
         case Strategy::stock: return plural ? "stocks" : "stock";

@@ -10,6 +10,7 @@
 #include "backtest/DeclaredColumns.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceColumns.h"
+#include "backtest/SymbolUtil.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
@@ -52,6 +53,17 @@ void checkStockBondPositions(const std::string& table, const std::vector<Constan
     check(1, "OrderQty");
     check(2, "OrderPrice");
     if (columns.size() > 3) check(3, "LastPrice");
+}
+
+// A stock position is revalued by its quotations and sold by orders: a symbol neither can name is
+// refused, naming its row, as the quotation door refuses a quote of it.
+void refuseUnquotableStockSymbols(const std::string& table, const ConstantSP& symbols) {
+    for (INDEX row = 0, rows = symbols->size(); row < rows; ++row) {
+        const std::string text = unquotableStockSymbolText(symbols->getString(row));
+        if (text.empty()) continue;
+        throw RuntimeException(PREFIX + "Invalid " + table + ": column [symbol] at row " + std::to_string(row) + ": " +
+                               text);
+    }
 }
 
 // A credit position's quantities, amounts and ratios: an amount a zero quantity does not need may be
@@ -115,6 +127,7 @@ BacktestConfig& BacktestConfig::setPosition(const ConstantSP& value) {
         checkCreditPositions(declared, columns);
     } else {
         checkStockBondPositions(declared, columns);
+        if (strategyGroup == Strategy::stock) refuseUnquotableStockSymbols(declared, columns[0]);
     }
     refuseRepeatedPositionSymbols(columns[0]);
     initialPosition = given;

@@ -15,6 +15,7 @@
 #include "backtest/QuotationBuffer.h"
 #include "backtest/QuoteCallbacksCalled.h"
 #include "backtest/ReferenceColumns.h"
+#include "backtest/SymbolUtil.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "Engine/QuotationLoopSupport.h"
@@ -420,6 +421,9 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
              "\".");
     }
     if (const std::string nul = symbolNulText(symbol); !nul.empty()) fail("setPosition: " + nul);
+    if (profile.venueSymbols) {
+        if (const std::string text = unquotableStockSymbolText(symbol); !text.empty()) fail("setPosition: " + text);
+    }
     // Field by field, as the initial-positions table checks its columns: the quantity, the price,
     // then the last price, each named empty (a null, or a NaN or an infinity, which the conversion
     // empties) before it is held to its range.

@@ -5,6 +5,7 @@
 
 #include "Manager/ManagerSupport.h"
 #include "backtest/ReferenceColumns.h"
+#include "backtest/SymbolUtil.h"
 #include "backtest/AccountFront.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/ConfigDomains.h"
@@ -186,6 +187,11 @@ ConstantSP BacktestManagerImpl::setUniverse(std::vector<ConstantSP>& args) {
         if (!Util::isUtf8(symbol)) {
             argumentError("setUniverse", "Symbol list holds the value " + Util::bytesText(symbol) + " at position " +
                                              std::to_string(i) + ", which" + Util::notUtf8Reason(DT_STRING));
+        }
+        if (engine->profile.venueSymbols) {
+            if (const std::string text = unquotableStockSymbolText(symbol); !text.empty()) {
+                argumentError("setUniverse", "Symbol list at position " + std::to_string(i) + ": " + text);
+            }
         }
         universe.insert(symbol);
     }
