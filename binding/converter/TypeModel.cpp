@@ -95,8 +95,11 @@ std::string placeWithin(int position, const VectorInfo& info) {
 }  // namespace
 
 std::string elementPlace(int position, const VectorInfo& info) {
-    const bool nested = info.kind == VectorInfo::SEQUENCE && info.rowEnds == nullptr && outerPlace.info != nullptr &&
-                        outerPlace.info != &info;
+    // A dictionary or a set within an element is named by that element too: its own key says less
+    // (two inner dictionaries may share it).
+    const bool inner = info.kind == VectorInfo::SEQUENCE || info.kind == VectorInfo::DICTIONARY_VALUES ||
+                       info.kind == VectorInfo::DICTIONARY_KEYS || info.kind == VectorInfo::SET_ELEMENTS;
+    const bool nested = inner && info.rowEnds == nullptr && outerPlace.info != nullptr && outerPlace.info != &info;
     return nested ? placeWithin(outerPlace.position, *outerPlace.info) : placeWithin(position, info);
 }
 

@@ -16,7 +16,8 @@ Type typeOfConstant(const hcx::ConstantSP& obj);
 
 // Where an element stands, for messages: " (column "c", row 3)", " (key 'b')", " (at index 3)" and
 // so on. Within an element being converted under an OuterPlace, a list's index is that element's
-// place: a value nested in a column's row or a dictionary's value is named by the row or the key.
+// place: a value nested in a column's row or a dictionary's value (a list, a dictionary or a set there)
+// is named by the row or the key.
 std::string elementPlace(int position, const VectorInfo& info);
 
 // While it lives, the element at `position` of the container `info` describes is the place of what

@@ -172,12 +172,13 @@ bool readsMomentOf(const hcx::ConstantSP& self, const hcx::ConstantSP& key) {
 }
 
 // A value looked for in a typed vector is taken as an element write takes it (None a null of the
-// vector's type, a text given UUID keys refused): the write into a scratch element of that type.
+// vector's type, a text given UUID keys refused): the write into a scratch element of that type. A
+// VOID vector (nulls only) takes no value: any one is looked for as given.
 // A number looked for in a DECIMAL vector is compared exactly instead, as the script's `in` does:
 // the write would round 2.251 to 2.25 and find a value that is not there.
 hcx::ConstantSP vectorItem(const hcx::ConstantSP& self, const hcx::ConstantSP& item) {
     if (self->getForm() != hcx::DF_VECTOR || self->isArrayVector() || self->getType() == hcx::DT_ANY ||
-        !item->isScalar())
+        self->getType() == hcx::DT_VOID || !item->isScalar())
         return item;
     if (hcx::isDecimalType(self->getType())) {
         const int category = item->getCategory();

@@ -8,6 +8,7 @@
 
 #include "converter/Factories.h"
 #include "converter/KeyText.h"
+#include "converter/PythonScalars.h"
 #include "converter/Sequences.h"
 #include "converter/SetsDictsTables.h"
 #include "converter/TypeModelSupport.h"
@@ -131,15 +132,15 @@ bool readFromText(const hcx::ConstantSP& keys, int keyType) {
     return false;
 }
 
-hcx::ConstantSP makerKeys(const py::object& keys, const converter::Type& keyType, int check, hcx::ConstantSP& read) {
+hcx::ConstantSP makerKeys(const py::object& keys, const converter::Type& keyType, int check, hcx::ConstantSP& read,
+                          const converter::VectorInfo& place) {
     if (const hcx::ConstantSP dictionary = scratchDictionary(keyType)) {
         const hcx::ConstantSP before = toConstantFor(keysAsRead(keys, keyType.first), keyType.first);
         // Texts given keys read from text (UUID, IPADDR, INT128, the temporal types) are read as a typed
         // column reads them, as this maker always has; the checks that follow still judge them.
         if (before && before->isVector() && before->size() > 0 && readFromText(before, keyType.first)) {
-            converter::VectorInfo plain;
             read = before;
-            return converter::Converter::toConstant_Vector(keys, keyType, check, plain);
+            return converter::Converter::toConstant_Vector(keys, keyType, check, place);
         }
         // No keys: nothing to cast, the typed reading makes the empty keys of the type.
         if (before && before->isVector() && before->size() > 0) {
@@ -158,8 +159,7 @@ hcx::ConstantSP makerKeys(const py::object& keys, const converter::Type& keyType
             }
         }
     }
-    converter::VectorInfo plain;
-    return converter::Converter::toConstant_Vector(keys, keyType, check, plain);
+    return converter::Converter::toConstant_Vector(keys, keyType, check, place);
 }
 
 // The new dictionary of `keys` (from makerKeys) and `values`: of the keys' own type as read, or,
@@ -303,7 +303,7 @@ void refuseLostKeys(const hcx::ConstantSP& dictionary, hcx::ConstantSP before, c
 }
 
 hcx::ConstantSP dictionaryOf(const py::object& keys, const py::object& values, const converter::Type& keyType,
-                             const converter::Type& valueType, bool ordered, int keyCheck) {
+                             const converter::Type& valueType, bool ordered, int keyCheck, bool keysOfDict) {
     // A text key ends at a NUL: two keys would become one. Only keys that can hold text are looked at.
     if (mayHoldText(keys)) {
         py::object listed = keys;
@@ -318,10 +318,19 @@ hcx::ConstantSP dictionaryOf(const py::object& keys, const py::object& values, c
         }
     }
     hcx::ConstantSP read;
-    const hcx::ConstantSP keyVector = makerKeys(keys, keyType, keyCheck, read);
-    converter::VectorInfo plain;
+    // A Python dict's entries have no index a user can find: a key is named as one, a value by its key.
+    converter::VectorInfo keyPlace, valuePlace;
+    if (keysOfDict) {
+        keyPlace.kind = converter::VectorInfo::DICTIONARY_KEYS;
+        valuePlace.kind = converter::VectorInfo::DICTIONARY_VALUES;
+        valuePlace.keys = keys.ptr();
+        // A zoned key is judged here, before the key type's reading names it by the dict's order.
+        int position = 0;
+        for (const auto& key : py::reinterpret_borrow<py::sequence>(keys)) converter::refuseZonedElement(key, position++, keyPlace);
+    }
+    const hcx::ConstantSP keyVector = makerKeys(keys, keyType, keyCheck, read, keyPlace);
     const hcx::ConstantSP valueVector =
-        converter::Converter::toConstant_Vector(values, valueType, converter::CK_ANYVECTOR, plain);
+        converter::Converter::toConstant_Vector(values, valueType, converter::CK_ANYVECTOR, valuePlace);
     const hcx::ConstantSP dictionary = makerDictionary(keyVector, valueVector, keyType, ordered);
     refuseLostKeys(dictionary, read, keyVector, keys);
     return dictionary;
@@ -332,7 +341,7 @@ hcx::ConstantSP dictionaryOfDict(const py::object& dict, const converter::Type& 
     if (keyType.first == converter::UNKNOWN)
         return converter::_create_Dictionary_With_DICT(dict, keyType, valueType, ordered);
     return dictionaryOf(py::list(dict.attr("keys")()), py::list(dict.attr("values")()), keyType, valueType, ordered,
-                        converter::CK_DICTIONARY_KEY);
+                        converter::CK_DICTIONARY_KEY, true);
 }
 
 }  // namespace pybind_halcyra

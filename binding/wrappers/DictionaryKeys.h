@@ -29,9 +29,10 @@ void refuseLostKeys(const hcx::ConstantSP& dictionary, hcx::ConstantSP before, c
 
 // A new dictionary of `keys` and `values` (a list, a tuple, an array or an engine vector each), keys of
 // a given type read as a write of several reads them; `keyCheck` is the typed reading's check for keys
-// that rule does not read.
+// that rule does not read. `keysOfDict`: the keys and values of a Python dict (a list each), a refused
+// one named as a key or by its key rather than by its index.
 hcx::ConstantSP dictionaryOf(const py::object& keys, const py::object& values, const converter::Type& keyType,
-                             const converter::Type& valueType, bool ordered, int keyCheck);
+                             const converter::Type& valueType, bool ordered, int keyCheck, bool keysOfDict = false);
 
 // A new dictionary of a Python dict's keys and values: keys of a given type read as dictionaryOf reads
 // them, so that no two keys become one without a word; keys of no given type by the typed reading.

@@ -613,7 +613,8 @@ ZONED = datetime.datetime(2024, 1, 2, 14, tzinfo=datetime.timezone.utc)
 
 # Beside values of other types the times went to an ANY vector at their wall clock, another instant.
 # The refusal names the place as a key or a column names it, also of a value nested in a row or a
-# dictionary's value (it named the index within the inner list or the dictionary's order).
+# dictionary's value (it named the index within the inner list or the dictionary's order), and a
+# dictionary or a set there by the outer place (its own key may be another's too).
 @pytest.mark.parametrize("convert, place", [
     (lambda z: cv.convert_vector([z, "a"], 0, "ANY"), "(at index 0)"),
     (lambda z: cv._global_exec("x", {"x": ["a", z]}), "(at index 1)"),
@@ -623,8 +624,15 @@ ZONED = datetime.datetime(2024, 1, 2, 14, tzinfo=datetime.timezone.utc)
     (lambda z: cv.convert_dictionary({"a": 1, "b": z}, None, None, False), "(key 'b')"),
     (lambda z: cv._global_call("size", {"a": 1, "b": z}), "(key 'b')"),
     (lambda z: cv._global_exec("x", {"x": {"a": [1], "b": [2, z]}}), "(key 'b')"),
-    (lambda z: cv._global_call("size", [{"a": 1}, {"b": z}]), "(key 'b')"),
+    (lambda z: cv._global_call("size", [{"a": 1}, {"b": z}]), "(at index 1)"),
+    (lambda z: cv._global_exec("x", {"x": {"a": {"y": 1}, "b": {"y": z}}}), "(key 'b')"),
+    (lambda z: cv._global_exec("x", {"x": [{1}, {z}]}), "(at index 1)"),
+    (lambda z: cv._global_exec("x", {"x": {"b": {z: 1}}}), "(key 'b')"),
+    (lambda z: cv.convert_dictionary({"a": datetime.datetime(2024, 1, 2), "b": z}, "STRING", "TIMESTAMP", False),
+     "(key 'b')"),
+    (lambda z: cv.Dictionary.from_dict({"a": datetime.datetime(2024, 1, 2), "b": z}), "(key 'b')"),
     (lambda z: cv._global_call("size", {z: "b"}), "(a key)"),
+    (lambda z: cv.convert_dictionary({datetime.datetime(2024, 1, 2): 1, z: 2}, "TIMESTAMP", "INT", False), "(a key)"),
     (lambda z: cv._global_call("size", {z}), "(an element of the set)"),
     (lambda z: cv.convert_table(pd.DataFrame({"c": pd.Series([1, z], dtype=object)}), {"c": "ANY"}), '(column "c", row 1)'),
     (lambda z: cv.convert_table(pd.DataFrame({"c": pd.Series([[1], [2, z]], dtype=object)}), {"c": "ANY"}),
@@ -636,6 +644,17 @@ def test_a_zoned_time_beside_other_types_is_refused_as_in_a_list_of_times(conver
     with data_error(f"The value {zoned} {place} has a time zone, which the engine's temporal types do not hold; "
                     "give the values without one, as a time-zone aware column is refused."):
         convert(zoned)
+
+
+# A number out of the typed range among a dict's values given convert_dictionary is named by its key,
+# as Dictionary.from_dict names it; it was named by the dict's order ("at index 1").
+@pytest.mark.parametrize("data, place", [
+    ({"a": 1, "b": 2**40}, "(key 'b')"),
+    ({"a": 2**40}, "(key 'a')"),
+])
+def test_convert_dictionary_names_an_out_of_range_value_by_its_key(data, place):
+    with data_error(f"The value 1099511627776 {place} is outside the range of INT; LONG holds it."):
+        cv.convert_dictionary(data, "STRING", "INT", False)
 
 
 def test_a_zoned_time_alone_keeps_its_wall_time():

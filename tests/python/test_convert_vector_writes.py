@@ -805,6 +805,37 @@ def test_the_scripts_in_finds_nulls_across_types(runtime, script, want):
     assert (got.to_list() if isinstance(got, cv.Vector) else got.to_python()) == want
 
 
+# (a Python container, whether it holds a null): nulls alone become a VOID vector, which holds the
+# null of every type; an empty one holds nothing. Both were refused as a VOID vector to look values up in.
+PYTHON_NULLS_ONLY = [
+    ("[None]", lambda: [None], True), ("[None, None]", lambda: [None, None], True), ("[pd.NA]", lambda: [pd.NA], True),
+    ("(None,)", lambda: (None,), True), ("object array", lambda: np.array([None], dtype=object), True),
+    ("object Series", lambda: pd.Series([None], dtype=object), True),
+    ("[]", lambda: [], False), ("()", lambda: (), False), ("empty object array", lambda: np.array([], dtype=object), False),
+]
+
+
+@pytest.mark.parametrize("column_type, value", NULL_HOLDERS, ids=[h[0] for h in NULL_HOLDERS])
+def test_python_nulls_alone_or_nothing_as_ins_container(runtime, column_type, value):
+    t = cv.convert_table({"k": [value, None], "v": [0, 1]}, {"k": column_type, "v": "INT"})
+    for name, make, held in PYTHON_NULLS_ONLY:
+        got = [cv._global_exec("exec v from t where k in c", {"t": t, "c": make()}).to_list(),
+               cv._global_exec("(exec k from t) in c", {"t": t, "c": make()}).to_list(),
+               cv._global_exec("NULL in c", {"c": make()}).to_python()]
+        assert got == [[1] if held else [], [False, held], held], name
+
+
+# A Vector of nulls alone answers Python's `in` as the script's: a null is there, no value is (a value
+# was written into it first and refused as an index).
+@pytest.mark.parametrize("x, found", [(None, True), (pd.NA, True), (1, False), ("a", False), (1.5, False),
+                                      (datetime.date(2024, 1, 2), False)])
+def test_a_vector_of_nulls_alone_answers_in(runtime, x, found):
+    v = cv.Vector.from_list([None, None])
+    assert (x in v) is found
+    assert cv._global_exec("x in v", {"x": x, "v": v}).to_python() is found
+    assert (x in cv.Vector.from_list([])) is False
+
+
 # (held type, a value of it, Python nulls): None, pd.NA (and NaT among times) are in a vector and a
 # set alike, from Python and from the script, when it holds a null; a set holding one answered false.
 @pytest.mark.parametrize("held_type, held, nulls", [

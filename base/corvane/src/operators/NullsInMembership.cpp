@@ -37,6 +37,11 @@ HeldNulls heldNulls(const Constant& c) {
         held.only = held.any && c.size() == 1;
         return held;
     }
+    // A VOID vector is what a list of nulls alone becomes (Python's [None]): it holds nulls only.
+    if (c.isArray() && !c.isArrayVector() && c.getType() == DT_VOID) {
+        held.any = held.only = c.size() > 0;
+        return held;
+    }
     if (!plainElements(c)) return held;
     if (c.isScalar()) {
         held.any = held.only = c.isNull();
@@ -55,6 +60,10 @@ HeldNulls heldNulls(const Constant& c) {
         held.only = held.only && std::find(first, end, 0) == end;
     }
     return held;
+}
+
+bool holdsNothing(const Constant& c) {
+    return c.isArray() && c.size() == 0 && (c.getType() == DT_VOID || c.getType() == DT_ANY);
 }
 
 bool nullsJudged(const Constant& x) { return !x.isArrayVector() && x.getType() != DT_ANY && (x.isScalar() || x.isArray()); }

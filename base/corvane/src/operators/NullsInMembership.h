@@ -15,8 +15,11 @@ struct HeldNulls {
 };
 
 // The nulls a vector, a typed scalar, a set or a dictionary's keys hold; none for anything else (a
-// VOID alone is no container, a list of lists or an ANY vector holds values, not nulls of a type).
+// VOID alone is no container, a VOID vector holds nulls only, a list of lists or an ANY vector holds values, not nulls of a type).
 HeldNulls heldNulls(const Constant& c);
+
+// Whether c is an empty container of no element type (Python's [] or ()): nothing is in it.
+bool holdsNothing(const Constant& c);
 
 // Whether x's values are judged by the null rule: a scalar or a plain vector (not one of lists).
 bool nullsJudged(const Constant& x);

@@ -470,6 +470,11 @@ void clearUnheld(const std::vector<char>& unheld, const ConstantSP& result) {
     }
 }
 
+// `in`'s answer before any value is found: false for each of x's values (a new vector is zeros).
+ConstantSP noneFound(const ConstantSP& x) {
+    return x->isScalar() ? ConstantSP(new Bool(0)) : ConstantSP(Util::createVector(DT_BOOL, x->size()));
+}
+
 ConstantSP valueMembership(const ConstantSP& x, const ConstantSP& c) {
     if (c->isDictionary() || c->isSet()) {
         const int elementType = c->isDictionary() ? static_cast<Dictionary*>(c.get())->getKeyType() : c->getType();
@@ -486,8 +491,7 @@ ConstantSP valueMembership(const ConstantSP& x, const ConstantSP& c) {
             sought = numbersAsElements(x, Util::getCategory(elementType) == FLOATING, unheld);
         else if (x->getType() == DT_LONG && Util::getCategory(elementType) == FLOATING)
             markInexactLongs(x, unheld);
-        ConstantSP result = x->isScalar() ? ConstantSP(new Bool(0))
-                                          : ConstantSP(Util::createVector(DT_BOOL, x->size()));
+        ConstantSP result = noneFound(x);
         if (c->isDictionary()) {
             if (!static_cast<Dictionary*>(c.get())->contain(sought, result))
                 throw RuntimeException("in can't test these keys against the dictionary.");
@@ -525,15 +529,17 @@ ConstantSP valueMembership(const ConstantSP& x, const ConstantSP& c) {
         throw RuntimeException("in can't look up " + Util::getDataTypeString(x->getType()) + " values in a " +
                                Util::getDataTypeString(elements->getType()) + " vector.");
     }
-    ConstantSP result = x->isScalar() ? ConstantSP(new Bool(0)) : ConstantSP(Util::createVector(DT_BOOL, x->size()));
+    ConstantSP result = noneFound(x);
     if (!set->contain(sought, result)) throw RuntimeException("in can't test these values.");
     clearUnheld(unheld, result);
     return result;
 }
 
 // Values are looked for as `==` compares them; a null is in a container holding a null whatever
-// the types of the two, and a container of nulls alone finds x's nulls and nothing else.
+// the types of the two, and a container of nulls alone finds x's nulls and nothing else; an empty
+// one of no element type finds nothing.
 ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
+    if (holdsNothing(*c)) return noneFound(x);
     if (!nullsJudged(*x)) return valueMembership(x, c);
     const HeldNulls held = heldNulls(*c);
     if (held.only) return nullsOf(x);
