@@ -193,6 +193,68 @@ def test_a_futures_closing_order_closes_what_is_still_held(runtime, engines, mat
     assert closing["tradeQty"].tolist() == [1]
 
 
+# (engine, submit type, T+1, hand sale price): a hand sale of part of the position rests from the second
+# day's first bar when the take-profit is reached. The closing order sells what that sale leaves free;
+# the day's end drops the hand sale, and the order is armed again for the part it held: the third
+# day's trigger closes it. A hand sale that trades that day sold its part: nothing more goes.
+# Rows: the closing orders' filled rows as (orderId, day, tradeQty).
+BRACKET_HAND_SALE = [10.0, 10.0, 10.2, 10.4, 10.4, 10.5, 10.6, 10.6]
+FUTURES_HAND_SALE = [3500.0, 3500.0, 3520.0, 3540.0, 3560.0, 3620.0, 3640.0, 3640.0]
+
+
+@pytest.mark.parametrize("engine, submit_type, restricted, hand_price, filled", [
+    ("stock", 5, False, 11.0, [(3, "2024-03-05", 400), (4, "2024-03-06", 600)]),
+    ("stock", 6, True, 11.0, [(3, "2024-03-05", 400), (4, "2024-03-06", 600)]),
+    ("stock", 5, False, 10.6, [(2, "2024-03-05", 600), (3, "2024-03-05", 400)]),
+    ("futures", 5, False, 3800.0, [(3, "2024-03-05", 1), (4, "2024-03-06", 1)]),
+    ("futures", 6, False, 3800.0, [(3, "2024-03-05", 1), (4, "2024-03-06", 1)]),
+], ids=["limit", "market T+1", "hand sale trades", "futures limit", "futures market"])
+def test_a_part_a_resting_hand_sale_holds_is_closed_once_the_day_end_drops_it(runtime, engines, engine, submit_type,
+                                                                             restricted, hand_price, filled):
+    hand = [("2024.03.05T09:31:00.000", hand_price, 600 if engine == "stock" else 1)]
+    if engine == "stock":
+        trades = run_bracket(engines, "tuple", 0.01, submit_type, closes=BRACKET_HAND_SALE, times=THREE_DAYS,
+                             hand_closes=hand, enableSellCloseRestrict=restricted)
+        assert trades.attrs["held"] == 0
+    else:
+        trades = run_futures_bracket(engines, "tuple", 0.2, submit_type, times=THREE_DAYS, closes=FUTURES_HAND_SALE,
+                                     hand_closes=hand, endDate=np.datetime64("2024-03-06"))
+    assert -1 not in trades["orderStatus"].tolist(), trades["orderInfo"].tolist()
+    rows = trades[(trades["orderId"] >= 2) & (trades["orderStatus"] == 1)]
+    assert [(r.orderId, str(r.tradeTime)[:10], r.tradeQty) for r in rows.itertuples()] == filled
+
+
+# (engine, closes, volumes, the closing orders' rows as (orderId, day, orderStatus, orderQty, tradeQty)):
+# the bracket's own order fills half (orderBookMatchingRatio of the bar's volume) and the trigger
+# cancels its rest. A closing order the day's end drops (unfilled, or partly filled) arms the order
+# again for its rest, as after a whole fill.
+@pytest.mark.parametrize("engine, closes, volumes, closing", [
+    ("stock", [10.0, 10.0, 10.2, 10.6], [50_000] * 12,
+     [(2, "2024-03-04", -3, 500, 500), (3, "2024-03-05", 4, 500, 0),
+      (3, "2024-03-05", 1, 500, 500)]),
+    ("stock", [10.0, 10.0, 10.6], [50_000] * 3 + [10_000] + [100_000] * 8,
+     [(2, "2024-03-04", 4, 500, 0), (2, "2024-03-04", 0, 500, 100), (2, "2024-03-04", -3, 500, 400),
+      (3, "2024-03-05", 4, 400, 0), (3, "2024-03-05", 1, 400, 400)]),
+    ("futures", [3500.0, 3500.0, 3520.0, 3620.0], [200] * 12,
+     [(2, "2024-03-04", -3, 1, 1), (3, "2024-03-05", 4, 1, 0),
+      (3, "2024-03-05", 1, 1, 1)]),
+], ids=["closing order unfilled", "closing order partly filled", "futures"])
+def test_a_partly_filled_order_is_armed_again_when_its_closing_order_is_dropped(runtime, engines, engine, closes,
+                                                                                volumes, closing):
+    if engine == "stock":
+        trades = run_bracket(engines, "tuple", 0.01, 5, closes=closes, times=THREE_DAYS, volume=volumes,
+                             orderBookMatchingRatio=0.01)
+        assert trades.attrs["held"] == 0
+    else:
+        trades = run_futures_bracket(engines, "tuple", 0.2, 5, times=THREE_DAYS, closes=closes, volume=volumes,
+                                     orderBookMatchingRatio=0.005, endDate=np.datetime64("2024-03-06"))
+    mother = trades[trades["orderId"] == 1]
+    assert mother["orderStatus"].tolist()[-1] == 2
+    rows = trades[trades["orderId"] >= 2]
+    assert [(r.orderId, str(r.tradeTime)[:10], r.orderStatus, r.orderQty, r.tradeQty)
+            for r in rows.itertuples()] == closing, rows["orderInfo"].tolist()
+
+
 # Everything sold by hand: the closing order goes for what the order filled and is refused, which
 # tells why nothing was closed.
 def test_a_closing_order_with_nothing_held_is_refused(runtime, engines):
@@ -307,12 +369,12 @@ def bracket_strategy(symbol, source, price, quantity, door, slippage, submit_typ
 
 
 def run_bracket(engines, door, slippage, submit_type, matching_mode=1, direction=1, stop=9.5, take_profit=10.5,
-                closes=CLOSE, hand_closes=(), times=TIMES, **changes):
+                closes=CLOSE, hand_closes=(), times=TIMES, volume=100_000, **changes):
     callbacks = bracket_strategy("600000.XSHG", "XSHG", 10.0, 1000, door, slippage, submit_type, direction, stop,
                                  take_profit, hand_closes)
     closes = list(closes) + [closes[-1]] * (len(times) - len(closes))
     bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": times, "open": closes, "low": closes, "high": closes,
-                         "close": closes, "volume": 100_000, "upLimitPrice": 11.5, "downLimitPrice": 9.0})
+                         "close": closes, "volume": volume, "upLimitPrice": 11.5, "downLimitPrice": 9.0})
     engines.append("algo_slippage")
     config = dict(CONFIG, matchingMode=np.int32(matching_mode), endDate=times[-1].to_datetime64().astype("datetime64[D]"),
                   **changes)
@@ -331,19 +393,21 @@ FUTURES_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "tradeTime": "TIM
 
 
 def run_futures_bracket(engines, door, slippage, submit_type, matching_mode=1, direction=1, stop=3400.0,
-                        take_profit=3600.0, hand_closes=()):
+                        take_profit=3600.0, hand_closes=(), times=TIMES, closes=FUTURES_CLOSE, volume=200,
+                        **changes):
     callbacks = bracket_strategy("IF2404", "CFFEX", 3500.0, 2, door, slippage, submit_type, direction, stop,
                                  take_profit, hand_closes)
     reference = pd.DataFrame({"symbol": ["IF2404"], "multiplier": [300.0], "marginRatio": 0.12, "tradeUnit": [1.0],
                               "priceUnit": 1.0, "priceTick": 0.2, "commission": 2.3,
                               "deliveryCommissionMode": np.int32(1)})
-    bars = pd.DataFrame({"symbol": "IF2404", "symbolSource": "CFFEX", "tradeTime": TIMES,
-                         "tradingDay": TIMES.normalize(), "open": FUTURES_CLOSE, "low": FUTURES_CLOSE,
-                         "high": FUTURES_CLOSE, "close": FUTURES_CLOSE, "volume": 200, "upLimitPrice": 3850.0,
+    closes = list(closes) + [closes[-1]] * (len(times) - len(closes))
+    bars = pd.DataFrame({"symbol": "IF2404", "symbolSource": "CFFEX", "tradeTime": times,
+                         "tradingDay": times.normalize(), "open": closes, "low": closes,
+                         "high": closes, "close": closes, "volume": volume, "upLimitPrice": 3850.0,
                          "downLimitPrice": 3150.0})
     bars = pd.concat([bars, bars.iloc[[-1]].assign(symbol="END")]).reset_index(drop=True)
     engines.append("algo_futures")
-    config = dict(CONFIG, strategyGroup="futures", cash=5e6, matchingMode=np.int32(matching_mode))
+    config = dict(CONFIG, strategyGroup="futures", cash=5e6, matchingMode=np.int32(matching_mode), **changes)
     engine = cv.plugin_backtest_createBacktester("algo_futures", config, callbacks, False,
                                                  cv.convert_table(reference, {}))
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars, FUTURES_TYPES))

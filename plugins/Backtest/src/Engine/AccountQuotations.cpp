@@ -3,6 +3,7 @@
 // base's snapshot and bar steps, or to the engine's strategy caller when it has one
 // (CallerQuotations.cpp). What a row becomes (the strategy's message, the simulator record) is the
 // asset's, through parseQuotationRows.
+#include <set>
 #include <string>
 
 #include "Callers/UserPolicy.h"
@@ -106,7 +107,16 @@ void AccountFrame::monitorAlgorithmOrder(Heap* heap, const std::string& symbol, 
     if (algoOrderHandler.algoOrders.empty()) return;
     monitorAlgorithmOrderHelper(heap, symbol, time, price);
     const std::vector<long long> cancels = algoMonitorQueue;
-    for (long long id : cancels) cancelOrder(heap, id);
+    std::set<long long>& atTrigger = algoOrderHandler.restCancelsAtTrigger;
+    std::set<long long>& cancelled = algoOrderHandler.cancelledAlgoIds;
+    for (long long id : cancels) {
+        // The rest of a mother its trigger reached is cancelled; the mother stays monitored for
+        // what it filled, so a closing order the day's end drops arms it again.
+        const bool keepsMonitoring = atTrigger.count(id) != 0 && cancelled.count(id) == 0;
+        cancelOrder(heap, id);
+        if (keepsMonitoring) cancelled.erase(id);
+    }
+    atTrigger.clear();
 }
 
 void AccountFrame::updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar,

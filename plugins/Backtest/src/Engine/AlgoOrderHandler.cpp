@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,29 +144,43 @@ long long BacktestEngine::closingQuantity(const AlgorithmOrder& entry, const Gen
     return held > 0 ? std::min(armed, held) : armed;
 }
 
+long long BacktestEngine::unfilledClosesOf(const GeneralOrderInfo& mother) const {
+    const int closing = mother.direction == 1 ? 3 : 4;
+    long long unfilled = 0;
+    for (const auto& [id, order] : openOrders) {
+        if (order.symbol != mother.symbol || order.direction != closing || order.hasEnded()) continue;
+        unfilled += std::max(order.orderQty - filledQuantity(order), 0LL);
+    }
+    return unfilled;
+}
+
 void BacktestEngine::rearmUnfilledClosings() {
     AlgoOrderHandler& h = algoOrderHandler;
-    std::vector<long long> ids;
+    // By mother id (entries join in the order the mothers were sent): what its closing left.
+    std::map<long long, long long> rests(h.heldBackCloses.begin(), h.heldBackCloses.end());
     for (const auto& [id, order] : openOrders) {
-        if ((order.motherAlgoType == 5 || order.motherAlgoType == 6) && !order.hasEnded()) ids.push_back(id);
+        if ((order.motherAlgoType == 5 || order.motherAlgoType == 6) && !order.hasEnded()) {
+            rests[order.motherOrderId] += order.orderQty - filledQuantity(order);
+        }
     }
-    // Entries join in the order the closing orders were sent.
-    std::sort(ids.begin(), ids.end());
-    for (long long id : ids) {
-        const GeneralOrderInfo& closing = openOrders.at(id);
-        auto mother = h.closingMothers.find(closing.motherOrderId);
-        const long long rest = closing.orderQty - filledQuantity(closing);
-        if (mother == h.closingMothers.end() || rest <= 0) continue;
+    for (const auto& [motherId, rest] : rests) {
+        auto mother = h.closingMothers.find(motherId);
+        if (mother == h.closingMothers.end()) continue;
+        // Shares another order held at the trigger count only while an order the day's end drops
+        // still holds them: a hand sale that traded sold them.
+        const long long qty = std::min(rest, unfilledClosesOf(mother->second));
+        if (qty <= 0) continue;
         // The trigger holds on a later day as well: a closing limit order reached at a day's last
         // bar under matchingMode 1 could not have traded at all.
         GeneralOrderInfo armed = mother->second;
         armed.isFinished = true;
         AlgorithmOrder entry = algorithmOrderOf(armed);
-        entry.armedQty = rest;
+        entry.armedQty = qty;
         h.algoOrders[armed.symbol].push_back(entry);
         h.finishedAlgoMothers[armed.orderId] = armed;
     }
     h.closingMothers.clear();
+    h.heldBackCloses.clear();
 }
 
 void BacktestEngine::monitorAlgorithmOrderHelper(Heap* heap, const std::string& symbol, long long time, double price) {
@@ -212,6 +227,7 @@ void BacktestEngine::monitorAlgorithmOrderHelper(Heap* heap, const std::string& 
             continue;
         }
         const long long qty = closingQuantity(entry, mother);
+        const long long armed = entry.armedQty >= 0 ? entry.armedQty : filledQuantity(mother);
         if (closeWaitsForSellableDay(mother, qty)) {
             ++at;
             continue;
@@ -219,9 +235,13 @@ void BacktestEngine::monitorAlgorithmOrderHelper(Heap* heap, const std::string& 
         entry.qty = qty;
         entry.triggerKind = takeProfit ? TAKE_PROFIT : STOP_LOSS;
         entries[at].triggerKind = entry.triggerKind;
-        if (!mother.isFinished) algoMonitorQueue.push_back(id);
+        if (!mother.isFinished) {
+            algoMonitorQueue.push_back(id);
+            h.restCancelsAtTrigger.insert(id);
+        }
         GeneralOrderInfo motherCopy = mother;
         h.closingMothers[id] = mother;
+        if (qty < armed) h.heldBackCloses[id] = armed - qty;
         submitAlgoSubOrder(heap, entry, motherCopy, time);
         h.finishedAlgoMothers.erase(id);
         // The child's reports may have registered entries of their own: they only ever join the end.

@@ -51,6 +51,13 @@ struct AlgoOrderHandler {
     // The mothers whose closing orders were sent this day, by mother id: a closing order the day's
     // end drops with a rest arms its mother again for that rest.
     std::unordered_map<long long, GeneralOrderInfo> closingMothers;
+    // By mother id, what of its quantity the closing order sent this day left out because another
+    // open order held those shares: when the day's end drops that order, the mother is armed again
+    // for them.
+    std::unordered_map<long long, long long> heldBackCloses;
+    // The mothers whose unfilled rest the engine cancels itself at their trigger: the cancellation
+    // does not end their monitoring as a user's does.
+    std::set<long long> restCancelsAtTrigger;
 };
 
 // What an order has filled: a cancellation report adds the cancelled rest to tradeQty, which a

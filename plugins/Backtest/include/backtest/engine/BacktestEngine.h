@@ -642,9 +642,11 @@ public:
     void monitorAlgorithmOrderHelper(Heap* heap, const std::string& symbol, long long time, double price);
     // What a triggered stop-loss/take-profit order's closing order is sent for.
     long long closingQuantity(const AlgorithmOrder& entry, const GeneralOrderInfo& mother);
-    // At the day's end: each stop-loss/take-profit order whose closing order ends the day with a rest
-    // is armed again for that rest.
+    // At the day's end: each stop-loss/take-profit order whose closing order ends the day with a rest,
+    // or whose closing order left out shares another open order held, is armed again for that part.
     void rearmUnfilledClosings();
+    // What the day's open orders closing the side of `mother` on its symbol have not filled.
+    long long unfilledClosesOf(const GeneralOrderInfo& mother) const;
     void filldAlgoInfoPriceTrade(bool isAlgo, GeneralOrderInfo& order);
 
     // ---- security reference tables ----
