@@ -203,6 +203,30 @@ inline std::optional<std::string> keptTextWithNul(const py::handle& value) {
     return std::nullopt;
 }
 
+// The same, given alone or within a list, a tuple, or an array or Series of objects (nested too):
+// where each element of such a container is read as a name, bytes or an engine text in it is one as
+// a str is. Dicts and tables are not looked into: their texts are values, not names.
+inline std::optional<std::string> keptTextWithNulWithin(const py::handle& value) {
+    if (auto kept = keptTextWithNul(value)) return kept;
+    PyObject* const object = value.ptr();
+    if (object == Py_None || PyUnicode_Check(object) || PyBytes_Check(object) || PyLong_Check(object) ||
+        PyFloat_Check(object) || PyDict_Check(object) || py::isinstance<CorvaneConstant>(value))
+        return std::nullopt;
+    const bool sequence = PyList_Check(object) || PyTuple_Check(object);
+    if (!sequence && !converter::holdsPythonObjects(value)) return std::nullopt;
+    const py::object elements = sequence ? py::reinterpret_borrow<py::object>(value) : value.attr("tolist")();
+    // A container holding itself raises RecursionError, as its conversion would.
+    const NulWalkDepth depth;
+    if (!PyList_Check(elements.ptr()) && !PyTuple_Check(elements.ptr())) {
+        // A 0-d array's value; one giving back its own kind holds no text.
+        if (Py_TYPE(elements.ptr()) == Py_TYPE(object)) return std::nullopt;
+        return keptTextWithNulWithin(elements);
+    }
+    for (const auto& element : py::reinterpret_borrow<py::sequence>(elements))
+        if (auto kept = keptTextWithNulWithin(element)) return kept;
+    return std::nullopt;
+}
+
 // A call's arguments, each walked as above: a text holding a NUL, read as a name by the function,
 // would name another object (dropStreamEngine of "ts\0x" would drop ts, dropColumns! of ["a\0x"]
 // would drop a), so the call is refused naming the argument, a refused conversion as any other

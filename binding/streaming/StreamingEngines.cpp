@@ -202,16 +202,17 @@ void refuseFilterKeysHoldingNul(const py::handle& filters) {
     }
 }
 
-// A name given as a text (an engine's name, a key, time, context or filter column; alone, in a list
-// or a tuple, in a Series or array of objects, or as a 0-d array's value; an engine text, bytes or a
-// NumPy text array) holding a NUL: read as a name it would end there, and a column named up to it
+// A name given as a text (an engine's name, a key, time, context or filter column; a str, an engine
+// text, bytes or a NumPy text array; alone, in a list or a tuple, in a Series or array of objects, or
+// as a 0-d array's value) holding a NUL: read as a name it would end there, and a column named up to it
 // would be read in its place. Refused in the words the engine refuses such a name with when a script
 // gives it, on every form a refused conversion as any other (DataError).
 void refuseNamesHoldingNul(const py::handle& arg, const std::string& function) {
     const auto refuse = [&](const std::string& why) { throw BindDataException(function + ": the name " + why); };
     refuseTextsHoldingNul(arg, refuse, "name");
-    // An engine text, bytes or a NumPy text array is a name here as a str is, refused alike.
-    if (const auto kept = keptTextWithNul(arg)) refuse(hcx::Util::nulInText(*kept, "name"));
+    // An engine text, bytes or a NumPy text array is a name here as a str is, refused alike, alone or
+    // within a list, a tuple or a Series or array of objects.
+    if (const auto kept = keptTextWithNulWithin(arg)) refuse(hcx::Util::nulInText(*kept, "name"));
 }
 
 py::object createStreamEngine(const EngineType& type, const py::args& args) {

@@ -1215,7 +1215,7 @@ def positions_typed(engine, column, given_type, value):
     and row 0 its own value in that type."""
     make, symbols = POSITIONS_OF[engine]
     frame = make(symbols).to_pandas()
-    whole = given_type in ("SHORT", "INT", "LONG")
+    whole = given_type in ("CHAR", "SHORT", "INT", "LONG")
     first = frame.at[0, column]
     cells = [int(first) if whole else Decimal(str(first)), value]
     frame[column] = pd.Series(cells, dtype=object)
@@ -1275,6 +1275,14 @@ MISNAMED_POSITION_CASES = [
 def test_an_initial_position_table_missing_a_column_by_name_is_refused_naming_it(runtime, engine, renamed, named):
     assert refusal(engine, setLastDayPosition=positions_with(engine, {}, renamed)) == (
         PREFIX + f"Invalid config: invalid column of setPositions table, should be {named}.", [])
+
+
+# CHAR is a character, not a number: a DOUBLE column of it is refused, as on the references.
+@pytest.mark.parametrize("engine, column", [("stock", "costPrice"), ("bond", "longPositionAvgPrice"),
+                                            ("credit", "marginSecuAvgPrice")])
+def test_an_initial_position_price_column_of_char_is_refused_naming_the_listed_type(runtime, engine, column):
+    assert refusal(engine, setLastDayPosition=positions_typed(engine, column, "CHAR", 9)) == (
+        PREFIX + f"Invalid config: invalid column of setPositions table, should be {column}(DOUBLE).", [])
 
 
 @pytest.mark.parametrize("engine", list(POSITION_TABLES))

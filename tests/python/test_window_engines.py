@@ -364,6 +364,15 @@ NAME_FORMS = {
     "NumPy text array": lambda name: np.array(["ok", name]),
     "2-d NumPy text array": lambda name: np.array([[name]]),
     "NumPy bytes array": lambda name: np.array([name.encode()]),
+    # Within a container they reached the engine as well: the same words, as an engine error.
+    "bytes in a list": lambda name: [name.encode()],
+    "bytes in a tuple": lambda name: (name.encode(),),
+    "bytes in a Series": lambda name: pd.Series([name.encode()], dtype=object),
+    "bytes in an object array": lambda name: np.array([name.encode()], dtype=object),
+    "bytes in a 0-d object array": lambda name: np.array(name.encode(), dtype=object),
+    "bytes beside a name": lambda name: ["sector", name.encode()],
+    "engine STRING in a list": lambda name: [cv.convert_scalar(name, "STRING")],
+    "engine STRING in a nested list": lambda name: [[cv.convert_scalar(name, "STRING")]],
 }
 
 

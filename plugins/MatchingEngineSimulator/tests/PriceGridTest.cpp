@@ -70,6 +70,7 @@ TEST(PriceGrid, APriceOnTheGridIsItsPointAndAnyOtherStaysAsSent) {
     } cases[] = {// a double's or a FLOAT's error off a point
                  {3600.0 - static_cast<double>(0.2f), 1000, 3599.8},
                  {static_cast<double>(10.01f), 1000, 10.01},
+                 {static_cast<double>(100000.01f), 1000, 100000.01},  // 100000.0078125
                  {100.0 + 1e-11, 100000, 100.0},
                  // a FLOAT is the point whose decimal reads back as it; of several (eight decimals),
                  // the one its shortest decimal names, not the one nearest its value
