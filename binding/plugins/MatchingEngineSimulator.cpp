@@ -254,6 +254,8 @@ void CorvaneMatchingEngineSimulatorEngine::reset(const py::object& given) {
 bool namedAsNoDouble(const py::handle& value) {
     if (isPlainNumber(value) || isBool(value) || py::isinstance(value, numpyTimedelta())) return false;
     if (py::isinstance(value, numberType())) return true;
+    // An engine value left after its numbers were read as Python's (a date, a text, a vector).
+    if (py::isinstance<CorvaneConstant>(value)) return true;
     if (py::isinstance(value, numpyCharacter())) return false;
     return py::isinstance(value, numpyGeneric()) || py::isinstance(value, numpyArray());
 }
@@ -343,7 +345,10 @@ hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
     if (position == CONFIG_POSITION && py::isinstance<py::dict>(arg)) {
         // A 0-dimensional array is its one value here as on every door (the masked one is None).
         py::dict config;
-        for (const auto& item : py::reinterpret_borrow<py::dict>(arg)) config[item.first] = converter::_one_Value_Of(item.second);
+        // The engine's own numbers and truth values (cv.Int(1), cv.Bool(True)) are read as Python's.
+        for (const auto& item : py::reinterpret_borrow<py::dict>(arg)) {
+            config[item.first] = plainValue(converter::_one_Value_Of(item.second));
+        }
         refuseKeysReadOtherwise(config, "createMatchEngine", "A config key", "key", "The config key ");
         bool numbers = true;
         for (const auto& item : config) {

@@ -16,6 +16,7 @@
 #include "runtime/WithoutGil.h"
 #include "wrappers/CorvaneConstant.h"
 #include "wrappers/Enumerations.h"
+#include "wrappers/WrapperSupport.h"
 
 namespace pybind_halcyra {
 
@@ -77,22 +78,6 @@ bool isIndexType(py::handle value) {
     const py::object& numpy = converter::pyObjs().numpy;
     return PyIndex_Check(value.ptr()) && !PyBool_Check(value.ptr()) &&
            !converter::isInstance(value, numpy.attr("generic")) && !converter::isInstance(value, numpy.attr("ndarray"));
-}
-
-// An engine scalar of a number or truth type stands for its value: a script dictionary's values come
-// back as such scalars. Any other value is itself.
-py::object plainValue(py::handle value) {
-    if (py::isinstance<CorvaneScalar>(value)) {
-        const auto& scalar = value.cast<const CorvaneScalar&>();
-        if (scalar.holdsConstant()) {
-            const int category = scalar.getConstant()->getCategory();
-            if (category == hcx::LOGICAL || category == hcx::INTEGRAL || category == hcx::FLOATING ||
-                category == hcx::DENARY) {
-                return scalar.toPython();
-            }
-        }
-    }
-    return py::reinterpret_borrow<py::object>(value);
 }
 
 // A number of the real line that may hold a fraction: a float of Python's or NumPy's, a Decimal, a

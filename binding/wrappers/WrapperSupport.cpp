@@ -210,4 +210,18 @@ FlatMatrixView::~FlatMatrixView() {
     if (matrix_) matrix_->setForm(hcx::DF_MATRIX);
 }
 
+py::object plainValue(py::handle value) {
+    if (py::isinstance<CorvaneScalar>(value)) {
+        const auto& scalar = value.cast<const CorvaneScalar&>();
+        if (scalar.holdsConstant()) {
+            const int category = scalar.getConstant()->getCategory();
+            if (category == hcx::LOGICAL || category == hcx::INTEGRAL || category == hcx::FLOATING ||
+                category == hcx::DENARY) {
+                return scalar.toPython();
+            }
+        }
+    }
+    return py::reinterpret_borrow<py::object>(value);
+}
+
 }  // namespace pybind_halcyra

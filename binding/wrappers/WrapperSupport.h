@@ -66,6 +66,11 @@ constexpr hcx::INDEX SHOWN_ITEMS = 1024;
 // The note a repr ends with when its text is cut: "2,000 rows, 1,024 shown" (empty when not cut).
 std::string cutSizeNote(hcx::INDEX total, const char* unit);
 
+// An engine scalar of a number or truth type (cv.Int(1), cv.Bool(True), a decimal) stands for its
+// value, as Python's int, float, bool or Decimal (None for its null), where a door reads numbers by
+// value: a script dictionary's values come back as such scalars. Any other value is itself.
+py::object plainValue(py::handle value);
+
 // Raises DataError `message` unless `data` is an instance of `type` (a failing test re-raises).
 void requireInstance(const py::handle& data, const py::handle& type, const char* message);
 

@@ -152,3 +152,94 @@ def test_a_malformed_timer_is_refused_with_compiled_callbacks_too(runtime, engin
     assert str(refused.value).startswith(PREFIX + f"{named} expect 3 parameter(s), but ")
     assert not [w for w in caught if TIMER_IGNORED in str(w.message)]
     assert "compiled_timer_bad" not in cv.plugin_backtest_getBacktestEngineList()
+
+
+REFUSED_WRITE = "JIT: The context entry 'x' is of type {type}, as config context gave it. The value {value} {why}"
+
+# (case, the entry's value in config context, the value written (script), what a compiled read shows
+# afterwards: (text, type), or the refusal's end). An interpreted context keeps every written value.
+CONTEXT_WRITES = [
+    ("whole double into LONG", 0, "10.0", ("10", "LONG")),
+    ("BOOL into LONG", 0, "true", ("1", "LONG")),
+    ("1 into BOOL", False, "1", ("true", "BOOL")),
+    ("double into FLOAT at its nearest", np.float32(0), "10.1", ("10.1", "FLOAT")),
+    ("LONG into DOUBLE", 0.0, "3000000000l", ("3e+09", "DOUBLE")),
+    ("decimal into DOUBLE", 0.0, "decimal64(2.5, 2)", ("2.5", "DOUBLE")),
+    ("null into DOUBLE", 0.0, "NULL", ("", "DOUBLE")),
+    ("midnight into DATE", np.datetime64("2024-03-04"), "2024.03.04T00:00:00.000", ("2024.03.04", "DATE")),
+    ("double into None", None, "10.5", ("10.5", "DOUBLE")),
+    ("double into a text", "s", "10.5", ("10.5", "DOUBLE")),
+    ("vector into None", None, "[1.5]", ("[1.5]", "DOUBLE VECTOR")),
+    ("fraction into LONG", 0, "10.5", ("LONG", "10.5", "is not a whole number, as LONG needs; DOUBLE holds it.")),
+    ("LONG past INT", np.int32(0), "3000000000l",
+     ("INT", "3000000000", "is outside the range of INT; LONG holds it.")),
+    ("256 into BOOL", False, "256", ("BOOL", "256", "is outside the range of BOOL; INT holds it.")),
+    ("-128 into CHAR", np.int8(0), "-128", ("CHAR", "-128", "is outside the range of CHAR; INT holds it.")),
+    ("past FLOAT", np.float32(0), "1e300", ("FLOAT", "1e+300", "is outside the range of FLOAT; DOUBLE holds it.")),
+    ("text into DOUBLE", 0.0, "'abc'", ("DOUBLE", "abc", "is a STRING, which it can't hold.")),
+    ("vector into DOUBLE", 0.0, "[1, 2]", ("DOUBLE", "[1,2]", "is a VECTOR, which it can't hold.")),
+    ("afternoon into DATE", np.datetime64("2024-03-04"), "2024.03.04T10:00:00.000",
+     ("DATE", "2024.03.04T10:00:00.000", "is not a whole number of days, as DATE needs; TIMESTAMP holds it.")),
+]
+SHOW = "def (v) { return [string(v), typestr(v)] }"
+
+
+def run_context_writes(engines, name, jit, cases):
+    """One stock bar; onBar writes case i's value into entry x<i>. Returns the context and the error
+    that ended the run (None when it ran to its end)."""
+    kind = ENGINE_KINDS["stock bars"]
+    context = {f"x{i}": first for i, (_, first, _, _) in enumerate(cases)}
+    if jit:
+        on_bar = script("def (ctx, msg, ind) {\n" +
+                        "\n".join(f"    ctx.x{i} = {value}" for i, (_, _, value, _) in enumerate(cases)) + "\n}")
+    else:
+        values = [script(f"def () {{ return {value} }}") for _, _, value, _ in cases]
+
+        def python_bar(ctx, msg, ind):
+            for i, value in enumerate(values):
+                ctx[f"x{i}"] = value()
+        on_bar = cv.FunctionDef(python_bar)
+    engines.append(name)
+    engine = cv.plugin_backtest_createBacktester(name, {**kind.config(), "context": context}, {"onBar": on_bar},
+                                                 jit, None)
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:31"), 10.0)]))
+        cv.plugin_backtest_appendEndMarker(engine)
+    except RuntimeError as error:
+        return None, str(error)
+    return cv.plugin_backtest_getContextDict(engine), None
+
+
+def show(value):
+    return tuple(str(part) for part in script(SHOW)(value).to_list())
+
+
+def shown(context, key, jit):
+    return show(script(f"def (c) {{ return c.{key} }}")(context) if jit else context[key])
+
+
+def test_context_entries_keep_what_both_forms_write(runtime, engines):
+    """Interpreted callbacks keep every value written; compiled ones keep each entry's type and
+    take a value of another type when the entry holds it exactly (an entry given no number takes
+    anything)."""
+    context, error = run_context_writes(engines, "context_writes_py", False, CONTEXT_WRITES)
+    assert error is None
+    for i, (case, _, value, _) in enumerate(CONTEXT_WRITES):
+        assert shown(context, f"x{i}", False) == show(script(f"def () {{ return {value} }}")()), case
+    taken = [c for c in CONTEXT_WRITES if len(c[3]) == 2]
+    context, error = run_context_writes(engines, "context_writes_jit", True, taken)
+    assert error is None
+    for i, (case, _, _, expected) in enumerate(taken):
+        assert shown(context, f"x{i}", True) == expected, case
+
+
+REFUSED_WRITES = [c for c in CONTEXT_WRITES if len(c[3]) == 3]
+
+
+@pytest.mark.parametrize("case, first, value, refusal", REFUSED_WRITES, ids=[c[0] for c in REFUSED_WRITES])
+def test_a_compiled_write_an_entry_cannot_hold_ends_the_run_naming_it(runtime, engines, case, first, value, refusal):
+    """Never cut to the entry's type: the refusal names the entry, its type and the value."""
+    _, error = run_context_writes(engines, "context_write_refused", True, [(case, first, value, refusal)])
+    entry_type, text, why = refusal
+    assert error is not None and error.endswith(REFUSED_WRITE.format(type=entry_type, value=text, why=why).replace(
+        "'x'", "'x0'")), error

@@ -224,6 +224,57 @@ def test_account_figures_after_known_fills(engines):
     assert daily["marginRatio"].iloc[0] == pytest.approx(210 / (CASH + 96))
 
 
+def terms(multiplier, margin_ratio):
+    return cv.convert_table(pd.DataFrame({
+        "symbol": ["IF2401"], "multiplier": [multiplier], "marginRatio": [margin_ratio], "tradeUnit": [1.0],
+        "priceUnit": [1.0], "priceTick": [0.2], "commission": [0.0],
+        "deliveryCommissionMode": np.array([1], dtype="int32")}), {})
+
+
+@pytest.mark.parametrize("change_at", ["09:31", "09:32"], ids=["before any position", "with a long held"])
+def test_new_terms_hold_at_once_for_every_position_of_the_contract(engines, change_at):
+    """A long of one lot at 09:31 and a short of one at 09:33, both at 100, marked at 105: whether the
+    terms change before the long or while it is held, both lots run under the new ones from the call
+    on, so the hedged book neither gains nor loses and the long's average price stays 100."""
+    day = DAYS[0]
+    minutes = ["09:31", "09:32", "09:33", "09:34"]
+    stamps = [np.datetime64(f"{day}T{m}", "ms") for m in minutes]
+    close = [100.0, 100.0, 100.0, 105.0]
+    frame = pd.DataFrame({"symbol": "IF2401", "symbolSource": "CFFEX", "tradeTime": stamps, "tradingDay": day,
+                          "open": close, "low": close, "high": close, "close": close, "volume": 10,
+                          "upLimitPrice": 1000.0, "downLimitPrice": 1.0})
+    after_call = []
+
+    def on_bar(context, msg, indicators):
+        now = str(context["tradeTime"])[11:16]
+        engine = context["engine"]
+        if now == change_at:
+            cv.plugin_backtest_setSecurityReferenceData(engine, terms(20.0, 0.5))
+        lots = {"09:31": 1, "09:33": 2}     # direction 1 opens a long, 2 a short
+        if now in lots:
+            cv.plugin_backtest_submitOrder(engine, ("IF2401", "CFFEX", context["tradeTime"], np.int32(5), 100.0, 0.0,
+                                                    np.int64(1), np.int32(lots[now]), np.int32(0)), "")
+        if now == "09:32":
+            after_call.append(cv.plugin_backtest_getFuturesTotalPortfolios(engine).to_dict()["margin"])
+
+    name = "fut_new_terms"
+    engines.append(name)
+    settings = {"startDate": day, "endDate": day, "dataType": np.int32(3), "strategyGroup": "futures",
+                "cash": CASH, "matchingMode": np.int32(3)}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False,
+                                                 terms(10.0, 0.1))
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(end_marker(frame), BAR_TYPES))
+    assert after_call == [pytest.approx(100.0 * 20 * 0.5)]      # the long, under the new terms
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas().iloc[0]
+    assert daily["floatingPnl"] == pytest.approx(0.0)
+    assert daily["totalEquity"] == pytest.approx(CASH)
+    assert daily["margin"] == pytest.approx(2 * 105.0 * 20 * 0.5)
+    position = cv.plugin_backtest_getPosition(engine, "IF2401").to_dict()
+    assert position["longPositionAvgPrice"] == pytest.approx(100.0)
+    assert position["shortPositionAvgPrice"] == pytest.approx(100.0)
+
+
 SNAPSHOT_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "tradingDay": "DATE",
                   "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "totalBidQty": "LONG",
                   "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]",

@@ -682,6 +682,67 @@ def test_a_timer_with_the_wrong_parameter_count_is_refused_at_creation(runtime, 
     engines.append("intake_timer")
 
 
+# A timer is judged as onBar is, by whether (context, msg, indicators) passed by position can call it.
+timer_calls = []
+
+
+def timer_keyword_only(context, msg, *, indicators=None):
+    pass
+
+
+def timer_keywords(context, msg, **indicators):
+    pass
+
+
+def timer_extra_default(context, msg, indicators, extra="d"):
+    timer_calls.append(extra)
+
+
+def timer_any_number(*arguments):
+    timer_calls.append(len(arguments))
+
+
+NOT_BY_POSITION = "expect 3 parameter(s), but {} has 3, not all of them filled by position"
+TIMER_CALLABLES = [(timer_keyword_only, NOT_BY_POSITION.format("timer_keyword_only")),
+                   (timer_keywords, NOT_BY_POSITION.format("timer_keywords")),
+                   (timer_extra_default, None), (timer_any_number, None)]
+
+
+@pytest.mark.parametrize("function, refusal", TIMER_CALLABLES, ids=[f[0].__name__ for f in TIMER_CALLABLES])
+@pytest.mark.parametrize("make_timer, data_type, name", TIMER_CASES, ids=["minute", "day"])
+def test_a_timer_is_taken_when_three_positional_arguments_can_call_it(runtime, engines, make_timer, data_type, name,
+                                                                      function, refusal):
+    kind = ENGINE_KINDS["stock bars"]
+    config = {**kind.config(), "dataType": np.int32(data_type)}
+    timer_calls.clear()
+    callbacks = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None), "onTimer": make_timer(function)}
+    engines.append("intake_callable_timer")
+    if refusal is not None:
+        with pytest.raises(RuntimeError) as refused:
+            cv.plugin_backtest_createBacktester("intake_callable_timer", config, callbacks)
+        assert str(refused.value) == PREFIX + f"{name} {refusal}"
+        return
+    engine = cv.plugin_backtest_createBacktester("intake_callable_timer", config, callbacks)
+    times = ["09:34", "09:35", "09:36"] if data_type == 3 else ["15:00"]
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at(t), 10.0) for t in times]))
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert timer_calls in (["d"], [3])
+
+
+@pytest.mark.parametrize("dates, place", [(["2024-03-04", "NaT"], 1), (["NaT"], 0)], ids=["after a date", "alone"])
+def test_a_null_among_the_timer_dates_is_refused_naming_its_place(runtime, engines, dates, place):
+    kind = ENGINE_KINDS["stock bars"]
+    timer = {"dateList": np.array(dates, dtype="datetime64[D]"),
+             "onTimeCallback": cv.FunctionDef(lambda context, msg, indicators: None)}
+    engines.append("intake_null_timer_date")
+    with pytest.raises(RuntimeError) as refused:
+        cv.plugin_backtest_createBacktester("intake_null_timer_date", {**kind.config(), "dataType": np.int32(4)},
+                                            {"onBar": cv.FunctionDef(lambda context, msg, indicators: None),
+                                             "onTimer": timer})
+    assert str(refused.value) == PREFIX + f"The dateList should hold dates only: the one at index {place} is null."
+    assert "intake_null_timer_date" not in cv.plugin_backtest_getBacktestEngineList()
+
+
 # The crypto and multi-asset engines run no timers: a timer given them, in either form, is refused
 # at creation rather than taken and never run; an empty minute dictionary asks for none and is taken.
 # (engine kind, the engine's name in the refusal, JIT: the multi-asset engine refuses JIT mode itself)

@@ -200,6 +200,16 @@ NUL_KEY = "A config key must not hold a NUL character: 'latency\\x00x' given, wh
     # a long double holds more digits than a double: a whole one is judged by its own digits
     ({"outputInterval": np.longdouble(2**62 + 1)}, out_of_range("outputInterval", str(2**62 + 1))),
     ({"latency": np.longdouble(2**31)}, out_of_range("latency", str(2**31))),
+    # the engine's own numbers and truth values are judged as Python's, by value
+    (lambda: {"latency": cv.Int(-5)}, out_of_range("latency", "-5")),
+    (lambda: {"latency": cv.Long(2**31)}, out_of_range("latency", str(2**31))),
+    (lambda: {"latency": cv.Float(1.5)}, out_of_range("latency", "1.5")),
+    (lambda: {"latency": cv.Int()}, out_of_range("latency", NULL)),
+    (lambda: {"latency": cv.Bool(True)}, out_of_range("latency", "True")),
+    (lambda: {"unknownKey": cv.Bool(False)}, TYPE_REFUSAL),
+    # and any other engine value names its key and type
+    (lambda: {"latency": cv.Date(5)}, TYPE_REFUSAL + ": the value of config latency is a Date."),
+    (lambda: {"latencyy": cv.String("5")}, TYPE_REFUSAL + ": the value of config latencyy is a String."),
 ], ids=lambda v: repr(v)[:60] if isinstance(v, dict) else "built" if callable(v) else "")
 def test_keys_and_values_are_judged_as_the_engine_reads_them(simulator, config, refusal):
     with pytest.raises(RuntimeError) as info:
@@ -222,6 +232,15 @@ def test_a_span_is_refused_as_no_number(simulator, key, value, refusal):
         simulator("stock_snapshot", **{key: value})
     assert str(info.value) == refusal
     assert cv.MatchingEngineSimulator.list() == []
+
+
+def test_the_engines_own_numbers_are_taken_by_value(simulator):
+    """cv.Int, cv.Long, cv.Short, cv.Float and cv.Double are numbers as Python's are: each key takes
+    the value its domain holds, whatever engine type carries it."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        simulator("stock_snapshot", dataType=cv.Int(1), latency=cv.Short(5), matchingMode=cv.Long(1),
+                  orderBookMatchingRatio=cv.Float(0.5), matchingRatio=cv.Double(0.5)).drop()
 
 
 def test_bytes_keys_are_read_as_their_text(simulator):

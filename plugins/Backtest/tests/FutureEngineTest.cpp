@@ -69,7 +69,7 @@ TEST_F(FuturesEngine, ReferenceRowsBecomeContractDictionaries) {
               "200:DOUBLE 0.12:DOUBLE 1:DOUBLE 1:DOUBLE null:DOUBLE 1e-04:DOUBLE 1:INT");
 }
 
-TEST_F(FuturesEngine, LoadingAgainAddsAndReplacesAndPositionsReadItAtTheNextDate) {
+TEST_F(FuturesEngine, LoadingAgainAddsAndReplacesAndHeldPositionsTakeItAtOnce) {
     Engine engine = make();
     auto position = std::make_shared<FuturePosition>("IF", engine->securityReference);
     engine->longPositions["IF"] = position;
@@ -85,9 +85,9 @@ TEST_F(FuturesEngine, LoadingAgainAddsAndReplacesAndPositionsReadItAtTheNextDate
     EXPECT_TRUE(engine->securityReferencePending);
     EXPECT_EQ(engine->securityReference->size(), 2);
     EXPECT_EQ(contractValues(*engine, "IH").substr(0, 10), "300:DOUBLE");
-    EXPECT_EQ(position->multiplier, 10) << "a position re-reads only when a new date opens";
+    EXPECT_EQ(position->multiplier, 20) << "a held position takes the new terms at the call, as a new one does";
+    EXPECT_EQ(FuturePosition("IF", engine->securityReference).multiplier, 20);
     engine->updateAllDates(JAN_3 + 1);
-    EXPECT_EQ(position->multiplier, 10);
     engine->updateAllDatesSecurityReferenceData(JAN_3 + 1);
     EXPECT_EQ(position->multiplier, 20);
 }

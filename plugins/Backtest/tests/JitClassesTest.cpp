@@ -249,6 +249,23 @@ TEST(JitContext, KeysFollowInOrderAndValuesAreCopies) {
     EXPECT_EQ(instance->getMember("f").get(), func.get());
 }
 
+TEST(JitContext, AWriteKeepsTheEntrysTypeByIndexAndInACopyToo) {
+    DictionarySP context = bttest::dictionary();
+    context->set("count", bttest::i32(3));
+    JITInstanceSP instance = convertDictToJITClassInstance(context, "stockContext");
+    const std::string refused =
+        "JIT: The context entry 'count' is of type INT, as config context gave it. The value 2.5 is not a whole "
+        "number, as INT needs; DOUBLE holds it.";
+    // By name, by attribute index, and in a copy of the instance: one rule.
+    ConstantSP copy = instance->getValue();
+    EXPECT_EQ(outcome([&] { instance->set(bttest::str("count"), bttest::f64(2.5)); }), refused);
+    EXPECT_EQ(outcome([&] { instance->set(bttest::i32(4), bttest::f64(2.5)); }), refused);
+    EXPECT_EQ(outcome([&] { copy->set(bttest::str("count"), bttest::f64(2.5)); }), refused);
+    EXPECT_EQ(attribute(instance, "count"), "INT 3");
+    instance->set(bttest::i32(4), bttest::f64(8.0));
+    EXPECT_EQ(attribute(instance, "count"), "INT 8");
+}
+
 // ---- tables and indicator pools ----
 
 namespace {

@@ -26,16 +26,18 @@ bool isNullValue(const ConstantSP& value) { return value.isNull() || value->getT
 
 FunctionDefSP asFunction(const ConstantSP& value) { return FunctionDefSP(value.getAs<FunctionDef>()); }
 
-// A timer is called as the quotation callbacks are, with (context, msg, indicators): a function of
-// another parameter count is refused now, not when its time comes.
+// A timer is called as the quotation callbacks are, with (context, msg, indicators) by position: a
+// function those three cannot call is refused now, not when its time comes.
 FunctionDefSP timerFunction(const ConstantSP& value, const char* name) {
     FunctionDefSP function = asFunction(value);
     if (function.isNull()) refuse(std::string("[PLUGIN::BACKTEST] The ") + name + " should be a function.");
-    const int params = function->getMaxParamCount();
-    if (params != TIMER_PARAMS) {
+    if (!function->takesPositionalArguments(TIMER_PARAMS)) {
         const std::string given = function->getName().empty() ? "the function" : function->getName();
+        const int params = function->getMaxParamCount();
+        // Three declared, yet not three by position: keyword-only ones or **kwargs among them.
         refuse(std::string("[PLUGIN::BACKTEST] ") + name + " expect " + std::to_string(TIMER_PARAMS) +
-               " parameter(s), but " + given + " has " + std::to_string(params));
+               " parameter(s), but " + given + " has " + std::to_string(params) +
+               (params == TIMER_PARAMS ? ", not all of them filled by position" : ""));
     }
     return function;
 }
@@ -70,7 +72,14 @@ void setDayTimer(const ConstantSP& onTimer, OnTimeData& data) {
     if (isNullValue(callback) || !callback->isScalar() || callback->getType() != DT_FUNCTIONDEF) {
         refuse("[PLUGIN::BACKTEST] The onTimeCallback should be a function.");
     }
-    for (INDEX i = 0, n = dateList->size(); i < n; ++i) data.dates.insert(dateList->getInt(i));
+    // A null is no day: kept, it would be a timer that never runs.
+    for (INDEX i = 0, n = dateList->size(); i < n; ++i) {
+        if (dateList->isNull(i)) {
+            refuse("[PLUGIN::BACKTEST] The dateList should hold dates only: the one at index " + std::to_string(i) +
+                   " is null.");
+        }
+        data.dates.insert(dateList->getInt(i));
+    }
     data.dayCallback = timerFunction(callback, "onTimeCallback");
     data.dayMode = true;
 }

@@ -106,6 +106,9 @@ void FutureBacktestEngine::setSecurityReferenceData(const TableSP& table) {
         columns = selectRows(columns, futuresRowsChecked(coded, columns[7]));
     }
     loadReference(columns);
+    // One contract has one set of terms: a position already held takes the new ones at once, as a
+    // position opened after the call does, rather than at the next day's open.
+    updateAllDatesSecurityReferenceData(currentTradeDate);
     securityReferencePending = true;
 }
 

@@ -1,10 +1,14 @@
 #include "backtest/JitContext.h"
 
+#include "Jit/JitCells.h"
 #include "Jit/JitClassSupport.h"
+#include "hcx/ColumnCrossing.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Exceptions.h"
 #include "hcx/ScalarFactory.h"
+#include "hcx/TypeNames.h"
+#include "hcx/ValueFit.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -55,6 +59,90 @@ Velocore::VelocoreValue zeroCell(Velocore::ValueType type) {
     return cell;
 }
 
+// `value`, which an entry of number kind `kind` holds exactly, as a cell of that kind.
+Velocore::VelocoreValue cellOfKind(Velocore::ValueType kind, const Constant& value) {
+    using namespace Velocore;
+    if (value.isNull()) {
+        VelocoreValue cell = zeroCell(kind);
+        cell.setNull(true);
+        return cell;
+    }
+    switch (kind) {
+        case VT_BOOL: return numberCell(kind, value.getBool());
+        case VT_CHAR: return numberCell(kind, value.getChar());
+        case VT_SHORT: return numberCell(kind, value.getShort());
+        case VT_LONG:
+        case VT_TIMESTAMP: return numberCell(kind, value.getLong());
+        case VT_FLOAT: return numberCell(kind, value.getFloat());
+        case VT_DOUBLE: return numberCell(kind, value.getDouble());
+        default: return numberCell(kind, value.getInt());  // INT, TIME, SECOND, DATE
+    }
+}
+
+// The user's context in JIT mode. An entry keeps the type its value in the context dictionary
+// has, so a write of another type is taken only when the entry holds it exactly, by the rule a
+// typed column follows (a whole 10.0 into an integral entry, a date into a timestamp entry);
+// anything else is refused, never cut to the entry's type. An entry given no number (None, a
+// text, a list) holds whatever is written, as the interpreted context does.
+class ContextInstance : public Velocore::JITHalcyraInstance {
+public:
+    explicit ContextInstance(const HalcyraClassSP& cls) : JITHalcyraInstance(cls) {}
+
+    bool set(const ConstantSP& key, const ConstantSP& value) override {
+        const int index = attributeIndex(key);
+        if (index < 0 || value.isNull()) return JITHalcyraInstance::set(key, value);
+        const Velocore::ValueType kind = static_cast<Velocore::ValueType>(getAttribute(index).type);
+        const Velocore::ValueType given = Velocore::cellTypeOf(*value);
+        if (kind == given) return JITHalcyraInstance::set(key, value);
+        if (kind == Velocore::VT_COUNTER) {
+            Velocore::VelocoreValue cell;
+            cell.type = Velocore::VT_COUNTER;
+            cell.value.object = value.get();
+            if (value->isNull()) cell.flags = Velocore::VelocoreValue::FLAG_NULL;
+            setAttribute(index, cell);
+            return true;
+        }
+        setAttribute(index, cellOfKind(kind, *heldValue(index, value)));
+        return true;
+    }
+
+    ConstantSP getValue() const override {
+        ObjectPtr<ContextInstance> copy(new ContextInstance(HalcyraClassSP(getHalcyraClass())));
+        for (int i = 0; i < getAttributeCount(); ++i) copy->setAttribute(i, getAttribute(i));
+        return copy;
+    }
+    ConstantSP getInstance() const override { return getValue(); }
+
+private:
+    // The attribute a key names (by name or index); -1 for one the base refuses itself.
+    int attributeIndex(const ConstantSP& key) const {
+        if (key.isNull()) return -1;
+        const int category = key->getCategory();
+        if (category == INTEGRAL || category == FLOATING || category == DENARY) {
+            const int index = key->getInt();
+            return index >= 0 && index < getAttributeCount() ? index : -1;
+        }
+        return getHalcyraClass()->getAttributeIndex(key->getString());
+    }
+
+    // `value` as the entry's type holds it, or the refusal naming the entry, its type and the value.
+    ConstantSP heldValue(int index, ConstantSP value) const {
+        const Constant& slot = *getHalcyraClass()->getAttributeType(index);
+        const std::string entry = "JIT: The context entry '" + getHalcyraClass()->getAttributeName(index) + "' is of type " +
+                                  Util::getDataTypeString(slot.getType()) + ", as config context gave it. ";
+        const int to = slot.getType(), from = value->getType();
+        if (!value->isScalar() || !(valueFitsType(to, from) || temporalUnitsDiffer(to, from))) {
+            throw RuntimeException(entry + "The value " + value->getString() + " is a " +
+                                   (value->isScalar() ? Util::getDataTypeString(value->getType())
+                                                      : Util::getDataFormString(value->getForm())) +
+                                   ", which it can't hold.");
+        }
+        std::string reason;
+        if (!crossIntoColumn(slot, value, std::string(), reason)) throw RuntimeException(entry + reason);
+        return value;
+    }
+};
+
 }  // namespace
 
 JITInstanceSP convertDictToJITClassInstance(ConstantSP context, const std::string& className) {
@@ -77,7 +165,7 @@ JITInstanceSP convertDictToJITClassInstance(ConstantSP context, const std::strin
     }
     finishJitClass(*cls);
 
-    JITInstanceSP instance(new Velocore::JITHalcyraInstance(cls));
+    JITInstanceSP instance(new ContextInstance(cls));
     instance->setAttribute(0, zeroCell(Velocore::VT_TIMESTAMP));
     instance->setAttribute(1, zeroCell(Velocore::VT_DATE));
     instance->setAttribute(2, zeroCell(Velocore::VT_TIMESTAMP));

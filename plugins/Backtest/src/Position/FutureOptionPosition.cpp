@@ -1,5 +1,7 @@
 #include "backtest/position/FutureOptionPosition.h"
 
+#include <cmath>
+
 #include "Position/QuantitySums.h"
 #include "hcx/Exceptions.h"
 #include "hcx/TypeNames.h"
@@ -50,6 +52,10 @@ void AbstractFutureAndOptionPosition::updateDateSecurityReferenceData() {
     const double newTradeUnit = checkedValue(values, "tradeUnit", DT_DOUBLE)->getDouble();
     const double newCommission = checkedValue(values, "commission", DT_DOUBLE)->getDouble();
     const int mode = checkedValue(values, "deliveryCommissionMode", DT_INT)->getInt();
+    // The opened value counts units of the underlying: under new terms the same lots stand for
+    // other units, and their average opened price stays the price they were opened at.
+    const double oldUnit = multiplier * tradeUnit, newUnit = newMultiplier * newTradeUnit;
+    if (oldUnit != 0 && std::isfinite(oldUnit)) openValue = openValue / oldUnit * newUnit;
     multiplier = newMultiplier;
     marginRatio = newMarginRatio;
     tradeUnit = newTradeUnit;
