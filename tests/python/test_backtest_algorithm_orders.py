@@ -224,6 +224,63 @@ def test_a_part_a_resting_hand_sale_holds_is_closed_once_the_day_end_drops_it(ru
     assert [(r.orderId, str(r.tradeTime)[:10], r.tradeQty) for r in rows.itertuples()] == filled
 
 
+# One rule for every trigger: the closing order goes for what is held and free; the part other open
+# orders closing the side hold (the strategy's sales, another bracket's closing order) stays with the
+# order, which the day's end arms again for what those orders did not fill; what they sold is not sold
+# again, nor what a sale holding none of the order's shares keeps. A closing order the day's end drops
+# partly filled arms it again for its rest. Second day: the take-profit reached at 09:32 (stock 10.5,
+# futures 3600; 3400 after a short sale); third day reached at every bar.
+# Rows: the closing fills (direction 3 or 4, status 0 or 1) as (orderId, day, tradeQty); then what is held.
+D2 = "2024.03.05T09:3{}:00.000"
+HAND_SALE_PARTLY = [10.0, 10.0, 10.2, 10.4, 10.4, 10.5, 10.6, 10.4, 10.4, 10.6]
+UNRELATED_SALE = [10.0, 10.0, 10.2, 10.4, 10.4, 10.5, 10.55]
+FUTURES_SHORT = [3500.0, 3500.0, 3480.0, 3460.0, 3440.0, 3380.0, 3360.0]
+FUTURES_LAST_TRIGGER = [3500.0, 3500.0, 3520.0, 3540.0, 3560.0, 3580.0, 3620.0, 3640.0]
+
+
+@pytest.mark.parametrize("engine, submit_type, brackets, hand, cancels, options, filled, held", [
+    ("stock", 5, 1, [(D2.format(1), 11.0, 1000)], [], {}, [(3, "2024-03-06", 1000)], 0),
+    ("stock", 6, 1, [(D2.format(1), 11.0, 1000)], [], {}, [(3, "2024-03-06", 1000)], 0),
+    ("stock", 5, 1, [(D2.format(1), 11.0, 1000)], [], {"enableSellCloseRestrict": True},
+     [(3, "2024-03-06", 1000)], 0),
+    ("stock", 5, 2, [(D2.format(1), 11.0, 1500)], [], {},
+     [(4, "2024-03-05", 500), (5, "2024-03-06", 500), (6, "2024-03-06", 1000)], 0),
+    ("stock", 5, 1, [(D2.format(1), 11.0, 1000)], [(D2.format(3), 2)], {}, [(3, "2024-03-06", 1000)], 0),
+    ("stock", 5, 2, [(D2.format(1), 10.6, 1500)], [],
+     {"closes": HAND_SALE_PARTLY, "volume": [200_000] * 6 + [100_000] + [200_000] * 5, "orderBookMatchingRatio": 0.01},
+     [(3, "2024-03-05", 1000), (5, "2024-03-06", 1000)], 0),
+    ("stock", 5, 1, [(D2.format(1), 10.55, 900), (D2.format(2), 10.6, 500, 1), (D2.format(4), 11.0, 500)], [],
+     {"closes": UNRELATED_SALE}, [(2, "2024-03-05", 900), (3, "2024-03-05", 100)], 500),
+    ("stock", 5, 1, [], [], {"volume": [100_000] * 6 + [30_000] * 2 + [100_000] * 4, "orderBookMatchingRatio": 0.01},
+     [(2, "2024-03-05", 300), (2, "2024-03-05", 300), (3, "2024-03-06", 400)], 0),
+    ("futures", 5, 1, [(D2.format(1), 3800.0, 2)], [], {}, [(3, "2024-03-06", 2)], 0),
+    ("futures", 6, 2, [(D2.format(1), 3800.0, 3)], [], {},
+     [(4, "2024-03-05", 1), (5, "2024-03-06", 1), (6, "2024-03-06", 2)], 0),
+    ("futures", 5, 1, [(D2.format(1), 3200.0, 2)], [],
+     {"direction": 2, "stop": 3600.0, "take_profit": 3400.0, "closes": FUTURES_SHORT}, [(3, "2024-03-06", 2)], 0),
+    ("futures", 5, 1, [], [], {"closes": FUTURES_LAST_TRIGGER, "volume": [400] * 7 + [200] + [400] * 4,
+                               "orderBookMatchingRatio": 0.005},
+     [(2, "2024-03-05", 1), (3, "2024-03-06", 1)], 0),
+], ids=["hand sale holds all", "market order", "T+1", "two orders, one hand sale", "hand sale cancelled",
+        "hand sale partly filled", "a sale that held none of it", "closing order partly filled",
+        "futures hand close holds all", "futures two orders, market", "futures short", "futures closing partly filled"])
+def test_a_trigger_closes_what_is_free_and_stays_armed_for_what_resting_orders_hold(
+        runtime, engines, engine, submit_type, brackets, hand, cancels, options, filled, held):
+    options = dict(options)
+    options.setdefault("closes", BRACKET_HAND_SALE if engine == "stock" else FUTURES_HAND_SALE)
+    if engine == "stock":
+        trades = run_bracket(engines, "tuple", 0.01, submit_type, times=THREE_DAYS, hand_closes=hand,
+                             brackets=brackets, cancels=cancels, **options)
+    else:
+        trades = run_futures_bracket(engines, "tuple", 0.2, submit_type, times=THREE_DAYS, hand_closes=hand,
+                                     brackets=brackets, cancels=cancels, endDate=np.datetime64("2024-03-06"),
+                                     **options)
+    assert -1 not in trades["orderStatus"].tolist(), trades["orderInfo"].tolist()
+    rows = trades[trades["direction"].isin([3, 4]) & trades["orderStatus"].isin([0, 1])]
+    assert [(r.orderId, str(r.tradeTime)[:10], r.tradeQty) for r in rows.itertuples()] == filled
+    assert trades.attrs["held"] == held
+
+
 # (engine, closes, volumes, the closing orders' rows as (orderId, day, orderStatus, orderQty, tradeQty)):
 # the bracket's own order fills half (orderBookMatchingRatio of the bar's volume) and the trigger
 # cancels its rest. A closing order the day's end drops (unfilled, or partly filled) arms the order
@@ -339,14 +396,18 @@ def test_a_closing_limit_price_no_day_could_take_is_refused_when_sent(runtime, e
 
 
 def bracket_strategy(symbol, source, price, quantity, door, slippage, submit_type, direction, stop, take_profit,
-                     hand_closes=()):
-    """hand_closes: (tradeTime, price, quantity) of plain closing orders sent by the strategy itself."""
+                     hand_closes=(), brackets=1, cancels=()):
+    """hand_closes: (tradeTime, price, quantity[, direction]) of plain orders sent by the strategy itself,
+    closing ones unless a direction is given; cancels: (tradeTime, orderId) the strategy cancels."""
     def on_bar(context, msg, indicators):
         now = str(context["tradeTime"])
-        for when, close_price, close_qty in hand_closes:
+        for when, order_id in cancels:
+            if now == when:
+                cv.plugin_backtest_cancelOrder(context["engine"], "", np.array([order_id], dtype=np.int64), "")
+        for when, close_price, close_qty, *hand_side in hand_closes:
             if now != when:
                 continue
-            side = np.int32(2 + direction)
+            side = np.int32(hand_side[0] if hand_side else 2 + direction)
             if source == "CFFEX":  # the futures engine's nine fields
                 order = (symbol, source, context["tradeTime"], np.int32(5), close_price, 0.0, np.int64(close_qty),
                          side, np.int32(0))
@@ -364,14 +425,15 @@ def bracket_strategy(symbol, source, price, quantity, door, slippage, submit_typ
             order = list(order)
         elif door == "columns":
             order = tuple([field] for field in order)
-        cv.plugin_backtest_submitOrder(context["engine"], order, "bracket", np.int32(submit_type))
+        for _ in range(brackets):
+            cv.plugin_backtest_submitOrder(context["engine"], order, "bracket", np.int32(submit_type))
     return {"onBar": cv.FunctionDef(on_bar)}
 
 
 def run_bracket(engines, door, slippage, submit_type, matching_mode=1, direction=1, stop=9.5, take_profit=10.5,
-                closes=CLOSE, hand_closes=(), times=TIMES, volume=100_000, **changes):
+                closes=CLOSE, hand_closes=(), times=TIMES, volume=100_000, brackets=1, cancels=(), **changes):
     callbacks = bracket_strategy("600000.XSHG", "XSHG", 10.0, 1000, door, slippage, submit_type, direction, stop,
-                                 take_profit, hand_closes)
+                                 take_profit, hand_closes, brackets, cancels)
     closes = list(closes) + [closes[-1]] * (len(times) - len(closes))
     bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": times, "open": closes, "low": closes, "high": closes,
                          "close": closes, "volume": volume, "upLimitPrice": 11.5, "downLimitPrice": 9.0})
@@ -394,9 +456,9 @@ FUTURES_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "tradeTime": "TIM
 
 def run_futures_bracket(engines, door, slippage, submit_type, matching_mode=1, direction=1, stop=3400.0,
                         take_profit=3600.0, hand_closes=(), times=TIMES, closes=FUTURES_CLOSE, volume=200,
-                        **changes):
+                        brackets=1, cancels=(), **changes):
     callbacks = bracket_strategy("IF2404", "CFFEX", 3500.0, 2, door, slippage, submit_type, direction, stop,
-                                 take_profit, hand_closes)
+                                 take_profit, hand_closes, brackets, cancels)
     reference = pd.DataFrame({"symbol": ["IF2404"], "multiplier": [300.0], "marginRatio": 0.12, "tradeUnit": [1.0],
                               "priceUnit": 1.0, "priceTick": 0.2, "commission": 2.3,
                               "deliveryCommissionMode": np.int32(1)})
@@ -411,4 +473,7 @@ def run_futures_bracket(engines, door, slippage, submit_type, matching_mode=1, d
     engine = cv.plugin_backtest_createBacktester("algo_futures", config, callbacks, False,
                                                  cv.convert_table(reference, {}))
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars, FUTURES_TYPES))
-    return cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    position = cv.plugin_backtest_getPosition(engine, "IF2404").to_dict()
+    trades.attrs["held"] = int(position.get("longPosition" if direction == 1 else "shortPosition", 0))
+    return trades

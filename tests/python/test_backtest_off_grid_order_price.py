@@ -268,3 +268,22 @@ def test_a_quote_rows_limit_binds_inward_on_the_symbols_grid(engines, engine_kin
     details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     assert details["orderStatus"].tolist()[-1] == -1
     assert "upLimitPrice" in details["orderInfo"].iloc[-1]
+
+
+# Under matchingMode 3 no simulator reads the quote row: the engine checks its limits itself, by the
+# same rule. An up limit off the grid (100.0096) is its point inward (100.00), which the quote (100.0)
+# reaches: a buy is refused as at a row limit of 100.00. Read as given, the buy was taken.
+@pytest.mark.parametrize("engine_kind", ["stock bars", "stock snapshots", "credit bars"])
+def test_matching_mode_3_reads_a_quote_rows_limit_on_the_symbols_grid(engines, engine_kind):
+    answers = []
+    for up in (100.0096, 100.0):
+        kind = with_row_limits(engine_kind, up, 90.0)
+        kind = dataclasses.replace(kind, config=lambda: {**ENGINE_KINDS[engine_kind].config(), "outputOrderInfo": True,
+                                                         "matchingMode": np.int32(3)})
+        engine, _ = first_call_order(engines, kind,
+                                     lambda k, t: k.order(k.symbol, t, 99.99, np.int64(100), np.int32(1)), 100.0)
+        details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+        answers.append(details[["orderStatus", "orderInfo"]].values.tolist())
+        cv.plugin_backtest_dropBacktestEngine(engines.pop())
+    assert answers[0] == answers[1]
+    assert answers[0][-1][0] == -1 and "limit up price" in answers[0][-1][1], answers

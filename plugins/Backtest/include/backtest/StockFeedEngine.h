@@ -67,6 +67,10 @@ public:
     void buildSnapshotRecord(int row, int batchRow);
     void pushSnapshotRecord(const std::string& symbol);
     void pushBarRecord(const std::string& symbol, int row);
+    // The row's prices as AccountFrame's, its limits put on the symbol's grid inward as the
+    // simulator places a quote row's limits: matching mode 3, which reads them here, binds an
+    // off-grid limit where the other paths do. Hides AccountFrame's for the stock intake.
+    void updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row);
     // The multi-asset engine's entries: one bar or snapshot of its own cache pushed to the simulator.
     void insertMultiBarData(const GeneralQuotationCache& cache, const std::string& symbol, int row);
     void insertMultiSnapData(QuotationSource& source, const GeneralQuotationCache& cache, const std::string& symbol,

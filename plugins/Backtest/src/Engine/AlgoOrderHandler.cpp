@@ -6,12 +6,14 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/Exceptions.h"
 #include "backtest/MessagePrefix.h"
+#include "Position/QuantitySums.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -135,44 +137,96 @@ GeneralOrderInfo BacktestEngine::submitAlgoSubOrderHelper(const AlgorithmOrder& 
     return child;
 }
 
-long long BacktestEngine::closingQuantity(const AlgorithmOrder& entry, const GeneralOrderInfo& mother) {
+ClosingSplit BacktestEngine::closingSplit(const AlgorithmOrder& entry, const GeneralOrderInfo& mother) {
     // What the mother filled (not what a cancellation added to its traded quantity), or the rest an
     // earlier closing order left.
     const long long armed = entry.armedQty >= 0 ? entry.armedQty : filledQuantity(mother);
-    const long long held = heldToClose(mother);
-    // With nothing held the whole is sent, and its refusal tells why nothing was closed.
-    return held > 0 ? std::min(armed, held) : armed;
+    ClosingSplit split;
+    split.send = std::min(armed, std::max(heldToClose(mother), 0LL));
+    // Shares other open orders closing the side hold (the strategy's own sales, other brackets'
+    // closing orders) are still held: the part they cover waits for them, the rest was sold.
+    long long reserved = 0;
+    for (const auto& [id, rest] : restingClosesOf(mother)) {
+        reserved = saturatedQuantitySum(reserved, rest);
+        split.heldBack.holders.push_back(id);
+    }
+    split.heldBack.qty = std::min(armed - split.send, reserved);
+    // With nothing held at all the whole is sent, and its refusal tells why nothing was closed.
+    if (split.send == 0 && split.heldBack.qty == 0) split.send = armed;
+    return split;
 }
 
-long long BacktestEngine::unfilledClosesOf(const GeneralOrderInfo& mother) const {
+std::vector<std::pair<long long, long long>> BacktestEngine::restingClosesOf(const GeneralOrderInfo& mother) const {
     const int closing = mother.direction == 1 ? 3 : 4;
-    long long unfilled = 0;
+    std::vector<std::pair<long long, long long>> resting;
     for (const auto& [id, order] : openOrders) {
         if (order.symbol != mother.symbol || order.direction != closing || order.hasEnded()) continue;
-        unfilled += std::max(order.orderQty - filledQuantity(order), 0LL);
+        const long long rest = order.orderQty - filledQuantity(order);
+        if (rest > 0) resting.emplace_back(id, rest);
     }
-    return unfilled;
+    std::sort(resting.begin(), resting.end());
+    return resting;
+}
+
+long long BacktestEngine::unfilledRestOf(long long id) const {
+    // A cancelled order freed its rest (a hand sale the strategy took back): those shares are held.
+    auto cancelled = cancelledOrders.find(id);
+    const GeneralOrderInfo* order = cancelled != cancelledOrders.end() ? &cancelled->second : nullptr;
+    if (order == nullptr) {
+        auto open = openOrders.find(id);
+        if (open == openOrders.end() || open->second.hasEnded()) return 0;
+        order = &open->second;
+    }
+    return std::max(order->orderQty - filledQuantity(*order), 0LL);
 }
 
 void BacktestEngine::rearmUnfilledClosings() {
     AlgoOrderHandler& h = algoOrderHandler;
-    // By mother id (entries join in the order the mothers were sent): what its closing left.
-    std::map<long long, long long> rests(h.heldBackCloses.begin(), h.heldBackCloses.end());
+    // What each order closing a side left unfilled this day: shares still held that it no longer
+    // holds. A mother's own closing order's rest is its own; what other orders left goes, in the
+    // order the mothers were sent, to those whose trigger found these orders holding their shares.
+    std::unordered_map<long long, long long> left;
+    auto leftOf = [&](long long id) -> long long& {
+        auto found = left.find(id);
+        if (found == left.end()) found = left.emplace(id, unfilledRestOf(id)).first;
+        return found->second;
+    };
+    std::map<long long, long long> rests;
     for (const auto& [id, order] : openOrders) {
         if ((order.motherAlgoType == 5 || order.motherAlgoType == 6) && !order.hasEnded()) {
-            rests[order.motherOrderId] += order.orderQty - filledQuantity(order);
+            long long& rest = leftOf(id);
+            rests[order.motherOrderId] += rest;
+            rest = 0;
         }
     }
+    for (const auto& [motherId, held] : h.heldBackCloses) {
+        long long wanted = held.qty;
+        for (long long holder : held.holders) {
+            long long& rest = leftOf(holder);
+            const long long taken = std::min(wanted, rest);
+            rest -= taken;
+            wanted -= taken;
+        }
+        rests[motherId] += held.qty - wanted;
+    }
+    // Never armed again for more than a side holds.
+    std::map<std::pair<std::string, int>, long long> holding;
     for (const auto& [motherId, rest] : rests) {
         auto mother = h.closingMothers.find(motherId);
-        if (mother == h.closingMothers.end()) continue;
-        // Shares another order held at the trigger count only while an order the day's end drops
-        // still holds them: a hand sale that traded sold them.
-        const long long qty = std::min(rest, unfilledClosesOf(mother->second));
+        if (mother == h.closingMothers.end() || rest <= 0) continue;
+        const GeneralOrderInfo& order = mother->second;
+        auto side = holding.find({order.symbol, order.direction});
+        if (side == holding.end()) {
+            long long held = std::max(heldToClose(order), 0LL);
+            for (const auto& resting : restingClosesOf(order)) held = saturatedQuantitySum(held, resting.second);
+            side = holding.emplace(std::make_pair(order.symbol, order.direction), held).first;
+        }
+        const long long qty = std::min(rest, side->second);
+        side->second -= qty;
         if (qty <= 0) continue;
         // The trigger holds on a later day as well: a closing limit order reached at a day's last
         // bar under matchingMode 1 could not have traded at all.
-        GeneralOrderInfo armed = mother->second;
+        GeneralOrderInfo armed = order;
         armed.isFinished = true;
         AlgorithmOrder entry = algorithmOrderOf(armed);
         entry.armedQty = qty;
@@ -226,13 +280,12 @@ void BacktestEngine::monitorAlgorithmOrderHelper(Heap* heap, const std::string& 
             ++at;
             continue;
         }
-        const long long qty = closingQuantity(entry, mother);
-        const long long armed = entry.armedQty >= 0 ? entry.armedQty : filledQuantity(mother);
-        if (closeWaitsForSellableDay(mother, qty)) {
+        ClosingSplit split = closingSplit(entry, mother);
+        if (closeWaitsForSellableDay(mother, split.send)) {
             ++at;
             continue;
         }
-        entry.qty = qty;
+        entry.qty = split.send;
         entry.triggerKind = takeProfit ? TAKE_PROFIT : STOP_LOSS;
         entries[at].triggerKind = entry.triggerKind;
         if (!mother.isFinished) {
@@ -241,7 +294,7 @@ void BacktestEngine::monitorAlgorithmOrderHelper(Heap* heap, const std::string& 
         }
         GeneralOrderInfo motherCopy = mother;
         h.closingMothers[id] = mother;
-        if (qty < armed) h.heldBackCloses[id] = armed - qty;
+        if (split.heldBack.qty > 0) h.heldBackCloses[id] = std::move(split.heldBack);
         submitAlgoSubOrder(heap, entry, motherCopy, time);
         h.finishedAlgoMothers.erase(id);
         // The child's reports may have registered entries of their own: they only ever join the end.

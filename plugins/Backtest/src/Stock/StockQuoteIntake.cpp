@@ -28,13 +28,17 @@ constexpr int TRADE_QTY_COLUMN = 13;
 // Stock prices reach the simulator in thousandths; a null price is "no price" (0).
 long long scaled(double price) { return toScaledPrice(price, 1000); }
 
-// A quote row's limit on the symbol's grid (0.01 for an A-share, else 0.001), inward, in
-// thousandths, as the simulator places the limits of its own quote rows; null is no limit (0).
-long long quoteLimit(double given, const std::string& symbol, bool upLimit) {
+// The steps per unit of the symbol's grid: 0.01 for an A-share, else 0.001.
+double limitGridScale(const std::string& symbol) {
     namespace Rules = MatchingEnginePlugin::TradingRules;
     // Every symbol meets an engine of Shanghai's kind; a suffix names its own exchange.
-    const double grid = Rules::stockGridScale(Rules::stockPriceGrid(symbol, "XSHG"));
-    return Rules::quoteLimitUnits(given, grid, 1000, upLimit, false);
+    return Rules::stockGridScale(Rules::stockPriceGrid(symbol, "XSHG"));
+}
+
+// A quote row's limit on the symbol's grid, inward, in thousandths, as the simulator places the
+// limits of its own quote rows; null is no limit (0).
+long long quoteLimit(double given, const std::string& symbol, bool upLimit) {
+    return MatchingEnginePlugin::TradingRules::quoteLimitUnits(given, limitGridScale(symbol), 1000, upLimit, false);
 }
 
 // A level price of the smallest normal double stands for an empty level (price 0).
@@ -215,6 +219,16 @@ void StockFeedEngine::pushSnapshot(const std::string& symbol) {
 void StockFeedEngine::pushBar(const std::string& symbol, const MidLowFreqHqInfo& bar) {
     if (barEngine_ == nullptr) throw RuntimeException(PREFIX + "The bar simulator engine is missing.");
     barEngine_->insertRecord(symbol, bar);
+}
+
+void StockFeedEngine::updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row) {
+    AccountFrame::updatePriceTradeInfo(symbol, cache, row);
+    namespace LimitGrid = MatchingEnginePlugin::LimitGrid;
+    const double grid = limitGridScale(symbol);
+    double& up = upLimitPrices[symbol];
+    up = LimitGrid::placeOnGrid(up, grid, true, false).price;
+    double& down = downLimitPrices[symbol];
+    down = LimitGrid::placeOnGrid(down, grid, false, false).price;
 }
 
 void StockFeedEngine::insertMultiBarData(const GeneralQuotationCache& cache, const std::string& symbol, int row) {

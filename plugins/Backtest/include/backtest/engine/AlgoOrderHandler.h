@@ -29,6 +29,20 @@ struct AlgorithmOrder {
     long long armedQty = -1;
 };
 
+// What of a stop-loss/take-profit order's armed quantity open orders closing the same side held
+// when its trigger came, and those orders' ids.
+struct HeldBackClose {
+    long long qty = 0;
+    std::vector<long long> holders;
+};
+
+// A trigger's split of what the order is armed for: what is held and free goes in the closing
+// order now; what other open closing orders hold is held back.
+struct ClosingSplit {
+    long long send = 0;
+    HeldBackClose heldBack;
+};
+
 constexpr int TAKE_PROFIT = 1;
 constexpr int STOP_LOSS = 2;
 
@@ -51,10 +65,10 @@ struct AlgoOrderHandler {
     // The mothers whose closing orders were sent this day, by mother id: a closing order the day's
     // end drops with a rest arms its mother again for that rest.
     std::unordered_map<long long, GeneralOrderInfo> closingMothers;
-    // By mother id, what of its quantity the closing order sent this day left out because another
-    // open order held those shares: when the day's end drops that order, the mother is armed again
-    // for them.
-    std::unordered_map<long long, long long> heldBackCloses;
+    // By mother id (in the order the mothers were sent), what its trigger this day could not close
+    // because other open orders closing the side held those shares: at the day's end the mother is
+    // armed again for what those orders did not fill.
+    std::map<long long, HeldBackClose> heldBackCloses;
     // The mothers whose unfilled rest the engine cancels itself at their trigger: the cancellation
     // does not end their monitoring as a user's does.
     std::set<long long> restCancelsAtTrigger;

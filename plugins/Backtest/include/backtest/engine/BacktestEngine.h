@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "backtest/BacktestConfig.h"
@@ -640,13 +641,17 @@ public:
     GeneralOrderInfo submitAlgoSubOrderHelper(const AlgorithmOrder& algo, const GeneralOrderInfo& mother,
                                               long long time);
     void monitorAlgorithmOrderHelper(Heap* heap, const std::string& symbol, long long time, double price);
-    // What a triggered stop-loss/take-profit order's closing order is sent for.
-    long long closingQuantity(const AlgorithmOrder& entry, const GeneralOrderInfo& mother);
+    // What a triggered stop-loss/take-profit order closes now and what open orders hold of it.
+    ClosingSplit closingSplit(const AlgorithmOrder& entry, const GeneralOrderInfo& mother);
     // At the day's end: each stop-loss/take-profit order whose closing order ends the day with a rest,
-    // or whose closing order left out shares another open order held, is armed again for that part.
+    // or whose trigger found shares held by other open closing orders, is armed again for what those
+    // orders did not fill.
     void rearmUnfilledClosings();
-    // What the day's open orders closing the side of `mother` on its symbol have not filled.
-    long long unfilledClosesOf(const GeneralOrderInfo& mother) const;
+    // The day's open orders closing the side of `mother` on its symbol, by id, with what each has
+    // not filled.
+    std::vector<std::pair<long long, long long>> restingClosesOf(const GeneralOrderInfo& mother) const;
+    // What the order `id` of the day left unfilled when it ended or ends now: 0 once filled or refused.
+    long long unfilledRestOf(long long id) const;
     void filldAlgoInfoPriceTrade(bool isAlgo, GeneralOrderInfo& order);
 
     // ---- security reference tables ----
