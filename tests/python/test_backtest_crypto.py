@@ -477,14 +477,42 @@ def test_reference_values_are_refused_naming_symbol_and_column(engines, symbol, 
     assert "crypto_refused" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
 
 
-def test_a_bar_of_an_unknown_contract_type_is_refused_naming_it(crypto, capfd):
-    engine = crypto("crypto_bad_bar", {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
+OFF_REFERENCE = ("but the security reference puts BTCUSDT-PERP in the futures account: its quotes are of "
+                 "contractType 1 or 2.")
+
+
+# (row, column, value, the refusal after "Invalid quotation table: at row "; None: taken). Rows
+# alternate BTCUSDT (spot) and BTCUSDT-PERP (a perpetual): a row's contractType names the account
+# it goes to, which must hold its symbol by the reference; 1 and 2 both name the futures account.
+QUOTE_ACCOUNT_CASES = [
+    (3, "contractType", -100, "3 (BTCUSDT-PERP) contractType is -100, should be 0, 1, 2 or 3."),
+    (3, "contractType", None, "3 (BTCUSDT-PERP) contractType is null, should be 0, 1, 2 or 3."),
+    (3, "contractType", 0, "3 (BTCUSDT-PERP) contractType is 0 (the spot account), " + OFF_REFERENCE),
+    (3, "contractType", 3, "3 (BTCUSDT-PERP) contractType is 3 (the option account), " + OFF_REFERENCE),
+    (2, "symbol", "ETHUSDT", "2 (ETHUSDT) contractType is 0 (the spot account), but no row of the security "
+                             "reference names ETHUSDT: its quotes would reach no account."),
+    (3, "contractType", 1, None),
+]
+
+
+@pytest.mark.parametrize("row, column, value, refusal", QUOTE_ACCOUNT_CASES,
+                         ids=["-100", "null", "spot code", "option code", "unreferenced", "dated code"])
+def test_a_bar_of_an_account_its_symbol_is_not_in_is_refused_before_any_row_runs(crypto, capfd, row, column, value,
+                                                                                 refusal):
+    seen = []
+    engine = crypto("crypto_bad_bar", {"onBar": cv.FunctionDef(lambda context, msg, indicators: seen.append(1))})
     table = bars(1).to_pandas()
-    table.loc[3, "contractType"] = -100
+    if column == "contractType":
+        table["contractType"] = table["contractType"].astype("float64")
+    table.loc[row, column] = value
+    if refusal is None:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, BAR_TYPES))
+        assert seen
+        return
     with pytest.raises(Exception) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, BAR_TYPES))
-    assert str(info.value) == ("[PLUGIN::BACKTEST] Invalid quotation: contractType of BTCUSDT-PERP is -100, "
-                               "should be 0, 1, 2 or 3.")
+    assert str(info.value) == "[PLUGIN::BACKTEST] Invalid quotation table: at row " + refusal
+    assert seen == []
     assert "unknown contract type" not in capfd.readouterr().err
 
 

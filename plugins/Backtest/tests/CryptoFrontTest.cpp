@@ -485,17 +485,31 @@ TEST(CryptoFront, AQuotationAtOrBeforeTheEpochDayIsRefusedNamingIt) {
 TEST(CryptoFront, QuotationsOfAnUnknownContractTypeAreRefusedNamingIt) {
     struct Case {
         int dataType;
+        const char* symbol;
         int contractType;
+        std::string refusal;  // after "at row 1 (<symbol>) contractType is "
     };
-    for (const Case& c : std::vector<Case>{{3, -100}, {3, 4}, {1, 7}}) {
+    const std::string offReference = " (the spot account), but the security reference puts BTC-PERP in the futures "
+                                     "account: its quotes are of contractType 1 or 2.";
+    const std::vector<Case> cases{
+        {3, "BTC-PERP", -100, "-100, should be 0, 1, 2 or 3."},
+        {3, "BTC-PERP", 4, "4, should be 0, 1, 2 or 3."},
+        {1, "BTC-PERP", 7, "7, should be 0, 1, 2 or 3."},
+        // The account the contract type names must hold the symbol.
+        {3, "BTC-PERP", 0, "0" + offReference},
+        {1, "BTC-PERP", 0, "0" + offReference},
+        {3, "ETH", 0, "0 (the spot account), but no row of the security reference names ETH: its quotes would reach "
+                      "no account."}};
+    for (const Case& c : cases) {
         Front front(baseConfig(c.dataType));
         front.start(TWO_SYMBOLS);
-        const std::vector<Bar> rows{{"BTC", 0, 0, 2}, {"BTC-PERP", c.contractType, 0, 2}};
+        const std::vector<Bar> rows{{"BTC", 0, 0, 2}, {c.symbol, c.contractType, 0, 2}};
         EXPECT_EQ(errorOf([&] { front.engine->appendQuotation(c.dataType == 3 ? bars(rows) : snapshots(rows)); }),
-                  "[PLUGIN::BACKTEST] Invalid quotation: contractType of BTC-PERP is " + std::to_string(c.contractType) +
-                      ", should be 0, 1, 2 or 3.")
+                  std::string("[PLUGIN::BACKTEST] Invalid quotation table: at row 1 (") + c.symbol +
+                      ") contractType is " + c.refusal)
             << c.dataType << " " << c.contractType;
         EXPECT_FALSE(front.engine->getIsRunning());
+        EXPECT_EQ(gLog, std::vector<std::string>{"init"}) << "refused before the first row runs";
     }
 }
 

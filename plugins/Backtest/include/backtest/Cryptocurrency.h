@@ -12,6 +12,7 @@
 #include "backtest/CryptoAccountsFront.h"
 #include "backtest/CryptoQuotationSource.h"
 #include "backtest/CryptocurrencyEngine.h"
+#include "backtest/QuotationChecks.h"
 #include "backtest/engine/AccountFrame.h"
 #include "backtest/ManagerEngineClasses.h"
 #include "hcxplugin/ODictStream.h"
@@ -87,6 +88,9 @@ public:
     bool completesBarGroupAtOnce() const override { return true; }
     bool callerMessagesFromRows() const override { return true; }
     void checkQuotationLayout(const TableSP& table) override;
+    // Each row's contractType is 0 to 3 and names an account the security reference puts its symbol
+    // in, checked over the whole table before any row runs.
+    void checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) override;
     QuotationColMap mapQuotationColumns(const TableSP& table, const std::vector<ConstantSP>& columns) override;
     // A new trade date: the accounts' day and the strategy's beforeTrading.
     void updateAccountDate(int date) override;
@@ -131,6 +135,8 @@ protected:
 private:
     // The simulator settings the configuration parser leaves to this engine.
     void readSimulatorSettings();
+    // The contract types each referenced symbol's quotes may carry: those of the accounts holding it.
+    void noteQuoteCodes();
     // Each account's simulator engine, made once: before initialize runs, or with the first table.
     void makeSimulatorEngines();
     void setCash();
@@ -159,6 +165,7 @@ private:
     bool slippageUnreadSaid_ = false;
     QuotationSnapshot snapshot_;
     std::unordered_map<std::string, std::vector<FundingRate>> fundingRates_;
+    SymbolCodes quoteCodes_;
     ODictStream positionDict_;
     JITInstanceSP positionInstance_, equityInstance_;
     CryptoAccountsFront front_{*this, *this};

@@ -176,6 +176,12 @@ using ContractAccounts = std::unordered_map<std::string, int, SymbolTextHash, st
 // none. Symbols `accounts` does not hold (unreferenced stocks, END) are free. A SYMBOL column's texts are looked up once per pool code.
 INDEX firstRowOutsideItsAccount(const ConstantSP& symbols, const ConstantSP& assetTypes, int tableAccount,
                                 const ContractAccounts& accounts);
+// Each referenced symbol -> the codes its quotation rows may carry, as bits (1 << code).
+using SymbolCodes = std::unordered_map<std::string, unsigned, SymbolTextHash, std::equal_to<>>;
+// The first row whose symbol is not "END" and whose code in `codes` (an INT column) is not among
+// those `allowed` gives its symbol, a symbol `allowed` does not hold taking none; -1 when none. Read
+// in blocks, a SYMBOL column's texts looked up once per pool code.
+INDEX firstRowOffItsCodes(const ConstantSP& symbols, const ConstantSP& codes, const SymbolCodes& allowed);
 
 // The symbol of `row` for a refusal's text ("" without a symbol column).
 std::string symbolAt(const ConstantSP& symbols, INDEX row);

@@ -4,6 +4,8 @@
 #include "backtest/ManagerArgs.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceColumns.h"
+#include "hcx/Vector.h"
+#include "hcx/VectorFactory.h"
 #include "hcxplugin/IArgStream.h"
 
 namespace hcx {
@@ -56,7 +58,25 @@ namespace {
 
 std::vector<long long> toIds(const std::vector<long>& orders) { return {orders.begin(), orders.end()}; }
 
-OrderSelection readSelection(const char* operation, const std::vector<ConstantSP>& args, int maximum) {
+constexpr std::size_t ORDER_IDS = 2;
+
+// A list of nothing but empty ids ([None], [pd.NA], an object array of None) arrives untyped. Each
+// is an id that names no order, as a null in a LONG list is, never the empty list that selects all
+// open orders: a lost id must not widen a call about one order to every order of the symbol. None
+// itself (a scalar) stays an absent list.
+std::vector<ConstantSP> withEmptyIdsTyped(const std::vector<ConstantSP>& args) {
+    if (args.size() <= ORDER_IDS) return args;
+    const ConstantSP& ids = args[ORDER_IDS];
+    if (ids.isNull() || ids->getType() != DT_VOID || ids->getForm() != DF_VECTOR || ids->size() == 0) return args;
+    std::vector<ConstantSP> typed(args);
+    VectorSP empties = Util::createVector(DT_LONG, ids->size());
+    for (INDEX i = 0; i < ids->size(); ++i) empties->setNull(i);
+    typed[ORDER_IDS] = empties;
+    return typed;
+}
+
+OrderSelection readSelection(const char* operation, const std::vector<ConstantSP>& given, int maximum) {
+    const std::vector<ConstantSP> args = withEmptyIdsTyped(given);
     IArgStream stream(args, openOrdersArgs, {1, maximum});
     long long engineArg = 0;
     std::vector<long> orders;
@@ -77,7 +97,8 @@ OrderSelection readOpenOrderSelection(const std::vector<ConstantSP>& args) {
     return readSelection("backtestGetOpenOrders", args, 5);
 }
 
-OrderSelection readOpenOrderSelectionWithPosition(const std::vector<ConstantSP>& args, int maximum) {
+OrderSelection readOpenOrderSelectionWithPosition(const std::vector<ConstantSP>& given, int maximum) {
+    const std::vector<ConstantSP> args = withEmptyIdsTyped(given);
     IArgStream stream(args, openOrdersWithPositionArgs, {1, maximum});
     long long engineArg = 0;
     std::vector<long> orders;

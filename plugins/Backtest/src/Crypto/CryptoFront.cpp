@@ -393,6 +393,7 @@ void Cryptocurrency::setSecurityInfo(const TableSP& given) {
     // After the rows' own checks, which name a contractType outside 0 to 3 first.
     checkFundedSymbols(fundingTable, columns[0], columns[1]);
     for (auto& a : accounts_) a->fundingChanged();
+    noteQuoteCodes();
     if (!config.benchmark.empty()) {
         bool held = false;
         for (auto& a : accounts_) held = (a->holdsBenchmark = a->manager->hasSecurity(config.benchmark)) || held;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "backtest/MessagePrefix.h"
@@ -250,26 +251,65 @@ bool namesStockVenue(std::string_view symbol) { return isStockVenueSymbol(symbol
 
 size_t SymbolTextHash::operator()(std::string_view symbol) const { return symbolHash(symbol); }
 
+namespace {
+
+// A symbol's value for a per-row scan, looked up once per pool code of a SYMBOL column (each row
+// of another column looks it up).
+template <class Value, class Lookup>
+class PoolCodeLookup {
+public:
+    explicit PoolCodeLookup(Lookup lookup) : lookup_(std::move(lookup)) {}
+    Value operator()(std::string_view symbol, int poolCode) {
+        if (poolCode < 0) return lookup_(symbol);
+        const size_t code = static_cast<size_t>(poolCode);
+        if (code >= known_.size()) {
+            known_.resize(code + 1, false);
+            values_.resize(code + 1);
+        }
+        if (!known_[code]) {
+            values_[code] = lookup_(symbol);
+            known_[code] = true;
+        }
+        return values_[code];
+    }
+
+private:
+    Lookup lookup_;
+    std::vector<bool> known_;
+    std::vector<Value> values_;
+};
+
+template <class Value, class Lookup>
+PoolCodeLookup<Value, Lookup> poolCodeLookup(Lookup lookup) {
+    return PoolCodeLookup<Value, Lookup>(std::move(lookup));
+}
+
+}  // namespace
+
 INDEX firstRowOutsideItsAccount(const ConstantSP& symbols, const ConstantSP& assetTypes, int tableAccount,
                                 const ContractAccounts& accounts) {
     if (accounts.empty()) return -1;
-    const auto accountOf = [&](std::string_view symbol) {
+    auto accountOf = poolCodeLookup<int>([&](std::string_view symbol) {
         auto found = accounts.find(symbol);
         return found == accounts.end() ? -1 : found->second;
-    };
-    constexpr signed char UNKNOWN = -2;
-    std::vector<signed char> byPoolCode;  // of a SYMBOL column: each pool code's account, once found
+    });
     return firstSymbolRow(symbols, assetTypes, tableAccount, [&](std::string_view symbol, int poolCode, int given) {
-        int held = 0;
-        if (poolCode >= 0) {
-            const size_t code = static_cast<size_t>(poolCode);
-            if (code >= byPoolCode.size()) byPoolCode.resize(code + 1, UNKNOWN);
-            if (byPoolCode[code] == UNKNOWN) byPoolCode[code] = static_cast<signed char>(accountOf(symbol));
-            held = byPoolCode[code];
-        } else {
-            held = accountOf(symbol);
-        }
+        const int held = accountOf(symbol, poolCode);
         return held >= 0 && given != held;
+    });
+}
+
+INDEX firstRowOffItsCodes(const ConstantSP& symbols, const ConstantSP& codes, const SymbolCodes& allowed) {
+    constexpr unsigned ANY_CODE = ~0u;  // the END row's: it quotes nothing
+    auto codesOf = poolCodeLookup<unsigned>([&](std::string_view symbol) {
+        if (isEndSymbol(symbol)) return ANY_CODE;
+        auto found = allowed.find(symbol);
+        return found == allowed.end() ? 0u : found->second;
+    });
+    return firstSymbolRow(symbols, codes, 0, [&](std::string_view symbol, int poolCode, int code) {
+        const unsigned taken = codesOf(symbol, poolCode);
+        if (taken == ANY_CODE) return false;
+        return code < 0 || code >= 32 || (taken & (1u << code)) == 0;
     });
 }
 
