@@ -253,10 +253,14 @@ void _set_Blobs_With_ARRAY(hcx::ConstantSP& vector, py::handle array, const Vect
     for (py::handle element : py::reinterpret_borrow<py::iterable>(array)) {
         bool ok = true;
         try {
-            if (_is_Null_Like(element) || _is_Non_Finite_Decimal(element)) {
+            if (_is_Null_Like(element)) {
                 v->setString(i, std::string());
             } else if (PyUnicode_Check(element.ptr()) || PyBytes_Check(element.ptr())) {
                 v->setString(i, element.cast<std::string>());
+            } else if (_is_Non_Finite_Decimal(element)) {
+                // A NaN or infinite Decimal is a null too; tested after the texts, which then cost no
+                // isinstance walk.
+                v->setString(i, std::string());
             } else {
                 ok = false;
             }

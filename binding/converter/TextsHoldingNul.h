@@ -18,6 +18,7 @@
 #include "converter/TypeModelSupport.h"
 #include "errors/BindExceptions.h"
 #include "hcx/Exceptions.h"
+#include "hcx/TextColumnNul.h"
 #include "hcx/TextUtil.h"
 #include "wrappers/CorvaneConstant.h"
 
@@ -155,19 +156,9 @@ inline std::optional<std::string> keptTextWithNul(const py::handle& value) {
     if (py::isinstance<CorvaneConstant>(value)) {
         const auto& wrapper = value.cast<const CorvaneConstant&>();
         if (!wrapper.holdsConstant()) return std::nullopt;
-        const hcx::ConstantSP& constant = wrapper.getConstant();
-        const int type = constant->getType();
-        const bool text = type == hcx::DT_STRING || type == hcx::DT_SYMBOL || type == hcx::DT_BLOB;
-        if (!text || !(constant->isScalar() || constant->isVector())) return std::nullopt;
-        if (constant->isScalar()) {
-            std::string one = constant->getString();
-            return holdsNul(one) ? std::optional<std::string>(std::move(one)) : std::nullopt;
-        }
-        for (hcx::INDEX i = 0, n = constant->size(); i < n; ++i) {
-            std::string one = constant->getString(i);
-            if (holdsNul(one)) return one;
-        }
-        return std::nullopt;
+        hcx::Util::TextHoldingNul found = hcx::Util::firstTextHoldingNul(wrapper.getConstant());
+        if (found.row < 0) return std::nullopt;
+        return std::move(found.text);
     }
     if (!py::isinstance<py::array>(value)) return std::nullopt;
     const py::array array = py::reinterpret_borrow<py::array>(value);

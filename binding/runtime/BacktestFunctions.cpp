@@ -168,7 +168,7 @@ hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
     }
 }
 
-constexpr std::size_t ORDER_POSITION = 1;
+constexpr std::size_t ORDER_POSITION = hcxplugin::SUBMIT_ORDER_ORDERS_ARGUMENT;
 
 // A loaded module of sys.modules, or null: a value can't be of the types of a module not loaded,
 // so nothing is imported for an order.
@@ -318,7 +318,7 @@ hcx::ConstantSP orderArgument(std::size_t position, py::handle argument) {
 
 // updatePosition's price: an infinity is noted for the engine, which refuses it as such after its
 // own checks of the engine and its mode, not as no price.
-constexpr std::size_t UPDATE_PRICE_POSITION = 3;
+constexpr std::size_t UPDATE_PRICE_POSITION = hcxplugin::UPDATE_POSITION_PRICE_ARGUMENT;
 
 hcx::ConstantSP positionUpdateArgument(std::size_t position, py::handle argument) {
     if (position == UPDATE_PRICE_POSITION && holdsInfinity(argument))

@@ -10,6 +10,10 @@
 
 namespace hcxplugin {
 
+// The argument positions cells are noted at, as the binding and the engine both count them.
+constexpr long long SUBMIT_ORDER_ORDERS_ARGUMENT = 1;     // submitOrder(engine, orders, ...)
+constexpr long long UPDATE_POSITION_PRICE_ARGUMENT = 3;   // updatePosition(engine, symbol, qty, price)
+
 // `argument` is the call's argument position, `row` the order's row in it (0 for a single one),
 // `field` the field or column position within a row.
 struct InfiniteCell {

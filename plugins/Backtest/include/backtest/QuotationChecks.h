@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "hcx/Calendar.h"
 #include "hcx/Constant.h"
 #include "hcx/Table.h"
 #include "hcx/Vector.h"
@@ -28,10 +29,7 @@ namespace BacktestPlugin {
 inline bool isEndSymbol(std::string_view symbol) { return symbol == "END"; }
 
 // The day (from 1970-01-01) of a time in milliseconds, floored: a time before 1970 is of the day before.
-inline long long quotationDayOf(long long millis) {
-    constexpr long long MILLIS_PER_DAY = 86400000LL;
-    return millis >= 0 ? millis / MILLIS_PER_DAY : (millis - MILLIS_PER_DAY + 1) / MILLIS_PER_DAY;
-}
+inline long long quotationDayOf(long long millis) { return calendar::floorDiv(millis, calendar::MILLIS_PER_DAY); }
 
 struct QuotationOrderRules {
     bool sharedTimes = false;     // several rows of one symbol may carry one time

@@ -46,9 +46,6 @@ std::string offBondGridText(const std::string& symbol, int orderType, double pri
     return Rules::offGridRefusal(symbol, price, Rules::scaleGridText(scale));
 }
 
-// updatePosition's price, refused as submitOrder's is on this engine: an infinity (which the
-// binding reports as one), no number, below 0, beyond the range, or between two points of the grid.
-// 0 stays: it books at the last price.
 // updatePosition's price argument as a number: 0 (the last price) when none is given, any number
 // type read by its value, an infinity the caller gave known by the binding's note (held as the null).
 double positionUpdatePrice(const ConstantSP& given) {
@@ -57,13 +54,16 @@ double positionUpdatePrice(const ConstantSP& given) {
     if (category != FLOATING && category != INTEGRAL && category != DENARY) {
         throw IllegalArgumentException("updatePosition", PREFIX + "The 4th arg price must be a number scalar.");
     }
-    constexpr long long PRICE_ARGUMENT = 3;  // updatePosition(engine, symbol, qty, price)
-    if (hcxplugin::infiniteCellAmong(hcxplugin::takeInfiniteCells(), PRICE_ARGUMENT, {0}) != nullptr) {
+    if (hcxplugin::infiniteCellAmong(hcxplugin::takeInfiniteCells(), hcxplugin::UPDATE_POSITION_PRICE_ARGUMENT, {0}) !=
+        nullptr) {
         return std::numeric_limits<double>::infinity();
     }
     return given->isNull() ? NULL_DOUBLE : given->getDouble();
 }
 
+// updatePosition's price, refused as submitOrder's is on this engine: an infinity (which the
+// binding reports as one), no number, below 0, beyond the range, or between two points of the grid.
+// 0 stays: it books at the last price.
 void checkPositionUpdatePrice(const std::string& symbol, double price) {
     if (std::isinf(price)) throw RuntimeException(PREFIX + "Order price can't be infinite.");
     checkPriceNotBelowZero(price);

@@ -134,11 +134,8 @@ struct ParsedMessages {
                 // Shanghai's messages go to its book, which keeps limit orders only.
                 const bool marketOrder = k[i] == 0 && (o[i] == 1 || o[i] == 3);
                 const bool limitOrdersOnly = marketOrder && isXSHGSymbol(symbols[parsed], true);
-                if (const char* codes = MatchingEnginePlugin::recordCodesRefusal(k[i], o[i], limitOrdersOnly)) {
-                    std::string text = codes;
-                    if (text.back() != '.' && text.back() != '!') text += '.';  // the place follows a sentence
-                    refuse(parsed, text);
-                }
+                const std::string codes = MatchingEnginePlugin::recordCodesSentence(k[i], o[i], limitOrdersOnly);
+                if (!codes.empty()) refuse(parsed, codes);
                 const MatchingEnginePlugin::RecordNumbers numbers{d[i], b[i], s[i], seq[i]};
                 if (MatchingEnginePlugin::tickRecordQtyTaken(k[i], o[i], q[i]) &&
                     MatchingEnginePlugin::tickRecordPriceTaken(k[i], o[i], p[i]) &&

@@ -64,11 +64,10 @@ std::string orderRowRefusalText(const std::string& refusal, long long row, const
 }
 
 InfiniteOrderCell firstInfiniteOrderCell(const std::vector<std::pair<long long, const char*>>& fields) {
-    constexpr long long ORDERS_ARGUMENT = 1;  // submitOrder(engine, orders, ...)
     const std::vector<hcxplugin::InfiniteCell> cells = hcxplugin::takeInfiniteCells();
     std::vector<long long> positions;
     for (const auto& field : fields) positions.push_back(field.first);
-    const hcxplugin::InfiniteCell* cell = hcxplugin::infiniteCellAmong(cells, ORDERS_ARGUMENT, positions);
+    const hcxplugin::InfiniteCell* cell = hcxplugin::infiniteCellAmong(cells, hcxplugin::SUBMIT_ORDER_ORDERS_ARGUMENT, positions);
     InfiniteOrderCell found;
     if (cell == nullptr) return found;
     found.row = cell->row;

@@ -62,20 +62,20 @@ bool BacktestEngine::parseHelper(const ConstantSP& symbolColumn, int offset, int
     return false;
 }
 
-void BacktestEngine::collectBarRows() {
+void BacktestEngine::collectBarRows(const VectorSP& into) {
     // Each bar is its symbol's last snapshot (one stamped at the bar end belongs to it), which its
     // indicators read too; in table order, whatever order the map keeps its symbols in.
     std::vector<int> rows;
     rows.reserve(snapshotMode.barMap.size());
     for (const auto& entry : snapshotMode.barMap) rows.push_back(static_cast<int>(entry.second));
     std::sort(rows.begin(), rows.end());
-    barMsgRows->clear();
-    barMsgRows->appendInt(rows.data(), static_cast<int>(rows.size()));
+    into->clear();
+    into->appendInt(rows.data(), static_cast<int>(rows.size()));
     snapshotMode.barMap.clear();
 }
 
 QuotationGroup BacktestEngine::handleSnapshotBarHelper(bool& barTailUsed) {
-    collectBarRows();
+    collectBarRows(barMsgRows);
     resetView(barMsgView, currentTable, barMsgRows);
     QuotationGroup group{nullptr, barMsgView};
     if (quotationTail.barTail->rows() > 0) {

@@ -25,7 +25,7 @@ namespace {
 
 const char* const ZERO_TIME = "Quotation timestamp can'te be zero.";
 const char* const NOT_INCREMENTAL = "The timestamp of quotation must be incremental.";
-constexpr long long MILLIS_PER_DAY = 86400000LL;
+using calendar::MILLIS_PER_DAY;
 
 }  // namespace
 
@@ -86,7 +86,7 @@ void BacktestEngine::refuseRowsOfSettledDay(const ConstantSP& symbols, const Con
     const ConstantSP& tradeDates = window.tradeDates;
     for (INDEX row = 0, rows = symbols->size(); row < rows; ++row) {
         const std::string symbol = symbols->getString(row);
-        if (symbol == "END") continue;
+        if (isEndSymbol(symbol)) continue;
         const long long time = times->getLong(row);
         const long long value = tradeDates.isNull() ? time : tradeDates->getInt(row);
         if (value < window.start || value > window.end) continue;
@@ -121,7 +121,7 @@ void BacktestEngine::checkBenchmarkQuoted(const TableSP& table, const ConstantSP
         for (int i = 0; i < count; ++i) {
             const std::string_view name = symbol[i] == nullptr ? std::string_view()
                                                                : std::string_view(symbol[i]->data(), symbol[i]->size());
-            const bool end = name == "END";
+            const bool end = isEndSymbol(name);
             const long long windowed = date != nullptr ? date[i] : time[i];
             if (!end && (windowed < window.start || windowed > window.end)) continue;
             const long long day = date != nullptr ? date[i] : time[i] / MILLIS_PER_DAY;

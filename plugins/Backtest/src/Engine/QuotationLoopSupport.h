@@ -3,7 +3,6 @@
 // held for the length of a scope.
 #pragma once
 
-#include <cstring>
 
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/HalcyraString.h"
@@ -11,9 +10,7 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-inline bool isEndSymbol(const HalcyraString* symbol) {
-    return symbol != nullptr && symbol->size() == 3 && std::memcmp(symbol->data(), "END", 3) == 0;
-}
+inline bool isEndSymbol(const HalcyraString* symbol) { return symbol != nullptr && isEndSymbol(symbol->view()); }
 
 // Clears the running flag on every way out of a batch.
 struct RunningGuard {

@@ -413,15 +413,9 @@ void BacktestEngine::recordLastAppendMsg(const TableSP& table, int start, int en
         }
     }
     if (!snapshotMode.barMap.empty()) {
-        // In table order, whatever order the map keeps its symbols in.
-        std::vector<int> rows;
-        rows.reserve(snapshotMode.barMap.size());
-        for (const auto& entry : snapshotMode.barMap) rows.push_back(static_cast<int>(entry.second));
-        std::sort(rows.begin(), rows.end());
-        VectorSP firstRows = Util::createVector(DT_INT, 0, static_cast<INDEX>(rows.size()));
-        firstRows->appendInt(rows.data(), static_cast<int>(rows.size()));
-        snapshotMode.barMap.clear();
-        appendTable(quotationTail.barTail, new SubTable(table, firstRows));
+        VectorSP barRows = Util::createVector(DT_INT, 0, static_cast<INDEX>(snapshotMode.barMap.size()));
+        collectBarRows(barRows);
+        appendTable(quotationTail.barTail, new SubTable(table, barRows));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backtest/ConfigDomains.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/RealTimeOutputReading.h"
 #include "backtest/MultiBacktestEngine.h"
@@ -31,14 +32,6 @@ DictionarySP copyOf(const ConstantSP& metrics) { return asType<Dictionary>(metri
 // The account of a unified row's asset code: 0 stock, 1 futures, anything else option.
 Strategy accountOfCode(int code) {
     return code == 0 ? Strategy::stock : code == 1 ? Strategy::futures : Strategy::option;
-}
-
-// The account's own name, as the engine's stream engines are named after it.
-std::string accountText(Strategy account) {
-    for (int i = 0; i < 3; ++i) {
-        if (ACCOUNT_ORDER[i] == account) return MULTI_ASSET_ACCOUNTS[i];
-    }
-    fail("This strategy shouldn't appear in the multi-backtest: " + std::to_string(static_cast<int>(account)));
 }
 
 // A result that does not hold one row per message would be read past its end.
@@ -83,21 +76,21 @@ void MultiBacktestEngine::subscribeIndicator(Heap* heap, const std::string& kind
         fail("Invoke subscribeIndicator should in initialize function.");
     }
     const Strategy code = builtIndicatorAccount(account, "SubscribeIndicator");
-    const std::string owner = accountText(code);
+    // The account's own name, as the engine's stream engines are named after it.
+    const std::string owner = groupName(code);
     if (!indicatorInfo.resubscribeTable.isNull()) {
         subscribeInSecondRun(heap, kind, owner, metrics);
         return;
     }
     TableSP output = prepareIndicatorOutput(heap, copyOf(metrics));
-    const bool accountKind = kind == "snapshot" || kind == "kline";
-    IndicatorEngine* record = accountKind ? &indicatorRecord(code, kind == "kline") : nullptr;
     takeSubscription(kind, owner);
-    if (record != nullptr) record->outputTable = output;
+    // The account's record is made once the subscription is taken: a refused one leaves none.
+    if (kind == "snapshot" || kind == "kline") indicatorRecord(code, kind == "kline").outputTable = output;
 }
 
 Strategy MultiBacktestEngine::builtIndicatorAccount(const std::string& account, const char* call) const {
     const Strategy code = parseAccountName(account, false);
-    if (subEngines.count(code) == 0) fail(std::string(call) + ": account " + accountText(code) + " is not exist.");
+    if (subEngines.count(code) == 0) fail(std::string(call) + ": account " + groupName(code) + " is not exist.");
     return code;
 }
 
@@ -107,7 +100,7 @@ void MultiBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& q
         DictionarySP metrics = copyOf(arg.metrics);
         TableSP output = prepareIndicatorOutput(heap, metrics);
         const Strategy code = builtIndicatorAccount(arg.account, "SubscribeIndicator");
-        const std::string name = accountText(code);
+        const std::string name = groupName(code);
         TableSP input;
         int filter = -1;
         if (config.multiAssetQuoteUnifiedInput) {

@@ -32,7 +32,7 @@ namespace {
 [[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
 
 constexpr long long NO_TIMESTAMP = std::numeric_limits<long long>::max();
-constexpr long long MILLIS_PER_DAY = 86400000LL;
+using calendar::MILLIS_PER_DAY;
 constexpr int CHUNK = 1024;
 
 void readSourceSymbols(AssetQuotation& data) {
@@ -493,7 +493,7 @@ void MultiBacktestEngine::checkMergedTradeDates() const {
             data.tradingDayColumn->getInt(0, data.rowCount, cursor.dates.data());
         }
         // An END row is its table's last; the merge ends at its time.
-        cursor.endRow = data.symbolColumn->getString(data.rowCount - 1) == "END";
+        cursor.endRow = isEndSymbol(data.symbolColumn->getString(data.rowCount - 1));
         if (benchmarkUnpriced) cursor.benchmarkRows = rowsPricing(data.symbolColumn, benchmarkPriceColumn(data.table), data.rowCount,
                                                                   config.benchmark);
         if (cursor.endRow && cursor.times.back() < endTime) {

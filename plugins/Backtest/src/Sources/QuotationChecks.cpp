@@ -27,12 +27,12 @@ namespace BacktestPlugin {
 
 namespace {
 
-constexpr long long MILLIS_PER_DAY = 86400000LL;
+using calendar::MILLIS_PER_DAY;
 
 // The rows from `from` on, "END" rows left out when `endRows` are taken there.
 INDEX rowsAfterEnd(const ConstantSP& symbols, INDEX from, bool endRows) {
     INDEX count = 0;
-    for (INDEX row = from, n = symbols->size(); row < n; ++row) count += !endRows || symbols->getString(row) != "END";
+    for (INDEX row = from, n = symbols->size(); row < n; ++row) count += !endRows || !isEndSymbol(symbols->getString(row));
     return count;
 }
 

@@ -156,7 +156,7 @@ void StockFeedEngine::checkQuotationValues(const TableSP& table, const Quotation
             if (codesTaken && qtyTaken && priceTaken && lack == MatchingEnginePlugin::RecordNumberLack::none) continue;
             const INDEX row = start + i;
             const std::string symbol = symbolAt(colMap.symbolColumn, row);
-            if (symbol == "END") continue;
+            if (isEndSymbol(symbol)) continue;
             if (codesTaken) {
                 const std::string place = " At row " + std::to_string(row) + " (" + symbol + ")";
                 MatchingEnginePlugin::RecordNumbers numbers;

@@ -37,6 +37,20 @@ inline const char* recordCodesRefusal(int sourceType, int orderType, bool limitO
     return nullptr;
 }
 
+// That refusal ended as a sentence, for a row's place to follow it; empty when the codes are taken.
+inline std::string recordCodesSentence(int sourceType, int orderType, bool limitOrdersOnly) {
+    const char* refusal = recordCodesRefusal(sourceType, orderType, limitOrdersOnly);
+    if (refusal == nullptr) return std::string();
+    std::string text = refusal;
+    if (text.back() != '.' && text.back() != '!') text += '.';
+    return text;
+}
+
+// Whether a record's codes are ones the books take, by recordCodesRefusal's rule.
+inline bool recordCodesTaken(int sourceType, int orderType, bool limitOrdersOnly) {
+    return recordCodesRefusal(sourceType, orderType, limitOrdersOnly) == nullptr;
+}
+
 // The refusal of a record that `tickRecordQtyTaken` does not take.
 inline constexpr char kOrderQtyNotPositive[] = "The order quantity must be positive.";
 

@@ -79,13 +79,6 @@ struct QuoteRows {
     }
 };
 
-// Whether a record's codes are ones the books take (as recordCodesRefusal, which gives the texts).
-bool recordCodesTaken(int sourceType, int orderType, bool limitOrdersOnly) {
-    if (sourceType == 1) return orderType == 0 || orderType == 1;
-    if (sourceType != 0) return false;
-    return orderType == 2 || orderType == 10 || ((orderType == 1 || orderType == 3) && !limitOrdersOnly);
-}
-
 // Refuses a table with a record of codes no book takes, an order record without a quantity (which
 // the book would drop with a log line only), a limit order record without a price or a record
 // without the order number it rests under or names, before any of its records runs, naming the
@@ -123,11 +116,8 @@ void checkRecordsWhole(const std::vector<VectorSP>& columns, const RecordColumnN
             if (codesTaken && qtyTaken && priceTaken && lack == RecordNumberLack::none) continue;
             const std::string place =
                 " At row " + std::to_string(start + i) + " (" + columns[SYMBOL]->getString(start + i) + ")";
-            if (const char* refusal = recordCodesRefusal(sources[i], orderTypes[i], limitOrdersOnly)) {
-                std::string text = refusal;
-                if (text.back() != '.' && text.back() != '!') text += '.';  // the place follows a sentence
-                throw RuntimeException(std::string(kQuotePrefix) + text + place + ".");
-            }
+            if (const std::string codes = recordCodesSentence(sources[i], orderTypes[i], limitOrdersOnly); !codes.empty())
+                throw RuntimeException(std::string(kQuotePrefix) + codes + place + ".");
             const RecordNumbers numbers{directions[i], buyNos[i], sellNos[i], seqs[i]};
             throw RuntimeException(std::string(kQuotePrefix) +
                                    recordFieldRefusal(sources[i], orderTypes[i], &qtys[i], &prices[i], &numbers, place,

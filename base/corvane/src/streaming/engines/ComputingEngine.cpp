@@ -394,8 +394,7 @@ void refuseMetricsFailingOver(const std::vector<ConstantSP>& metrics, const Tabl
         // functions as they are when it is made: every append would fail.
         const std::string unknownFunction = script::unknownFunctionIn(metric, heap);
         if (!unknownFunction.empty()) refuseEngine(function, script::unknownFunctionText(metric->getString(), unknownFunction));
-        // A function not defined yet, or defined by the session, is left to each append: it is not
-        // run before rows arrive.
+        // A function the session defines is left to each append: it is not run before rows arrive.
         const std::string unknownValue = unknownNameOf(metric, dummy, false);
         if (unknownValue.empty() && !unknownNameOf(metric, dummy, true).empty()) continue;
         const std::string refused = "the metric " + metric->getString() + " can't be computed: ";

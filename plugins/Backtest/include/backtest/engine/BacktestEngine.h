@@ -919,7 +919,9 @@ private:
     void endOfData(Heap* heap, QuotationBatch& batch, int row, bool closeBar, bool isBar);
     // One "END" row in the layout of the held-back last group; null when no group is held back.
     TableSP endRowAfterPendingGroup() const;
-    void collectBarRows();
+    // The rows of the open bars (each symbol's last snapshot), in table order, into `into`; the bars
+    // are taken: the map is emptied.
+    void collectBarRows(const VectorSP& into);
 };
 
 }  // namespace BacktestPlugin
