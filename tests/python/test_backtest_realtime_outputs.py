@@ -520,3 +520,61 @@ def test_multi_asset_gen_indicator_columns_refuses_an_account_not_built(engines,
     except RuntimeError as error:
         got = str(error)
     assert got == answer
+
+
+# (engine kind, the quotation kind subscribed, its account, the column its metric reads, whether the
+# indicators are computed over each table at once): one indicator on every engine, read from the
+# quotations each kind appends.
+SUBSCRIBED_KINDS = [
+    ("stock", "kline", None, "close", False), ("stock", "kline", None, "close", True),
+    ("stock_snapshot", "snapshot", None, "lastPrice", False), ("credit", "kline", None, "close", False),
+    ("futures", "kline", None, "close", False), ("option", "kline", None, "close", False),
+    ("option", "kline", None, "close", True), ("bond", "snapshot", None, "bidPrice", False),
+    ("xshg_bond", "snapshot", None, "bidYield", False), ("multi", "kline", "futures", "close", False),
+    ("crypto_spot", "kline", "spot", "close", False), ("crypto_futures", "kline", "futures", "close", False),
+    ("crypto_option", "kline", "option", "close", False),
+]
+
+
+@pytest.mark.parametrize("kind_name, quote, account, column, optimize", SUBSCRIBED_KINDS,
+                         ids=[k[0] + ("-optimized" if k[4] else "") for k in SUBSCRIBED_KINDS])
+def test_gen_indicator_columns_answers_the_subscription_through_and_after_the_run(engines, kind_name, quote, account,
+                                                                                  column, optimize):
+    """Before the first quotation, from the quote callback and after the end: an empty table of the
+    subscribed columns. After the end a table of other columns is still refused as the indicator's
+    output, and one of its columns taken without a word. The cryptocurrency accounts that subscribed
+    nothing answer the symbol alone throughout."""
+    kind = inv.KINDS[kind_name]()
+    if optimize:
+        kind.config = dict(kind.config, enableIndicatorOptimize=True)
+    extra = () if account is None else (account,)
+    others = [a for a in ("spot", "futures", "option") if a != account] if kind.group == "cryptocurrency" else []
+    answers = []
+
+    def ask(engine):
+        own = cv.plugin_backtest_genIndicatorColumns(engine, quote, *extra).to_pandas()
+        return (own.columns.tolist(), len(own),
+                [cv.plugin_backtest_genIndicatorColumns(engine, quote, a).to_pandas().columns.tolist() for a in others])
+
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], quote, {"ma": cv._global_exec(f"<{column}>")}, *extra)
+
+    def on_quote(context, msg, indicators):
+        if len(answers) == 1:
+            answers.append(ask(context["engine"]))
+
+    name = f"columns_{kind_name}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize),
+                                                kind.quote_callback: cv.FunctionDef(on_quote)})
+    answers.append(ask(engine))
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    answers.append(ask(engine))
+    assert answers == [(["symbol", "ma"], 0, [["symbol"]] * len(others))] * 3
+
+    def outputs(columns):
+        table = indicator_table(columns)
+        return {quote: table} if account is None else {account: {quote: table}}
+    with pytest.raises(RuntimeError, match="wrong table structure for .*: its column 2 is zz where ma is written"):
+        cv.plugin_backtest_setRealTimeOutputTable(engine, outputs(["symbol", "zz"]))
+    assert said(engine, outputs(["symbol", "ma"])) == []

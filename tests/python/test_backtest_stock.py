@@ -681,3 +681,74 @@ def test_new_shares_count_in_the_average_price_and_profit_at_their_cost(runtime,
     assert positions["longPositionAvgPrice"].iloc[1] == pytest.approx(average, rel=1e-12)
     assert daily["realizedPnl"].iloc[-1] == pytest.approx(realized, rel=1e-12)
     assert daily["totalEquity"].iloc[-1] == pytest.approx(1e6 + realized, rel=1e-12)
+
+
+# 2,000 shares bought at 10 on the record date (03-04) get 500 more on the ex-date (03-05) that list
+# on 03-07; the closes rise each day. (bonusRatio, capitalConversion, allotRatio, allotPrice)
+EVENT_KINDS = {"bonus": (0.25, 0.0, 0.0, 0.0), "conversion": (0.0, 0.25, 0.0, 0.0), "allotment": (0.0, 0.0, 0.25, 6.0)}
+EVENT_DAYS = ["2024-03-04", "2024-03-05", "2024-03-06", "2024-03-07", "2024-03-08"]
+EVENT_CLOSES = [10.0, 11.0, 11.5, 12.0, 12.5]
+
+
+def run_new_share_event(form, kind):
+    """The daily portfolio rows (the stock account's on the multi-asset engine) and position rows."""
+    bonus, conversion, allot, allot_price = EVENT_KINDS[kind]
+    times = pd.to_datetime([f"{d} {m}" for d in EVENT_DAYS for m in ["09:31", "09:32"]])
+    bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": times, "open": 10.0, "low": 9.0, "high": 13.0,
+                         "close": np.repeat(EVENT_CLOSES, 2), "volume": 100_000, "upLimitPrice": 20.0,
+                         "downLimitPrice": 5.0})
+    dates = dict(zip(DIVIDEND_DATES, ["2023-12-31", "2024-03-01", "2024-03-04", "2024-03-05", "2024-03-07",
+                                      "2024-03-07"]))
+    dividend = pd.DataFrame({"symbol": ["600000.XSHG"], **{n: [pd.Timestamp(d)] for n, d in dates.items()},
+                             "bonusRatio": [bonus], "capitalConversion": [conversion], "afterTaxCashDiv": [0.0],
+                             "allotPrice": [allot_price], "allotRatio": [allot]})
+    multi = form == "multi-asset"
+
+    def on_bar(context, msg, indicators):
+        if str(context["tradeTime"]) == "2024.03.04T09:31:00.000":
+            if multi:
+                order = ("600000.XSHG", "XSHG", context["tradeTime"], np.int32(5), 10.0, 0.0, 0.0, np.int32(2000),
+                         np.int32(1), 0.0, np.int32(0), None)
+            else:
+                order = ("600000.XSHG", context["tradeTime"], np.int32(5), 10.0, np.int64(2000), np.int32(1))
+            cv.plugin_backtest_submitOrder(context["engine"], order, "stock" if multi else "")
+
+    settings = {"startDate": np.datetime64(EVENT_DAYS[0]), "endDate": np.datetime64(EVENT_DAYS[-1]),
+                "strategyGroup": "multiAsset" if multi else "stock", "dataType": np.int32(3),
+                "cash": {"stock": 1e6} if multi else 1e6, "commission": 0.0, "tax": 0.0,
+                "stockDividend": cv.convert_table(dividend, dict.fromkeys(DIVIDEND_DATES, "DATE"))}
+    if multi:
+        settings["multiAssetQuoteUnifiedInput"] = False
+    table = cv.convert_table(bars, {"tradeTime": "TIMESTAMP"})
+    engine = cv.plugin_backtest_createBacktester("new_share_days", settings, {"onBar": cv.FunctionDef(on_bar)})
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, {"stock": table} if multi else table)
+        cv.plugin_backtest_appendEndMarker(engine)
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+        positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("new_share_days")
+    if multi:
+        daily = daily[daily["assetType"] == "stocks"].reset_index(drop=True)
+    return daily, positions
+
+
+# The floating profit by day, the new shares counted from the ex-date at what they cost as the
+# market value and the average price count them: bonus and conversion shares at nothing, the allotted
+# 500 at 6 (3,000 paid on the ex-date).
+NEW_SHARE_FLOATING = {"bonus": [0.0, 7500.0, 8750.0, 10000.0, 11250.0],
+                      "conversion": [0.0, 7500.0, 8750.0, 10000.0, 11250.0],
+                      "allotment": [0.0, 4500.0, 5750.0, 7000.0, 8250.0]}
+
+
+@pytest.mark.parametrize("form", ["stock", "multi-asset"])
+@pytest.mark.parametrize("kind", list(EVENT_KINDS))
+def test_new_shares_count_in_the_floating_profit_from_their_ex_date(runtime, form, kind):
+    daily, positions = run_new_share_event(form, kind)
+    assert [str(d.date()) for d in daily["tradeDate"]] == EVENT_DAYS
+    assert list(positions["longPosition"]) == [2000, 2500, 2500, 2500, 2500]
+    assert list(daily["floatingPnl"]) == pytest.approx(NEW_SHARE_FLOATING[kind], rel=1e-12)
+    held = positions["longPosition"] * (np.array(EVENT_CLOSES) - positions["longPositionAvgPrice"])
+    assert list(daily["floatingPnl"]) == pytest.approx(list(held), rel=1e-12)
+    # Without fees the profit against cost is all the equity gained, on the days between too.
+    assert list(daily["totalPnl"]) == pytest.approx(list(daily["totalEquity"] - 1e6), rel=1e-12)

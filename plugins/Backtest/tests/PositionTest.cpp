@@ -118,7 +118,10 @@ TEST(StockPositionTest, CorporateActions) {
     EXPECT_EQ(p.longSide.dividendRecordQty, 0);
     EXPECT_DOUBLE_EQ(p.receiveDividendCash(), 500.0 - 100.0) << "the short side pays its dividend";
     EXPECT_EQ(p.getPositionQty(true), 1600);
+    const double floatingBeforeListing = p.computeFloatingPnl(12.0);
     p.convertExtraPos();
+    EXPECT_DOUBLE_EQ(p.computeFloatingPnl(12.0), floatingBeforeListing)
+        << "the shares to come count at their cost from the ex-date: listing changes no profit";
     EXPECT_EQ(p.longSide.positionQty, 1600);
     EXPECT_EQ(lots(p.longLots), "1000@10,600@0.833333")
         << "the new shares enter at what they cost: bonus and conversion shares nothing, the allotted 100 at 5.0";
@@ -128,6 +131,7 @@ TEST(StockPositionTest, CorporateActions) {
     bonus.setDividendRecord(0);
     bonus.handleExclude(0.2, 0.3, 0, 0);
     EXPECT_EQ(bonus.longSide.extraPos, 500);
+    EXPECT_DOUBLE_EQ(bonus.computeFloatingPnl(8.0), 1500 * 8.0 - 10000.0);
     bonus.convertExtraPos();
     EXPECT_EQ(bonus.longSide.positionQty, 1500);
 }

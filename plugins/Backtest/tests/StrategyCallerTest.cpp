@@ -219,14 +219,26 @@ TEST_F(CallerFixture, RealtimeTablesFollowTheBarIndicatorsKind) {
     TableSP ohlc = table({"symbol", "c"}, {DT_STRING, DT_DOUBLE});
     TableSP snapshotOhlc = table({"symbol", "c"}, {DT_STRING, DT_DOUBLE});
     policy->setIndicator(nullptr, layout, IndicatorComputation(), 0, "n", nullptr, "kline");
-    policy->setRealtimeIndicatorTable(nullptr, ohlc, snapshotOhlc);
+    policy->setRealtimeIndicatorTable(heap(), nullptr, ohlc, snapshotOhlc);
     EXPECT_EQ(policy->barIndicator->realtimeTable.get(), ohlc.get());
     policy->setIndicator(nullptr, layout, IndicatorComputation(), 0, "n", nullptr, "snapshot_kline");
-    policy->setRealtimeIndicatorTable(nullptr, ohlc, snapshotOhlc);
+    policy->setRealtimeIndicatorTable(heap(), nullptr, ohlc, snapshotOhlc);
     EXPECT_EQ(policy->barIndicator->realtimeTable.get(), snapshotOhlc.get());
-    EXPECT_EQ(outcome([&] { policy->setRealtimeIndicatorTable(nullptr, nullptr, table({"s"}, {DT_STRING})); }),
-              "[PLUGIN::BACKTEST] wrong table structure for snapshot_ohlc: the table has 2 columns; expec"
-              "ted the columns s STRING.");
+    // The table given is the one of the wrong columns, and the text says which the indicator writes.
+    EXPECT_EQ(outcome([&] { policy->setRealtimeIndicatorTable(heap(), nullptr, nullptr, table({"s"}, {DT_STRING})); }),
+              "[PLUGIN::BACKTEST] wrong table structure for snapshot_ohlc: the table has 1 columns; expec"
+              "ted the columns symbol STRING, c DOUBLE.");
+
+    // A batch-computed indicator holds no output table: a table is checked against its metrics.
+    IndicatorComputation batch;
+    batch.enabled = true;
+    batch.metrics = metrics({{"c", "close"}});
+    policy->setIndicator(nullptr, nullptr, batch, 0, "", nullptr, "kline");
+    policy->setRealtimeIndicatorTable(heap(), nullptr, ohlc, nullptr);
+    EXPECT_EQ(policy->barIndicator->realtimeTable.get(), ohlc.get());
+    EXPECT_EQ(outcome([&] { policy->setRealtimeIndicatorTable(heap(), nullptr, table({"symbol", "zz"}, {DT_STRING, DT_DOUBLE}), nullptr); }),
+              "[PLUGIN::BACKTEST] wrong table structure for ohlc: its column 2 is zz where c is written; expec"
+              "ted the columns symbol STRING, c DOUBLE.");
 }
 
 TEST_F(CallerFixture, DroppingIndicatorsTriesEveryStreamEngine) {

@@ -151,9 +151,9 @@ public:
     std::vector<std::pair<long long, OrderInfo>> tradeDetailRecords;
     QuotationType quotationType = 0;
     std::map<std::string, std::pair<ConstantSP, TableSP>> indicatorSubscriptions;
-    // The kinds of this account's subscriptions made into indicators of the strategy caller, which the
-    // three accounts share.
-    std::vector<std::string> madeIndicatorKinds;
+    // This account's subscriptions made into indicators of the strategy caller, which the three
+    // accounts share: their metrics by kind, kept for their columns after the run drops the indicators.
+    std::map<std::string, ConstantSP> madeIndicatorMetrics;
     bool tradedToday = false;
     Schema tradeDetailTableSchema, positionTableSchema, dailyPositionTableSchema, portfolioTableSchema;
     // Set by the front when the configured benchmark is a security of this account.

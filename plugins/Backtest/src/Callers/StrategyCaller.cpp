@@ -45,19 +45,25 @@ void UserPolicy::feedReadyMessages(IndicatorType type, const TableSP& messages) 
     appendTable(asType<Table>(indicator->streamEngine), messages);
 }
 
-void UserPolicy::setRealtimeIndicatorTable(TableSP snapshotTable, TableSP ohlcTable, TableSP snapshotOhlcTable) {
+void UserPolicy::setRealtimeIndicatorTable(Heap* callHeap, TableSP snapshotTable, TableSP ohlcTable,
+                                           TableSP snapshotOhlcTable) {
     auto given = [](const TableSP& t) { return !t.isNull() && !t->isNull(); };
+    // A batch-computed indicator holds no output table: its rows take the layout of its metrics.
+    auto layoutOf = [&](const Indicator& indicator) {
+        if (!indicator.outputTable.isNull()) return indicator.outputTable;
+        return engine->prepareIndicatorOutput(callHeap, asType<Dictionary>(indicator.computation.metrics->getValue()));
+    };
     if (snapshotIndicator && given(snapshotTable)) {
-        checkRealtimeTableSchema(snapshotIndicator->outputTable, snapshotTable, "snapshot", false);
+        checkRealtimeTableSchema(snapshotTable, layoutOf(*snapshotIndicator), "snapshot", false);
         snapshotIndicator->realtimeTable = snapshotTable;
     }
     if (!barIndicator) return;
     if (barIndicator->kind == "kline" && given(ohlcTable)) {
-        checkRealtimeTableSchema(barIndicator->outputTable, ohlcTable, "ohlc", false);
+        checkRealtimeTableSchema(ohlcTable, layoutOf(*barIndicator), "ohlc", false);
         barIndicator->realtimeTable = ohlcTable;
     }
     if (barIndicator->kind == "snapshot_kline" && given(snapshotOhlcTable)) {
-        checkRealtimeTableSchema(barIndicator->outputTable, snapshotOhlcTable, "snapshot_ohlc", false);
+        checkRealtimeTableSchema(snapshotOhlcTable, layoutOf(*barIndicator), "snapshot_ohlc", false);
         barIndicator->realtimeTable = snapshotOhlcTable;
     }
 }

@@ -56,7 +56,9 @@ public:
     // snapshots have no other), is fed the same rows.
     virtual void selectTable(const TableSP& messages, bool isBar, IndicatorType type) = 0;
     virtual void setCallbacks(CallbackMap& callbacks, ConstantSP context) = 0;
-    virtual void setRealtimeIndicatorTable(TableSP snapshotTable, TableSP ohlcTable, TableSP snapshotOhlcTable);
+    // Checks each table given against its indicator's columns, then writes the indicator's rows to it.
+    virtual void setRealtimeIndicatorTable(Heap* heap, TableSP snapshotTable, TableSP ohlcTable,
+                                           TableSP snapshotOhlcTable);
     virtual void setIndicator(ConstantSP streamEngine, TableSP outputTable, const IndicatorComputation& computation,
                               IndicatorType type, const std::string& name, TableSP realtimeTable,
                               const std::string& kind);

@@ -122,7 +122,7 @@ int CryptocurrencyEngine::beforeBacktest(const TableSP& quotation) {
         const TableSP realtime = kind == "snapshot" ? realTimeOutputTables.snapshotIndicators
                                                     : realTimeOutputTables.klineIndicators;
         createIndicator(callbackHeap, kind, subscription.first, quotation, realtime);
-        madeIndicatorKinds.push_back(kind);
+        madeIndicatorMetrics[kind] = subscription.first;
     }
     indicatorSubscriptions.clear();
     return status.numIndicators;

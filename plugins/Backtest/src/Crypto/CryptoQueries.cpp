@@ -210,7 +210,7 @@ void CryptocurrencyEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutp
         tables, realTimeOutputTables,
         [&](int kind) {
             const std::string name = indicatorKindName(kind);
-            return indicatorSubscriptions.count(name) != 0 || madeIndicator(name) != nullptr;
+            return indicatorSubscriptions.count(name) != 0 || madeIndicatorMetrics.count(name) != 0;
         },
         "cryptocurrency engine's " + accountTypeName + " account");
     realTimeOutputTables = tables;
@@ -242,10 +242,12 @@ void CryptocurrencyEngine::checkRealTimeOutputTables(Heap* heap, const RealTimeO
     for (const auto& [slot, kind] : indicatorTables) {
         const TableSP& table = tables.*slot;
         if (!given(table)) continue;
+        // A kind made into an indicator keeps its layout after the run drops the indicator.
         auto it = indicatorSubscriptions.find(kind);
+        auto kept = madeIndicatorMetrics.find(kind);
+        if (it == indicatorSubscriptions.end() && kept == madeIndicatorMetrics.end()) continue;
+        const ConstantSP metrics = it != indicatorSubscriptions.end() ? it->second.first : kept->second;
         const std::shared_ptr<Indicator> made = madeIndicator(kind);
-        if (it == indicatorSubscriptions.end() && !made) continue;
-        const ConstantSP metrics = made ? made->computation.metrics : it->second.first;
         const TableSP layout = made && !made->outputTable.isNull()
                                    ? made->outputTable
                                    : prepareIndicatorOutput(heap, asType<Dictionary>(metrics->getValue()));
@@ -254,8 +256,7 @@ void CryptocurrencyEngine::checkRealTimeOutputTables(Heap* heap, const RealTimeO
 }
 
 std::shared_ptr<Indicator> CryptocurrencyEngine::madeIndicator(const std::string& kind) const {
-    const auto& kinds = madeIndicatorKinds;
-    if (!userPolicy || std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) return nullptr;
+    if (!userPolicy || madeIndicatorMetrics.count(kind) == 0) return nullptr;
     return userPolicy->indicatorOf(kind == "snapshot" ? 1 : 0);
 }
 
@@ -272,33 +273,21 @@ void CryptocurrencyEngine::accountSubscribeIndicator(const std::string& quote, c
 }
 
 ConstantSP CryptocurrencyEngine::genIndicatorColumns(Heap* heap, const std::string& quote) {
-    static const std::string TOO_MANY = "must specify quote when subscribe more than 1 indicator";
-    auto symbolOnly = [] { return ConstantSP(emptyTableOf({Field{"symbol", DT_SYMBOL, DF_SCALAR}}, "indicator")); };
-    if (!indicatorSubscriptions.empty()) {
-        auto it = indicatorSubscriptions.end();
-        if (quote.empty()) {
-            if (indicatorSubscriptions.size() > 1) throw RuntimeException(PREFIX + TOO_MANY);
-            it = indicatorSubscriptions.begin();
-        } else {
-            it = indicatorSubscriptions.find(quote);
-        }
-        if (it == indicatorSubscriptions.end()) return symbolOnly();
-        return prepareIndicatorOutput(heap, asType<Dictionary>(it->second.first));
-    }
-    std::shared_ptr<Indicator> snapshot = userPolicy ? userPolicy->snapshotIndicator : nullptr;
-    std::shared_ptr<Indicator> kline = userPolicy ? userPolicy->barIndicator : nullptr;
-    std::shared_ptr<Indicator> chosen;
+    // This account's own subscriptions, waiting for the first append or made into indicators: the
+    // columns stay those subscribed through the run and after its end, an empty table of them.
+    std::map<std::string, ConstantSP> subscribed = madeIndicatorMetrics;
+    for (const auto& [kind, subscription] : indicatorSubscriptions) subscribed[kind] = subscription.first;
+    auto it = subscribed.end();
     if (quote.empty()) {
-        if (snapshot && kline) throw RuntimeException(PREFIX + TOO_MANY);
-        chosen = snapshot ? snapshot : kline;
-    } else if (quote == "snapshot") {
-        chosen = snapshot;
-    } else if (quote == "kline") {
-        chosen = kline;
+        if (subscribed.size() > 1) {
+            throw RuntimeException(PREFIX + "must specify quote when subscribe more than 1 indicator");
+        }
+        it = subscribed.begin();
+    } else {
+        it = subscribed.find(quote);
     }
-    if (!chosen) return symbolOnly();
-    if (!chosen->outputTable.isNull()) return chosen->outputTable;
-    return prepareIndicatorOutput(heap, chosen->computation.metrics);
+    if (it == subscribed.end()) return emptyTableOf({Field{"symbol", DT_SYMBOL, DF_SCALAR}}, "indicator");
+    return prepareIndicatorOutput(heap, asType<Dictionary>(it->second->getValue()));
 }
 
 }  // namespace BacktestPlugin

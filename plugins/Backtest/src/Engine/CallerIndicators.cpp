@@ -30,7 +30,7 @@ void AccountFrame::setCallerRealTimeOutputTables(Heap* heap, const RealTimeOutpu
     const std::vector<SubIndicatorArg>& subscriptions = indicatorInfo.subIndicatorArgs;
     if (subscriptions.empty()) {
         if (userPolicy) {
-            userPolicy->setRealtimeIndicatorTable(tables.snapshotIndicators, tables.klineIndicators,
+            userPolicy->setRealtimeIndicatorTable(heap, tables.snapshotIndicators, tables.klineIndicators,
                                                   tables.snapshotKlineIndicators);
         }
     } else {

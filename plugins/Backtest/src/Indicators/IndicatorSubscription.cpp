@@ -375,8 +375,14 @@ void BacktestEngine::checkIndicatorRealtimeTable(Heap* heap, TableSP table, Indi
 bool BacktestEngine::indicatorSubscribed(int kind) const {
     const IndicatorEngine& record = indicatorInfo.records[kind];
     if (!record.outputTable.isNull() || record.active()) return true;
+    // An engine calling through the strategy caller holds its indicators there once they are made.
+    const std::string& name = indicatorKindName(kind);
+    if (userPolicy) {
+        const std::shared_ptr<Indicator>& made = userPolicy->indicatorOf(name == "snapshot" ? 1 : 0);
+        if (made && made->kind == name) return true;
+    }
     return std::any_of(indicatorInfo.subIndicatorArgs.begin(), indicatorInfo.subIndicatorArgs.end(),
-                       [&](const SubIndicatorArg& arg) { return arg.marketDataType == indicatorKindName(kind); });
+                       [&](const SubIndicatorArg& arg) { return arg.marketDataType == name; });
 }
 
 void BacktestEngine::sayUnsubscribedIndicatorOutputs(const RealTimeOutputTables& tables) const {

@@ -126,6 +126,10 @@ double StockPosition::computeFloatingPnl(double price) const {
     double pnl = 0;
     for (const TradeData& lot : longLots) pnl += static_cast<double>(lot.qty) * (price - lot.price);
     for (const TradeData& lot : shortLots) pnl += static_cast<double>(lot.qty) * (lot.price - price);
+    // The shares to come count from their ex-date at what they cost, as in the market value and the
+    // average price, so the profit does not jump on the day they list.
+    pnl += static_cast<double>(longSide.extraPos) * price - longSide.extraCost;
+    pnl += shortSide.extraCost - static_cast<double>(shortSide.extraPos) * price;
     return pnl;
 }
 
