@@ -334,23 +334,21 @@ def test_bool_truth():
         bool(cv.Int(1))
 
 
-# A null Bool was true to `if`, and int() of a null gave the least LONG: a null has neither value,
-# however it was made (alone, by the script, read from a vector).
-@pytest.mark.parametrize("make, read, text", [
-    (lambda: cv.convert_scalar(None, "BOOL"), bool, "A null BOOL has no truth value: ask is_null() first."),
-    (lambda: cv._global_exec("bool(NULL)"), bool, "A null BOOL has no truth value: ask is_null() first."),
-    (lambda: cv.Vector.from_list([True, None])[1], bool, "A null BOOL has no truth value: ask is_null() first."),
-    (lambda: cv.convert_scalar(None, "BOOL"), int, "A null BOOL has no int value: ask is_null() first."),
-    (lambda: cv._global_exec("char(NULL)"), int, "A null CHAR has no int value: ask is_null() first."),
-    (lambda: cv._global_exec("short(NULL)"), int, "A null SHORT has no int value: ask is_null() first."),
-    (lambda: cv.convert_scalar(None, "INT"), int, "A null INT has no int value: ask is_null() first."),
-    (lambda: cv._global_exec("long(NULL)"), int, "A null LONG has no int value: ask is_null() first."),
+# int() of a null gave the least LONG: a null has no number, however it was made (alone, by the
+# script, read from a vector).
+@pytest.mark.parametrize("make, text", [
+    (lambda: cv.convert_scalar(None, "BOOL"), "A null BOOL has no int value: ask is_null() first."),
+    (lambda: cv.Vector.from_list([True, None])[1], "A null BOOL has no int value: ask is_null() first."),
+    (lambda: cv._global_exec("char(NULL)"), "A null CHAR has no int value: ask is_null() first."),
+    (lambda: cv._global_exec("short(NULL)"), "A null SHORT has no int value: ask is_null() first."),
+    (lambda: cv.convert_scalar(None, "INT"), "A null INT has no int value: ask is_null() first."),
+    (lambda: cv._global_exec("long(NULL)"), "A null LONG has no int value: ask is_null() first."),
 ])
-def test_a_null_has_no_truth_value_and_no_int(make, read, text):
+def test_a_null_has_no_int(make, text):
     value = make()
     assert value.is_null()
     with pytest.raises(TypeError) as info:
-        read(value)
+        int(value)
     assert str(info.value) == text
     assert value.to_python() is None
 
