@@ -149,8 +149,16 @@ bool castElement(py::handle o, T& out, int type) {
         }
     }
     py::object sole = soleElementOf(o);
-    if (sole.ptr() != o.ptr())  // an array within it is refused, as a list refuses one
-        return !isInstance(sole, pyObjs().np_ndarray) && castElement<T>(sole, out, type);
+    if (sole.ptr() != o.ptr()) {
+        // an array within it is refused, as a list refuses one
+        if (isInstance(sole, pyObjs().np_ndarray)) return false;
+        // its element missing (NaN, None, NaT) is the null, as that element is here and in a list
+        if (_is_Null_Like(sole)) {
+            out = std::is_floating_point_v<T> ? nullOf<T>() : std::numeric_limits<T>::min();
+            return true;
+        }
+        return castElement<T>(sole, out, type);
+    }
     if (isNumpyIntegerNullMarker(o)) {
         out = std::is_floating_point_v<T> ? nullOf<T>() : std::numeric_limits<T>::min();
         return true;

@@ -298,6 +298,13 @@ py::object widenedElement(py::handle element) {
     return py::reinterpret_steal<py::object>(widened);
 }
 
+namespace {
+bool isTextArray(py::handle obj) {
+    const char kind = py::reinterpret_borrow<py::array>(obj).dtype().kind();
+    return kind == 'U' || kind == 'S' || kind == 'V';
+}
+}  // namespace
+
 hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, bool checkConstant) {
     const PyObjs& c = pyObjs();
     if (checkConstant) {
@@ -351,6 +358,22 @@ hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, b
         // that holds itself cannot recurse.
         py::object item = _one_Value_Of(obj);
         if (item.ptr() != obj.ptr()) return toConstant_Scalar(item, type, checkConstant);
+    }
+    if (isInstance(obj, c.np_ndarray) && !isTextArray(obj)) {
+        // An array of one element, of one dimension or more, is that element, as an object column
+        // reads it (an array it holds is not unwrapped again); an array of more elements or of
+        // none is no scalar. A text or record array is left to the refusal below, whatever its length
+        // (an object column given a text type takes an array as its printed form).
+        const py::array array = py::reinterpret_borrow<py::array>(obj);
+        if (array.ndim() > 0 && array.size() == 1) {
+            // A masked element is a 0-dimensional array, read as one.
+            py::object item = array.attr("reshape")(-1)[py::int_(0)];
+            if (!isInstance(item, c.np_ndarray) || py::reinterpret_borrow<py::array>(item).ndim() == 0)
+                return toConstant_Scalar(item, type, checkConstant);
+        }
+        if (array.ndim() > 0 && array.size() != 1)
+            _throw_Data_Error("Cannot convert an array of " + std::to_string(array.size()) +
+                              " elements to Scalar; an array of one element is read as that element.");
     }
     if (PyObject_HasAttrString(obj.ptr(), "dtype") == 1) return fromNumpyScalar(obj, type);
     _throw_Data_Error("Cannot convert " + typeText(obj) + " to Scalar as it is an unsupported python type.");

@@ -73,76 +73,7 @@ struct NulWalkDepth {
     NulWalkDepth& operator=(const NulWalkDepth&) = delete;
 };
 
-// Calls refuse(why) for the first text holding a NUL; refuse is expected to throw. `why` is in
-// Util::nulWhereNameEnds's words ("'a\x00b' holds a NUL character, where a name ends: read as a name,
-// it would be a."), or, where the engine refuses such a text in words of its own (`what`: "name"
-// for a name, "text" for a filter's value), in those ("'a\x00b' holds a NUL character: a name ends
-// at it, and would be read as a.").
-inline void refuseTextsHoldingNul(const py::handle& value, const std::function<void(const std::string&)>& refuse,
-                                  const std::string& what = "") {
-    if (PyUnicode_Check(value.ptr())) {
-        if (const auto text = textWithNul(value.ptr()))
-            refuse(what.empty() ? hcx::Util::nulWhereNameEnds(std::string(*text)) : hcx::Util::nulInText(std::string(*text), what));
-        return;
-    }
-    // Numbers, None and bytes hold no text; the cheapest tests come first, as a column of objects
-    // is walked element by element.
-    PyObject* const object = value.ptr();
-    if (object == Py_None || PyLong_Check(object) || PyFloat_Check(object) || PyBytes_Check(object)) return;
-    if (PyList_Check(object) || PyTuple_Check(object)) {
-        // A list holding itself raises RecursionError, as its conversion would.
-        const NulWalkDepth depth;
-        for (const auto& element : py::reinterpret_borrow<py::sequence>(value)) refuseTextsHoldingNul(element, refuse, what);
-        return;
-    }
-    // Engine values hold their texts as converted: not looked into (an engine table's attribute
-    // lookup would read a column per call).
-    if (py::isinstance<CorvaneConstant>(value)) return;
-    if (converter::isInstance(value, converter::pyObjs().pd_DataFrame)) {
-        // Its columns are converted as Series are (its labels keep a NUL whole).
-        const NulWalkDepth depth;
-        for (const auto& item : value.attr("items")())
-            refuseTextsHoldingNul(py::reinterpret_borrow<py::tuple>(item)[1], refuse, what);
-        return;
-    }
-    if (PyDict_Check(object)) {
-        // A dict's values are converted as a list's are; its keys too (d[`k] reads them by name).
-        const NulWalkDepth depth;
-        for (const auto& item : py::reinterpret_borrow<py::dict>(value)) {
-            refuseTextsHoldingNul(item.first, refuse, what);
-            refuseTextsHoldingNul(item.second, refuse, what);
-        }
-        return;
-    }
-    const bool zeroDimensional = py::hasattr(value, "ndim") && py::hasattr(value, "tolist") &&
-                                 py::int_(py::getattr(value, "ndim")).cast<long long>() == 0;
-    if (!zeroDimensional && converter::holdsPythonObjects(value)) {
-        const NulWalkDepth depth;
-        // Only what can hold a text is looked into: a Decimal, a date or a NumPy number is passed by
-        // without asking it for attributes.
-        const auto walked = stopAtObjectInPlace(value, [&](PyObject* element) {
-            if (PyUnicode_Check(element) || PyList_Check(element) || PyTuple_Check(element) || PyDict_Check(element) ||
-                py::isinstance<py::array>(element))
-                refuseTextsHoldingNul(py::handle(element), refuse, what);
-            return false;
-        });
-        if (walked) return;
-    }
-    // A 2-d array's tolist gives lists: they are walked as given ones.
-    const py::object values = converter::holdsPythonObjects(value) || zeroDimensional ? value.attr("tolist")()
-                                                                           : py::reinterpret_borrow<py::object>(value);
-    // A NumPy scalar with no Python counterpart (a long double) gives back its own kind from
-    // tolist: it holds no text, and reading it again would never end.
-    const bool sameKind = Py_TYPE(values.ptr()) == Py_TYPE(value.ptr());
-    const bool sequence = PyList_Check(values.ptr()) || PyTuple_Check(values.ptr());
-    if (values.is(value) ? !sequence : sameKind) return;
-    // A list holding itself raises RecursionError, as its conversion would.
-    const NulWalkDepth depth;
-    if (!sequence) return refuseTextsHoldingNul(values, refuse, what);  // a 0-d array's value
-    for (const auto& element : py::reinterpret_borrow<py::sequence>(values)) refuseTextsHoldingNul(element, refuse, what);
-}
-
-// A text the walk above leaves to the conversion, which keeps it whole: an engine STRING, SYMBOL or
+// A text the walk below leaves to the conversion, unless told otherwise, which keeps it whole: an engine STRING, SYMBOL or
 // BLOB value (a scalar or a vector), bytes, or a NumPy str or bytes array. A call's argument or a
 // script's variable of these reaches the engine whole (a function reading it as a name refuses it
 // itself); where every argument is a name, it is refused as a Python str is. Its first text holding a
@@ -218,17 +149,99 @@ inline std::optional<std::string> keptTextWithNulWithin(const py::handle& value)
     return std::nullopt;
 }
 
+// Calls refuse(why) for the first text holding a NUL; refuse is expected to throw. `why` is in
+// Util::nulWhereNameEnds's words ("'a\x00b' holds a NUL character, where a name ends: read as a name,
+// it would be a."), or, where the engine refuses such a text in words of its own (`what`: "name"
+// for a name, "text" for a filter's value), in those ("'a\x00b' holds a NUL character: a name ends
+// at it, and would be read as a."). `strArrays`: NumPy str arrays are looked at too, wherever a str
+// would be (bytes are binary data, a BLOB's, and stay whole).
+inline void refuseTextsHoldingNul(const py::handle& value, const std::function<void(const std::string&)>& refuse,
+                                  const std::string& what = "", bool strArrays = false) {
+    const auto refuseText = [&](const std::string& text) {
+        refuse(what.empty() ? hcx::Util::nulWhereNameEnds(text) : hcx::Util::nulInText(text, what));
+    };
+    if (PyUnicode_Check(value.ptr())) {
+        if (const auto text = textWithNul(value.ptr())) refuseText(std::string(*text));
+        return;
+    }
+    PyObject* const object = value.ptr();
+    if (strArrays && py::isinstance<py::array>(value) && py::reinterpret_borrow<py::array>(value).dtype().kind() == 'U') {
+        if (const auto text = keptTextWithNul(value)) refuseText(*text);
+        return;
+    }
+    // Numbers, None and bytes hold no text; the cheapest tests come first, as a column of objects
+    // is walked element by element.
+    if (object == Py_None || PyLong_Check(object) || PyFloat_Check(object) || PyBytes_Check(object)) return;
+    if (PyList_Check(object) || PyTuple_Check(object)) {
+        // A list holding itself raises RecursionError, as its conversion would.
+        const NulWalkDepth depth;
+        for (const auto& element : py::reinterpret_borrow<py::sequence>(value))
+            refuseTextsHoldingNul(element, refuse, what, strArrays);
+        return;
+    }
+    // Engine values hold their texts as converted: not looked into (an engine table's attribute
+    // lookup would read a column per call).
+    if (py::isinstance<CorvaneConstant>(value)) return;
+    if (converter::isInstance(value, converter::pyObjs().pd_DataFrame)) {
+        // Its columns are converted as Series are (its labels keep a NUL whole).
+        const NulWalkDepth depth;
+        for (const auto& item : value.attr("items")())
+            refuseTextsHoldingNul(py::reinterpret_borrow<py::tuple>(item)[1], refuse, what, strArrays);
+        return;
+    }
+    if (PyDict_Check(object)) {
+        // A dict's values are converted as a list's are; its keys too (d[`k] reads them by name).
+        const NulWalkDepth depth;
+        for (const auto& item : py::reinterpret_borrow<py::dict>(value)) {
+            refuseTextsHoldingNul(item.first, refuse, what, strArrays);
+            refuseTextsHoldingNul(item.second, refuse, what, strArrays);
+        }
+        return;
+    }
+    const bool zeroDimensional = py::hasattr(value, "ndim") && py::hasattr(value, "tolist") &&
+                                 py::int_(py::getattr(value, "ndim")).cast<long long>() == 0;
+    if (!zeroDimensional && converter::holdsPythonObjects(value)) {
+        const NulWalkDepth depth;
+        // Only what can hold a text is looked into: a Decimal, a date or a NumPy number is passed by
+        // without asking it for attributes.
+        const auto walked = stopAtObjectInPlace(value, [&](PyObject* element) {
+            if (PyUnicode_Check(element) || PyList_Check(element) || PyTuple_Check(element) || PyDict_Check(element) ||
+                py::isinstance<py::array>(element))
+                refuseTextsHoldingNul(py::handle(element), refuse, what, strArrays);
+            return false;
+        });
+        if (walked) return;
+    }
+    // A 2-d array's tolist gives lists: they are walked as given ones.
+    const py::object values = converter::holdsPythonObjects(value) || zeroDimensional ? value.attr("tolist")()
+                                                                           : py::reinterpret_borrow<py::object>(value);
+    // A NumPy scalar with no Python counterpart (a long double) gives back its own kind from
+    // tolist: it holds no text, and reading it again would never end.
+    const bool sameKind = Py_TYPE(values.ptr()) == Py_TYPE(value.ptr());
+    const bool sequence = PyList_Check(values.ptr()) || PyTuple_Check(values.ptr());
+    if (values.is(value) ? !sequence : sameKind) return;
+    // A list holding itself raises RecursionError, as its conversion would.
+    const NulWalkDepth depth;
+    if (!sequence) return refuseTextsHoldingNul(values, refuse, what, strArrays);  // a 0-d array's value
+    for (const auto& element : py::reinterpret_borrow<py::sequence>(values))
+        refuseTextsHoldingNul(element, refuse, what, strArrays);
+}
+
 // A call's arguments, each walked as above: a text holding a NUL, read as a name by the function,
 // would name another object (dropStreamEngine of "ts\0x" would drop ts, dropColumns! of ["a\0x"]
 // would drop a), so the call is refused naming the argument, a refused conversion as any other
-// (DataError).
+// (DataError). A text is one whether Python holds it as a str or a NumPy str array; bytes are
+// binary data (a BLOB) and, as an engine value, are handed to the function as they are.
 // One argument, at its place in the call (counted from 1).
 inline void refuseArgumentHoldingNul(const std::string& function, std::size_t position, const py::handle& argument) {
-    refuseTextsHoldingNul(argument, [&](const std::string& why) {
-        // A function made without a name (def (a) {...}) has none to put before its words.
-        const std::string head = function.empty() ? "The argument " : function + ": the argument ";
-        throw BindDataException(head + std::to_string(position) + " " + why);
-    });
+    refuseTextsHoldingNul(
+        argument,
+        [&](const std::string& why) {
+            // A function made without a name (def (a) {...}) has none to put before its words.
+            const std::string head = function.empty() ? "The argument " : function + ": the argument ";
+            throw BindDataException(head + std::to_string(position) + " " + why);
+        },
+        "", true);
 }
 
 inline void refuseArgumentsHoldingNul(const std::string& function, const py::handle& arguments) {

@@ -36,12 +36,17 @@ std::set<std::string> namesOf(const py::handle& mapping) {
     return names;
 }
 
+// `bound` has its defaults applied (an empty *args too): the parameters it lacks are the required
+// ones left out. A call short of the engine's count with none left out gives that count.
 [[noreturn]] void raiseMissingArguments(const std::string& functionName, const py::object& signature,
-                                        const py::object& bound) {
+                                        const py::object& bound, std::size_t count, int fewest) {
     const std::set<std::string> parameters = namesOf(signature.attr("parameters"));
     const std::set<std::string> given = namesOf(bound.attr("arguments"));
     std::vector<std::string> missing;
     std::set_difference(parameters.begin(), parameters.end(), given.begin(), given.end(), std::back_inserter(missing));
+    if (missing.empty())
+        throw BindProgrammingException(functionName + " is given " + std::to_string(count) +
+                                       " argument(s) by position; it takes at least " + std::to_string(fewest) + ".");
     std::string message = functionName + " missing " + std::to_string(missing.size()) + " required positional arguments: ";
     for (std::size_t i = 0; i < missing.size(); ++i) {
         if (i > 0) message += ", ";
@@ -83,7 +88,7 @@ py::tuple placeByCallForm(const std::string& functionName, const py::object& cal
             positional[i] = given[name];
         } else if (py::object(parameters[i].attr("default")).is(empty)) {
             bound.attr("apply_defaults")();  // name only the parameters without a default
-            raiseMissingArguments(functionName, callForm, bound);
+            raiseMissingArguments(functionName, callForm, bound, i, static_cast<int>(i) + 1);
         } else {
             positional[i] = parameters[i].attr("default");
         }
@@ -125,10 +130,13 @@ py::object CorvaneFunctionDef::call(const py::args& args, const py::kwargs& kwar
         py::object bound = signature_.attr("bind_partial")(*args, **kwargs);
         bound.attr("apply_defaults")();
         positional = py::tuple(bound.attr("args"));
-        if (static_cast<int>(positional.size()) < definition->getMinParamCount()) {
-            raiseMissingArguments(definition->getName(), signature_, bound);
-        }
+        // A keyword bound to a parameter the engine can't take by keyword (keyword-only) is said as
+        // such, before the positional count it leaves short.
         refuseKeywords(definition->getName(), bound.attr("kwargs"), kwargs);
+        if (static_cast<int>(positional.size()) < definition->getMinParamCount()) {
+            raiseMissingArguments(definition->getName(), signature_, bound, positional.size(),
+                                  definition->getMinParamCount());
+        }
     }
 
     // Plugin entry points keep such texts whole and refuse them in their own words.

@@ -3,6 +3,7 @@
 // the callable wrapped engine values.
 #pragma once
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,12 @@ public:
 
     // The range of argument counts a positional call fills the callable's required parameters with:
     // keyword-only parameters and **kwargs are never filled so, *args takes any number past the rest.
-    void setPositionalRange(int fewest, int most) { fewestPositional_ = fewest, mostPositional_ = most; }
+    // With *args it is also the engine's count: the parameter standing for *args is no required one,
+    // and a call or a partial application may give it any number of arguments.
+    void setPositionalRange(int fewest, int most) {
+        fewestPositional_ = fewest, mostPositional_ = most;
+        if (fewest >= 0 && most == INT_MAX) setParamCounts(fewest, most);
+    }
     bool takesPositionalArguments(int count) const override {
         if (fewestPositional_ < 0) return hcx::FunctionDef::takesPositionalArguments(count);
         return fewestPositional_ <= count && count <= mostPositional_;

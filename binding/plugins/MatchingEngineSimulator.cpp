@@ -311,8 +311,8 @@ constexpr size_t QUOTE_MAP_POSITION = 4, ORDER_MAP_POSITION = 6;
 
 // A column map reads its role names as the config reads its keys: a bytes one as its text, so str and
 // bytes may mix; one given twice (as str and as bytes) or holding a NUL is refused naming the map. A
-// column name holding a NUL is refused whole: the engine would end it there and look for another
-// column.
+// column name is a str, refused naming its role otherwise; one holding a NUL is refused whole: the
+// engine would end it there and look for another column.
 py::dict columnMapOf(const py::dict& map, const std::string& mapName) {
     refuseKeysReadOtherwise(map, "createMatchEngine", "A " + mapName + " role", "role", "The " + mapName + " role ");
     py::dict read;
@@ -323,6 +323,12 @@ py::dict columnMapOf(const py::dict& map, const std::string& mapName) {
                 "createMatchEngine", mapName + " names each role by a str (or bytes): " +
                                          std::string(py::repr(item.first)) + " given, a " +
                                          std::string(py::str(item.first.get_type().attr("__name__"))) + ".");
+        // A column is named by a str (None: an empty name, which the engine refuses naming the role).
+        if (!item.second.is_none() && !PyUnicode_Check(item.second.ptr()))
+            throw hcx::IllegalArgumentException(
+                "createMatchEngine", mapName + " maps " + role + " to " + std::string(py::repr(item.second)) + ", a " +
+                                         std::string(py::str(item.second.get_type().attr("__name__"))) +
+                                         ": a column name is given as a str.");
         if (PyUnicode_Check(item.second.ptr())) {
             if (const auto column = textWithNul(item.second.ptr()))
                 throw hcx::IllegalArgumentException(

@@ -3,6 +3,7 @@
 // to name the keys refused.
 #include "wrappers/DictionaryKeys.h"
 
+#include <cctype>
 #include <exception>
 #include <string>
 
@@ -132,6 +133,28 @@ bool readFromText(const hcx::ConstantSP& keys, int keyType) {
     return false;
 }
 
+// A refusal of the cast of a Python dict's keys, the key named as one: the cast names it by its index
+// among the keys ("(at index 1)"), or, cast alone, by nothing; a dict's keys have no index a user can
+// find. A refusal that says "The key" already names it so, and loses the index only.
+std::string namedAsKey(const std::string& refusal, const hcx::ConstantSP& keys) {
+    static const std::string atIndex = " (at index ";
+    const bool saysKey = refusal.rfind("The key ", 0) == 0;
+    const std::size_t at = refusal.find(atIndex);
+    if (at != std::string::npos) {
+        std::size_t end = at + atIndex.size();
+        while (end < refusal.size() && std::isdigit(static_cast<unsigned char>(refusal[end]))) ++end;
+        if (end > at + atIndex.size() && end < refusal.size() && refusal[end] == ')')
+            return refusal.substr(0, at) + (saysKey ? "" : " (a key)") + refusal.substr(end + 1);
+    }
+    if (saysKey || refusal.rfind("The value ", 0) != 0 || !keys || !keys->isVector()) return refusal;
+    for (hcx::INDEX i = 0; i < keys->size(); ++i) {
+        const std::string named = "The value " + keys->get(i)->getString();
+        if (refusal.size() > named.size() && refusal.compare(0, named.size(), named) == 0 && refusal[named.size()] == ' ')
+            return named + " (a key)" + refusal.substr(named.size());
+    }
+    return refusal;
+}
+
 hcx::ConstantSP makerKeys(const py::object& keys, const converter::Type& keyType, int check, hcx::ConstantSP& read,
                           const converter::VectorInfo& place) {
     if (const hcx::ConstantSP dictionary = scratchDictionary(keyType)) {
@@ -150,7 +173,8 @@ hcx::ConstantSP makerKeys(const py::object& keys, const converter::Type& keyType
             } catch (const hcx::RuntimeException& e) {
                 // A null among them is judged as the write judges it, before the kind of the rest.
                 refuseNullKeysAsWrite(dictionary, before, keys);
-                converter::_throw_Data_Error(e.what());
+                const bool ofDict = place.kind == converter::VectorInfo::DICTIONARY_KEYS;
+                converter::_throw_Data_Error(ofDict ? namedAsKey(e.what(), before) : std::string(e.what()));
             }
             if (cast->isVector()) {
                 refuseNullKeysAsWrite(dictionary, cast, keys);

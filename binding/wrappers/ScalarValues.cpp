@@ -2,6 +2,7 @@
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
 #include "hcx/Scalar.h"
+#include "hcx/TypeNames.h"
 #include "hcx/Void.h"
 #include "wrappers/Enumerations.h"
 #include "wrappers/Scalars.h"
@@ -15,7 +16,13 @@ namespace {
     throw BindNotSupportedException(std::string("Cannot convert a ") + className + " to python object.");
 }
 
-py::object intOfLong(const hcx::ConstantSP& value) { return py::int_(value->getLong()); }
+// A null is no number: read as one it would be the least LONG.
+py::object intOfLong(const hcx::ConstantSP& value) {
+    if (value->isNull())
+        throw py::type_error("A null " + hcx::Util::getDataTypeString(value->getType()) +
+                             " has no int value: ask is_null() first.");
+    return py::int_(value->getLong());
+}
 
 }  // namespace
 

@@ -1056,6 +1056,14 @@ def _nul_script(text):
                                           "names": cv.Vector.from_list([b"ok", NUL_NAME.encode()], type="BLOB")})
 
 
+def _engine_blob():
+    return cv.convert_scalar(NUL_NAME.encode(), "BLOB")
+
+
+def _engine_texts():
+    return cv.Vector.from_numpy(np.array(["ok", NUL_NAME]))
+
+
 @pytest.mark.parametrize("make, text", [
     (lambda: cv.convert_table({NUL_NAME: [1]}, {NUL_NAME: "INT"}), "The column name "),
     (lambda: cv.convert_table({NUL_NAME.encode(): [1]}, {}), "The column name "),
@@ -1063,12 +1071,13 @@ def _nul_script(text):
     (lambda: cv.create_table({NUL_NAME: "INT"}, 0, 0), "The column name "),
     (lambda: cv.create_stream_table({"ok": "INT", NUL_NAME: "INT"}, 0, 0), "The column name "),
     (_nul_script("streamTable(1:0, names, [4, 4])"), "The column name "),
-    (lambda: cv._global_call("sqlCol", NUL_NAME.encode()), "sqlCol: the column name "),
-    (lambda: cv._global_call("sqlCol", np.array(["ok", NUL_NAME])), "sqlCol: the column name "),
-    (lambda: cv._global_call("sqlCol", "a", None, NUL_NAME.encode()), "sqlCol: the alias "),
-    (lambda: cv._global_call("sqlCol", "a", None, None, NUL_NAME.encode()), "sqlCol: the qualifier "),
-    (lambda: cv._global_call("sqlColAlias", cv._global_exec("<a>"), NUL_NAME.encode()), "sqlColAlias: the alias "),
-    (lambda: cv._global_call("sqlColAlias", cv._global_exec("[<a>, <b>]"), np.array(["ok", NUL_NAME])),
+    # engine texts reach the function whole (a Python text holding a NUL is refused as the argument)
+    (lambda: cv._global_call("sqlCol", _engine_blob()), "sqlCol: the column name "),
+    (lambda: cv._global_call("sqlCol", _engine_texts()), "sqlCol: the column name "),
+    (lambda: cv._global_call("sqlCol", "a", None, _engine_blob()), "sqlCol: the alias "),
+    (lambda: cv._global_call("sqlCol", "a", None, None, _engine_blob()), "sqlCol: the qualifier "),
+    (lambda: cv._global_call("sqlColAlias", cv._global_exec("<a>"), _engine_blob()), "sqlColAlias: the alias "),
+    (lambda: cv._global_call("sqlColAlias", cv._global_exec("[<a>, <b>]"), _engine_texts()),
      "sqlColAlias: the alias "),
 ], ids=["dict key", "bytes key", "DataFrame column", "create_table", "create_stream_table", "script table",
         "sqlCol name", "sqlCol names", "sqlCol alias", "sqlCol qualifier", "query alias", "query aliases"])

@@ -288,6 +288,43 @@ def test_an_array_element_of_an_object_column_is_checked_as_its_one_element(elem
         cv.Vector.from_numpy(objects, type=type_name)
 
 
+def _one_object(value):
+    objects = np.empty(1, dtype=object)
+    objects[0] = value
+    return objects
+
+
+# A list and a scalar read an integer array of one element with NumPy's TypeError, and an array of a
+# missing float as a null where an object column refused it: one element is that element on each door.
+ONE_ELEMENT_DOORS = {
+    "list": lambda x, t: cv.Vector.from_list([x], type=t).to_list()[0],
+    "list beside a value": lambda x, t: cv.Vector.from_list([None, x], type=t).to_list()[1],
+    "scalar": lambda x, t: cv.convert_scalar(x, t).to_python(),
+    "object column": lambda x, t: cv.Vector.from_numpy(_one_object(x), type=t).to_list()[0],
+    "table column": lambda x, t: cv.convert_table({"c": _one_object(x)}, {"c": t})["c"].to_list()[0],
+}
+
+
+@pytest.mark.parametrize("door", list(ONE_ELEMENT_DOORS))
+@pytest.mark.parametrize("array, type_name, expected", [
+    (np.array([5]), "LONG", 5), (np.array([5]), "DOUBLE", 5.0), (np.array([[5]]), "LONG", 5),
+    (np.array([5], dtype=np.int8), "INT", 5), (np.array([3.5]), "DOUBLE", 3.5), (np.array([True]), "BOOL", True),
+    (np.array([np.nan]), "LONG", None), (np.array([7], dtype=object), "INT", 7),
+], ids=["int LONG", "int DOUBLE", "2-d", "int8", "float", "bool", "NaN LONG", "object"])
+def test_an_array_of_one_element_is_that_element_on_every_door(door, array, type_name, expected):
+    got = ONE_ELEMENT_DOORS[door](array, type_name)
+    assert got == expected and type(got) is type(expected), got
+
+
+@pytest.mark.parametrize("door", list(ONE_ELEMENT_DOORS))
+@pytest.mark.parametrize("array, type_name", [(np.array([3.5]), "INT"), (np.array([5, 6]), "LONG"),
+                                              (np.array([], dtype=np.int64), "LONG")],
+                         ids=["a fraction given INT", "two elements", "none"])
+def test_an_array_that_is_no_one_value_is_refused_on_every_door(door, array, type_name):
+    with pytest.raises(cv.DataError):
+        ONE_ELEMENT_DOORS[door](array, type_name)
+
+
 @pytest.mark.parametrize("data, type_name, text", [
     ([1, 40000], "SHORT", "The value 40000 (at index 1) is outside the range of SHORT; INT holds it."),
     ([1, 2**31], "INT", "The value 2147483648 (at index 1) is outside the range of INT; LONG holds it."),
@@ -655,6 +692,26 @@ def test_a_zoned_time_beside_other_types_is_refused_as_in_a_list_of_times(conver
 def test_convert_dictionary_names_an_out_of_range_value_by_its_key(data, place):
     with data_error(f"The value 1099511627776 {place} is outside the range of INT; LONG holds it."):
         cv.convert_dictionary(data, "STRING", "INT", False)
+
+
+# A key refused by the cast to the key type was named by the dict's order ("(at index 1)"), or, beside
+# keys of another kind, by nothing: it is named as a key, by both makers, as a zoned key is.
+@pytest.mark.parametrize("data, key_type, text", [
+    ({1: 1, 2**40: 2}, "INT", "The value 1099511627776 (a key) is outside the range of INT; LONG holds it."),
+    ({2**40: 1}, "INT", "The value 1099511627776 (a key) is outside the range of INT; LONG holds it."),
+    ({1: 1, 70000: 2}, "SHORT", "The value 70000 (a key) is outside the range of SHORT; LONG holds it."),
+    ({datetime.date(2024, 1, 1): 1, datetime.datetime(2024, 1, 2, 9, 30): 2}, "DATE",
+     "The value 2024.01.02T09:30:00.000 (a key) is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+    ({datetime.date(2024, 1, 1): 1, datetime.date(2024, 1, 15): 2}, "MONTH",
+     "The value 2024.01.15 (a key) is not a whole number of months, as MONTH needs; DATE holds it."),
+])
+@pytest.mark.parametrize("maker", [
+    lambda data, key_type: cv.convert_dictionary(data, key_type, "INT", False),
+    lambda data, key_type: cv.Dictionary.from_dict(data, key_type=key_type, val_type="INT"),
+], ids=["convert_dictionary", "from_dict"])
+def test_a_refused_key_of_a_dict_is_named_as_a_key(maker, data, key_type, text):
+    with data_error(text):
+        maker(data, key_type)
 
 
 def test_a_zoned_time_alone_keeps_its_wall_time():

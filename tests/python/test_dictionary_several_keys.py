@@ -249,7 +249,8 @@ def test_dict_doors_read_keys_as_the_maker(door, key_type, keys, expected):
         return
     with pytest.raises(cv.DataError) as refused:
         DICT_DOORS[door](given, key_type)
-    assert str(refused.value) == expected
+    # the maker's keys are a list, a refused one named by its index; a dict's keys have none to find
+    assert str(refused.value) == (expected if door == "maker" else expected.replace(" (at index 0)", " (a key)"))
 
 
 @pytest.mark.parametrize("door", ["convert_dictionary", "from_dict"])

@@ -54,12 +54,17 @@ def test_engine_parameters_follow_the_signature():
         return 0
 
     fd = cv.FunctionDef(f, "f")
-    # *args is an engine parameter named args without a default, so it is required.
-    with pytest.raises(cv.ProgrammingError, match="^f missing 0 required positional arguments: $"):
-        fd(1, 5)
-    fd(1, 5, 6)
+    # *args takes any number of arguments, none too: it was counted as one required parameter, and a
+    # call without it refused as "missing 0 required positional arguments".
+    fd(1, 5)
+    assert (value(seen[-1][0]), value(seen[-1][1]), seen[-1][2]) == (1, 5, ())
+    fd(1)
+    assert value(seen[-1][0]) == 1 and seen[-1][1:] == (2, ())
+    fd(1, 5, 6, 7)
     a, b, args = seen[-1]
-    assert (value(a), value(b), tuple(value(x) for x in args)) == (1, 5, (6,))
+    assert (value(a), value(b), tuple(value(x) for x in args)) == (1, 5, (6, 7))
+    with pytest.raises(cv.ProgrammingError, match="^f missing 1 required positional arguments: a$"):
+        fd()
     # A script call is not bound through the signature: the callable gets what the script passes.
     assert value(cv._global_exec("fd(4)", {"fd": fd})) == 0
     assert value(seen[-1][0]) == 4 and seen[-1][1] == 2
@@ -131,10 +136,11 @@ def test_signature_binding_and_missing_arguments():
 
 def test_keyword_only_given_by_keyword():
     f = cv.FunctionDef(lambda a, *, k: 0, "kw")
-    # The keyword-only parameter is bound but never reaches the engine: too few arguments.
+    # The keyword-only parameter is bound but never reaches the engine: it is named as such, where the
+    # call was said to miss "0 required positional arguments".
     with pytest.raises(cv.ProgrammingError) as err:
         f(1, k=1)
-    assert str(err.value) == "kw missing 0 required positional arguments: "
+    assert str(err.value) == "kw can't pass keyword arguments to the engine: k"
 
 
 def test_keywords_the_engine_cannot_take_are_refused():

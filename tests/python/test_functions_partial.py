@@ -122,10 +122,50 @@ def test_var_positional_takes_every_argument_left():
     f, calls = recorder(rest)
     cv.create_partial(f, 1, 2)()
     assert calls == [(1, 2)]
-    with pytest.raises(RuntimeError, match="expects at most 2 argument"):
-        cv.create_partial(f, 1, 2, 3)
     with pytest.raises(cv.DataError, match="^target: the argument 2 "):
         cv.create_partial(f, 1, "a\x00junk")
+
+
+def _rest(a, *rest):
+    return 0
+
+
+def _two_and_rest(a, b, *rest):
+    return 0
+
+
+def _only_rest(*rest):
+    return 0
+
+
+# A *args parameter was counted as one: a partial fixing more was refused ("expects at most 2"), one
+# fixing fewer refused more at its call, and a call without it said "missing 0 required positional
+# arguments". It takes any number, none too, as Python binds it.
+@pytest.mark.parametrize("shape, fixed, later, expected", [
+    (_rest, (1,), (), (1,)), (_rest, (1,), (2, 3), (1, 2, 3)), (_rest, (1, 2, 3), (), (1, 2, 3)),
+    (_rest, (1, 2, 3), (4,), (1, 2, 3, 4)), (_rest, (), (1,), (1,)), (_rest, (), (1, 2, 3), (1, 2, 3)),
+    (_two_and_rest, (1,), (2,), (1, 2)), (_two_and_rest, (1, 2, 3, 4), (5,), (1, 2, 3, 4, 5)),
+    (_only_rest, (), (), ()), (_only_rest, (1, 2), (3,), (1, 2, 3)),
+])
+def test_var_positional_takes_any_number_fixed_or_given_later(shape, fixed, later, expected):
+    f, calls = recorder(shape)
+    f(*expected)
+    cv.create_partial(f, *fixed)(*later)
+    cv.create_partial(cv.create_partial(f, *fixed))(*later)
+    assert calls == [expected] * 3
+
+
+@pytest.mark.parametrize("shape, fixed, text", [
+    (_rest, (), "target missing 1 required positional arguments: a"),
+    (_two_and_rest, (1,), "target missing 1 required positional arguments: b"),
+    (_two_and_rest, (), "target missing 2 required positional arguments: a, b"),
+])
+def test_a_parameter_before_var_positional_left_out_is_named(shape, fixed, text):
+    f, calls = recorder(shape)
+    with pytest.raises(cv.ProgrammingError) as info:
+        cv.create_partial(f, *fixed)()
+    assert str(info.value) == text
+    assert calls == []
 
 
 def test_alias_fixes_the_mapped_parameter():

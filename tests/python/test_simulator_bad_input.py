@@ -1859,11 +1859,17 @@ COLUMN_MAP_KEYS = [
     (lambda m: {k.encode(): v for k, v in m.items()}, None),
     (lambda m: {**m, b"lowPrice": "lowPx"}, "The quoteColMap role lowPrice is given twice (as str and as bytes)."),
     (lambda m: {**m, 5: "lowPx"}, "quoteColMap names each role by a str (or bytes): 5 given, a int."),
+    # A column name of another type was refused as the whole map's type, naming neither role nor value.
+    (lambda m: {**m, "lowPrice": b"lowPx"}, "quoteColMap maps lowPrice to b'lowPx', a bytes: a column name is given as a str."),
+    (lambda m: {k.encode(): v.encode() for k, v in m.items()}, "', a bytes: a column name is given as a str."),
+    (lambda m: {**m, "lowPrice": 5}, "quoteColMap maps lowPrice to 5, a int: a column name is given as a str."),
+    (lambda m: {**m, "lowPrice": np.str_("lowPx")}, None),
 ]
 
 
 @pytest.mark.parametrize("edit, text", COLUMN_MAP_KEYS,
-                         ids=["NUL in a column name", "one bytes role", "every role bytes", "str and bytes", "int"])
+                         ids=["NUL in a column name", "one bytes role", "every role bytes", "str and bytes", "int",
+                              "bytes column", "every column bytes", "int column", "NumPy str column"])
 def test_a_column_maps_role_names_are_read_as_config_keys_are(runtime, edit, text):
     import test_simulator_every_family as families
     family = families.BY_NAME["futures_snapshot"]

@@ -404,10 +404,12 @@ def test_python_door_refuses_names_holding_a_nul_in_every_form(function, create,
 
 # The texts of a list, a tuple, a Series or an array of objects, or a 0-d array, were cut at the NUL
 # as the argument alone no longer was: dropColumns! of ["a\0junk"] dropped the column a.
+# A NumPy text array reached the function, which refused it in other words and another class (its
+# own, a RuntimeError or a DatabaseError): a text is one whether Python holds it as a str or so.
 @pytest.mark.parametrize("names", [
     ["a\x00junk"], ("a\x00junk",), [["b", "a\x00junk"]], pd.Series(["a\x00junk"]), np.array(["a\x00junk"], dtype=object),
-    np.array("a\x00junk"),
-], ids=["list", "tuple", "nested list", "Series", "object array", "0-d array"])
+    np.array("a\x00junk"), np.array(["a\x00junk"]), np.array([["b", "a\x00junk"]]),
+], ids=["list", "tuple", "nested list", "Series", "object array", "0-d array", "text array", "2-d text array"])
 # A function object called from Python is a door too: a script's own function, or a built-in's.
 @pytest.mark.parametrize("door, function_name", [
     (lambda table, names: cv._global_call("dropColumns!", table, names), "dropColumns!"),
@@ -424,17 +426,19 @@ def test_a_called_functions_texts_holding_a_nul_are_refused_in_every_form(names,
     assert table.to_pandas().columns.tolist() == ["a", "b"]
 
 
-# A typed text array keeps the NUL whole, and bytes are a BLOB: the name reaches the function, whose
-# refusal named "no column a", its text cut at the NUL, though the table has a; the NUL is named now,
-# by the script's door too.
+# An engine text keeps the NUL whole, and bytes are binary data, a BLOB: the name reaches the
+# function, whose refusal named "no column a", its text cut at the NUL, though the table has a; the
+# NUL is named now, by the script's door too.
 @pytest.mark.parametrize("names", [
-    np.array(["a\x00junk"]), np.array([b"a\x00junk"]), b"a\x00junk", [b"a\x00junk"],
-], ids=["text array", "bytes array", "bytes", "list of bytes"])
+    lambda: cv.Vector.from_numpy(np.array(["a\x00junk"])), lambda: cv.Vector.from_list([b"a\x00junk"]),
+    lambda: cv.convert_scalar(b"a\x00junk"), lambda: cv.convert_scalar("a\x00junk", "SYMBOL"),
+    lambda: np.array([b"a\x00junk"]), lambda: b"a\x00junk", lambda: [b"a\x00junk"], lambda: np.bytes_(b"a\x00junk"),
+], ids=["text vector", "BLOB vector", "BLOB", "SYMBOL", "bytes array", "bytes", "list of bytes", "NumPy bytes"])
 @pytest.mark.parametrize("function", ["dropColumns!", "sortBy!"])
 def test_a_column_name_holding_a_nul_is_refused_naming_the_nul(function, names):
     table = cv.convert_table({"a": [2, 1], "b": [3, 4]}, {"a": "INT", "b": "INT"})
     with pytest.raises(Exception) as info:
-        cv._global_call(function, table, names)
+        cv._global_call(function, table, names())
     assert str(info.value).endswith(f"{function}: the column name 'a\\x00junk' holds a NUL character: "
                                     "a name ends at it, and would be read as a.")
     assert table.to_pandas().to_dict("list") == {"a": [2, 1], "b": [3, 4]}

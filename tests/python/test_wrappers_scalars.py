@@ -334,6 +334,30 @@ def test_bool_truth():
         bool(cv.Int(1))
 
 
+# int() of a null gave the least LONG: a null has no number, however it was made (alone, by the
+# script, read from a vector).
+@pytest.mark.parametrize("make, text", [
+    (lambda: cv.convert_scalar(None, "BOOL"), "A null BOOL has no int value: ask is_null() first."),
+    (lambda: cv.Vector.from_list([True, None])[1], "A null BOOL has no int value: ask is_null() first."),
+    (lambda: cv._global_exec("char(NULL)"), "A null CHAR has no int value: ask is_null() first."),
+    (lambda: cv._global_exec("short(NULL)"), "A null SHORT has no int value: ask is_null() first."),
+    (lambda: cv.convert_scalar(None, "INT"), "A null INT has no int value: ask is_null() first."),
+    (lambda: cv._global_exec("long(NULL)"), "A null LONG has no int value: ask is_null() first."),
+])
+def test_a_null_has_no_int(make, text):
+    value = make()
+    assert value.is_null()
+    with pytest.raises(TypeError) as info:
+        int(value)
+    assert str(info.value) == text
+    assert value.to_python() is None
+
+
+def test_a_boolean_or_integer_with_a_value_keeps_it():
+    assert [bool(cv._global_exec(s)) for s in ("true", "false")] == [True, False]
+    assert [int(cv._global_exec(s)) for s in ("true", "char(-127)", "short(5)", "int(-3)", "long(2)")] == [1, -127, 5, -3, 2]
+
+
 TYPE_CASES = [
     (lambda: cv.Int(5), "DataType(INT, val=4)"),
     (lambda: cv.Decimal64(1, 4), "DataType(DECIMAL64(4), val=-2147221466)"),
