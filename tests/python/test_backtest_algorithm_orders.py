@@ -281,6 +281,56 @@ def test_a_trigger_closes_what_is_free_and_stays_armed_for_what_resting_orders_h
     assert trades.attrs["held"] == held
 
 
+# What an order's trigger may sell is its own shares held, less what resting orders closing the side
+# hold of them, less what of them it bought that day: under T+1 (enableSellCloseRestrict) the order
+# sent that day waits for a later day, one bought before sells at once. Other buys and sales of the
+# day count for nothing against it. Second day: a plain buy (1000 at 10.0, or 2 lots at 3500), a hand sale
+# resting at 11.0 (3800.0) or trading at 10.0, or a second order; the take-profit reached at 09:33
+# and 09:34 of the second and third days. Rows: the closing fills as (orderId, day, tradeQty); then
+# what is held.
+D1 = "2024.03.04T09:31:00.000"
+BUY = (D2.format(1), 10.0, 1000, 1)
+LATE_TAKE_PROFIT = [10.0, 10.0, 10.2, 10.4, 10.0, 10.0, 10.6, 10.6, 10.0, 10.0, 10.6, 10.6]
+FUTURES_LATE_TAKE_PROFIT = [3500.0, 3500.0, 3520.0, 3540.0, 3500.0, 3500.0, 3620.0, 3620.0,
+                            3500.0, 3500.0, 3620.0, 3620.0]
+
+
+@pytest.mark.parametrize("engine, restricted, brackets, hand, filled, held", [
+    ("stock", True, 1, [(D2.format(1), 11.0, 600)], [(3, "2024-03-05", 400), (4, "2024-03-06", 600)], 0),
+    ("stock", True, 1, [BUY, (D2.format(1), 11.0, 600)], [(4, "2024-03-05", 400), (5, "2024-03-06", 600)], 1000),
+    ("stock", True, 1, [BUY], [(3, "2024-03-05", 1000)], 1000),
+    ("stock", True, 1, [BUY, (D2.format(1), 10.0, 600)], [(3, "2024-03-05", 600), (4, "2024-03-05", 400)], 1000),
+    ("stock", True, 2, [BUY, (D2.format(1), 11.0, 1500)],
+     [(5, "2024-03-05", 500), (6, "2024-03-06", 500), (7, "2024-03-06", 1000)], 1000),
+    ("stock", True, [D1, D2.format(1)], [(D2.format(1), 11.0, 600)],
+     [(4, "2024-03-05", 400), (5, "2024-03-06", 1000), (6, "2024-03-06", 600)], 0),
+    ("stock", True, [D2.format(1)], [(D1, 10.0, 1000, 1)], [(3, "2024-03-06", 1000)], 1000),
+    ("stock", True, [D2.format(1)], [], [(2, "2024-03-06", 1000)], 0),
+    ("stock", False, [D2.format(1)], [], [(2, "2024-03-05", 1000)], 0),
+    ("stock", False, 1, [BUY, (D2.format(1), 11.0, 600)], [(4, "2024-03-05", 1000)], 1000),
+    ("futures", False, 1, [(D2.format(1), 3500.0, 2, 1), (D2.format(1), 3800.0, 1)], [(4, "2024-03-05", 2)], 2),
+    ("futures", False, [D1, D2.format(1)], [(D2.format(1), 3800.0, 1)],
+     [(4, "2024-03-05", 2), (5, "2024-03-05", 1), (6, "2024-03-06", 1)], 0),
+], ids=["hand sale holds part", "a plain buy and a hand sale holding part", "a plain buy",
+        "a plain buy and a hand sale that trades", "two orders, a plain buy, one hand sale",
+        "a second order bought that day", "the order bought that day, earlier shares free",
+        "the order bought that day", "without T+1 the order bought that day",
+        "without T+1 a plain buy and a hand sale", "futures a plain buy and a hand close",
+        "futures a second order bought that day"])
+def test_a_trigger_sells_the_orders_own_shares_it_may_sell_that_day(runtime, engines, engine, restricted, brackets,
+                                                                    hand, filled, held):
+    if engine == "stock":
+        trades = run_bracket(engines, "tuple", 0.01, 5, closes=LATE_TAKE_PROFIT, times=THREE_DAYS, hand_closes=hand,
+                             brackets=brackets, enableSellCloseRestrict=restricted)
+    else:
+        trades = run_futures_bracket(engines, "tuple", 0.2, 5, times=THREE_DAYS, closes=FUTURES_LATE_TAKE_PROFIT,
+                                     hand_closes=hand, brackets=brackets, endDate=np.datetime64("2024-03-06"))
+    assert -1 not in trades["orderStatus"].tolist(), trades["orderInfo"].tolist()
+    rows = trades[trades["direction"].isin([3, 4]) & trades["orderStatus"].isin([0, 1])]
+    assert [(r.orderId, str(r.tradeTime)[:10], r.tradeQty) for r in rows.itertuples()] == filled
+    assert trades.attrs["held"] == held
+
+
 # (engine, closes, volumes, the closing orders' rows as (orderId, day, orderStatus, orderQty, tradeQty)):
 # the bracket's own order fills half (orderBookMatchingRatio of the bar's volume) and the trigger
 # cancels its rest. A closing order the day's end drops (unfilled, or partly filled) arms the order
@@ -398,7 +448,10 @@ def test_a_closing_limit_price_no_day_could_take_is_refused_when_sent(runtime, e
 def bracket_strategy(symbol, source, price, quantity, door, slippage, submit_type, direction, stop, take_profit,
                      hand_closes=(), brackets=1, cancels=()):
     """hand_closes: (tradeTime, price, quantity[, direction]) of plain orders sent by the strategy itself,
-    closing ones unless a direction is given; cancels: (tradeTime, orderId) the strategy cancels."""
+    closing ones unless a direction is given; cancels: (tradeTime, orderId) the strategy cancels;
+    brackets: how many orders are sent at the first bar, or the tradeTimes each one is sent at."""
+    bracket_times = ["2024.03.04T09:31:00.000"] * brackets if isinstance(brackets, int) else list(brackets)
+
     def on_bar(context, msg, indicators):
         now = str(context["tradeTime"])
         for when, order_id in cancels:
@@ -414,7 +467,7 @@ def bracket_strategy(symbol, source, price, quantity, door, slippage, submit_typ
             else:
                 order = (symbol, context["tradeTime"], np.int32(5), close_price, np.int64(close_qty), side)
             cv.plugin_backtest_submitOrder(context["engine"], order, "by hand")
-        if now != "2024.03.04T09:31:00.000":
+        if now not in bracket_times:
             return
         order = (symbol, source, context["tradeTime"], np.int32(5), price, stop, take_profit, np.int64(quantity),
                  np.int32(direction), slippage, np.int32(0), np.datetime64("2024-03-05T15:00:00.000"))
@@ -425,7 +478,7 @@ def bracket_strategy(symbol, source, price, quantity, door, slippage, submit_typ
             order = list(order)
         elif door == "columns":
             order = tuple([field] for field in order)
-        for _ in range(brackets):
+        for _ in range(bracket_times.count(now)):
             cv.plugin_backtest_submitOrder(context["engine"], order, "bracket", np.int32(submit_type))
     return {"onBar": cv.FunctionDef(on_bar)}
 

@@ -89,8 +89,9 @@ protected:
     void checkOrderPlaceable(const GeneralOrderInfo& order) const override;
     std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;
     std::string fixedPriceRefusal(const std::string& symbol, double price) const override;
-    bool closeWaitsForSellableDay(const GeneralOrderInfo& mother, long long qty) override;
+    bool closesOnlyEarlierDaysBuys(const GeneralOrderInfo& mother) const override;
     long long heldToClose(const GeneralOrderInfo& mother) override;
+    long long sellableToClose(const GeneralOrderInfo& mother) override;
     long long largestQuantitySum(const GeneralOrderInfo& order) const override;
     void fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) override;
     void releaseOrder(GeneralOrderInfo& order, int direction) override;

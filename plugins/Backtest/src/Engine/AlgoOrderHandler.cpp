@@ -142,7 +142,13 @@ ClosingSplit BacktestEngine::closingSplit(const AlgorithmOrder& entry, const Gen
     // earlier closing order left.
     const long long armed = entry.armedQty >= 0 ? entry.armedQty : filledQuantity(mother);
     ClosingSplit split;
-    split.send = std::min(armed, std::max(heldToClose(mother), 0LL));
+    // Under T+1 shares the order itself bought today wait for a later day. Whatever else was bought
+    // today takes nothing from it, and holds nothing of it back.
+    if (armed > 0 && !entry.boughtBeforeToday && closesOnlyEarlierDaysBuys(mother)) {
+        split.waits = true;
+        return split;
+    }
+    split.send = std::min(armed, std::max(sellableToClose(mother), 0LL));
     // Shares other open orders closing the side hold (the strategy's own sales, other brackets'
     // closing orders) are still held: the part they cover waits for them, the rest was sold.
     long long reserved = 0;
@@ -235,6 +241,9 @@ void BacktestEngine::rearmUnfilledClosings() {
     }
     h.closingMothers.clear();
     h.heldBackCloses.clear();
+    for (auto& [symbol, entries] : h.algoOrders) {
+        for (AlgorithmOrder& entry : entries) entry.boughtBeforeToday = true;
+    }
 }
 
 void BacktestEngine::monitorAlgorithmOrderHelper(Heap* heap, const std::string& symbol, long long time, double price) {
@@ -281,7 +290,7 @@ void BacktestEngine::monitorAlgorithmOrderHelper(Heap* heap, const std::string& 
             continue;
         }
         ClosingSplit split = closingSplit(entry, mother);
-        if (closeWaitsForSellableDay(mother, split.send)) {
+        if (split.waits) {
             ++at;
             continue;
         }

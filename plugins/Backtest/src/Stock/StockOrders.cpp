@@ -47,17 +47,20 @@ std::string StockBacktestEngine::checkClose(const GeneralOrderInfo& order, bool 
     return std::string();
 }
 
-bool StockBacktestEngine::closeWaitsForSellableDay(const GeneralOrderInfo& mother, long long qty) {
+bool StockBacktestEngine::closesOnlyEarlierDaysBuys(const GeneralOrderInfo& mother) const {
     // Only the long side is held back by the day of its buy.
-    if (!config.enableSellCloseRestrict || mother.direction != 1) return false;
-    const StockPosition* position = findPosition(mother.symbol);
-    return position != nullptr && position->getRestrictSellClosePosQty() < qty &&
-           position->getFreePositionQty(true) >= qty;
+    return config.enableSellCloseRestrict && mother.direction == 1;
 }
 
 long long StockBacktestEngine::heldToClose(const GeneralOrderInfo& mother) {
     const StockPosition* position = findPosition(mother.symbol);
     return position == nullptr ? 0 : position->getFreePositionQty(mother.direction == 1);
+}
+
+long long StockBacktestEngine::sellableToClose(const GeneralOrderInfo& mother) {
+    if (!closesOnlyEarlierDaysBuys(mother)) return heldToClose(mother);
+    const StockPosition* position = findPosition(mother.symbol);
+    return position == nullptr ? 0 : position->getRestrictSellClosePosQty();
 }
 
 std::string StockBacktestEngine::admitClose(GeneralOrderInfo& order, bool longSide, bool isAlgo) {

@@ -27,6 +27,9 @@ struct AlgorithmOrder {
     // Armed again after its closing order ended a day unfilled: what is left to close; -1 while it
     // closes what the mother filled.
     long long armedQty = -1;
+    // Orders last a day: once a day has ended, every share the order closes was bought on an
+    // earlier one.
+    bool boughtBeforeToday = false;
 };
 
 // What of a stop-loss/take-profit order's armed quantity open orders closing the same side held
@@ -36,11 +39,13 @@ struct HeldBackClose {
     std::vector<long long> holders;
 };
 
-// A trigger's split of what the order is armed for: what is held and free goes in the closing
-// order now; what other open closing orders hold is held back.
+// A trigger's split of what the order is armed for: what is held and may be sold now goes in the
+// closing order; what other open closing orders hold is held back. An order whose own shares were
+// bought that day under T+1 sends nothing and waits for a later day.
 struct ClosingSplit {
     long long send = 0;
     HeldBackClose heldBack;
+    bool waits = false;
 };
 
 constexpr int TAKE_PROFIT = 1;

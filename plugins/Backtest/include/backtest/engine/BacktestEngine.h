@@ -206,14 +206,15 @@ public:
     // `price` as the point of the simulator's grid it stands for, when it lies on that grid within a
     // double's error; as given otherwise.
     double gridPriceOf(double price) const;
-    // A triggered stop-loss/take-profit order's closing order of `qty` would be refused now only
-    // because the position may not be sold on the day it was bought: the order stays armed, and the
-    // trigger is read again at the next quotes.
-    virtual bool closeWaitsForSellableDay(const GeneralOrderInfo& mother, long long qty) { return false; }
+    // Shares bought on the side a stop-loss/take-profit order closes may not be sold on the day of
+    // their buy (T+1): an order whose own shares were bought that day waits for a later day.
+    virtual bool closesOnlyEarlierDaysBuys(const GeneralOrderInfo& mother) const { return false; }
     // What of the position a stop-loss/take-profit order's closing order could close now, before
     // the day of its buy holds any back: a part sold by hand is not closed again. LLONG_MAX where
     // the engine keeps no such count.
     virtual long long heldToClose(const GeneralOrderInfo& mother) { return std::numeric_limits<long long>::max(); }
+    // What of heldToClose may be sold now: under T+1 the day's buys, whoever made them, are not.
+    virtual long long sellableToClose(const GeneralOrderInfo& mother) { return heldToClose(mother); }
     // The sequence numbers restart when the day's open orders are forgotten; an asset whose day end
     // writes trade rows after that restarts them itself.
     virtual bool restartsSeqNumbersWithOpenOrders() const { return true; }
@@ -645,7 +646,7 @@ public:
     ClosingSplit closingSplit(const AlgorithmOrder& entry, const GeneralOrderInfo& mother);
     // At the day's end: each stop-loss/take-profit order whose closing order ends the day with a rest,
     // or whose trigger found shares held by other open closing orders, is armed again for what those
-    // orders did not fill.
+    // orders did not fill. Every armed order's shares were then bought before the next day.
     void rearmUnfilledClosings();
     // The day's open orders closing the side of `mother` on its symbol, by id, with what each has
     // not filled.
