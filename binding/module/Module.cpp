@@ -65,6 +65,7 @@ PYBIND11_MODULE(_corvanecpp, m) {
     registerMatchingEngineSimulator(m);
     registerConfigKeyTables(m);
     registerReferenceColumnTables(m);
+    registerColumnRoleTables(m);
     refuseBaseReduce(m);
     guardBareNew(m);
 }

@@ -37,6 +37,7 @@ void registerBacktestFunctions(pybind11::module_& m);    // the backtest entry p
 void registerMatchingEngineSimulator(pybind11::module_& m);  // the matching-engine simulator
 void registerConfigKeyTables(pybind11::module_& m);  // _config_key_tables, the engines' key domains
 void registerReferenceColumnTables(pybind11::module_& m);  // _reference_column_tables, the reference columns
+void registerColumnRoleTables(pybind11::module_& m);  // _simulator_column_roles, the simulator's map roles
 // Last: `__new__` alone of every class makes what its no-argument constructor makes.
 void guardBareNew(pybind11::module_& m);
 

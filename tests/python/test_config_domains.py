@@ -898,7 +898,7 @@ def test_a_key_no_simulator_engine_reads_warns_with_the_nearest_key(simulator, f
 
 # (family, map, role, column, the nearest known role or the engine that does not read it): a role of a
 # column map the engine reads under no configuration is taken and said, as a configuration key is
-# (a role of the stock snapshot engine's matchingMode 4 is its own in every mode)
+# (a role an engine reads only under another setting: test_simulator_column_roles.py)
 UNREAD_ROLES = [
     ("stock_snapshot", "order", "StopPrice", "price", "stopPrice"),
     ("futures_snapshot", "quote", "LastPrice", "lastPrice", "lastPrice"),

@@ -1,10 +1,14 @@
-// The roles each engine looks up in its column maps, and the saying of a map key that is none of
-// them. The lists follow the engines' column reads (the library's table indexes and the bond maps).
+// The roles each engine looks up in its column maps, with the setting under which it does: one
+// declaration for the saying of a key the engine does not read, the refusal of two roles sharing a
+// column, and the guide's list. The lists follow the engines' column reads (the library's table
+// indexes and the bond maps).
 #include "mes/ColumnRoles.h"
 
 #include <algorithm>
 
 #include "hcx/Dictionary.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Table.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
 #include "mes/EngineCreation.h"
 #include "mes/SimulatorLog.h"
@@ -15,10 +19,28 @@ namespace MatchingEnginePlugin {
 namespace {
 
 using Roles = std::vector<std::string>;
+using Declared = std::vector<DeclaredColumnRole>;
 
-Roles joined(Roles roles, const Roles& more) {
+bool holds(const Roles& roles, const std::string& role) {
+    return std::find(roles.begin(), roles.end(), role) != roles.end();
+}
+
+// Roles read under every setting; those of `unacted` are looked up and checked by kind, never acted on.
+Declared always(const Roles& roles, const Roles& unacted = {}) {
+    Declared out;
+    for (const std::string& role : roles) out.push_back({role, RoleSetting::ALWAYS, !holds(unacted, role)});
+    return out;
+}
+
+Declared joined(Declared roles, const Declared& more) {
     roles.insert(roles.end(), more.begin(), more.end());
     return roles;
+}
+
+Declared readWith(RoleSetting setting, const Roles& roles) {
+    Declared out;
+    for (const std::string& role : roles) out.push_back({role, setting, true});
+    return out;
 }
 
 const Roles SNAPSHOT_QUOTES{"symbol",      "timestamp",     "lastPrice", "upLimitPrice", "downLimitPrice",
@@ -29,60 +51,62 @@ const Roles BAR_QUOTES{"symbol", "tradeTime", "open",   "low",          "high",
 const Roles ORDERS{"symbol", "timestamp", "orderType", "price", "orderQty", "direction", "orderId"};
 // Looked up to say a value in them once, where the engine does not act on them (UserOrderCodes).
 const Roles SAID_ORDER_ROLES{"timeInForce", "stopPrice"};
+// What the engines take and check by kind but never act on (the guide's Input columns).
+const Roles UNACTED{"symbolSource", "amount", "timeInForce", "stopPrice"};
+const Roles UNACTED_STOCK_SNAPSHOT{"symbolSource", "highPrice", "lowPrice"};
 
-Roles bondQuoteRoles(const Config& config, const std::string& exchange) {
-    const bool price = config.bondPriceQuote;
-    Roles roles{"symbol",         "symbolSource", "timestamp", price ? "bidMDEntryPx" : "bidYield",
-                "bidMDEntrySize", "bidSettlType", price ? "askMDEntryPx" : "askYield",
-                "askMDEntrySize", "askSettlType", price ? "tradePrice" : "yield",
-                "tradeQty",       "settlType"};
-    if (config.outputYield) roles.emplace_back("yield");
-    if (exchange == "CFFEX") roles.insert(roles.end(), {"bidParty", "askParty"});
-    return roles;
+// The bond engine's quotes: prices or yields by bondPriceQuote, the trade yields also written out
+// under outputYield, and the quoting parties on CFFEX.
+Declared bondQuoteRoles() {
+    return joined(always({"symbol", "symbolSource", "timestamp", "bidMDEntrySize", "bidSettlType", "askMDEntrySize",
+                          "askSettlType", "tradeQty", "settlType"}),
+                  joined(joined(readWith(RoleSetting::PRICE_QUOTES, {"bidMDEntryPx", "askMDEntryPx", "tradePrice"}),
+                                readWith(RoleSetting::YIELD_QUOTES, {"bidYield", "askYield"})),
+                         joined(readWith(RoleSetting::YIELDS_READ, {"yield"}),
+                                readWith(RoleSetting::EXCHANGE_CFFEX, {"bidParty", "askParty"}))));
 }
 
-Roles bondOrderRoles(const Config& config) {
-    const bool price = config.bondPriceQuote;
-    return {"symbol", "timestamp", "orderType", "direction", "orderId", "settlType", price ? "bidPrice" : "bidYield",
-            "bidQty", price ? "askPrice" : "askYield", "askQty", "channel"};
+Declared bondOrderRoles() {
+    return joined(always({"symbol", "timestamp", "orderType", "direction", "orderId", "settlType", "bidQty", "askQty",
+                          "channel"}),
+                  joined(readWith(RoleSetting::PRICE_QUOTES, {"bidPrice", "askPrice"}),
+                         readWith(RoleSetting::YIELD_QUOTES, {"bidYield", "askYield"})));
 }
 
-Roles quoteRoles(int dataType, const Config& config, const std::string& exchange) {
+Declared quoteRoles(int dataType) {
     switch (dataType) {
         case 0:
-            return {"symbol", "symbolSource", "timestamp", "sourceType", "orderType", "price",
-                    "qty",    "buyNo",        "sellNo",    "direction",  "seqNum"};
-        case 1: {
-            Roles roles = joined(SNAPSHOT_QUOTES, {"symbolSource", "tradePrice", "tradeQty"});
-            if (config.matchingMode == 4)
-                roles = joined(roles, {"orderBookBidPrice", "orderBookBidQty", "orderBookOfferPrice", "orderBookOfferQty"});
-            return roles;
-        }
-        case 3: return bondQuoteRoles(config, exchange);
-        case 4: case 5: case 7: case 8: return BAR_QUOTES;
-        case 6: return SNAPSHOT_QUOTES;
-        case 13: return joined(SNAPSHOT_QUOTES, {"symbolSource"});
-        case 14: case 15: return joined(BAR_QUOTES, {"symbolSource"});
+            return always({"symbol", "symbolSource", "timestamp", "sourceType", "orderType", "price",
+                           "qty",    "buyNo",        "sellNo",    "direction",  "seqNum"},
+                          UNACTED);
+        case 1:
+            return joined(always(SNAPSHOT_QUOTES, UNACTED_STOCK_SNAPSHOT),
+                          joined(always({"symbolSource", "tradePrice", "tradeQty"}, UNACTED_STOCK_SNAPSHOT),
+                                 readWith(RoleSetting::MATCHING_MODE_FOUR, {"orderBookBidPrice", "orderBookBidQty",
+                                                                            "orderBookOfferPrice", "orderBookOfferQty"})));
+        case 3: return bondQuoteRoles();
+        case 4: case 5: case 7: case 8: return always(BAR_QUOTES, UNACTED);
+        case 6: return always(SNAPSHOT_QUOTES);
+        case 13: return joined(always(SNAPSHOT_QUOTES), always({"symbolSource"}, UNACTED));
+        case 14: case 15: return joined(always(BAR_QUOTES, UNACTED), always({"symbolSource"}, UNACTED));
         default: return {};
     }
 }
 
-Roles orderRoles(int dataType, const Config& config) {
+Declared orderRoles(int dataType) {
     switch (dataType) {
-        case 0: case 1: case 4: case 5: case 7: case 8: return joined(ORDERS, SAID_ORDER_ROLES);
-        case 3: return bondOrderRoles(config);
-        case 6: case 13: case 14: case 15: return joined(ORDERS, {"symbolSource", "timeInForce", "stopPrice"});
+        case 0: case 1: case 4: case 5: case 7: case 8: return joined(always(ORDERS), always(SAID_ORDER_ROLES, UNACTED));
+        case 3: return bondOrderRoles();
+        // The snapshot engines act on timeInForce; the bar engines only say a value in it.
+        case 6: case 13: return joined(always(ORDERS), always({"symbolSource", "timeInForce", "stopPrice"}, {"symbolSource", "stopPrice"}));
+        case 14: case 15: return joined(always(ORDERS), always({"symbolSource", "timeInForce", "stopPrice"}, UNACTED));
         default: return {};
     }
 }
 
-bool holds(const Roles& roles, const std::string& role) {
-    return std::find(roles.begin(), roles.end(), role) != roles.end();
-}
-
-// The roles of `map` the engine looks up under `config` (matchingMode as converted) on `exchange`.
-Roles columnRolesRead(ColumnMap map, int dataType, const Config& config, const std::string& exchange) {
-    return map == ColumnMap::QUOTES ? quoteRoles(dataType, config, exchange) : orderRoles(dataType, config);
+const DeclaredColumnRole* declaredRole(const Declared& roles, const std::string& role) {
+    auto row = std::find_if(roles.begin(), roles.end(), [&](const DeclaredColumnRole& r) { return r.role == role; });
+    return row == roles.end() ? nullptr : &*row;
 }
 
 const Dictionary* stringMap(const std::vector<ConstantSP>& args, size_t i) {
@@ -92,30 +116,82 @@ const Dictionary* stringMap(const std::vector<ConstantSP>& args, size_t i) {
     return map;
 }
 
+const Table* tableAt(const std::vector<ConstantSP>& args, size_t i) {
+    if (args.size() <= i || !args[i] || !args[i]->isTable()) return nullptr;
+    return static_cast<const Table*>(args[i].get());
+}
+
+std::string engineName(int dataType) {
+    const char* description = dataTypeDescription(dataType);
+    return std::string(description ? description : "this") + " engine (data type " + std::to_string(dataType) + ")";
+}
+
+std::string flag(bool on) { return on ? "1" : "0"; }
+
+// The two maps with the positions of their dummy tables and of themselves among the arguments.
+struct MapArgument {
+    ColumnMap map;
+    size_t table;
+    size_t position;
+};
+constexpr MapArgument MAP_ARGUMENTS[] = {{ColumnMap::QUOTES, 3, 4}, {ColumnMap::USER_ORDERS, 5, 6}};
+
 }  // namespace
 
 const char* columnMapName(ColumnMap map) { return map == ColumnMap::QUOTES ? "quoteColMap" : "userOrderColMap"; }
 
-std::vector<std::string> columnRolesOfEngine(ColumnMap map, int dataType) {
-    // Under each configuration that changes what the engine looks up: a role is the engine's, as a
-    // configuration key is, whatever its matching mode or quote kind.
-    Config plain, modeFour, bondYields;
-    modeFour.matchingMode = 4;
-    plain.bondPriceQuote = true;
-    bondYields.bondPriceQuote = false;
-    bondYields.outputYield = true;
-    Roles all;
-    for (const Config* config : {&plain, &modeFour, &bondYields}) {
-        for (const std::string& role : columnRolesRead(map, dataType, *config, "CFFEX"))
-            if (!holds(all, role)) all.push_back(role);
+std::vector<DeclaredColumnRole> declaredColumnRoles(ColumnMap map, int dataType) {
+    return map == ColumnMap::QUOTES ? quoteRoles(dataType) : orderRoles(dataType);
+}
+
+bool roleReadUnder(RoleSetting setting, const Config& config, const std::string& exchange) {
+    switch (setting) {
+        case RoleSetting::ALWAYS: return true;
+        case RoleSetting::MATCHING_MODE_FOUR: return config.matchingMode == 4;
+        case RoleSetting::PRICE_QUOTES: return config.bondPriceQuote;
+        case RoleSetting::YIELD_QUOTES: return !config.bondPriceQuote;
+        case RoleSetting::YIELDS_READ: return !config.bondPriceQuote || config.outputYield;
+        case RoleSetting::EXCHANGE_CFFEX: return exchange == "CFFEX";
     }
+    return true;
+}
+
+const char* describeRoleSetting(RoleSetting setting) {
+    switch (setting) {
+        case RoleSetting::ALWAYS: return "always";
+        case RoleSetting::MATCHING_MODE_FOUR: return "matchingMode 4";
+        case RoleSetting::PRICE_QUOTES: return "bondPriceQuote 1";
+        case RoleSetting::YIELD_QUOTES: return "bondPriceQuote 0";
+        case RoleSetting::YIELDS_READ: return "bondPriceQuote 0, or outputYield 1";
+        case RoleSetting::EXCHANGE_CFFEX: return "exchange \"CFFEX\"";
+    }
+    return "";
+}
+
+std::string unreadUnder(RoleSetting setting, const Config& config, const std::string& exchange) {
+    switch (setting) {
+        case RoleSetting::ALWAYS: return {};
+        case RoleSetting::MATCHING_MODE_FOUR: return "with matchingMode " + std::to_string(config.matchingMode);
+        case RoleSetting::PRICE_QUOTES:
+        case RoleSetting::YIELD_QUOTES: return "with bondPriceQuote " + flag(config.bondPriceQuote);
+        case RoleSetting::YIELDS_READ:
+            return "with bondPriceQuote " + flag(config.bondPriceQuote) + " and outputYield " + flag(config.outputYield);
+        case RoleSetting::EXCHANGE_CFFEX: return "on exchange " + exchange;
+    }
+    return {};
+}
+
+std::vector<std::string> columnRolesOfEngine(ColumnMap map, int dataType) {
+    Roles all;
+    for (const DeclaredColumnRole& role : declaredColumnRoles(map, dataType))
+        if (!holds(all, role.role)) all.push_back(role.role);
     return all;
 }
 
 const std::vector<std::string>& columnRolesOfAnyEngine(ColumnMap map) {
     static const auto rolesOf = [](ColumnMap which) {
         Roles all;
-        for (int dataType : {0, 1, 3, 4, 5, 6, 7, 8, 13, 14, 15}) {
+        for (int dataType : SIMULATOR_DATA_TYPES) {
             for (const std::string& role : columnRolesOfEngine(which, dataType))
                 if (!holds(all, role)) all.push_back(role);
         }
@@ -126,28 +202,31 @@ const std::vector<std::string>& columnRolesOfAnyEngine(ColumnMap map) {
     return map == ColumnMap::QUOTES ? quotes : orders;
 }
 
-void sayUnreadColumnRoles(const std::vector<ConstantSP>& args, int dataType) {
+void sayUnreadColumnRoles(const std::vector<ConstantSP>& args, const Config& config, const std::string& exchange) {
     // A plugin's own engines (a backtest's) are given maps it wrote itself.
     if (hcxplugin::InternalConfigScope::active()) return;
-    const char* description = dataTypeDescription(dataType);
-    const std::string engine = std::string(description ? description : "this") + " engine (data type " +
-                               std::to_string(dataType) + ")";
+    const std::string engine = engineName(config.dataType);
     bool logged = false;
-    for (const auto& [map, position] : {std::pair{ColumnMap::QUOTES, size_t{4}}, std::pair{ColumnMap::USER_ORDERS, size_t{6}}}) {
-        const Dictionary* given = stringMap(args, position);
+    for (const MapArgument& argument : MAP_ARGUMENTS) {
+        const Dictionary* given = stringMap(args, argument.position);
         if (given == nullptr) continue;
-        const Roles read = columnRolesOfEngine(map, dataType);
-        const Roles& known = columnRolesOfAnyEngine(map);
-        const std::string mapName = columnMapName(map);
+        const Declared declared = declaredColumnRoles(argument.map, config.dataType);
+        const Roles& known = columnRolesOfAnyEngine(argument.map);
+        const std::string mapName = columnMapName(argument.map);
         const ConstantSP keys = given->keys();
         for (INDEX k = 0; k < keys->size(); ++k) {
             const std::string role = keys->getString(k);
-            if (holds(read, role)) continue;
+            const DeclaredColumnRole* own = declaredRole(declared, role);
+            if (own != nullptr && roleReadUnder(own->readWhen, config, exchange)) continue;
             const std::string subject = "role '" + role + "' of " + mapName;
-            if (holds(known, role)) {
-                mesLog<severity_type::info>("Role " + role + " of " + mapName + " is not read by the " + engine +
+            if (own != nullptr || holds(known, role)) {
+                // The engine's own role under another setting is said with the setting that leaves
+                // it unread, as a configuration key is; its column is then never looked up.
+                const std::string unreadBy =
+                    own != nullptr ? engine + " " + unreadUnder(own->readWhen, config, exchange) : engine;
+                mesLog<severity_type::info>("Role " + role + " of " + mapName + " is not read by the " + unreadBy +
                                             " and is ignored.");
-                hcxplugin::reportArgumentUnreadByEngine(subject, engine);
+                hcxplugin::reportArgumentUnreadByEngine(subject, unreadBy);
             } else {
                 mesLog<severity_type::info>("Unknown role " + role + " of " + mapName + " is ignored.");
                 // Said with the nearest of the known roles, as an unknown configuration key is.
@@ -158,6 +237,32 @@ void sayUnreadColumnRoles(const std::vector<ConstantSP>& args, int dataType) {
     }
     // Written out now, so that the line comes before any refusal the misspelt role leads to.
     if (logged) Logger::flush();
+}
+
+void refuseSharedColumns(const std::vector<ConstantSP>& args, const Config& config, const std::string& exchange) {
+    for (const MapArgument& argument : MAP_ARGUMENTS) {
+        const Dictionary* given = stringMap(args, argument.position);
+        const Table* table = tableAt(args, argument.table);
+        if (given == nullptr || table == nullptr) continue;
+        std::vector<std::pair<int, std::string>> taken;  // (column position, the role reading it)
+        for (const DeclaredColumnRole& role : declaredColumnRoles(argument.map, config.dataType)) {
+            if (!role.actedOn || !roleReadUnder(role.readWhen, config, exchange)) continue;
+            // The column the role is read from: the map's, else the one of the role's own name.
+            const ConstantSP mapped = given->getMember(role.role);
+            const bool inMap = mapped && !mapped->isNothing() && !mapped->isNull() && !mapped->getString().empty();
+            const int position = table->getColumnIndex(inMap ? mapped->getString() : role.role);
+            if (position < 0) continue;
+            auto other = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == position; });
+            if (other == taken.end()) {
+                taken.emplace_back(position, role.role);
+                continue;
+            }
+            throw IllegalArgumentException(
+                "createMatchEngine", std::string(columnMapName(argument.map)) + " gives the roles " + other->second +
+                                         " and " + role.role + " the same column " + table->getColumnName(position) +
+                                         ": each role the engine reads takes a column of its own.");
+        }
+    }
 }
 
 }  // namespace MatchingEnginePlugin

@@ -168,7 +168,7 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
     checkMatchingMode(*family, configuredMode);
     // Before the maps are read: a misspelt role shows in the log before the refusal of the column
     // its role then falls back to.
-    sayUnreadColumnRoles(args, dataType);
+    sayUnreadColumnRoles(args, config, arg.exchange);
     switch (dataType) {
         case 0: case 1: case 4: case 5: case 7: case 8:
             getQuoteTableIndex(dataType, arg.snapshotQuoteIndex, arg.tickQuoteIndex, arg.barQuoteIndex, args, config,
@@ -199,6 +199,7 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
             break;
         default: break;
     }
+    refuseSharedColumns(args, config, arg.exchange);
     {
         const CryptoUserOrderTableIndex& c = creation.cryptoUserOrderIndex;
         const std::vector<int> cryptoRead{c.symbol, c.symbolSource, c.timestamp, c.orderType, c.price,
