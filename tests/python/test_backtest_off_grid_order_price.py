@@ -13,6 +13,7 @@ from intake_engines import ENGINE_KINDS, first_call_order
 
 BAR_TYPES = {"tradeTime": "TIMESTAMP"}
 from test_backtest_first_quote_orders import FUTURES_REFERENCE, FUTURES_SNAPSHOT
+from test_simulator_bad_input import option_reference
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -269,19 +270,6 @@ def test_a_quote_rows_limit_binds_inward_on_the_symbols_grid(engines, engine_kin
     details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     assert details["orderStatus"].tolist()[-1] == -1
     assert "upLimitPrice" in details["orderInfo"].iloc[-1]
-
-
-def option_reference(symbol):
-    day = np.datetime64("2024-03-29")
-    frame = pd.DataFrame({
-        "symbol": [symbol], "underlyingAssetType": np.int32([1]), "multiplier": [10.0], "type": np.int32([1]),
-        "strikePrice": [2.5], "marginRatio": [0.12], "tradeUnit": [1.0], "priceUnit": [1.0], "priceTick": [0.0001],
-        "commission": [1.7], "deliveryCommissionMode": np.int32([1]), "lastTradingDay": [day], "exerciseDate": [day],
-        "exerciseSettlementDate": [day]})
-    types = {name: "DOUBLE" for name in frame.columns}
-    types.update(symbol="STRING", underlyingAssetType="INT", type="INT", deliveryCommissionMode="INT",
-                 lastTradingDay="DATE", exerciseDate="DATE", exerciseSettlementDate="DATE")
-    return cv.convert_table(frame, types)
 
 
 def option_bars(rows, edit=None):
