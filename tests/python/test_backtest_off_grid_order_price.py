@@ -8,10 +8,12 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
+import intake_engines as intake
 from intake_engines import ENGINE_KINDS, first_call_order
 
 BAR_TYPES = {"tradeTime": "TIMESTAMP"}
 from test_backtest_first_quote_orders import FUTURES_REFERENCE, FUTURES_SNAPSHOT
+from test_simulator_bad_input import option_reference
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -239,9 +241,9 @@ def test_a_crypto_float_price_is_the_eighth_place_it_stands_for(engines, price):
     assert details.loc[details["orderStatus"] == 1, "tradePrice"].tolist() == [Decimal("100.01")]
 
 
-def with_row_limits(kind_name, up, down):
-    """The engine kind whose quote rows carry the limits `up` and `down`."""
-    base = ENGINE_KINDS[kind_name]
+def with_row_limits(kind, up, down):
+    """The engine kind (or its name) whose quote rows carry the limits `up` and `down`."""
+    base = ENGINE_KINDS[kind] if isinstance(kind, str) else kind
 
     def edit(frame):
         frame["upLimitPrice"] = up
@@ -270,20 +272,66 @@ def test_a_quote_rows_limit_binds_inward_on_the_symbols_grid(engines, engine_kin
     assert "upLimitPrice" in details["orderInfo"].iloc[-1]
 
 
-# Under matchingMode 3 no simulator reads the quote row: the engine checks its limits itself, by the
-# same rule. An up limit off the grid (100.0096) is its point inward (100.00), which the quote (100.0)
-# reaches: a buy is refused as at a row limit of 100.00. Read as given, the buy was taken.
-@pytest.mark.parametrize("engine_kind", ["stock bars", "stock snapshots", "credit bars"])
-def test_matching_mode_3_reads_a_quote_rows_limit_on_the_symbols_grid(engines, engine_kind):
+def option_bars(rows, edit=None):
+    frame = intake.bar_rows(rows, symbolSource="XSHG", volume=1000, upLimitPrice=0.0, downLimitPrice=0.0,
+                            underlyingPrice=2.6)
+    frame["tradingDay"] = frame["tradeTime"].dt.normalize()
+    return cv.convert_table(intake.edited(frame, edit), {**intake.CONTRACT_BAR, "underlyingPrice": "DOUBLE"})
+
+
+def futures_snapshots(rows, edit=None):
+    frame = pd.DataFrame([{"symbol": s, "symbolSource": "CFFEX", "timestamp": t, "lastPrice": p, "highPrice": p,
+                           "lowPrice": p, "bidPrice": [p - 0.2], "offerPrice": [p + 0.2]} for s, t, p in rows])
+    frame = frame.assign(upLimitPrice=0.0, downLimitPrice=0.0, totalBidQty=1000, totalOfferQty=1000,
+                         tradingDay=frame["timestamp"].dt.normalize())
+    frame["bidQty"] = frame["offerQty"] = [[1000]] * len(frame)
+    return cv.convert_table(intake.edited(frame, edit), FUTURES_SNAPSHOT)
+
+
+# The contract engines ENGINE_KINDS leaves out: futures snapshots and options (the option simulator's
+# grid is 0.00001).
+CONTRACT_KINDS = {
+    "futures snapshots": dataclasses.replace(ENGINE_KINDS["futures bars"], name="futures snapshots",
+                                             quotes=futures_snapshots, callback="onSnapshot",
+                                             config=lambda: {**intake.WINDOW, "strategyGroup": "futures",
+                                                             "dataType": np.int32(1), "cash": 1e6}),
+    "option bars": dataclasses.replace(ENGINE_KINDS["futures bars"], name="option bars", symbol="10006000",
+                                       quotes=option_bars, reference=option_reference,
+                                       config=lambda: {**intake.WINDOW, "strategyGroup": "option",
+                                                       "dataType": np.int32(3), "cash": 1e7}),
+}
+
+# (engine, limits off the grid, the grid points they are read as, the order's price and direction, the
+# refusal): quotes at 100.0. Under matchingMode 3 no simulator reads the quote row, so the engine puts
+# its limits inward on the grid the simulator would (a stock's 0.01 or 0.001, a futures simulator's
+# 0.001, the option simulator's 0.00001); the quote then reaches the limit, and the order is refused as
+# at the limit's grid point. Read as given, each was taken.
+MODE_3_ROW_LIMIT_CASES = [
+    ("stock bars", (100.0096, 90.0), (100.0, 90.0), 99.99, 1, "The low price is greater than or equal to the limit up"),
+    ("stock snapshots", (100.0096, 90.0), (100.0, 90.0), 99.99, 1, "The latest price is greater than or equal"),
+    ("credit bars", (100.0096, 90.0), (100.0, 90.0), 99.99, 1, "The low price is greater than or equal"),
+    ("futures bars", (100.0006, 90.0), (100.0, 90.0), 99.999, 1, "The low price is greater than or equal"),
+    ("futures bars", (110.0, 99.9994), (110.0, 100.0), 100.001, 2, "The high price is less than or equal"),
+    ("futures snapshots", (110.0, 99.9994), (110.0, 100.0), 100.001, 2, "The latest price is less than or equal"),
+    ("option bars", (100.000006, 90.0), (100.0, 90.0), 99.99999, 1, "The low price is greater than or equal"),
+    ("option bars", (110.0, 99.999994), (110.0, 100.0), 100.00001, 2, "The high price is less than or equal"),
+]
+
+
+@pytest.mark.parametrize("engine_kind, off_grid, on_grid, price, direction, refusal", MODE_3_ROW_LIMIT_CASES)
+def test_matching_mode_3_reads_a_quote_rows_limit_on_the_symbols_grid(engines, engine_kind, off_grid, on_grid,
+                                                                        price, direction, refusal):
+    base = CONTRACT_KINDS.get(engine_kind) or ENGINE_KINDS[engine_kind]
+    qty = np.int64(100 if base.order is intake.six_field_order else 1)
     answers = []
-    for up in (100.0096, 100.0):
-        kind = with_row_limits(engine_kind, up, 90.0)
-        kind = dataclasses.replace(kind, config=lambda: {**ENGINE_KINDS[engine_kind].config(), "outputOrderInfo": True,
+    for up, down in (off_grid, on_grid):
+        kind = with_row_limits(base, up, down)
+        kind = dataclasses.replace(kind, config=lambda: {**base.config(), "outputOrderInfo": True,
                                                          "matchingMode": np.int32(3)})
         engine, _ = first_call_order(engines, kind,
-                                     lambda k, t: k.order(k.symbol, t, 99.99, np.int64(100), np.int32(1)), 100.0)
+                                     lambda k, t: k.order(k.symbol, t, price, qty, np.int32(direction)), 100.0)
         details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
         answers.append(details[["orderStatus", "orderInfo"]].values.tolist())
         cv.plugin_backtest_dropBacktestEngine(engines.pop())
     assert answers[0] == answers[1]
-    assert answers[0][-1][0] == -1 and "limit up price" in answers[0][-1][1], answers
+    assert answers[0][-1][0] == -1 and refusal in answers[0][-1][1], answers

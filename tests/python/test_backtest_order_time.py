@@ -474,8 +474,8 @@ def test_matching_mode_3_holds_an_order_from_initialize_until_the_quotes_reach_i
 
 # Where a held 10:00 order is cancelled (from initialize, or from the 09:31 quote's callback), by
 # which selection (its id, or every order of a symbol and label), and the rows left: a cancel that
-# selects it ends it, its row stamped on the engine's clock (before any quote, its own time), and it
-# never fills; one whose label does not match leaves it to fill.
+# selects it ends it, its row stamped on the engine's clock (before any quote, at its own time once
+# the quotes reach it), and it never fills; one whose label does not match leaves it to fill.
 HELD_CANCEL_CASES = [
     ("initialize", "id", "held", [(2, "10:00", 100000)]),
     ("09:31:00", "id", "held", [(2, "09:31", 100000)]),
@@ -523,29 +523,50 @@ def test_an_order_held_for_its_time_is_open_and_can_be_cancelled(engines, where,
     assert kind.open_orders(engine) == 0
 
 
-# Orders from initialize (time, price, quantity, direction) all waiting for one quote, and the rows
-# (order id, status, trade time) they end in: handled in time order, whatever order they were sent
-# in, a refusal (cash, position) stamped at the order's own time as a fill is, so no row goes back.
+# Orders from initialize (time, price, quantity, direction) all waiting for one quote, the times of
+# those cancelled there, and the rows (order id, status, trade time) they end in: handled in time
+# order, whatever order they were sent in, a refusal (cash, position) stamped at the order's own time
+# as a fill is, so no row goes back. A cancellation made before any quote has no time of the engine's
+# to be stamped at: the order waits, no longer open, and ends (status 2) where the quotes handle it,
+# at its own time among the others', or with the refusals of those the quotes never reach (at the
+# day's last quote); the strategy is told then. Written at once at its own time, a cancelled 10:00
+# order's row came before a 09:00 fill.
+BUY = (100.03, 100_000, 1)
 HELD_ORDER_CASES = [
-    ([("09:00", 100.03, 600_000, 1), ("10:00", 100.03, 600_000, 1), ("10:30", 99.97, 600_000, -1)],
+    ([("09:00", 100.03, 600_000, 1), ("10:00", 100.03, 600_000, 1), ("10:30", 99.97, 600_000, -1)], (),
      [(1, 1, "09:00"), (2, -1, "10:00"), (3, 1, "10:30")]),
-    ([("10:30", 100.03, 100_000, 1), ("10:00", 100.03, 100_000, 1)],
+    ([("10:30", 100.03, 100_000, 1), ("10:00", 100.03, 100_000, 1)], (),
      [(2, 1, "10:00"), (1, 1, "10:30")]),
-    ([("10:30", 100.03, 100_000, 1), ("10:00", 99.97, 100_000, -1)],
-     [(2, -1, "10:00"), (1, 1, "10:30")])]
+    ([("10:30", 100.03, 100_000, 1), ("10:00", 99.97, 100_000, -1)], (),
+     [(2, -1, "10:00"), (1, 1, "10:30")]),
+    ([("10:00", *BUY), ("09:00", *BUY)], ("10:00",), [(2, 1, "09:00"), (1, 2, "10:00")]),
+    ([("10:00", *BUY), ("10:30", *BUY)], ("10:00",), [(1, 2, "10:00"), (2, 1, "10:30")]),
+    ([("10:30", *BUY), ("09:00", *BUY), ("10:00", *BUY)], ("10:30", "10:00"),
+     [(2, 1, "09:00"), (3, 2, "10:00"), (1, 2, "10:30")]),
+    ([("15:30", *BUY), ("09:00", *BUY)], ("15:30",), [(2, 1, "09:00"), (1, 2, "14:59")]),
+    ([("15:30", *BUY), ("16:00", *BUY)], ("15:30",), [(1, 2, "14:59"), (2, -1, "14:59")])]
 
 
-@pytest.mark.parametrize("orders, rows", HELD_ORDER_CASES)
-def test_orders_held_for_their_time_are_handled_in_time_order(engines, orders, rows):
+@pytest.mark.parametrize("orders, cancelled, rows", HELD_ORDER_CASES)
+def test_orders_held_for_their_time_are_handled_in_time_order(engines, orders, cancelled, rows):
     kind = in_mode_3(inv.bond_kind)()
-    name = "mode3_held_order_" + "_".join(clock for clock, *_ in orders).replace(":", "")
+    name = "mode3_held_order_" + "_".join(clock for clock, *_ in orders).replace(":", "") + "_" + "".join(
+        cancelled).replace(":", "")
     engines.append(name)
     day = inv.WEEKDAYS[0]
-    told = []
+    told, listed = [], []
 
     def initialize(context):
-        for clock, price, qty, direction in orders:
-            kind.submit(context["engine"], inv.at(day, clock), price, qty, direction, clock)
+        engine = context["engine"]
+        ids = {clock: kind.submit(engine, inv.at(day, clock), price, qty, direction, clock)[0]
+               for clock, price, qty, direction in orders}
+        # A second cancellation of the same order changes nothing.
+        for _ in range(2):
+            if cancelled:
+                cv.plugin_backtest_cancelOrder(engine, "B1", [ids[clock] for clock in cancelled], "")
+        listed.append(sorted(int(o["orderId"].to_python()) for o in inv.as_list(
+            cv.plugin_backtest_backtestGetOpenOrders(engine))))
+        told.append("initialized")
 
     def on_order(context, reports):
         told.extend((int(o["orderId"].to_python()), int(o["status"].to_python())) for o in inv.as_list(reports))
@@ -557,7 +578,12 @@ def test_orders_held_for_their_time_are_handled_in_time_order(engines, orders, r
     trades = kind.query("getTradeDetails", engine).to_pandas()
     assert [tuple(r) for r in trades[["orderId", "orderStatus", "tradeTime"]].itertuples(index=False)] == [
         (order, status, pd.Timestamp(inv.at(day, time))) for order, status, time in rows]
-    assert [entry for entry in told if entry[1] != 4] == [(order, status) for order, status, _ in rows]
+    # A cancelled one is no longer listed, and the strategy hears of each order's end only when the
+    # quotes handle it, after initialize.
+    assert listed[-1] == [i + 1 for i, (clock, *_) in enumerate(orders) if clock not in cancelled]
+    quoted = told[len(told) - told[::-1].index("initialized"):]
+    ended = [entry for entry in told if entry != "initialized" and entry[1] != 4]
+    assert ended == [entry for entry in quoted if entry[1] != 4] == [(order, status) for order, status, _ in rows]
 
 
 def rows_of_a_buy_sent_on_a_fill(kind, name, callback, stamp_of):

@@ -111,6 +111,10 @@ public:
         ++pushedRecords;
     }
     int pushedRecords = 0;
+    // Matching mode 3 reads the row's limits on the grid of its records, thousandths.
+    void updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row) {
+        AccountFrame::updatePriceTradeInfo(symbol, cache, row, 1000);
+    }
 
 private:
     static constexpr int LEVELS = MatchingEnginePlugin::ExtraType::SNAPSHOT_LEVELS;

@@ -110,6 +110,10 @@ public:
     double realizedProfit = 0;
     // The simulator engine's price scale; 0 while there is none.
     double simulatorPriceScale = 0;
+    // AccountFrame's, on the simulator's grid, the one it places the contract's quote-row limits on.
+    void updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row) {
+        AccountFrame::updatePriceTradeInfo(symbol, cache, row, simulatorPriceScale);
+    }
 
 protected:
     // The data types the futures simulator cannot match are refused before anything is built.

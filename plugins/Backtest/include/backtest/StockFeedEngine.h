@@ -67,9 +67,7 @@ public:
     void buildSnapshotRecord(int row, int batchRow);
     void pushSnapshotRecord(const std::string& symbol);
     void pushBarRecord(const std::string& symbol, int row);
-    // The row's prices as AccountFrame's, its limits put on the symbol's grid inward as the
-    // simulator places a quote row's limits: matching mode 3, which reads them here, binds an
-    // off-grid limit where the other paths do. Hides AccountFrame's for the stock intake.
+    // AccountFrame's, on the symbol's grid (0.01 for an A-share, else 0.001).
     void updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row);
     // The multi-asset engine's entries: one bar or snapshot of its own cache pushed to the simulator.
     void insertMultiBarData(const GeneralQuotationCache& cache, const std::string& symbol, int row);

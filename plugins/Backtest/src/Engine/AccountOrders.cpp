@@ -192,7 +192,7 @@ void AccountEngine::quotesReachedTime(Heap* heap) {
         heldDirectFills.erase(heldDirectFills.begin());
         if (dayEnded) {
             // Its day ended without a quote at its time: no later quote is of its day.
-            rejectUserOrder(heap, order, directFillUnreachedText(order.timestamp, 0));
+            endHeldOrder(heap, order, directFillUnreachedText(order.timestamp, 0));
             continue;
         }
         // Handled at its own time, filled or refused: the rows keep to the held orders' times.
@@ -201,6 +201,10 @@ void AccountEngine::quotesReachedTime(Heap* heap) {
             ~ReachedScope() { time = 0; }
         } reached{reachedHeldTime};
         reachedHeldTime = order.timestamp;
+        if (cancelWaits(order)) {
+            endHeldOrder(heap, order, std::string());
+            continue;
+        }
         single[0] = std::move(order);
         fillAtOnce(heap, single, false);
     }
@@ -214,8 +218,18 @@ void AccountEngine::endHeldDirectFills(Heap* heap) {
     while (!heldDirectFills.empty()) {
         GeneralOrderInfo order = std::move(heldDirectFills.front());
         heldDirectFills.erase(heldDirectFills.begin());
-        rejectUserOrder(heap, order, directFillUnreachedText(order.timestamp, last));
+        endHeldOrder(heap, order, directFillUnreachedText(order.timestamp, last));
     }
+}
+
+void AccountEngine::endHeldOrder(Heap* heap, GeneralOrderInfo& order, const std::string& unreached) {
+    if (!cancelWaits(order)) {
+        rejectUserOrder(heap, order, unreached);
+        return;
+    }
+    // The cancellation made before any quote, stamped where the order ends, as a refusal would be.
+    order.updateTime = refusalTime(order.timestamp);
+    endOwnOrder(heap, order, 2, std::string());
 }
 
 void AccountEngine::checkOrdersPlaceable(const std::vector<GeneralOrderInfo>& orders) const {

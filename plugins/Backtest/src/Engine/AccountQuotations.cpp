@@ -11,6 +11,7 @@
 #include "backtest/MessagePrefix.h"
 #include "backtest/engine/Indicators.h"
 #include "hcx/Exceptions.h"
+#include "hcx/simulator/LimitGrid.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -93,10 +94,14 @@ bool AccountFrame::updateQuotationHelper(Heap* heap, int cursor, int end, bool p
 
 void AccountFrame::parseQuotation(Heap*, int, int) { throwNotImplemented("parseQuotation"); }
 
-void AccountFrame::updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row) {
-    auto limit = [this](double price) { return isQuotedPrice(price) ? price : 0.0; };
-    upLimitPrices[symbol] = limit(cache.upLimitPrice[row]);
-    downLimitPrices[symbol] = limit(cache.downLimitPrice[row]);
+void AccountFrame::updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row,
+                                        double limitGridScale) {
+    namespace LimitGrid = MatchingEnginePlugin::LimitGrid;
+    auto limit = [&](double price, bool upLimit) {
+        return isQuotedPrice(price) ? LimitGrid::placeOnGrid(price, limitGridScale, upLimit, false).price : 0.0;
+    };
+    upLimitPrices[symbol] = limit(cache.upLimitPrice[row], true);
+    downLimitPrices[symbol] = limit(cache.downLimitPrice[row], false);
     if (profile.quotation.isBar()) {
         highPrices[symbol] = cache.high[row];
         lowPrices[symbol] = cache.low[row];

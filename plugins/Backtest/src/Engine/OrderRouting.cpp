@@ -221,6 +221,13 @@ void BacktestEngine::endOwnOrder(Heap* heap, GeneralOrderInfo& order, int status
 void BacktestEngine::cancelHeldOrder(Heap* heap, long long orderId) {
     const auto held = findHeldDirectFill(orderId);
     if (held == heldDirectFills.end()) return;
+    if (lastQuotationTime == 0 && reachedHeldTime == 0) {
+        // No quote has come, so no time to stamp the cancellation at but the order's own: a row
+        // written now would stand before the rows of the held orders of earlier times. It ends
+        // when the quotes reach it, the strategy told then.
+        heldDirectFills[held - heldDirectFills.cbegin()].status = 2;
+        return;
+    }
     GeneralOrderInfo order = *held;
     heldDirectFills.erase(held);
     // It reserves nothing until it fills: only its row and the strategy's onOrder are owed.
@@ -262,7 +269,7 @@ ConstantSP BacktestEngine::cancelOrder(Heap* heap, const std::string& symbol, co
             if (matches(order)) selected.push_back(id);
         }
         for (const GeneralOrderInfo& order : heldDirectFills) {
-            if (matches(order)) selected.push_back(order.orderId);
+            if (!cancelWaits(order) && matches(order)) selected.push_back(order.orderId);
         }
         std::sort(selected.begin(), selected.end());
     } else {

@@ -222,7 +222,9 @@ std::vector<const GeneralOrderInfo*> BacktestEngine::selectOpenOrders(const std:
     };
     if (orderIds.empty()) {
         for (const auto& entry : openOrders) consider(entry.second);
-        for (const GeneralOrderInfo& order : heldDirectFills) consider(order);
+        for (const GeneralOrderInfo& order : heldDirectFills) {
+            if (!cancelWaits(order)) consider(order);
+        }
         std::sort(selected.begin(), selected.end(),
                   [](const GeneralOrderInfo* a, const GeneralOrderInfo* b) { return a->orderId < b->orderId; });
     } else {

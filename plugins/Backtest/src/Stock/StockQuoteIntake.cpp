@@ -222,13 +222,7 @@ void StockFeedEngine::pushBar(const std::string& symbol, const MidLowFreqHqInfo&
 }
 
 void StockFeedEngine::updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row) {
-    AccountFrame::updatePriceTradeInfo(symbol, cache, row);
-    namespace LimitGrid = MatchingEnginePlugin::LimitGrid;
-    const double grid = limitGridScale(symbol);
-    double& up = upLimitPrices[symbol];
-    up = LimitGrid::placeOnGrid(up, grid, true, false).price;
-    double& down = downLimitPrices[symbol];
-    down = LimitGrid::placeOnGrid(down, grid, false, false).price;
+    AccountFrame::updatePriceTradeInfo(symbol, cache, row, limitGridScale(symbol));
 }
 
 void StockFeedEngine::insertMultiBarData(const GeneralQuotationCache& cache, const std::string& symbol, int row) {

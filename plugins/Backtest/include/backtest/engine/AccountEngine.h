@@ -167,6 +167,9 @@ protected:
     // rejected, as a callback of that day rejects its time as ahead of the engine's.
     void quotesReachedTime(Heap* heap) override;
     void endHeldDirectFills(Heap* heap);
+    // A held order the quotes no longer handle: cancelled (status 2) if a cancellation waits on it,
+    // else refused with `unreached`.
+    void endHeldOrder(Heap* heap, GeneralOrderInfo& order, const std::string& unreached);
 
 private:
     // An accepted order into the simulator, its quantity counted in flight until it is filled,

@@ -85,8 +85,13 @@ public:
     // The magnitude from which a quoted price is no price (the range of the asset's simulator).
     double quotedPriceLimit = std::numeric_limits<double>::infinity();
     double quotationPriceLimit() const override { return quotedPriceLimit; }
-    // The prices the direct fills of matching mode 3 read: limits, high, low.
-    void updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row);
+    // The prices the direct fills of matching mode 3 read: limits, high, low. No simulator reads the
+    // row, so its limits are put inward on the grid of 1/limitGridScale here, by the rule every
+    // simulator places a quote row's limits with (LimitGrid::placeOnGrid): an off-grid limit binds
+    // as it does in the other modes. Each asset engine calls it with its own grid, by a function of
+    // its own of (symbol, cache, row) that the quotation rows call directly.
+    void updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row,
+                              double limitGridScale);
     // The strategy's onBar of a bar group, and of the bars built from snapshots (checked against
     // their indicator rows); JIT mode calls the asset's compiled forms.
     void handleOnBar(Heap* heap, const TableSP& message, long long barTime);

@@ -788,10 +788,14 @@ public:
     // While a held order is handled as the quotes reach it, its own time: a refusal then is stamped
     // there, as its fill is, not at the quote that reached it. 0 otherwise.
     long long reachedHeldTime = 0;
-    // The held order of that id, or the end.
+    // A held order cancelled before any quote came: it keeps its place, no longer open, and ends
+    // (status 2) where the quotes would have handled it, so its row keeps to the held orders' times.
+    static bool cancelWaits(const GeneralOrderInfo& held) { return held.status == 2; }
+    // The open held order of that id, or the end.
     std::vector<GeneralOrderInfo>::const_iterator findHeldDirectFill(long long orderId) const {
-        return std::find_if(heldDirectFills.begin(), heldDirectFills.end(),
-                            [orderId](const GeneralOrderInfo& order) { return order.orderId == orderId; });
+        return std::find_if(heldDirectFills.begin(), heldDirectFills.end(), [orderId](const GeneralOrderInfo& order) {
+            return order.orderId == orderId && !cancelWaits(order);
+        });
     }
     std::unordered_map<long long, GeneralOrderInfo> cancelledOrders;
     bool combineStarted = false;
