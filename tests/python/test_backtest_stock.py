@@ -691,9 +691,10 @@ EVENT_DAYS = ["2024-03-04", "2024-03-05", "2024-03-06", "2024-03-07", "2024-03-0
 EVENT_CLOSES = [10.0, 11.0, 11.5, 12.0, 12.5]
 
 
-def run_new_share_event(form, kind, side="long", cash=1e6):
+def run_new_share_event(form, kind, side="long", cash=1e6, sale=0):
     """The daily portfolio rows (the stock account's on the multi-asset engine) and position rows, and
-    the warnings the run gave. 2,000 shares are bought (side "long") or sold short ("short") at 10."""
+    the warnings the run gave. 2,000 shares are bought (side "long") or sold short ("short") at 10;
+    `sale` of them are sold at 11.5 on 03-06, between the ex-date and the listing."""
     bonus, conversion, allot, allot_price = EVENT_KINDS[kind]
     times = pd.to_datetime([f"{d} {m}" for d in EVENT_DAYS for m in ["09:31", "09:32"]])
     bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": times, "open": 10.0, "low": 9.0, "high": 13.0,
@@ -718,6 +719,8 @@ def run_new_share_event(form, kind, side="long", cash=1e6):
     def on_bar(context, msg, indicators):
         if str(context["tradeTime"]) == "2024.03.04T09:31:00.000":
             send(context, 10.0, 2000, direction)
+        if sale and str(context["tradeTime"]) == "2024.03.06T09:31:00.000":
+            send(context, 11.5, sale, 3)
 
     settings = {"startDate": np.datetime64(EVENT_DAYS[0]), "endDate": np.datetime64(EVENT_DAYS[-1]),
                 "strategyGroup": "multiAsset" if multi else "stock", "dataType": np.int32(3),
@@ -765,6 +768,22 @@ def test_new_shares_count_in_the_floating_profit_from_their_ex_date(runtime, for
     # jumps on the day the new shares list.
     assert list(daily["totalPnl"]) == pytest.approx(list(daily["totalEquity"] - 1e6), rel=1e-12)
 
+
+
+@pytest.mark.parametrize("form", ["stock", "multi-asset"])
+def test_a_partial_sale_realizes_against_the_oldest_lot_not_the_average(runtime, form):
+    """1,000 of the 2,500 (2,000 at 10 and 500 bonus shares, shown at 8) sold at 11.5 realize against the
+    10 paid; the average stays 8, and the 1,500 left float as their lots, not as 1,500 x (close - 8)."""
+    daily, positions, _ = run_new_share_event(form, "bonus", sale=1000)
+    assert list(positions["longPosition"]) == [2000, 2500, 1500, 1500, 1500]
+    assert list(positions["longPositionAvgPrice"]) == pytest.approx([10.0, 8.0, 8.0, 8.0, 8.0], rel=1e-12)
+    assert list(daily["realizedPnl"]) == pytest.approx([0.0, 0.0, 1500.0, 1500.0, 1500.0], rel=1e-12)
+    # 2,000 at 10 and 500 at nothing, then 1,000 at 10 and 500 at nothing.
+    lots = [2000 * (c - 10.0) + 500 * c for c in EVENT_CLOSES[1:2]] + [1000 * (c - 10.0) + 500 * c
+                                                                       for c in EVENT_CLOSES[2:]]
+    assert list(daily["floatingPnl"]) == pytest.approx([0.0, *lots], rel=1e-12)
+    assert daily["floatingPnl"].iloc[2] == pytest.approx(7250.0) != 1500 * (11.5 - 8.0)
+    assert list(daily["totalPnl"]) == pytest.approx(list(daily["totalEquity"] - 1e6), rel=1e-12)
 
 # (engine, side, cash given, allotted shares taken): 2,000 shares bought or sold short at 10 take all
 # the cash but what is left over; the ex-date (03-05) allots 500 at 6. The account takes as many whole
