@@ -5,6 +5,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -690,8 +691,10 @@ EVENT_DAYS = ["2024-03-04", "2024-03-05", "2024-03-06", "2024-03-07", "2024-03-0
 EVENT_CLOSES = [10.0, 11.0, 11.5, 12.0, 12.5]
 
 
-def run_new_share_event(form, kind):
-    """The daily portfolio rows (the stock account's on the multi-asset engine) and position rows."""
+def run_new_share_event(form, kind, side="long", cash=1e6, sale=0):
+    """The daily portfolio rows (the stock account's on the multi-asset engine) and position rows, and
+    the warnings the run gave. 2,000 shares are bought (side "long") or sold short ("short") at 10;
+    `sale` of them are sold at 11.5 on 03-06, between the ex-date and the listing."""
     bonus, conversion, allot, allot_price = EVENT_KINDS[kind]
     times = pd.to_datetime([f"{d} {m}" for d in EVENT_DAYS for m in ["09:31", "09:32"]])
     bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": times, "open": 10.0, "low": 9.0, "high": 13.0,
@@ -703,34 +706,42 @@ def run_new_share_event(form, kind):
                              "bonusRatio": [bonus], "capitalConversion": [conversion], "afterTaxCashDiv": [0.0],
                              "allotPrice": [allot_price], "allotRatio": [allot]})
     multi = form == "multi-asset"
+    direction = {"long": 1, "short": 2}[side]
+
+    def send(context, price, qty, direction):
+        if multi:
+            order = ("600000.XSHG", "XSHG", context["tradeTime"], np.int32(5), price, 0.0, 0.0, np.int32(qty),
+                     np.int32(direction), 0.0, np.int32(0), None)
+        else:
+            order = ("600000.XSHG", context["tradeTime"], np.int32(5), price, np.int64(qty), np.int32(direction))
+        cv.plugin_backtest_submitOrder(context["engine"], order, "stock" if multi else "")
 
     def on_bar(context, msg, indicators):
         if str(context["tradeTime"]) == "2024.03.04T09:31:00.000":
-            if multi:
-                order = ("600000.XSHG", "XSHG", context["tradeTime"], np.int32(5), 10.0, 0.0, 0.0, np.int32(2000),
-                         np.int32(1), 0.0, np.int32(0), None)
-            else:
-                order = ("600000.XSHG", context["tradeTime"], np.int32(5), 10.0, np.int64(2000), np.int32(1))
-            cv.plugin_backtest_submitOrder(context["engine"], order, "stock" if multi else "")
+            send(context, 10.0, 2000, direction)
+        if sale and str(context["tradeTime"]) == "2024.03.06T09:31:00.000":
+            send(context, 11.5, sale, 3)
 
     settings = {"startDate": np.datetime64(EVENT_DAYS[0]), "endDate": np.datetime64(EVENT_DAYS[-1]),
                 "strategyGroup": "multiAsset" if multi else "stock", "dataType": np.int32(3),
-                "cash": {"stock": 1e6} if multi else 1e6, "commission": 0.0, "tax": 0.0,
+                "cash": {"stock": cash} if multi else cash, "commission": 0.0, "tax": 0.0,
                 "stockDividend": cv.convert_table(dividend, dict.fromkeys(DIVIDEND_DATES, "DATE"))}
     if multi:
         settings["multiAssetQuoteUnifiedInput"] = False
     table = cv.convert_table(bars, {"tradeTime": "TIMESTAMP"})
     engine = cv.plugin_backtest_createBacktester("new_share_days", settings, {"onBar": cv.FunctionDef(on_bar)})
     try:
-        cv.plugin_backtest_appendQuotationMsg(engine, {"stock": table} if multi else table)
-        cv.plugin_backtest_appendEndMarker(engine)
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            cv.plugin_backtest_appendQuotationMsg(engine, {"stock": table} if multi else table)
+            cv.plugin_backtest_appendEndMarker(engine)
         daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
         positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
     finally:
         cv.plugin_backtest_dropBacktestEngine("new_share_days")
     if multi:
         daily = daily[daily["assetType"] == "stocks"].reset_index(drop=True)
-    return daily, positions
+    return daily, positions, [str(w.message) for w in said]
 
 
 # The floating profit by day, the new shares counted from the ex-date at what they cost as the
@@ -742,13 +753,65 @@ NEW_SHARE_FLOATING = {"bonus": [0.0, 7500.0, 8750.0, 10000.0, 11250.0],
 
 
 @pytest.mark.parametrize("form", ["stock", "multi-asset"])
+@pytest.mark.parametrize("side", ["long", "short"])
 @pytest.mark.parametrize("kind", list(EVENT_KINDS))
-def test_new_shares_count_in_the_floating_profit_from_their_ex_date(runtime, form, kind):
-    daily, positions = run_new_share_event(form, kind)
+def test_new_shares_count_in_the_floating_profit_from_their_ex_date(runtime, form, side, kind):
+    """A short's new shares are a short lot at what they cost: its profit is the long's, turned over."""
+    daily, positions, _ = run_new_share_event(form, kind, side)
+    sign = 1 if side == "long" else -1
     assert [str(d.date()) for d in daily["tradeDate"]] == EVENT_DAYS
-    assert list(positions["longPosition"]) == [2000, 2500, 2500, 2500, 2500]
-    assert list(daily["floatingPnl"]) == pytest.approx(NEW_SHARE_FLOATING[kind], rel=1e-12)
-    held = positions["longPosition"] * (np.array(EVENT_CLOSES) - positions["longPositionAvgPrice"])
+    assert list(positions[f"{side}Position"]) == [2000, 2500, 2500, 2500, 2500]
+    assert list(daily["floatingPnl"]) == pytest.approx([sign * v for v in NEW_SHARE_FLOATING[kind]], rel=1e-12)
+    held = sign * positions[f"{side}Position"] * (np.array(EVENT_CLOSES) - positions[f"{side}PositionAvgPrice"])
     assert list(daily["floatingPnl"]) == pytest.approx(list(held), rel=1e-12)
-    # Without fees the profit against cost is all the equity gained, on the days between too.
+    # Without fees the profit against cost is all the equity gained, on the days between too: nothing
+    # jumps on the day the new shares list.
     assert list(daily["totalPnl"]) == pytest.approx(list(daily["totalEquity"] - 1e6), rel=1e-12)
+
+
+
+@pytest.mark.parametrize("form", ["stock", "multi-asset"])
+def test_a_partial_sale_realizes_against_the_oldest_lot_not_the_average(runtime, form):
+    """1,000 of the 2,500 (2,000 at 10 and 500 bonus shares, shown at 8) sold at 11.5 realize against the
+    10 paid; the average stays 8, and the 1,500 left float as their lots, not as 1,500 x (close - 8)."""
+    daily, positions, _ = run_new_share_event(form, "bonus", sale=1000)
+    assert list(positions["longPosition"]) == [2000, 2500, 1500, 1500, 1500]
+    assert list(positions["longPositionAvgPrice"]) == pytest.approx([10.0, 8.0, 8.0, 8.0, 8.0], rel=1e-12)
+    assert list(daily["realizedPnl"]) == pytest.approx([0.0, 0.0, 1500.0, 1500.0, 1500.0], rel=1e-12)
+    # 2,000 at 10 and 500 at nothing, then 1,000 at 10 and 500 at nothing.
+    lots = [2000 * (c - 10.0) + 500 * c for c in EVENT_CLOSES[1:2]] + [1000 * (c - 10.0) + 500 * c
+                                                                       for c in EVENT_CLOSES[2:]]
+    assert list(daily["floatingPnl"]) == pytest.approx([0.0, *lots], rel=1e-12)
+    assert daily["floatingPnl"].iloc[2] == pytest.approx(7250.0) != 1500 * (11.5 - 8.0)
+    assert list(daily["totalPnl"]) == pytest.approx(list(daily["totalEquity"] - 1e6), rel=1e-12)
+
+# (engine, side, cash given, allotted shares taken): 2,000 shares bought or sold short at 10 take all
+# the cash but what is left over; the ex-date (03-05) allots 500 at 6. The account takes as many whole
+# shares as what is left pays for, and says of the rest; its cash never goes below 0.
+ALLOTMENT_CASH_CASES = [
+    ("stock", "long", 20_000.0, 0),
+    ("stock", "long", 21_500.0, 250),
+    ("stock", "long", 21_505.0, 250),
+    ("stock", "long", 23_000.0, 500),
+    ("stock", "short", 21_500.0, 250),
+    ("multi-asset", "long", 20_000.0, 0),
+    ("multi-asset", "long", 21_500.0, 250),
+]
+
+
+@pytest.mark.parametrize("form, side, cash, taken", ALLOTMENT_CASH_CASES,
+                         ids=["none", "half", "half and a rest", "all", "short half", "multi none", "multi half"])
+def test_an_allotment_takes_only_the_shares_the_cash_pays_for(runtime, form, side, cash, taken):
+    daily, positions, said = run_new_share_event(form, "allotment", side, cash=cash)
+    assert list(positions[f"{side}Position"]) == [2000] + [2000 + taken] * 4
+    left = cash - 20_000.0
+    assert list(daily["cash"]) == [left] + [left - taken * 6.0] * 4
+    assert positions[f"{side}PositionAvgPrice"].iloc[1] == pytest.approx((20_000 + taken * 6.0) / (2000 + taken))
+    assert list(daily["totalPnl"]) == pytest.approx(list(daily["totalEquity"] - cash), rel=1e-12)
+    allotments = [text for text in said if "allotment" in text]
+    if taken == 500:
+        assert allotments == []
+    else:
+        assert allotments == [f"stockDividend: the allotment of 600000.XSHG on its exDate 2024.03.05 took {taken} of "
+                              f"the 500 shares allotted at 6, as many as the cash of {left:g} pays for; the other "
+                              f"{500 - taken} are not taken."]

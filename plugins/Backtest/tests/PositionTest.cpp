@@ -119,9 +119,12 @@ TEST(StockPositionTest, CorporateActions) {
     EXPECT_DOUBLE_EQ(p.receiveDividendCash(), 500.0 - 100.0) << "the short side pays its dividend";
     EXPECT_EQ(p.getPositionQty(true), 1600);
     const double floatingBeforeListing = p.computeFloatingPnl(12.0);
+    const double valueBeforeListing = p.computeMarketValue(12.0);
     p.convertExtraPos();
     EXPECT_DOUBLE_EQ(p.computeFloatingPnl(12.0), floatingBeforeListing)
         << "the shares to come count at their cost from the ex-date: listing changes no profit";
+    EXPECT_DOUBLE_EQ(p.computeMarketValue(12.0), valueBeforeListing)
+        << "nor the market value: the short's allotted shares are a short lot at their cost from the ex-date";
     EXPECT_EQ(p.longSide.positionQty, 1600);
     EXPECT_EQ(lots(p.longLots), "1000@10,600@0.833333")
         << "the new shares enter at what they cost: bonus and conversion shares nothing, the allotted 100 at 5.0";
@@ -134,6 +137,32 @@ TEST(StockPositionTest, CorporateActions) {
     EXPECT_DOUBLE_EQ(bonus.computeFloatingPnl(8.0), 1500 * 8.0 - 10000.0);
     bonus.convertExtraPos();
     EXPECT_EQ(bonus.longSide.positionQty, 1500);
+}
+
+// Short of cash, an allotment takes whole shares, the long side's first, and the cash never goes below
+// what it pays; bonus shares come whole whatever the cash. 1,000 long and 200 short shares are
+// allotted 0.1 a share at 5.0 (600 in all) with 0.3 bonus shares.
+TEST(StockPositionTest, AllotmentPaidFromTheCashThereIs) {
+    struct Case {
+        double cash;
+        long long longTaken, shortTaken;
+    } cases[] = {{600.0, 100, 20}, {1e9, 100, 20}, {599.99, 100, 19}, {504.0, 100, 0}, {0.3, 0, 0}, {0.0, 0, 0}};
+    for (const Case& c : cases) {
+        StockPosition p("600000.XSHG");
+        p.setPosition(1000, 10.0, 10.0, false);
+        p.addOpenTrade(false, 200, 10.0);
+        p.setDividendRecord(0);
+        const AllotmentTaken taken = p.handleExcludeWithin(c.cash, 0, 0.3, 0.1, 5.0);
+        SCOPED_TRACE(c.cash);
+        EXPECT_EQ(taken.allotted, 120);
+        EXPECT_EQ(taken.taken, c.longTaken + c.shortTaken);
+        EXPECT_DOUBLE_EQ(taken.payment, 5.0 * static_cast<double>(c.longTaken + c.shortTaken));
+        EXPECT_LE(taken.payment, c.cash);
+        EXPECT_EQ(p.longSide.extraPos, 300 + c.longTaken);
+        EXPECT_EQ(p.shortSide.extraPos, 60 + c.shortTaken);
+        EXPECT_DOUBLE_EQ(p.longSide.extraCost, 5.0 * static_cast<double>(c.longTaken));
+        EXPECT_EQ(p.longSide.dividendRecordQty, 0);
+    }
 }
 
 TEST(StockPositionTest, QuantitySumsNeverWrap) {

@@ -1,6 +1,8 @@
 #include "backtest/position/StockBondPosition.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Position/QuantitySums.h"
 #include "hcx/Exceptions.h"
@@ -136,7 +138,10 @@ double StockPosition::computeFloatingPnl(double price) const {
 double StockPosition::computeMarketValue(double price) const {
     double value = static_cast<double>(longSide.extraPos + longSide.positionQty) * price;
     for (const TradeData& lot : shortLots) value += (2 * lot.price - price) * static_cast<double>(lot.qty);
-    return value - price * static_cast<double>(shortSide.extraPos);
+    // A short's shares to come are a short lot from their ex-date, opened at what they cost (nothing
+    // for bonus shares): as for a short sale, what they took from the cash counts back here, so the
+    // value does not jump on the day they list into that lot.
+    return value + 2 * shortSide.extraCost - price * static_cast<double>(shortSide.extraPos);
 }
 
 void StockPosition::setDividendRecord(double cashPerShare) {
@@ -149,6 +154,26 @@ void StockPosition::setDividendRecord(double cashPerShare) {
 void StockPosition::clearDividendPos() { longSide.dividendRecordQty = shortSide.dividendRecordQty = 0; }
 
 double StockPosition::handleExclude(double capitalConversion, double bonusRatio, double allotRatio, double allotPrice) {
+    return handleExcludeWithin(std::numeric_limits<double>::infinity(), capitalConversion, bonusRatio, allotRatio,
+                               allotPrice)
+        .payment;
+}
+
+namespace {
+
+// The whole shares at `price` that `cash` pays for, their cost never above it.
+long long sharesPaidFor(double cash, double price) {
+    if (!(cash > 0) || !(price > 0)) return 0;
+    auto n = static_cast<long long>(std::floor(cash / price));
+    while (n > 0 && static_cast<double>(n) * price > cash) --n;
+    if (static_cast<double>(n + 1) * price <= cash) ++n;
+    return n;
+}
+
+}  // namespace
+
+AllotmentTaken StockPosition::handleExcludeWithin(double cash, double capitalConversion, double bonusRatio,
+                                                  double allotRatio, double allotPrice) {
     const double ratio = capitalConversion + bonusRatio + allotRatio;
     for (StockSide* s : {&longSide, &shortSide}) {
         // Converting a double beyond the 64-bit range is undefined; such an allotment is refused.
@@ -156,13 +181,33 @@ double StockPosition::handleExclude(double capitalConversion, double bonusRatio,
         if (!(std::fabs(allotted) < 9.2e18)) {
             throw RuntimeException("[PLUGIN::BACKTEST] " + symbol + "'s position quantity is out of range.");
         }
-        s->extraPos = static_cast<long long>(allotted);
-        s->extraCost = static_cast<double>(s->dividendRecordQty) * allotRatio * allotPrice;
     }
+    AllotmentTaken out;
     const double payment =
         static_cast<double>(longSide.dividendRecordQty + shortSide.dividendRecordQty) * allotRatio * allotPrice;
+    const bool paidInFull = !(payment > cash);
+    // Short of cash, the account pays for whole shares only, as many as the cash covers.
+    long long affordable = paidInFull ? 0 : sharesPaidFor(cash, allotPrice);
+    for (StockSide* s : {&longSide, &shortSide}) {
+        const auto record = static_cast<double>(s->dividendRecordQty);
+        const auto allotted = static_cast<long long>(record * allotRatio);
+        out.allotted += allotted;
+        if (paidInFull) {
+            s->extraPos = static_cast<long long>(record * ratio);
+            s->extraCost = record * allotRatio * allotPrice;
+            out.taken += allotted;
+            continue;
+        }
+        const long long taken = std::min(allotted, affordable);
+        affordable -= taken;
+        s->extraPos = static_cast<long long>(record * (capitalConversion + bonusRatio)) + taken;
+        s->extraCost = static_cast<double>(taken) * allotPrice;
+        out.taken += taken;
+        out.payment += s->extraCost;
+    }
+    if (paidInFull) out.payment = payment;
     clearDividendPos();
-    return payment;
+    return out;
 }
 
 double StockPosition::receiveDividendCash() {

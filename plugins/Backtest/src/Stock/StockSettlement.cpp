@@ -1,5 +1,7 @@
 // The stock engine's day records (daily position rows, the daily total-portfolio row and the day
 // counters) and the corporate actions of the dividend table, applied when a new trading day opens.
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -7,11 +9,29 @@
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "backtest/SymbolUtil.h"
+#include "backtest/ReferenceRange.h"
 #include "backtest/TableUtil.h"
 #include "hcx/Exceptions.h"
+#include "hcx/TemporalText.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 
 namespace hcx {
 namespace BacktestPlugin {
+
+namespace {
+
+// Said to the caller of the run, as a warning: the cash paid for part of an allotment, or none of it.
+void sayAllotmentShortOfCash(const std::string& symbol, int exDate, const AllotmentTaken& allotment, double price,
+                             double cash) {
+    hcxplugin::reportConfigKeyWarning(
+        "stockDividend", "stockDividend: the allotment of " + symbol + " on its exDate " + text::formatDate(exDate) +
+                             " took " + std::to_string(allotment.taken) + " of the " +
+                             std::to_string(allotment.allotted) + " shares allotted at " + shownValue(price) +
+                             ", as many as the cash of " + shownValue(cash) + " pays for; the other " +
+                             std::to_string(allotment.allotted - allotment.taken) + " are not taken.");
+}
+
+}  // namespace
 
 // Every day from the previous trade date to today that a row acts on is stepped through: for each
 // day d the record date d - 1 (the holding at its close is the previous trade date's), then the ex,
@@ -40,8 +60,16 @@ void StockBacktestEngine::handleStockDiviend(int date) {
                         "[PLUGIN::BACKTEST] Miss capitalConversion, bonusRatio, allotRatio, allotPrice or "
                         "afterTaxCashDiv data.");
                 }
-                const double allotment = position->handleExclude(conversion, bonus, allotRatio, allotPrice);
-                if (!rows.beforeStart) accountInfo->cash -= allotment;
+                // Before the start the cash given holds the payment already; in the run the account pays
+                // from the cash it has and takes no allotted share it cannot pay for.
+                const double available =
+                    rows.beforeStart ? std::numeric_limits<double>::infinity() : std::max(accountInfo->cash, 0.0);
+                const AllotmentTaken allotment =
+                    position->handleExcludeWithin(available, conversion, bonus, allotRatio, allotPrice);
+                if (!rows.beforeStart) accountInfo->cash -= allotment.payment;
+                if (allotment.taken < allotment.allotted) {
+                    sayAllotmentShortOfCash(symbol, day, allotment, allotPrice, available);
+                }
                 // Before the start, shares that list in the run are still to come; others never do.
                 if (rows.beforeStart && dividendDate(row, "divListDate") < today) position->dropExtraPos();
                 position->clearDividendPos();

@@ -39,6 +39,14 @@ struct StockSide {
     double averageOpenPrice() const;
 };
 
+// What an ex-date's allotment came to: the shares allotted (whole shares, both sides), those the
+// account took and what it paid for them.
+struct AllotmentTaken {
+    long long allotted = 0;
+    long long taken = 0;
+    double payment = 0;
+};
+
 // Takes `qty` from the front of `lots`; answers the cost of what was taken and leaves in `qty`
 // what the lots could not cover.
 double takeLotsFirstInFirstOut(std::vector<TradeData>& lots, long long& qty);
@@ -68,6 +76,10 @@ public:
     void clearDividendPos();
     // The payment for allotted shares.
     double handleExclude(double capitalConversion, double bonusRatio, double allotRatio, double allotPrice);
+    // As handleExclude, paid from `cash`: when it falls short of the whole allotment, the position
+    // takes as many whole allotted shares as it pays for, the long side first, and none of the rest.
+    AllotmentTaken handleExcludeWithin(double cash, double capitalConversion, double bonusRatio, double allotRatio,
+                                       double allotPrice);
     double receiveDividendCash();
     void convertExtraPos();
     // The shares to come, listed before the run: already in the position given.
