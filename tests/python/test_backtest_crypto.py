@@ -538,6 +538,39 @@ def test_a_bar_of_an_account_its_symbol_is_not_in_is_refused_before_any_row_runs
     assert "unknown contract type" not in capfd.readouterr().err
 
 
+NO_CONDITION = "[PLUGIN::BACKTEST] Must specify at least one condition in cancelOrder."
+# cancelOrder's arguments after the engine: no symbol, no ids, no label, any account.
+UNCONDITIONED_CANCELS = [(None, None, None), ("", [], ""), ("", [], "", ""), ("", [], "", "spot"),
+                         ("", None, "", "futures")]
+
+
+def test_a_cancellation_naming_no_order_symbol_or_label_is_refused_and_cancels_nothing(crypto):
+    """As on every engine: without a condition the call would cancel every open order, of all three
+    accounts when the account is left out or ""."""
+    refusals = []
+
+    def on_bar(context, msg, indicators):
+        engine = context["engine"]
+        if not refusals:
+            cv.plugin_backtest_submitOrder(engine, order("BTCUSDT", 90.0), "rest", np.int32(0), "spot")
+            cv.plugin_backtest_submitOrder(engine, order("BTCUSDT-PERP", 90.0), "rest", np.int32(0), "futures")
+            refusals.append("sent")
+            return
+        for arguments in UNCONDITIONED_CANCELS:
+            with pytest.raises(Exception) as info:
+                cv.plugin_backtest_cancelOrder(engine, *arguments)
+            refusals.append(str(info.value))
+
+    engine = crypto("c_cancel_nothing", {"onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars_at([0, 1, 2]))  # the last bar waits for the next
+    assert refusals == ["sent"] + [NO_CONDITION] * len(UNCONDITIONED_CANCELS)
+    with pytest.raises(Exception) as info:
+        cv.plugin_backtest_cancelOrder(engine, None, None, None)
+    assert str(info.value) == NO_CONDITION
+    assert [len(cv.plugin_backtest_backtestGetOpenOrders(engine, "", [], "", account))
+            for account in ("spot", "futures")] == [1, 1]
+
+
 @pytest.mark.parametrize("cancel, rows, position", [
     (False, [(4, 0, 0), (1, 101, 1)], 1),   # accepted, then filled at the first bar
     (True, [(4, 0, 0), (2, 0, 1)], 0),      # accepted, then its 1 cancelled at the first bar
