@@ -92,7 +92,8 @@ OrderSelection readSelection(const char* operation, const std::vector<ConstantSP
 OrderSelection readCancelSelection(const std::vector<ConstantSP>& args, int maximum) {
     OrderSelection read = readSelection("cancelOrder", args, maximum);
     // A call that names no order, symbol or label would cancel every open order (on the
-    // cryptocurrency engine those of all three accounts); an empty id ([None]) names an order.
+    // cryptocurrency engine those of all three accounts); an empty id ([None]) is a condition that
+    // no order meets.
     if (read.symbol.empty() && read.orders.empty() && read.label.empty()) {
         argumentError("cancelOrder", "Must specify at least one condition in cancelOrder.");
     }
