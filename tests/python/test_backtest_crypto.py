@@ -481,39 +481,94 @@ OFF_REFERENCE = ("but the security reference puts BTCUSDT-PERP in the futures ac
                  "contractType 1 or 2.")
 
 
-# (row, column, value, the refusal after "Invalid quotation table: at row "; None: taken). Rows
-# alternate BTCUSDT (spot) and BTCUSDT-PERP (a perpetual): a row's contractType names the account
-# it goes to, which must hold its symbol by the reference; 1 and 2 both name the futures account.
+# (row, column, value, the contractType column's type, the refusal after "[PLUGIN::BACKTEST] "; None:
+# taken). Rows alternate BTCUSDT (spot) and BTCUSDT-PERP (a perpetual): a row's contractType names
+# the account it goes to, which must hold its symbol by the reference; 1 and 2 both name the futures
+# account. A code of another number type is held to its value as given, as the reference's is (not
+# cut or wrapped into 0..3); a truth value or a character column is no number column.
+AT = "Invalid quotation table: at row "
+OF_ANOTHER_TYPE = "Invalid table for Quotation: column [contractType] has invalid type, should be INT."
 QUOTE_ACCOUNT_CASES = [
-    (3, "contractType", -100, "3 (BTCUSDT-PERP) contractType is -100, should be 0, 1, 2 or 3."),
-    (3, "contractType", None, "3 (BTCUSDT-PERP) contractType is null, should be 0, 1, 2 or 3."),
-    (3, "contractType", 0, "3 (BTCUSDT-PERP) contractType is 0 (the spot account), " + OFF_REFERENCE),
-    (3, "contractType", 3, "3 (BTCUSDT-PERP) contractType is 3 (the option account), " + OFF_REFERENCE),
-    (2, "symbol", "ETHUSDT", "2 (ETHUSDT) contractType is 0 (the spot account), but no row of the security "
-                             "reference names ETHUSDT: its quotes would reach no account."),
-    (3, "contractType", 1, None),
+    (3, "contractType", -100, "INT", AT + "3 (BTCUSDT-PERP) contractType is -100, should be 0, 1, 2 or 3."),
+    (3, "contractType", None, "INT", AT + "3 (BTCUSDT-PERP) contractType is null, should be 0, 1, 2 or 3."),
+    (3, "contractType", 0, "INT", AT + "3 (BTCUSDT-PERP) contractType is 0 (the spot account), " + OFF_REFERENCE),
+    (3, "contractType", 3, "INT", AT + "3 (BTCUSDT-PERP) contractType is 3 (the option account), " + OFF_REFERENCE),
+    (2, "symbol", "ETHUSDT", "INT", AT + "2 (ETHUSDT) contractType is 0 (the spot account), but no row of the "
+                                         "security reference names ETHUSDT: its quotes would reach no account."),
+    (3, "contractType", 1, "INT", None),
+    (3, "contractType", 2.5, "DOUBLE", AT + "3 (BTCUSDT-PERP) contractType is 2.5, should be 0, 1, 2 or 3."),
+    (2, "contractType", -0.5, "DOUBLE", AT + "2 (BTCUSDT) contractType is -0.5, should be 0, 1, 2 or 3."),
+    (3, "contractType", 2.5, "DECIMAL64(2)", AT + "3 (BTCUSDT-PERP) contractType is 2.5, should be 0, 1, 2 or 3."),
+    (3, "contractType", 2**32 + 2, "LONG",
+     AT + "3 (BTCUSDT-PERP) contractType is 4294967298, should be 0, 1, 2 or 3."),
+    (2, "contractType", 2**32, "LONG", AT + "2 (BTCUSDT) contractType is 4294967296, should be 0, 1, 2 or 3."),
+    (2, "contractType", 0, "BOOL", OF_ANOTHER_TYPE),
+    (2, "contractType", 0, "CHAR", OF_ANOTHER_TYPE),
+    (3, "contractType", 1, "DOUBLE", None),
+    (3, "contractType", 1, "LONG", None),
+    (3, "contractType", 1, "SHORT", None),
 ]
+# The NumPy type a column of the given type is made of before conversion.
+CODE_ARRAYS = {"LONG": "int64", "BOOL": "bool", "CHAR": "int8", "SHORT": "int16"}
 
 
-@pytest.mark.parametrize("row, column, value, refusal", QUOTE_ACCOUNT_CASES,
-                         ids=["-100", "null", "spot code", "option code", "unreferenced", "dated code"])
+@pytest.mark.parametrize("row, column, value, given, refusal", QUOTE_ACCOUNT_CASES,
+                         ids=["-100", "null", "spot code", "option code", "unreferenced", "dated code", "DOUBLE 2.5",
+                              "DOUBLE -0.5", "DECIMAL 2.5", "LONG 2^32+2", "LONG 2^32", "BOOL", "CHAR",
+                              "DOUBLE 1.0", "LONG 1", "SHORT 1"])
 def test_a_bar_of_an_account_its_symbol_is_not_in_is_refused_before_any_row_runs(crypto, capfd, row, column, value,
-                                                                                 refusal):
+                                                                                 given, refusal):
     seen = []
     engine = crypto("crypto_bad_bar", {"onBar": cv.FunctionDef(lambda context, msg, indicators: seen.append(1))})
     table = bars(1).to_pandas()
     if column == "contractType":
         table["contractType"] = table["contractType"].astype("float64")
     table.loc[row, column] = value
+    if given in CODE_ARRAYS:
+        table["contractType"] = table["contractType"].astype(CODE_ARRAYS[given])
+    types = {**BAR_TYPES, "contractType": given}
     if refusal is None:
-        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, BAR_TYPES))
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, types))
         assert seen
         return
     with pytest.raises(Exception) as info:
-        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, BAR_TYPES))
-    assert str(info.value) == "[PLUGIN::BACKTEST] Invalid quotation table: at row " + refusal
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, types))
+    assert str(info.value) == "[PLUGIN::BACKTEST] " + refusal
     assert seen == []
     assert "unknown contract type" not in capfd.readouterr().err
+
+
+NO_CONDITION = "[PLUGIN::BACKTEST] Must specify at least one condition in cancelOrder."
+# cancelOrder's arguments after the engine: no symbol, no ids, no label, any account.
+UNCONDITIONED_CANCELS = [(None, None, None), ("", [], ""), ("", [], "", ""), ("", [], "", "spot"),
+                         ("", None, "", "futures")]
+
+
+def test_a_cancellation_naming_no_order_symbol_or_label_is_refused_and_cancels_nothing(crypto):
+    """As on every engine: without a condition the call would cancel every open order, of all three
+    accounts when the account is left out or ""."""
+    refusals = []
+
+    def on_bar(context, msg, indicators):
+        engine = context["engine"]
+        if not refusals:
+            cv.plugin_backtest_submitOrder(engine, order("BTCUSDT", 90.0), "rest", np.int32(0), "spot")
+            cv.plugin_backtest_submitOrder(engine, order("BTCUSDT-PERP", 90.0), "rest", np.int32(0), "futures")
+            refusals.append("sent")
+            return
+        for arguments in UNCONDITIONED_CANCELS:
+            with pytest.raises(Exception) as info:
+                cv.plugin_backtest_cancelOrder(engine, *arguments)
+            refusals.append(str(info.value))
+
+    engine = crypto("c_cancel_nothing", {"onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars_at([0, 1, 2]))  # the last bar waits for the next
+    assert refusals == ["sent"] + [NO_CONDITION] * len(UNCONDITIONED_CANCELS)
+    with pytest.raises(Exception) as info:
+        cv.plugin_backtest_cancelOrder(engine, None, None, None)
+    assert str(info.value) == NO_CONDITION
+    assert [len(cv.plugin_backtest_backtestGetOpenOrders(engine, "", [], "", account))
+            for account in ("spot", "futures")] == [1, 1]
 
 
 @pytest.mark.parametrize("cancel, rows, position", [

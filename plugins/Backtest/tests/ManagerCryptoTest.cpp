@@ -67,6 +67,11 @@ TEST_F(Crypto, OperationsByAccount) {
         {"submit with four", &submitOrder, {handle, refTable(), str("L"), i32(1)},
          "submitOrder: [PLUGIN::BACKTEST] cryptocurrency submitOrder(engine, msg, label, algoType, account) need 5 "
          "arguments"},
+        // As on every engine: a call naming nothing would cancel every open order, of all three accounts.
+        {"cancel without a condition", &cancelOrder, {handle},
+         "cancelOrder: [PLUGIN::BACKTEST] Must specify at least one condition in cancelOrder."},
+        {"cancel naming an account alone", &cancelOrder, {handle, str(""), skipped(), str(""), str("spot")},
+         "cancelOrder: [PLUGIN::BACKTEST] Must specify at least one condition in cancelOrder."},
         // Given no account, the crypto engine's indicator columns are its spot account's.
         {"columns without the heap", &genIndicatorColumns, {handle, str("ohlc")}, "columns(kline,spot,heaps 0)"},
         {"stock portfolios refused", &getStockTotalPortfolios, {handle},
@@ -76,12 +81,12 @@ TEST_F(Crypto, OperationsByAccount) {
         EXPECT_EQ(answerOf(c.entry, c.args), c.expected) << c.what;
         EXPECT_TRUE(probe().heaps.empty()) << c.what << ": the heap is restored on every exit";
     }
-    call(&cancelOrder, {handle});
+    call(&cancelOrder, {handle, str("BTC")});
     call(&subscribeIndicator, {handle, str("ohlc"), dictionary(), str("spot")});
     call(&appendQuotationMsg, {handle, refTable()});
     const std::vector<std::string>& calls = probe().calls;
     EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
-              (std::vector<std::string>{"cancel(,,0,)", "subscribe(kline,spot)", "appendQuotation(1)"}))
+              (std::vector<std::string>{"cancel(,,0,BTC)", "subscribe(kline,spot)", "appendQuotation(1)"}))
         << "\"ohlc\" is \"kline\", as on every engine";
     EXPECT_EQ(outcomeOf(&subscribeIndicator, {handle, str("ohlc"), dictionary()}),
               "subscribeIndicator: [PLUGIN::BACKTEST] subscribeIndicator needs at least 4 arguments: engine, "

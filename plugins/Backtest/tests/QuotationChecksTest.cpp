@@ -339,3 +339,46 @@ TEST(QuotationHours, ATableWithNoRowInTheHoursIsRefused) {
     EXPECT_EQ(outcome([&] { checkQuotationHours(symbols({"A", "B"}), at({1, 8 * HOUR}), late); }),
               refused + "row 1 (B), is at 2024.03.04T17:30:00.000 (times are the exchange's local times).");
 }
+
+// A code column of a wider or fractional number type: the first value an INT would cut or wrap into
+// another code, END rows left out, nulls left to the INT reading; an INT or SHORT column is exact.
+TEST(QuotationCodes, AWholeNumberOfAnyNumberTypeIsACode) {
+    auto column = [](DATA_TYPE type, std::vector<double> values) {
+        VectorSP v = Util::createVector(type, static_cast<INDEX>(values.size()));
+        for (INDEX i = 0; i < v->size(); ++i) {
+            if (values[i] == NULL_DOUBLE) v->setNull(i); else v->setDouble(i, values[i]);
+        }
+        return ConstantSP(v);
+    };
+    struct Case {
+        const char* name;
+        ConstantSP codes;
+        ConstantSP symbols;
+        INDEX row;
+        double value;
+    };
+    const ConstantSP three = symbols({"BTCUSDT", "BTCUSDT-PERP", "ETHUSDT"});
+    const std::vector<Case> cases = {
+        {"whole doubles and a null", column(DT_DOUBLE, {0, NULL_DOUBLE, 3}), three, -1, 0},
+        {"a half", column(DT_DOUBLE, {0, 2.5, 3}), three, 1, 2.5},
+        {"below 0 by a half", column(DT_DOUBLE, {-0.5, 2, 3}), three, 0, -0.5},
+        {"past INT", column(DT_DOUBLE, {0, 2, 1e300}), three, 2, 1e300},
+        {"a LONG past INT", column(DT_LONG, {0, 4294967298.0, 3}), three, 1, 4294967298.0},
+        {"a FLOAT", column(DT_FLOAT, {0, 3.75, 3}), three, 1, 3.75},
+        {"the END row's code is not read", column(DT_DOUBLE, {0, 2.5, 3.5}), symbols({"BTCUSDT", "END", "ETHUSDT"}), 2,
+         3.5},
+        {"nor in a SYMBOL column", column(DT_DOUBLE, {7.5, 2}), asSymbolColumn(symbols({"END", "BTCUSDT"})), -1, 0},
+        {"an INT column is read as it is", column(DT_INT, {0, 7, 3}), three, -1, 0},
+    };
+    for (const Case& c : cases) {
+        double value = 0;
+        EXPECT_EQ(firstRowNotWholeCode(c.codes, c.symbols, value), c.row) << c.name;
+        if (c.row >= 0) EXPECT_EQ(value, c.value) << c.name;
+    }
+    // A bad value past the first block is found in its own block.
+    std::vector<double> many(Util::BUF_SIZE + 5, 1.0);
+    many.back() = 1.5;
+    double value = 0;
+    EXPECT_EQ(firstRowNotWholeCode(column(DT_DOUBLE, many), nullptr, value), static_cast<INDEX>(many.size()) - 1);
+    EXPECT_EQ(value, 1.5);
+}

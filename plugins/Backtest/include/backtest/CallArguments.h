@@ -86,7 +86,8 @@ struct OrderSelection {
     bool outputQueuePosition = false;
     std::string account;
 };
-// A symbol holding a NUL is refused as the symbol queries refuse it.
+// A symbol holding a NUL is refused as the symbol queries refuse it, and so is a call naming no
+// symbol, order id or label ("Must specify at least one condition in cancelOrder.").
 OrderSelection readCancelSelection(const std::vector<ConstantSP>& args, int maximum);
 // getOpenOrders' forms: without outputQueuePosition (at most 5 arguments), or with it before the
 // account (at most `maximum`); a symbol holding a NUL is refused as cancelOrder's is.

@@ -12,6 +12,7 @@
 #include <climits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -141,26 +142,46 @@ void checkQuotationHours(const ConstantSP& symbols, const ConstantSP& times, con
 // the engine's text first, then the row, the symbol, the column and its count.
 void checkQuotationBookLevels(const TableSP& table, INDEX limit, const ConstantSP& symbols = nullptr);
 
-// The first row of the INT column `codes` whose value `allowed` refuses and whose symbol (in
-// `symbols`) is not "END", or -1; read in blocks, a block searched only when it holds one.
-template <class Allowed>
-INDEX firstRowNotAllowed(const ConstantSP& codes, const ConstantSP& symbols, Allowed allowed, int& value) {
+// The first row of the code column `codes`, read as `T` (int or double), whose value `bad` holds and
+// whose symbol (in `symbols`) is not "END", with that value; -1 when none. Read in blocks, a block
+// searched only when it holds one.
+template <class T, class Bad>
+INDEX firstBadCodeRow(const ConstantSP& codes, const ConstantSP& symbols, Bad bad, T& value) {
     const INDEX rows = codes->size();
-    std::vector<int> buffer(Util::BUF_SIZE);
+    std::vector<T> buffer(Util::BUF_SIZE);
     for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
-        const int* block = codes->getIntConst(start, count, buffer.data());
-        bool bad = false;
-        for (int i = 0; i < count; ++i) bad |= !allowed(block[i]);
-        if (!bad) continue;
+        const T* block;
+        if constexpr (std::is_same_v<T, int>) {
+            block = codes->getIntConst(start, count, buffer.data());
+        } else {
+            block = codes->getDoubleConst(start, count, buffer.data());
+        }
+        bool any = false;
+        for (int i = 0; i < count; ++i) any |= bad(block[i]);
+        if (!any) continue;
         for (int i = 0; i < count; ++i) {
-            if (allowed(block[i]) || (!symbols.isNull() && symbols->getString(start + i) == "END")) continue;
+            if (!bad(block[i]) || (!symbols.isNull() && isEndSymbol(symbols->getString(start + i)))) continue;
             value = block[i];
             return start + i;
         }
     }
     return -1;
 }
+
+// The first row of the INT column `codes` whose value `allowed` refuses and whose symbol (in
+// `symbols`) is not "END", or -1.
+template <class Allowed>
+INDEX firstRowNotAllowed(const ConstantSP& codes, const ConstantSP& symbols, Allowed allowed, int& value) {
+    return firstBadCodeRow(codes, symbols, [&](int code) { return !allowed(code); }, value);
+}
+
+// The first row of the code column `codes`, of a number type wider than INT or not integral, whose
+// value is no whole number an INT holds and whose symbol is not "END", with that value; -1 when none
+// (always for an INT, SHORT, CHAR or BOOL column, read as INT exactly). Nulls are left to the INT
+// reading, which keeps them.
+// Read in blocks; read as INT such a value would be cut or wrapped into another code.
+INDEX firstRowNotWholeCode(const ConstantSP& codes, const ConstantSP& symbols, double& value);
 
 // A symbol's hash for the per-row scans, usable with a string_view key.
 struct SymbolTextHash {

@@ -4,6 +4,8 @@
 // nulls later.
 #pragma once
 
+#include <climits>
+#include <cmath>
 #include <string>
 
 #include "hcx/Decimal128.h"
@@ -26,6 +28,12 @@ enum class ReferenceRange {
 // A value as the refusals write it: 15 significant digits, or as many more as it takes to read back
 // the same value ("1e+308", "-5", "0.1", "1.0000000000000002").
 std::string shownValue(double value);
+
+// Whether a number read as a double from a code column of any number type is no whole number an INT
+// holds, its null left out (NaN and the infinities are none): read as INT it would be cut or wrapped.
+inline bool notWholeInt(double value) {
+    return value != NULL_DOUBLE && !(value == std::trunc(value) && value > INT_MIN && value <= INT_MAX);
+}
 
 // Whether `value` lies in the range: finite, of magnitude at most MAX_REFERENCE_VALUE, and of the
 // range's sign.

@@ -90,7 +90,14 @@ OrderSelection readSelection(const char* operation, const std::vector<ConstantSP
 }  // namespace
 
 OrderSelection readCancelSelection(const std::vector<ConstantSP>& args, int maximum) {
-    return readSelection("cancelOrder", args, maximum);
+    OrderSelection read = readSelection("cancelOrder", args, maximum);
+    // A call that names no order, symbol or label would cancel every open order (on the
+    // cryptocurrency engine those of all three accounts); an empty id ([None]) is a condition that
+    // no order meets.
+    if (read.symbol.empty() && read.orders.empty() && read.label.empty()) {
+        argumentError("cancelOrder", "Must specify at least one condition in cancelOrder.");
+    }
+    return read;
 }
 
 OrderSelection readOpenOrderSelection(const std::vector<ConstantSP>& args) {

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 
+#include "backtest/DeclaredColumns.h"
+#include "backtest/MessagePrefix.h"
 #include "backtest/QuotationBuffer.h"
 #include "hcx/ArrayVector.h"
+#include "hcx/Exceptions.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -63,6 +66,13 @@ void CryptoQuotationSource::checkLayout(const TableSP& table) const {
     Schema schema;
     schema.setFields(fields_, "Quotation");
     schema.checkTable(table);
+    // The code is a whole number of any number type, as the security reference takes it: a truth
+    // value or a character column, which the layout would read as codes, is none.
+    const std::string& code = fields_[CONTRACT_TYPE].name;
+    if (!columnTakenAsDeclared(table->getColumn(code), DT_DOUBLE)) {
+        throw IllegalArgumentException("setTable", PREFIX + "Invalid table for Quotation: column [" + code +
+                                                       "] has invalid type, should be INT.");
+    }
     // The days and times are read as the columns' own integers: another temporal type would give
     // dates outside any window (the run would skip every row) or times a million times too late.
     checkQuotationColumnType("tradingDay", table->getColumn("tradingDay")->getType(), DT_DATE);

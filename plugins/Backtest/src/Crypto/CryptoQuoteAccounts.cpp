@@ -7,6 +7,7 @@
 #include "backtest/Cryptocurrency.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/QuotationChecks.h"
+#include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {
@@ -61,13 +62,18 @@ void Cryptocurrency::checkQuotationValues(const TableSP& table, const QuotationC
     const ConstantSP codes = table->getColumn("contractType");
     const ConstantSP& symbols = colMap.symbolColumn;
     const std::string head = PREFIX + "Invalid quotation table: at row ";
-    int code = 0;
-    INDEX row = firstRowNotAllowed(codes, symbols, isContractType, code);
-    if (row >= 0) {
-        const std::string shown = code == NULL_INT ? "null" : std::to_string(code);
+    auto refuseCode = [&](INDEX row, const std::string& shown) {
         throw RuntimeException(head + std::to_string(row) + " (" + symbolAt(symbols, row) + ") contractType is " +
                                shown + ", should be 0, 1, 2 or 3.");
-    }
+    };
+    // A code of a wider or a fractional number type is held to its value as given, as the security
+    // reference's is: read as INT, 2.5 or 2^32 + 2 would be taken as 2.
+    double value = 0;
+    INDEX row = firstRowNotWholeCode(codes, symbols, value);
+    if (row >= 0) refuseCode(row, shownValue(value));
+    int code = 0;
+    row = firstRowNotAllowed(codes, symbols, isContractType, code);
+    if (row >= 0) refuseCode(row, code == NULL_INT ? "null" : std::to_string(code));
     row = firstRowOffItsCodes(symbols, codes, quoteCodes_);
     if (row < 0) return;
     const std::string symbol = symbolAt(symbols, row);

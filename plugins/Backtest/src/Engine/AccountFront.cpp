@@ -62,9 +62,6 @@ ConstantSP AccountFront::submitOrder(Heap* heap, const std::vector<ConstantSP>& 
 
 bool AccountFront::readCancellation(const std::vector<ConstantSP>& args, int maximum, OrderSelection& read) const {
     read = readCancelSelection(args, maximum);
-    if (read.symbol.empty() && read.orders.empty() && read.label.empty()) {
-        argumentError("cancelOrder", "Must specify at least one condition in cancelOrder.");
-    }
     return !engine_.replayingInitialize();
 }
 

@@ -568,10 +568,7 @@ void checkWholeColumn(const std::string& table, const ReferenceColumn& column, c
     INDEX row = 0;
     double value = 0;
     // Nulls are left to the column's own check; a whole double converts exactly.
-    auto notWhole = [](double cell) {
-        return cell != NULL_DOUBLE && !(cell == std::trunc(cell) && cell > INT_MIN && cell <= INT_MAX);
-    };
-    if (firstNumberOutside(values, notWhole, row, value)) {
+    if (firstNumberOutside(values, notWholeInt, row, value)) {
         refuseReferenceCell(table, column, shownValue(value), row, symbols);
     }
 }

@@ -313,6 +313,12 @@ INDEX firstRowOffItsCodes(const ConstantSP& symbols, const ConstantSP& codes, co
     });
 }
 
+INDEX firstRowNotWholeCode(const ConstantSP& codes, const ConstantSP& symbols, double& value) {
+    const DATA_TYPE type = codes->getType();
+    if (type == DT_INT || type == DT_SHORT || type == DT_CHAR || type == DT_BOOL) return -1;
+    return firstBadCodeRow(codes, symbols, notWholeInt, value);
+}
+
 std::string symbolAt(const ConstantSP& symbols, INDEX row) {
     if (symbols.isNull() || row < 0 || row >= symbols->size()) return "";
     return symbols->getString(row);
