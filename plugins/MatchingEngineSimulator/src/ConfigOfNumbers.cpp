@@ -62,7 +62,8 @@ ConstantSP configOfNumbers(const ConstantSP& config, std::unordered_map<std::str
         } else {
             const std::string type = value->isScalar() ? Util::getDataTypeString(value->getType())
                                                        : Util::getDataFormString(value->getForm());
-            throw IllegalArgumentException(CREATE, TYPE_REFUSAL + ": the value of config " + name + " is a " + type + ".");
+            throw IllegalArgumentException(CREATE,
+                                           TYPE_REFUSAL + ": the value of config " + name + " is a " + type + ".");
         }
         numbers->set(keys->get(k), ConstantSP(new Double(number)));
     }

@@ -134,7 +134,8 @@ public:
             // Kinds the cell has no number form of (a decimal, a nanosecond time, a month) are
             // held as values of the entry's own type.
             const ConstantSP& first = getHalcyraClass()->getAttributeType(index);
-            setAttribute(index, referenceCell(keepsItsType(first) ? ofEntryType(*first, heldValue(index, value)) : value));
+            const ConstantSP held = keepsItsType(first) ? ofEntryType(*first, heldValue(index, value)) : value;
+            setAttribute(index, referenceCell(held));
             return true;
         }
         if (kind == Velocore::cellTypeOf(*value)) return JITHalcyraInstance::set(key, value);
@@ -165,7 +166,8 @@ private:
     ConstantSP heldValue(int index, ConstantSP value) const {
         const Constant& slot = *getHalcyraClass()->getAttributeType(index);
         const std::string entry = "JIT: The context entry '" + getHalcyraClass()->getAttributeName(index) + "' is of type " +
-                                  typeName(slot) + (index < RESERVED_COUNT ? ", as the engine fills it. " : ", as config context gave it. ");
+                                  typeName(slot) +
+                                  (index < RESERVED_COUNT ? ", as the engine fills it. " : ", as config context gave it. ");
         const int to = slot.getType(), from = value->getType();
         if (!value->isScalar() || !(valueFitsType(to, from) || temporalUnitsDiffer(to, from))) {
             throw RuntimeException(entry + "The value " + value->getString() + " is a " +
