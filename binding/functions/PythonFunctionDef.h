@@ -36,6 +36,9 @@ public:
         if (fewestPositional_ < 0) return hcx::FunctionDef::takesPositionalArguments(count);
         return fewestPositional_ <= count && count <= mostPositional_;
     }
+    int fewestPositionalArguments() const override {
+        return fewestPositional_ < 0 ? hcx::FunctionDef::fewestPositionalArguments() : fewestPositional_;
+    }
 
     // A copy sharing the callable and the parameter descriptors.
     hcx::ConstantSP getValue() const override;

@@ -234,7 +234,9 @@ void CorvaneMatchingEngineSimulatorEngine::reset(const py::object& given) {
     // resetMatchEngine reads it so).
     const bool zeroDimensional =
         py::isinstance(given, numpyArray()) && given.attr("ndim").cast<int>() == 0;
-    const py::object cancelOrder = zeroDimensional ? py::object(given[py::tuple()]) : given;
+    // The module's own truth values and numbers (cv.Bool(True), cv.Int(1)) are read as Python's, as
+    // the config reads them.
+    const py::object cancelOrder = plainValue(zeroDimensional ? py::object(given[py::tuple()]) : given);
     bool cancel = false;
     if (isBool(cancelOrder)) {
         cancel = cancelOrder.cast<bool>();

@@ -2,6 +2,7 @@
 trade date in initialize, and what becomes of an onTimer setting."""
 import datetime
 import warnings
+from decimal import Decimal
 
 import numpy as np
 import pytest
@@ -154,6 +155,9 @@ def test_a_malformed_timer_is_refused_with_compiled_callbacks_too(runtime, engin
     assert "compiled_timer_bad" not in cv.plugin_backtest_getBacktestEngineList()
 
 
+NANO = np.datetime64("2024-03-04T10:00:00", "ns")
+SECONDS = np.datetime64("2024-03-04T10:00:00", "s")
+MONTH = np.datetime64("2024-03", "M")
 REFUSED_WRITE = "JIT: The context entry 'x' is of type {type}, as config context gave it. The value {value} {why}"
 
 # (case, the entry's value in config context, the value written (script), what a compiled read shows
@@ -170,6 +174,14 @@ CONTEXT_WRITES = [
     ("double into None", None, "10.5", ("10.5", "DOUBLE")),
     ("double into a text", "s", "10.5", ("10.5", "DOUBLE")),
     ("vector into None", None, "[1.5]", ("[1.5]", "DOUBLE VECTOR")),
+    ("integer into FLOAT at its nearest", np.float32(0), "16777217l", ("16777216", "FLOAT")),
+    # Kinds a compiled cell has no number form of keep their type as well.
+    ("double into a decimal at its scale", Decimal("1.5"), "10.55", ("10.6", "DECIMAL128")),
+    ("null into a decimal", Decimal("1.5"), "NULL", ("", "DECIMAL128")),
+    ("TIMESTAMP into NANOTIMESTAMP", NANO, "2024.03.04T10:00:00.001", ("2024.03.04T10:00:00.001000000", "NANOTIMESTAMP")),
+    ("whole second into DATETIME", SECONDS, "2024.03.04T10:00:01.000", ("2024.03.04T10:00:01", "DATETIME")),
+    ("first of a month into MONTH", MONTH, "2024.05.01", ("2024.05M", "MONTH")),
+    ("TIME into NANOTIME", datetime.time(10), "10:00:00.001", ("10:00:00.001000000", "NANOTIME")),
     ("fraction into LONG", 0, "10.5", ("LONG", "10.5", "is not a whole number, as LONG needs; DOUBLE holds it.")),
     ("LONG past INT", np.int32(0), "3000000000l",
      ("INT", "3000000000", "is outside the range of INT; LONG holds it.")),
@@ -180,6 +192,17 @@ CONTEXT_WRITES = [
     ("vector into DOUBLE", 0.0, "[1, 2]", ("DOUBLE", "[1,2]", "is a VECTOR, which it can't hold.")),
     ("afternoon into DATE", np.datetime64("2024-03-04"), "2024.03.04T10:00:00.000",
      ("DATE", "2024.03.04T10:00:00.000", "is not a whole number of days, as DATE needs; TIMESTAMP holds it.")),
+    ("text into a decimal", Decimal("1.5"), "'abc'", ("DECIMAL128(1)", "abc", "is a STRING, which it can't hold.")),
+    ("past a decimal's range", Decimal("1.5"), "1e40",
+     ("DECIMAL128(1)", "1e+40", "is outside the range of DECIMAL128(1); no engine decimal type holds it at that scale.")),
+    ("double into NANOTIMESTAMP", NANO, "10.5", ("NANOTIMESTAMP", "10.5", "is a DOUBLE, which it can't hold.")),
+    ("text into DATETIME", np.datetime64("2024-03-04T10:00", "m"), "'abc'",
+     ("DATETIME", "abc", "is a STRING, which it can't hold.")),
+    ("half second into DATETIME", SECONDS, "2024.03.04T10:00:00.500",
+     ("DATETIME", "2024.03.04T10:00:00.500", "is not a whole number of seconds, as DATETIME needs; TIMESTAMP holds it.")),
+    ("afternoon into MONTH", MONTH, "2024.03.04T10:00:00.000",
+     ("MONTH", "2024.03.04T10:00:00.000", "is not a whole number of months, as MONTH needs; TIMESTAMP holds it.")),
+    ("date into NANOTIME", datetime.time(10), "2024.03.04", ("NANOTIME", "2024.03.04", "is a DATE, which it can't hold.")),
 ]
 SHOW = "def (v) { return [string(v), typestr(v)] }"
 
@@ -243,3 +266,27 @@ def test_a_compiled_write_an_entry_cannot_hold_ends_the_run_naming_it(runtime, e
     entry_type, text, why = refusal
     assert error is not None and error.endswith(REFUSED_WRITE.format(type=entry_type, value=text, why=why).replace(
         "'x'", "'x0'")), error
+
+
+ENGINE_ENTRY_WRITES = [
+    ("engine", "'abc'", "LONG", "The value abc is a STRING, which it can't hold."),
+    ("tradeTime", "10.5", "TIMESTAMP", "The value 10.5 is a DOUBLE, which it can't hold."),
+    ("tradeDate", "2024.03.04T10:00:00.000",
+     "DATE", "The value 2024.03.04T10:00:00.000 is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+]
+
+
+@pytest.mark.parametrize("entry, value, entry_type, why", ENGINE_ENTRY_WRITES, ids=[c[0] for c in ENGINE_ENTRY_WRITES])
+def test_a_compiled_write_into_an_engine_entry_is_judged_by_the_engines_type(runtime, engines, entry, value,
+                                                                              entry_type, why):
+    """The engine's own entries were never in config context: the refusal says whose type it is."""
+    kind = ENGINE_KINDS["stock bars"]
+    engines.append("engine_entry_write")
+    engine = cv.plugin_backtest_createBacktester(
+        "engine_entry_write", {**kind.config(), "context": {}},
+        {"onBar": script(f"def (ctx, msg, ind) {{ ctx.{entry} = {value} }}")}, True, None)
+    with pytest.raises(RuntimeError) as refused:
+        cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:31"), 10.0)]))
+        cv.plugin_backtest_appendEndMarker(engine)
+    assert str(refused.value).endswith(
+        f"JIT: The context entry '{entry}' is of type {entry_type}, as the engine fills it. {why}"), refused.value

@@ -275,6 +275,71 @@ def test_new_terms_hold_at_once_for_every_position_of_the_contract(engines, chan
     assert position["shortPositionAvgPrice"] == pytest.approx(100.0)
 
 
+# (case, per minute: (close, new multiplier or None, lots opened or closed at the close as (qty,
+# direction): 1 opens a long, 2 opens a short, 3 closes a long, 4 closes a short)).
+DAY_FIGURE_CASES = [
+    ("once, a long before and a short after", [(100.0, None, [(1, 1)]), (100.0, 20.0, [(1, 2)])]),
+    ("twice, a long at each", [(100.0, None, [(1, 1)]), (110.0, 20.0, [(1, 1)]), (120.0, 30.0, [(1, 1)])]),
+    ("three times, with closes between", [(100.0, None, [(2, 1)]), (105.0, 20.0, [(1, 3)]), (110.0, 30.0, [(1, 2)]),
+                                          (115.0, 40.0, [(1, 4)])]),
+]
+# The day's figures of one kind of trade: getPosition's and getTodayTradingStatistics' names.
+DAY_FIGURES = {1: ("todayBuyValue", "todayBuyOpenTradeValue"), 2: ("todaySellValue", "todaySellOpenTradeValue"),
+               3: (None, "todaySellCloseTradeValue"), 4: (None, "todayBuyCloseTradeValue")}
+
+
+@pytest.mark.parametrize("group", ["futures", "universal"])
+@pytest.mark.parametrize("case, minutes", DAY_FIGURE_CASES, ids=[c[0] for c in DAY_FIGURE_CASES])
+def test_the_days_trade_values_follow_terms_changed_during_the_day(engines, group, case, minutes):
+    """Every lot of the day, traded before a change of terms or after it, is valued in the day's
+    figures under the terms that hold at the end, as the average price and the margin are."""
+    day = DAYS[0]
+    stamps = [np.datetime64(f"{day}T09:{31 + m:02d}", "ms") for m in range(len(minutes) + 1)]
+    close = [m[0] for m in minutes] + [minutes[-1][0]]
+    frame = pd.DataFrame({"symbol": "IF2401", "symbolSource": "CFFEX", "tradeTime": stamps, "tradingDay": day,
+                          "open": close, "low": close, "high": close, "close": close, "volume": 10,
+                          "upLimitPrice": 1000.0, "downLimitPrice": 1.0})
+    seen = {}
+
+    def on_bar(context, msg, indicators):
+        engine = context["engine"]
+        m = int(str(context["tradeTime"])[14:16]) - 31
+        if m == len(minutes):
+            seen["position"] = cv.plugin_backtest_getPosition(engine, "IF2401").to_dict()
+            statistics = cv._global_exec("BacktestPlugin::getTodayTradingStatistics")
+            seen["statistics"] = statistics(engine, "IF2401").to_dict()
+            return
+        price, multiplier, lots = minutes[m]
+        if multiplier is not None:
+            cv.plugin_backtest_setSecurityReferenceData(engine, terms(multiplier, 0.1))
+        for qty, direction in lots:
+            cv.plugin_backtest_submitOrder(engine, ("IF2401", "CFFEX", context["tradeTime"], np.int32(5), price, 0.0,
+                                                    np.int64(qty), np.int32(direction), np.int32(0)), "")
+
+    name = "fut_day_figures"
+    engines.append(name)
+    settings = {"startDate": day, "endDate": day, "dataType": np.int32(3), "strategyGroup": group,
+                "cash": CASH, "matchingMode": np.int32(3)}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False,
+                                                 terms(10.0, 0.1))
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(end_marker(frame), BAR_TYPES))
+    unit = [m[1] for m in minutes if m[1] is not None][-1]
+    traded = {direction: 0.0 for direction in DAY_FIGURES}
+    for price, _, lots in minutes:
+        for qty, direction in lots:
+            traded[direction] += qty * price * unit
+    daily = cv.plugin_backtest_getDailyPosition(engine).to_pandas().iloc[0]
+    for direction, (position_name, statistics_name) in DAY_FIGURES.items():
+        assert seen["statistics"][statistics_name] == pytest.approx(traded[direction]), statistics_name
+        if position_name is not None:
+            assert seen["position"][position_name] == pytest.approx(traded[direction]), position_name
+            assert daily[position_name] == pytest.approx(traded[direction]), position_name
+    assert seen["position"]["longPositionAvgPrice"] == pytest.approx(
+        sum(q * p for p, _, lots in minutes for q, d in lots if d == 1) /
+        sum(q for _, _, lots in minutes for q, d in lots if d == 1))
+
+
 SNAPSHOT_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "tradingDay": "DATE",
                   "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "totalBidQty": "LONG",
                   "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]",

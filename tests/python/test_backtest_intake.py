@@ -694,6 +694,14 @@ def timer_keywords(context, msg, **indicators):
     pass
 
 
+def timer_required_keyword(context, msg, indicators=None, *, extra):
+    pass
+
+
+def timer_four_by_position(context, msg, indicators, extra):
+    pass
+
+
 def timer_extra_default(context, msg, indicators, extra="d"):
     timer_calls.append(extra)
 
@@ -702,9 +710,11 @@ def timer_any_number(*arguments):
     timer_calls.append(len(arguments))
 
 
-NOT_BY_POSITION = "expect 3 parameter(s), but {} has 3, not all of them filled by position"
-TIMER_CALLABLES = [(timer_keyword_only, NOT_BY_POSITION.format("timer_keyword_only")),
-                   (timer_keywords, NOT_BY_POSITION.format("timer_keywords")),
+NOT_BY_POSITION = "expect 3 parameter(s), but {} has {}, not all of them filled by position"
+TIMER_CALLABLES = [(timer_keyword_only, NOT_BY_POSITION.format("timer_keyword_only", 3)),
+                   (timer_keywords, NOT_BY_POSITION.format("timer_keywords", 3)),
+                   (timer_required_keyword, NOT_BY_POSITION.format("timer_required_keyword", 4)),
+                   (timer_four_by_position, "expect 3 parameter(s), but timer_four_by_position has 4"),
                    (timer_extra_default, None), (timer_any_number, None)]
 
 

@@ -1856,3 +1856,37 @@ def test_the_stock_accounts_bonus_shares_spread_the_cost_in_the_average_price(en
     assert list(held["longPosition"]) == [1000, 1000, 500]
     bought = held["longPositionAvgPrice"].iloc[0]
     assert held["longPositionAvgPrice"].iloc[2] == pytest.approx(bought * 1000 / 1500, rel=1e-12)
+
+
+def test_the_futures_accounts_day_values_follow_terms_changed_during_the_day(engines):
+    """A long before a doubled multiplier and a short after it, both at 100: the day's buy and sell
+    values count both lots under the new terms, as the futures engine's do."""
+    day = DAYS[0]
+    data = [(1, {"symbol": FUTURE, "symbolSource": "CFFEX", "tradeTime": minute(day, k), "tradingDay": day,
+                 "open": 100.0, "low": 100.0, "high": 100.0, "close": 100.0, "volume": 1000,
+                 "upLimitPrice": 9000.0, "downLimitPrice": 1.0}) for k in range(3)]
+    doubled = reference().to_pandas().assign(multiplier=600.0)
+    seen = {}
+
+    def on_bar(context, msg, indicators):
+        engine, k = context["engine"], int(str(context["tradeTime"])[14:16]) - 31
+        if k == 1:
+            cv.plugin_backtest_setSecurityReferenceData(engine, cv.convert_table(doubled, {
+                "assetType": "INT", "optType": "INT", "deliveryCommissionMode": "INT", "lastTradingDay": "DATE",
+                "exerciseDate": "DATE", "exerciseSettlementDate": "DATE"}), "futures")
+        if k < 2:
+            cv.plugin_backtest_submitOrder(engine, (FUTURE, "CFFEX", context["tradeTime"], np.int32(5), 100.0, 0.0, 0.0,
+                                                    np.int32(1), np.int32(k + 1), 0.0, np.int32(0), None),
+                                           "", np.int32(0), "futures")
+        else:
+            seen.update(cv.plugin_backtest_getPosition(engine, FUTURE, "futures").to_dict())
+
+    engines.append("multi_day_values_terms")
+    settings = {"startDate": day, "endDate": day, "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"futures": 1e6}, "multiAssetQuoteUnifiedInput": True}
+    engine = cv.plugin_backtest_createBacktester("multi_day_values_terms", settings, {"onBar": cv.FunctionDef(on_bar)},
+                                                 False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(data)))
+    assert (seen["todayBuyValue"], seen["todaySellValue"]) == (pytest.approx(60000.0), pytest.approx(60000.0))
+    daily = cv.plugin_backtest_getDailyPosition(engine, "", "futures").to_pandas().iloc[0]
+    assert (daily["todayBuyValue"], daily["todaySellValue"]) == (pytest.approx(60000.0), pytest.approx(60000.0))

@@ -243,6 +243,53 @@ def test_the_engines_own_numbers_are_taken_by_value(simulator):
                   orderBookMatchingRatio=cv.Float(0.5), matchingRatio=cv.Double(0.5)).drop()
 
 
+# A configuration written in a script, whose values are of any type (an ANY dictionary), is read as a
+# Python dict is, whether the script creates the engine or hands the dictionary to Python. (the
+# script's dictionary, after its dataType; the refusal's start, None when taken)
+SCRIPT_CONFIGS = [
+    ("", None), (", 'latency': 5", None), (", 'matchingMode': 1, 'matchingRatio': 0.5", None),
+    (", 'latency': -5", out_of_range("latency", "-5")),
+    (", 'latency': 5.5", out_of_range("latency", "5.5")),
+    (", 'latency': 3000000000l", out_of_range("latency", "3000000000")),
+    (", 'latency': true", out_of_range("latency", "true")),
+    (", 'latency': NULL", out_of_range("latency", NULL)),
+    (", 'unknownKey': true", TYPE_REFUSAL),
+    (", 'latency': '5'", TYPE_REFUSAL),
+    (", 'latency': decimal64(5, 2)", TYPE_REFUSAL),
+    (", 'latency': 2024.01.01", TYPE_REFUSAL + ": the value of config latency is a DATE."),
+    (", 'latency': [5]", TYPE_REFUSAL + ": the value of config latency is a VECTOR."),
+]
+SCRIPT_LINE = "Error at line 1, column 1: "
+
+
+@pytest.mark.parametrize("door", ["script", "from Python"])
+@pytest.mark.parametrize("rest, refusal", SCRIPT_CONFIGS, ids=[c[0] or "dataType only" for c in SCRIPT_CONFIGS])
+def test_a_config_written_in_a_script_is_read_as_a_python_dict_is(runtime, door, rest, refusal):
+    exchange, data_type, quotes, _ = FAMILIES["stock_snapshot"]
+    literal = "{'dataType': " + str(float(data_type)) + rest + "}"
+    args = ("script_config", exchange, empty(quotes), {n: n for n in quotes}, empty(USER_ORDER_TYPES),
+            {n: n for n in USER_ORDER_TYPES}, empty(ORDER_DETAIL_TYPES))
+
+    def create():
+        if door == "script":
+            return cv._global_exec(f"MatchingEngineSimulator::createMatchEngine(a0, a1, {literal}, a2, a3, a4, a5, a6)",
+                                   {f"a{i}": arg for i, arg in enumerate(args)})
+        return cv.createMatchingEngineSimulator(args[0], args[1], cv._global_exec(literal), *args[2:])
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        if refusal is None:
+            create()
+            assert [listed[0] for listed in cv.MatchingEngineSimulator.list()] == ["script_config"]
+            cv.MatchingEngineSimulator.get("script_config").drop()
+            return
+        with pytest.raises(RuntimeError) as info:
+            create()
+    said = str(info.value).removeprefix(SCRIPT_LINE) if door == "script" else str(info.value)
+    assert said == refusal if refusal == TYPE_REFUSAL else said.startswith(refusal), said
+    assert cv.MatchingEngineSimulator.list() == []
+
+
 def test_bytes_keys_are_read_as_their_text(simulator):
     with warnings.catch_warnings():
         warnings.simplefilter("error")

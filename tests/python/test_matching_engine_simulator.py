@@ -403,6 +403,18 @@ def test_both_reset_doors_read_a_truth_value_alike(runtime, door, value, cancell
     assert cancelled_by_reset(RESET_DOORS[door], value) is cancelled
 
 
+# The module's own truth values and numbers, made when the test runs.
+OWN_TRUTH_VALUES = [("Bool(True)", lambda: cv.Bool(True), True), ("Bool(False)", lambda: cv.Bool(False), False),
+                    ("Int(1)", lambda: cv.Int(1), True), ("Long(0)", lambda: cv.Long(0), False),
+                    ("Double(1.0)", lambda: cv.Double(1.0), True)]
+
+
+@pytest.mark.parametrize("_, made, cancelled", OWN_TRUTH_VALUES, ids=[v[0] for v in OWN_TRUTH_VALUES])
+@pytest.mark.parametrize("door", list(RESET_DOORS))
+def test_both_reset_doors_read_the_modules_own_truth_values_as_pythons(runtime, door, _, made, cancelled):
+    assert cancelled_by_reset(RESET_DOORS[door], made()) is cancelled
+
+
 @pytest.mark.parametrize("value", [np.array(2), np.array(0.5), np.array("1"), 2], ids=repr)
 @pytest.mark.parametrize("door", list(RESET_DOORS))
 def test_both_reset_doors_refuse_what_is_no_truth_value(runtime, door, value):

@@ -1,6 +1,8 @@
 // createMatchEngine: the checks of creation in their fixed order, the column maps by data type,
 // the family's constructor, and registration.
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
@@ -12,6 +14,7 @@
 #include "hcxplugin/IgnoredConfigKeys.h"
 #include "mes/ColumnRoles.h"
 #include "mes/ConfigDomains.h"
+#include "mes/ConfigOfNumbers.h"
 #include "mes/MatchingEngineImp.h"
 #include "mes/OutputTables.h"
 #include "mes/SimulatorPlugin.h"
@@ -140,7 +143,9 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
     arg.exchange = args[1]->getString();
     Config& config = arg.config;
     // Before the reading: a value outside its key's domain would be read as a default or a 0.
-    checkConfigDomains(args[2]);
+    std::unordered_map<std::string, GivenConfigValue> given;
+    args[2] = configOfNumbers(args[2], given);
+    checkConfigDomains(args[2], given);
     getConfigFromArgument(args[2], config);
     EngineCreation creation(arg, creatingUser(heap), getExtraConfig(arg, args[2]));
     logUnknownConfigKeys(args[2], config.dataType, arg.exchange);

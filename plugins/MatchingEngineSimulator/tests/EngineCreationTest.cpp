@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "SimulatorTestSupport.h"
+#include "hcx/Temporal.h"
 
 using namespace mestest;
 
@@ -45,10 +46,23 @@ TEST(EngineCreation, RefusesInTheOrderOfItsChecks) {
         {"exchange not a string", [] { auto a = tickArgs("e", configDict({})); a[1] = longVector({1}); return a; },
          "exchange must be a scalar string"},
         {"config not a dictionary", [] { return tickArgs("e", new Int(1)); }, "config must be a dictionary"},
-        {"config with INT values", [] {
-             ConstantSP d = Util::createDictionary(DT_STRING, SymbolBaseSP(), DT_INT, SymbolBaseSP(), true);
+        // Values of another type are read one by one as numbers are: a text is no number, and a
+        // value of another kind is named with its key.
+        {"config with STRING values", [] {
+             ConstantSP d = Util::createDictionary(DT_STRING, SymbolBaseSP(), DT_STRING, SymbolBaseSP(), true);
+             d->set(new String("latency"), new String("5"));
              return tickArgs("e", d);
          }, "The config dictionary must be <STRING, double>"},
+        {"config with DATE values", [] {
+             ConstantSP d = Util::createDictionary(DT_STRING, SymbolBaseSP(), DT_DATE, SymbolBaseSP(), true);
+             d->set(new String("latency"), new Date(5));
+             return tickArgs("e", d);
+         }, "The config dictionary must be <STRING, double>: the value of config latency is a DATE."},
+        {"config with INT values out of a key's range", [] {
+             ConstantSP d = Util::createDictionary(DT_STRING, SymbolBaseSP(), DT_INT, SymbolBaseSP(), true);
+             d->set(new String("latency"), new Int(-5));
+             return tickArgs("e", d);
+         }, "The value of config latency is out of range: -5 given, a whole number from -1 to 2147483647 taken."},
         {"mutualTrigger for bars", [] { return tickArgs("e", configDict({{"dataType", 4}, {"mutualTrigger", 1}})); },
          "mutualTrigger only supports stock tick and stock snapshot."},
         {"mutualTrigger with latency -1", [] { return tickArgs("e", configDict({{"latency", -1}, {"mutualTrigger", 1}})); },

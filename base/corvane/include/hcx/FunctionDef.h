@@ -69,6 +69,9 @@ public:
     virtual bool takesPositionalArguments(int count) const {
         return minParamCount_ <= count && count <= maxParamCount_;
     }
+    // The fewest arguments a positional call must pass: the required declared parameters here; a
+    // host-language function counts its required positional ones only (keyword-only ones are not).
+    virtual int fewestPositionalArguments() const { return minParamCount_; }
     // RuntimeException for an index outside the declared parameters.
     const ParamSP& getParam(int index) const;
     const std::vector<ParamSP>& getParams() const { return params_; }

@@ -34,10 +34,12 @@ FunctionDefSP timerFunction(const ConstantSP& value, const char* name) {
     if (!function->takesPositionalArguments(TIMER_PARAMS)) {
         const std::string given = function->getName().empty() ? "the function" : function->getName();
         const int params = function->getMaxParamCount();
-        // Three declared, yet not three by position: keyword-only ones or **kwargs among them.
+        // Three or more declared and no more than three required by position, yet three positional
+        // arguments cannot call it: keyword-only parameters or **kwargs stand in the way.
+        const bool keywordBound = params >= TIMER_PARAMS && function->fewestPositionalArguments() <= TIMER_PARAMS;
         refuse(std::string("[PLUGIN::BACKTEST] ") + name + " expect " + std::to_string(TIMER_PARAMS) +
                " parameter(s), but " + given + " has " + std::to_string(params) +
-               (params == TIMER_PARAMS ? ", not all of them filled by position" : ""));
+               (keywordBound ? ", not all of them filled by position" : ""));
     }
     return function;
 }

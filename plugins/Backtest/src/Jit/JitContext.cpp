@@ -9,6 +9,7 @@
 #include "hcx/ScalarFactory.h"
 #include "hcx/TypeNames.h"
 #include "hcx/ValueFit.h"
+#include "hcx/VectorFactory.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -23,6 +24,7 @@ struct ReservedAttribute {
 };
 constexpr ReservedAttribute reservedAttributes[] = {
     {"tradeTime", DT_TIMESTAMP}, {"tradeDate", DT_DATE}, {"barTime", DT_TIMESTAMP}, {"engine", DT_LONG}};
+constexpr int RESERVED_COUNT = sizeof(reservedAttributes) / sizeof(reservedAttributes[0]);
 
 bool isReservedName(const std::string& name) {
     for (const ReservedAttribute& attribute : reservedAttributes) {
@@ -79,11 +81,47 @@ Velocore::VelocoreValue cellOfKind(Velocore::ValueType kind, const Constant& val
     }
 }
 
+// Whether an entry whose first value is `first` keeps that value's type for the run: a number, a
+// truth value or a time of any kind (a decimal, a nanosecond time and a month included).
+bool keepsItsType(const ConstantSP& first) {
+    if (first.isNull() || !first->isScalar()) return false;
+    const int category = Util::getCategory(first->getType());
+    return isNumericCategory(category) || category == TEMPORAL;
+}
+
+// A decimal type with its scale, as "DECIMAL64(2)"; any other type by its name.
+std::string typeName(const Constant& slot) {
+    const std::string name = Util::getDataTypeString(slot.getType());
+    if (slot.getCategory() != DENARY) return name;
+    return name + "(" + std::to_string(slot.getExtraParamForType()) + ")";
+}
+
+// `held`, which an entry of type `slot` holds, as a value of that very type (a decimal at the
+// entry's scale), converted as a one-element column of that type converts it.
+ConstantSP ofEntryType(const Constant& slot, const ConstantSP& held) {
+    if (held->getType() == slot.getType() && held->getExtraParamForType() == slot.getExtraParamForType()) {
+        return held->getValue();
+    }
+    VectorSP one(Util::createVector(static_cast<DATA_TYPE>(slot.getType()), 0, 1, true, slot.getExtraParamForType()));
+    const bool written = held->getType() == DT_VOID ? one->resize(1) : one->append(held);
+    if (!written || one->size() != 1) {
+        throw RuntimeException("JIT: Failed to convert " + held->getString() + " to " + typeName(slot) + ".");
+    }
+    return one->get(0);
+}
+
+Velocore::VelocoreValue referenceCell(const ConstantSP& value) {
+    Velocore::VelocoreValue cell = zeroCell(Velocore::VT_COUNTER);
+    cell.value.object = value.get();
+    if (value->isNull()) cell.flags = Velocore::VelocoreValue::FLAG_NULL;
+    return cell;
+}
+
 // The user's context in JIT mode. An entry keeps the type its value in the context dictionary
-// has, so a write of another type is taken only when the entry holds it exactly, by the rule a
-// typed column follows (a whole 10.0 into an integral entry, a date into a timestamp entry);
-// anything else is refused, never cut to the entry's type. An entry given no number (None, a
-// text, a list) holds whatever is written, as the interpreted context does.
+// has, so a write of another type is taken as a typed column takes it (a whole 10.0 into an
+// integral entry, a date into a timestamp entry, a number at its nearest FLOAT); anything else is
+// refused, never cut to the entry's type. An entry given no number or time (None, a text, a list)
+// holds whatever is written, as the interpreted context does.
 class ContextInstance : public Velocore::JITHalcyraInstance {
 public:
     explicit ContextInstance(const HalcyraClassSP& cls) : JITHalcyraInstance(cls) {}
@@ -92,16 +130,15 @@ public:
         const int index = attributeIndex(key);
         if (index < 0 || value.isNull()) return JITHalcyraInstance::set(key, value);
         const Velocore::ValueType kind = static_cast<Velocore::ValueType>(getAttribute(index).type);
-        const Velocore::ValueType given = Velocore::cellTypeOf(*value);
-        if (kind == given) return JITHalcyraInstance::set(key, value);
         if (kind == Velocore::VT_COUNTER) {
-            Velocore::VelocoreValue cell;
-            cell.type = Velocore::VT_COUNTER;
-            cell.value.object = value.get();
-            if (value->isNull()) cell.flags = Velocore::VelocoreValue::FLAG_NULL;
-            setAttribute(index, cell);
+            // Kinds the cell has no number form of (a decimal, a nanosecond time, a month) are
+            // held as values of the entry's own type.
+            const ConstantSP& first = getHalcyraClass()->getAttributeType(index);
+            const ConstantSP held = keepsItsType(first) ? ofEntryType(*first, heldValue(index, value)) : value;
+            setAttribute(index, referenceCell(held));
             return true;
         }
+        if (kind == Velocore::cellTypeOf(*value)) return JITHalcyraInstance::set(key, value);
         setAttribute(index, cellOfKind(kind, *heldValue(index, value)));
         return true;
     }
@@ -125,11 +162,12 @@ private:
         return getHalcyraClass()->getAttributeIndex(key->getString());
     }
 
-    // `value` as the entry's type holds it, or the refusal naming the entry, its type and the value.
+    // `value` as the entry's type takes it, or the refusal naming the entry, its type and the value.
     ConstantSP heldValue(int index, ConstantSP value) const {
         const Constant& slot = *getHalcyraClass()->getAttributeType(index);
         const std::string entry = "JIT: The context entry '" + getHalcyraClass()->getAttributeName(index) + "' is of type " +
-                                  Util::getDataTypeString(slot.getType()) + ", as config context gave it. ";
+                                  typeName(slot) +
+                                  (index < RESERVED_COUNT ? ", as the engine fills it. " : ", as config context gave it. ");
         const int to = slot.getType(), from = value->getType();
         if (!value->isScalar() || !(valueFitsType(to, from) || temporalUnitsDiffer(to, from))) {
             throw RuntimeException(entry + "The value " + value->getString() + " is a " +

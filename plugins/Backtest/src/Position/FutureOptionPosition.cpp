@@ -52,10 +52,13 @@ void AbstractFutureAndOptionPosition::updateDateSecurityReferenceData() {
     const double newTradeUnit = checkedValue(values, "tradeUnit", DT_DOUBLE)->getDouble();
     const double newCommission = checkedValue(values, "commission", DT_DOUBLE)->getDouble();
     const int mode = checkedValue(values, "deliveryCommissionMode", DT_INT)->getInt();
-    // The opened value counts units of the underlying: under new terms the same lots stand for
-    // other units, and their average opened price stays the price they were opened at.
+    // The opened value and the day's opened and closed values count units of the underlying: under
+    // new terms the same lots stand for other units, all of them, so every value of the side is
+    // restated in the new unit and the average opened price stays the price lots were opened at.
     const double oldUnit = multiplier * tradeUnit, newUnit = newMultiplier * newTradeUnit;
-    if (oldUnit != 0 && std::isfinite(oldUnit)) openValue = openValue / oldUnit * newUnit;
+    if (oldUnit != 0 && std::isfinite(oldUnit)) {
+        for (double* value : {&openValue, &todayOpenValue, &todayCloseValue}) *value = *value / oldUnit * newUnit;
+    }
     multiplier = newMultiplier;
     marginRatio = newMarginRatio;
     tradeUnit = newTradeUnit;
