@@ -1038,18 +1038,26 @@ def test_an_interbank_row_the_reader_cannot_take_is_refused_before_any_row_runs(
     assert seen == []
 
 
-def test_a_multi_asset_row_of_an_unknown_asset_type_is_refused_before_any_row_runs(runtime, engines):
+# Before: a row of an account the engine did not build stopped the run only where it came, after the
+# rows before it had called the strategy ("Futures account engine has not been created.").
+@pytest.mark.parametrize("code, refusal", [
+    (5, "At row 2 (600000.XSHG) assetType is 5: it must be 0 (stock), 1 (futures) or 2 (option)."),
+    (1, "At row 2 (600000.XSHG) assetType is 1 (futures), but the engine has no futures account: its cash builds "
+        "stock. In the table given as \"multiAsset\"."),
+    (2, "At row 2 (600000.XSHG) assetType is 2 (option), but the engine has no option account: its cash builds "
+        "stock. In the table given as \"multiAsset\"."),
+])
+def test_a_multi_asset_row_of_an_unknown_asset_type_is_refused_before_any_row_runs(runtime, engines, code, refusal):
     kind = ENGINE_KINDS["multi-asset bars"]
 
     def edit(frame):
-        frame["assetType"] = np.int32([0, 0, 5])
+        frame["assetType"] = np.int32([0, 0, code])
     seen = []
     engine = kind.create("intake_multi_asset_type", lambda context, msg, indicators: seen.append(1))
     engines.append("intake_multi_asset_type")
     rows = [(kind.symbol, at(t), 10.0) for t in ("09:31", "09:32", "09:33")]
     assert append(engine, kind.quotes(rows, edit=edit)) == (
-        PREFIX + "Invalid account type in quotation table. At row 2 (600000.XSHG) assetType is 5: it must be 0 "
-        "(stock), 1 (futures) or 2 (option).")
+        PREFIX + "Invalid account type in quotation table. " + refusal)
     assert seen == []
 
 

@@ -255,6 +255,21 @@ def test_a_total_portfolios_table_takes_the_columns_of_get_total_portfolios(engi
     assert len(table.to_pandas()) == rows
 
 
+# Before: a multi-asset account's refusal said "totalPortfolios" alone, where its indicator tables' say
+# the account ("stock.kline").
+@pytest.mark.parametrize("account, other, key", [("stock", "futures", "totalPortfolios"),
+                                                 ("futures", "stock", "totalPortfolios"),
+                                                 ("stock", "futures", "tradeDetails")])
+def test_a_multi_asset_account_table_of_other_columns_is_refused_naming_the_account(engines, account, other, key):
+    kind, engine = engine_of(engines, "multi")
+    if key == "totalPortfolios":
+        table = portfolio_table(cv.plugin_backtest_getTotalPortfolios(engine, other))
+    else:
+        table = indicator_table(["symbol", "zz"])
+    with pytest.raises(RuntimeError, match=rf"^\[PLUGIN::BACKTEST\] wrong table structure for {account}\.{key}: "):
+        cv.plugin_backtest_setRealTimeOutputTable(engine, {account: {key: table}})
+
+
 # The option engine, each multi-asset account and the credit engine (but for its snapshot and kline
 # tables) took an indicator table nothing subscribed without a word, and no engine said "transaction".
 @pytest.mark.parametrize("key", ["snapshot", "snapshot_kline", "kline", "tick", "entrust", "trade", "transaction"])
@@ -578,3 +593,77 @@ def test_gen_indicator_columns_answers_the_subscription_through_and_after_the_ru
     with pytest.raises(RuntimeError, match="wrong table structure for .*: its column 2 is zz where ma is written"):
         cv.plugin_backtest_setRealTimeOutputTable(engine, outputs(["symbol", "zz"]))
     assert said(engine, outputs(["symbol", "ma"])) == []
+
+
+# Before: under enableIndicatorOptimize the indicators keep their own types, but genIndicatorColumns and
+# the check held every metric to DOUBLE: a table of the true types was refused, a DOUBLE one ended the
+# run at the first append, or took a LONG above 2**53 rounded.
+@pytest.mark.parametrize("kind_name, quote, column, time", [
+    ("stock", "kline", "close", None), ("stock_snapshot", "snapshot", "lastPrice", None),
+    ("stock_tick", "snapshot", "lastPrice", None), ("credit", "kline", "close", None), ("futures", "kline", "close", None),
+    ("option", "kline", "close", None), ("bond", "snapshot", "timestamp", None),
+    # the time column joins as on every engine; the option engine's computed rows once lacked it
+    ("option", "kline", "close", "tradeTime"), ("stock", "kline", "close", "tradeTime"),
+])
+def test_computed_at_once_indicators_are_written_in_their_own_types(engines, kind_name, quote, column, time):
+    """The columns genIndicatorColumns answers before the first quotation and after the end are the
+    metrics' own types; a table of them takes the rows exactly, one of DOUBLE columns is refused
+    before any row runs, naming the columns."""
+    kind = inv.KINDS[kind_name]()
+    kind.config = dict(kind.config, enableIndicatorOptimize=True, addTimeColumnInIndicator=time is not None)
+    metrics = {"n": cv._global_exec(f"<long(cumcount({column})) + 9007199254740992>"),
+               "up": cv._global_exec(f"<({column} > 0)>")}
+    own = {"symbol": "STRING", "n": "LONG", "up": "BOOL"} | ({time: "TIMESTAMP"} if time else {})
+    expected = ", ".join(f"{name} {type_}" for name, type_ in own.items())
+
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], quote, metrics)
+
+    def create(name):
+        engines.append(name)
+        return inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize),
+                                                  kind.quote_callback: cv.FunctionDef(lambda *args: None)})
+
+    def types_of(engine):
+        columns = cv.plugin_backtest_genIndicatorColumns(engine, quote)
+        return {name: str(columns[name].type) for name in columns.to_pandas().columns}
+
+    refused = create(f"own_types_refused_{kind_name}")
+    with pytest.raises(RuntimeError, match=r"wrong table structure for .*: its column 2 \(n\) is DOUBLE where n is "
+                                           rf"LONG; expected the columns {expected}\."):
+        cv.plugin_backtest_setRealTimeOutputTable(refused, {quote: indicator_table(own, own | {"n": "DOUBLE"})})
+    engine = create(f"own_types_{kind_name}")
+    assert types_of(engine) == own
+    table = indicator_table(own, own)
+    cv.plugin_backtest_setRealTimeOutputTable(engine, {quote: table})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    assert types_of(engine) == own
+    rows = table.to_pandas()
+    assert len(rows) > 1
+    for _, counts in rows.groupby("symbol")["n"]:
+        steps = [int(n) - 2**53 for n in counts]
+        assert steps == list(range(steps[0], steps[0] + len(steps)))   # odd ones too: none rounded
+    assert rows["up"].all()
+
+
+def test_a_table_is_held_to_the_types_the_first_computation_gives(engines):
+    """A metric whose type over rows differs from its type over none (first(symbol): a DOUBLE over none,
+    a STRING over rows) is known only once computed: a table of the type answered before the first
+    quotation is refused at that append, before any row runs, naming the computed columns."""
+    kind = inv.KINDS["stock"]()
+    kind.config = dict(kind.config, enableIndicatorOptimize=True)
+    called = []
+
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"s": cv._global_exec("<first(symbol)>")})
+
+    engines.append("computed_types")
+    engine = inv.create_kind(kind, "computed_types", DAYS, {"initialize": cv.FunctionDef(initialize),
+                                                             "onBar": cv.FunctionDef(lambda *args: called.append(1))})
+    before = cv.plugin_backtest_genIndicatorColumns(engine, "kline")
+    assert str(before["s"].type) == "DOUBLE"
+    cv.plugin_backtest_setRealTimeOutputTable(engine, {"kline": indicator_table(["symbol", "s"])})
+    with pytest.raises(RuntimeError, match=r"wrong table structure for kline: its column 2 \(s\) is DOUBLE where s is "
+                                           r"STRING; expected the columns symbol STRING, s STRING\."):
+        cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    assert called == []

@@ -253,7 +253,7 @@ TEST_F(FuturesEngine, RealTimeTablesAreCheckedByRole) {
     RealTimeOutputTables longAccount;
     longAccount.dailyPosition = table(names, types);
     EXPECT_EQ(outcome([&] { sub->setRealTimeOutputTable(heap(), longAccount); }),
-              "[PLUGIN::BACKTEST] the first column must be STRING for dailyPosition");
+              "[PLUGIN::BACKTEST] the first column must be STRING for futures.dailyPosition");
     types[1] = DT_STRING;
     RealTimeOutputTables good;
     good.dailyPosition = table(names, types);

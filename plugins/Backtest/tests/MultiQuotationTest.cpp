@@ -196,7 +196,8 @@ TEST_F(MultiQuotations, BadInputIsRefusedWithItsText) {
          "(futures) or 2 (option)."},
         {"unified option row without option account", true,
          [&](MultiBacktestEngine& e) { return dict({{"multiAsset", bars(e.quotationBuffer, {{"X", minute(d, 0), d, 1, 2}, {"X", minute(d, 1), d, 1, 2}})}}); },
-         "[PLUGIN::BACKTEST] Option account engine has not been created."},
+         "[PLUGIN::BACKTEST] Invalid account type in quotation table. At row 0 (X) assetType is 2 (option), but the "
+         "engine has no option account: its cash builds stock and futures. In the table given as \"multiAsset\"."},
         {"per-asset indicator only", false, [&](MultiBacktestEngine& e) { return dict({{"indicator", bars(e.quotationBuffer, {})}}); },
          "[PLUGIN::BACKTEST] Failed to get quotation table from stock, option or futures."},
         {"per-asset option without account", false,

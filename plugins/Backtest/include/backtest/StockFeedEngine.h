@@ -124,6 +124,9 @@ public:
 
     // ---- indicators and algorithm orders ----
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
+    // On tick data the entrust and trade kinds, and snapshots of the data's own, are computed at once
+    // too; the tick kind never is.
+    bool computesIndicatorAtOnce(const std::string& kind) const override;
     // A tick quotation update starts with empty compute indexes (snapshot, entrust, trade).
     void clearAllTickIndicatorComputeIndex();
     // Records the computation's next row in its index and moves on by one.

@@ -37,7 +37,7 @@ void BondBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& qu
                                             indicatorInfo.record(IndicatorKind::kline).computation, config.jit,
                                             status)) {
             const int index = indicatorKindIndex(kind);
-            if (index >= 0) indicatorInfo.records[index].outputTable = output;
+            if (index >= 0) indicatorInfo.records[index].outputTable = indicatorColumns(heap, kind, metrics, nullptr);
             continue;
         }
         if (kind == "kline" && xshg) refuse("Only support to subscribe kline in cfets bond.");

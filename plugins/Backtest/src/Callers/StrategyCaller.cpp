@@ -48,10 +48,10 @@ void UserPolicy::feedReadyMessages(IndicatorType type, const TableSP& messages) 
 void UserPolicy::setRealtimeIndicatorTable(Heap* callHeap, TableSP snapshotTable, TableSP ohlcTable,
                                            TableSP snapshotOhlcTable) {
     auto given = [](const TableSP& t) { return !t.isNull() && !t->isNull(); };
-    // A batch-computed indicator holds no output table: its rows take the layout of its metrics.
+    // A batch-computed indicator holds no output table: its rows take the columns its metrics compute.
     auto layoutOf = [&](const Indicator& indicator) {
         if (!indicator.outputTable.isNull()) return indicator.outputTable;
-        return engine->prepareIndicatorOutput(callHeap, asType<Dictionary>(indicator.computation.metrics->getValue()));
+        return engine->indicatorColumns(callHeap, indicator.kind, indicator.computation.metrics, &indicator.computation);
     };
     if (snapshotIndicator && given(snapshotTable)) {
         checkRealtimeTableSchema(snapshotTable, layoutOf(*snapshotIndicator), "snapshot", false);
@@ -110,6 +110,18 @@ void UserPolicy::dropIndicators(Heap* callHeap) {
 
 bool UserPolicy::collectDueTimers(long long ts, bool exactTimer) {
     return BacktestPlugin::collectDueTimers(sharedTimers != nullptr ? *sharedTimers : onTimeData, ts, exactTimer, dueTimers);
+}
+
+void UserPolicy::computeBatchIndicators(Heap* callHeap, const TableSP& table) {
+    for (const std::shared_ptr<Indicator>& indicator : {barIndicator, snapshotIndicator}) {
+        if (!indicator || !indicator->isBatch) continue;
+        batchComputeIndicatorHelper(callHeap, indicator->computation, table, 4);
+        // Checked before any row of the table runs: its rows are written in the columns just computed.
+        const TableSP& realtime = indicator->realtimeTable;
+        if (realtime.isNull() || realtime->isNull()) continue;
+        const std::string name = indicator->kind == "kline" ? "ohlc" : indicator->kind;
+        checkRealtimeTableSchema(realtime, indicator->computation.columns, name, false);
+    }
 }
 
 TableSP UserPolicy::indicatorRows(Indicator& indicator) {

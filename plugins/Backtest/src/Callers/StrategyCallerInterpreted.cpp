@@ -101,9 +101,7 @@ void UserPolicyInterpreter::onTrade(Heap* callHeap, ConstantSP trade) {
 void UserPolicyInterpreter::prepareTable(Heap* callHeap, TableSP table, bool) {
     chunkTable = table;
     selectedRows = new SubTable(table, 0, 0);
-    for (const std::shared_ptr<Indicator>& indicator : {barIndicator, snapshotIndicator}) {
-        if (indicator && indicator->isBatch) batchComputeIndicatorHelper(callHeap, indicator->computation, table, 4);
-    }
+    computeBatchIndicators(callHeap, table);
 }
 
 void UserPolicyInterpreter::selectRows(VectorSP rows, VectorSP indicatorRowList, bool, IndicatorType type) {

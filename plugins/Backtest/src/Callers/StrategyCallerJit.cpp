@@ -121,9 +121,7 @@ void UserPolicyJIT::prepareTable(Heap* callHeap, TableSP table, bool) {
     chunkTable = table;
     barSchema.setTable(table);
     snapshotSchema.setTable(table);
-    for (const std::shared_ptr<Indicator>& indicator : {barIndicator, snapshotIndicator}) {
-        if (indicator && indicator->isBatch) batchComputeIndicatorHelper(callHeap, indicator->computation, table, 4);
-    }
+    computeBatchIndicators(callHeap, table);
 }
 
 void UserPolicyJIT::selectRows(VectorSP rows, VectorSP indicatorRowList, bool isBar, IndicatorType) {

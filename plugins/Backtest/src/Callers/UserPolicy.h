@@ -74,6 +74,9 @@ public:
     // Drops the stream engines of both indicators: every drop is attempted, one already gone is
     // no error, other failures are logged. Batch-computed indicators stay.
     void dropIndicators(Heap* heap);
+    // Computes the batch indicators over an appended table, then checks each one's real-time table
+    // against the columns computed.
+    void computeBatchIndicators(Heap* heap, const TableSP& table);
     // The indicator of a type (0 bar, 1 snapshot), or empty.
     const std::shared_ptr<Indicator>& indicatorOf(IndicatorType type) const;
     Heap* heap = nullptr;

@@ -7,6 +7,7 @@
 
 #include "backtest/engine/AccountFrame.h"
 #include "backtest/BacktestConstants.h"
+#include "backtest/ConfigDomains.h"
 #include "backtest/OpenOrderRecord.h"
 #include "backtest/TableUtil.h"
 #include "hcx/Exceptions.h"
@@ -96,23 +97,25 @@ void AccountFrame::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables
 void AccountFrame::checkRealTimeOutputTables(Heap* heap, const RealTimeOutputTables& tables) {
     auto given = [](const TableSP& table) { return !table.isNull() && !table->isNull(); };
     const bool subEngine = config.isMultiAssetSubEngine;
+    // A multi-asset account's refusal names the account, as its indicator tables' do ("stock.kline").
+    const std::string account = subEngine ? std::string(groupName(config.strategyGroup)) + "." : std::string();
     if (given(tables.position)) {
         checkRealtimeTableSchema(tables.position,
-                                 Util::createTable(profile.position.names, profile.position.types, 0, 0), "position",
-                                 false);
+                                 Util::createTable(profile.position.names, profile.position.types, 0, 0),
+                                 account + "position", false);
     }
     if (given(tables.dailyPosition)) {
-        checkRealtimeTableSchema(tables.dailyPosition, positionResult.dailyTable, "dailyPosition", subEngine);
+        checkRealtimeTableSchema(tables.dailyPosition, positionResult.dailyTable, account + "dailyPosition", subEngine);
     }
     if (given(tables.totalPortfolios)) {
         checkRealtimeTableSchema(tables.totalPortfolios, Util::createTable(portfolios.colNames, portfolios.colTypes, 0, 0),
-                                 "totalPortfolios", false);
+                                 account + "totalPortfolios", false);
     }
     if (!subEngine && given(tables.dailyTotalPortfolios)) {
         checkRealtimeTableSchema(tables.dailyTotalPortfolios, portfolios.dailyTable, "dailyTotalPortfolios", false);
     }
     if (given(tables.tradeDetails)) {
-        checkRealtimeTableSchema(tables.tradeDetails, tradeDetails, "tradeDetails", subEngine);
+        checkRealtimeTableSchema(tables.tradeDetails, tradeDetails, account + "tradeDetails", subEngine);
     }
     const std::pair<TableSP RealTimeOutputTables::*, IndicatorKind> indicatorTables[] = {
         {&RealTimeOutputTables::snapshotIndicators, IndicatorKind::snapshot},

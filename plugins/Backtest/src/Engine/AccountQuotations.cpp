@@ -45,6 +45,7 @@ void AccountFrame::setDataSource(Heap* heap, const TableSP& table) {
             batchComputeIndicator(heap, table, info.record(IndicatorKind::snapshot).computation,
                                   info.record(IndicatorKind::kline).computation);
         }
+        checkComputedIndicatorTables();
     }
     beforeChunkRead(true);
     source->setDataSource(config, snapshotMode, table, quotationBuffer);

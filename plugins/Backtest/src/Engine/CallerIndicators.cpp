@@ -43,7 +43,7 @@ void AccountFrame::setCallerRealTimeOutputTables(Heap* heap, const RealTimeOutpu
             if (!given(*table)) continue;
             for (const SubIndicatorArg& arg : subscriptions) {
                 if (arg.marketDataType != names.first) continue;
-                checkRealtimeTableSchema(*table, prepareIndicatorOutput(heap, asType<Dictionary>(arg.metrics)),
+                checkRealtimeTableSchema(*table, indicatorColumns(heap, names.first, arg.metrics, nullptr),
                                          names.second, false);
             }
         }
@@ -81,7 +81,7 @@ ConstantSP AccountFrame::genIndicatorColumns(Heap* heap, const std::string& quot
     std::shared_ptr<Indicator> snapshot = userPolicy ? userPolicy->snapshotIndicator : nullptr;
     auto columnsOf = [&](const std::shared_ptr<Indicator>& indicator) -> ConstantSP {
         if (!indicator->outputTable.isNull()) return emptyLike(indicator->outputTable);
-        return prepareIndicatorOutput(heap, indicator->computation.metrics);
+        return emptyLike(indicatorColumns(heap, indicator->kind, indicator->computation.metrics, &indicator->computation));
     };
     if (quote == "kline" && bar) return columnsOf(bar);
     if (quote == "snapshot" && snapshot) return columnsOf(snapshot);

@@ -59,7 +59,7 @@ void FutureBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& 
                                             indicatorInfo.record(IndicatorKind::kline).computation, config.jit,
                                             status)) {
             const int index = indicatorKindIndex(kind);
-            if (index >= 0) indicatorInfo.records[index].outputTable = output;
+            if (index >= 0) indicatorInfo.records[index].outputTable = indicatorColumns(heap, kind, metrics, nullptr);
             continue;
         }
         checkValidSubscribeIndicator(kind);

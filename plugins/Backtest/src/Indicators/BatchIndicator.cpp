@@ -210,6 +210,42 @@ TableSP selectTickComputationRows(Heap*, const TableSP& table, const TickComputa
     return tableRowsCopy(table, tableRowsOfSourceType(table, kind - 1));
 }
 
+namespace {
+
+// The symbol and every metric, per symbol, in the input's row order.
+TableSP computeMetrics(Heap* heap, const DictionarySP& metrics, const TableSP& input) {
+    ConstantSP symbol = parsed(heap, "symbol");
+    VectorSP symbolCode = new AnyVector(0, 1);
+    symbolCode->append(symbol);
+    ConstantSP aliased = call(heap, "sqlColAlias", {metrics->values(), metrics->keys()});
+    ConstantSP select = call(heap, "flatten", {call(heap, "join", {symbolCode, aliased})});
+    ConstantSP query = call(heap, "sql", {select, addRowNoColumn(input), new Void(), symbol, new Int(0), new Void(),
+                                          new Void(), new Void(), parsed(heap, "rowNo")});
+    return asType<Table>(call(heap, "eval", {query}));
+}
+
+}  // namespace
+
+TableSP computedIndicatorColumns(const TableSP& computed) {
+    TableSP columns = emptyTableLike(computed);
+    std::vector<std::string> names{"symbol"};
+    std::vector<ConstantSP> vectors{Util::createVector(DT_STRING, 0)};
+    for (INDEX i = 1; i < columns->columns(); ++i) {
+        names.push_back(columns->getColumnName(static_cast<int>(i)));
+        vectors.push_back(columns->getColumn(i));
+    }
+    return Util::createTable(names, vectors);
+}
+
+TableSP indicatorColumnsOver(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout) {
+    try {
+        return computedIndicatorColumns(computeMetrics(heap, metrics, emptyTableLike(quotationLayout)));
+    } catch (const std::exception&) {
+        // Known once the data is: the first computation gives the types.
+        return indicatorOutputLayout(metrics);
+    }
+}
+
 TableSP addRowNoColumn(const TableSP& table) {
     std::vector<std::string> names;
     std::vector<ConstantSP> columns;
@@ -238,14 +274,8 @@ void batchComputeIndicatorHelper(Heap* heap, IndicatorComputation& computation, 
         appendTable(computation.history, input);
         input = computation.history;
     }
-    ConstantSP symbol = parsed(heap, "symbol");
-    VectorSP symbolCode = new AnyVector(0, 1);
-    symbolCode->append(symbol);
-    ConstantSP metrics = call(heap, "sqlColAlias", {computation.metrics->values(), computation.metrics->keys()});
-    ConstantSP select = call(heap, "flatten", {call(heap, "join", {symbolCode, metrics})});
-    ConstantSP query = call(heap, "sql", {select, addRowNoColumn(input), new Void(), symbol, new Int(0), new Void(),
-                                          new Void(), new Void(), parsed(heap, "rowNo")});
-    TableSP computed = asType<Table>(call(heap, "eval", {query}));
+    TableSP computed = computeMetrics(heap, computation.metrics, input);
+    computation.columns = computedIndicatorColumns(computed);
     if (kept == 0) {
         computation.result = computed;
     } else {

@@ -54,6 +54,12 @@ TableSP fallbackColumns() { return Util::createTable({"symbol"}, std::vector<DAT
 
 TableSP emptyLike(const TableSP& table) { return asType<Table>(table->getInstance(0)); }
 
+// A kind computed at once writes the columns its last computation gave.
+const TableSP& writtenColumns(const IndicatorEngine& record) {
+    const IndicatorComputation& computation = record.computation;
+    return computation.enabled && !computation.columns.isNull() ? computation.columns : record.outputTable;
+}
+
 // Puts the session's output back on every way out of the second initialize run.
 struct ResubscribeScope {
     IndicatorInfo& info;
@@ -112,7 +118,9 @@ void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDat
     }
     const int kind = indicatorKindIndex(marketDataType);
     TableSP output;
-    if (kind >= 0 && kind < static_cast<int>(IndicatorKind::transaction)) output = prepareIndicatorOutput(heap, copyOf(metrics));
+    if (kind >= 0 && kind < static_cast<int>(IndicatorKind::transaction)) {
+        output = indicatorColumns(heap, marketDataType, metrics, nullptr);
+    }
     takeSubscription(marketDataType, owner);
     // Said once, in the run the strategy sees: the bars built from snapshots are computed bar by bar.
     if (marketDataType == "snapshot_kline" && config.enableIndicatorOptimize) {
@@ -251,6 +259,8 @@ void BacktestEngine::createIndicator(Heap* heap, const std::string& kind, const 
     // The bars built from snapshots are known only as the loop closes them: their indicators are
     // computed bar by bar, as on every engine, never over the table's snapshots at once.
     if (config.enableIndicatorOptimize && kind != "snapshot_kline") {
+        // With addTimeColumnInIndicator the time column is computed as every other engine computes it.
+        prepareIndicatorOutput(heap, dict);
         IndicatorComputation computation;
         computation.enabled = true;
         computation.timeColumn = profile.quotation.isBar() ? "tradeTime" : "timestamp";
@@ -333,11 +343,11 @@ ConstantSP BacktestEngine::genIndicatorColumns(Heap* heap, const std::string& ma
             if (found != nullptr) fail("must specify quote when subscribe more than 1 indicator");
             found = &record;
         }
-        return found == nullptr ? fallbackColumns() : emptyLike(found->outputTable);
+        return found == nullptr ? fallbackColumns() : emptyLike(writtenColumns(*found));
     }
     const int kind = indicatorKindIndex(marketDataType);
     if (kind < 0 || indicatorInfo.records[kind].outputTable.isNull()) return fallbackColumns();
-    return emptyLike(indicatorInfo.records[kind].outputTable);
+    return emptyLike(writtenColumns(indicatorInfo.records[kind]));
 }
 
 TableSP BacktestEngine::genIndicatorColumnsFromSubArgs(Heap* heap, const std::string& marketDataType) {
@@ -355,19 +365,20 @@ TableSP BacktestEngine::genIndicatorColumnsFromSubArgs(Heap* heap, const std::st
         }
     }
     DictionarySP metrics = found == nullptr ? DictionarySP() : copyOf(found->metrics);
-    return metrics.isNull() ? fallbackColumns() : prepareIndicatorOutput(heap, metrics);
+    return metrics.isNull() ? fallbackColumns() : indicatorColumns(heap, found->marketDataType, metrics, nullptr);
 }
 
 void BacktestEngine::checkIndicatorRealtimeTable(Heap* heap, TableSP table, IndicatorEngine& record,
                                                  const std::string& marketDataType) {
     if (table.isNull() || table->isNull()) return;
     if (!record.outputTable.isNull()) {
-        checkRealtimeTableSchema(table, record.outputTable, marketDataType, false);
+        checkRealtimeTableSchema(table, writtenColumns(record), marketDataType, false);
         return;
     }
     for (const SubIndicatorArg& arg : indicatorInfo.subIndicatorArgs) {
         if (arg.marketDataType != marketDataType) continue;
-        checkRealtimeTableSchema(table, prepareIndicatorOutput(heap, copyOf(arg.metrics)), marketDataType, false);
+        checkRealtimeTableSchema(table, indicatorColumns(heap, marketDataType, copyOf(arg.metrics), nullptr),
+                                 marketDataType, false);
         return;
     }
 }

@@ -127,11 +127,26 @@ void MultiBacktestEngine::checkQuotationValues(const TableSP& table, const Quota
 void MultiBacktestEngine::checkAssetTypes(const ConstantSP& codes, const QuotationColMap& colMap) {
     int code = 0;
     const INDEX row = firstRowNotAllowed(codes, colMap.symbolColumn, [](int k) { return k >= 0 && k <= 2; }, code);
-    if (row < 0) return;
-    fail("Invalid account type in quotation table. At row " + std::to_string(row) + " (" +
-         symbolAt(colMap.symbolColumn, row) + ") assetType is " +
-         (code == NULL_INT ? std::string("empty") : std::to_string(code)) +
-         ": it must be 0 (stock), 1 (futures) or 2 (option).");
+    if (row >= 0) {
+        fail("Invalid account type in quotation table. At row " + std::to_string(row) + " (" +
+             symbolAt(colMap.symbolColumn, row) + ") assetType is " +
+             (code == NULL_INT ? std::string("empty") : std::to_string(code)) +
+             ": it must be 0 (stock), 1 (futures) or 2 (option).");
+    }
+    // A row of an account the cash did not build would stop the run where it comes, after the rows
+    // before it had run.
+    const BacktestEngine* accounts[] = {stockAccount, futuresAccount, optionAccount};
+    const INDEX unbuilt = firstRowNotAllowed(codes, colMap.symbolColumn, [&](int k) { return accounts[k] != nullptr; }, code);
+    if (unbuilt < 0) return;
+    const char* names[] = {"stock", "futures", "option"};
+    std::string built;
+    for (int k = 0; k < 3; ++k) {
+        if (accounts[k] != nullptr) built += std::string(built.empty() ? "" : " and ") + names[k];
+    }
+    fail("Invalid account type in quotation table. At row " + std::to_string(unbuilt) + " (" +
+         symbolAt(colMap.symbolColumn, unbuilt) + ") assetType is " + std::to_string(code) + " (" + names[code] +
+         "), but the engine has no " + names[code] + " account: its cash builds " + built +
+         ". In the table given as \"multiAsset\".");
 }
 
 void MultiBacktestEngine::setDataSource(Heap*, const TableSP& table) {

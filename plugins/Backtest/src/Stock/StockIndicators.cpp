@@ -29,7 +29,7 @@ void StockFeedEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quota
                 info.record(IndicatorKind::kline).computation, info.record(IndicatorKind::entrust).computation,
                 info.record(IndicatorKind::trade).computation, config.jit, status)) {
             const int index = indicatorKindIndex(kind);
-            if (index >= 0) info.records[index].outputTable = output;
+            if (index >= 0) info.records[index].outputTable = indicatorColumns(heap, kind, metrics, nullptr);
             pending.erase(pending.begin());
             continue;
         }
@@ -73,6 +73,14 @@ void StockFeedEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quota
         }
         pending.erase(pending.begin());
     }
+}
+
+bool StockFeedEngine::computesIndicatorAtOnce(const std::string& kind) const {
+    const QuotationForm& q = profile.quotation;
+    if (!config.enableIndicatorOptimize || q.textStreams) return false;
+    if (q.isSnapshot()) return kind == "snapshot";
+    if (q.isBar()) return kind == "kline";
+    return kind == "entrust" || kind == "trade" || (kind == "snapshot" && !q.periodTicks);
 }
 
 void StockFeedEngine::clearAllTickIndicatorComputeIndex() {

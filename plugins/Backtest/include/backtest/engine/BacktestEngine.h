@@ -463,6 +463,19 @@ public:
     TableSP prepareIndicatorOutput(Heap* heap, const DictionarySP& metrics) const;
     // The time column of the quotation the indicators read ("timestamp", "tradeTime" or "tradeDate").
     std::string indicatorTimeColumn() const;
+    // A subscription of `kind` is computed over each appended table at once (enableIndicatorOptimize),
+    // its metrics keeping their own types; otherwise row by row, every metric a DOUBLE.
+    virtual bool computesIndicatorAtOnce(const std::string& kind) const;
+    // The columns the indicator rows of `kind` are written in, which its real-time table must have:
+    // prepareIndicatorOutput's for a kind computed row by row; for one computed at once, symbol
+    // STRING then each metric's own type, as `computation` last computed them, or, before any
+    // computation, as computed over none of the rows of the quotation's columns (the first appended
+    // table's, else those the engine's data type declares).
+    TableSP indicatorColumns(Heap* heap, const std::string& kind, const ConstantSP& metrics,
+                             const IndicatorComputation* computation) const;
+    // Each real-time table of a kind computed at once against the columns just computed: a refused
+    // one stops the append before any of its rows runs.
+    void checkComputedIndicatorTables() const;
     void subscribeIndicatorHelper(Heap* heap, const std::string& name, IndicatorEngine& record,
                                   const TableSP& dummyTable, const TableSP& outputTable, const ConstantSP& metrics,
                                   int assetType);

@@ -60,6 +60,9 @@ struct IndicatorComputation {
     bool isJit = false;
     // Tick kinds: the table rows each computed row stems from, in table order.
     std::vector<int> sourceRows;
+    // The columns of the last computed rows, empty: "symbol" STRING, then each metric in the type it
+    // computed (null before the first computation).
+    TableSP columns;
 };
 
 // The computing object of one kind.
@@ -97,6 +100,13 @@ struct IndicatorInfo {
 // An empty table of the rows a metric dictionary computes: "symbol" STRING, then one column per
 // key, TIMESTAMP for "timestamp" and "tradeTime", DOUBLE otherwise.
 TableSP indicatorOutputLayout(const DictionarySP& metrics);
+// The columns computed rows are written in: "symbol" STRING (a SYMBOL column reads as text), then
+// each metric's column in its own type, a decimal keeping its scale.
+TableSP computedIndicatorColumns(const TableSP& computed);
+// The columns `metrics` compute at once over tables of the given columns, found by computing them
+// over none of its rows; indicatorOutputLayout(metrics) when that fails (a metric reading a column
+// the layout lacks).
+TableSP indicatorColumnsOver(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout);
 
 // Refuses a subscription whose metric calls a function nothing knows (script::unknownFunctionIn),
 // naming the indicator and the function: every computation of it would end the run at an append.
