@@ -362,6 +362,38 @@ def test_a_partly_filled_order_is_armed_again_when_its_closing_order_is_dropped(
             for r in rows.itertuples()] == closing, rows["orderInfo"].tolist()
 
 
+# (T+1, closes, submit type, the order's own rows as (tradeTime, orderStatus, tradeQty), the closing
+# fills as (orderId, day, tradeQty), what is held): the order buys 200 a bar (thin bars at 09:32 and
+# 09:33, orderBookMatchingRatio 1.0) when its trigger is reached at 09:33 (the stop 9.5, or the
+# take-profit 10.5). Its rest is cancelled at the trigger with T+1 or without, and it buys nothing at
+# the bars after (10.0 again at 09:34): T+1 only makes the closing order wait for the next day.
+THIN_BARS = [100_000, 200, 200] + [100_000] * 9
+STOP_WHILE_BUYING = [10.0, 10.0, 9.4, 9.4, 9.6, 9.6, 9.4, 9.4]
+TAKE_PROFIT_WHILE_BUYING = [10.0, 10.0, 10.6, 10.0, 10.0, 10.0, 10.6, 10.6]
+BOUGHT_400 = [("2024-03-04 09:32", 4, 0), ("2024-03-04 09:32", 0, 200), ("2024-03-04 09:33", 0, 200),
+              ("2024-03-04 09:33", 2, 600)]
+BOUGHT_200 = [("2024-03-04 09:32", 4, 0), ("2024-03-04 09:32", 0, 200), ("2024-03-04 09:33", 2, 800)]
+
+
+@pytest.mark.parametrize("restricted, closes, submit_type, bought, filled, held", [
+    (True, STOP_WHILE_BUYING, 6, BOUGHT_400, [(2, "2024-03-05", 400)], 0),
+    (True, STOP_WHILE_BUYING, 5, BOUGHT_400, [], 400),
+    (False, STOP_WHILE_BUYING, 5, BOUGHT_400, [], 400),
+    (True, TAKE_PROFIT_WHILE_BUYING, 5, BOUGHT_200, [(2, "2024-03-05", 200)], 0),
+    (False, TAKE_PROFIT_WHILE_BUYING, 5, BOUGHT_200, [(3, "2024-03-05", 200)], 0),
+], ids=["T+1 stop market", "T+1 stop limit", "stop limit", "T+1 take-profit", "take-profit"])
+def test_a_trigger_cancels_the_rest_of_a_partly_filled_order_whatever_it_may_sell_that_day(
+        runtime, engines, restricted, closes, submit_type, bought, filled, held):
+    trades = run_bracket(engines, "tuple", 0.01, submit_type, closes=closes, times=THREE_DAYS, volume=THIN_BARS,
+                         orderBookMatchingRatio=1.0, enableSellCloseRestrict=restricted)
+    mother = trades[trades["orderId"] == 1]
+    assert [(str(r.tradeTime)[:16], r.orderStatus, r.tradeQty) for r in mother.itertuples()] == bought
+    rows = trades[(trades["direction"] == 3) & (trades["orderStatus"] == 1)]
+    assert [(r.orderId, str(r.tradeTime)[:10], r.tradeQty) for r in rows.itertuples()] == filled, \
+        trades["orderInfo"].tolist()
+    assert trades.attrs["held"] == held
+
+
 # Everything sold by hand: the closing order goes for what the order filled and is refused, which
 # tells why nothing was closed.
 def test_a_closing_order_with_nothing_held_is_refused(runtime, engines):

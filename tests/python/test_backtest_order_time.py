@@ -474,12 +474,12 @@ def test_matching_mode_3_holds_an_order_from_initialize_until_the_quotes_reach_i
 
 # Where a held 10:00 order is cancelled (from initialize, or from the 09:31 quote's callback), by
 # which selection (its id, or every order of a symbol and label), and the rows left: a cancel that
-# selects it ends it, its row stamped on the engine's clock (before any quote, at its own time once
-# the quotes reach it), and it never fills; one whose label does not match leaves it to fill.
+# selects it ends it at its own time once the quotes reach it (never before its time), and it never
+# fills; one whose label does not match leaves it to fill.
 HELD_CANCEL_CASES = [
     ("initialize", "id", "held", [(2, "10:00", 100000)]),
-    ("09:31:00", "id", "held", [(2, "09:31", 100000)]),
-    ("09:31:00", "all", "held", [(2, "09:31", 100000)]),
+    ("09:31:00", "id", "held", [(2, "10:00", 100000)]),
+    ("09:31:00", "all", "held", [(2, "10:00", 100000)]),
     ("09:31:00", "id", "other", [(1, "10:00", 100000)])]
 
 
@@ -584,6 +584,71 @@ def test_orders_held_for_their_time_are_handled_in_time_order(engines, orders, c
     quoted = told[len(told) - told[::-1].index("initialized"):]
     ended = [entry for entry in told if entry != "initialized" and entry[1] != 4]
     assert ended == [entry for entry in quoted if entry[1] != 4] == [(order, status) for order, status, _ in rows]
+
+
+# Orders from initialize (times, each a buy of 100_000 at 100.03), where one of them is cancelled
+# (from the onOrder of the fill of the order at a time, or from the quote at a time), and the rows
+# (order id, status, trade time) they end in. A waiting order ends no earlier than its own time,
+# whatever the cancellation comes from: it is no longer listed, and ends (status 2) at its own time
+# once the quotes reach it, or with the refusals of those they never reach (at the day's last quote);
+# the strategy is told then. Stamped at once, the cancellation's row stood at the fill's time, or
+# the quote's, before the order's own time.
+HELD_CALLBACK_CANCEL_CASES = [
+    (["09:00", "10:00"], ("onOrder", "09:00"), "10:00", [(1, 1, "09:00"), (2, 2, "10:00")]),
+    (["10:00", "10:30"], ("onOrder", "10:00"), "10:30", [(1, 1, "10:00"), (2, 2, "10:30")]),
+    (["10:00", "10:30", "10:45"], ("onOrder", "10:00"), "10:30",
+     [(1, 1, "10:00"), (2, 2, "10:30"), (3, 1, "10:45")]),
+    (["10:00", "10:30"], ("onSnapshot", "09:31"), "10:30", [(1, 1, "10:00"), (2, 2, "10:30")]),
+    (["09:00", "15:30"], ("onOrder", "09:00"), "15:30", [(1, 1, "09:00"), (2, 2, "14:59")])]
+
+
+@pytest.mark.parametrize("orders, where, target, rows", HELD_CALLBACK_CANCEL_CASES,
+                         ids=["from a fill, the next order", "from a fill reached late", "between two fills",
+                              "from a quote before its time", "never reached"])
+def test_a_waiting_order_cancelled_from_a_callback_ends_no_earlier_than_its_own_time(engines, orders, where,
+                                                                                      target, rows):
+    kind = in_mode_3(inv.bond_kind)()
+    name = "mode3_held_callback_cancel_" + "_".join(orders + [where[0], where[1], target]).replace(":", "")
+    engines.append(name)
+    day = inv.WEEKDAYS[0]
+    ids, told, listed = {}, [], []
+
+    def initialize(context):
+        ids.update((clock, kind.submit(context["engine"], inv.at(day, clock), *BUY, clock)[0]) for clock in orders)
+
+    def cancel(engine):
+        if listed:
+            return
+        # A second cancellation of the same order changes nothing.
+        for _ in range(2):
+            cv.plugin_backtest_cancelOrder(engine, "B1", [ids[target]], "")
+        listed.append(sorted(int(o["orderId"].to_python()) for o in inv.as_list(
+            cv.plugin_backtest_backtestGetOpenOrders(engine))))
+        told.append("cancelled")
+
+    def on_order(context, reports):
+        ended = [(int(o["orderId"].to_python()), int(o["status"].to_python())) for o in inv.as_list(reports)]
+        told.extend(ended)
+        if where[0] == "onOrder" and (ids[where[1]], 1) in ended:
+            cancel(context["engine"])
+
+    def on_snapshot(context, msg, indicators):
+        if where[0] == "onSnapshot" and str(context["tradeTime"].to_python())[11:16] == where[1]:
+            cancel(context["engine"])
+
+    engine = inv.create_kind(kind, name, [day], {"initialize": cv.FunctionDef(initialize),
+                                                 "onSnapshot": cv.FunctionDef(on_snapshot),
+                                                 "onOrder": cv.FunctionDef(on_order)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([day]))
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    assert [tuple(r) for r in trades[["orderId", "orderStatus", "tradeTime"]].itertuples(index=False)] == [
+        (order, status, pd.Timestamp(inv.at(day, time))) for order, status, time in rows]
+    # No longer listed once cancelled; the strategy hears of its end once, after the cancellation,
+    # and of every end in the rows' order.
+    assert listed == [sorted(i for clock, i in ids.items() if clock != target and clock != where[1])]
+    assert told.index((ids[target], 2)) > told.index("cancelled")
+    assert [entry for entry in told if entry != "cancelled" and entry[1] != 4] == [
+        (order, status) for order, status, _ in rows]
 
 
 def rows_of_a_buy_sent_on_a_fill(kind, name, callback, stamp_of):

@@ -289,6 +289,12 @@ void BacktestEngine::monitorAlgorithmOrderHelper(Heap* heap, const std::string& 
             ++at;
             continue;
         }
+        // A trigger ends the order's buying (or selling) whatever it may close now: the rest of a
+        // mother still open is cancelled, and the mother stays monitored for what it filled.
+        if (!mother.isFinished) {
+            algoMonitorQueue.push_back(id);
+            h.restCancelsAtTrigger.insert(id);
+        }
         ClosingSplit split = closingSplit(entry, mother);
         if (split.waits) {
             ++at;
@@ -297,10 +303,6 @@ void BacktestEngine::monitorAlgorithmOrderHelper(Heap* heap, const std::string& 
         entry.qty = split.send;
         entry.triggerKind = takeProfit ? TAKE_PROFIT : STOP_LOSS;
         entries[at].triggerKind = entry.triggerKind;
-        if (!mother.isFinished) {
-            algoMonitorQueue.push_back(id);
-            h.restCancelsAtTrigger.insert(id);
-        }
         GeneralOrderInfo motherCopy = mother;
         h.closingMothers[id] = mother;
         if (split.heldBack.qty > 0) h.heldBackCloses[id] = std::move(split.heldBack);

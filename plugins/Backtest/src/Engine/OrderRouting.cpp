@@ -218,28 +218,21 @@ void BacktestEngine::endOwnOrder(Heap* heap, GeneralOrderInfo& order, int status
     callOnOrder(heap, order);
 }
 
-void BacktestEngine::cancelHeldOrder(Heap* heap, long long orderId) {
+void BacktestEngine::cancelHeldOrder(long long orderId) {
     const auto held = findHeldDirectFill(orderId);
     if (held == heldDirectFills.end()) return;
-    if (lastQuotationTime == 0 && reachedHeldTime == 0) {
-        // No quote has come, so no time to stamp the cancellation at but the order's own: a row
-        // written now would stand before the rows of the held orders of earlier times. It ends
-        // when the quotes reach it, the strategy told then.
-        heldDirectFills[held - heldDirectFills.cbegin()].status = 2;
-        return;
-    }
-    GeneralOrderInfo order = *held;
-    heldDirectFills.erase(held);
-    // It reserves nothing until it fills: only its row and the strategy's onOrder are owed.
-    order.updateTime = refusalTime(order.timestamp);
-    endOwnOrder(heap, order, 2, std::string());
+    // A waiting order ends no earlier than its own time, wherever the cancellation comes from
+    // (initialize, a quote before its time, another waiting order's fill): a row written now would
+    // stand before its send time, and before the rows of the waiting orders of earlier times. It ends
+    // when the quotes reach it, the strategy told then.
+    heldDirectFills[held - heldDirectFills.cbegin()].status = 2;
 }
 
 void BacktestEngine::cancelOrder(Heap* heap, long long orderId) {
     updateCallbackHeap(heap);
     auto it = openOrders.find(orderId);
     if (it == openOrders.end()) {
-        cancelHeldOrder(heap, orderId);
+        cancelHeldOrder(orderId);
         return;
     }
     if (closingAtDayEnd(orderId)) return;

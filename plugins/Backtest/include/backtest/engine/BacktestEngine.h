@@ -560,8 +560,9 @@ public:
     ConstantSP cancelOrder(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
                            const std::string& label);
     void sendCancelOrder(Heap* heap, const GeneralOrderInfo& order);
-    // An order the engine holds itself ends cancelled, its row stamped on the engine's clock.
-    void cancelHeldOrder(Heap* heap, long long orderId);
+    // An order the engine holds for its time is marked cancelled: it ends (status 2) when the
+    // quotes reach its time, or with the orders they never reach.
+    void cancelHeldOrder(long long orderId);
     // An order of the engine's own ends (-1 refused, 2 cancelled), its row at order.updateTime and
     // the strategy told; an order quoting both sides ends side by side: its bid row, then its ask row.
     void endOwnOrder(Heap* heap, GeneralOrderInfo& order, int status, const std::string& reason);
