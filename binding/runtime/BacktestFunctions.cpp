@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hcx/Exceptions.h"
+#include "hcx/ScalarFactory.h"
 #include "hcxplugin/InfiniteCells.h"
 
 #include "converter/Converter.h"
@@ -22,6 +23,7 @@
 #include "plugins/LoadedPlugins.h"
 #include "plugins/PluginDocstrings.h"
 #include "runtime/Interrupts.h"
+#include "wrappers/CorvaneConstant.h"
 #include "hcx/TextUtil.h"
 
 namespace pybind_halcyra {
@@ -326,6 +328,19 @@ hcx::ConstantSP positionUpdateArgument(std::size_t position, py::handle argument
     return backtestArgument(position, argument);
 }
 
+// cancelOrder(engine, symbol, orderIds, ...) and backtestGetOpenOrders(engine, symbol, orderIds, ...).
+constexpr std::size_t ORDER_IDS_POSITION = 2;
+
+// Only None, an engine Void and [] leave the ids out (every open order). Another lone null in the
+// ids' place (pd.NA, which converts to the Void None gives) is an id lost upstream: it goes on as a
+// LONG null scalar, refused as any lone id is, never widened to every order.
+hcx::ConstantSP orderIdsArgument(std::size_t position, py::handle argument) {
+    hcx::ConstantSP converted = backtestArgument(position, argument);
+    if (position != ORDER_IDS_POSITION || argument.is_none() || py::isinstance<CorvaneConstant>(argument)) return converted;
+    if (converted->getType() != hcx::DT_VOID || !converted->isScalar()) return converted;
+    return hcx::Util::createNullConstant(hcx::DT_LONG);
+}
+
 // A creation whose warning the caller turned into an error drops the engine it made, so that its
 // name stays free. A drop that fails is not raised over the warning's error, which the caller gets.
 void dropCreatedEngine(hcx::Heap* heap, const hcx::ConstantSP& handle) {
@@ -386,6 +401,8 @@ void registerBacktestFunctions(py::module_& m) {
             backtestFunctionObject(i).setArgumentConversion(&orderArgument);
         } else if (defs[i]->getName() == "updatePosition") {
             backtestFunctionObject(i).setArgumentConversion(&positionUpdateArgument);
+        } else if (defs[i]->getName() == "cancelOrder" || defs[i]->getName() == "backtestGetOpenOrders") {
+            backtestFunctionObject(i).setArgumentConversion(&orderIdsArgument);
         } else if (defs[i]->getName() == "setRealTimeOutputTable") {
             backtestFunctionObject(i).setArgumentConversion(&outputsArgument);
         } else {

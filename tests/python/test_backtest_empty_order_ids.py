@@ -1,6 +1,7 @@
 """An empty order id (None, pd.NA, a LONG null) names no order in every form a list takes: a list
-holding only such ids cancels and lists nothing, where the empty list selects every open order of the
-symbol and label. An id lost upstream must not widen a cancellation of one order to all of them."""
+holding only such ids cancels and lists nothing, where the empty list (or None) selects every open
+order of the symbol and label; a lone null in the list's place other than None is refused as a lone
+id is. An id lost upstream must not widen a cancellation of one order to all of them."""
 import numpy as np
 import pandas as pd
 import pytest
@@ -15,6 +16,11 @@ EMPTY_ID_LISTS = {"[None]": lambda: [None], "[pd.NA]": lambda: [pd.NA], "[None, 
                   "object array": lambda: np.array([None], dtype=object),
                   "Series": lambda: pd.Series([None], dtype=object),
                   "LONG null": lambda: np.array([np.iinfo(np.int64).min], dtype=np.int64)}
+# A lone null in the list's place other than None: refused as a lone id is, never read as no list.
+LONE_NULLS = {"pd.NA": lambda: pd.NA, "pd.NA in a 0-d array": lambda: np.array(pd.NA, dtype=object),
+              "LONG null scalar": lambda: np.int64(np.iinfo(np.int64).min), "NaN scalar": lambda: float("nan"),
+              "an id scalar": lambda: np.int64(1)}
+LONE_REFUSAL = "[PLUGIN::BACKTEST] Invalid data form of argument orders, should be VECTOR."
 
 
 def listed_ids(found):
@@ -42,6 +48,13 @@ def test_an_empty_order_id_names_no_order(engines, kind_name):
     def cancel(engine, selection):
         cv.plugin_backtest_cancelOrder(engine, symbol, selection, "", *account)
 
+    def refusals(call, engine, selection):
+        try:
+            call(engine, selection)
+        except RuntimeError as refused:
+            return str(refused)
+        return "taken"
+
     def quote(context, msg, indicators=None):
         if kind_name == "bond" and "B1" not in str(msg):
             return
@@ -54,8 +67,11 @@ def test_an_empty_order_id_names_no_order(engines, kind_name):
             for form, make in EMPTY_ID_LISTS.items():
                 seen[form] = open_ids(engine, make())
                 cancel(engine, make())
+            for form, make in LONE_NULLS.items():
+                seen[form] = (refusals(open_ids, engine, make()), refusals(cancel, engine, make()))
             seen["[] lists"] = open_ids(engine, [])
             seen["None lists"] = open_ids(engine, None)
+            seen["Void lists"] = open_ids(engine, cv.Void())
             cancel(engine, [ids[1], None])
         elif step == 2:
             seen["left"] = open_ids(engine, [])
@@ -63,7 +79,8 @@ def test_an_empty_order_id_names_no_order(engines, kind_name):
     cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
     assert len(ids) == 3
     assert {form: seen[form] for form in EMPTY_ID_LISTS} == {form: [] for form in EMPTY_ID_LISTS}
-    assert seen["[] lists"] == seen["None lists"] == ids
+    assert {form: seen[form] for form in LONE_NULLS} == {form: (LONE_REFUSAL,) * 2 for form in LONE_NULLS}
+    assert seen["[] lists"] == seen["None lists"] == seen["Void lists"] == ids
     # The empty id beside a real one is passed over: only that one is cancelled.
     assert seen["left"] == [ids[0], ids[2]]
     trades = kind.query("getTradeDetails", engine).to_pandas()

@@ -5,10 +5,12 @@ columns is refused naming the columns expected."""
 import warnings
 from decimal import Decimal
 
+import numpy as np
 import pytest
 
 import _corvanecpp as cv
 import invariants_backtest_support as inv
+import test_backtest_options_run as options
 from intake_engines import ENGINE_KINDS, at
 
 DAYS = inv.WEEKDAYS[:2]
@@ -537,14 +539,49 @@ def test_multi_asset_gen_indicator_columns_refuses_an_account_not_built(engines,
     assert got == answer
 
 
+SNAPSHOT_BARS = {"callbackForSnapshot": np.int32(2), "frequency": np.int32(60000)}
+
+
+def stock_snapshot_bars_kind():
+    """Stock snapshots also built into one-minute bars (onBar), each snapshot's bar columns its last price."""
+    kind = inv.stock_snapshot_kind()
+    snapshots = kind.quotes
+
+    def quotes(days):
+        frame = snapshots(days).to_pandas()
+        frame = frame.assign(open=frame["lastPrice"], high=frame["lastPrice"], low=frame["lastPrice"],
+                             close=frame["lastPrice"], volume=np.int64(100))
+        return cv.convert_table(frame, dict(inv.SNAPSHOT_TYPES, open="DOUBLE", high="DOUBLE", low="DOUBLE",
+                                            close="DOUBLE", volume="LONG"))
+    kind.quotes, kind.quote_callback = quotes, "onBar"
+    kind.config = dict(kind.config, **SNAPSHOT_BARS)
+    return kind
+
+
+def option_snapshot_kind():
+    """Option snapshots (the option engine calls through its strategy caller), also built into one-minute bars."""
+    config = dict({"strategyGroup": "option", "dataType": np.int32(1), "cash": options.CASH}, **SNAPSHOT_BARS)
+    return inv.Kind("option_snapshot", "option", config,
+                    lambda days: options.reference(days[-1] + np.timedelta64(30, "D")), 0.1, 0.0001, 1.0, 0.0001, 1,
+                    lambda days: inv.ended(options.snapshots(days, per_day=6), options.SNAPSHOT_TYPES), None)
+
+
+INDICATOR_KINDS = dict(inv.KINDS, stock_snapshot_bars=stock_snapshot_bars_kind, option_snapshot=option_snapshot_kind)
+
 # (engine kind, the quotation kind subscribed, its account, the column its metric reads, whether the
 # indicators are computed over each table at once): one indicator on every engine, read from the
-# quotations each kind appends.
+# quotations each kind appends, of every kind an engine takes.
 SUBSCRIBED_KINDS = [
     ("stock", "kline", None, "close", False), ("stock", "kline", None, "close", True),
-    ("stock_snapshot", "snapshot", None, "lastPrice", False), ("credit", "kline", None, "close", False),
+    ("stock_snapshot", "snapshot", None, "lastPrice", False), ("stock_snapshot", "snapshot", None, "lastPrice", True),
+    ("stock_snapshot_bars", "snapshot_kline", None, "lastPrice", False),
+    ("stock_tick", "tick", None, "price", False), ("stock_tick", "entrust", None, "price", False),
+    ("stock_tick", "entrust", None, "price", True), ("stock_tick", "trade", None, "price", False),
+    ("credit", "kline", None, "close", False),
     ("futures", "kline", None, "close", False), ("option", "kline", None, "close", False),
-    ("option", "kline", None, "close", True), ("bond", "snapshot", None, "bidPrice", False),
+    ("option", "kline", None, "close", True), ("option_snapshot", "snapshot", None, "lastPrice", False),
+    ("option_snapshot", "snapshot", None, "lastPrice", True),
+    ("option_snapshot", "snapshot_kline", None, "lastPrice", False), ("bond", "snapshot", None, "bidPrice", False),
     ("xshg_bond", "snapshot", None, "bidYield", False), ("multi", "kline", "futures", "close", False),
     ("crypto_spot", "kline", "spot", "close", False), ("crypto_futures", "kline", "futures", "close", False),
     ("crypto_option", "kline", "option", "close", False),
@@ -552,24 +589,28 @@ SUBSCRIBED_KINDS = [
 
 
 @pytest.mark.parametrize("kind_name, quote, account, column, optimize", SUBSCRIBED_KINDS,
-                         ids=[k[0] + ("-optimized" if k[4] else "") for k in SUBSCRIBED_KINDS])
+                         ids=[f"{k[0]}-{k[1]}" + ("-optimized" if k[4] else "") for k in SUBSCRIBED_KINDS])
 def test_gen_indicator_columns_answers_the_subscription_through_and_after_the_run(engines, kind_name, quote, account,
                                                                                   column, optimize):
     """Before the first quotation, from the quote callback and after the end: an empty table of the
     subscribed columns. After the end a table of other columns is still refused as the indicator's
     output, and one of its columns taken without a word. The cryptocurrency accounts that subscribed
-    nothing answer the symbol alone throughout."""
-    kind = inv.KINDS[kind_name]()
+    nothing, and every kind not subscribed, answer the symbol alone throughout."""
+    kind = INDICATOR_KINDS[kind_name]()
     if optimize:
         kind.config = dict(kind.config, enableIndicatorOptimize=True)
     extra = () if account is None else (account,)
     others = [a for a in ("spot", "futures", "option") if a != account] if kind.group == "cryptocurrency" else []
+    unsubscribed = [k for k in ("kline", "snapshot", "snapshot_kline") if k != quote]
     answers = []
+
+    def columns(engine, asked, *account_given):
+        return cv.plugin_backtest_genIndicatorColumns(engine, asked, *account_given).to_pandas().columns.tolist()
 
     def ask(engine):
         own = cv.plugin_backtest_genIndicatorColumns(engine, quote, *extra).to_pandas()
-        return (own.columns.tolist(), len(own),
-                [cv.plugin_backtest_genIndicatorColumns(engine, quote, a).to_pandas().columns.tolist() for a in others])
+        return (own.columns.tolist(), len(own), [columns(engine, quote, a) for a in others],
+                [columns(engine, k, *extra) for k in unsubscribed])
 
     def initialize(context):
         cv.plugin_backtest_subscribeIndicator(context["engine"], quote, {"ma": cv._global_exec(f"<{column}>")}, *extra)
@@ -585,7 +626,7 @@ def test_gen_indicator_columns_answers_the_subscription_through_and_after_the_ru
     answers.append(ask(engine))
     cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
     answers.append(ask(engine))
-    assert answers == [(["symbol", "ma"], 0, [["symbol"]] * len(others))] * 3
+    assert answers == [(["symbol", "ma"], 0, [["symbol"]] * len(others), [["symbol"]] * len(unsubscribed))] * 3
 
     def outputs(columns):
         table = indicator_table(columns)

@@ -285,7 +285,9 @@ TEST_F(OptionsEngine, IndicatorColumnsOfTheCaller) {
     EXPECT_EQ(outcome([&] { both->genIndicatorColumns(heap(), ""); }),
               "[PLUGIN::BACKTEST] must specify quote when subscribe more than 1 indicator");
     EXPECT_EQ(asType<Table>(both->genIndicatorColumns(heap(), "snapshot"))->columns(), 2);
-    EXPECT_EQ(asType<Table>(both->genIndicatorColumns(heap(), "kline"))->columns(), 3);
+    EXPECT_EQ(asType<Table>(both->genIndicatorColumns(heap(), "snapshot_kline"))->columns(), 3);
+    // The bars built from snapshots are no "kline" subscription: that kind answers the symbol alone.
+    EXPECT_EQ(asType<Table>(both->genIndicatorColumns(heap(), "kline"))->columns(), 1);
     const std::string snapshotEngine = both->engineName + "_reactiveState_snapshot";
     EXPECT_TRUE(streamEngineExists(snapshotEngine));
     EXPECT_TRUE(both->Uninitialize(heap())->getBool());

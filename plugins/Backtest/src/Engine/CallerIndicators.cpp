@@ -83,8 +83,9 @@ ConstantSP AccountFrame::genIndicatorColumns(Heap* heap, const std::string& quot
         if (!indicator->outputTable.isNull()) return emptyLike(indicator->outputTable);
         return emptyLike(indicatorColumns(heap, indicator->kind, indicator->computation.metrics, &indicator->computation));
     };
-    if (quote == "kline" && bar) return columnsOf(bar);
-    if (quote == "snapshot" && snapshot) return columnsOf(snapshot);
+    // The bar slot holds either bar kind ("kline" or "snapshot_kline"): a quote names the indicator of its own kind.
+    if (bar && bar->kind == quote) return columnsOf(bar);
+    if (snapshot && snapshot->kind == quote) return columnsOf(snapshot);
     if (quote.empty()) {
         if (bar && snapshot) throw RuntimeException(PREFIX + "must specify quote when subscribe more than 1 indicator");
         if (bar) return columnsOf(bar);
