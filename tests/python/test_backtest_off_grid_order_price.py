@@ -318,20 +318,62 @@ MODE_3_ROW_LIMIT_CASES = [
 ]
 
 
-@pytest.mark.parametrize("engine_kind, off_grid, on_grid, price, direction, refusal", MODE_3_ROW_LIMIT_CASES)
-def test_matching_mode_3_reads_a_quote_rows_limit_on_the_symbols_grid(engines, engine_kind, off_grid, on_grid,
-                                                                        price, direction, refusal):
+def row_limit_answers(engines, engine_kind, limit_pairs, price, direction, quoted, mode):
+    """The trade details (status, quantity, price, info) of one order at `price` sent at the first of
+    quotes at `quoted`, once for each (up, down) pair of the quote rows' limits, under `mode`."""
     base = CONTRACT_KINDS.get(engine_kind) or ENGINE_KINDS[engine_kind]
     qty = np.int64(100 if base.order is intake.six_field_order else 1)
     answers = []
-    for up, down in (off_grid, on_grid):
+    for up, down in limit_pairs:
         kind = with_row_limits(base, up, down)
         kind = dataclasses.replace(kind, config=lambda: {**base.config(), "outputOrderInfo": True,
-                                                         "matchingMode": np.int32(3)})
+                                                         "matchingMode": np.int32(mode)})
         engine, _ = first_call_order(engines, kind,
-                                     lambda k, t: k.order(k.symbol, t, price, qty, np.int32(direction)), 100.0)
+                                     lambda k, t: k.order(k.symbol, t, price, qty, np.int32(direction)), quoted)
         details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
-        answers.append(details[["orderStatus", "orderInfo"]].values.tolist())
+        answers.append(details[["orderStatus", "tradeQty", "tradePrice", "orderInfo"]].values.tolist())
         cv.plugin_backtest_dropBacktestEngine(engines.pop())
+    return answers
+
+
+@pytest.mark.parametrize("engine_kind, off_grid, on_grid, price, direction, refusal", MODE_3_ROW_LIMIT_CASES)
+def test_matching_mode_3_reads_a_quote_rows_limit_on_the_symbols_grid(engines, engine_kind, off_grid, on_grid,
+                                                                        price, direction, refusal):
+    answers = row_limit_answers(engines, engine_kind, (off_grid, on_grid), price, direction, 100.0, 3)
     assert answers[0] == answers[1]
-    assert answers[0][-1][0] == -1 and refusal in answers[0][-1][1], answers
+    assert answers[0][-1][0] == -1 and refusal in answers[0][-1][3], answers
+
+
+
+# (engine, limits as computed, the same limits as written, the order's price and direction, the quotes'
+# price, whether the order is at a limit): a limit computed as a previous close times 1.1 or 0.9 lands a
+# rounding error off its grid point (5.2 * 1.1 is 5.720000000000001, 8.7 * 0.9 is 7.829999999999999,
+# 3799.8 * 1.1 is 4179.780000000001, 0.1234 * 0.9 is 0.11105999999999999) and is that point, so an
+# order at it is at the limit (refused under matchingMode 3); an up limit above 0 below the grid's first
+# step leaves no price within it and is no limit, as 0 is (the order trades). Each in every matching
+# mode, as the limit written exactly.
+ROUNDING_ERROR_LIMIT_CASES = [
+    ("stock bars", (5.2 * 1.1, 4.0), (5.72, 4.0), 5.72, 1, 5.72, True),
+    ("stock snapshots", (5.2 * 1.1, 4.0), (5.72, 4.0), 5.72, 1, 5.72, True),
+    ("credit bars", (9.0, 8.7 * 0.9), (9.0, 7.83), 7.83, 2, 7.83, True),
+    ("futures bars", (3799.8 * 1.1, 3000.0), (4179.78, 3000.0), 4179.78, 1, 4179.78, True),
+    ("futures snapshots", (3799.8 * 1.1, 3000.0), (4179.78, 3000.0), 4179.78, 1, 4179.78, True),
+    ("option bars", (1.0, 0.1234 * 0.9), (1.0, 0.11106), 0.11106, 2, 0.11106, True),
+    ("stock bars", (1e-13, 9.0), (0.0, 9.0), 10.0, 1, 10.0, False),
+    ("futures bars", (1e-13, 0.0), (0.0, 0.0), 100.0, 1, 100.0, False),
+    ("futures snapshots", (1e-13, 0.0), (0.0, 0.0), 100.0, 1, 100.0, False),
+    ("option bars", (1e-15, 0.0), (0.0, 0.0), 100.0, 1, 100.0, False),
+]
+
+
+@pytest.mark.parametrize("mode", [1, 3])
+@pytest.mark.parametrize("engine_kind, computed, written, price, direction, quoted, at_limit", ROUNDING_ERROR_LIMIT_CASES)
+def test_a_quote_rows_limit_a_rounding_error_off_its_grid_point_is_that_point(engines, engine_kind, computed, written,
+                                                                              price, direction, quoted, at_limit, mode):
+    answers = row_limit_answers(engines, engine_kind, (computed, written), price, direction, quoted, mode)
+    assert answers[0] == answers[1], answers
+    statuses = [row[0] for row in answers[0]]
+    if not at_limit:
+        assert 1 in statuses, answers
+    elif mode == 3:
+        assert statuses == [-1] and "limit" in answers[0][0][3], answers

@@ -1701,6 +1701,15 @@ LIMIT_BOTH_DOORS = [
     ("futures_day", "000001", "FLOAT", (10.60001, 9.39999), (10.60001, 1), False),
     ("futures_day", "000001", "FLOAT", (10.60001, 9.39999), (10.60002, 1), True),
     ("tick_xshe", "000001", "FLOAT", (70000.01, 0.0), (70000.02, 1), True),
+    # Limits computed as 5.2 * 1.1 and 8.7 * 0.9 (a rounding error above 5.72 and below 7.83) and as
+    # 3799.8 * 1.1 (above 4179.78) are those points: an order at them is within the limits, one a step
+    # beyond them is not.
+    ("stock_snapshot", "000001", "DOUBLE", (5.2 * 1.1, 4.0), (5.72, 1), False),
+    ("stock_snapshot", "000001", "DOUBLE", (5.2 * 1.1, 4.0), (5.73, 1), True),
+    ("stock_snapshot", "000001", "DOUBLE", (9.0, 8.7 * 0.9), (7.83, 2), False),
+    ("stock_snapshot", "000001", "DOUBLE", (9.0, 8.7 * 0.9), (7.82, 2), True),
+    ("futures_snapshot", "000001", "DOUBLE", (3799.8 * 1.1, 3000.0), (4179.78, 1), False),
+    ("futures_snapshot", "000001", "DOUBLE", (3799.8 * 1.1, 3000.0), (4179.781, 1), True),
 ]
 
 
@@ -1798,6 +1807,11 @@ LIMIT_TEXTS = [
     ("stock_snapshot", 0.0004, 0.0, "DOUBLE", "the upLimitPrice of 000001 is 0.0004: no price of the symbol's price "
      "grid lies above 0 and within it."),
     ("futures_day", 4e-06, 0.0, "DOUBLE", "the upLimitPrice of 000001 is 4e-06: no price of the symbol's price "
+     "grid lies above 0 and within it."),
+    # Within a rounding error of 0, which is no price of the grid: below the first step all the same.
+    ("stock_snapshot", 1e-13, 0.0, "DOUBLE", "the upLimitPrice of 000001 is 1e-13: no price of the symbol's price "
+     "grid lies above 0 and within it."),
+    ("futures_day", 1e-15, 0.0, "DOUBLE", "the upLimitPrice of 000001 is 1e-15: no price of the symbol's price "
      "grid lies above 0 and within it."),
 ]
 

@@ -27,7 +27,8 @@ TEST_P(LimitOnGrid, MovesInwardAndReadsAFloatAsTheGridPricesItHolds) {
     const LimitCase& c = GetParam();
     const LimitGrid::Placed placed = LimitGrid::placeOnGrid(c.value, c.scale, c.upLimit, c.heldAsFloat);
     EXPECT_EQ(placed.ambiguous, c.ambiguous);
-    EXPECT_DOUBLE_EQ(placed.price, c.placed);
+    // The very double of the point: every engine compares it with prices written at that point.
+    EXPECT_EQ(placed.price, c.placed);
 }
 
 constexpr double NULL_LIMIT = -1.7976931348623157e+308;
@@ -36,6 +37,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LimitOnGrid,
     ::testing::Values(
         LimitCase{"double error kept", 20.6, 1000, true, false, 20.6, false},
+        // A rounding error off a point (5720.000000000001, 7829.999999999999, 4179780.0000000005
+        // steps) is that point, up or down, never the next one inward.
+        LimitCase{"rounding error above up", 5.2 * 1.1, 100, true, false, 5.72, false},
+        LimitCase{"rounding error above down", 5.2 * 1.1, 1000, false, false, 5.72, false},
+        LimitCase{"rounding error below down", 8.7 * 0.9, 100, false, false, 7.83, false},
+        LimitCase{"rounding error below up", 8.7 * 0.9, 1000, true, false, 7.83, false},
+        LimitCase{"rounding error large", 3799.8 * 1.1, 1000, true, false, 4179.78, false},
+        LimitCase{"rounding error five places", 0.1234 * 0.9, 100000, false, false, 0.11106, false},
+        // A millionth of a step is no rounding error: inward.
+        LimitCase{"a millionth of a step up", 5.720000001, 1000, true, false, 5.72, false},
+        LimitCase{"a millionth of a step down", 5.720000001, 1000, false, false, 5.721, false},
+        // 0 is no price of the grid: a value that close to it is below the first step.
+        LimitCase{"rounding error of 0 up leaves nothing", 1e-13, 1000, true, false, 0.0, false},
+        LimitCase{"rounding error of 0 down is the first step", 1e-13, 1000, false, false, 0.001, false},
+        LimitCase{"tiny down is the first five-place step", 1e-15, 100000, false, false, 0.00001, false},
         LimitCase{"double up inward", 10.6006, 1000, true, false, 10.6, false},
         LimitCase{"double down inward", 10.6006, 1000, false, false, 10.601, false},
         LimitCase{"A-share up inward", 10.005, 100, true, false, 10.0, false},

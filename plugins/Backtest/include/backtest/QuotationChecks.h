@@ -30,7 +30,10 @@ namespace BacktestPlugin {
 inline bool isEndSymbol(std::string_view symbol) { return symbol == "END"; }
 
 // The day (from 1970-01-01) of a time in milliseconds, floored: a time before 1970 is of the day before.
+// The one rule every loop and check reads a quotation row's day by.
 inline long long quotationDayOf(long long millis) { return calendar::floorDiv(millis, calendar::MILLIS_PER_DAY); }
+// The same day as a DATE's count of days.
+inline int quotationDateOf(long long millis) { return static_cast<int>(quotationDayOf(millis)); }
 
 struct QuotationOrderRules {
     bool sharedTimes = false;     // several rows of one symbol may carry one time

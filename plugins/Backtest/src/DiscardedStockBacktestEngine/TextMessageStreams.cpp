@@ -206,9 +206,9 @@ void StockFeedEngine::handleTickQuotationMsg(Heap* heap, const TableSP& table) {
                 state.period = period;
             }
             state.periodSymbols.touch(xshg, symbol);
-            const int day = static_cast<int>(time / MILLIS_PER_DAY);
+            const int day = quotationDateOf(time);
             const bool hadLastTime = state.lastTime != 0;
-            if (!hadLastTime || day != static_cast<int>(state.lastTime / MILLIS_PER_DAY)) {
+            if (!hadLastTime || day != quotationDateOf(state.lastTime)) {
                 if (hadLastTime) closeTextDay(heap, day);
                 openTextDay(heap, day, time);
             }

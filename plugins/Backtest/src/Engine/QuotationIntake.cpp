@@ -61,7 +61,7 @@ void BacktestEngine::checkQuotationTable(const TableSP& table, const QuotationCo
     const long long previousDay =
         !window.tradeDates.isNull()
             ? (quotationOrder.lastDate() == INT_MIN ? LLONG_MIN : quotationOrder.lastDate())
-            : (quotationOrder.lastTime() == LLONG_MIN ? LLONG_MIN : quotationOrder.lastTime() / MILLIS_PER_DAY);
+            : (quotationOrder.lastTime() == LLONG_MIN ? LLONG_MIN : quotationDayOf(quotationOrder.lastTime()));
     refuseRowsOfSettledDay(colMap.symbolColumn, colMap.timeColumn, window);
     quotationOrder.check(colMap.symbolColumn, colMap.timeColumn, window);
     checkQuotationPrices(table, profile.quotation.isTickRows(), quotationPriceLimit(), colMap.symbolColumn);
@@ -90,7 +90,7 @@ void BacktestEngine::refuseRowsOfSettledDay(const ConstantSP& symbols, const Con
         const long long time = times->getLong(row);
         const long long value = tradeDates.isNull() ? time : tradeDates->getInt(row);
         if (value < window.start || value > window.end) continue;
-        const long long day = tradeDates.isNull() ? time / MILLIS_PER_DAY : value;
+        const long long day = tradeDates.isNull() ? quotationDayOf(time) : value;
         if (day != triggeredTradeDate) return;
         throw RuntimeException(PREFIX + "The trading day " + text::formatDate(triggeredTradeDate) +
                                " is settled already: triggerDailySettlement ended its quotations, but row " +
@@ -124,7 +124,7 @@ void BacktestEngine::checkBenchmarkQuoted(const TableSP& table, const ConstantSP
             const bool end = isEndSymbol(name);
             const long long windowed = date != nullptr ? date[i] : time[i];
             if (!end && (windowed < window.start || windowed > window.end)) continue;
-            const long long day = date != nullptr ? date[i] : time[i] / MILLIS_PER_DAY;
+            const long long day = date != nullptr ? date[i] : quotationDayOf(time[i]);
             if (firstDay == LLONG_MIN && !end) firstDay = day;
             if (!end && day == firstDay) {
                 if (name == benchmark) {

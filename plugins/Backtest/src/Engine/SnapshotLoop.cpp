@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Callers/UserPolicy.h"
+#include "backtest/QuotationChecks.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "Engine/QuotationLoopSupport.h"
@@ -123,7 +124,7 @@ void BacktestEngine::rowDateAndValue(const QuotationBatch& batch, int i, bool fr
         value = date;
     } else {
         value = buffers->timestamps[i];
-        date = static_cast<int>(value / calendar::MILLIS_PER_DAY);
+        date = quotationDateOf(value);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "Engine/QuotationLoopSupport.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/MultiBacktestEngine.h"
+#include "backtest/QuotationChecks.h"
 #include "backtest/engine/AccountBenchmark.h"
 #include "backtest/TableUtil.h"
 #include "hcx/Exceptions.h"
@@ -149,7 +150,7 @@ std::pair<long long, int> MultiBacktestEngine::getCurrentTimestamp(AssetQuotatio
     if (t == 0) fail("The value of market data's timestamp can't be zero.");
     // An END row comes after every row of its time, of any trade date.
     if (isEndSymbol(data.symbols[static_cast<size_t>(data.cursor)])) return {t, INT_MAX};
-    const int date = data.tradingDayColumn.isNull() ? static_cast<int>(t / MILLIS_PER_DAY)
+    const int date = data.tradingDayColumn.isNull() ? quotationDateOf(t)
                                                     : data.dates[static_cast<size_t>(data.cursor)];
     return {t, date};
 }
@@ -165,7 +166,7 @@ bool MultiBacktestEngine::parseSingleAssetQuotation(Heap* heap, AssetQuotation& 
         if (data.timestamps[static_cast<size_t>(data.cursor)] != t) return false;
         // A row of this time but a later trade date waits for that date's step.
         if (!isEndSymbol(text)) {
-            const int rowDate = data.tradingDayColumn.isNull() ? static_cast<int>(t / MILLIS_PER_DAY)
+            const int rowDate = data.tradingDayColumn.isNull() ? quotationDateOf(t)
                                                                : data.dates[static_cast<size_t>(data.cursor)];
             if (rowDate != date) return false;
         }
@@ -503,7 +504,7 @@ void MultiBacktestEngine::checkMergedTradeDates() const {
         cursors.push_back(std::move(cursor));
     }
     auto dateAt = [](const Cursor& c, size_t row) {
-        return c.dates.empty() ? static_cast<int>(c.times[row] / MILLIS_PER_DAY) : c.dates[row];
+        return c.dates.empty() ? quotationDateOf(c.times[row]) : c.dates[row];
     };
     int open = currentTradeDate;
     const Cursor* openTable = nullptr;

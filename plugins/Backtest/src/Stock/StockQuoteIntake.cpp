@@ -35,10 +35,15 @@ double limitGridScale(const std::string& symbol) {
     return Rules::stockGridScale(Rules::stockPriceGrid(symbol, "XSHG"));
 }
 
-// A quote row's limit on the symbol's grid, inward, in thousandths, as the simulator places the
-// limits of its own quote rows; null is no limit (0).
-long long quoteLimit(double given, const std::string& symbol, bool upLimit) {
-    return MatchingEnginePlugin::TradingRules::quoteLimitUnits(given, limitGridScale(symbol), 1000, upLimit, false);
+// A quote row's limits on the symbol's grid, inward, in thousandths, as the simulator places the
+// limits of its own quote rows; null is no limit (0). The grid is read once for the row.
+struct QuoteLimits {
+    long long up = 0, down = 0;
+};
+QuoteLimits quoteLimits(double up, double down, const std::string& symbol) {
+    using MatchingEnginePlugin::TradingRules::quoteLimitUnits;
+    const double grid = limitGridScale(symbol);
+    return {quoteLimitUnits(up, grid, 1000, true, false), quoteLimitUnits(down, grid, 1000, false, false)};
 }
 
 // A level price of the smallest normal double stands for an empty level (price 0).
@@ -202,8 +207,9 @@ MidLowFreqHqInfo StockFeedEngine::barRecord(const GeneralQuotationCache& cache, 
     bar.high = scaled(cache.high[row]);
     bar.close = scaled(cache.close[row]);
     bar.volume = orZero(cache.volume[row]);
-    bar.upLimitPrice = quoteLimit(cache.upLimitPrice[row], symbol, true);
-    bar.downLimitPrice = quoteLimit(cache.downLimitPrice[row], symbol, false);
+    const QuoteLimits limits = quoteLimits(cache.upLimitPrice[row], cache.downLimitPrice[row], symbol);
+    bar.upLimitPrice = limits.up;
+    bar.downLimitPrice = limits.down;
     return bar;
 }
 
@@ -211,8 +217,9 @@ void StockFeedEngine::pushSnapshot(const std::string& symbol) {
     // Every symbol, ".XSHE" ones too, meets a handler of the Shanghai kind; in mutualTrigger mode
     // the other handlers are stepped to the quote's time in ascending symbol order.
     if (snapshotEngine_ == nullptr) throw RuntimeException(PREFIX + "The snapshot simulator engine is missing.");
-    snapshotRecord.upLimitPrice = quoteLimit(snapshotUpLimit_, symbol, true);
-    snapshotRecord.downLimitPrice = quoteLimit(snapshotDownLimit_, symbol, false);
+    const QuoteLimits limits = quoteLimits(snapshotUpLimit_, snapshotDownLimit_, symbol);
+    snapshotRecord.upLimitPrice = limits.up;
+    snapshotRecord.downLimitPrice = limits.down;
     snapshotEngine_->insertRecord(symbol, snapshotRecord);
 }
 

@@ -222,7 +222,7 @@ void StockFeedEngine::handleTickMsg(Heap* heap, const TableSP& table, int& cache
         for (int i = 0; i < rows; ++i) {
             const int row = offset + i;
             const long long t = buffers->timestamps[i];
-            dayAheadInBatch_ = isEndSymbol(buffers->symbols[i]) ? 0 : static_cast<int>(t / MILLIS_PER_DAY);
+            dayAheadInBatch_ = isEndSymbol(buffers->symbols[i]) ? 0 : quotationDateOf(t);
             if (isEndSymbol(buffers->symbols[i])) {
                 if (!endRowHandsOnOnly_) setEnd(false, "");
                 const int last = batch.end == -1 ? row : batch.end;

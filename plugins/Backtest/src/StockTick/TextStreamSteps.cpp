@@ -3,6 +3,7 @@
 #include "StockTick/TickGrouping.h"
 #include "StockTick/TickRows.h"
 #include "hcx/Exceptions.h"
+#include "backtest/QuotationChecks.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -40,8 +41,8 @@ CombinedStreamStep CombinedStreamGrouping::onMessage(TextMessageKind kind, long 
     checkTickTimestampNotZero(timestamp);
     CombinedStreamStep step;
     step.hadLastTime = lastTime_ != 0;
-    step.day = static_cast<int>(timestamp / MILLIS_PER_DAY);
-    step.newDay = !step.hadLastTime || step.day != static_cast<int>(lastTime_ / MILLIS_PER_DAY);
+    step.day = quotationDateOf(timestamp);
+    step.newDay = !step.hadLastTime || step.day != quotationDateOf(lastTime_);
     // The previous day's groups were delivered with the day change; a new day starts with ticks.
     if (step.newDay && step.hadLastTime) inSnapshotRun_ = false;
     const bool timeChanged = timestamp != lastTime_;

@@ -1,6 +1,7 @@
 #include "StockTick/TickGrouping.h"
 
 #include "StockTick/TickRows.h"
+#include "backtest/QuotationChecks.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -10,8 +11,8 @@ TickGroupStep TickGrouping::onRow(long long timestamp) {
     TickGroupStep step;
     step.hadLastTime = lastTime_ != 0;
     step.previousTime = lastTime_;
-    step.day = static_cast<int>(timestamp / MILLIS_PER_DAY);
-    step.newDay = !step.hadLastTime || step.day != static_cast<int>(lastTime_ / MILLIS_PER_DAY);
+    step.day = quotationDateOf(timestamp);
+    step.newDay = !step.hadLastTime || step.day != quotationDateOf(lastTime_);
     if (dataType_ == 5) {
         const long long period = tickPeriod(timestamp, frequency_);
         checkTickPeriodIncreases(period, period_);

@@ -7,8 +7,6 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-constexpr long long MILLIS_PER_DAY = 86400000LL;
-
 struct TickGroupStep {
     // The open group (the rows before this one) is complete: replay and deliver it.
     bool closeGroup = false;

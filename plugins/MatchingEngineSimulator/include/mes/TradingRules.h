@@ -118,7 +118,7 @@ inline std::string priceGridRefusal(const std::string& symbol, long long price, 
 inline double gridStepsOf(double price, double scale) {
     const double scaled = price * scale;
     const double point = std::round(scaled);
-    const bool nearPoint = std::fabs(scaled - point) <= std::min(std::fabs(scaled) * 1e-12, 1e-2) + 1e-9;
+    const bool nearPoint = LimitGrid::withinRoundingError(scaled, point);
     const float held = static_cast<float>(price);
     // A FLOAT first: its own value may be a point too (65000.12 as a FLOAT is 65000.12109375, an
     // eighth place), yet it stands for its shortest decimal. A yield may be below 0.

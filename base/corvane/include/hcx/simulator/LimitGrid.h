@@ -59,14 +59,26 @@ inline double floatPointOf(float held, double scale) {
     return std::min(std::max(steps, points.first), points.last);
 }
 
+// Whether a count of steps `steps` is the whole count `point` but for a double's rounding error:
+// within a billionth of a step plus a millionth of a millionth of the count (never more than a
+// hundredth of a step). A limit computed as 5.2 * 1.1 is 5720.000000000001 thousandths, 8.7 * 0.9
+// is 7829.999999999999, 3799.8 * 1.1 is 4179780.0000000005: each is that point, off by some ulps.
+inline bool withinRoundingError(double steps, double point) {
+    return std::fabs(steps - point) <= std::min(std::fabs(steps) * 1e-12, 1e-2) + 1e-9;
+}
+
 // An up limit moves down to the point at or below it, a down limit up to the one at or above it
 // (inward), so no price beyond the limit given gets through and a price capped at it is one the
-// symbol trades at. A value on the grid within a double's error (20.6 is 20600.000000000004
-// thousandths) stays. A FLOAT holds one value that several decimals are written as (150000.01 and
-// 150000.02 are the same FLOAT): the points of the grid it holds are what it may mean, so one such
-// point is taken as it is; with none, the value it holds is moved inward; with several, no point
-// can be told from the others and the caller refuses the limit. An empty value, one not above 0,
-// one no grid reaches and a scale of 0 (no grid) are left as they are.
+// symbol trades at. A value within a rounding error (withinRoundingError) of a point above 0 IS
+// that point, the very double of point / scale (5.2 * 1.1 is 5.72), so every engine and matching
+// mode compares it as the price written there; the prices of the grid lie above 0, so a value that
+// close to 0 is moved inward like any other. Below the first step an up limit is so 0 (no price of
+// the grid within it) and a down limit the first step. A FLOAT holds one value that several
+// decimals are written as (150000.01 and 150000.02 are the same FLOAT): the points of the grid it
+// holds are what it may mean, so one such point is taken as it is; with none, the value it holds
+// is moved inward; with several, no point can be told from the others and the caller refuses the
+// limit. An empty value, one not above 0, one no grid reaches and a scale of 0 (no grid) are left
+// as they are.
 inline Placed placeOnGrid(double value, double scale, bool upLimit, bool heldAsFloat) {
     Placed placed;
     placed.price = value;
@@ -89,8 +101,11 @@ inline Placed placeOnGrid(double value, double scale, bool upLimit, bool heldAsF
             return placed;
         }
     }
-    if (std::fabs(steps - std::round(steps)) <= std::min(std::fabs(steps) * 1e-12, 1e-2) + 1e-9) return placed;
-    placed.price = (upLimit ? std::floor(steps) : std::ceil(steps)) / scale;
+    const double point = std::round(steps);
+    placed.price = (point >= 1 && withinRoundingError(steps, point) ? point
+                    : upLimit                                        ? std::floor(steps)
+                                                                     : std::ceil(steps)) /
+                   scale;
     return placed;
 }
 
