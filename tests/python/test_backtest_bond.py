@@ -673,12 +673,12 @@ def test_a_position_update_past_the_position_bound_is_refused_and_books_nothing(
     engines.append("bond_update_bound")
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(ROWS[:2]), SNAPSHOT_TYPES))
     ids = [cv.plugin_backtest_updatePosition(engine, "B1", np.int64(qty), 1e-5) for qty in taken]
-    before = (cv.plugin_backtest_getPosition(engine, "B1").to_dict().get("longPosition"),
+    before = (inv.plain(cv.plugin_backtest_getPosition(engine, "B1").to_dict().get("longPosition")),
               cv.plugin_backtest_getAvailableCash(engine))
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_updatePosition(engine, "B1", np.int64(refused), 1e-5)
     assert str(info.value) == "[PLUGIN::BACKTEST] Invalid bond position given to updatePosition: " + refusal
-    after = (cv.plugin_backtest_getPosition(engine, "B1").to_dict().get("longPosition"),
+    after = (inv.plain(cv.plugin_backtest_getPosition(engine, "B1").to_dict().get("longPosition")),
              cv.plugin_backtest_getAvailableCash(engine))
     assert after == before
     # The refused update took no id: the next one follows the last taken.
