@@ -174,7 +174,7 @@ def test_indicators_on_bars_carry_the_bars_trade_date_as_their_time(engines, dat
         "tradeClean": [100.0, 101.0, 101.0], "tradeDirty": 101.0, "tradeAccruedInterest": 0.5, "yield": 3.5,
         "tradeVolume": 1000.0})
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
-    assert [(row["B1"]["tradeDate"], row["B1"]["ma"]) for row in seen] == [
+    assert [(row["B1"]["tradeDate"], inv.plain(row["B1"]["ma"])) for row in seen] == [
         (at(9, 31), None), (at(9, 32), 100.5)]
 
 
