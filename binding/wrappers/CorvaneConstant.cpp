@@ -67,7 +67,7 @@ void refuseNonUtf8Key(const hcx::ConstantSP& self, const py::object& key, const 
     refuseNonUtf8(key, keyType, method);
     if (keyType != hcx::DT_STRING && keyType != hcx::DT_SYMBOL) return;
     const auto refuse = [&](py::handle one) {
-        const std::string refusal = nulKeyRefusal(converter::_one_Value_Of(one));
+        const std::string refusal = nulKeyRefusal(converter::_one_Value_Of(one), keyType);
         if (!refusal.empty())
             throw BindProgrammingException(std::string("Invalid Index for method ") + method + ". " + refusal);
     };

@@ -336,7 +336,7 @@ hcx::ConstantSP dictionaryOf(const py::object& keys, const py::object& values, c
         if (PyList_Check(listed.ptr()) || PyTuple_Check(listed.ptr())) {
             for (const auto& key : py::reinterpret_borrow<py::sequence>(listed)) {
                 // A 0-dimensional array is its one value here too: its text is judged, not the array.
-                const std::string refusal = nulKeyRefusal(converter::_one_Value_Of(key));
+                const std::string refusal = nulKeyRefusal(converter::_one_Value_Of(key), keyType.first);
                 if (!refusal.empty()) converter::_throw_Data_Error(refusal);
             }
         }
