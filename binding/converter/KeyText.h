@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hcx/TextUtil.h"
+#include "hcx/Types.h"
 
 namespace pybind_halcyra {
 
@@ -52,7 +53,10 @@ inline KeyText keyText(const py::handle& key) {
 
 // A text key holding a NUL: kept whole by the conversion, but read as a name (d.a, a column of a
 // table made of the dictionary) it would be another key. The refusal's text; empty for any other key.
-inline std::string nulKeyRefusal(const py::handle& key) {
+// Bytes are binary data (BLOB keys), kept whole as a key as they are as a value, but for keys given
+// STRING or SYMBOL (`keyType`), where they are text keys like any other.
+inline std::string nulKeyRefusal(const py::handle& key, int keyType) {
+    if (!PyUnicode_Check(key.ptr()) && keyType != hcx::DT_STRING && keyType != hcx::DT_SYMBOL) return std::string();
     const KeyText text = keyText(key);
     const std::string head = text.kind == KeyText::TEXT ? hcx::Util::readUpToNul(text.name, "name") : "";
     if (head.empty()) return std::string();

@@ -177,7 +177,7 @@ hcx::ConstantSP _create_Dictionary_With_DICT(py::handle dict, const Type& keyTyp
     py::list keys(dict.attr("keys")());
     py::list values(dict.attr("values")());
     for (const auto& key : keys) {
-        const std::string refusal = pybind_halcyra::nulKeyRefusal(key);
+        const std::string refusal = pybind_halcyra::nulKeyRefusal(key, keyType.first);
         if (!refusal.empty()) _throw_Data_Error(refusal);
     }
     if (keys.empty() && keyType.first == UNKNOWN) _throw_Data_Error("Empty Dictionary creation requires a specific type.");
@@ -229,9 +229,9 @@ void _refuse_Null_Keys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP&
 hcx::ConstantSP _create_Set_With_SET(py::handle set, const Type& type) {
     const Py_ssize_t n = PySet_Size(set.ptr());
     if (n < 0) throw py::error_already_set();
-    // A text element holding a NUL is refused as a text key is.
+    // A text element holding a NUL is refused as a text key is (bytes given STRING or SYMBOL too).
     for (const auto& element : py::reinterpret_borrow<py::iterable>(set)) {
-        const std::string refusal = pybind_halcyra::nulKeyRefusal(element);
+        const std::string refusal = pybind_halcyra::nulKeyRefusal(element, type.first);
         if (!refusal.empty()) _throw_Data_Error(refusal);
     }
     VectorInfo elements;

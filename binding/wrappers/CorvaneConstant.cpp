@@ -67,7 +67,7 @@ void refuseNonUtf8Key(const hcx::ConstantSP& self, const py::object& key, const 
     refuseNonUtf8(key, keyType, method);
     if (keyType != hcx::DT_STRING && keyType != hcx::DT_SYMBOL) return;
     const auto refuse = [&](py::handle one) {
-        const std::string refusal = nulKeyRefusal(converter::_one_Value_Of(one));
+        const std::string refusal = nulKeyRefusal(converter::_one_Value_Of(one), keyType);
         if (!refusal.empty())
             throw BindProgrammingException(std::string("Invalid Index for method ") + method + ". " + refusal);
     };
@@ -148,8 +148,8 @@ hcx::ConstantSP convertKey(const hcx::ConstantSP& self, const py::object& key, c
     if (self->isDictionary() && holdsSlice(key))
         throw BindProgrammingException(std::string("Invalid Index for method ") + method +
                                        ". A dictionary takes no slice: give its keys one at a time, or read to_dict().");
-    if (self->isDictionary() && !PyTuple_Check(key.ptr()) && !PySlice_Check(key.ptr()))
-        return toConstantFor(keysAsRead(key, keyType(self)), keyType(self));
+    // Several keys in a tuple are read as in a list.
+    if (self->isDictionary()) return toConstantFor(keysAsRead(key, keyType(self)), keyType(self));
     if (!PySlice_Check(key.ptr()) && !PyTuple_Check(key.ptr())) return convertIndex(key);
     return convertIndex(key, sliceExtents(self, rows()), method);
 }

@@ -3,6 +3,7 @@
 // to name the keys refused.
 #include "wrappers/DictionaryKeys.h"
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <string>
@@ -13,6 +14,7 @@
 #include "converter/Sequences.h"
 #include "converter/SetsDictsTables.h"
 #include "converter/TypeModelSupport.h"
+#include "hcx/Calendar.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Scalar.h"
 #include "hcx/Set.h"
@@ -216,9 +218,54 @@ py::object keysAsRead(const py::object& keys, int keyType) {
     return keys;
 }
 
+namespace {
+
+// A count given time-of-day keys is a time of day only within the day: the write would take one past
+// it round the day onto another key (90000 on SECOND keys onto 01:00:00, replacing its value), so it
+// is refused as a value of the type is. Its null stays the null key.
+void refuseCountsPastTheDay(const hcx::ConstantSP& keys, int type) {
+    const long long perDay = hcx::calendar::countsPerDay(type);
+    if (perDay == 0) return;
+    const auto refuse = [&](const std::string& text, const std::string& place) {
+        throw hcx::RuntimeException("The value " + text + place + " is outside the range of " +
+                                    hcx::Util::getDataTypeString(type) + "; it holds a time of day, 0 to " +
+                                    std::to_string(perDay - 1) + ".");
+    };
+    const auto past = [&](long long count) { return count < 0 || count >= perDay; };
+    const auto isCount = [](const hcx::Constant& one) { return hcx::Util::getCategory(one.getType()) == hcx::INTEGRAL; };
+    if (keys->isScalar()) {
+        if (isCount(*keys) && !keys->isNull() && past(keys->getLong())) refuse(keys->getString(), "");
+        return;
+    }
+    if (!keys->isVector() || keys->isArrayVector()) return;
+    const hcx::INDEX n = keys->size();
+    if (keys->getType() == hcx::DT_ANY) {
+        for (hcx::INDEX i = 0; i < n; ++i) {
+            const hcx::ConstantSP one = keys->get(i);
+            if (one->isScalar() && isCount(*one) && !one->isNull() && past(one->getLong()))
+                refuse(one->getString(), " (at index " + std::to_string(i) + ")");
+        }
+        return;
+    }
+    if (!isCount(*keys)) return;
+    constexpr int BLOCK = 1024;
+    long long counts[BLOCK];
+    char nulls[BLOCK];
+    for (hcx::INDEX start = 0; start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<hcx::INDEX>(BLOCK, n - start));
+        if (!keys->getLong(start, count, counts) || !keys->isNull(start, count, nulls)) return;
+        for (int k = 0; k < count; ++k)
+            if (!nulls[k] && past(counts[k]))
+                refuse(keys->getString(start + k), " (at index " + std::to_string(start + k) + ")");
+    }
+}
+
+}  // namespace
+
 hcx::ConstantSP castKeys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& keys) {
     const auto& target = static_cast<const hcx::Dictionary&>(*dictionary);
     const int type = target.getKeyType();
+    refuseCountsPastTheDay(keys, type);
     if (!keys->isVector() || keys->getType() != hcx::DT_ANY || keys->size() == 0 || type == hcx::DT_ANY ||
         hcx::isDecimalType(type))
         return target.keyOf(keys);
@@ -336,7 +383,7 @@ hcx::ConstantSP dictionaryOf(const py::object& keys, const py::object& values, c
         if (PyList_Check(listed.ptr()) || PyTuple_Check(listed.ptr())) {
             for (const auto& key : py::reinterpret_borrow<py::sequence>(listed)) {
                 // A 0-dimensional array is its one value here too: its text is judged, not the array.
-                const std::string refusal = nulKeyRefusal(converter::_one_Value_Of(key));
+                const std::string refusal = nulKeyRefusal(converter::_one_Value_Of(key), keyType.first);
                 if (!refusal.empty()) converter::_throw_Data_Error(refusal);
             }
         }

@@ -3,6 +3,7 @@
 // Decimal's digits), untyped otherwise, so that no element is taken as it would not be alone.
 #include "wrappers/ItemValues.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 #include "converter/Sequences.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/Scalar.h"
+#include "hcx/ScalarFactory.h"
+#include "hcx/TypeNames.h"
+#include "hcx/Vector.h"
 
 namespace pybind_halcyra {
 
@@ -142,6 +146,77 @@ hcx::ConstantSP nanoListFor(const py::object& value, const Test& test, const con
     return hcx::ConstantSP();
 }
 
+// The null marker of a type narrower than a Python int's (−128 for BOOL and CHAR, −32768 for SHORT,
+// −2**31 for INT and the 32-bit temporal types); 0 for a type whose marker is LONG's or that has none.
+long long narrowNullMarker(int type) {
+    switch (type) {
+        case hcx::DT_BOOL: case hcx::DT_CHAR: return -128;
+        case hcx::DT_SHORT: return -32768;
+        case hcx::DT_INT: case hcx::DT_DATE: case hcx::DT_MONTH: case hcx::DT_TIME: case hcx::DT_MINUTE:
+        case hcx::DT_SECOND: case hcx::DT_DATETIME: case hcx::DT_DATEHOUR:
+            return -2147483648LL;
+        default: return 0;
+    }
+}
+
+// A Python or NumPy integer (never a truth value) equal to `marker`.
+bool integerEqualTo(py::handle value, long long marker) {
+    const bool python = PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr());
+    if (!python && !converter::isInstance(value, converter::pyObjs().numpy.attr("integer"))) return false;
+    int overflow = 0;
+    const long long held = PyLong_AsLongLongAndOverflow(py::int_(py::reinterpret_borrow<py::object>(value)).ptr(), &overflow);
+    if (held == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return false;
+    }
+    return overflow == 0 && held == marker;
+}
+
+// Python forms that mark a missing value with their dtype's least value, and so read an integer equal
+// to the least value of the type given as that type's null: a list, a tuple, a plain NumPy integer
+// array (a masked one, a nullable column say what is missing by their mask).
+bool marksNullByValue(const py::object& value) {
+    if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) return true;
+    return Py_TYPE(value.ptr()) == reinterpret_cast<PyTypeObject*>(converter::pyObjs().np_ndarray.ptr()) &&
+           converter::dtypeKind(value) == "i";
+}
+
+// The integers of `converted` (a fresh vector converted from `value`) equal to the least value of
+// `type`, made its nulls, block-wise: convert_scalar and from_list read them so given the type.
+hcx::ConstantSP leastValuesAsNulls(const py::object& value, int type, hcx::ConstantSP converted) {
+    const long long marker = narrowNullMarker(type);
+    if (marker == 0 || !converted) return converted;
+    if (converted->isScalar()) {
+        if (integerEqualTo(value, marker)) return hcx::Util::createNullConstant(type);
+        return converted;
+    }
+    if (!converted->isVector() || converted->isArrayVector() || !marksNullByValue(value)) return converted;
+    auto& vector = static_cast<hcx::Vector&>(*converted);
+    // Values of several kinds (a count beside a date): each integer judged as it stands alone.
+    if (converted->getType() == hcx::DT_ANY && (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr()))) {
+        const auto items = py::reinterpret_borrow<py::sequence>(value);
+        if (static_cast<hcx::INDEX>(items.size()) != vector.size()) return converted;
+        for (hcx::INDEX i = 0; i < vector.size(); ++i)
+            if (integerEqualTo(converter::_one_Value_Of(items[static_cast<std::size_t>(i)]), marker))
+                vector.set(i, hcx::Util::createNullConstant(type));
+        return converted;
+    }
+    if (hcx::Util::getCategory(converted->getType()) != hcx::INTEGRAL || narrowNullMarker(converted->getType()) == marker)
+        return converted;
+    constexpr int BLOCK = 1024;
+    long long counts[BLOCK];
+    for (hcx::INDEX start = 0, n = vector.size(); start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<hcx::INDEX>(BLOCK, n - start));
+        if (!vector.getLong(start, count, counts)) return converted;
+        for (int k = 0; k < count; ++k) {
+            if (counts[k] != marker) continue;
+            vector.setNull(start + k);
+            vector.setContainsNull(true);
+        }
+    }
+    return converted;
+}
+
 }  // namespace
 
 // A Python time given a nanosecond element or key, as the typed conversion takes it: a datetime
@@ -174,7 +249,7 @@ hcx::ConstantSP toConstantFor(const py::object& value, int type) {
         if (isDecimal(value)) return converter::Converter::toConstant_Scalar(value, real, true);
         if (hcx::ConstantSP list = decimalListFor(value, real)) return list;
     }
-    return converter::Converter::toConstant(value);
+    return leastValuesAsNulls(value, type, converter::Converter::toConstant(value));
 }
 
 // A value written into a decimal place: a Decimal (or a list holding one) is converted at the place's

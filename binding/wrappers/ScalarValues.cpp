@@ -16,11 +16,14 @@ namespace {
     throw BindNotSupportedException(std::string("Cannot convert a ") + className + " to python object.");
 }
 
-// A null is no number: read as one it would be the least LONG.
+// A null is no number and neither true nor false: read as one it would be the least LONG, or true.
+[[noreturn]] void refuseNull(const hcx::ConstantSP& value, const char* what) {
+    throw py::type_error("A null " + hcx::Util::getDataTypeString(value->getType()) + " has no " + what +
+                         ": ask is_null() first.");
+}
+
 py::object intOfLong(const hcx::ConstantSP& value) {
-    if (value->isNull())
-        throw py::type_error("A null " + hcx::Util::getDataTypeString(value->getType()) +
-                             " has no int value: ask is_null() first.");
+    if (value->isNull()) refuseNull(value, "int value");
     return py::int_(value->getLong());
 }
 
@@ -72,7 +75,10 @@ bool CorvaneVoid::isDefault() const {
 
 // ---- Bool and the integers ----
 
-bool CorvaneBool::OperatorBool() const { return getConstant()->getBool() != 0; }
+bool CorvaneBool::OperatorBool() const {
+    if (getConstant()->isNull()) refuseNull(getConstant(), "truth value");
+    return getConstant()->getBool() != 0;
+}
 py::object CorvaneBool::OperatorInt() const { return intOfLong(getConstant()); }
 std::string CorvaneBool::OperatorRepr() const {
     const hcx::ConstantSP& value = getConstant();

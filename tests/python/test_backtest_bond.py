@@ -174,7 +174,7 @@ def test_indicators_on_bars_carry_the_bars_trade_date_as_their_time(engines, dat
         "tradeClean": [100.0, 101.0, 101.0], "tradeDirty": 101.0, "tradeAccruedInterest": 0.5, "yield": 3.5,
         "tradeVolume": 1000.0})
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
-    assert [(row["B1"]["tradeDate"], row["B1"]["ma"]) for row in seen] == [
+    assert [(row["B1"]["tradeDate"], inv.plain(row["B1"]["ma"])) for row in seen] == [
         (at(9, 31), None), (at(9, 32), 100.5)]
 
 
@@ -673,12 +673,12 @@ def test_a_position_update_past_the_position_bound_is_refused_and_books_nothing(
     engines.append("bond_update_bound")
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(ROWS[:2]), SNAPSHOT_TYPES))
     ids = [cv.plugin_backtest_updatePosition(engine, "B1", np.int64(qty), 1e-5) for qty in taken]
-    before = (cv.plugin_backtest_getPosition(engine, "B1").to_dict().get("longPosition"),
+    before = (inv.plain(cv.plugin_backtest_getPosition(engine, "B1").to_dict().get("longPosition")),
               cv.plugin_backtest_getAvailableCash(engine))
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_updatePosition(engine, "B1", np.int64(refused), 1e-5)
     assert str(info.value) == "[PLUGIN::BACKTEST] Invalid bond position given to updatePosition: " + refusal
-    after = (cv.plugin_backtest_getPosition(engine, "B1").to_dict().get("longPosition"),
+    after = (inv.plain(cv.plugin_backtest_getPosition(engine, "B1").to_dict().get("longPosition")),
              cv.plugin_backtest_getAvailableCash(engine))
     assert after == before
     # The refused update took no id: the next one follows the last taken.

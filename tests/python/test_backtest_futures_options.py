@@ -9,6 +9,7 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
+import invariants_backtest_support as inv
 import test_backtest_bond as bonds
 import test_backtest_credit as credit
 import test_backtest_multi_asset as multi
@@ -404,9 +405,12 @@ def test_a_refused_position_changes_nothing(made, group, symbol, accepted, refus
         cv.plugin_backtest_setPosition(engine, symbol, np.int64(qty), price, last, *account)
 
     def state():
-        prices = cv.plugin_backtest_getLastestPrices(engine, "", *account).to_dict()
-        return (cv.plugin_backtest_getPosition(engine, symbol, *account).to_dict(), prices,
-                cv.plugin_backtest_getTotalPortfolios(engine, *account).to_dict())
+        # engine scalars as Python values: a null (no position yet) compares equal only so
+        def values(dictionary):
+            return {key: inv.plain(value) for key, value in dictionary.to_dict().items()}
+        prices = values(cv.plugin_backtest_getLastestPrices(engine, "", *account))
+        return (values(cv.plugin_backtest_getPosition(engine, symbol, *account)), prices,
+                values(cv.plugin_backtest_getTotalPortfolios(engine, *account)))
     before = state()
     qty, price, last = refused
     with pytest.raises(Exception, match=re.escape(text)):

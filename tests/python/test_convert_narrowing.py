@@ -871,3 +871,86 @@ def test_a_float_and_a_decimal_round_alike_half_away_from_zero(text, type_name, 
         assert cv.convert_scalar(value, type_name).to_python() == decimal.Decimal(expected), value
     column = cv.convert_table({"d": [decimal.Decimal(text)]}, {"d": type_name})["d"].to_list()
     assert column == [decimal.Decimal(expected)]
+
+
+def _written(other, x, type_name, write):
+    held = cv.Vector.from_list([other, other], type=type_name)
+    write(held, x)
+    return held.to_list()
+
+
+def _dict_written(other, x, type_name, write):
+    held = cv.convert_dictionary({other: 1}, type_name, "INT", True)
+    write(held, x)
+    return held.to_dict()
+
+
+# A Python or NumPy integer equal to the least value of the type given (its null marker) is that
+# type's null on every door that gives the type: an item or slice write, a dictionary's value or key
+# and `in` refused it ("... outside the range of CHAR; LONG holds it.") where a scalar and a list
+# read it as the null. (door: what the door gives, compared with what it should be)
+LEAST_DOORS = {
+    "scalar": lambda o, x, t: (cv.convert_scalar(x, t).to_python(), None),
+    "list": lambda o, x, t: (cv.Vector.from_list([o, x], type=t).to_list(), [o, None]),
+    "item write": lambda o, x, t: (_written(o, x, t, lambda v, x: v.__setitem__(1, x)), [o, None]),
+    "slice write": lambda o, x, t: (_written(o, x, t, lambda v, x: v.__setitem__(slice(0, 2), [x, None])),
+                                    [None, None]),
+    "array slice write": lambda o, x, t: (_written(o, x, t, lambda v, x: v.__setitem__(slice(1, 2), np.array([x]))),
+                                          [o, None]),
+    "dict value write": lambda o, x, t: (_written_value(x, t), {"a": None}),
+    "dict key write": lambda o, x, t: (_dict_written(o, x, t, lambda d, x: d.__setitem__(x, 2)), {o: 1, None: 2}),
+    "dict maker": lambda o, x, t: (cv.convert_dictionary({o: 1, x: 2}, t, "INT", True).to_dict(), {o: 1, None: 2}),
+    "in, a null there": lambda o, x, t: (x in cv.Vector.from_list([o, None], type=t), True),
+    "in, no null there": lambda o, x, t: (x in cv.Vector.from_list([o], type=t), False),
+}
+
+
+def _written_value(x, type_name):
+    held = cv.convert_dictionary({"a": None}, "STRING", type_name, True)
+    held["a"] = x
+    return held.to_dict()
+
+
+@pytest.mark.parametrize("door", list(LEAST_DOORS))
+@pytest.mark.parametrize("other, least, type_name", [
+    (1, -128, "CHAR"), (1, np.int64(-128), "CHAR"), (1, np.int16(-128), "CHAR"), (1, -32768, "SHORT"),
+    (1, -2**31, "INT"), (datetime.date(2024, 1, 2), -2**31, "DATE"), (datetime.time(0, 0, 1), -2**31, "SECOND"),
+    (True, -128, "BOOL"),
+], ids=["CHAR", "CHAR int64", "CHAR int16", "SHORT", "INT", "DATE", "SECOND", "BOOL"])
+def test_an_integer_on_the_least_value_of_the_type_given_is_its_null_on_every_door(door, other, least, type_name):
+    got, expected = LEAST_DOORS[door](other, least, type_name)
+    assert got == expected
+
+
+# A time of day's key written as a count past the day went round it onto another key (90000 on
+# SECOND keys became 01:00:00, `d[1440] = 2` on MINUTE keys replaced the value of 00:00): it is
+# refused as a value of the type is, on every door a key takes.
+DAY_KEY_DOORS = {
+    "from_dict": lambda t, k: cv.Dictionary.from_dict({k: 1}, key_type=t, val_type="INT"),
+    "convert_dictionary beside a key": lambda t, k: cv.convert_dictionary({1: 1, k: 2}, t, "INT", False),
+    "key write": lambda t, k: cv.convert_dictionary({0: 1}, t, "INT", False).__setitem__(k, 2),
+    "keys write": lambda t, k: cv.convert_dictionary({0: 1}, t, "INT", False).__setitem__([1, k], [2, 3]),
+    "key read": lambda t, k: cv.convert_dictionary({0: 1}, t, "INT", False)[k],
+    "in": lambda t, k: k in cv.convert_dictionary({0: 1}, t, "INT", False),
+}
+
+
+@pytest.mark.parametrize("door", list(DAY_KEY_DOORS))
+@pytest.mark.parametrize("type_name, count, last", [
+    ("SECOND", 90000, 86399), ("SECOND", -1, 86399), ("MINUTE", 1440, 1439), ("TIME", 86400001, 86399999),
+    ("NANOTIME", -2**31, 86399999999999), ("NANOTIME", 86400 * 10**9, 86399999999999),
+])
+def test_a_count_past_the_day_given_time_of_day_keys_is_refused(door, type_name, count, last):
+    reason = f"is outside the range of {type_name}; it holds a time of day, 0 to {last}."
+    with pytest.raises((cv.DataError, cv.ProgrammingError)) as refused:
+        DAY_KEY_DOORS[door](type_name, count)
+    assert str(refused.value).endswith(reason)
+    assert f"The value {count}" in str(refused.value)
+
+
+def test_a_count_within_the_day_is_still_a_time_of_day_key():
+    d = cv.Dictionary.from_dict({0: 1}, key_type="MINUTE", val_type="INT")
+    d[1439] = 2
+    assert d.to_dict() == {datetime.time(0, 0): 1, datetime.time(23, 59): 2}
+    assert 1439 in d and d[0].to_python() == 1
+    assert cv.convert_dictionary({86399: 1}, "SECOND", "INT", False).to_dict() == {datetime.time(23, 59, 59): 1}

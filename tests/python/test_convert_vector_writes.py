@@ -1010,6 +1010,35 @@ def test_a_dictionary_key_starting_with_a_nul_is_refused_as_an_empty_key(runtime
         cv.convert_dictionary({key: 1.0, "b": 2.0}, "STRING", "DOUBLE", False)
 
 
+# Bytes are binary data: a key or set element holding a NUL, beside the key it would be cut to, is
+# kept whole where the keys stay bytes (no key type, or BLOB), as a value is; it was refused as a name
+# would be. Given STRING keys, bytes are text keys and refused as above.
+BLOB_KEY = b"a\0junk"
+
+
+@pytest.mark.parametrize("make, read", [
+    (lambda: cv.convert_set({BLOB_KEY, b"a"}, "BLOB"), lambda s: s.to_set()),
+    (lambda: cv.Set.from_set({BLOB_KEY, b"a"}), lambda s: s.to_set()),
+    (lambda: cv._global_call("keys", {BLOB_KEY, b"a"}), lambda v: set(v.to_list())),
+    (lambda: cv._global_call("keys", {BLOB_KEY: 1, b"a": 2}), lambda v: set(v.to_list())),
+    (lambda: cv._global_call("keys", {np.bytes_(BLOB_KEY): 1, b"a": 2}), lambda v: set(v.to_list())),
+    (lambda: cv.Dictionary.from_dict({BLOB_KEY: 1, b"a": 2}, key_type="BLOB", val_type="LONG"), lambda d: set(d.to_dict())),
+    (lambda: cv.convert_dictionary({BLOB_KEY: 1, b"a": 2}, "BLOB", "LONG", False), lambda d: set(d.to_dict())),
+    (lambda: cv.create_dictionary_with_key_and_val([BLOB_KEY, b"a"], [1, 2], "BLOB", "INT", False),
+     lambda d: set(d.to_dict())),
+], ids=["convert_set", "Set.from_set", "set argument", "dict argument", "np.bytes_ key", "from_dict",
+        "convert_dictionary", "keys and values"])
+def test_a_bytes_key_holding_a_nul_is_kept_whole_among_blob_keys(runtime, make, read):
+    assert read(make()) == {BLOB_KEY, b"a"}
+
+
+def test_a_bytes_key_holding_a_nul_is_kept_whole_by_a_blob_dictionarys_write_and_read(runtime):
+    d = cv.Dictionary.from_dict({b"a": 1}, key_type="BLOB", val_type="LONG")
+    d[BLOB_KEY] = 2
+    assert d.to_dict() == {b"a": 1, BLOB_KEY: 2}
+    assert BLOB_KEY in d and d[BLOB_KEY].to_python() == 2
+
+
 def _nul_keys_written(keys):
     d = cv.convert_dictionary({"a": 2.0}, "STRING", "DOUBLE", False)
     d[keys] = [1.0] * len(keys)

@@ -4,6 +4,7 @@ import decimal
 import math
 import re
 
+import numpy as np
 import pytest
 
 import _corvanecpp as cv
@@ -334,23 +335,49 @@ def test_bool_truth():
         bool(cv.Int(1))
 
 
-# int() of a null gave the least LONG: a null has no number, however it was made (alone, by the
-# script, read from a vector).
-@pytest.mark.parametrize("make, text", [
-    (lambda: cv.convert_scalar(None, "BOOL"), "A null BOOL has no int value: ask is_null() first."),
-    (lambda: cv.Vector.from_list([True, None])[1], "A null BOOL has no int value: ask is_null() first."),
-    (lambda: cv._global_exec("char(NULL)"), "A null CHAR has no int value: ask is_null() first."),
-    (lambda: cv._global_exec("short(NULL)"), "A null SHORT has no int value: ask is_null() first."),
-    (lambda: cv.convert_scalar(None, "INT"), "A null INT has no int value: ask is_null() first."),
-    (lambda: cv._global_exec("long(NULL)"), "A null LONG has no int value: ask is_null() first."),
+# A null Bool was true to `if`, and int() of a null gave the least LONG: a null has neither value,
+# however it was made (alone, by the script, read from a vector).
+@pytest.mark.parametrize("make, read, text", [
+    (lambda: cv.convert_scalar(None, "BOOL"), bool, "A null BOOL has no truth value: ask is_null() first."),
+    (lambda: cv._global_exec("bool(NULL)"), bool, "A null BOOL has no truth value: ask is_null() first."),
+    (lambda: cv.Vector.from_list([True, None])[1], bool, "A null BOOL has no truth value: ask is_null() first."),
+    (lambda: cv.convert_scalar(None, "BOOL"), int, "A null BOOL has no int value: ask is_null() first."),
+    (lambda: cv._global_exec("char(NULL)"), int, "A null CHAR has no int value: ask is_null() first."),
+    (lambda: cv._global_exec("short(NULL)"), int, "A null SHORT has no int value: ask is_null() first."),
+    (lambda: cv.convert_scalar(None, "INT"), int, "A null INT has no int value: ask is_null() first."),
+    (lambda: cv._global_exec("long(NULL)"), int, "A null LONG has no int value: ask is_null() first."),
 ])
-def test_a_null_has_no_int(make, text):
+def test_a_null_has_no_truth_value_and_no_int(make, read, text):
     value = make()
     assert value.is_null()
     with pytest.raises(TypeError) as info:
-        int(value)
+        read(value)
     assert str(info.value) == text
     assert value.to_python() is None
+
+
+# A comparison with a null, or with None, is the engine's null BOOL: it passed an `if`, so that
+# `Long(5) == None` and `[Double(null)] == [Double(5)]` were true. Now each such test raises, and
+# the values compared through to_python() answer as Python does.
+@pytest.mark.parametrize("test", [
+    lambda five, null: bool(five == None),  # noqa: E711
+    lambda five, null: bool(five != None),  # noqa: E711
+    lambda five, null: bool(null < 5.0),
+    lambda five, null: bool(null > 5.0),
+    lambda five, null: bool(null == null),
+    lambda five, null: 5.0 in [null],
+    lambda five, null: [null] == [five],
+    lambda five, null: (1, null) == (1, null + 0.0),
+    lambda five, null: {"a": null} == {"a": five},
+    lambda five, null: np.array([null < 5.0], dtype=bool),
+], ids=["== None", "!= None", "<", ">", "null == null", "in", "lists", "tuples", "dicts", "NumPy bool cast"])
+def test_a_comparison_with_a_null_has_no_truth_value(test):
+    five, null = cv._global_exec("5.0"), cv._global_exec("double(NULL)")
+    with pytest.raises(TypeError, match=re.escape("A null BOOL has no truth value: ask is_null() first.")):
+        test(five, null)
+    assert (null == None).is_null() and (null < 5.0).is_null()  # noqa: E711
+    assert [null.to_python()] != [five.to_python()] and [null.to_python()] == [None]
+    assert bool(five == 5.0) and not bool(five < 5.0)
 
 
 def test_a_boolean_or_integer_with_a_value_keeps_it():

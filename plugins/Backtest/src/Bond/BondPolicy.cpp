@@ -321,7 +321,10 @@ ConstantSP BondBacktestEngine::bookPositionUpdate(Heap* heap, const std::string&
     double price = positionUpdatePrice(given);
     checkPositionUpdatePrice(symbol, price);
     // Before the first quote the initial-positions table's row is still to be added: it counts too.
-    checkPositionUpdateBounds("updatePosition", symbol, qty, positionOf(symbol).positionQty + initialTablePosition(symbol));
+    // Looked up, not made: a refused update leaves no position row behind.
+    const auto held = positions.find(symbol);
+    const long long heldQty = held != positions.end() ? held->second->positionQty : 0;
+    checkPositionUpdateBounds("updatePosition", symbol, qty, heldQty + initialTablePosition(symbol));
     // The table's rows are held from the start, as a position setPosition gave: an update trades
     // against them, so they are taken in now rather than at the first quote.
     initBottomPositionHelper(heap);
