@@ -285,3 +285,27 @@ def test_an_order_role_on_a_column_the_engine_reads_is_never_said_ignored(runtim
     assert said == []
     assert rows.equals(played({})[0]), rows.to_string()
 
+
+def test_a_role_is_named_by_the_module_string_as_by_its_text(runtime):
+    """A cv.String role key reads the column its text names, is said where unread, shares no column
+    a read role reads, and given with its str spelling is refused naming both."""
+    setting = Setting("stock_snapshot")
+    given = {cv.String("highPrice"): "lastPrice", "bidQty": None, cv.String("bidQty"): "bidQty"}
+    setting.create(given).drop()
+    with pytest.warns(UserWarning) as caught:
+        setting.create({cv.String("orderBookBidPrice"): "nosuch"}).drop()
+    assert [str(w.message) for w in caught] == [
+        "role 'orderBookBidPrice' of quoteColMap is not read by the stock snapshot engine (data type 1) with "
+        "matchingMode 1 and is ignored."]
+    for roles, refusal in [
+            ({"offerPrice": None, cv.String("offerPrice"): "bidPrice"}, shared("quoteColMap", "bidPrice", "offerPrice", "bidPrice")),
+            ({"lastPrice": None, cv.String("lastPrice"): "nosuch"}, "Can't find column nosuch in snapshot quote table"),
+            ({cv.String("lastPrice"): "lastPrice"}, "The quoteColMap role lastPrice is given twice (as str and as String)."),
+            ({"lastPrice": None, b"lastPrice": "lastPrice", cv.String("lastPrice"): "lastPrice"},
+             "The quoteColMap role lastPrice is given twice (as bytes and as String)."),
+            ({"lastPrice": None, cv.String("last\0Price"): "lastPrice"},
+             "A quoteColMap role must not hold a NUL character: 'last\\x00Price' given, which would be read as last.")]:
+        with pytest.raises(RuntimeError) as info:
+            setting.create(roles)
+        assert str(info.value) == refusal
+    assert cv.MatchingEngineSimulator.list() == []
