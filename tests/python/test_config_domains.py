@@ -182,6 +182,10 @@ NUL_KEY = "A config key must not hold a NUL character: 'latency\\x00x' given, wh
     (lambda: {"latency": 5, b"latency": cv.Double(6.0)}, "The config key latency is given twice (as str and as bytes)."),
     ({"latency": 5, b"latency": 6}, "The config key latency is given twice (as str and as bytes)."),
     ({b"latency": 5, "latency": 6}, "The config key latency is given twice (as str and as bytes)."),
+    # the module's own String is read by its text, as a str is
+    (lambda: {cv.String("latency"): 5, "latency": 6}, "The config key latency is given twice (as str and as String)."),
+    (lambda: {cv.String("latency"): -5}, out_of_range("latency", "-5")),
+    (lambda: {cv.String("latency\x00x"): 5}, NUL_KEY),
     ({"latencyy": 10**400}, f"The value of config latencyy is no DOUBLE: {10**400} given."),
     ({b"latencyy": -10**400}, f"The value of config latencyy is no DOUBLE: {-10**400} given."),
     ({"latency": decimal.Decimal(-5)}, TYPE_REFUSAL), ({"latency": decimal.Decimal(5)}, TYPE_REFUSAL),

@@ -68,7 +68,7 @@ def at(clock):
 def make(runtime):
     engines = []
 
-    def create(family, quote_types=None, order_types=None, exchange=None, **config):
+    def create(family, quote_types=None, order_types=None, exchange=None, name=None, **config):
         family_exchange, data_type, family_quotes, decimal = FAMILIES[family]
         exchange = exchange or family_exchange
         quote_types = quote_types or family_quotes
@@ -76,7 +76,7 @@ def make(runtime):
         details = empty({**(CRYPTO_DETAIL_TYPES if decimal else ORDER_DETAIL_TYPES), "rejectInfo": "STRING"})
         settings = {"dataType": float(data_type), "outputRejectDetails": 1.0,
                     **{key: float(value) for key, value in config.items()}}
-        engine = cv.createMatchingEngineSimulator(family, exchange, settings, empty(quote_types),
+        engine = cv.createMatchingEngineSimulator(name or family, exchange, settings, empty(quote_types),
                                                   {n: n for n in quote_types}, empty(order_types),
                                                   {n: n for n in order_types}, details)
         engines.append(engine)
@@ -643,14 +643,16 @@ def test_snapshot_levels_without_a_quantity_fill_nothing(make):
     assert list(engine.get_open_orders()["openQty"]) == [2000]
 
 
-@pytest.mark.parametrize("column, bids, offers, trades", [
-    ("bidQty", [(9.99, 100), (9.98, -100)], [(10.01, 100)], []),
-    ("offerQty", [(9.99, 100)], [(10.01, 100), (10.02, -1)], []),
-    ("tradeQty", [(9.99, 100)], [(10.01, 100)], [(10.0, -100)]),
+@pytest.mark.parametrize("column, bids, offers, trades, mode", [
+    ("bidQty", [(9.99, 100), (9.98, -100)], [(10.01, 100)], [], 1),
+    ("offerQty", [(9.99, 100)], [(10.01, 100), (10.02, -1)], [], 1),
+    ("tradeQty", [(9.99, 100)], [(10.01, 100)], [(10.0, -100)], 2),  # the mode that reads the trades
 ])
-def test_a_negative_snapshot_quantity_refuses_the_table(make, column, bids, offers, trades):
+def test_a_negative_snapshot_quantity_refuses_the_table(make, column, bids, offers, trades, mode):
     types = {**SNAPSHOT_TYPES, **TRADE_TYPES}
-    engine, _ = make("stock_snapshot", quote_types=types, matchingMode=1)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # mode 1 says the trade roles unread
+        engine, _ = make("stock_snapshot", quote_types=types, matchingMode=mode)
     with pytest.raises(RuntimeError) as info:
         engine.insert_market(snapshot("09:30:00", 10.0, bids, offers, trades, types))
     assert f"The quote column {column} holds -" in str(info.value)
@@ -1252,8 +1254,6 @@ UNREAD_COLUMN_KINDS = [
     ("stock_snapshot", "quote", "highPrice", "DOUBLE", "STRING"),
     ("stock_snapshot", "quote", "lowPrice", "DOUBLE", "STRING"),
     ("stock_snapshot", "quote", "symbolSource", "STRING", "INT"),
-    ("stock_snapshot", "quote", "tradePrice", "DOUBLE[]", "STRING"),  # matchingMode 1 reads no trades
-    ("stock_snapshot", "quote", "tradeQty", "LONG[]", "STRING"),
     ("tick_xshe", "quote", "symbolSource", "STRING", "TIMESTAMP"),
     ("stock_minute", "quote", "amount", "DOUBLE", "STRING"),
     ("futures_day", "quote", "amount", "DOUBLE", "STRING"),
@@ -1295,8 +1295,6 @@ def test_a_column_taken_but_not_read_is_still_of_its_declared_kind(make, family,
 UNREAD_COLUMN_SHAPES = [
     ("stock_snapshot", "highPrice", "DOUBLE", "DOUBLE[]"),
     ("stock_snapshot", "lowPrice", "DOUBLE", "DOUBLE[]"),
-    ("stock_snapshot", "tradePrice", "DOUBLE[]", "DOUBLE"),  # matchingMode 1 reads no trades
-    ("stock_snapshot", "tradeQty", "LONG[]", "LONG"),
     ("stock_minute", "amount", "DOUBLE", "DOUBLE[]"),
     ("futures_day", "amount", "DOUBLE", "DOUBLE[]"),
     ("crypto_minute", "amount", DEC, DEC + "[]"),
@@ -1314,6 +1312,41 @@ def test_a_column_taken_but_not_read_is_still_of_its_declared_shape(make, family
     given = re.escape(re.sub(r"\(\d+\)", "", other))  # the refusal names a decimal type without its scale
     assert re.search(rf"The column {name} must {shape}be an array vector of category [A-Z]+ \(.+\), but it is "
                      rf"{given}\.", str(refusal.value)), str(refusal.value)
+
+
+# (family, column, its declared type, a type of another kind or shape, the matching mode that reads
+# it, one that does not): the column is checked where it is read; another mode does not take it at all
+# (its role is said unread, and the column is left alone)
+READ_UNDER_ONE_MODE = [
+    ("stock_snapshot", "tradePrice", "DOUBLE[]", "STRING", 2, 1),
+    ("stock_snapshot", "tradeQty", "LONG[]", "STRING", 2, 3),
+    ("stock_snapshot", "tradePrice", "DOUBLE[]", "DOUBLE", 2, 3),
+    ("stock_snapshot", "tradeQty", "LONG[]", "LONG", 2, 1),
+    ("crypto_snapshot", "highPrice", DEC, "STRING", 1, 2),
+    ("crypto_snapshot", "lowPrice", DEC, DEC + "[]", 3, 2),
+]
+
+
+@pytest.mark.parametrize("family, name, declared, other, reading, unread", READ_UNDER_ONE_MODE)
+def test_a_column_read_under_one_matching_mode_is_checked_there_and_left_alone_elsewhere(make, family, name, declared,
+                                                                                        other, reading, unread):
+    schema = {**FAMILIES[family][2], **(TRADE_TYPES if family == "stock_snapshot" else {}), name: declared}
+
+    def quote(clock, type_):
+        # the trades come in pairs: mode 2 needs both
+        trades = {n: (t, [a_value(t)]) for n, t in schema.items() if n in TRADE_TYPES}
+        return quotes_at(family, [at(clock)], 9.2, more={**trades, name: (type_, [a_value(type_)])})
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the roles a mode leaves unread are said; not what is tried here
+        engine, _ = make(family, quote_types=schema, matchingMode=reading)
+        elsewhere, _ = make(family, quote_types=schema, name="elsewhere", matchingMode=unread)
+    engine.insert_market(quote("09:31:00", declared))
+    with pytest.raises(RuntimeError) as refusal:
+        engine.insert_market(quote("09:31:01", other))
+    assert re.search(rf"The column {name} must (not )?be (an array vector )?of category [A-Z]+ \(.+\), but it is ",
+                     str(refusal.value)), str(refusal.value)
+    elsewhere.insert_market(quote("09:31:00", other))
 
 
 # (family, column, type, the engine as the warning names it): order columns an engine never reads

@@ -34,6 +34,8 @@ def bond_details(config, exchange):
 # The settings of the guide's list, as the engine reads them from the configuration and exchange.
 READ_WITH = {
     "always": lambda config, exchange: True,
+    "matchingMode 2": lambda config, exchange: config.get("matchingMode", 1.0) == 2.0,
+    "matchingMode 1 or 3": lambda config, exchange: config.get("matchingMode", 1.0) in (1.0, 3.0),
     "matchingMode 4": lambda config, exchange: config.get("matchingMode") == 4.0,
     "bondPriceQuote 1": lambda config, exchange: config.get("bondPriceQuote", 1.0) == 1.0,
     "bondPriceQuote 0": lambda config, exchange: config.get("bondPriceQuote", 1.0) == 0.0,
@@ -86,6 +88,9 @@ class Setting:
 SETTINGS = [Setting(family) for family in FAMILIES] + [
     Setting("stock_snapshot", {"matchingMode": 4.0}),
     Setting("stock_snapshot", {"matchingMode": 2.0}),
+    Setting("stock_snapshot", {"matchingMode": 3.0}),
+    Setting("crypto_snapshot", {"matchingMode": 2.0}),
+    Setting("crypto_snapshot", {"matchingMode": 3.0}),
 ] + [Setting("bond", {"bondPriceQuote": kind, "outputYield": out}, exchange)
      for kind in (1.0, 0.0) for out in (1.0, 0.0) for exchange in ("XSHE", "CFFEX")]
 
@@ -150,6 +155,12 @@ UNREAD_UNDER = [
     (Setting("stock_snapshot"), "quoteColMap", "orderBookBidPrice", "stock snapshot engine (data type 1) with matchingMode 1"),
     (Setting("stock_snapshot", {"matchingMode": 3.0}), "quoteColMap", "orderBookOfferQty",
      "stock snapshot engine (data type 1) with matchingMode 3"),
+    (Setting("stock_snapshot"), "quoteColMap", "tradePrice", "stock snapshot engine (data type 1) with matchingMode 1"),
+    (Setting("stock_snapshot", {"matchingMode": 4.0}), "quoteColMap", "tradeQty",
+     "stock snapshot engine (data type 1) with matchingMode 4"),
+    # the mode as given, though the engine keeps crypto's 2 under another number
+    (Setting("crypto_snapshot", {"matchingMode": 2.0}), "quoteColMap", "lowPrice",
+     "crypto snapshot engine (data type 13) with matchingMode 2"),
 ]
 
 
@@ -193,10 +204,24 @@ SHARED_COLUMNS = [
     (Setting("futures_snapshot"), {}, {"timeInForce": "orderType"}, shared("userOrderColMap", "orderType", "timeInForce", "orderType")),
     (Setting("crypto_snapshot"), {"offerQty": "bidQty"}, {}, shared("quoteColMap", "bidQty", "offerQty", "bidQty")),
     (Setting("crypto_day"), {}, {"price": "orderQty"}, shared("userOrderColMap", "price", "orderQty", "orderQty")),
-    (Setting("stock_snapshot", {"matchingMode": 4.0}), {"orderBookBidPrice": "bidPrice"}, {},
-     shared("quoteColMap", "bidPrice", "orderBookBidPrice", "bidPrice")),
+    (Setting("stock_snapshot", {"matchingMode": 4.0}), {"offerPrice": "bidPrice"}, {},
+     shared("quoteColMap", "bidPrice", "offerPrice", "bidPrice")),
+    # the trades are matched under mode 2, the low and high of a crypto snapshot under 1 and 3
+    (Setting("stock_snapshot", {"matchingMode": 2.0}), {"tradePrice": "bidPrice", "tradeQty": "bidQty"}, {},
+     shared("quoteColMap", "bidPrice", "tradePrice", "bidPrice")),
+    (Setting("crypto_snapshot", {"matchingMode": 3.0}), {"lowPrice": "lastPrice"}, {},
+     shared("quoteColMap", "lastPrice", "lowPrice", "lastPrice")),
+    (Setting("crypto_snapshot"), {"highPrice": "upLimitPrice"}, {},
+     shared("quoteColMap", "upLimitPrice", "highPrice", "upLimitPrice")),
     # a role unread as configured reads no column, and one taken but never acted on misreads nothing
     (Setting("stock_snapshot"), {"orderBookBidPrice": "bidPrice"}, {}, None),
+    (Setting("stock_snapshot"), {"tradePrice": "bidPrice", "tradeQty": "bidQty"}, {}, None),
+    (Setting("stock_snapshot", {"matchingMode": 3.0}), {"tradePrice": "bidPrice", "tradeQty": "bidQty"}, {}, None),
+    (Setting("stock_snapshot", {"matchingMode": 4.0}), {"tradePrice": "offerPrice"}, {}, None),
+    (Setting("crypto_snapshot", {"matchingMode": 2.0}), {"lowPrice": "lastPrice", "highPrice": "upLimitPrice"}, {}, None),
+    # the second picture of the book under mode 4 is checked, never matched against
+    (Setting("stock_snapshot", {"matchingMode": 4.0}), {"orderBookBidPrice": "bidPrice", "orderBookBidQty": "bidQty"}, {},
+     None),
     (Setting("stock_snapshot"), {"highPrice": "lastPrice", "lowPrice": "lastPrice", "symbolSource": "symbol"}, {}, None),
     (Setting("tick"), {"symbolSource": "symbol"}, {}, None),
     (Setting("stock_day"), {"amount": "close"}, {}, None),
@@ -219,4 +244,68 @@ def test_two_roles_the_engine_reads_never_share_a_column(runtime, setting, quote
             with pytest.raises(RuntimeError) as info:
                 setting.create(quote_roles, order_roles)
             assert str(info.value) == refusal
+    assert cv.MatchingEngineSimulator.list() == []
+
+
+# (family of the scenes, order roles mapped onto columns the engine reads): the column is read, so a
+# value in it is never said to be ignored, on any engine, and the fills are those of the plain maps
+ORDER_ROLES_ON_READ_COLUMNS = [
+    ("futures_snapshot", {"stopPrice": "price"}),
+    ("crypto_minute_bar", {"timeInForce": "orderType"}),
+    ("crypto_minute_bar", {"stopPrice": "price", "timeInForce": "direction"}),
+    ("crypto_snapshot", {"stopPrice": "price"}),
+    ("stock_minute_bar", {"stopPrice": "price", "timeInForce": "orderType"}),
+    ("futures_minute_bar", {"timeInForce": "direction"}),
+    ("stock_tick", {"stopPrice": "orderQty"}),
+]
+
+
+@pytest.mark.parametrize("name, order_roles", ORDER_ROLES_ON_READ_COLUMNS,
+                         ids=[f"{n}-{r}" for n, r in ORDER_ROLES_ON_READ_COLUMNS])
+def test_an_order_role_on_a_column_the_engine_reads_is_never_said_ignored(runtime, name, order_roles):
+    import test_simulator_every_family as scenes
+    family = next(f for f in scenes.FAMILIES if f.name == name)
+
+    def played(roles):
+        details = empty(family.details)
+        engine = cv.createMatchingEngineSimulator(
+            "roles", family.exchange, {"dataType": float(family.data_type)}, empty(family.quote_types),
+            {n: n for n in family.quote_types}, empty(family.order_types),
+            {**{n: n for n in family.order_types}, **roles}, details)
+        try:
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                family.play(engine)
+        finally:
+            engine.drop()
+        rows = details.to_pandas().drop(columns=["sysReceiveTime"], errors="ignore")
+        return rows, [str(w.message) for w in caught]
+
+    rows, said = played(order_roles)
+    assert said == []
+    assert rows.equals(played({})[0]), rows.to_string()
+
+
+def test_a_role_is_named_by_the_module_string_as_by_its_text(runtime):
+    """A cv.String role key reads the column its text names, is said where unread, shares no column
+    a read role reads, and given with its str spelling is refused naming both."""
+    setting = Setting("stock_snapshot")
+    given = {cv.String("highPrice"): "lastPrice", "bidQty": None, cv.String("bidQty"): "bidQty"}
+    setting.create(given).drop()
+    with pytest.warns(UserWarning) as caught:
+        setting.create({cv.String("orderBookBidPrice"): "nosuch"}).drop()
+    assert [str(w.message) for w in caught] == [
+        "role 'orderBookBidPrice' of quoteColMap is not read by the stock snapshot engine (data type 1) with "
+        "matchingMode 1 and is ignored."]
+    for roles, refusal in [
+            ({"offerPrice": None, cv.String("offerPrice"): "bidPrice"}, shared("quoteColMap", "bidPrice", "offerPrice", "bidPrice")),
+            ({"lastPrice": None, cv.String("lastPrice"): "nosuch"}, "Can't find column nosuch in snapshot quote table"),
+            ({cv.String("lastPrice"): "lastPrice"}, "The quoteColMap role lastPrice is given twice (as str and as String)."),
+            ({"lastPrice": None, b"lastPrice": "lastPrice", cv.String("lastPrice"): "lastPrice"},
+             "The quoteColMap role lastPrice is given twice (as bytes and as String)."),
+            ({"lastPrice": None, cv.String("last\0Price"): "lastPrice"},
+             "A quoteColMap role must not hold a NUL character: 'last\\x00Price' given, which would be read as last.")]:
+        with pytest.raises(RuntimeError) as info:
+            setting.create(roles)
+        assert str(info.value) == refusal
     assert cv.MatchingEngineSimulator.list() == []

@@ -1284,18 +1284,21 @@ MAPPED_ROLES = [
     ("bond", "order", "channel", "XBond user order"),
 ]
 BY_NAME = {f.name: f for f in FAMILIES}
+# The settings under which a role of MAPPED_ROLES is looked up, where the family's default leaves it unread.
+READ_WITH = {("stock_snapshot", "tradePrice"): {"matchingMode": 2.0}}
 
 
 @pytest.mark.parametrize("name, which, role, table_name", MAPPED_ROLES, ids=[f"{c[0]}-{c[2]}" for c in MAPPED_ROLES])
 def test_a_role_mapped_to_no_column_of_the_schema_is_refused(runtime, name, which, role, table_name):
     family = BY_NAME[name]
+    settings = {"dataType": float(family.data_type), **READ_WITH.get((name, role), {})}
     for column_name, refusal in [("misspelt", f"Can't find column misspelt in {table_name}"),
                                  ("", f"Can't find column for {role} in {table_name}: its column name is empty."),
                                  (None, f"Can't find column for {role} in {table_name}: its column name is empty.")]:
         quote_map = {n: n for n in family.quote_types}
         order_map = {n: n for n in family.order_types}
         (quote_map if which == "quote" else order_map)[role] = column_name
-        args = ["mapped_role", family.exchange, {"dataType": float(family.data_type)}, empty(family.quote_types),
+        args = ["mapped_role", family.exchange, settings, empty(family.quote_types),
                 quote_map, empty(family.order_types), order_map, empty(family.details)]
         with pytest.raises(RuntimeError) as info:
             cv.createMatchingEngineSimulator(*args).drop()

@@ -11,6 +11,7 @@
 #include "hcx/Table.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
 #include "mes/EngineCreation.h"
+#include "mes/MESExtraType.h"
 #include "mes/SimulatorLog.h"
 
 namespace hcx {
@@ -37,15 +38,16 @@ Declared joined(Declared roles, const Declared& more) {
     return roles;
 }
 
-Declared readWith(RoleSetting setting, const Roles& roles) {
+Declared readWith(RoleSetting setting, const Roles& roles, bool actedOn = true) {
     Declared out;
-    for (const std::string& role : roles) out.push_back({role, setting, true});
+    for (const std::string& role : roles) out.push_back({role, setting, actedOn});
     return out;
 }
 
-const Roles SNAPSHOT_QUOTES{"symbol",      "timestamp",     "lastPrice", "upLimitPrice", "downLimitPrice",
-                            "totalBidQty", "totalOfferQty", "bidPrice",  "bidQty",       "offerPrice",
-                            "offerQty",    "highPrice",     "lowPrice"};
+const Roles SNAPSHOT_BOOK{"symbol",      "timestamp",     "lastPrice", "upLimitPrice", "downLimitPrice",
+                          "totalBidQty", "totalOfferQty", "bidPrice",  "bidQty",       "offerPrice",
+                          "offerQty"};
+const Roles SNAPSHOT_EXTREMES{"highPrice", "lowPrice"};
 const Roles BAR_QUOTES{"symbol", "tradeTime", "open",   "low",          "high",
                        "close",  "volume",    "amount", "upLimitPrice", "downLimitPrice"};
 const Roles ORDERS{"symbol", "timestamp", "orderType", "price", "orderQty", "direction", "orderId"};
@@ -80,14 +82,20 @@ Declared quoteRoles(int dataType) {
                            "qty",    "buyNo",        "sellNo",    "direction",  "seqNum"},
                           UNACTED);
         case 1:
-            return joined(always(SNAPSHOT_QUOTES, UNACTED_STOCK_SNAPSHOT),
-                          joined(always({"symbolSource", "tradePrice", "tradeQty"}, UNACTED_STOCK_SNAPSHOT),
-                                 readWith(RoleSetting::MATCHING_MODE_FOUR, {"orderBookBidPrice", "orderBookBidQty",
-                                                                            "orderBookOfferPrice", "orderBookOfferQty"})));
+            // The trades are matched under mode 2 only; mode 4's second picture of the book is
+            // checked as the levels are, never matched against.
+            return joined(joined(always(SNAPSHOT_BOOK), always({"highPrice", "lowPrice", "symbolSource"}, UNACTED_STOCK_SNAPSHOT)),
+                          joined(readWith(RoleSetting::MATCHING_MODE_TWO, {"tradePrice", "tradeQty"}),
+                                 readWith(RoleSetting::MATCHING_MODE_FOUR,
+                                          {"orderBookBidPrice", "orderBookBidQty", "orderBookOfferPrice", "orderBookOfferQty"},
+                                          false)));
         case 3: return bondQuoteRoles();
         case 4: case 5: case 7: case 8: return always(BAR_QUOTES, UNACTED);
-        case 6: return always(SNAPSHOT_QUOTES);
-        case 13: return joined(always(SNAPSHOT_QUOTES), always({"symbolSource"}, UNACTED));
+        case 6: return joined(always(SNAPSHOT_BOOK), always(SNAPSHOT_EXTREMES));
+        // Mode 2 has neither the new-low/high step of mode 1 nor the low/high step of mode 3.
+        case 13:
+            return joined(joined(always(SNAPSHOT_BOOK), readWith(RoleSetting::MATCHING_MODE_ONE_OR_THREE, SNAPSHOT_EXTREMES)),
+                          always({"symbolSource"}, UNACTED));
         case 14: case 15: return joined(always(BAR_QUOTES, UNACTED), always({"symbolSource"}, UNACTED));
         default: return {};
     }
@@ -128,6 +136,13 @@ std::string engineName(int dataType) {
 
 std::string flag(bool on) { return on ? "1" : "0"; }
 
+// The matching mode as the user gave it: the creation has converted a bar or crypto engine's 2.
+int givenMatchingMode(const Config& config) {
+    Config given = config;
+    revertConfig(given);
+    return given.matchingMode;
+}
+
 // The two maps with the positions of their dummy tables and of themselves among the arguments.
 struct MapArgument {
     ColumnMap map;
@@ -147,7 +162,9 @@ std::vector<DeclaredColumnRole> declaredColumnRoles(ColumnMap map, int dataType)
 bool roleReadUnder(RoleSetting setting, const Config& config, const std::string& exchange) {
     switch (setting) {
         case RoleSetting::ALWAYS: return true;
-        case RoleSetting::MATCHING_MODE_FOUR: return config.matchingMode == 4;
+        case RoleSetting::MATCHING_MODE_TWO: return givenMatchingMode(config) == 2;
+        case RoleSetting::MATCHING_MODE_ONE_OR_THREE: return givenMatchingMode(config) == 1 || givenMatchingMode(config) == 3;
+        case RoleSetting::MATCHING_MODE_FOUR: return givenMatchingMode(config) == 4;
         case RoleSetting::PRICE_QUOTES: return config.bondPriceQuote;
         case RoleSetting::YIELD_QUOTES: return !config.bondPriceQuote;
         case RoleSetting::YIELDS_READ: return !config.bondPriceQuote || config.outputYield;
@@ -159,6 +176,8 @@ bool roleReadUnder(RoleSetting setting, const Config& config, const std::string&
 const char* describeRoleSetting(RoleSetting setting) {
     switch (setting) {
         case RoleSetting::ALWAYS: return "always";
+        case RoleSetting::MATCHING_MODE_TWO: return "matchingMode 2";
+        case RoleSetting::MATCHING_MODE_ONE_OR_THREE: return "matchingMode 1 or 3";
         case RoleSetting::MATCHING_MODE_FOUR: return "matchingMode 4";
         case RoleSetting::PRICE_QUOTES: return "bondPriceQuote 1";
         case RoleSetting::YIELD_QUOTES: return "bondPriceQuote 0";
@@ -171,7 +190,9 @@ const char* describeRoleSetting(RoleSetting setting) {
 std::string unreadUnder(RoleSetting setting, const Config& config, const std::string& exchange) {
     switch (setting) {
         case RoleSetting::ALWAYS: return {};
-        case RoleSetting::MATCHING_MODE_FOUR: return "with matchingMode " + std::to_string(config.matchingMode);
+        case RoleSetting::MATCHING_MODE_TWO:
+        case RoleSetting::MATCHING_MODE_ONE_OR_THREE:
+        case RoleSetting::MATCHING_MODE_FOUR: return "with matchingMode " + std::to_string(givenMatchingMode(config));
         case RoleSetting::PRICE_QUOTES:
         case RoleSetting::YIELD_QUOTES: return "with bondPriceQuote " + flag(config.bondPriceQuote);
         case RoleSetting::YIELDS_READ:
@@ -239,27 +260,44 @@ void sayUnreadColumnRoles(const std::vector<ConstantSP>& args, const Config& con
     if (logged) Logger::flush();
 }
 
+std::vector<ColumnActedOn> columnsActedOn(const std::vector<ConstantSP>& args, ColumnMap map, const Config& config,
+                                           const std::string& exchange) {
+    const MapArgument& argument = MAP_ARGUMENTS[map == ColumnMap::QUOTES ? 0 : 1];
+    const Dictionary* given = stringMap(args, argument.position);
+    const Table* table = tableAt(args, argument.table);
+    std::vector<ColumnActedOn> columns;
+    if (given == nullptr || table == nullptr) return columns;
+    for (const DeclaredColumnRole& role : declaredColumnRoles(map, config.dataType)) {
+        if (!role.actedOn || !roleReadUnder(role.readWhen, config, exchange)) continue;
+        // The column the role is read from: the map's, else the one of the role's own name.
+        const ConstantSP mapped = given->getMember(role.role);
+        const bool inMap = mapped && !mapped->isNothing() && !mapped->isNull() && !mapped->getString().empty();
+        const int position = table->getColumnIndex(inMap ? mapped->getString() : role.role);
+        if (position >= 0) columns.push_back({position, role.role});
+    }
+    return columns;
+}
+
+bool saidOnlyOrderRole(int dataType, const std::string& role) {
+    const Declared declared = orderRoles(dataType);
+    const DeclaredColumnRole* own = declaredRole(declared, role);
+    return own != nullptr && !own->actedOn && holds(SAID_ORDER_ROLES, role);
+}
+
 void refuseSharedColumns(const std::vector<ConstantSP>& args, const Config& config, const std::string& exchange) {
     for (const MapArgument& argument : MAP_ARGUMENTS) {
-        const Dictionary* given = stringMap(args, argument.position);
-        const Table* table = tableAt(args, argument.table);
-        if (given == nullptr || table == nullptr) continue;
-        std::vector<std::pair<int, std::string>> taken;  // (column position, the role reading it)
-        for (const DeclaredColumnRole& role : declaredColumnRoles(argument.map, config.dataType)) {
-            if (!role.actedOn || !roleReadUnder(role.readWhen, config, exchange)) continue;
-            // The column the role is read from: the map's, else the one of the role's own name.
-            const ConstantSP mapped = given->getMember(role.role);
-            const bool inMap = mapped && !mapped->isNothing() && !mapped->isNull() && !mapped->getString().empty();
-            const int position = table->getColumnIndex(inMap ? mapped->getString() : role.role);
-            if (position < 0) continue;
-            auto other = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == position; });
+        std::vector<ColumnActedOn> taken;
+        for (const ColumnActedOn& column : columnsActedOn(args, argument.map, config, exchange)) {
+            auto other = std::find_if(taken.begin(), taken.end(),
+                                      [&](const ColumnActedOn& t) { return t.position == column.position; });
             if (other == taken.end()) {
-                taken.emplace_back(position, role.role);
+                taken.push_back(column);
                 continue;
             }
             throw IllegalArgumentException(
-                "createMatchEngine", std::string(columnMapName(argument.map)) + " gives the roles " + other->second +
-                                         " and " + role.role + " the same column " + table->getColumnName(position) +
+                "createMatchEngine", std::string(columnMapName(argument.map)) + " gives the roles " + other->role +
+                                         " and " + column.role + " the same column " +
+                                         tableAt(args, argument.table)->getColumnName(column.position) +
                                          ": each role the engine reads takes a column of its own.");
         }
     }

@@ -102,22 +102,27 @@ int userOrderColumnOf(std::vector<ConstantSP>& args, const char* key, const std:
     return SimulatorManager::optionalColumnIndex(dummy, map, key, tableName);
 }
 
-// The timeInForce and stopPrice columns of an engine that never reads them (the futures snapshot
-// engine reads timeInForce and says stopPrice itself; the crypto engines read timeInForce where
-// they take it and say it elsewhere), unless the column also serves a role the engine reads.
-void locateUnreadOrderRoles(std::vector<ConstantSP>& args, int dataType, const std::vector<int>& readPositions,
+// The timeInForce and stopPrice columns of an engine that takes them without acting on them, whose
+// values it says (-1 for one it acts on or does not take), unless the column also serves a role the
+// engine reads: that column is read, and never said to be ignored.
+void locateUnreadOrderRoles(std::vector<ConstantSP>& args, const Config& config, const std::string& exchange,
                             ExtraType::MESExtraConfig& extra) {
-    const bool stockOrFuturesBars = dataType == 0 || dataType == 1 || dataType == 4 || dataType == 5 ||
-                                    dataType == 7 || dataType == 8;
-    const bool crypto = dataType >= 13 && dataType <= 15;
-    const std::string tableName = crypto ? "crypto user order table" : "user order table";
+    const int dataType = config.dataType;
+    const std::string tableName = dataType >= 13 ? "crypto user order table"
+                                  : dataType == 6 ? "futures user order table"
+                                                  : "user order table";
+    const std::vector<ColumnActedOn> read = columnsActedOn(args, ColumnMap::USER_ORDERS, config, exchange);
     auto unread = [&](const char* key) {
+        if (!saidOnlyOrderRole(dataType, key)) return -1;
         const int position = userOrderColumnOf(args, key, tableName);
-        const bool read = std::find(readPositions.begin(), readPositions.end(), position) != readPositions.end();
-        return read ? -1 : position;
+        const bool serves = std::any_of(read.begin(), read.end(),
+                                        [&](const ColumnActedOn& column) { return column.position == position; });
+        return serves ? -1 : position;
     };
-    if (stockOrFuturesBars) extra.unreadTimeInForce = unread("timeInForce");
-    if (stockOrFuturesBars || crypto) extra.unreadStopPrice = unread("stopPrice");
+    extra.unreadTimeInForce = unread("timeInForce");
+    extra.unreadStopPrice = unread("stopPrice");
+    // One column given both roles is said once.
+    if (extra.unreadStopPrice == extra.unreadTimeInForce) extra.unreadStopPrice = -1;
 }
 
 void checkMatchingMode(const EngineFamily& family, int mode) {
@@ -195,7 +200,7 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
             // the levels, without the low/high steps of modes 1 and 3.
             creation.scale = 0;
             getCryptoSnapshotTableIndex(arg.quoteColumnNames, arg.userOrderColumnNames, creation.cryptoSnapshotIndex,
-                                        creation.cryptoUserOrderIndex, args, creation.scale);
+                                        creation.cryptoUserOrderIndex, args, config, creation.scale);
             break;
         case 14: case 15:
             creation.scale = 0;
@@ -205,13 +210,7 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
         default: break;
     }
     refuseSharedColumns(args, config, arg.exchange);
-    {
-        const CryptoUserOrderTableIndex& c = creation.cryptoUserOrderIndex;
-        const std::vector<int> cryptoRead{c.symbol, c.symbolSource, c.timestamp, c.orderType, c.price,
-                                          c.orderQty, c.direction, c.orderId, c.timeInForce};
-        locateUnreadOrderRoles(args, dataType, dataType >= 13 ? cryptoRead : arg.userOrderColumnPositions,
-                               creation.extra);
-    }
+    locateUnreadOrderRoles(args, config, arg.exchange, creation.extra);
     arg.quoteTableNames = dummyTableNames(args, 3);
     arg.userOrderTableNames = dummyTableNames(args, 5);
     arg.quoteColumnTypes = dummyTableTypes(args, 3);

@@ -197,16 +197,16 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
         checkColumnsType(table, {s.orderBookBidPrice, s.orderBookBidQty, s.orderBookOfferPrice, s.orderBookOfferQty},
                          {FLOATING, INTEGRAL, FLOATING, INTEGRAL}, {true, true, true, true}, -1);
     checkColumnsType(table, {s.totalBidQty, s.totalOfferQty, s.lastPrice}, {INTEGRAL, INTEGRAL, FLOATING}, {}, -1);
-    // Taken without being read (the trades outside mode 2), but of the kinds the schema declares.
-    checkOptionalColumnKinds(table, {s.symbolSource, s.highPrice, s.lowPrice, s.tradePrice, s.tradeQty},
-                             {LITERAL, FLOATING, FLOATING, FLOATING, INTEGRAL}, {false, false, false, true, true});
+    // Taken without being read, but of the kinds the schema declares.
+    checkOptionalColumnKinds(table, {s.symbolSource, s.highPrice, s.lowPrice}, {LITERAL, FLOATING, FLOATING},
+                             {false, false, false});
     // The limits have always been read from integer columns as well; any other kind is refused.
     for (int limit : {s.upLimitPrice, s.downLimitPrice})
         if (limit < 0 || limit >= table->columns() || Util::getCategory(table->getColumnType(limit)) != INTEGRAL)
             checkColumnsType(table, {limit}, {FLOATING}, {}, -1);
     const double priceLimit = priceLimitOfScale(recordPriceScale());
     // One pass over the values clears most tables; the column checks find and name what it doubts.
-    // The trades are prices in every mode that has them, read or not.
+    // The trades and the second book are looked up only under the modes that read them (else -1).
     if (!quoteValuesAllGood(table,
                             {s.lastPrice, s.upLimitPrice, s.downLimitPrice, s.bidPrice, s.offerPrice, s.highPrice,
                              s.lowPrice, s.tradePrice},

@@ -244,8 +244,9 @@ void SimulatorManager::getQuoteTableIndex(int dataType, SnapshotQuoteTableIndex&
                  {"seqNum", &t.seqNum, true, INTEGRAL}};
     } else if (dataType == 1) {
         tableName = "snapshot quote table";
+        // The trades are looked up under mode 2 only, and the second picture of the book under
+        // mode 4: another mode leaves their columns alone, as it leaves the map's keys for them.
         int mode = config.matchingMode;
-        bool trades = mode == 2 || mode == 6;
         roles = {{"symbol", &s.symbol, true, LITERAL},
                  {"symbolSource", &s.symbolSource, false, LITERAL},
                  {"timestamp", &s.timestamp, true, TEMPORAL},
@@ -258,10 +259,10 @@ void SimulatorManager::getQuoteTableIndex(int dataType, SnapshotQuoteTableIndex&
                  {"bidQty", &s.bidQty, true, INTEGRAL},
                  {"offerPrice", &s.offerPrice, true, FLOATING},
                  {"offerQty", &s.offerQty, true, INTEGRAL},
-                 {"tradePrice", &s.tradePrice, trades, FLOATING},
-                 {"tradeQty", &s.tradeQty, trades, INTEGRAL},
                  {"highPrice", &s.highPrice, false, FLOATING},
                  {"lowPrice", &s.lowPrice, false, FLOATING}};
+        if (mode == 2)
+            roles.insert(roles.end(), {{"tradePrice", &s.tradePrice, true, FLOATING}, {"tradeQty", &s.tradeQty, true, INTEGRAL}});
         if (mode == 4)
             roles.insert(roles.end(), {{"orderBookBidPrice", &s.orderBookBidPrice, true, FLOATING},
                                        {"orderBookBidQty", &s.orderBookBidQty, true, INTEGRAL},
@@ -343,23 +344,25 @@ void resolveCryptoUserOrder(const InputTables& in, CryptoUserOrderTableIndex& u)
 void SimulatorManager::getCryptoSnapshotTableIndex(std::vector<std::string>& quoteColumnNames,
                                                    std::vector<std::string>& userOrderColumnNames,
                                                    CryptoSnapshotQuoteTableIndex& q, CryptoUserOrderTableIndex& u,
-                                                   std::vector<ConstantSP>& args, int& scale) {
+                                                   std::vector<ConstantSP>& args, const Config& config, int& scale) {
     InputTables in = inputTables(args, quoteColumnNames, userOrderColumnNames);
-    resolveRoles({{"symbol", &q.symbol, true, LITERAL},
-                  {"symbolSource", &q.symbolSource, false, LITERAL},
-                  {"timestamp", &q.timestamp, true, TEMPORAL},
-                  {"lastPrice", &q.lastPrice, true, DENARY},
-                  {"upLimitPrice", &q.upLimitPrice, true, DENARY},
-                  {"downLimitPrice", &q.downLimitPrice, true, DENARY},
-                  {"totalBidQty", &q.totalBidQty, true, DENARY},
-                  {"totalOfferQty", &q.totalOfferQty, true, DENARY},
-                  {"bidPrice", &q.bidPrice, true, DENARY},
-                  {"bidQty", &q.bidQty, true, DENARY},
-                  {"offerPrice", &q.offerPrice, true, DENARY},
-                  {"offerQty", &q.offerQty, true, DENARY},
-                  {"highPrice", &q.highPrice, false, DENARY},
-                  {"lowPrice", &q.lowPrice, false, DENARY}},
-                 in.quote, in.quoteMap, "crypto snapshot quote table", nullptr, nullptr);
+    std::vector<Role> roles{{"symbol", &q.symbol, true, LITERAL},
+                            {"symbolSource", &q.symbolSource, false, LITERAL},
+                            {"timestamp", &q.timestamp, true, TEMPORAL},
+                            {"lastPrice", &q.lastPrice, true, DENARY},
+                            {"upLimitPrice", &q.upLimitPrice, true, DENARY},
+                            {"downLimitPrice", &q.downLimitPrice, true, DENARY},
+                            {"totalBidQty", &q.totalBidQty, true, DENARY},
+                            {"totalOfferQty", &q.totalOfferQty, true, DENARY},
+                            {"bidPrice", &q.bidPrice, true, DENARY},
+                            {"bidQty", &q.bidQty, true, DENARY},
+                            {"offerPrice", &q.offerPrice, true, DENARY},
+                            {"offerQty", &q.offerQty, true, DENARY}};
+    // The low and high are matched under modes 1 and 3 only (2 is 6 once converted): mode 2 leaves
+    // their columns alone.
+    if (config.matchingMode == 1 || config.matchingMode == 3)
+        roles.insert(roles.end(), {{"highPrice", &q.highPrice, false, DENARY}, {"lowPrice", &q.lowPrice, false, DENARY}});
+    resolveRoles(roles, in.quote, in.quoteMap, "crypto snapshot quote table", nullptr, nullptr);
     resolveCryptoUserOrder(in, u);
     scale = decimalScaleOf(in.quote, q.lastPrice, "lastPrice of the crypto snapshot quote table");
 }

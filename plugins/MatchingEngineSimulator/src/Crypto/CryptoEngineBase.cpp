@@ -133,7 +133,6 @@ ConstantSP CryptoEngineBase::handleUserOrder(const ConstantSP& msg, bool returnI
     }
 
     // Said after every check of the table: a refused table does not use up the engine's one saying.
-    if (!withTimeInForce) sayUnreadOrderColumn(table, u.timeInForce, argument_.config.dataType, timeInForceSaid_);
     sayUnreadOrderRoles(table);
 
     ResultSet rows(table);

@@ -44,8 +44,6 @@ protected:
 
     CryptoUserOrderTableIndex userOrderIndex_;
     int scale_;
-    // Whether an engine that does not read timeInForce has said so.
-    bool timeInForceSaid_ = false;
 };
 
 }  // namespace hcx::MatchingEnginePlugin

@@ -147,7 +147,7 @@ TableSP FuturesSnapshotEngine::getFuturesTableForUserOrder(const ConstantSP& msg
     table = withIntOrderCodes(withWideIntegers(table, {u.orderQty, u.orderId}),
                               {u.orderType, u.direction, u.timeInForce});
     checkUserOrderCodesGiven(table, u.symbol, u.orderType, u.timeInForce, kFillConditionNeeded);
-    sayUnreadOrderColumn(table, u.stopPrice, argument_.config.dataType, stopPriceSaid_);
+    sayUnreadOrderRoles(table);
     return table;
 }
 

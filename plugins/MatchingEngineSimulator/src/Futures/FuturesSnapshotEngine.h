@@ -43,8 +43,6 @@ private:
     MESUtil::HCXArrayVectorIter<long long> bidQtys_{kMaxQuoteLevels, "bid qty"};
     MESUtil::HCXArrayVectorIter<double> offerPrices_{kMaxQuoteLevels, "offer price"};
     MESUtil::HCXArrayVectorIter<long long> offerQtys_{kMaxQuoteLevels, "offer qty"};
-    // Whether the engine has said that it does not read stopPrice.
-    bool stopPriceSaid_ = false;
 };
 
 MatchEngine* makeFuturesSnapshotEngine(EngineCreation& creation);

@@ -85,7 +85,7 @@ public:
                                             std::vector<std::string>& userOrderColumnNames,
                                             CryptoSnapshotQuoteTableIndex& quoteIndex,
                                             CryptoUserOrderTableIndex& userOrderIndex, std::vector<ConstantSP>& args,
-                                            int& scale);
+                                            const Config& config, int& scale);
     static void getCryptoMidLowTableIndex(std::vector<std::string>& quoteColumnNames,
                                           std::vector<std::string>& userOrderColumnNames,
                                           CryptoMidLowFreqTableIndex& quoteIndex,
