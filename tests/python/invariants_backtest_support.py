@@ -864,9 +864,9 @@ def plain(value):
 PLANNED_FAILURE = "the strategy's planned failure"
 AHEAD = np.timedelta64(20, "m")
 CALLBACKS = ["initialize", "beforeTrading", "quote", "onOrder", "onTrade", "onTimer", "afterTrading", "finalize"]
-# Kinds whose engines take an onTimer dictionary (the crypto engine has none).
-TIMED_KINDS = {"stock", "stock_mode3", "stock_snapshot", "stock_tick", "credit", "credit_mode3", "futures",
-               "option"}
+# Kinds whose engines run an onTimer dictionary (the crypto engine takes none; tick data run none and
+# say so at creation).
+TIMED_KINDS = {"stock", "stock_mode3", "stock_snapshot", "credit", "credit_mode3", "futures", "option"}
 # What submitOrder may raise for a generated order: an order that needs a last price (matching mode
 # 3, a contract's margin) before the first quotation.
 CALLBACK_REFUSALS = ("has not been received yet",)
@@ -913,6 +913,8 @@ class CallbackOrders:
         self.failure = None
         self.quoted = False
         self.now = at(run["days"][0], "09:30")
+        # The trade dates on which the 09:32 timer ran.
+        self.timer_days = []
 
     def price(self, ticks):
         kind = self.kind
@@ -978,7 +980,10 @@ class CallbackOrders:
                 "afterTrading": ending("afterTrading"), "finalize": ending("finalize")}
         if self.run["kind"] in TIMED_KINDS:
             import datetime
-            timer = f(lambda context, msg, indicators: self.send(context, "onTimer"))
+            def on_timer(context, msg, indicators):
+                self.timer_days.append(str(context["tradeDate"]))
+                self.send(context, "onTimer")
+            timer = f(on_timer)
             made["onTimer"] = cv.convert_dictionary({datetime.time(9, 32): timer}, "SECOND", "ANY", True)
         return made
 
@@ -1039,6 +1044,10 @@ def check_callback_orders(kind, recorder, engine):
     check_clock(recorder)
     if recorder.failure is not None:
         return      # the run ended on the strategy's error: what is open stays as it was
+    if recorder.run["kind"] in TIMED_KINDS:
+        # A timer given runs once a day: an order planned from it is sent.
+        assert len(recorder.timer_days) == len(recorder.run["days"]) == len(set(recorder.timer_days)), \
+            recorder.timer_days
     trades = kind.query("getTradeDetails", engine).to_pandas()
     crypto = kind.group == "cryptocurrency"
     status = "status" if crypto and "status" in trades else "orderStatus"

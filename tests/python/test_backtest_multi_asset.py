@@ -694,6 +694,69 @@ def test_a_refused_cancellation_leaves_the_open_order_as_it_was(engines, account
     assert (-2, price) in seen["statuses"]
 
 
+# Each account's bars at 09:31, 09:32 and 09:33: a buy at the first close fills at 09:32, whose low
+# is a price the 09:33 bar never comes back to. (account, symbol, source, closes, lot)
+SEEN_BAR_ACCOUNTS = {"stock": (STOCKS[0], "XSHG", (10.0, 9.9, 10.5), 100),
+                     "futures": (FUTURE, "CFFEX", (3500.0, 3490.0, 3600.0), 1)}
+
+
+def seen_bar_rows():
+    out = []
+    for k in range(3):
+        t = minute(DAYS[0], k)
+        for code, account in enumerate(SEEN_BAR_ACCOUNTS):
+            symbol, source, closes, _ = SEEN_BAR_ACCOUNTS[account]
+            out.append((code, {"symbol": symbol, "symbolSource": source, "tradeTime": t, "tradingDay": DAYS[0],
+                               "open": closes[k], "low": closes[k], "high": closes[k], "close": closes[k],
+                               "volume": 100000, "upLimitPrice": 9000.0, "downLimitPrice": 1.0}))
+    return out
+
+
+@pytest.mark.parametrize("unified", [True, False], ids=["unified", "per-asset"])
+@pytest.mark.parametrize("callback", ["onOrder", "onTrade"])
+@pytest.mark.parametrize("account", list(SEEN_BAR_ACCOUNTS))
+def test_an_order_from_a_fills_report_is_never_matched_against_the_bar_of_that_fill(engines, account, callback,
+                                                                                   unified):
+    """An order stamped a minute before the bar whose fill onOrder or onTrade reports, at that bar's
+    low, is matched from the next bar on in both quotation forms, as one sent from onBar is."""
+    symbol, source, closes, lot = SEEN_BAR_ACCOUNTS[account]
+    sent = {}
+
+    def buy(context, stamp, price, label):
+        fields = (symbol, source, stamp, np.int32(5), price, 0.0, 0.0, np.int32(lot), np.int32(1), 0.0,
+                  np.int32(0), None)
+        ids = cv.plugin_backtest_submitOrder(context["engine"], fields, label, np.int32(0), account)
+        sent[label] = (int(ids[0]), context["tradeTime"].to_python())
+
+    def on_bar(context, msg, indicators):
+        if "seed" not in sent and symbol in msg:
+            buy(context, msg[symbol]["tradeTime"], closes[0], "seed")
+
+    def report(context, message):
+        reported = message if isinstance(message, list) else [message]
+        if "late" in sent or not any(str(one["symbol"]) == symbol for one in reported):
+            return
+        if callback == "onOrder" and not any(int(one["status"]) == 1 for one in reported):
+            return
+        stamp = np.datetime64(context["tradeTime"].to_python(), "ms") - np.timedelta64(1, "m")
+        buy(context, stamp, closes[1], "late")
+
+    callbacks = {"onBar": cv.FunctionDef(on_bar), callback: cv.FunctionDef(report)}
+    name = "multi_fill_report_order"
+    engines.append(name)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}, "multiAssetQuoteUnifiedInput": unified}
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference())
+    data = with_end(seen_bar_rows())
+    cv.plugin_backtest_appendQuotationMsg(engine, unified_message(data) if unified else per_asset_message(data))
+    late_id, reported_at = sent["late"]
+    assert pd.Timestamp(reported_at) == pd.Timestamp(minute(DAYS[0], 1))
+    details = cv.plugin_backtest_getTradeDetails(engine, account).to_pandas()
+    late = details[details["orderId"] == late_id]
+    assert late["orderStatus"].tolist() == [4, -3], late
+    assert (late["tradeQty"][late["orderStatus"] == 1] == 0).all()
+
+
 THREE_ACCOUNTS = {"stock": 1e6, "futures": 1e6, "option": 1e6}
 
 

@@ -1,6 +1,8 @@
 """The stock backtest over exchange entrust and trade rows: groups cut by frequency period (snapshots
 built by the simulator) or by timestamp (exchange snapshots in the feed), day changes, rows carried
 from one batch to the next, the rows a batch refuses, and the forms the callbacks take."""
+import datetime
+import re
 import warnings
 
 import numpy as np
@@ -383,6 +385,32 @@ def test_on_snapshot_given_under_matching_mode_3_on_records_is_said_never_called
     cv.plugin_backtest_dropBacktestEngine("saysnap")
     assert "callback 'onSnapshot' is not read by the stock engine on tick data (dataType 5) with matchingMode 3 " \
            "and is ignored." in [str(w.message) for w in caught]
+
+
+@pytest.mark.parametrize("data_type", [5, 6])
+def test_a_timer_on_tick_data_is_said_never_to_run(runtime, data_type):
+    """No tick loop runs timers: one given is taken with the warning a callback given in vain gets
+    (refused under an "error" filter), never kept to be silently skipped."""
+    ran = []
+    timer = cv.convert_dictionary({datetime.time(9, 30, 2): cv.FunctionDef(lambda c, m, i: ran.append("timer"))},
+                                  "SECOND", "ANY", True)
+    quote = cv.FunctionDef(lambda context, msg, indicators: ran.append("quote"))
+    callbacks = {"onTick": quote, "onSnapshot": quote, "onTimer": timer}
+    said = f"callback 'onTimer' is not read by the stock engine on tick data (dataType {data_type}) and is ignored."
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning, match=re.escape(said)):
+            cv.plugin_backtest_createBacktester("ticktimer", settings(data_type), callbacks)
+    assert "ticktimer" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        engine = cv.plugin_backtest_createBacktester("ticktimer", settings(data_type), callbacks)
+    try:
+        assert said in [str(w.message) for w in caught]
+        append(engine, [row(SH, at(1)), row(SH, at(4000), seq=2), end(at(7001))], data_type)
+        assert "quote" in ran and "timer" not in ran, ran
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("ticktimer")
 
 
 DIRECT_FILL_WARNING = ("config key 'matchingMode' 3 lets no order fill on the stock engine on tick data without "

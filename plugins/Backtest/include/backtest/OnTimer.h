@@ -43,6 +43,9 @@ void refuseTimers(const ConstantSP& onTimer, bool dayFrequency, const std::strin
 // engine reads it, then kept out of the engine with a warning when it asks for any timer, so that
 // a strategy with no quotation callback is refused rather than made to run nothing.
 void ignoreCompiledTimers(const ConstantSP& onTimer, bool dayFrequency);
+// Reads and checks a timer setting given where the data never run timers (tick data), then says it
+// is ignored, as a quotation callback given in vain is; `where` names the engine and its data.
+void ignoreUnrunTimers(const ConstantSP& onTimer, bool dayFrequency, const std::string& where);
 // Registers the day's timers (and on the first day the night timers of the 20 days before), then
 // disables those of the timestamp's day that lie before its time of day.
 void updateOnTime(int date, std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate, const TimerMap& timers,

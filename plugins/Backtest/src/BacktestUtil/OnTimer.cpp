@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "backtest/BacktestConfig.h"
 #include "backtest/BacktestLog.h"
 #include "backtest/MessagePrefix.h"
 #include "hcx/Dictionary.h"
@@ -137,6 +138,10 @@ void ignoreCompiledTimers(const ConstantSP& onTimer, bool dayFrequency) {
     const std::string notice = "onTimer is not run with compiled callbacks (jit) and is ignored.";
     backtestLog<severity_type::info>(PREFIX, notice);
     hcxplugin::reportConfigKeyWarning("onTimer", notice);
+}
+
+void ignoreUnrunTimers(const ConstantSP& onTimer, bool dayFrequency, const std::string& where) {
+    if (asksForTimers(onTimer, dayFrequency)) warnUnreadBy("callback 'onTimer'", where);
 }
 
 void updateOnTime(int date, std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate, const TimerMap& timers,

@@ -218,6 +218,12 @@ void BacktestEngine::initOnTimeCallback(const ConstantSP& onTimer) {
         ignoreCompiledTimers(onTimer, profile.quotation.dayBars);
         return;
     }
+    // Tick rows reach the strategy through onTick and the snapshots made from them, and no loop of
+    // tick data looks for due timers: kept, a timer would never run, and its orders never be sent.
+    if (profile.quotation.isTick()) {
+        ignoreUnrunTimers(onTimer, profile.quotation.dayBars, engineOnData(engineKindName(config) + " engine", config.dataType));
+        return;
+    }
     timerTimes = setOnTimeCallback(onTimer, profile.quotation.dayBars, onTimeData);
 }
 

@@ -5,6 +5,7 @@
 // day when the step's date changes. Steps dated outside the backtest window open no day. At an
 // "END" row the group before it is handed on by itself, then the run settles.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -253,12 +254,17 @@ void MultiBacktestEngine::handOnEndedGroup(Heap* heap, AssetQuotation& data, lon
 }
 
 void MultiBacktestEngine::handOnOpenGroup(Heap* heap, AssetQuotation& data, int end) {
-    const bool open = data.lastTimestamp != 0;
-    handedOnTime = std::max(handedOnTime, data.lastTimestamp);
+    const long long groupTime = data.lastTimestamp;
+    const bool open = groupTime != 0;
+    handedOnTime = std::max(handedOnTime, groupTime);
     data.lastTimestamp = 0;
     data.groupHeldBack = false;
     // This call's rows up to `end` go out with the group carried from the last call before them.
     if (data.hasTable && data.handledRow < end) {
+        // The group's fills reach onOrder and onTrade as its rows reach the simulator: an order
+        // sent from them comes after the group, and is never matched against it (as in the
+        // unified form). onBar, after every group of the step, keeps that time.
+        if (open) setAccountBarTimes({groupTime, groupTime, groupTime});
         updateAssetQuotation(heap, data, end, false);
         return;
     }
@@ -385,7 +391,12 @@ void MultiBacktestEngine::endMergedRun(Heap* heap) {
 void MultiBacktestEngine::handleUntriggeredAssetQuotation(Heap* heap, AssetQuotation& data) {
     if (data.untriggeredRow == -1) data.untriggeredRow = data.rowCount;
     if (data.handledRow < data.untriggeredRow) {
+        // Its fills are reported now, its onBar comes with the next call: orders sent from them
+        // come after the group; later ones, up to that onBar, from the bars shown before it.
+        const std::array<long long, 3> seen = accountBarTimes();
+        if (data.lastTimestamp != 0) setAccountBarTimes({data.lastTimestamp, data.lastTimestamp, data.lastTimestamp});
         updateAssetQuotation(heap, data, data.untriggeredRow, true);
+        setAccountBarTimes(seen);
         data.groupHeldBack = data.lastTimestamp != 0;
         recordAssetLastAppendMsg(data, data.handledRow, data.untriggeredRow);
     }
