@@ -737,7 +737,7 @@ TOO_EARLY = "The cancelation of an order must be made later than the order time.
 
 def cancel_of_an_order_stamped_ahead(kind, name, where):
     """A buy under the market stamped 20 minutes after the day's first quote, sent from it, with a
-    buy at the market; cancelled from the next quote or from the onOrder of that buy's fill. What
+    buy at the market; cancelled from the next quote or from the first onOrder of that buy. What
     the cancel left: (the time of the callback that made it, the cancelled order's rows as (status,
     time, info), what onOrder told of it then as (status, updateTime))."""
     day = inv.WEEKDAYS[0]
@@ -766,7 +766,7 @@ def cancel_of_an_order_stamped_ahead(kind, name, where):
             order, status = int(inv.plain(report["orderId"])), int(inv.plain(report["status"]))
             if "at" in seen and order == ids["ahead"] and "told" not in seen:
                 seen["told"] = (status, pd.Timestamp(np.datetime64(report["updateTime"].to_python(), "ms")))
-            if where == "onOrder" and "at" not in seen and order == ids.get("now") and status == 1:
+            if where == "onOrder" and "at" not in seen and order == ids.get("now"):
                 cancel(context)
 
     engine = inv.create_kind(kind, name, [day], {kind.quote_callback: cv.FunctionDef(on_quote),
@@ -780,7 +780,8 @@ def cancel_of_an_order_stamped_ahead(kind, name, where):
     return seen["at"], rows, seen.get("told")
 
 
-# Snapshots and ticks fill no buy at the market by their second quote: cancelled from a quote only.
+# Snapshots and ticks report nothing of the buy at the market by their second quote: cancelled from a
+# quote only.
 CANCEL_AHEAD_CASES = [(kind, where) for kind in ("stock", "credit", "futures", "option", "multi", "bond", "xshg_bond",
                                                  "crypto_spot") for where in ("quote", "onOrder")] + [
     ("stock_snapshot", "quote"), ("stock_tick", "quote")]
