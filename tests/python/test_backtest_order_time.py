@@ -726,3 +726,163 @@ def test_a_market_order_on_a_symbol_quoted_earlier_is_stamped_when_it_arrives(en
     assert list(trades["orderStatus"]) == [4, 1]
     assert (trades["tradeTime"] == pd.Timestamp("2024-03-04 09:33")).all()
     assert trades["tradePrice"].iloc[-1] == 20.0
+
+
+# ---- an order stamped ahead on the simulator's engines: a cancel before its time ----
+
+CANCEL_SYMBOLS = {"stock": "600000.XSHG", "securityCreditAccount": "600000.XSHG", "futures": "IF2404",
+                  "option": "10006000", "multiAsset": "IF2404", "CFETSBond": "B1", "XSHGBond": "B1"}
+TOO_EARLY = "The cancelation of an order must be made later than the order time."
+
+
+def cancel_of_an_order_stamped_ahead(kind, name, where):
+    """A buy under the market stamped 20 minutes after the day's first quote, sent from it, with a
+    buy at the market; cancelled from the next quote or from the first onOrder of that buy. What
+    the cancel left: (the time of the callback that made it, the cancelled order's rows as (status,
+    time, info), what onOrder told of it then as (status, updateTime))."""
+    day = inv.WEEKDAYS[0]
+    ids, seen = {}, {}
+    args = (kind.account,) if kind.account else ()
+
+    def now(context):
+        return pd.Timestamp(np.datetime64(context["tradeTime"].to_python(), "ms"))
+
+    def cancel(context):
+        seen["at"] = now(context)
+        cv.plugin_backtest_cancelOrder(context["engine"], CANCEL_SYMBOLS.get(kind.group, ""), [ids["ahead"]], "",
+                                       *args)
+
+    def on_quote(context, msg, indicators):
+        if not ids:
+            stamp = np.datetime64(context["tradeTime"].to_python(), "ms")
+            ids["ahead"] = kind.submit(context["engine"], stamp + np.timedelta64(20, "m"),
+                                       round(kind.price - 3 * kind.tick, 6), kind.lot, 1, "ahead")[0]
+            ids["now"] = kind.submit(context["engine"], stamp, round(kind.price + kind.tick, 6), kind.lot, 1, "now")[0]
+        elif where == "quote" and "at" not in seen:
+            cancel(context)
+
+    def on_order(context, reports):
+        for report in inv.as_list(reports):
+            order, status = int(inv.plain(report["orderId"])), int(inv.plain(report["status"]))
+            if "at" in seen and order == ids["ahead"] and "told" not in seen:
+                seen["told"] = (status, pd.Timestamp(np.datetime64(report["updateTime"].to_python(), "ms")))
+            if where == "onOrder" and "at" not in seen and order == ids.get("now"):
+                cancel(context)
+
+    engine = inv.create_kind(kind, name, [day], {kind.quote_callback: cv.FunctionDef(on_quote),
+                                                 "onOrder": cv.FunctionDef(on_order)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([day]))
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    status = "status" if "orderStatus" not in trades else "orderStatus"
+    mine = trades[trades["orderId"] == ids["ahead"]]
+    info = mine["orderInfo"] if "orderInfo" in mine else pd.Series([None] * len(mine), index=mine.index)
+    rows = list(zip(mine[status], mine["tradeTime"], info))
+    return seen["at"], rows, seen.get("told")
+
+
+# Snapshots and ticks report nothing of the buy at the market by their second quote: cancelled from a
+# quote only.
+CANCEL_AHEAD_CASES = [(kind, where) for kind in ("stock", "credit", "futures", "option", "multi", "bond", "xshg_bond",
+                                                 "crypto_spot") for where in ("quote", "onOrder")] + [
+    ("stock_snapshot", "quote"), ("stock_tick", "quote")]
+
+
+@pytest.mark.parametrize("kind_name, where", CANCEL_AHEAD_CASES)
+def test_a_cancel_before_the_time_of_an_order_stamped_ahead_is_refused_at_the_callbacks_time(engines, kind_name,
+                                                                                             where):
+    """The simulator takes no cancellation made before its order's own time: refused at once at the
+    clock of the callback that made it (a quote, or a fill's onOrder alike), the order staying
+    open. The cryptocurrency engine stamps its orders with its own time: there it cancels."""
+    kind = inv.KINDS[kind_name]()
+    kind.config = dict(kind.config, outputOrderInfo=True)
+    name = f"cancel_ahead_{kind_name}_{where}"
+    engines.append(name)
+    at, rows, told = cancel_of_an_order_stamped_ahead(kind, name, where)
+    if kind.group == "cryptocurrency":
+        assert rows[-1][0] == 2 and rows[-1][1] >= at, rows
+        return
+    refusals = [row for row in rows if row[0] == -2]
+    assert refusals == [(-2, at, TOO_EARLY)], rows
+    assert told == (-2, at)
+    # The order itself stays open, to end with the day.
+    assert rows[-1][0] in (-3, -1), rows
+
+
+# ---- bonds: what a callback does is stamped at its own time, whichever bond's quote it reads ----
+
+def bond_rows_from_b2s_callbacks(kind, name, config, act):
+    """The trade rows (order id, label, status, time) and onOrder's reports (id, status, updateTime)
+    of a run where `act(context, ids)` is called from each of B2's quotes (each half a minute before
+    B1's), after a buy of B1 under the market sent from B1's first quote; also the callbacks' times."""
+    day = inv.WEEKDAYS[0]
+    ids, told, times = {}, [], []
+
+    def on_snapshot(context, msg, indicators):
+        now = pd.Timestamp(np.datetime64(context["tradeTime"].to_python(), "ms"))
+        if "rest" not in ids and str(now)[11:19] == "09:31:00":
+            ids["rest"] = kind.submit(context["engine"], context["tradeTime"], 99.5, kind.lot, 1, "rest")[0]
+        elif str(now)[17:19] == "30" and act(context, ids, now):
+            times.append(now)
+
+    def on_order(context, reports):
+        told.extend((int(inv.plain(r["orderId"])), int(inv.plain(r["status"])),
+                     pd.Timestamp(np.datetime64(r["updateTime"].to_python(), "ms"))) for r in inv.as_list(reports))
+
+    engine = cv.plugin_backtest_createBacktester(name, dict(kind.config, startDate=day, endDate=day, **config),
+                                                 {"onSnapshot": cv.FunctionDef(on_snapshot),
+                                                  "onOrder": cv.FunctionDef(on_order)}, False, kind.reference([day]))
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([day]))
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    rows = [tuple(r) for r in trades[["orderId", "label", "orderStatus", "tradeTime"]].itertuples(index=False)]
+    return rows, told, times
+
+
+IMMEDIATE_CANCEL_CASES = [(kind, immediate, latency, "09:31:30" if immediate or latency == -1 else "09:32:00")
+                          for kind in ("bond", "xshg_bond") for immediate in (True, False) for latency in (0, -1)]
+
+
+@pytest.mark.parametrize("kind_name, immediate, latency, ends", IMMEDIATE_CANCEL_CASES)
+def test_a_bond_cancel_from_another_bonds_quote_ends_no_earlier_than_that_quote(engines, kind_name, immediate,
+                                                                                latency, ends):
+    """A cancel of a B1 order made from B2's 09:31:30 quote: at once (immediateCancel, or latency -1)
+    at that quote's time, the time the callback shows, never at B1's earlier quote; otherwise at B1's
+    next quote. No row goes back."""
+    kind = inv.KINDS[kind_name]()
+    name = f"bond_cancel_from_b2_{kind_name}_{immediate}_{latency}".replace("-", "m")
+    engines.append(name)
+
+    def act(context, ids, now):
+        if "rest" not in ids or str(now)[11:19] != "09:31:30":
+            return False
+        cv.plugin_backtest_cancelOrder(context["engine"], "B1", [ids["rest"]], "")
+        return True
+
+    rows, told, times = bond_rows_from_b2s_callbacks(kind, name, {"immediateCancel": immediate,
+                                                                  "latency": np.int32(latency)}, act)
+    assert rows[-1] == (1, "rest", 2, pd.Timestamp(f"{inv.WEEKDAYS[0]} {ends}"))
+    assert all(a[3] <= b[3] for a, b in zip(rows, rows[1:])), rows
+    assert told[-1] == (1, 2, rows[-1][3])
+
+
+@pytest.mark.parametrize("kind_name", ["bond", "xshg_bond"])
+def test_a_bond_refusal_and_position_update_from_a_quote_are_stamped_at_its_time(engines, kind_name):
+    """From B2's 09:30:30 quote (on the exchange stream a book closed by B1's 09:31 rows) a buy
+    refused for cash and an updatePosition carry 09:30:30, the time the callback shows, on both
+    bond engines."""
+    kind = inv.KINDS[kind_name]()
+    name = f"bond_stamps_from_b2_{kind_name}"
+    engines.append(name)
+
+    def act(context, ids, now):
+        if "much" in ids:
+            return False
+        ids["much"] = kind.submit(context["engine"], context["tradeTime"], 100.02, kind.lot * 100_000, 1, "much")[0]
+        cv.plugin_backtest_updatePosition(context["engine"], "B1", np.int64(1000), 100.0)
+        return True
+
+    rows, told, times = bond_rows_from_b2s_callbacks(kind, name, {"isBacktestMode": False}, act)
+    first = pd.Timestamp(f"{inv.WEEKDAYS[0]} 09:30:30")
+    assert times == [first]
+    assert [row for row in rows if row[1] in ("much", "__update_position")] == [
+        (1, "much", -1, first), (2, "__update_position", 1, first)]
+    assert told[0] == (1, -1, first)

@@ -333,7 +333,7 @@ ConstantSP BondBacktestEngine::bookPositionUpdate(Heap* heap, const std::string&
     order.label = "__update_position";
     order.symbol = symbol;
     // Before any quote the engine's clock has no time to give the row.
-    order.timestamp = order.updateTime = lastQuotationTime != 0 ? lastQuotationTime : NULL_LONG;
+    order.timestamp = order.updateTime = callbackClock() != 0 ? callbackClock() : NULL_LONG;
     order.matchOrderId = -1;
     order.orderId = nextOrderId++;
     order.status = 0;

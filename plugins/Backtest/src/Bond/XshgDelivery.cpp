@@ -13,6 +13,19 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+namespace {
+
+// While a record's callback runs the engine's clock is that record's time, as its context shows:
+// what the strategy sends, cancels, books or is refused there is stamped at the book it was handed,
+// not at the later rows that closed the book.
+struct RecordClock {
+    long long& time;
+    RecordClock(long long& slot, long long at) : time(slot) { time = at; }
+    ~RecordClock() { time = 0; }
+};
+
+}  // namespace
+
 bool BondBacktestEngine::snapshotIndicatorsSubscribed() {
     const ConstantSP& engine = indicatorInfo.record(IndicatorKind::snapshot).streamEngine;
     return !engine.isNull() && !engine->isNothing();
@@ -76,6 +89,7 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
         // The engine's own time: the context's entry is the strategy's to overwrite.
         const long long groupTime = status.snapshotTimestamp;
         setTradeTime(total->record.timestamp, tradeTimeSlot);
+        const RecordClock clock(matchedSnapshotTime, total->record.timestamp);
         ConstantSP indicator = voidIndicator;
         if (snapshotIndicatorsSubscribed()) indicator = cffexSnapshotIndicator();
         if (pieces) {
@@ -114,6 +128,7 @@ void BondBacktestEngine::handleCFFEXSnapshotJIT(Heap* heap) {
         cffexSnapshotMsg.fill(*total);
         const long long groupTime = status.snapshotTimestamp;
         setTradeTime(total->record.timestamp, nullptr);
+        const RecordClock clock(matchedSnapshotTime, total->record.timestamp);
         ConstantSP indicator;
         if (snapshotIndicatorsSubscribed()) {
             ConstantSP rows = cffexSnapshotIndicatorRows();

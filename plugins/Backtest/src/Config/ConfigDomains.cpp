@@ -366,8 +366,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "must be 0 on bars (dataType 3 or 4), not -1.\"); `frequency` on bars is refused alike unless 0"},
           {BOND,
             "interbank quotes and the exchange stream: milliseconds from an order to the book (150,000 moves a fill at 10:00 to 10:03); "
-            "-1, no latency, stamps on interbank quotes as 0 does: an order acknowledged at the quote being read, a cancel "
-            "(with or without `immediateCancel`) at the quote it is sent from; on "
+            "-1, no latency, stamps as 0 does: an order acknowledged at the quote being read, a cancel with "
+            "`immediateCancel` at the time of the callback that made it; a cancel without it ends there too, where 0 "
+            "waits for the bond's next quote; on "
             "bars any value is taken with a warning that it is not read there (orders fill at once under "
             "matchingMode 3)"},
           {CRYPTO,
@@ -648,9 +649,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"immediateCancel", Kind::flag, BOND, "false", {}, {},
          {{ALL_GROUPS,
             "the simulator's `immediateCancel` (see the [simulator guide](simulator.md)): a cancel (`cancelOrder`) "
-            "takes effect at once, when it is called, and its status-2 row is stamped with the bond's latest quote "
-            "time (on interbank quotes the quote being read, on the exchange stream the book the callback is handed, "
-            "its `context[\"tradeTime\"]`), "
+            "takes effect at once, when it is called, and its status-2 row is stamped with the time of the callback "
+            "that made it (on interbank quotes the quote being read, another bond's included, on the exchange stream "
+            "the book the callback is handed, its `context[\"tradeTime\"]`), never before it, "
             "with no `latency` added; false: when the first quote of its time or later comes; on bars (matchingMode 3, no simulator) true is taken with a warning that it is not "
             "read there"}}},
         // The crypto engine cuts no period: its accounts' simulators take each row as it comes.

@@ -20,6 +20,7 @@
 #include "hcx/Void.h"
 #include "mes/MatchingEngineImp.h"
 #include "mes/SimulatorPlugin.h"
+#include "mes/RejectionTexts.h"
 #include "backtest/MessagePrefix.h"
 
 namespace hcx {
@@ -184,7 +185,19 @@ void BacktestEngine::sendCancelOrder(Heap* heap, const GeneralOrderInfo& order) 
     if (order.status == 2) return;
     if (orderTable.isNull()) initOrderTable();
     const CancelRowPositions& at = profile.cancelRow;
-    const long long time = matchedSnapshotTime != 0 ? matchedSnapshotTime : lastQuotationTime;
+    const long long time = callbackClock();
+    if (time != 0 && order.timestamp != NULL_LONG && order.timestamp > time) {
+        refuseCancelBeforeOrderTime(heap, order.orderId, time);
+        return;
+    }
+    struct CancelSentScope {
+        BacktestEngine& engine;
+        CancelSentScope(BacktestEngine& e, long long at, long long orderId) : engine(e) {
+            engine.cancelSentTime = at;
+            engine.cancelSentOrderId = orderId;
+        }
+        ~CancelSentScope() { engine.cancelSentTime = engine.cancelSentOrderId = 0; }
+    } sent(*this, time, order.orderId);
     std::vector<ConstantSP>& c = orderColumns;
     c[0]->setString(0, order.symbol);
     c[at.time]->setLong(0, time);
@@ -202,6 +215,26 @@ void BacktestEngine::sendCancelOrder(Heap* heap, const GeneralOrderInfo& order) 
         return;
     }
     sendToSimulator(heap, simulatorEngineOf(order.symbol), orderTable);
+}
+
+void BacktestEngine::refuseCancelBeforeOrderTime(Heap* heap, long long orderId, long long time) {
+    // An order stamped ahead waits for its time in the simulator, which takes no cancellation made
+    // before it. Refused here, at the callback's clock, whichever callback made it (a bar, or a
+    // fill's onOrder the simulator would only answer at its next quote); the order stays open.
+    GeneralOrderInfo& order = openOrders.at(orderId);
+    order.updateTime = time;
+    setOrderState(order, -2);
+    // The row reports the cancel request: no price, no quantity.
+    GeneralOrderInfo request = order;
+    request.price = 0.0;
+    request.orderQty = 0;
+    request.bidPrice = request.askPrice = 0.0;
+    request.bidQty = request.askQty = 0;
+    long long seqNum = 0;
+    long long tradeSeqNum = 0;
+    writeOwnOrderRow(request, -2, seqNum, tradeSeqNum, 0.0, MatchingEnginePlugin::RejectText::kCancelTooEarly,
+                     BondBilateralOrder{0.0, 0, order.direction});
+    callOnOrder(heap, order);
 }
 
 void BacktestEngine::endOwnOrder(Heap* heap, GeneralOrderInfo& order, int status, const std::string& reason) {

@@ -135,7 +135,7 @@ void BacktestEngine::updateTradeData(std::vector<ConstantSP>& row, GeneralOrderI
 
 long long BacktestEngine::refusalTime(long long orderTime) const {
     if (reachedHeldTime != 0) return reachedHeldTime;
-    if (lastQuotationTime != 0) return lastQuotationTime;
+    if (callbackClock() != 0) return callbackClock();
     // Before any quote the order's own time stands, unless it lies outside the run's dates (a night
     // session of the first trade date may open up to a weekend before it): no quote is there.
     if (orderTime == NULL_LONG || config.startDate == 0 || config.endDate == 0) return orderTime;

@@ -144,7 +144,10 @@ void BacktestEngine::stampNoEarlierThanOrder(TradeRecordData& record, std::vecto
     // The simulator fills a market order against its symbol's latest quote and stamps it with that
     // quote's time, which may precede the order: the report comes no earlier than the order reached
     // the simulator (the row's sendTime there), at that quote's price.
-    const long long earliest = row[3]->getLong(0);
+    long long earliest = row[3]->getLong(0);
+    if (orderId == cancelSentOrderId && cancelSentTime != 0 && (earliest == NULL_LONG || earliest < cancelSentTime)) {
+        earliest = cancelSentTime;
+    }
     if (earliest == NULL_LONG || record.tradeTime >= earliest) return;
     record.tradeTime = earliest;
     row[6]->setLong(0, earliest);

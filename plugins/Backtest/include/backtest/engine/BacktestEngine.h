@@ -560,6 +560,8 @@ public:
     ConstantSP cancelOrder(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
                            const std::string& label);
     void sendCancelOrder(Heap* heap, const GeneralOrderInfo& order);
+    // A cancellation made before its order's own time: refused (-2) at `time`, the order kept.
+    void refuseCancelBeforeOrderTime(Heap* heap, long long orderId, long long time);
     // An order the engine holds for its time is marked cancelled: it ends (status 2) when the
     // quotes reach its time, or with the orders they never reach.
     void cancelHeldOrder(long long orderId);
@@ -722,6 +724,14 @@ public:
     // loop has read on), the time of the one it takes, else 0: a cancellation sent from what it
     // calls back takes effect there, as an order dated with the context's time does.
     long long matchedSnapshotTime = 0;
+    // While a cancellation is with the simulator, its time and its order's engine id (else 0): the
+    // simulator may stamp the order's end at its own symbol's latest quote, which another symbol's
+    // callback can be past; the end comes no earlier than the callback that asked for it.
+    long long cancelSentTime = 0;
+    long long cancelSentOrderId = 0;
+    // The clock of the callback being run: the snapshot the simulator is taking while it calls
+    // back, else the engine's latest quote time.
+    long long callbackClock() const { return matchedSnapshotTime != 0 ? matchedSnapshotTime : lastQuotationTime; }
     // The time the context shows the strategy, 0 before the first quotation: the engine's time, at
     // which an order filled at once (matching mode 3) is filled.
     long long shownTradeTime = 0;
