@@ -645,6 +645,25 @@ NEW_SHARE_CASES = [
 ]
 
 
+def run_dividend_days(days, bars, dividend, on_bar, cash):
+    """The daily portfolio and position rows of a stock engine run on `bars` from the first of `days` to
+    the last with the `dividend` table and no fees, and the warnings the run gave."""
+    settings = {"startDate": np.datetime64(days[0]), "endDate": np.datetime64(days[-1]), "strategyGroup": "stock",
+                "dataType": np.int32(3), "cash": cash, "commission": 0.0, "tax": 0.0,
+                "stockDividend": cv.convert_table(dividend, dict.fromkeys(DIVIDEND_DATES, "DATE"))}
+    engine = cv.plugin_backtest_createBacktester("dividend_days", settings, {"onBar": cv.FunctionDef(on_bar)})
+    try:
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars, {"tradeTime": "TIMESTAMP"}))
+            cv.plugin_backtest_appendEndMarker(engine)
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+        positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("dividend_days")
+    return daily, positions, [str(w.message) for w in said]
+
+
 @pytest.mark.parametrize("bonus, conversion, allot, allot_price, average, realized", NEW_SHARE_CASES,
                          ids=["bonus", "bonus and conversion", "allotment", "bonus and allotment"])
 def test_new_shares_count_in_the_average_price_and_profit_at_their_cost(runtime, bonus, conversion, allot,
@@ -666,17 +685,7 @@ def test_new_shares_count_in_the_average_price_and_profit_at_their_cost(runtime,
             order = ("600000.XSHG", context["tradeTime"], np.int32(5), 10.0, np.int64(qty), np.int32(direction))
             cv.plugin_backtest_submitOrder(context["engine"], order, "")
 
-    settings = {"startDate": np.datetime64(days[0]), "endDate": np.datetime64(days[-1]), "strategyGroup": "stock",
-                "dataType": np.int32(3), "cash": 1e6, "commission": 0.0, "tax": 0.0,
-                "stockDividend": cv.convert_table(dividend, dict.fromkeys(DIVIDEND_DATES, "DATE"))}
-    engine = cv.plugin_backtest_createBacktester("new_shares", settings, {"onBar": cv.FunctionDef(on_bar)})
-    try:
-        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars, {"tradeTime": "TIMESTAMP"}))
-        cv.plugin_backtest_appendEndMarker(engine)
-        positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
-        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
-    finally:
-        cv.plugin_backtest_dropBacktestEngine("new_shares")
+    daily, positions, _ = run_dividend_days(days, bars, dividend, on_bar, 1e6)
     assert list(positions["longPosition"]) == [1000, 1500]
     assert positions["longPositionAvgPrice"].iloc[0] == 10.0
     assert positions["longPositionAvgPrice"].iloc[1] == pytest.approx(average, rel=1e-12)
@@ -692,10 +701,11 @@ EVENT_CLOSES = [10.0, 11.0, 11.5, 12.0, 12.5]
 
 
 def run_new_share_event(form, kind, side="long", cash=1e6, sale=0):
-    """The daily portfolio rows (the stock account's on the multi-asset engine) and position rows, and
-    the warnings the run gave. 2,000 shares are bought (side "long") or sold short ("short") at 10;
-    `sale` of them are sold at 11.5 on 03-06, between the ex-date and the listing."""
-    bonus, conversion, allot, allot_price = EVENT_KINDS[kind]
+    """The daily portfolio rows (the stock account's on the multi-asset engine, with `queriedPnl`, the
+    pnl getTodayPnl answered at each day's last bar) and position rows, and the warnings the run gave.
+    2,000 shares are bought (side "long") or sold short ("short") at 10; `sale` of them are sold at 11.5
+    on 03-06, between the ex-date and the listing. `kind` names an EVENT_KINDS row or is one."""
+    bonus, conversion, allot, allot_price = EVENT_KINDS[kind] if isinstance(kind, str) else kind
     times = pd.to_datetime([f"{d} {m}" for d in EVENT_DAYS for m in ["09:31", "09:32"]])
     bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": times, "open": 10.0, "low": 9.0, "high": 13.0,
                          "close": np.repeat(EVENT_CLOSES, 2), "volume": 100_000, "upLimitPrice": 20.0,
@@ -707,6 +717,7 @@ def run_new_share_event(form, kind, side="long", cash=1e6, sale=0):
                              "allotPrice": [allot_price], "allotRatio": [allot]})
     multi = form == "multi-asset"
     direction = {"long": 1, "short": 2}[side]
+    queried = []
 
     def send(context, price, qty, direction):
         if multi:
@@ -721,6 +732,9 @@ def run_new_share_event(form, kind, side="long", cash=1e6, sale=0):
             send(context, 10.0, 2000, direction)
         if sale and str(context["tradeTime"]) == "2024.03.06T09:31:00.000":
             send(context, 11.5, sale, 3)
+        if str(context["tradeTime"]).endswith("09:32:00.000"):
+            answer = cv.plugin_backtest_getTodayPnl(context["engine"], "600000.XSHG", *(["stock"] if multi else []))
+            queried.append(answer.to_dict()["pnl"].to_python())
 
     settings = {"startDate": np.datetime64(EVENT_DAYS[0]), "endDate": np.datetime64(EVENT_DAYS[-1]),
                 "strategyGroup": "multiAsset" if multi else "stock", "dataType": np.int32(3),
@@ -741,6 +755,7 @@ def run_new_share_event(form, kind, side="long", cash=1e6, sale=0):
         cv.plugin_backtest_dropBacktestEngine("new_share_days")
     if multi:
         daily = daily[daily["assetType"] == "stocks"].reset_index(drop=True)
+    daily["queriedPnl"] = queried
     return daily, positions, [str(w.message) for w in said]
 
 
@@ -767,6 +782,8 @@ def test_new_shares_count_in_the_floating_profit_from_their_ex_date(runtime, for
     # Without fees the profit against cost is all the equity gained, on the days between too: nothing
     # jumps on the day the new shares list.
     assert list(daily["totalPnl"]) == pytest.approx(list(daily["totalEquity"] - 1e6), rel=1e-12)
+    # The day's profit getTodayPnl answers counts allotted shares at what was paid, on the ex-date too.
+    assert list(daily["queriedPnl"]) == pytest.approx(list(daily["pnl"]), rel=1e-12)
 
 
 
@@ -793,6 +810,7 @@ ALLOTMENT_CASH_CASES = [
     ("stock", "long", 21_500.0, 250),
     ("stock", "long", 21_505.0, 250),
     ("stock", "long", 23_000.0, 500),
+    ("stock", "long", 22_999.99, 499),
     ("stock", "short", 21_500.0, 250),
     ("multi-asset", "long", 20_000.0, 0),
     ("multi-asset", "long", 21_500.0, 250),
@@ -800,7 +818,8 @@ ALLOTMENT_CASH_CASES = [
 
 
 @pytest.mark.parametrize("form, side, cash, taken", ALLOTMENT_CASH_CASES,
-                         ids=["none", "half", "half and a rest", "all", "short half", "multi none", "multi half"])
+                         ids=["none", "half", "half and a rest", "all", "a cent short", "short half", "multi none",
+                              "multi half"])
 def test_an_allotment_takes_only_the_shares_the_cash_pays_for(runtime, form, side, cash, taken):
     daily, positions, said = run_new_share_event(form, "allotment", side, cash=cash)
     assert list(positions[f"{side}Position"]) == [2000] + [2000 + taken] * 4
@@ -813,5 +832,70 @@ def test_an_allotment_takes_only_the_shares_the_cash_pays_for(runtime, form, sid
         assert allotments == []
     else:
         assert allotments == [f"stockDividend: the allotment of 600000.XSHG on its exDate 2024.03.05 took {taken} of "
-                              f"the 500 shares allotted at 6, as many as the cash of {left:g} pays for; the other "
-                              f"{500 - taken} are not taken."]
+                              f"the 500 shares allotted at 6, as many as the cash of {left:.6f} pays for; the other "
+                              f"{500 - taken} {'is' if taken == 499 else 'are'} not taken."]
+
+
+# (cash given, allotted shares taken): 2,000 held at 0.1234 allot 246.8 shares at 6. Whole shares are
+# taken and paid for, 246 for 1,476 however much cash there is; the fraction is neither paid nor held.
+FRACTIONAL_ALLOTMENT_CASES = [(1e6, 246), (21_480.8, 246), (21_476.0, 246), (21_475.99, 245)]
+
+
+@pytest.mark.parametrize("cash, taken", FRACTIONAL_ALLOTMENT_CASES, ids=["plenty", "the fraction's worth more",
+                                                                         "just enough", "a cent short"])
+def test_a_fractional_allotment_pays_for_the_whole_shares_it_takes(runtime, cash, taken):
+    daily, positions, said = run_new_share_event("stock", (0.0, 0.0, 0.1234, 6.0), cash=cash)
+    assert list(positions["longPosition"]) == [2000] + [2000 + taken] * 4
+    left = cash - 20_000.0
+    assert list(daily["cash"]) == [left] + [left - taken * 6.0] * 4
+    assert positions["longPositionAvgPrice"].iloc[1] == pytest.approx((20_000 + taken * 6.0) / (2000 + taken))
+    assert list(daily["totalPnl"]) == pytest.approx(list(daily["totalEquity"] - cash), rel=1e-12)
+    assert [text for text in said if "allotment" in text] == ([] if taken == 246 else [
+        "stockDividend: the allotment of 600000.XSHG on its exDate 2024.03.05 took 245 of the 246 shares allotted "
+        "at 6, as many as the cash of 1475.990000 pays for; the other 1 is not taken."])
+
+
+def run_allotment_day(symbols, cash, cash_per_share):
+    """Each symbol's long position on the ex-date 03-05 and the cash that day, with the warnings given:
+    2,000 shares of each bought at 10 on 03-04, each allotted 500 at 6 on 03-05, which also pays
+    `cash_per_share`. The rows and bars are given in the reverse order of the symbols."""
+    times = pd.to_datetime([f"{d} {m}" for d in EVENT_DAYS[:3] for m in ["09:31", "09:32"]])
+    bars = pd.concat([pd.DataFrame({"symbol": symbol, "tradeTime": times, "open": 10.0, "low": 9.0, "high": 13.0,
+                                    "close": 10.0, "volume": 100_000, "upLimitPrice": 20.0, "downLimitPrice": 5.0})
+                      for symbol in symbols[::-1]]).sort_values("tradeTime", kind="stable")
+    dates = dict(zip(DIVIDEND_DATES, ["2023-12-31", "2024-03-01", "2024-03-04", "2024-03-05", "2024-03-05",
+                                      "2024-03-07"]))
+    dividend = pd.DataFrame({"symbol": symbols[::-1],
+                             **{n: [pd.Timestamp(d)] * len(symbols) for n, d in dates.items()},
+                             "bonusRatio": 0.0, "capitalConversion": 0.0, "afterTaxCashDiv": cash_per_share,
+                             "allotPrice": 6.0, "allotRatio": 0.25})
+
+    def on_bar(context, msg, indicators):
+        if str(context["tradeTime"]) == "2024.03.04T09:31:00.000":
+            for symbol in symbols:
+                order = (symbol, context["tradeTime"], np.int32(5), 10.0, np.int64(2000), np.int32(1))
+                cv.plugin_backtest_submitOrder(context["engine"], order, "")
+
+    daily, positions, said = run_dividend_days(EVENT_DAYS[:3], bars, dividend, on_bar, cash)
+    exday = positions[positions["tradeDate"] == pd.Timestamp("2024-03-05")]
+    held = dict(zip(exday["symbol"], exday["longPosition"]))
+    return [held[symbol] for symbol in symbols], daily["cash"].iloc[1], [text for text in said if "allotment" in text]
+
+
+# (symbols, cash given, cash dividend per share paid on the ex-date, shares taken of each, cash on the
+# ex-date): the allotments of the day are paid first, symbol by symbol in the order of their names,
+# then the day's cash dividends come in; a dividend never pays for an allotment of its day.
+ALLOTMENT_ORDER_CASES = [
+    (["600000.XSHG"], 20_000.0, 0.5, [0], 1_000.0),
+    (["600000.XSHG", "600001.XSHG"], 44_500.0, 0.0, [500, 250], 0.0),
+    (["600000.XSHG", "600001.XSHG"], 40_000.0, 0.5, [0, 0], 2_000.0),
+]
+
+
+@pytest.mark.parametrize("symbols, cash, cash_per_share, taken, cash_after", ALLOTMENT_ORDER_CASES,
+                         ids=["before the day's dividend", "by symbol", "before any dividend of the day"])
+def test_the_allotments_of_a_day_are_paid_in_order(runtime, symbols, cash, cash_per_share, taken, cash_after):
+    held, cash_on_ex_date, said = run_allotment_day(symbols, cash, cash_per_share)
+    assert held == [2000 + n for n in taken]
+    assert cash_on_ex_date == pytest.approx(cash_after)
+    assert len(said) == sum(n < 500 for n in taken)

@@ -165,6 +165,28 @@ TEST(StockPositionTest, AllotmentPaidFromTheCashThereIs) {
     }
 }
 
+// 1,000 held at 0.1234 allot 123.4 shares: 123 are taken and paid for, whatever the cash beyond
+// their cost; the fraction is neither paid nor held.
+TEST(StockPositionTest, FractionalAllotmentPaysForWholeShares) {
+    struct Case {
+        double cash;
+        long long taken;
+    } cases[] = {{1e9, 123}, {617.0, 123}, {615.0, 123}, {614.99, 122}};
+    for (const Case& c : cases) {
+        StockPosition p("600000.XSHG");
+        p.setPosition(1000, 10.0, 10.0, false);
+        p.setDividendRecord(0);
+        const AllotmentTaken taken = p.handleExcludeWithin(c.cash, 0, 0, 0.1234, 5.0);
+        SCOPED_TRACE(c.cash);
+        EXPECT_EQ(taken.allotted, 123);
+        EXPECT_EQ(taken.taken, c.taken);
+        EXPECT_DOUBLE_EQ(taken.payment, 5.0 * static_cast<double>(c.taken));
+        EXPECT_EQ(p.longSide.extraPos, c.taken);
+        EXPECT_DOUBLE_EQ(p.longSide.extraCost, taken.payment);
+        EXPECT_DOUBLE_EQ(p.longSide.todayExtraCost, taken.payment) << "the day's profit counts what was paid";
+    }
+}
+
 TEST(StockPositionTest, QuantitySumsNeverWrap) {
     const long long half = (1LL << 62) + 100;
     const std::string outOfRange = "[PLUGIN::BACKTEST] 600000.XSHG's position quantity is out of range.";

@@ -911,10 +911,16 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "DATE; bonusRatio, capitalConversion, afterTaxCashDiv, allotPrice, allotRatio DOUBLE (per share); see "
             "frozenFunds under [Results](#results)"},
           {CREDIT,
-            "cash dividends and bonus or conversion shares (an allotment, a rights issue, is not taken: its "
-            "allotPrice and allotRatio change nothing), a row per event: symbol STRING; endDate, annDate, recordDate, "
-            "exDate, payDate, divListDate DATE; bonusRatio, capitalConversion, afterTaxCashDiv, allotPrice, "
-            "allotRatio DOUBLE (per share)"},
+            "cash dividends and bonus or conversion shares, a row per event: symbol STRING; endDate, annDate, "
+            "recordDate, exDate, payDate, divListDate DATE; bonusRatio, capitalConversion, afterTaxCashDiv, "
+            "allotPrice, allotRatio DOUBLE (per share). An allotment (a rights issue) is not taken by the collateral "
+            "and margin-bought shares of the run: for them allotPrice and allotRatio change nothing. The initial "
+            "positions' long shares take it: bottomNetValue counts the allotted shares from exDate, less allotPrice "
+            "paid for each. A short (borrowed shares, initial or sold in the run) pays the lender the rights' worth "
+            "out of the cash on exDate, what the cash lacks owed: shares short × allotRatio × (the ex-rights price "
+            "− allotPrice), the ex-rights price being (the close on the record date + allotRatio × allotPrice − "
+            "afterTaxCashDiv) ÷ (1 + bonusRatio + allotRatio), nothing when allotPrice is at or above it (1,000 short "
+            "at a close of 10 with 0.3 allotted at 8 pay 461.54)"},
           {MULTI,
             "the stock account's dividends, as for the stock engine; the futures and option accounts beside it "
             "never see the table"}}},

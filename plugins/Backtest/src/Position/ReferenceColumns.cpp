@@ -284,13 +284,16 @@ std::vector<ReferenceTable> declaredTables() {
                                {"allotPrice", "the price of an allotted share; above 0 when allotRatio is"},
                                {"allotRatio",
                                 "shares allotted per share held, paid for at allotPrice from the cash on exDate; "
-                                "empty: 0. An account whose cash falls short of the payment takes as many whole "
-                                "allotted shares as its cash pays for (those of its long side first) and none of "
-                                "the rest, its cash never below 0, and the call that ran the day warns of it, "
-                                "naming the symbol, the exDate and the shares taken and not (\"stockDividend: the "
-                                "allotment of 600000.XSHG on its exDate 2024.03.05 took 250 of the 500 shares "
-                                "allotted at 6, as many as the cash of 1500 pays for; the other 250 are not "
-                                "taken.\")"}})))});
+                                "empty: 0. Whole shares are allotted and paid for: 2,000 held at 0.1234 take 246 "
+                                "shares for 246 × allotPrice, the fraction neither paid nor held. An exDate's "
+                                "allotments are paid before that day's cash dividends come in, symbol by symbol in "
+                                "the order of the symbols' names. An account whose cash falls short of the payment "
+                                "takes as many whole allotted shares as its cash pays for (those of its long side "
+                                "first) and none of the rest, its cash never below 0, and the call that ran the day "
+                                "warns of it, naming the symbol, the exDate and the shares taken and not "
+                                "(\"stockDividend: the allotment of 600000.XSHG on its exDate 2024.03.05 took 250 of "
+                                "the 500 shares allotted at 6, as many as the cash of 1500.000000 pays for; the "
+                                "other 250 are not taken.\")"}})))});
     appendInitialPositionTables(tables);
     tables.push_back(
         {"prevClosePrice", "stock",

@@ -106,6 +106,7 @@ void StockPosition::updateDate(const std::unordered_map<std::string, double>& la
     for (StockSide* s : {&longSide, &shortSide}) {
         s->todayOpenQty = s->todayCloseQty = 0;
         s->todayOpenValue = s->todayCloseValue = 0;
+        s->todayExtraCost = 0;
         s->prevPositionQty = s->extraPos + s->positionQty;
         if (s->prevPositionQty == 0) {
             s->holdingOpenQty = 0;
@@ -182,30 +183,27 @@ AllotmentTaken StockPosition::handleExcludeWithin(double cash, double capitalCon
             throw RuntimeException("[PLUGIN::BACKTEST] " + symbol + "'s position quantity is out of range.");
         }
     }
+    // Whole shares are allotted and whole shares paid for: a fraction of a share is neither.
+    auto wholeShares = [](long long held, double perShare) {
+        return static_cast<long long>(static_cast<double>(held) * perShare);
+    };
+    const long long allotted[2] = {wholeShares(longSide.dividendRecordQty, allotRatio),
+                                   wholeShares(shortSide.dividendRecordQty, allotRatio)};
     AllotmentTaken out;
-    const double payment =
-        static_cast<double>(longSide.dividendRecordQty + shortSide.dividendRecordQty) * allotRatio * allotPrice;
-    const bool paidInFull = !(payment > cash);
-    // Short of cash, the account pays for whole shares only, as many as the cash covers.
-    long long affordable = paidInFull ? 0 : sharesPaidFor(cash, allotPrice);
+    out.allotted = allotted[0] + allotted[1];
+    const bool paidInFull = !(static_cast<double>(out.allotted) * allotPrice > cash);
+    // Short of cash, the account takes as many whole shares as the cash covers, its long side first.
+    long long affordable = paidInFull ? out.allotted : sharesPaidFor(cash, allotPrice);
+    int side = 0;
     for (StockSide* s : {&longSide, &shortSide}) {
-        const auto record = static_cast<double>(s->dividendRecordQty);
-        const auto allotted = static_cast<long long>(record * allotRatio);
-        out.allotted += allotted;
-        if (paidInFull) {
-            s->extraPos = static_cast<long long>(record * ratio);
-            s->extraCost = record * allotRatio * allotPrice;
-            out.taken += allotted;
-            continue;
-        }
-        const long long taken = std::min(allotted, affordable);
+        const long long taken = std::min(allotted[side++], affordable);
         affordable -= taken;
-        s->extraPos = static_cast<long long>(record * (capitalConversion + bonusRatio)) + taken;
+        s->extraPos = wholeShares(s->dividendRecordQty, capitalConversion + bonusRatio) + taken;
         s->extraCost = static_cast<double>(taken) * allotPrice;
+        s->todayExtraCost = s->extraCost;
         out.taken += taken;
         out.payment += s->extraCost;
     }
-    if (paidInFull) out.payment = payment;
     clearDividendPos();
     return out;
 }
@@ -239,6 +237,7 @@ void StockPosition::convertExtraPos() {
 void StockPosition::dropExtraPos() {
     longSide.extraPos = shortSide.extraPos = 0;
     longSide.extraCost = shortSide.extraCost = 0;
+    longSide.todayExtraCost = shortSide.todayExtraCost = 0;
 }
 
 BondPosition::BondPosition(const BondSecuRefData& ref, int tradeDate, bool xshg)

@@ -21,14 +21,14 @@ const std::vector<std::string> TODAY_PNL_NAMES{"symbol", "pnl", "todayPnl"};
 
 
 // The day's profit of a whole position against the last close, and the part made by today's
-// trades alone.
+// trades alone. Shares allotted today count at what was paid for them, as in the equity.
 void calculateBalance(const StockPosition& p, double price, double& pnl, double& todayPnl) {
     const StockSide& l = p.longSide;
     const StockSide& s = p.shortSide;
     auto qty = [](long long v) { return static_cast<double>(v); };
     pnl = qty(l.positionQty + l.extraPos) * price - qty(l.prevPositionQty) * p.lastPrice - l.todayOpenValue +
-          l.todayCloseValue - qty(s.positionQty + s.extraPos) * price + qty(s.prevPositionQty) * p.lastPrice +
-          s.todayOpenValue - s.todayCloseValue;
+          l.todayCloseValue - l.todayExtraCost - qty(s.positionQty + s.extraPos) * price +
+          qty(s.prevPositionQty) * p.lastPrice + s.todayOpenValue - s.todayCloseValue + s.todayExtraCost;
     todayPnl = qty(l.todayOpenQty - l.todayCloseQty) * price - l.todayOpenValue + l.todayCloseValue -
                qty(s.todayOpenQty - s.todayCloseQty) * price + s.todayOpenValue - s.todayCloseValue;
 }

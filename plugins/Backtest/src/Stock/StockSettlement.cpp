@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/CashTexts.h"
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
@@ -23,12 +24,13 @@ namespace {
 // Said to the caller of the run, as a warning: the cash paid for part of an allotment, or none of it.
 void sayAllotmentShortOfCash(const std::string& symbol, int exDate, const AllotmentTaken& allotment, double price,
                              double cash) {
+    const long long rest = allotment.allotted - allotment.taken;
     hcxplugin::reportConfigKeyWarning(
         "stockDividend", "stockDividend: the allotment of " + symbol + " on its exDate " + text::formatDate(exDate) +
                              " took " + std::to_string(allotment.taken) + " of the " +
                              std::to_string(allotment.allotted) + " shares allotted at " + shownValue(price) +
-                             ", as many as the cash of " + shownValue(cash) + " pays for; the other " +
-                             std::to_string(allotment.allotted - allotment.taken) + " are not taken.");
+                             ", as many as the cash of " + sixDecimals(cash) + " pays for; the other " +
+                             std::to_string(rest) + (rest == 1 ? " is" : " are") + " not taken.");
 }
 
 }  // namespace
@@ -36,7 +38,8 @@ void sayAllotmentShortOfCash(const std::string& symbol, int exDate, const Allotm
 // Every day from the previous trade date to today that a row acts on is stepped through: for each
 // day d the record date d - 1 (the holding at its close is the previous trade date's), then the ex,
 // pay and list dates d. The first trade date steps from the earliest pending record date, the steps
-// before it taken as already in the holdings and cash given.
+// before it taken as already in the holdings and cash given. On a day, the allotments of every symbol
+// are paid (symbol by symbol, in symbol order) before that day's cash dividends come in.
 void StockBacktestEngine::handleStockDiviend(int date) {
     const int today = currentTradeDate;
     const DividendWalk walk = dividendWalk(dividends, date, today);
@@ -66,7 +69,12 @@ void StockBacktestEngine::handleStockDiviend(int date) {
                     rows.beforeStart ? std::numeric_limits<double>::infinity() : std::max(accountInfo->cash, 0.0);
                 const AllotmentTaken allotment =
                     position->handleExcludeWithin(available, conversion, bonus, allotRatio, allotPrice);
-                if (!rows.beforeStart) accountInfo->cash -= allotment.payment;
+                if (!rows.beforeStart) {
+                    accountInfo->cash -= allotment.payment;
+                } else {
+                    // Paid before the run, out of no cash of its days: no day's profit of the run pays it.
+                    position->longSide.todayExtraCost = position->shortSide.todayExtraCost = 0;
+                }
                 if (allotment.taken < allotment.allotted) {
                     sayAllotmentShortOfCash(symbol, day, allotment, allotPrice, available);
                 }
@@ -74,6 +82,9 @@ void StockBacktestEngine::handleStockDiviend(int date) {
                 if (rows.beforeStart && dividendDate(row, "divListDate") < today) position->dropExtraPos();
                 position->clearDividendPos();
             }
+        }
+        // The day's allotments, in symbol order, are paid from the cash before any of its cash dividends.
+        for (const auto& [symbol, position] : positions) {
             if (!dividendRowOf(rows.payRows, symbol).isNull()) {
                 const double paid = position->receiveDividendCash();
                 if (!rows.beforeStart) accountInfo->cash += paid;

@@ -25,6 +25,8 @@ struct StockSide {
     long long extraPos = 0;
     // What the shares to come cost: an allotment's payment; bonus and conversion shares are free.
     double extraCost = 0;
+    // What the shares that came today cost: the day's profit counts them at that cost, not as free.
+    double todayExtraCost = 0;
     double dividendCash = 0;
     long long prevPositionQty = 0;
     long long todayOpenQty = 0;
