@@ -688,15 +688,16 @@ def test_computed_at_once_indicators_are_written_in_their_own_types(engines, kin
 
 
 def test_a_table_is_held_to_the_types_the_first_computation_gives(engines):
-    """A metric whose type over rows differs from its type over none (first(symbol): a DOUBLE over none,
-    a STRING over rows) is known only once computed: a table of the type answered before the first
-    quotation is refused at that append, before any row runs, naming the computed columns."""
+    """A metric whose type over rows differs from its type over none (a DOUBLE over none, a LONG over
+    rows) is known only once computed: a table of the type answered before the first quotation is
+    refused at that append, before any row runs, naming the computed columns."""
     kind = inv.KINDS["stock"]()
     kind.config = dict(kind.config, enableIndicatorOptimize=True)
     called = []
 
     def initialize(context):
-        cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"s": cv._global_exec("<first(symbol)>")})
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "kline",
+                                              {"s": cv._global_exec("<iif(size(close) > 0, 1l, 1.5)>")})
 
     engines.append("computed_types")
     engine = inv.create_kind(kind, "computed_types", DAYS, {"initialize": cv.FunctionDef(initialize),
@@ -705,6 +706,138 @@ def test_a_table_is_held_to_the_types_the_first_computation_gives(engines):
     assert str(before["s"].type) == "DOUBLE"
     cv.plugin_backtest_setRealTimeOutputTable(engine, {"kline": indicator_table(["symbol", "s"])})
     with pytest.raises(RuntimeError, match=r"wrong table structure for kline: its column 2 \(s\) is DOUBLE where s is "
-                                           r"STRING; expected the columns symbol STRING, s STRING\."):
+                                           r"LONG; expected the columns symbol STRING, s LONG\."):
         cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
     assert called == []
+
+
+# Before: the check took a decimal's type without its scale, and a DECIMAL64(2) table took a DECIMAL64(4)
+# metric's 10.0049 as 10.00.
+@pytest.mark.parametrize("kind_name, scale, table_type", [
+    ("stock", 4, "DECIMAL64(2)"), ("stock", 2, "DECIMAL64(4)"), ("option", 4, "DECIMAL64(2)"),
+])
+def test_a_decimal_indicator_table_is_held_to_the_metrics_scale(engines, kind_name, scale, table_type):
+    """A table whose decimal column has another scale than the metric's is refused, naming both scales;
+    one of the metric's own scale takes the values exactly."""
+    kind = inv.KINDS[kind_name]()
+    kind.config = dict(kind.config, enableIndicatorOptimize=True)
+    metrics = {"d": cv._global_exec(f"<decimal64(close + 0.0049, {scale})>")}
+
+    def create(name):
+        engines.append(name)
+        return inv.create_kind(kind, name, DAYS, {
+            "initialize": cv.FunctionDef(lambda context: cv.plugin_backtest_subscribeIndicator(
+                context["engine"], "kline", metrics)),
+            kind.quote_callback: cv.FunctionDef(lambda *args: None)})
+
+    own = f"DECIMAL64({scale})"
+    refused = create(f"decimal_scale_refused_{kind_name}")
+    with pytest.raises(RuntimeError, match=rf"wrong table structure for .*: its column 2 \(d\) is {table_type[:-3]}"
+                                           rf"\({table_type[-2]}\) where d is DECIMAL64\({scale}\); expected the "
+                                           rf"columns symbol STRING, d DECIMAL64\({scale}\)\."):
+        cv.plugin_backtest_setRealTimeOutputTable(refused, {"kline": indicator_table(["symbol", "d"], {
+            "symbol": "STRING", "d": table_type})})
+    engine = create(f"decimal_scale_{kind_name}")
+    table = indicator_table(["symbol", "d"], {"symbol": "STRING", "d": own})
+    cv.plugin_backtest_setRealTimeOutputTable(engine, {"kline": table})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    rows = table.to_pandas()
+    assert len(rows) > 1
+    assert all(d.as_tuple().exponent == -scale for d in rows["d"])
+    if scale == 4:
+        assert all(str(d).endswith("49") for d in rows["d"])
+
+
+# Before: the time column replaced the metric's values without a word ("symbol" was refused).
+@pytest.mark.parametrize("kind_name, quote, time, column, optimize", [
+    ("stock", "kline", "tradeTime", "close", False), ("stock", "kline", "tradeTime", "close", True),
+    ("stock_snapshot", "snapshot", "timestamp", "lastPrice", True), ("futures", "kline", "tradeTime", "close", False),
+])
+def test_a_metric_named_as_the_added_time_column_is_refused_naming_it(engines, kind_name, quote, time, column,
+                                                                      optimize):
+    kind = inv.KINDS[kind_name]()
+    kind.config = dict(kind.config, addTimeColumnInIndicator=True, enableIndicatorOptimize=optimize)
+    refusals = []
+
+    def initialize(context):
+        try:
+            cv.plugin_backtest_subscribeIndicator(context["engine"], quote, {
+                "c": cv._global_exec(f"<{column}>"), time: cv._global_exec(f"<{column} * 2>")})
+        except RuntimeError as error:
+            refusals.append(str(error))
+
+    name = f"time_named_{kind_name}_{optimize}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize),
+                                                kind.quote_callback: cv.FunctionDef(lambda *args: None)})
+    assert len(refusals) == 1
+    assert (f"subscribeIndicator: the metric {time} is named as the time column {time} that "
+            "addTimeColumnInIndicator adds to the indicator; give the metric another name.") in refusals[0]
+    assert cv.plugin_backtest_genIndicatorColumns(engine, quote).to_pandas().columns.tolist() == ["symbol"]
+
+
+# Before: first() and last() over none of a column's rows answered DOUBLE, and a table built from the
+# answer was refused at the first append, ending the run.
+def test_first_and_last_are_answered_in_their_columns_types_before_the_first_quotation(engines):
+    kind = inv.KINDS["stock"]()
+    kind.config = dict(kind.config, enableIndicatorOptimize=True)
+    metrics = {"fv": "<first(volume)>", "lv": "<last(volume)>", "ft": "<first(tradeTime)>",
+               "ls": "<last(symbol)>", "fd": "<first(decimal64(close, 3))>", "mx": "<max(volume)>"}
+    own = {"symbol": "STRING", "fv": "LONG", "lv": "LONG", "ft": "TIMESTAMP", "ls": "STRING", "fd": "DECIMAL64(3)",
+           "mx": "LONG"}
+    called = []
+
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "kline",
+                                              {name: cv._global_exec(m) for name, m in metrics.items()})
+
+    engines.append("first_last_types")
+    engine = inv.create_kind(kind, "first_last_types", DAYS, {"initialize": cv.FunctionDef(initialize),
+                                                               "onBar": cv.FunctionDef(lambda *a: called.append(1))})
+
+    def types_of():
+        columns = cv.plugin_backtest_genIndicatorColumns(engine, "kline")
+        return {name: str(columns[name].type) for name in columns.to_pandas().columns}
+
+    before = types_of()
+    assert before == own
+    table = indicator_table(list(before), before)
+    cv.plugin_backtest_setRealTimeOutputTable(engine, {"kline": table})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    assert types_of() == own
+    assert called and len(table.to_pandas()) > 1
+
+
+# Before: a metric reading a column beyond the declared ones was answered DOUBLE, a table of its true
+# type was refused before the first quotation, and one of the answer ended the run at the first append.
+def test_a_metric_known_only_from_the_first_table_is_refused_without_ending_the_run(engines):
+    """The table's names are checked when it is given, its types at the first append over none of the
+    appended table's rows, before anything runs: the refusal names the columns, and a table of them
+    given then takes the append made again."""
+    kind = inv.KINDS["stock"]()
+    kind.config = dict(kind.config, enableIndicatorOptimize=True)
+    called = []
+
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"x": cv._global_exec("<long(extra) * 2>")})
+
+    engines.append("beyond_declared")
+    engine = inv.create_kind(kind, "beyond_declared", DAYS, {"initialize": cv.FunctionDef(initialize),
+                                                              "onBar": cv.FunctionDef(lambda *a: called.append(1))})
+    assert str(cv.plugin_backtest_genIndicatorColumns(engine, "kline")["x"].type) == "DOUBLE"
+    frame = kind.quotes(DAYS).to_pandas()
+    quotes = cv.convert_table(frame.assign(extra=[float(i) for i in range(len(frame))]),
+                              {"symbol": "STRING", "tradeTime": "TIMESTAMP", "volume": "LONG"} | {
+                                  c: "DOUBLE" for c in frame.columns if c not in ("symbol", "tradeTime", "volume")} | {
+                                  "extra": "DOUBLE"})
+    with pytest.raises(RuntimeError, match="its column 2 is y where x is written"):
+        cv.plugin_backtest_setRealTimeOutputTable(engine, {"kline": indicator_table(["symbol", "y"])})
+    cv.plugin_backtest_setRealTimeOutputTable(engine, {"kline": indicator_table(["symbol", "x"])})
+    with pytest.raises(RuntimeError, match=r"its column 2 \(x\) is DOUBLE where x is LONG; expected the columns "
+                                           r"symbol STRING, x LONG\."):
+        cv.plugin_backtest_appendQuotationMsg(engine, quotes)
+    assert called == []
+    table = indicator_table(["symbol", "x"], {"symbol": "STRING", "x": "LONG"})
+    cv.plugin_backtest_setRealTimeOutputTable(engine, {"kline": table})
+    cv.plugin_backtest_appendQuotationMsg(engine, quotes)
+    assert called and table.to_pandas()["x"].tolist()[:3] == [0, 2, 4]

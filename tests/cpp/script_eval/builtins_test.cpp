@@ -36,6 +36,12 @@ TEST_F(ScriptTest, AggregatesIgnoreNulls) {
         {"sum([1, 2, NULL])", "LONG SCALAR: 3"},
         {"first([4, 5, 6])", "INT SCALAR: 4"},
         {"last([4, 5, 6])", "INT SCALAR: 6"},
+        // over no elements: a null of the column's type, as over elements
+        {"first([1l, 2l][0:0])", "LONG SCALAR: "},
+        {"last([2024.01.01T00:00:00.000][0:0])", "TIMESTAMP SCALAR: "},
+        {"typestr(first([\"a\"][0:0]))", "STRING SCALAR: STRING"},
+        {"typestr(last(symbol([\"a\"])[0:0]))", "STRING SCALAR: STRING"},
+        {"first(decimal64([1.5], 3)[0:0])", "DECIMAL64 SCALAR: "},
     };
     for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
 }

@@ -139,17 +139,21 @@ void requireOrdered(const char* function, const ConstantSP& x) {
     }
 }
 
+// The answer of an aggregate that finds no element: a null of the column's type (a decimal at its scale),
+// as over elements, so that a computation over zero rows gives the type data gives.
+ConstantSP emptyEntry(const ConstantSP& x) {
+    ConstantSP null = Util::createNullConstant(x->getType() == DT_SYMBOL ? DT_STRING : x->getType(),
+                                               x->getExtraParamForType());
+    return null.isNull() ? nullDouble() : null;
+}
+
 template <bool MAX>
 ConstantSP extremeEntry(Heap*, std::vector<ConstantSP>& args) {
     const ConstantSP& x = args[0];
     requireOrdered(MAX ? "max" : "min", x);
     if (x->isScalar()) return x;
     INDEX i = extremeIndex<MAX>(x);
-    if (i < 0) {
-        ConstantSP null = Util::createNullConstant(x->getType() == DT_SYMBOL ? DT_STRING : x->getType(),
-                                                   x->getExtraParamForType());
-        return null.isNull() ? nullDouble() : null;
-    }
+    if (i < 0) return emptyEntry(x);
     return x->get(i);
 }
 
@@ -238,7 +242,7 @@ ConstantSP endEntry(Heap*, std::vector<ConstantSP>& args) {
     const ConstantSP& x = args[0];
     requireVectorOrScalar(FIRST ? "first" : "last", x);
     if (x->isScalar()) return x;
-    if (x->size() == 0) return nullDouble();
+    if (x->size() == 0) return emptyEntry(x);
     return x->get(FIRST ? 0 : x->size() - 1);
 }
 

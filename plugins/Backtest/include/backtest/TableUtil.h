@@ -23,6 +23,10 @@ void appendRealtimeCols(const TableSP& target, std::vector<ConstantSP> cols, boo
 void checkTableSchema(const TableSP& table, const std::vector<DATA_TYPE>& types, const std::string& name);
 void checkRealtimeTableSchema(const TableSP& userTable, const TableSP& schemaTable, const std::string& name,
                               bool withAccount);
+// An indicator table is held to its metrics' types, a decimal to its scale too.
+void checkIndicatorTableSchema(const TableSP& userTable, const TableSP& schemaTable, const std::string& name);
+// Its column names alone, for metrics whose types are known only once data computes them.
+void checkIndicatorTableNames(const TableSP& userTable, const TableSP& schemaTable, const std::string& name);
 
 void setDictionary(const DictionarySP& dict, const std::vector<ConstantSP>& keys, const std::vector<ConstantSP>& values);
 void setDictionaryStr(const DictionarySP& dict, const std::vector<std::string>& keys, const std::vector<std::string>& values);

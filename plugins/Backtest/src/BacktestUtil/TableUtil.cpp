@@ -30,11 +30,9 @@ constexpr int BLOCK = 1024;
 // The refusal of a real-time output table, with the columns the engine writes and where the given
 // table first differs from them.
 [[noreturn]] void wrongStructure(const std::string& name, const std::vector<std::string>& names,
-                                 const std::vector<DATA_TYPE>& types, const std::string& difference) {
+                                 const std::vector<std::string>& types, const std::string& difference) {
     std::string expected;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        expected += (i == 0 ? "" : ", ") + names[i] + " " + Util::getDataTypeString(types[i]);
-    }
+    for (std::size_t i = 0; i < names.size(); ++i) expected += (i == 0 ? "" : ", ") + names[i] + " " + types[i];
     throw RuntimeException("[PLUGIN::BACKTEST] wrong table structure for " + name + ": " + difference +
                            "; expected the columns " + expected + ".");
 }
@@ -145,17 +143,27 @@ void checkTableSchema(const TableSP& table, const std::vector<DATA_TYPE>& types,
     }
 }
 
-void checkRealtimeTableSchema(const TableSP& userTable, const TableSP& schemaTable, const std::string& name,
-                              bool withAccount) {
+namespace {
+
+// A column's type as the refusal names it: with its scale where scales are held to.
+std::string columnTypeText(const TableSP& table, INDEX column, bool withScale) {
+    const DATA_TYPE type = table->getColumnType(static_cast<int>(column));
+    const std::string name = Util::getDataTypeString(type);
+    if (!withScale || Util::getCategory(type) != DENARY) return name;
+    return name + "(" + std::to_string(table->getColumnExtraParam(static_cast<int>(column))) + ")";
+}
+
+void checkTableColumns(const TableSP& userTable, const TableSP& schemaTable, const std::string& name, bool withAccount,
+                       bool withScale, bool withTypes = true) {
     const INDEX shift = withAccount ? 1 : 0;
     std::vector<std::string> names;
-    std::vector<DATA_TYPE> types;
+    std::vector<std::string> types;
     for (INDEX i = 0; i < schemaTable->columns(); ++i) {
         names.push_back(schemaTable->getColumnName(static_cast<int>(i)));
-        types.push_back(schemaTable->getColumnType(static_cast<int>(i)));
+        types.push_back(columnTypeText(schemaTable, i, withScale));
         if (i == 0 && withAccount) {
             names.emplace_back("account");
-            types.push_back(DT_STRING);
+            types.push_back(Util::getDataTypeString(DT_STRING));
         }
     }
     if (userTable->columns() != static_cast<INDEX>(names.size())) {
@@ -163,7 +171,6 @@ void checkRealtimeTableSchema(const TableSP& userTable, const TableSP& schemaTab
     }
     for (INDEX i = 0; i < schemaTable->columns(); ++i) {
         const INDEX userColumn = i > 0 ? i + shift : i;
-        const DATA_TYPE type = userTable->getColumnType(static_cast<int>(userColumn));
         // Rows are appended by position: a column of the right type under another name would take
         // another column's values.
         const std::string& userName = userTable->getColumnName(static_cast<int>(userColumn));
@@ -173,18 +180,35 @@ void checkRealtimeTableSchema(const TableSP& userTable, const TableSP& schemaTab
                            "its column " + std::to_string(userColumn + 1) + " is " + userName + " where " +
                                schemaName + " is written");
         }
-        if (schemaTable->getColumnType(static_cast<int>(i)) != type) {
+        // A decimal column of another scale would round the values written into it.
+        const std::string given = columnTypeText(userTable, userColumn, withScale);
+        const std::string written = columnTypeText(schemaTable, i, withScale);
+        if (withTypes && (schemaTable->getColumnType(static_cast<int>(i)) !=
+                              userTable->getColumnType(static_cast<int>(userColumn)) ||
+                          given != written)) {
             wrongStructure(name, names, types,
-                           "its column " + std::to_string(userColumn + 1) + " (" +
-                               userTable->getColumnName(static_cast<int>(userColumn)) + ") is " +
-                               Util::getDataTypeString(type) + " where " +
-                               schemaTable->getColumnName(static_cast<int>(i)) + " is " +
-                               Util::getDataTypeString(schemaTable->getColumnType(static_cast<int>(i))));
+                           "its column " + std::to_string(userColumn + 1) + " (" + userName + ") is " + given +
+                               " where " + schemaName + " is " + written);
         }
     }
     if (withAccount && userTable->getColumnType(1) != DT_STRING) {
         throw RuntimeException("[PLUGIN::BACKTEST] the first column must be STRING for " + name);
     }
+}
+
+}  // namespace
+
+void checkRealtimeTableSchema(const TableSP& userTable, const TableSP& schemaTable, const std::string& name,
+                              bool withAccount) {
+    checkTableColumns(userTable, schemaTable, name, withAccount, false);
+}
+
+void checkIndicatorTableSchema(const TableSP& userTable, const TableSP& schemaTable, const std::string& name) {
+    checkTableColumns(userTable, schemaTable, name, false, true);
+}
+
+void checkIndicatorTableNames(const TableSP& userTable, const TableSP& schemaTable, const std::string& name) {
+    checkTableColumns(userTable, schemaTable, name, false, true, false);
 }
 
 void setDictionary(const DictionarySP& dict, const std::vector<ConstantSP>& keys, const std::vector<ConstantSP>& values) {

@@ -54,16 +54,16 @@ void UserPolicy::setRealtimeIndicatorTable(Heap* callHeap, TableSP snapshotTable
         return engine->indicatorColumns(callHeap, indicator.kind, indicator.computation.metrics, &indicator.computation);
     };
     if (snapshotIndicator && given(snapshotTable)) {
-        checkRealtimeTableSchema(snapshotTable, layoutOf(*snapshotIndicator), "snapshot", false);
+        checkIndicatorTableSchema(snapshotTable, layoutOf(*snapshotIndicator), "snapshot");
         snapshotIndicator->realtimeTable = snapshotTable;
     }
     if (!barIndicator) return;
     if (barIndicator->kind == "kline" && given(ohlcTable)) {
-        checkRealtimeTableSchema(ohlcTable, layoutOf(*barIndicator), "ohlc", false);
+        checkIndicatorTableSchema(ohlcTable, layoutOf(*barIndicator), "ohlc");
         barIndicator->realtimeTable = ohlcTable;
     }
     if (barIndicator->kind == "snapshot_kline" && given(snapshotOhlcTable)) {
-        checkRealtimeTableSchema(snapshotOhlcTable, layoutOf(*barIndicator), "snapshot_ohlc", false);
+        checkIndicatorTableSchema(snapshotOhlcTable, layoutOf(*barIndicator), "snapshot_ohlc");
         barIndicator->realtimeTable = snapshotOhlcTable;
     }
 }
@@ -120,7 +120,7 @@ void UserPolicy::computeBatchIndicators(Heap* callHeap, const TableSP& table) {
         const TableSP& realtime = indicator->realtimeTable;
         if (realtime.isNull() || realtime->isNull()) continue;
         const std::string name = indicator->kind == "kline" ? "ohlc" : indicator->kind;
-        checkRealtimeTableSchema(realtime, indicator->computation.columns, name, false);
+        checkIndicatorTableSchema(realtime, indicator->computation.columns, name);
     }
 }
 

@@ -845,9 +845,11 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "minute bars (dataType 3) and is ignored.\")"}}},
         {"addTimeColumnInIndicator", Kind::flag, NOT_CRYPTO, "false", {}, {},
          {{BOND,
-            "the subscribed indicators' output gets a time column: timestamp on quotes, tradeDate on bars"},
+            "the subscribed indicators' output gets a time column: timestamp on quotes, tradeDate on bars; a "
+            "metric of that name is refused at subscribeIndicator, its values would give way to the time"},
           {ALL_GROUPS,
-            "the subscribed indicators' output gets a time column: tradeTime on bars, timestamp otherwise"}}},
+            "the subscribed indicators' output gets a time column: tradeTime on bars, timestamp otherwise; a "
+            "metric of that name is refused at subscribeIndicator, its values would give way to the time"}}},
         {"outputOrderInfo", Kind::flag, NOT_CRYPTO, "false", {}, {},
          {{STOCK,
             "trade details get an orderInfo column (the reason of a rejection)"},

@@ -19,6 +19,7 @@ namespace BacktestPlugin {
 void AccountFrame::appendQuotationMsg(Heap* heap, const TableSP& table) {
     QuotationSource* source = quotationSource();
     if (source == nullptr) throwNotImplemented("appendQuotationMsg");
+    checkIndicatorTablesOver(heap, table);
     initAgainToSubIndicator(heap, table);
     if (profile.quotation.isTick()) {
         appendTickQuotation(heap, table);

@@ -43,8 +43,7 @@ void AccountFrame::setCallerRealTimeOutputTables(Heap* heap, const RealTimeOutpu
             if (!given(*table)) continue;
             for (const SubIndicatorArg& arg : subscriptions) {
                 if (arg.marketDataType != names.first) continue;
-                checkRealtimeTableSchema(*table, indicatorColumns(heap, names.first, arg.metrics, nullptr),
-                                         names.second, false);
+                checkSubscribedIndicatorTable(heap, *table, names.first, arg.metrics, names.second);
             }
         }
     }

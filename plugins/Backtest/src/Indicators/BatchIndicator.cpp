@@ -237,13 +237,18 @@ TableSP computedIndicatorColumns(const TableSP& computed) {
     return Util::createTable(names, vectors);
 }
 
-TableSP indicatorColumnsOver(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout) {
+TableSP indicatorColumnsOverNoRows(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout) {
     try {
         return computedIndicatorColumns(computeMetrics(heap, metrics, emptyTableLike(quotationLayout)));
     } catch (const std::exception&) {
-        // Known once the data is: the first computation gives the types.
-        return indicatorOutputLayout(metrics);
+        return TableSP();
     }
+}
+
+TableSP indicatorColumnsOver(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout) {
+    TableSP columns = indicatorColumnsOverNoRows(heap, metrics, quotationLayout);
+    // Known once the data is: the first computation gives the types.
+    return columns.isNull() ? indicatorOutputLayout(metrics) : columns;
 }
 
 TableSP addRowNoColumn(const TableSP& table) {

@@ -23,6 +23,13 @@ TableSP quotationLayout(const TableSP& firstTable, const QuotationBuffer& buffer
     return Util::createTable(buffer.names, types, 0, 0);
 }
 
+// The real-time table of each kind a table can be computed for at once.
+const std::pair<TableSP RealTimeOutputTables::*, IndicatorKind> AT_ONCE_KINDS[] = {
+    {&RealTimeOutputTables::snapshotIndicators, IndicatorKind::snapshot},
+    {&RealTimeOutputTables::klineIndicators, IndicatorKind::kline},
+    {&RealTimeOutputTables::entrustIndicators, IndicatorKind::entrust},
+    {&RealTimeOutputTables::tradeIndicators, IndicatorKind::trade}};
+
 }  // namespace
 
 bool BacktestEngine::computesIndicatorAtOnce(const std::string& kind) const {
@@ -43,17 +50,50 @@ TableSP BacktestEngine::indicatorColumns(Heap* heap, const std::string& kind, co
     return indicatorColumnsOver(heap, copy, quotationLayout(indicatorInfo.resubscribeTable, quotationBuffer));
 }
 
+void BacktestEngine::checkSubscribedIndicatorTable(Heap* heap, const TableSP& table, const std::string& kind,
+                                                   const ConstantSP& metrics, const std::string& shownName) const {
+    const TableSP columns = indicatorColumns(heap, kind, metrics, nullptr);
+    if (computesIndicatorAtOnce(kind)) {
+        DictionarySP copy = asType<Dictionary>(metrics->getValue());
+        prepareIndicatorOutput(heap, copy);
+        const TableSP layout = quotationLayout(indicatorInfo.resubscribeTable, quotationBuffer);
+        if (indicatorColumnsOverNoRows(heap, copy, layout).isNull()) {
+            checkIndicatorTableNames(table, columns, shownName);
+            return;
+        }
+    }
+    checkIndicatorTableSchema(table, columns, shownName);
+}
+
 void BacktestEngine::checkComputedIndicatorTables() const {
-    const std::pair<TableSP RealTimeOutputTables::*, IndicatorKind> kinds[] = {
-        {&RealTimeOutputTables::snapshotIndicators, IndicatorKind::snapshot},
-        {&RealTimeOutputTables::klineIndicators, IndicatorKind::kline},
-        {&RealTimeOutputTables::entrustIndicators, IndicatorKind::entrust},
-        {&RealTimeOutputTables::tradeIndicators, IndicatorKind::trade}};
-    for (const auto& [slot, kind] : kinds) {
+    for (const auto& [slot, kind] : AT_ONCE_KINDS) {
         const TableSP& table = realTimeOutputTables.*slot;
         const IndicatorComputation& computation = indicatorInfo.record(kind).computation;
         if (table.isNull() || table->isNull() || !computation.enabled || computation.columns.isNull()) continue;
-        checkRealtimeTableSchema(table, computation.columns, indicatorKindName(static_cast<int>(kind)), false);
+        checkIndicatorTableSchema(table, computation.columns, indicatorKindName(static_cast<int>(kind)));
+    }
+}
+
+void BacktestEngine::checkIndicatorTablesOver(Heap* heap, const TableSP& firstTable) const {
+    if (!indicatorInfo.beforeFirstQuotation) return;
+    const TableSP layout = quotationLayout(firstTable, quotationBuffer);
+    for (const auto& [slot, kind] : AT_ONCE_KINDS) {
+        const TableSP& table = realTimeOutputTables.*slot;
+        const std::string& name = indicatorKindName(static_cast<int>(kind));
+        if (table.isNull() || table->isNull() || !computesIndicatorAtOnce(name)) continue;
+        for (const SubIndicatorArg& arg : indicatorInfo.subIndicatorArgs) {
+            if (arg.marketDataType != name) continue;
+            DictionarySP metrics = asType<Dictionary>(arg.metrics->getValue());
+            prepareIndicatorOutput(heap, metrics);
+            // A metric still not computable so is held to the columns its first computation gives.
+            const TableSP columns = indicatorColumnsOverNoRows(heap, metrics, layout);
+            if (columns.isNull()) continue;
+            try {
+                checkIndicatorTableSchema(table, columns, name);
+            } catch (const RuntimeException& e) {
+                throw AppendRefusedBeforeItRan(e.what());
+            }
+        }
     }
 }
 

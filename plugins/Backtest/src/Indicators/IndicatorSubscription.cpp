@@ -108,6 +108,7 @@ void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDat
     if (metrics.isNull() || !metrics->isDictionary()) {
         throw IllegalArgumentException("subscribeIndicator", PREFIX + "dict should be a dictionary.");
     }
+    refuseMetricNamedAsTimeColumn(metrics);
     // Refused before anything is recorded: a refused call leaves no subscription behind.
     if (indicatorInfo.resubscribeTable.isNull() && !inInitialize)
         fail("Invoke subscribeIndicator should in initialize function.");
@@ -203,6 +204,19 @@ TableSP BacktestEngine::prepareIndicatorOutput(Heap* heap, const DictionarySP& m
 std::string BacktestEngine::indicatorTimeColumn() const {
     if (!profile.quotation.isBar()) return "timestamp";
     return config.strategyGroup == Strategy::bond ? "tradeDate" : "tradeTime";
+}
+
+void BacktestEngine::refuseMetricNamedAsTimeColumn(const ConstantSP& metrics) const {
+    if (!config.addTimeColumnInIndicator) return;
+    const std::string time = indicatorTimeColumn();
+    const ConstantSP keys = metrics->keys();
+    for (INDEX i = 0; i < keys->size(); ++i) {
+        if (keys->getType() != DT_STRING && keys->getType() != DT_SYMBOL) break;
+        const std::string key = keys->getString(i);
+        if (key != time) continue;
+        fail("subscribeIndicator: the metric " + Util::nulShown(key) + " is named as the time column " + time +
+             " that addTimeColumnInIndicator adds to the indicator; give the metric another name.");
+    }
 }
 
 void refuseIndicatorsOfUnknownFunctions(Heap* heap, const ConstantSP& metrics) {
@@ -371,16 +385,13 @@ TableSP BacktestEngine::genIndicatorColumnsFromSubArgs(Heap* heap, const std::st
 void BacktestEngine::checkIndicatorRealtimeTable(Heap* heap, TableSP table, IndicatorEngine& record,
                                                  const std::string& marketDataType) {
     if (table.isNull() || table->isNull()) return;
-    if (!record.outputTable.isNull()) {
-        checkRealtimeTableSchema(table, writtenColumns(record), marketDataType, false);
-        return;
-    }
+    // A subscription not yet made (before the first quotation) is checked against its metrics.
     for (const SubIndicatorArg& arg : indicatorInfo.subIndicatorArgs) {
         if (arg.marketDataType != marketDataType) continue;
-        checkRealtimeTableSchema(table, indicatorColumns(heap, marketDataType, copyOf(arg.metrics), nullptr),
-                                 marketDataType, false);
+        checkSubscribedIndicatorTable(heap, table, marketDataType, arg.metrics, marketDataType);
         return;
     }
+    if (!record.outputTable.isNull()) checkIndicatorTableSchema(table, writtenColumns(record), marketDataType);
 }
 
 bool BacktestEngine::indicatorSubscribed(int kind) const {

@@ -72,6 +72,7 @@ void MultiBacktestEngine::subscribeIndicator(Heap* heap, const std::string& kind
     if (metrics.isNull() || !metrics->isDictionary()) {
         throw IllegalArgumentException("subscribeIndicator", PREFIX + "dict should be a dictionary.");
     }
+    refuseMetricNamedAsTimeColumn(metrics);
     if (indicatorInfo.resubscribeTable.isNull() && !inInitialize) {
         fail("Invoke subscribeIndicator should in initialize function.");
     }
@@ -298,8 +299,7 @@ void MultiBacktestEngine::checkAccountIndicatorTables(const RealTimeOutputTables
         for (const auto& [table, record] : kinds) {
             if (table->isNull() || (*table)->isNull() || record->outputTable.isNull()) continue;
             const char* kind = record == &entry->second.kline ? "kline" : "snapshot";
-            checkRealtimeTableSchema(*table, record->outputTable, std::string(MULTI_ASSET_ACCOUNTS[i]) + "." + kind,
-                                     false);
+            checkIndicatorTableSchema(*table, record->outputTable, std::string(MULTI_ASSET_ACCOUNTS[i]) + "." + kind);
         }
     }
 }

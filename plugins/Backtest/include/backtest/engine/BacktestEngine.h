@@ -463,6 +463,9 @@ public:
     TableSP prepareIndicatorOutput(Heap* heap, const DictionarySP& metrics) const;
     // The time column of the quotation the indicators read ("timestamp", "tradeTime" or "tradeDate").
     std::string indicatorTimeColumn() const;
+    // With addTimeColumnInIndicator a metric may not take the time column's name: its values would
+    // give way to the time.
+    void refuseMetricNamedAsTimeColumn(const ConstantSP& metrics) const;
     // A subscription of `kind` is computed over each appended table at once (enableIndicatorOptimize),
     // its metrics keeping their own types; otherwise row by row, every metric a DOUBLE.
     virtual bool computesIndicatorAtOnce(const std::string& kind) const;
@@ -476,6 +479,16 @@ public:
     // Each real-time table of a kind computed at once against the columns just computed: a refused
     // one stops the append before any of its rows runs.
     void checkComputedIndicatorTables() const;
+    // At the first append, before anything of it runs (the second initialize run included): each
+    // real-time table of a kind computed at once against its metrics computed over none of the
+    // table's rows. A refusal (AppendRefusedBeforeItRan) leaves the run as it was, so that a table of
+    // the named columns can be given and the append made again.
+    void checkIndicatorTablesOver(Heap* heap, const TableSP& firstTable) const;
+    // A real-time table of a subscription not yet computed against indicatorColumns; of a kind computed
+    // at once whose metrics can't be computed over none of the quotation's rows, its names alone (the
+    // types are checked at the first append).
+    void checkSubscribedIndicatorTable(Heap* heap, const TableSP& table, const std::string& kind,
+                                       const ConstantSP& metrics, const std::string& shownName) const;
     void subscribeIndicatorHelper(Heap* heap, const std::string& name, IndicatorEngine& record,
                                   const TableSP& dummyTable, const TableSP& outputTable, const ConstantSP& metrics,
                                   int assetType);

@@ -11,6 +11,7 @@
 
 #include "hcx/Constant.h"
 #include "hcx/Dictionary.h"
+#include "hcx/Exceptions.h"
 #include "hcx/Table.h"
 #include "hcx/Vector.h"
 
@@ -107,6 +108,14 @@ TableSP computedIndicatorColumns(const TableSP& computed);
 // over none of its rows; indicatorOutputLayout(metrics) when that fails (a metric reading a column
 // the layout lacks).
 TableSP indicatorColumnsOver(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout);
+// As indicatorColumnsOver, but null when the metrics can't be computed over none of the rows.
+TableSP indicatorColumnsOverNoRows(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout);
+
+// An append refused before anything of it ran: the run goes on as if the append had not been made.
+class AppendRefusedBeforeItRan : public RuntimeException {
+public:
+    using RuntimeException::RuntimeException;
+};
 
 // Refuses a subscription whose metric calls a function nothing knows (script::unknownFunctionIn),
 // naming the indicator and the function: every computation of it would end the run at an append.
