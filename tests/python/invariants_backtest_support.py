@@ -864,9 +864,10 @@ def plain(value):
 PLANNED_FAILURE = "the strategy's planned failure"
 AHEAD = np.timedelta64(20, "m")
 CALLBACKS = ["initialize", "beforeTrading", "quote", "onOrder", "onTrade", "onTimer", "afterTrading", "finalize"]
-# Kinds whose engines run an onTimer dictionary (the crypto engine takes none; tick data run none and
-# say so at creation).
-TIMED_KINDS = {"stock", "stock_mode3", "stock_snapshot", "credit", "credit_mode3", "futures", "option"}
+# Kinds whose engines run an onTimer dictionary (the crypto and multi-asset engines take none; tick
+# data run none and say so at creation).
+TIMED_KINDS = {"stock", "stock_mode3", "stock_snapshot", "credit", "credit_mode3", "futures", "option", "bond",
+               "xshg_bond"}
 # What submitOrder may raise for a generated order: an order that needs a last price (matching mode
 # 3, a contract's margin) before the first quotation.
 CALLBACK_REFUSALS = ("has not been received yet",)

@@ -665,3 +665,36 @@ def test_a_held_bond_past_its_maturity_settles_every_day_at_its_last_price(engin
     callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}
     engine = maturing.run(engines, "xshg_matures", how, "XSHGBond", callbacks, stream(rows))
     maturing.check(engine, quoted, last_prices)
+
+
+@pytest.mark.parametrize("pieces", [False, True], ids=["by book", "in pieces"])
+def test_a_timer_runs_before_the_book_handed_on_after_its_time(engines, pieces):
+    """B1 quotes at 09:30, 09:31 and 09:32; each book is handed on when the next time's rows are read.
+    A 09:30:30 timer runs once, just before the 09:30 book, which it sees, as onSnapshot does; a
+    09:31:30 timer before the 09:31 book; a 09:40 timer, after the last quotes, never runs."""
+    import datetime
+    calls = []
+
+    def seen(callback):
+        def record(context, msg, indicators):
+            book = msg["B1"] if pieces else msg
+            calls.append((callback, np.datetime64(book["timestamp"].to_python(), "ms"),
+                          np.datetime64(context["tradeTime"].to_python(), "ms")))
+        return cv.FunctionDef(record)
+
+    timers = cv.convert_dictionary({datetime.time(9, 30, 30): seen("timer 09:30:30"),
+                                    datetime.time(9, 31, 30): seen("timer 09:31:30"),
+                                    datetime.time(9, 40): seen("timer 09:40")}, "SECOND", "ANY", True)
+    settings = {"startDate": DAY, "endDate": DAY, "strategyGroup": "XSHGBond", "dataType": np.int32(2),
+                "cash": 1e8, "msgAsPiecesOnSnapshot": pieces}
+    name = "xshg_timers"
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onSnapshot": seen("onSnapshot"), "onTimer": timers},
+                                                 False, reference())
+    engines.append(name)
+    cv.plugin_backtest_appendQuotationMsg(engine, stream([row("B1", s, bid=99.0, ask=100.0) for s in (0, 60, 120)]))
+    cv.plugin_backtest_appendEndMarker(engine)
+    # In pieces the one call comes at the time of the step that hands the books on.
+    now = (lambda s: at(s + 60)) if pieces else at
+    assert calls == [("timer 09:30:30", at(0), now(0)), ("onSnapshot", at(0), now(0)),
+                     ("timer 09:31:30", at(60), now(60)), ("onSnapshot", at(60), now(60)),
+                     ("onSnapshot", at(120), calls[-1][2])], calls

@@ -131,6 +131,8 @@ public:
     void insertCffexTotals(size_t& next, long long upTo);
     // The closed records to onSnapshot, one symbol at a time or all in pieces.
     void handleCFFEXSnapshot(Heap* heap);
+    // The due timers, each called as onSnapshot is with (context, message, indicator); none left due.
+    void callTimers(Heap* heap, std::vector<FunctionDefSP>& due, const ConstantSP& message, const ConstantSP& indicator);
     // The day or the data ends: the records closed but not yet handed on, then the pending quote
     // time, each into the simulator and to onSnapshot on its own, before the day is settled.
     void closeDayQuotations(Heap* heap) override;

@@ -1,8 +1,9 @@
 // The exchange bond stream handed to the strategy: each closed quote record as an onSnapshot
-// message, one symbol at a time or all symbols in pieces; a day's last quote time is closed and
-// handed on when the day ends.
+// message, one symbol at a time or all symbols in pieces, the timers due by then before it; a
+// day's last quote time is closed and handed on when the day ends.
 #include <climits>
 
+#include "Callers/StrategyCalls.h"
 #include "backtest/BondBacktestEngine.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/TableUtil.h"
@@ -48,6 +49,15 @@ ConstantSP BondBacktestEngine::cffexSnapshotIndicator() {
     return indicator;
 }
 
+void BondBacktestEngine::callTimers(Heap* heap, std::vector<FunctionDefSP>& due, const ConstantSP& message,
+                                    const ConstantSP& indicator) {
+    for (const FunctionDefSP& timer : due) {
+        std::vector<ConstantSP> args{context, message, indicator};
+        callCallback(heap, timer, args);
+    }
+    due.clear();
+}
+
 void BondBacktestEngine::closeDayQuotations(Heap* heap) {
     if (config.bondType != XSHG) return;
     BondCFFEXQuotationHandler& handler = cffexHandler;
@@ -79,6 +89,10 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
     ConstantSP tradeTimeSlot = context->getMember("tradeTime");
     std::vector<ConstantSP>& args = callbackArgs;
     size_t inserted = 0;
+    // As on the interbank quotes: the timers due by the time of the step run once, just before the
+    // first book it hands on, and so see the books as they stood at their time.
+    std::vector<FunctionDefSP> dueTimers;
+    if (!handler.sortedTotals().empty()) collectDueTimers(onTimeData, status.snapshotTimestamp, false, dueTimers);
     // The pieces go to one callback: every record reaches the simulator before it.
     if (pieces) insertCffexTotals(inserted, LLONG_MAX);
     for (BondCFFEXTotalQuotation* total : handler.sortedTotals()) {
@@ -96,6 +110,7 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
             messages->set(total->symbol, deppcopyDictionary(cffexSnapshotMsg.dict));
             indicators->set(total->symbol, indicator);
         } else {
+            callTimers(heap, dueTimers, cffexSnapshotMsg.dict, indicator);
             args[0] = context;
             args[1] = cffexSnapshotMsg.dict;
             args[2] = indicator;
@@ -104,6 +119,7 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
         setTradeTime(groupTime, tradeTimeSlot);
     }
     if (pieces) {
+        callTimers(heap, dueTimers, messages, indicators);
         args[0] = context;
         args[1] = messages;
         args[2] = indicators;
