@@ -15,6 +15,7 @@
 #include "hcx/ScalarFactory.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
+#include "wrappers/TimeOfDayCounts.h"
 
 namespace pybind_halcyra {
 
@@ -249,7 +250,9 @@ hcx::ConstantSP toConstantFor(const py::object& value, int type) {
         if (isDecimal(value)) return converter::Converter::toConstant_Scalar(value, real, true);
         if (hcx::ConstantSP list = decimalListFor(value, real)) return list;
     }
-    return leastValuesAsNulls(value, type, converter::Converter::toConstant(value));
+    hcx::ConstantSP converted = leastValuesAsNulls(value, type, converter::Converter::toConstant(value));
+    refuseCountsPastTheDay(converted, type);
+    return converted;
 }
 
 // A value written into a decimal place: a Decimal (or a list holding one) is converted at the place's
