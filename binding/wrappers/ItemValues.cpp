@@ -250,9 +250,7 @@ hcx::ConstantSP toConstantFor(const py::object& value, int type) {
         if (isDecimal(value)) return converter::Converter::toConstant_Scalar(value, real, true);
         if (hcx::ConstantSP list = decimalListFor(value, real)) return list;
     }
-    hcx::ConstantSP converted = leastValuesAsNulls(value, type, converter::Converter::toConstant(value));
-    refuseCountsPastTheDay(converted, type);
-    return converted;
+    return leastValuesAsNulls(value, type, converter::Converter::toConstant(value));
 }
 
 // A value written into a decimal place: a Decimal (or a list holding one) is converted at the place's
@@ -277,7 +275,9 @@ hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale)
         if (isDecimal(value)) return converter::Converter::toConstant_Scalar(value, decimal, true);
         if (hcx::ConstantSP list = decimalListFor(value, decimal)) return list;
     }
-    return toConstantFor(value, type);
+    hcx::ConstantSP converted = toConstantFor(value, type);
+    refuseCountsPastTheDay(converted, type);
+    return converted;
 }
 
 namespace {
