@@ -295,6 +295,13 @@ bool namedAsNoDouble(const py::handle& value) {
     return py::isinstance(value, numpyGeneric()) || py::isinstance(value, numpyArray());
 }
 
+// A scalar of the engine's own decimal types (cv.convert_scalar(5, "DECIMAL32(0)")).
+bool isEngineDecimal(const py::handle& value) {
+    if (!py::isinstance<CorvaneScalar>(value)) return false;
+    const auto& scalar = value.cast<const CorvaneScalar&>();
+    return scalar.holdsConstant() && scalar.getConstant()->getCategory() == hcx::DENARY;
+}
+
 // A NumPy long double holding a whole number (finite).
 bool isWholeLongDouble(const py::handle& value) {
     return py::isinstance(value, numpyLongDouble()) && py::cast<bool>(value.attr("is_integer")());
@@ -387,9 +394,12 @@ hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
     if (position == CONFIG_POSITION && py::isinstance<py::dict>(arg)) {
         // A 0-dimensional array is its one value here as on every door (the masked one is None).
         py::dict config;
-        // The engine's own numbers and truth values (cv.Int(1), cv.Bool(True)) are read as Python's.
+        // The engine's own numbers and truth values (cv.Int(1), cv.Char(5), cv.Bool(True)) are read as
+        // Python's. An engine decimal stays itself, to be refused naming its key and type as every
+        // engine value no number is, rather than as a Python Decimal, which says neither.
         for (const auto& item : py::reinterpret_borrow<py::dict>(arg)) {
-            config[item.first] = plainValue(converter::_one_Value_Of(item.second));
+            const py::object one = converter::_one_Value_Of(item.second);
+            config[item.first] = isEngineDecimal(one) ? one : plainValue(one);
         }
         refuseKeysReadOtherwise(config, "createMatchEngine", "A config key", "key", "The config key ");
         bool numbers = true;

@@ -27,6 +27,7 @@
 #include "wrappers/DictionaryKeys.h"
 #include "wrappers/EscapeUtf8.h"
 #include "wrappers/ItemValues.h"
+#include "wrappers/TimeOfDayCounts.h"
 #include "wrappers/WrapperSupport.h"
 
 namespace pybind_halcyra {
@@ -327,6 +328,8 @@ py::object CorvaneConstant::OperatorContains(const py::object& given) const {
     if (!findable) return wrap(hcx::ConstantSP(new hcx::Bool(0)));
     const int held = self->isDictionary() ? keyType(self) : elementType(self);
     if (!item) item = toConstantFor(value, held);
+    // A key is judged by the dictionary's own key reading below.
+    if (!self->isDictionary()) refuseCountsPastTheDay(item, held);
     // A time of another unit is looked for as the same moment, never written: one the held unit
     // can't hold (10:00 among days) is simply not there, as the script's `in` answers.
     if (!hcx::temporalUnitsDiffer(held, item->getType())) item = vectorItem(self, dictionaryKey(self, item, "__contains__"));

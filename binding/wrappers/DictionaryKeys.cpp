@@ -23,6 +23,7 @@
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
 #include "wrappers/ItemValues.h"
+#include "wrappers/TimeOfDayCounts.h"
 
 namespace pybind_halcyra {
 
@@ -217,50 +218,6 @@ py::object keysAsRead(const py::object& keys, int keyType) {
         if (converter::isInstance(item, converter::pyObjs().decimal_Decimal)) return listed;
     return keys;
 }
-
-namespace {
-
-// A count given time-of-day keys is a time of day only within the day: the write would take one past
-// it round the day onto another key (90000 on SECOND keys onto 01:00:00, replacing its value), so it
-// is refused as a value of the type is. Its null stays the null key.
-void refuseCountsPastTheDay(const hcx::ConstantSP& keys, int type) {
-    const long long perDay = hcx::calendar::countsPerDay(type);
-    if (perDay == 0) return;
-    const auto refuse = [&](const std::string& text, const std::string& place) {
-        throw hcx::RuntimeException("The value " + text + place + " is outside the range of " +
-                                    hcx::Util::getDataTypeString(type) + "; it holds a time of day, 0 to " +
-                                    std::to_string(perDay - 1) + ".");
-    };
-    const auto past = [&](long long count) { return count < 0 || count >= perDay; };
-    const auto isCount = [](const hcx::Constant& one) { return hcx::Util::getCategory(one.getType()) == hcx::INTEGRAL; };
-    if (keys->isScalar()) {
-        if (isCount(*keys) && !keys->isNull() && past(keys->getLong())) refuse(keys->getString(), "");
-        return;
-    }
-    if (!keys->isVector() || keys->isArrayVector()) return;
-    const hcx::INDEX n = keys->size();
-    if (keys->getType() == hcx::DT_ANY) {
-        for (hcx::INDEX i = 0; i < n; ++i) {
-            const hcx::ConstantSP one = keys->get(i);
-            if (one->isScalar() && isCount(*one) && !one->isNull() && past(one->getLong()))
-                refuse(one->getString(), " (at index " + std::to_string(i) + ")");
-        }
-        return;
-    }
-    if (!isCount(*keys)) return;
-    constexpr int BLOCK = 1024;
-    long long counts[BLOCK];
-    char nulls[BLOCK];
-    for (hcx::INDEX start = 0; start < n; start += BLOCK) {
-        const int count = static_cast<int>(std::min<hcx::INDEX>(BLOCK, n - start));
-        if (!keys->getLong(start, count, counts) || !keys->isNull(start, count, nulls)) return;
-        for (int k = 0; k < count; ++k)
-            if (!nulls[k] && past(counts[k]))
-                refuse(keys->getString(start + k), " (at index " + std::to_string(start + k) + ")");
-    }
-}
-
-}  // namespace
 
 hcx::ConstantSP castKeys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& keys) {
     const auto& target = static_cast<const hcx::Dictionary&>(*dictionary);

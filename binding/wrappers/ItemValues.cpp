@@ -15,6 +15,7 @@
 #include "hcx/ScalarFactory.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
+#include "wrappers/TimeOfDayCounts.h"
 
 namespace pybind_halcyra {
 
@@ -274,7 +275,9 @@ hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale)
         if (isDecimal(value)) return converter::Converter::toConstant_Scalar(value, decimal, true);
         if (hcx::ConstantSP list = decimalListFor(value, decimal)) return list;
     }
-    return toConstantFor(value, type);
+    hcx::ConstantSP converted = toConstantFor(value, type);
+    refuseCountsPastTheDay(converted, type);
+    return converted;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "converter/Converter.h"
 #include "converter/Decimals.h"
 #include "converter/PythonScalars.h"
+#include "converter/TypeModelSupport.h"
 #include "converter/ValueRefusal.h"
 #include "errors/BindExceptions.h"
 #include "hcx/DecimalScalar.h"
@@ -157,6 +158,19 @@ py::class_<W, CorvaneScalar> temporalClass(py::module_& m, const char* name, Raw
     return cls;
 }
 
+// A Bool made from a Python value is that value given BOOL, as convert_scalar reads it: True, False,
+// 1 and 0 (NumPy's too), -128 its null marker; any other number is refused rather than judged by
+// its truth, and so is a float (NaN too, which is no truth value). None is refused as every other
+// constructor refuses it; Bool() with no argument is the null.
+hcx::ConstantSP truthValue(const py::object& value) {
+    if (value.is_none()) throw py::type_error("Bool() takes True or False, not None: Bool() with no argument is the null.");
+    if (PyFloat_Check(value.ptr()) || converter::isInstance(value, converter::pyObjs().numpy.attr("floating")))
+        throw BindDataException("Cannot convert float to BOOL.");
+    hcx::ConstantSP held = converter::Converter::toConstant_Scalar(value, converter::Type(converter::BOOL, 0), true);
+    if (held->getType() != hcx::DT_BOOL || !held->isScalar()) throw BindDataException("Cannot convert " + held->getString() + " to BOOL.");
+    return held;
+}
+
 }  // namespace
 
 void registerScalarClasses(py::module_& m) {
@@ -172,7 +186,7 @@ void registerScalarClasses(py::module_& m) {
     voidClass.def("is_default", &CorvaneVoid::isDefault);
 
     py::class_<CorvaneBool, CorvaneScalar> boolClass(m, "Bool");
-    boolClass.def(py::init([](bool value) { return holding<CorvaneBool>(new hcx::Bool(value ? 1 : 0)); }));
+    boolClass.def(py::init([](const py::object& value) { return holding<CorvaneBool>(truthValue(value)); }));
     boolClass.def(py::init([] { return holding<CorvaneBool>(new hcx::Bool(hcx::NULL_BOOL)); }));
     defineNullValueProperty(boolClass);
     boolClass.def("__int__", &CorvaneConstant::OperatorInt);

@@ -214,6 +214,12 @@ NUL_KEY = "A config key must not hold a NUL character: 'latency\\x00x' given, wh
     # and any other engine value names its key and type
     (lambda: {"latency": cv.Date(5)}, TYPE_REFUSAL + ": the value of config latency is a Date."),
     (lambda: {"latencyy": cv.String("5")}, TYPE_REFUSAL + ": the value of config latencyy is a String."),
+    (lambda: {"latency": cv.convert_scalar(5, "DECIMAL32(0)")}, TYPE_REFUSAL + ": the value of config latency is a Decimal32."),
+    (lambda: {"latencyy": cv.convert_scalar(decimal.Decimal("0.5"), "DECIMAL64(2)")},
+     TYPE_REFUSAL + ": the value of config latencyy is a Decimal64."),
+    (lambda: {"latency": cv.convert_scalar(None, "DECIMAL128(3)")}, TYPE_REFUSAL + ": the value of config latency is a Decimal128."),
+    # a CHAR is one of the engine's numbers
+    (lambda: {"latency": cv.Char(-5)}, out_of_range("latency", "-5")),
 ], ids=lambda v: repr(v)[:60] if isinstance(v, dict) else "built" if callable(v) else "")
 def test_keys_and_values_are_judged_as_the_engine_reads_them(simulator, config, refusal):
     with pytest.raises(RuntimeError) as info:

@@ -954,3 +954,52 @@ def test_a_count_within_the_day_is_still_a_time_of_day_key():
     assert d.to_dict() == {datetime.time(0, 0): 1, datetime.time(23, 59): 2}
     assert 1439 in d and d[0].to_python() == 1
     assert cv.convert_dictionary({86399: 1}, "SECOND", "INT", False).to_dict() == {datetime.time(23, 59, 59): 1}
+
+
+# The same count given a time-of-day value, as a scalar and a list refuse it: an item, slice or
+# dictionary-value write took it round the day (90000 written on SECOND became 01:00:00) and `in`
+# looked for the wrapped time. Every door refuses it, and the place is left as it was.
+def _day_vector(t):
+    return cv.Vector.from_list([datetime.time(1), datetime.time(2)], type=t)
+
+
+def _written_and_kept(t, write):
+    held = _day_vector(t)
+    try:
+        write(held)
+    finally:
+        assert held.to_list() == _day_vector(t).to_list()
+
+
+DAY_VALUE_DOORS = {
+    "item write": lambda t, x: _written_and_kept(t, lambda v: v.__setitem__(0, x)),
+    "NumPy item write": lambda t, x: _written_and_kept(t, lambda v: v.__setitem__(1, np.int64(x))),
+    "engine scalar write": lambda t, x: _written_and_kept(t, lambda v: v.__setitem__(0, cv.Long(x))),
+    "list slice write": lambda t, x: _written_and_kept(t, lambda v: v.__setitem__(slice(0, 2), [0, x])),
+    "NumPy slice write": lambda t, x: _written_and_kept(t, lambda v: v.__setitem__(slice(0, 2), np.array([0, x]))),
+    "dict value write": lambda t, x: cv.convert_dictionary({"a": datetime.time(1)}, "STRING", t, True).__setitem__("a", x),
+    "in": lambda t, x: x in _day_vector(t),
+}
+
+
+@pytest.mark.parametrize("door", list(DAY_VALUE_DOORS))
+@pytest.mark.parametrize("type_name, count, last", [
+    ("SECOND", 90000, 86399), ("SECOND", -1, 86399), ("MINUTE", 1440, 1439), ("MINUTE", -1, 1439),
+    ("TIME", 86400000, 86399999), ("NANOTIME", -2**31, 86399999999999), ("NANOTIME", 86400 * 10**9, 86399999999999),
+])
+def test_a_count_past_the_day_given_a_time_of_day_value_is_refused_on_every_door(door, type_name, count, last):
+    with pytest.raises(cv.DataError) as refused:
+        DAY_VALUE_DOORS[door](type_name, count)
+    assert f"The value {count}" in str(refused.value)
+    assert str(refused.value).endswith(f"is outside the range of {type_name}; it holds a time of day, 0 to {last}.")
+
+
+def test_a_count_within_the_day_is_still_written_as_a_time_of_day():
+    v = cv.Vector.from_list([datetime.time(1), datetime.time(2)], type="SECOND")
+    v[0] = 86399
+    v[1:2] = np.array([0])
+    assert v.to_list() == [datetime.time(23, 59, 59), datetime.time(0, 0)]
+    assert 86399 in v and 3600 not in v
+    d = cv.convert_dictionary({"a": datetime.time(1)}, "STRING", "MINUTE", True)
+    d["a"] = 1439
+    assert d.to_dict() == {"a": datetime.time(23, 59)}

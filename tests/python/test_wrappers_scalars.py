@@ -164,6 +164,35 @@ def test_bool_is_positional_only():
         cv.Bool(data=True)
 
 
+# Bool(value) reads its value as convert_scalar(value, "BOOL") does, never by Python's truth: None,
+# NaN and numbers other than 1 and 0 made a true or false Bool where every other door refuses them
+# or reads the null marker as the null.
+@pytest.mark.parametrize("given, expected", [
+    (True, True), (False, False), (np.bool_(True), True), (1, True), (0, False), (np.int64(0), False),
+    (-128, None), (np.int8(-128), None),
+], ids=["True", "False", "np.bool_", "1", "0", "np.int64 0", "-128", "np.int8 -128"])
+def test_a_bool_is_made_from_a_truth_value(given, expected):
+    made = cv.Bool(given)
+    assert made.is_null() if expected is None else made.to_python() is expected
+
+
+@pytest.mark.parametrize("given, error, text", [
+    (None, TypeError, "Bool() takes True or False, not None: Bool() with no argument is the null."),
+    (float("nan"), cv.DataError, "Cannot convert float to BOOL."),
+    (np.nan, cv.DataError, "Cannot convert float to BOOL."),
+    (np.float32("nan"), cv.DataError, "Cannot convert float to BOOL."),
+    (2.5, cv.DataError, "Cannot convert float to BOOL."),
+    (1.0, cv.DataError, "Cannot convert float to BOOL."),
+    (2, cv.DataError, "int cannot be converted because it exceeds the range of BOOL"),
+    (-1, cv.DataError, "int cannot be converted because it exceeds the range of BOOL"),
+    (decimal.Decimal(1), cv.DataError, "Cannot convert Decimal to BOOL."),
+], ids=["None", "nan", "np.nan", "np.float32 nan", "2.5", "1.0", "2", "-1", "Decimal"])
+def test_a_bool_refuses_what_is_no_truth_value(given, error, text):
+    with pytest.raises(error) as refused:
+        cv.Bool(given)
+    assert text in str(refused.value)
+
+
 def test_float_keeps_nan_and_rounds_to_single_precision():
     assert math.isnan(cv.Float(float("nan")).to_python())
     assert not cv.Float(float("nan")).is_null()
