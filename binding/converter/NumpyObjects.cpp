@@ -91,7 +91,13 @@ py::object soleElementOf(py::handle o) {
     if (!PyType_IsSubtype(Py_TYPE(o.ptr()), ndarray)) return py::reinterpret_borrow<py::object>(o);
     py::array array = py::reinterpret_borrow<py::array>(o);
     if (array.ndim() == 0 || array.size() != 1) return py::reinterpret_borrow<py::object>(o);
-    return array.attr("reshape")(-1)[py::int_(0)];
+    py::object element = array.attr("reshape")(-1)[py::int_(0)];
+    // NumPy's truth-value scalar lost __index__ in newer NumPy releases: read as the bool it holds.
+    static PyObject* const numpyBool = py::object(py::module_::import("numpy").attr("bool_")).release().ptr();
+    const int isBool = PyObject_IsInstance(element.ptr(), numpyBool);
+    if (isBool < 0) PyErr_Clear();
+    if (isBool > 0) return py::bool_(PyObject_IsTrue(element.ptr()) == 1);
+    return element;
 }
 
 template <class T>
