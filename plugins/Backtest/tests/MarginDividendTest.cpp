@@ -168,6 +168,26 @@ TEST_F(MarginDividends, ShortSellerPaysAtTheExDateAndOwesTheBonusShares) {
     }
 }
 
+// 100 x 0.29 is 28.999999999999996 in doubles: the holder is owed 29 shares, not 28, whatever kind holds them.
+TEST_F(MarginDividends, ARatioOnAWholeNumberOfSharesGivesThatNumber) {
+    for (Kind kind : {Kind::collateral, Kind::marginBuy, Kind::lending}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        Engine engine = make({{SYMBOL, D1, D2, D3, D4, 0.29, 0, 0, 0, 0}});
+        switch (kind) {
+            case Kind::collateral: engine->getCollateralPos(SYMBOL).initPosition(100, 10.0, 0.7); break;
+            case Kind::marginBuy: engine->getMarginBuyPos(SYMBOL).initPosition(100, 1000.0, 0.7, 0.5); break;
+            case Kind::lending: engine->getSecuLendingPos(SYMBOL).initPosition(100, 1000.0, 0.7, 0.5, 10.0); break;
+        }
+        ASSERT_EQ(step(*engine, D1, 0), "ok");
+        ASSERT_EQ(step(*engine, D2, D1), "ok");
+        if (kind == Kind::lending) {
+            EXPECT_EQ(engine->getSecuLendingPos(SYMBOL).getClosableTotalQty(), 129);
+        } else {
+            EXPECT_EQ(pendingBonus(*engine, kind), 29);
+        }
+    }
+}
+
 TEST_F(MarginDividends, ShortfallsFollowAscendingSymbols) {
     Engine engine = make({{SYMBOL, D1, D2, D3, D4, 0, 0, 0.5, 0, 0}, {OTHER, D1, D2, D3, D4, 0, 0, 0.5, 0, 0}}, 300);
     hold(*engine, Kind::lending, OTHER);

@@ -7,6 +7,7 @@
 #include "backtest/position/FutureOptionPosition.h"
 #include "backtest/position/MarginPosition.h"
 #include "backtest/position/StockBondPosition.h"
+#include "Position/QuantitySums.h"
 
 using namespace bttest;
 
@@ -185,6 +186,30 @@ TEST(StockPositionTest, FractionalAllotmentPaysForWholeShares) {
         EXPECT_DOUBLE_EQ(p.longSide.extraCost, taken.payment);
         EXPECT_DOUBLE_EQ(p.longSide.todayExtraCost, taken.payment) << "the day's profit counts what was paid";
     }
+}
+
+// A whole-number product that doubles hold just below its value (100 x 0.29 is 28.999999999999996)
+// is that whole number; a real fraction of a share is still dropped.
+TEST(StockPositionTest, SharesPerHeldShareAreWholeWithinARoundingError) {
+    struct Case {
+        long long held;
+        double perShare;
+        long long shares;
+    } cases[] = {{100, 0.29, 29}, {100, 0.57, 57}, {100, 0.58, 58}, {1000, 0.1234, 123}, {3, 0.3333, 0},
+                 {7, 0.5, 3},     {0, 0.29, 0},    {100, 0.0, 0},   {100, 0.2999999, 29}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.held) + " x " + std::to_string(c.perShare));
+        EXPECT_EQ(wholeSharesOf(c.held, c.perShare), c.shares);
+    }
+    // Bonus and allotted shares alike, on both sides.
+    StockPosition p("600000.XSHG");
+    p.setPosition(100, 10.0, 10.0, false);
+    p.addOpenTrade(false, 100, 10.0);
+    p.setDividendRecord(0);
+    const AllotmentTaken taken = p.handleExcludeWithin(1e9, 0, 0.29, 0.58, 1.0);
+    EXPECT_EQ(taken.allotted, 116);
+    EXPECT_EQ(p.longSide.extraPos, 29 + 58);
+    EXPECT_EQ(p.shortSide.extraPos, 29 + 58);
 }
 
 TEST(StockPositionTest, QuantitySumsNeverWrap) {

@@ -9,6 +9,7 @@
 
 #include "backtest/MarginTradingEngine.h"
 #include "backtest/MessagePrefix.h"
+#include "Position/QuantitySums.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {
@@ -32,10 +33,6 @@ const char* const SHORT_RECORD[] = {"afterTaxCashDiv"};
 const char* const SHORT_RECORD_MISSING = "Miss afterTaxCashDiv data.";
 const char* const SHORT_EX[] = {"capitalConversion", "allotPrice", "allotRatio", "afterTaxCashDiv", "bonusRatio"};
 const char* const SHORT_EX_MISSING = "Miss capitalConversion or bonusRatio data.";
-
-long long truncatedShares(long long qty, double ratio) {
-    return static_cast<long long>(static_cast<double>(qty) * ratio);
-}
 
 // Cash that a payment drove below zero becomes the position's shortfall.
 void moveNegativeCashToShortfall(double& cash, AbstractMarginPosition& position) {
@@ -94,7 +91,7 @@ void applyLongDividends(std::map<std::string, std::shared_ptr<Position>>& positi
             record.allotmentPayment = 0;
             const int listed = dividendDate(row, "divListDate");
             if (!day.beforeStart || listed >= day.start) {
-                record.bonusQty += truncatedShares(record.qty, v[0] + v[1] + v[2]);
+                record.bonusQty += wholeSharesOf(record.qty, v[0] + v[1] + v[2]);
             }
         }
         if (!dividendRowOf(day.payRows, symbol).isNull()) {
@@ -174,7 +171,7 @@ void MarginTradingEngine::handleSecuLendingDiviend(const DividendDay& day) {
                 SecuLendingPosition::rightsCompensation(record.qty, record.recordPrice, v[1], v[2], v[3], v[4]);
             bottomDividendAdjustment -= compensation + record.dividendCash;
             record.dividendCash = 0;
-            record.bonusQty += truncatedShares(record.qty, v[4] + v[0]);
+            record.bonusQty += wholeSharesOf(record.qty, v[4] + v[0]);
         }
     }
 }

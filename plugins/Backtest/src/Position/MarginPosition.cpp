@@ -6,6 +6,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/Temporal.h"
 #include "backtest/MessagePrefix.h"
+#include "Position/QuantitySums.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -207,7 +208,7 @@ void CollateralPosition::handleDividendRecordDay(double cashPerShare, double, do
 }
 
 double CollateralPosition::handleExclude(double capitalConversion, double bonusRatio, double) {
-    frozenPos = static_cast<long long>(static_cast<double>(dividendRecordQty) * (bonusRatio + capitalConversion));
+    frozenPos = wholeSharesOf(dividendRecordQty, bonusRatio + capitalConversion);
     dividendRecordQty = 0;
     return 0;
 }
@@ -408,7 +409,7 @@ void MarginBuyPosition::handleDividendRecordDay(double cashPerShare, double, dou
 }
 
 double MarginBuyPosition::handleExclude(double capitalConversion, double bonusRatio, double) {
-    frozenPos = static_cast<long long>(static_cast<double>(dividendRecordQty) * (bonusRatio + capitalConversion));
+    frozenPos = wholeSharesOf(dividendRecordQty, bonusRatio + capitalConversion);
     dividendRecordQty = 0;
     return 0;
 }
@@ -628,7 +629,7 @@ double SecuLendingPosition::equityCompensation(double allotPrice, double allotRa
 
 long long SecuLendingPosition::handleExclude(double capitalConversion, double bonusRatio) {
     const long long qty =
-        static_cast<long long>(static_cast<double>(dividendRecordQty) * (bonusRatio + capitalConversion));
+        wholeSharesOf(dividendRecordQty, bonusRatio + capitalConversion);
     todayLots.push_back({true, 0.0, qty});
     dividendRecordQty = 0;
     return qty;

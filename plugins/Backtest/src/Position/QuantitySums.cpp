@@ -1,10 +1,21 @@
 #include "Position/QuantitySums.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {
 namespace BacktestPlugin {
+
+long long wholeSharesOf(long long held, double perShare) {
+    const double exact = static_cast<double>(held) * perShare;
+    const double nearest = std::nearbyint(exact);
+    // A ratio read from decimal text is off by an ulp or so; a real fraction is far larger.
+    const bool onWhole = std::fabs(exact - nearest) <= 1e-12 * std::max(1.0, std::fabs(exact));
+    return static_cast<long long>(onWhole ? nearest : exact);
+}
 
 long long checkedQuantitySum(long long sum, long long qty, const std::string& symbol) {
     if (!quantitySumFits(sum, qty)) throw RuntimeException(PREFIX + symbol + "'s position quantity is out of range.");

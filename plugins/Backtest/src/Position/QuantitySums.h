@@ -25,6 +25,11 @@ inline long long saturatedQuantitySum(long long sum, long long qty) {
 // past the 64-bit range.
 inline std::string quantityOverflowText() { return "Order quantity would overflow the position quantities."; }
 
+// The whole shares `held` shares are given at `perShare` new shares each (bonus, conversion or
+// allotment). A product within a rounding error of a whole number is that number: 100 x 0.29 is
+// 28.999999999999996 in doubles and gives 29, not 28; any real fraction is dropped.
+long long wholeSharesOf(long long held, double perShare);
+
 // sum + qty; a wrap throws "<symbol>'s position quantity is out of range." instead.
 long long checkedQuantitySum(long long sum, long long qty, const std::string& symbol);
 

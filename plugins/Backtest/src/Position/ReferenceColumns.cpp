@@ -278,7 +278,10 @@ std::vector<ReferenceTable> declaredTables() {
                                      "0 never empty and not before exDate")}),
                     // amounts per share held: a negative one would take shares or cash away
                     columnsOf(DT_DOUBLE, D::notNegative,
-                              {{"bonusRatio", "bonus shares per share held; empty: 0"},
+                              {{"bonusRatio",
+                                "bonus shares per share held; empty: 0. Bonus, converted and allotted shares "
+                                "come whole: a fraction of a share is dropped, and a count within a rounding "
+                                "error of a whole number is that number (100 held at 0.29 take 29)"},
                                {"capitalConversion", "shares converted from the reserves per share held; empty: 0"},
                                {"afterTaxCashDiv", "cash per share held, after tax; empty: 0"},
                                {"allotPrice", "the price of an allotted share; above 0 when allotRatio is"},

@@ -184,11 +184,8 @@ AllotmentTaken StockPosition::handleExcludeWithin(double cash, double capitalCon
         }
     }
     // Whole shares are allotted and whole shares paid for: a fraction of a share is neither.
-    auto wholeShares = [](long long held, double perShare) {
-        return static_cast<long long>(static_cast<double>(held) * perShare);
-    };
-    const long long allotted[2] = {wholeShares(longSide.dividendRecordQty, allotRatio),
-                                   wholeShares(shortSide.dividendRecordQty, allotRatio)};
+    const long long allotted[2] = {wholeSharesOf(longSide.dividendRecordQty, allotRatio),
+                                   wholeSharesOf(shortSide.dividendRecordQty, allotRatio)};
     AllotmentTaken out;
     out.allotted = allotted[0] + allotted[1];
     const bool paidInFull = !(static_cast<double>(out.allotted) * allotPrice > cash);
@@ -198,7 +195,7 @@ AllotmentTaken StockPosition::handleExcludeWithin(double cash, double capitalCon
     for (StockSide* s : {&longSide, &shortSide}) {
         const long long taken = std::min(allotted[side++], affordable);
         affordable -= taken;
-        s->extraPos = wholeShares(s->dividendRecordQty, capitalConversion + bonusRatio) + taken;
+        s->extraPos = wholeSharesOf(s->dividendRecordQty, capitalConversion + bonusRatio) + taken;
         s->extraCost = static_cast<double>(taken) * allotPrice;
         s->todayExtraCost = s->extraCost;
         out.taken += taken;
