@@ -366,9 +366,10 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "must be 0 on bars (dataType 3 or 4), not -1.\"); `frequency` on bars is refused alike unless 0"},
           {BOND,
             "interbank quotes and the exchange stream: milliseconds from an order to the book (150,000 moves a fill at 10:00 to 10:03); "
-            "-1, no latency, stamps as 0 does: an order acknowledged at the quote being read, a cancel with "
-            "`immediateCancel` at the time of the callback that made it; a cancel without it ends there too, where 0 "
-            "waits for the bond's next quote; on "
+            "-1, no latency, stamps as 0 does an order stamped with the callback's time: acknowledged at the quote "
+            "being read (one stamped ahead of it is acknowledged at its own stamp under -1, at its bond's first quote "
+            "after that stamp under 0), a cancel with `immediateCancel` at the time of the callback that made it; a "
+            "cancel without it ends there too, where 0 waits for the bond's next quote; on "
             "bars any value is taken with a warning that it is not read there (orders fill at once under "
             "matchingMode 3)"},
           {CRYPTO,
