@@ -266,7 +266,11 @@ std::vector<ReferenceTable> declaredTables() {
                                      "and can be sold from their divListDate (without a divListDate, allotted shares "
                                      "whose exDate is before the first trade date never come, and those whose exDate "
                                      "is in the run are paid for and counted from exDate but can never be sold; the "
-                                     "credit engine takes no allotment at all); "
+                                     "credit engine's collateral and margin-bought shares take no allotment, while "
+                                     "its initial long positions' allotted shares count in bottomNetValue (at their "
+                                     "whole price from the first trade date when the exDate is before it, less "
+                                     "allotPrice from an exDate in the run) and a short pays for its allotment on an "
+                                     "exDate in the run, as the credit guide's stockDividend says); "
                                      "an event that paid and "
                                      "listed everything before that date changes nothing"),
                             required("exDate", DT_DATE, D::date, "the day the price goes ex; never empty"),
