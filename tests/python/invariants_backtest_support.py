@@ -576,12 +576,16 @@ class Kind:
         return [int(i) for i in np.atleast_1d(ids)]
 
     def query(self, name, engine):
+        """A query of the kind's account, for the queries that take the engine and the account alone."""
         function = getattr(cv, "plugin_backtest_" + name)
         return function(engine, self.account) if self.account else function(engine)
 
     def open_orders(self, engine):
-        """How many orders are still open (the answer is a table, or an empty vector when none)."""
-        found = self.query("backtestGetOpenOrders", engine)
+        """How many orders of the kind's account are still open (the answer is a table, or an empty
+        vector when none). The listing takes a symbol second: the account goes last, every symbol
+        ("") and id (None) of it listed."""
+        args = ("", None, "", False, self.account) if self.account else ()
+        found = cv.plugin_backtest_backtestGetOpenOrders(engine, *args)
         return len(found.to_pandas()) if hasattr(found, "to_pandas") else len(found)
 
 
