@@ -856,6 +856,13 @@ def create_kind(kind, name, days, callbacks):
     return cv.plugin_backtest_createBacktester(name, config, callbacks, False, kind.reference(days))
 
 
+def idle_engine(engines, kind, name, days):
+    """An engine of `kind` over `days` whose quote callback does nothing, for calls made on it from
+    outside a run; its name goes into `engines`, the list the tests' fixture drops."""
+    engines.append(name)
+    return create_kind(kind, name, days, {kind.quote_callback: cv.FunctionDef(lambda c, m, i=None: None)})
+
+
 def plain(value):
     """An engine scalar or a NumPy number as a Python number."""
     if hasattr(value, "to_python"):
