@@ -576,12 +576,16 @@ class Kind:
         return [int(i) for i in np.atleast_1d(ids)]
 
     def query(self, name, engine):
+        """A query of the kind's account, for the queries that take the engine and the account alone."""
         function = getattr(cv, "plugin_backtest_" + name)
         return function(engine, self.account) if self.account else function(engine)
 
     def open_orders(self, engine):
-        """How many orders are still open (the answer is a table, or an empty vector when none)."""
-        found = self.query("backtestGetOpenOrders", engine)
+        """How many orders of the kind's account are still open (the answer is a table, or an empty
+        vector when none). The listing takes a symbol second: the account goes last, every symbol
+        ("") and id (None) of it listed."""
+        args = ("", None, "", False, self.account) if self.account else ()
+        found = cv.plugin_backtest_backtestGetOpenOrders(engine, *args)
         return len(found.to_pandas()) if hasattr(found, "to_pandas") else len(found)
 
 
@@ -850,6 +854,13 @@ def create_kind(kind, name, days, callbacks):
     """An engine of `kind` over `days`, with the given callbacks (by their dictionary names)."""
     config = dict(kind.config, startDate=days[0], endDate=days[-1])
     return cv.plugin_backtest_createBacktester(name, config, callbacks, False, kind.reference(days))
+
+
+def idle_engine(engines, kind, name, days):
+    """An engine of `kind` over `days` whose quote callback does nothing, for calls made on it from
+    outside a run; its name goes into `engines`, the list the tests' fixture drops."""
+    engines.append(name)
+    return create_kind(kind, name, days, {kind.quote_callback: cv.FunctionDef(lambda c, m, i=None: None)})
 
 
 def plain(value):

@@ -67,9 +67,7 @@ SET_POSITION_DOORS = [("stock", ()), ("multi", ("stock",))]
 @pytest.mark.parametrize("symbol, text", UNQUOTABLE, ids=IDS)
 def test_set_position_of_a_symbol_no_stock_quote_can_carry_is_refused(engines, kind_name, extra, symbol, text):
     kind = inv.KINDS[kind_name]()
-    name = f"unquotable_position_{kind_name}"
-    engines.append(name)
-    engine = inv.create_kind(kind, name, DAYS, {kind.quote_callback: cv.FunctionDef(lambda c, m, i=None: None)})
+    engine = inv.idle_engine(engines, kind, f"unquotable_position_{kind_name}", DAYS)
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_setPosition(engine, symbol, np.int64(1000), 10.0, 12.0, *extra)
     assert str(info.value) == "[PLUGIN::BACKTEST] setPosition: " + why(symbol, text)

@@ -98,9 +98,7 @@ QUERY_DOORS = [("stock", "getPosition"), ("stock", "getDailyPosition"), ("stock"
 @pytest.mark.parametrize("kind_name, door", QUERY_DOORS)
 def test_a_query_of_a_symbol_holding_a_nul_is_refused_showing_it_whole(engines, kind_name, door):
     kind = inv.KINDS[kind_name]()
-    name = f"nul_query_{kind_name}"
-    engines.append(name)
-    engine = inv.create_kind(kind, name, DAYS, {kind.quote_callback: cv.FunctionDef(lambda c, m, i=None: None)})
+    engine = inv.idle_engine(engines, kind, f"nul_query_{kind_name}", DAYS)
     cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
     plain = kind.order(DAYS[0], kind.price, kind.lot, 1)[0]
     # The plain symbol has data: read up to the NUL, the refused one would answer for it.
@@ -170,9 +168,7 @@ ACCOUNTS_HOLDING_NUL = [("multi", "IF2404", "futures\x00x", "Invalid account str
 @pytest.mark.parametrize("kind_name, symbol, account, refusal", ACCOUNTS_HOLDING_NUL)
 def test_an_account_holding_a_nul_is_refused_showing_it_whole(engines, kind_name, symbol, account, refusal):
     kind = inv.KINDS[kind_name]()
-    name = f"nul_account_{kind_name}"
-    engines.append(name)
-    engine = inv.create_kind(kind, name, DAYS, {kind.quote_callback: cv.FunctionDef(lambda c, m, i=None: None)})
+    engine = inv.idle_engine(engines, kind, f"nul_account_{kind_name}", DAYS)
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_getPosition(engine, symbol, account)
     assert str(info.value).endswith(refusal)

@@ -125,19 +125,19 @@ ConstantSP CryptocurrencyEngine::getAccountOpenOrders(const std::vector<long lon
     std::vector<ConstantSP> args{matchEngine};
     if (!symbol.empty()) args.emplace_back(new String(symbol));
     ConstantSP listed = simulatorPlugin().getOpenOrders(callbackHeap, args);
-    if (orderIds.empty() && label.empty()) return listed;
     TableSP table(static_cast<Table*>(listed.get()));
     const ConstantSP ids = table->getColumn(0);
+    // Only the orders the account holds open: one it has ended (at a stop, with its -3 row told)
+    // may still rest in the simulator's book, which the run no longer feeds.
     std::vector<INDEX> kept;
     for (INDEX row = 0; row < ids->size(); ++row) {
         const long long id = ids->getLong(row);
         if (!orderIds.empty() && std::find(orderIds.begin(), orderIds.end(), id) == orderIds.end()) continue;
-        if (!label.empty()) {
-            auto it = openOrders.find(id);
-            if (it == openOrders.end() || it->second.label != label) continue;
-        }
+        auto it = openOrders.find(id);
+        if (it == openOrders.end() || (!label.empty() && it->second.label != label)) continue;
         kept.push_back(row);
     }
+    if (kept.size() == static_cast<size_t>(ids->size())) return listed;
     VectorSP rows = Util::createIndexVector(0, 0);
     if (!kept.empty()) rows->appendIndex(kept.data(), static_cast<int>(kept.size()));
     return new SubTable(table, rows);

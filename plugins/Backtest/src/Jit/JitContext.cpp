@@ -165,18 +165,20 @@ private:
     // `value` as the entry's type takes it, or the refusal naming the entry, its type and the value.
     ConstantSP heldValue(int index, ConstantSP value) const {
         const Constant& slot = *getHalcyraClass()->getAttributeType(index);
-        const std::string entry = "JIT: The context entry '" + getHalcyraClass()->getAttributeName(index) + "' is of type " +
-                                  typeName(slot) +
-                                  (index < RESERVED_COUNT ? ", as the engine fills it. " : ", as config context gave it. ");
+        // Written out only for a refusal: a strategy writes its context on every quotation.
+        const auto entry = [&] {
+            return "JIT: The context entry '" + getHalcyraClass()->getAttributeName(index) + "' is of type " +
+                   typeName(slot) + (index < RESERVED_COUNT ? ", as the engine fills it. " : ", as config context gave it. ");
+        };
         const int to = slot.getType(), from = value->getType();
         if (!value->isScalar() || !(valueFitsType(to, from) || temporalUnitsDiffer(to, from))) {
-            throw RuntimeException(entry + "The value " + value->getString() + " is a " +
+            throw RuntimeException(entry() + "The value " + value->getString() + " is a " +
                                    (value->isScalar() ? Util::getDataTypeString(value->getType())
                                                       : Util::getDataFormString(value->getForm())) +
                                    ", which it can't hold.");
         }
         std::string reason;
-        if (!crossIntoColumn(slot, value, std::string(), reason)) throw RuntimeException(entry + reason);
+        if (!crossIntoColumn(slot, value, std::string(), reason)) throw RuntimeException(entry() + reason);
         return value;
     }
 };
