@@ -1035,27 +1035,49 @@ def test_an_order_from_initialize_is_stamped_with_the_first_quote_that_reaches_i
     assert (trades["tradeTime"] >= trades["sendTime"]).all()
 
 
-@pytest.mark.parametrize("settlement, day_fees", [
-    (at(1440 - 1) + np.timedelta64(30, "s"), [Decimal("1"), Decimal("0")]),   # Monday 23:59:30: Monday's
-    (at(1440), [Decimal("0"), Decimal("1")]),                                  # Tuesday's midnight: Tuesday's
-    (at(1440 + 720), [Decimal("0"), Decimal("1")]),                            # after the last quote: the end's
+# Quotes as (minute after DAY's midnight, days after DAY of its tradingDay): two days at midnight,
+# and two whose days open the evening before their dates (the first at DAY-1 20:00, the next at
+# 21:00 or 00:30).
+MIDNIGHT_DAYS = [(0, 0), (1, 0), (1439, 0), (1440 + 1, 1), (1440 + 2, 1)]
+EVENING_DAYS = [(-240, 0), (1, 0), (1140, 0), (1260, 1), (1440 + 1, 1), (1440 + 2, 1)]
+LATE_EVENING_DAYS = [(-240, 0), (1, 0), (1140, 0), (1440 + 30, 1), (1440 + 31, 1)]
+
+
+@pytest.mark.parametrize("quoted, settlement, day_fees", [
+    (MIDNIGHT_DAYS, 1439.5, [Decimal("1"), Decimal("0")]),   # Monday 23:59:30: Monday's
+    (MIDNIGHT_DAYS, 1440, [Decimal("0"), Decimal("1")]),     # Tuesday's midnight: Tuesday's
+    (MIDNIGHT_DAYS, 1440 + 720, [Decimal("0"), Decimal("1")]),   # after the last quote: the end's
+    # after Monday's last quote (19:00), before Tuesday's first and before Monday's midnight: Monday's,
+    # though Monday opened more than 24 hours before
+    (EVENING_DAYS, 1200, [Decimal("1"), Decimal("0")]),
+    (LATE_EVENING_DAYS, 1200, [Decimal("1"), Decimal("0")]),
+    (LATE_EVENING_DAYS, 1440 + 10, [Decimal("0"), Decimal("1")]),   # after Monday's midnight: Tuesday's
+    # the last day (opened Monday 21:00) ends 24 hours after its first quote: a settlement after
+    # that is beyond the run
+    (EVENING_DAYS, 1260 + 1440 + 30, [Decimal("0"), Decimal("0")]),
 ])
-def test_funding_is_booked_on_the_day_its_settlement_falls_in(crypto, settlement, day_fees):
+def test_funding_is_booked_on_the_day_its_settlement_falls_in(crypto, quoted, settlement, day_fees):
     """A settlement due after a day's last quote is charged when that day closes, at its last price,
-    and counts in its row; one due after the run's last quote, within its last day, at the end."""
-    minutes = [0, 1, 1439, 1440 + 1, 1440 + 2]
-    quotes = bars_at(minutes, symbols=(("BTCUSDT-PERP", 2),))
+    and counts in its row, if due before the next day's first quote and that day's midnight; one
+    due after the run's last quote, within its last day, at the end."""
+    rows = [(2, "BTCUSDT-PERP", at(minute), DAY + day, 100.0, 100.0, 99.5, 100.5, 10.0, 0.0, 0.0, 1000.0)
+            for minute, day in quoted]
+    quotes = cv.convert_table(pd.DataFrame(rows, columns=list(BAR_TYPES)), BAR_TYPES)
+    sent = []
 
     def on_bar(context, msg, indicators):
-        if str(context["tradeTime"]) == "2024.01.02T00:00:00.000":
-            cv.plugin_backtest_submitOrder(context["engine"], order("BTCUSDT-PERP", 101.0), "long", np.int32(0),
-                                           "futures")
+        if not sent:
+            sent.append(cv.plugin_backtest_submitOrder(context["engine"], order("BTCUSDT-PERP", 101.0), "long",
+                                                       np.int32(0), "futures"))
 
     rate = 0.01   # of the last price, 100, on a long of 1
-    engine = crypto(f"c_funding_{str(settlement)[-12:-4].replace(':', '')}", {"onBar": cv.FunctionDef(on_bar)},
-                    endDate=DAY + 1, fundingRate=funding_table([rate], [settlement]))
+    due = DAY.astype("datetime64[ms]") + np.timedelta64(int(settlement * 60000), "ms")
+    engine = crypto(f"c_funding_{quoted[0][0]}_{int(settlement * 60)}", {"onBar": cv.FunctionDef(on_bar)},
+                    startDate=DAY, endDate=DAY + 1, fundingRate=funding_table([rate], [due]))
     cv.plugin_backtest_appendQuotationMsg(engine, quotes)
-    cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440 + 2))
+    last = quoted[-1][0]
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(
+        end_row(last).to_pandas().assign(tradingDay=DAY + quoted[-1][1]), BAR_TYPES))
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine, "futures").to_pandas()
     paid = daily["totalFundingFee"].map(Decimal).diff().fillna(daily["totalFundingFee"].map(Decimal).iloc[0])
     assert list(daily["tradeDate"]) == [pd.Timestamp(DAY), pd.Timestamp(DAY + 1)]
@@ -1174,3 +1196,62 @@ def test_a_small_contract_keeps_the_price_paid_as_its_average(engines, size, uni
     daily = cv.plugin_backtest_getDailyPosition(engine, "futures").to_pandas()
     assert Decimal(str(position["longPositionAvgPrice"])) == Decimal(price)
     assert [Decimal(str(v)) for v in daily["longPositionAvgPrice"]] == [Decimal(price)]
+
+
+@pytest.mark.parametrize("price_type", ["FLOAT", "DOUBLE", "DECIMAL64(4)"])
+def test_a_float_quote_is_the_decimal_it_stands_for_as_an_order_price_is(crypto, price_type):
+    """Bars of 100.01 given as FLOAT are 100.01, as the FLOAT order price 100.01 is: a buy at the
+    bar's own low fills there, and the position is marked at 100.01, never at the FLOAT's binary
+    value 100.01000214."""
+    rows = [(0, "BTCUSDT", at(minute), DAY, *[100.01] * 4, 10.0, 0.0, 0.0, 1000.0) for minute in range(3)]
+    frame = pd.DataFrame(rows, columns=list(BAR_TYPES))
+    if price_type.startswith("DECIMAL"):
+        for name in ("close", "open", "low", "high"):
+            frame[name] = [Decimal("100.01")] * len(frame)
+    quotes = cv.convert_table(frame, {**BAR_TYPES, **{name: price_type for name in ("close", "open", "low", "high")}})
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            sent.append(cv.plugin_backtest_submitOrder(context["engine"], order("BTCUSDT", np.float32(100.01)), "at_low",
+                                                       np.int32(0), "spot"))
+
+    engine = crypto(f"c_float_quote_{price_type[:7]}", {"onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, quotes)
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(2))
+    trades = cv.plugin_backtest_getTradeDetails(engine, "spot").to_pandas()
+    assert [(int(s), Decimal(str(p))) for s, p in zip(trades["orderStatus"], trades["tradePrice"])] == [
+        (4, Decimal(0)), (1, Decimal("100.01"))]
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine, "spot").to_pandas()
+    assert Decimal(str(daily["marketValue"].iloc[0])) == Decimal("100.01")
+
+
+@pytest.mark.parametrize("number_type", ["FLOAT", "DOUBLE"])
+def test_float_reference_and_funding_numbers_are_the_decimals_they_stand_for(crypto, number_type):
+    """contractSize and a funding rate of 0.3 and a marginRatio of 0.6 given as FLOAT are those
+    decimals: a long of 10 contracts at 100 holds margin 0.3 x 0.6 x 100 x 10 = 180 and pays the
+    funding 0.3 x 10 x 100 x 0.3 = 90."""
+    symbols = (("BTCUSDT-PERP", 2),)
+    ref = reference(symbols).to_pandas().assign(contractSize=0.3, marginRatio=0.6, takerRate=0.0, makerRate=0.0)
+    ref_types = {name: number_type for name in ("contractSize", "marginRatio", "tradeUnit", "takerRate", "makerRate")}
+    ref_types.update(symbol="STRING", contractType="INT", deliveryCommissionMode="INT")
+    funding = funding_table([0.3], [at(2)]).to_pandas()
+    funding_types = {"symbol": "STRING", "settlementTime": "TIMESTAMP", "lastFundingRate": number_type}
+
+    def on_bar(context, msg, indicators):
+        if str(context["tradeTime"]).endswith("00:00:00.000"):
+            cv.plugin_backtest_submitOrder(context["engine"], order("BTCUSDT-PERP", 101.0, 10.0), "long",
+                                           np.int32(0), "futures")
+
+    name = f"c_float_reference_{number_type}"
+    engine = cv.plugin_backtest_createBacktester(
+        name, config(fundingRate=cv.convert_table(funding, funding_types)), {"onBar": cv.FunctionDef(on_bar)}, False,
+        cv.convert_table(ref, ref_types))
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, bars_at([0, 1, 3], symbols))
+        cv.plugin_backtest_appendQuotationMsg(engine, end_row(3))
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine, "futures").to_pandas()
+        assert Decimal(str(daily["margin"].iloc[0])) == Decimal("180")
+        assert Decimal(str(daily["totalFundingFee"].iloc[0])) == Decimal("90")
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(engine)

@@ -55,7 +55,7 @@ public:
     // The day's funding still due, the strategy's afterTrading, then each account's day end.
     void afterTrade();
     // Where the current day ends for its funding: the midnight after its trading date, no later
-    // than 24 hours after its first quote, nor than the next day's first quote when one came.
+    // than the next day's first quote when one came, else than 24 hours after its own first quote.
     long long dayFundingBound() const;
     void closeOrders();
     // A maintenance stop (its text) met by an account: every open order ends with -3, told, and

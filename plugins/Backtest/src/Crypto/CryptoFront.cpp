@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "backtest/CryptoDecimals.h"
 #include "backtest/DeclaredColumns.h"
 #include "backtest/CryptoLayouts.h"
 #include "backtest/Cryptocurrency.h"
@@ -70,13 +71,13 @@ constexpr const char* TOO_MUCH_CASH =
 // The amount of one cash entry at eight places; false for a type that gives none.
 bool cashAmount(const ConstantSP& value, decimal128& amount) {
     if (!isCashNumber(value)) return false;
-    // getDecimal128 rounds a float and rescales a decimal from its own scale.
-    amount = decimal128(value->getDecimal128(decimal128::SCALE));
+    // A FLOAT is the place it stands for; a decimal is rescaled from its own scale.
+    amount = decimal128(eighthPlacesAt(value, 0));
     return true;
 }
 
 decimal128 decimalAt(const ConstantSP& column, INDEX row) {
-    return decimal128(column->getDecimal128(row, decimal128::SCALE));
+    return decimal128(eighthPlacesAt(column, row));
 }
 
 }  // namespace
@@ -554,8 +555,10 @@ void Cryptocurrency::beforeTrade(int date, long long time) {
 long long Cryptocurrency::dayFundingBound() const {
     constexpr long long MS_PER_DAY = 86400000LL;
     long long bound = (static_cast<long long>(currentDate) + 1) * MS_PER_DAY;
+    // A later day's first quote ends the day; only the last day, with none after it, is held to 24
+    // hours from its own first quote (a day opened the evening before still runs to its midnight).
+    if (nextDayFirstTime != 0) return std::min(bound, nextDayFirstTime);
     if (openingDayTime != 0) bound = std::min(bound, openingDayTime + MS_PER_DAY);
-    if (nextDayFirstTime != 0) bound = std::min(bound, nextDayFirstTime);
     return bound;
 }
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "backtest/CryptoDecimals.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/UserOrderCheck.h"
 #include "hcx/Exceptions.h"
@@ -75,7 +76,7 @@ long long readTime(const ConstantSP& value, const char* field) {
 decimal128 readDecimal(const ConstantSP& value, const char* field) {
     refuseTruthValue(value, field, DECIMAL_FIELD);
     try {
-        return decimal128(value->getDecimal128(decimal128::SCALE));
+        return decimal128(eighthPlacesAt(value, 0));
     } catch (const std::exception&) {
         const DATA_CATEGORY category = value->getCategory();
         if (category == INTEGRAL || category == FLOATING || category == DENARY) {
@@ -118,8 +119,7 @@ double offGridPriceOf(const ConstantSP& value) {
 decimal128 readPrice(const ConstantSP& value) {
     const decimal128 given = readDecimal(value, "price");
     if (value->isNull() || value->getCategory() != FLOATING) return given;
-    const double steps = MatchingEnginePlugin::TradingRules::gridStepsOf(value->getDouble(), CRYPTO_PRICE_SCALE);
-    return std::isnan(steps) ? given : decimal128(static_cast<__int128>(steps));
+    return decimal128(eighthPlacesOf(value->getDouble(), given.raw()));
 }
 
 // The twelve fields in order: symbol, symbolSource, timestamp, orderType, price, lowerLimit,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "backtest/CryptoDecimals.h"
 #include "backtest/DeclaredColumns.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/QuotationBuffer.h"
@@ -108,7 +109,7 @@ int CryptoQuotationSource::cacheDataFromSource(const BacktestConfig&, SnapshotMo
         column(FIRST_FIELD + TRADING_DAY)->getInt(first, n, days.data());
         for (std::size_t d = 0; d < decimalColumns_.size(); ++d) {
             decimals_[d].resize(count);
-            column(static_cast<int>(decimalColumns_[d]))->getDecimal128(first, n, decimal128::SCALE, decimals_[d].data());
+            readEighthPlaces(column(static_cast<int>(decimalColumns_[d])), first, n, decimals_[d].data());
         }
         readArrays(first, n);
     }
@@ -126,8 +127,7 @@ void CryptoQuotationSource::readArrays(int first, int count) {
         const int total = array.ends.back() - array.firstValue;
         array.values.resize(static_cast<std::size_t>(std::max(total, 0)));
         if (total > 0) {
-            array.column->getValueVector()->getDecimal128(array.firstValue, total, decimal128::SCALE,
-                                                          array.values.data());
+            readEighthPlaces(array.column->getValueVector(), array.firstValue, total, array.values.data());
         }
     }
 }
@@ -139,7 +139,7 @@ void CryptoQuotationSource::levels(std::size_t a, int r, std::vector<decimal128>
         const ConstantSP cell = array.generic->get(chunkStart + r);
         const INDEX n = cell->size();
         std::vector<__int128> raw(static_cast<std::size_t>(n));
-        if (n > 0) cell->getDecimal128(0, n, decimal128::SCALE, raw.data());
+        if (n > 0) readEighthPlaces(cell, 0, static_cast<int>(n), raw.data());
         for (__int128 v : raw) out.emplace_back(v);
         return;
     }

@@ -1,0 +1,25 @@
+// Numbers of the crypto tables (quotes, the security reference, funding rates) and orders as the
+// decimals of eight places every crypto amount is kept in. A FLOAT is the place it stands for, as
+// an order's price is read: np.float32(100.01) is 100.01, not 100.01000214, the place nearest its
+// binary value, which no one wrote; so a limit at a bar's own FLOAT low reaches it.
+#pragma once
+
+#include "hcx/Constant.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+// The count of 1e-8 a number held as a double stands for: a FLOAT (or the double of one) the place
+// its shortest decimal names, any other within its own rounding error of a place that place;
+// `rounded` (its value rounded to the places) for one between places.
+__int128 eighthPlacesOf(double value, __int128 rounded);
+
+// `n` values of a column from row `first`, as counts of 1e-8, in one block read (a FLOAT column
+// then each value as eighthPlacesOf reads it); nulls and out-of-range values as getDecimal128 has them.
+void readEighthPlaces(const ConstantSP& column, INDEX first, int n, __int128* out);
+
+// One value of a column, or a scalar when `column` is one, as readEighthPlaces reads it.
+__int128 eighthPlacesAt(const ConstantSP& column, INDEX row);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
