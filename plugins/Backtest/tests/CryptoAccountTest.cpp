@@ -528,13 +528,17 @@ TEST(CryptoAccountQueries, OpenOrdersAndSubscriptions) {
     const long long b = front.order(spot, "BTC", 1, "1", "91", "x");
     TableSP all(static_cast<Table*>(spot.getAccountOpenOrders({}, "", "").get()));
     EXPECT_EQ(all->size(), 2);
-    // The simulator still lists b, but the account no longer holds it open: the label drops it.
+    // The simulator still lists b, but the account no longer holds it open (ended at a stop): no
+    // form of the query lists it, by label, by id or unfiltered.
     spot.openOrders.erase(b);
     TableSP labelled(static_cast<Table*>(spot.getAccountOpenOrders({}, "", "x").get()));
     ASSERT_EQ(labelled->size(), 1);
     EXPECT_EQ(labelled->getColumn(0)->getLong(0), a);
     TableSP listed(static_cast<Table*>(spot.getAccountOpenOrders({b}, "", "").get()));
-    EXPECT_EQ(listed->size(), 1);
+    EXPECT_EQ(listed->size(), 0);
+    TableSP unfiltered(static_cast<Table*>(spot.getAccountOpenOrders({}, "", "").get()));
+    ASSERT_EQ(unfiltered->size(), 1);
+    EXPECT_EQ(unfiltered->getColumn(0)->getLong(0), a);
 
     EXPECT_EQ(errorOf([&] { spot.accountSubscribeIndicator("snapshot_kline", new Void()); }),
               "[PLUGIN::BACKTEST] Only support to subscribe snapshot and kline(ohlc) in crypto engine.");
