@@ -1068,6 +1068,10 @@ def test_an_engine_vector_given_a_narrower_type_is_checked_as_a_whole_before_it_
         cv.convert_table({"c": counts}, {"c": "SHORT"})
     kept = cv.convert_table({"c": cv.Vector.from_list([1, None, -32767], type="LONG")}, {"c": "SHORT"})["c"]
     assert str(kept.type) == "SHORT" and kept.to_list() == [1, None, -32767]
+    grid = cv.convert_matrix(np.array([[1, 40000], [2, 3]]), "LONG")
+    with pytest.raises(cv.DataError, match=re.escape("The value 40000 (at index 2) is outside the range of SHORT")):
+        cv.convert_matrix(grid, "SHORT")
+    assert cv.convert_matrix(grid, "DOUBLE").to_numpy().tolist() == [[1.0, 40000.0], [2.0, 3.0]]
 
 
 # A typed set's `in` takes its value as a vector's `in` does: an integer on the least value of the
