@@ -185,7 +185,7 @@ py::object convertMatrix(py::object data, py::object type) {
     hcx::ConstantSP result;
     if (converter::_try_Get_Constant(data, result)) {
         converter::_check_Data_Form(result, hcx::DF_MATRIX);
-        result = converter::_cast_Constant(result, t);
+        result = converter::_cross_Constant(result, t);
     } else if (converter::isInstance(data, c.list_type) || converter::isInstance(data, c.tuple_type)) {
         const Py_ssize_t n = py::len(data);
         if (n == 0) converter::_throw_Data_Error("Cannot create a Matrix with 0 rows or 0 columns.");
@@ -230,7 +230,7 @@ py::object convertSet(py::object data, py::object type) {
     hcx::ConstantSP result;
     if (converter::_try_Get_Constant(data, result)) {
         converter::_check_Data_Form(result, hcx::DF_SET);
-        result = converter::_cast_Constant(result, t);
+        result = converter::_cross_Constant(result, t);
     } else {
         result = converter::_create_Set_With_SET(data, t);
     }

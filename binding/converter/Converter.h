@@ -124,6 +124,10 @@ bool _try_Get_Constant(py::handle obj, hcx::ConstantSP& out);
 // Casts to the target (a no-scale target always casts); the bool overload records a cast.
 hcx::ConstantSP _cast_Constant(const hcx::ConstantSP& obj, const Type& type);
 hcx::ConstantSP _cast_Constant(const hcx::ConstantSP& obj, const Type& type, bool& casted);
+// The same for an engine value the caller hands over with a type named: each value is taken exactly
+// or refused (DataError) as a typed vector's element write takes it, never wrapped or cut.
+hcx::ConstantSP _cross_Constant(const hcx::ConstantSP& obj, const Type& type);
+hcx::ConstantSP _cross_Constant(const hcx::ConstantSP& obj, const Type& type, bool& casted);
 void _check_Data_Form(const hcx::ConstantSP& obj, hcx::DATA_FORM form);
 bool _is_Array_Like(py::handle obj);
 // Merges the type seen so far with the next element's; false (out = ANY) when they cannot share.

@@ -28,7 +28,7 @@ hcx::ConstantSP Converter::toConstant_Vector(py::handle obj, const Type& type, c
         hcx::ConstantSP constant;
         if (_try_Get_Constant(obj, constant)) {
             _check_Data_Form(constant, hcx::DF_VECTOR);
-            return _cast_Constant(constant, type);
+            return _cross_Constant(constant, type);
         }
     }
     if (isInstance(obj, c.list_type)) return _create_Vector_With_LIST(obj, type, kind, info);

@@ -311,7 +311,7 @@ hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, b
         hcx::ConstantSP constant;
         if (_try_Get_Constant(obj, constant)) {
             _check_Data_Form(constant, hcx::DF_SCALAR);
-            return _cast_Constant(constant, type);
+            return _cross_Constant(constant, type);
         }
     }
     if (obj.is_none()) return _create_Null_Constant(type);

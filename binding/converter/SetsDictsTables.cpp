@@ -92,7 +92,7 @@ hcx::ConstantSP Converter::toConstant_Table(py::handle obj, const TableChecker& 
             const std::string& name = table->getColumnName(i);
             names.push_back(name);
             hcx::ConstantSP column = table->getColumn(i);
-            cols.push_back(checker.contains(name) ? _cast_Constant(column, checker.at(name)) : column);
+            cols.push_back(checker.contains(name) ? _cross_Constant(column, checker.at(name)) : column);
         }
         return _create_Table(names, cols);
     }
@@ -163,8 +163,8 @@ hcx::ConstantSP Converter::toConstant_Dictionary(py::handle obj, const Type& key
         hcx::ConstantSP keys = constant->keys();
         hcx::ConstantSP values = constant->values();
         bool casted = false;
-        if (keyType.first != UNKNOWN) keys = _cast_Constant(keys, keyType, casted);
-        if (valType.first != UNKNOWN) values = _cast_Constant(values, valType, casted);
+        if (keyType.first != UNKNOWN) keys = _cross_Constant(keys, keyType, casted);
+        if (valType.first != UNKNOWN) values = _cross_Constant(values, valType, casted);
         if (!casted) return constant;
         return _create_Dictionary_With_KEYS_VALUES(keys, values, static_cast<hcx::Dictionary*>(constant.get())->isOrdered());
     }

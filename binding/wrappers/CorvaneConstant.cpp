@@ -20,6 +20,7 @@
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/Vector.h"
+#include "hcx/VectorFactory.h"
 #include "hcx/Table.h"
 #include "hcx/TableSnapshot.h"
 #include "hcx/Void.h"
@@ -197,6 +198,23 @@ hcx::ConstantSP vectorItem(const hcx::ConstantSP& self, const hcx::ConstantSP& i
     }
 }
 
+// A value looked for among a typed set's keys is taken as a vector of the keys' type takes it: a
+// number the keys cannot hold exactly (40000 among SHORT keys, 1.5 among INT keys) is refused rather
+// than answered absent; a value of another kind is left to the set's own refusal.
+hcx::ConstantSP setKey(const hcx::ConstantSP& self, hcx::ConstantSP item) {
+    const int type = self->getType(), category = hcx::Util::getCategory(static_cast<hcx::DATA_TYPE>(type));
+    if (!item->isScalar() || hcx::temporalUnitsDiffer(type, item->getType()) ||
+        (category != hcx::INTEGRAL && category != hcx::LOGICAL && category != hcx::FLOATING && category != hcx::DENARY &&
+         category != hcx::TEMPORAL))
+        return item;
+    const hcx::ConstantSP keys(
+        hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(type), 0, 0, true, self->getExtraParamForType()));
+    std::string refusal;
+    if (hcx::crossIntoVector(*keys, item, refusal) == hcx::VectorCrossing::REFUSED)
+        throw BindProgrammingException("Invalid Index for method __contains__. " + refusal);
+    return item;
+}
+
 }  // namespace
 
 CorvaneConstant::CorvaneConstant(const hcx::ConstantSP& value) : constant_(value) {
@@ -326,13 +344,14 @@ py::object CorvaneConstant::OperatorContains(const py::object& given) const {
     hcx::ConstantSP item;
     if (!self->isDictionary() && hcx::isDecimalType(elementType(self))) item = exactDecimalForIn(value, findable);
     if (!findable) return wrap(hcx::ConstantSP(new hcx::Bool(0)));
-    const int held = self->isDictionary() ? keyType(self) : elementType(self);
+    const int held = self->isDictionary() ? keyType(self) : self->isSet() ? self->getType() : elementType(self);
     if (!item) item = toConstantFor(value, held);
     // A key is judged by the dictionary's own key reading below.
     if (!self->isDictionary()) refuseCountsPastTheDay(item, held);
     // A time of another unit is looked for as the same moment, never written: one the held unit
     // can't hold (10:00 among days) is simply not there, as the script's `in` answers.
     if (!hcx::temporalUnitsDiffer(held, item->getType())) item = vectorItem(self, dictionaryKey(self, item, "__contains__"));
+    if (self->isSet()) item = setKey(self, item);
     return wrap(hcx::OperatorImp::in(currentHeap(), item, self));
 }
 

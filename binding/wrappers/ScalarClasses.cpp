@@ -21,6 +21,7 @@
 #include "wrappers/Containers.h"
 #include "wrappers/Enumerations.h"
 #include "wrappers/StaticValues.h"
+#include "wrappers/TimeOfDayCounts.h"
 
 namespace pybind_halcyra {
 
@@ -149,6 +150,13 @@ void registerDecimalClass<CorvaneDecimal128, __int128, hcx::DT_DECIMAL128>(py::m
     defineNullValueProperty(cls);
 }
 
+// A time of day's count, refused past the day (or below 0) as every door from Python refuses it; its
+// null marker (the least value of its width) stays the null.
+template <class Raw>
+Raw inDay(Raw count, int type) {
+    return static_cast<Raw>(timeOfDayCount(count, std::numeric_limits<Raw>::min(), type));
+}
+
 // A temporal class with its raw-count constructor; the field constructor is added by the caller.
 template <class W, class Raw>
 py::class_<W, CorvaneScalar> temporalClass(py::module_& m, const char* name, Raw nullValue,
@@ -259,25 +267,30 @@ void registerScalarClasses(py::module_& m) {
               py::arg("year"), py::arg("month"));
     defineNullValueProperty(month);
 
-    auto time = temporalClass<CorvaneTime, int>(m, "Time", INT_MIN, [](int v) -> hcx::Constant* { return new hcx::Time(v); });
+    auto time = temporalClass<CorvaneTime, int>(m, "Time", INT_MIN, [](int v) -> hcx::Constant* { return new hcx::Time(inDay(v, hcx::DT_TIME)); });
     time.def(py::init([](int hour, int minute, int second, int millisecond) {
                  const int seconds = wrap32(wrap32(static_cast<long long>(hour) * 60 + minute) * 60LL + second);
-                 return holding<CorvaneTime>(new hcx::Time(wrap32(static_cast<long long>(seconds) * 1000 + millisecond)));
+                 return holding<CorvaneTime>(
+                     new hcx::Time(inDay(wrap32(static_cast<long long>(seconds) * 1000 + millisecond), hcx::DT_TIME)));
              }),
              py::arg("hour"), py::arg("minute"), py::arg("second"), py::arg("millisecond"));
     defineNullValueProperty(time);
 
-    auto minute = temporalClass<CorvaneMinute, int>(m, "Minute", INT_MIN, [](int v) -> hcx::Constant* { return new hcx::Minute(v); });
+    auto minute = temporalClass<CorvaneMinute, int>(m, "Minute", INT_MIN,
+                                                    [](int v) -> hcx::Constant* { return new hcx::Minute(inDay(v, hcx::DT_MINUTE)); });
     minute.def(py::init([](int hour, int minute) {
-                   return holding<CorvaneMinute>(new hcx::Minute(wrap32(static_cast<long long>(hour) * 60 + minute)));
+                   return holding<CorvaneMinute>(
+                       new hcx::Minute(inDay(wrap32(static_cast<long long>(hour) * 60 + minute), hcx::DT_MINUTE)));
                }),
                py::arg("hour"), py::arg("minute"));
     defineNullValueProperty(minute);
 
-    auto second = temporalClass<CorvaneSecond, int>(m, "Second", INT_MIN, [](int v) -> hcx::Constant* { return new hcx::Second(v); });
+    auto second = temporalClass<CorvaneSecond, int>(m, "Second", INT_MIN,
+                                                    [](int v) -> hcx::Constant* { return new hcx::Second(inDay(v, hcx::DT_SECOND)); });
     second.def(py::init([](int hour, int minute, int second) {
                    const int minutes = wrap32(static_cast<long long>(hour) * 60 + minute);
-                   return holding<CorvaneSecond>(new hcx::Second(wrap32(static_cast<long long>(minutes) * 60 + second)));
+                   return holding<CorvaneSecond>(
+                       new hcx::Second(inDay(wrap32(static_cast<long long>(minutes) * 60 + second), hcx::DT_SECOND)));
                }),
                py::arg("hour"), py::arg("minute"), py::arg("second"));
     defineNullValueProperty(second);
@@ -298,11 +311,12 @@ void registerScalarClasses(py::module_& m) {
                   py::arg("millisecond"));
     defineNullValueProperty(timestamp);
 
-    auto nanoTime = temporalClass<CorvaneNanoTime, long long>(m, "NanoTime", LLONG_MIN,
-                                                              [](long long v) -> hcx::Constant* { return new hcx::NanoTime(v); });
+    auto nanoTime = temporalClass<CorvaneNanoTime, long long>(
+        m, "NanoTime", LLONG_MIN, [](long long v) -> hcx::Constant* { return new hcx::NanoTime(inDay(v, hcx::DT_NANOTIME)); });
     nanoTime.def(py::init([](int hour, int minute, int second, int nanosecond) {
                      const int seconds = wrap32(wrap32(static_cast<long long>(hour) * 60 + minute) * 60LL + second);
-                     return holding<CorvaneNanoTime>(new hcx::NanoTime(static_cast<long long>(seconds) * 1000000000LL + nanosecond));
+                     return holding<CorvaneNanoTime>(new hcx::NanoTime(
+                         inDay(static_cast<long long>(seconds) * 1000000000LL + nanosecond, hcx::DT_NANOTIME)));
                  }),
                  py::arg("hour"), py::arg("minute"), py::arg("second"), py::arg("nanosecond"));
     defineNullValueProperty(nanoTime);

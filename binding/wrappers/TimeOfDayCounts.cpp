@@ -12,14 +12,25 @@
 
 namespace pybind_halcyra {
 
+namespace {
+
+[[noreturn]] void refusePastTheDay(const std::string& text, const std::string& place, int type, long long perDay) {
+    throw BindDataException("The value " + text + place + " is outside the range of " + hcx::Util::getDataTypeString(type) +
+                            "; it holds a time of day, 0 to " + std::to_string(perDay - 1) + ".");
+}
+
+}  // namespace
+
+long long timeOfDayCount(long long count, long long nullMarker, int type) {
+    const long long perDay = hcx::calendar::countsPerDay(type);
+    if (count != nullMarker && (count < 0 || count >= perDay)) refusePastTheDay(std::to_string(count), "", type, perDay);
+    return count;
+}
+
 void refuseCountsPastTheDay(const hcx::ConstantSP& values, int type) {
     const long long perDay = hcx::calendar::countsPerDay(type);
     if (perDay == 0) return;
-    const auto refuse = [&](const std::string& text, const std::string& place) {
-        throw BindDataException("The value " + text + place + " is outside the range of " +
-                                    hcx::Util::getDataTypeString(type) + "; it holds a time of day, 0 to " +
-                                    std::to_string(perDay - 1) + ".");
-    };
+    const auto refuse = [&](const std::string& text, const std::string& place) { refusePastTheDay(text, place, type, perDay); };
     const auto past = [&](long long count) { return count < 0 || count >= perDay; };
     const auto isCount = [](const hcx::Constant& one) { return hcx::Util::getCategory(one.getType()) == hcx::INTEGRAL; };
     if (values->isScalar()) {

@@ -10,4 +10,8 @@ namespace pybind_halcyra {
 // below 0 or past the day of `type`; does nothing for any other type or value.
 void refuseCountsPastTheDay(const hcx::ConstantSP& values, int type);
 
+// A time of day of `type` made from a count (Second(90000)): the count when it lies within the day,
+// or its null marker; refused in the words above otherwise, rather than made a time past the day.
+long long timeOfDayCount(long long count, long long nullMarker, int type);
+
 }  // namespace pybind_halcyra

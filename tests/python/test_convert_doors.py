@@ -1669,19 +1669,25 @@ def test_a_decimal_or_float_is_found_among_plain_numbers_as_it_equals(runtime, s
     assert (got.to_list() if isinstance(want, list) else got.to_python()) == want
 
 
-# Sets and dictionary keys are looked up by the same rule, from the script and from Python.
-@pytest.mark.parametrize("x, held, held_type, want", [
-    ("decimal32(7, 2)", [1, 7], "INT", True),
-    ("7.0", [1, 7], "LONG", True),
-    ("7.5", [1, 7], "INT", False),
-    ("decimal32(7, 2)", [7.0], "DOUBLE", True),
+# Sets and dictionary keys are looked up by the same rule from the script; from Python a set's `in`
+# takes its value as a vector's does, so a fraction among integers is refused there, as a vector's
+# `in` refuses it.
+@pytest.mark.parametrize("x, held, held_type, want, from_python", [
+    ("decimal32(7, 2)", [1, 7], "INT", True, True),
+    ("7.0", [1, 7], "LONG", True, True),
+    ("7.5", [1, 7], "INT", False, "The value 7.5 is not a whole number, as INT needs; DOUBLE holds it."),
+    ("decimal32(7, 2)", [7.0], "DOUBLE", True, True),
 ])
-def test_a_set_or_dictionary_key_is_found_as_it_equals(runtime, x, held, held_type, want):
+def test_a_set_or_dictionary_key_is_found_as_it_equals(runtime, x, held, held_type, want, from_python):
     s = cv.convert_set(set(held), held_type)
     d = cv.convert_dictionary({k: 1 for k in held}, held_type, "INT", False)
     assert cv._global_exec(f"{x} in s", {"s": s}).to_python() is want
     assert cv._global_exec(f"{x} in d", {"d": d}).to_python() is want
-    assert (cv._global_exec(x).to_python() in s) is want
+    if isinstance(from_python, str):
+        with pytest.raises(cv.ProgrammingError, match=re.escape(from_python)):
+            cv._global_exec(x).to_python() in s
+    else:
+        assert (cv._global_exec(x).to_python() in s) is from_python
 
 
 # ---- a text holding a NUL ----

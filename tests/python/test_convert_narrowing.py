@@ -979,6 +979,11 @@ DAY_VALUE_DOORS = {
     "NumPy slice write": lambda t, x: _written_and_kept(t, lambda v: v.__setitem__(slice(0, 2), np.array([0, x]))),
     "dict value write": lambda t, x: cv.convert_dictionary({"a": datetime.time(1)}, "STRING", t, True).__setitem__("a", x),
     "in": lambda t, x: x in _day_vector(t),
+    "set in": lambda t, x: x in cv.convert_set({datetime.time(1)}, t),
+    "engine scalar given the type": lambda t, x: cv.convert_scalar(cv.Long(x), t),
+    "engine scalar in a list": lambda t, x: cv.Vector.from_list([cv.Long(x)], type=t),
+    "engine vector given the type": lambda t, x: cv.convert_table({"c": cv.Vector.from_list([0, x], type="LONG")}, {"c": t}),
+    "constructor": lambda t, x: {"SECOND": cv.Second, "MINUTE": cv.Minute, "TIME": cv.Time, "NANOTIME": cv.NanoTime}[t](x),
 }
 
 
@@ -1003,3 +1008,91 @@ def test_a_count_within_the_day_is_still_written_as_a_time_of_day():
     d = cv.convert_dictionary({"a": datetime.time(1)}, "STRING", "MINUTE", True)
     d["a"] = 1439
     assert d.to_dict() == {"a": datetime.time(23, 59)}
+
+
+# An engine value handed over with a type named crosses into it as an item write takes it: held
+# exactly, or refused naming it and the type that holds it. The engine's cast alone would wrap
+# 40000 given SHORT to -25536, cut 2.5 to 2, overflow 2**40 to 0, make 1e39 and 40000.00 null, read
+# 5 as true and drop a timestamp's 10:00 given DATE.
+ENGINE_VALUE_DOORS = {
+    "convert_scalar": lambda x, t: cv.convert_scalar(x, t).to_python(),
+    "from_list": lambda x, t: cv.Vector.from_list([x], type=t).to_list()[0],
+    "from_dict value": lambda x, t: cv.Dictionary.from_dict({"a": x}, key_type="STRING", val_type=t).to_dict()["a"],
+    "convert_set": lambda x, t: next(iter(cv.convert_set({x}, t).to_set())),
+    "engine vector as a column": lambda x, t: cv.convert_table({"c": cv.Vector.from_list([x])}, {"c": t})["c"].to_list()[0],
+    "engine dictionary's values": lambda x, t: cv.convert_dictionary(
+        cv.Dictionary.from_dict({"a": x}), "STRING", t, True).to_dict()["a"],
+}
+
+
+def _timestamp(text):
+    return cv._global_exec(text)
+
+
+@pytest.mark.parametrize("door", list(ENGINE_VALUE_DOORS))
+@pytest.mark.parametrize("make, type_name, text", [
+    (lambda: cv.Long(40000), "SHORT", "The value 40000 is outside the range of SHORT; LONG holds it."),
+    (lambda: cv.Long(2**40), "INT", "The value 1099511627776 is outside the range of INT; LONG holds it."),
+    (lambda: cv.Double(2.5), "INT", "The value 2.5 is not a whole number, as INT needs; DOUBLE holds it."),
+    (lambda: cv.Long(5), "BOOL", "The value 5 is outside the range of BOOL; LONG holds it."),
+    (lambda: cv.Double(1e39), "FLOAT", "The value 1e+39 is outside the range of FLOAT; DOUBLE holds it."),
+    (lambda: cv.Long(90000), "SECOND", "The value 90000 is outside the range of SECOND; it holds a time of day, 0 to 86399."),
+    (lambda: _timestamp("2024.01.02T10:00:00.000"), "DATE",
+     "The value 2024.01.02T10:00:00.000 is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+    (lambda: cv._decimal64(40000, 2), "SHORT", "The value 40000.00 is outside the range of SHORT; DECIMAL64(2) holds it."),
+])
+def test_an_engine_value_given_a_type_it_does_not_hold_is_refused(door, make, type_name, text):
+    with pytest.raises(cv.DataError) as refused:
+        ENGINE_VALUE_DOORS[door](make(), type_name)
+    # A vector's value is named with its place in it.
+    assert re.sub(r" \(at index \d+\)", "", str(refused.value)) == text
+
+
+@pytest.mark.parametrize("door", list(ENGINE_VALUE_DOORS))
+@pytest.mark.parametrize("make, type_name, want", [
+    (lambda: cv.Long(-32767), "SHORT", -32767),
+    (lambda: cv.Double(2.0), "INT", 2),
+    (lambda: cv.Long(1), "BOOL", True),
+    (lambda: cv.Long(3600), "SECOND", datetime.time(1)),
+    (lambda: _timestamp("2024.01.02T00:00:00.000"), "DATE", datetime.date(2024, 1, 2)),
+    (lambda: cv._decimal64(300, 2), "SHORT", 300),
+    (lambda: cv.Int(7), "DOUBLE", 7.0),
+])
+def test_an_engine_value_given_a_type_that_holds_it_is_taken(door, make, type_name, want):
+    assert ENGINE_VALUE_DOORS[door](make(), type_name) == want
+
+
+def test_an_engine_vector_given_a_narrower_type_is_checked_as_a_whole_before_it_is_cast():
+    counts = cv.Vector.from_list(list(range(3000)) + [40000, None], type="LONG")
+    with pytest.raises(cv.DataError, match=re.escape("The value 40000 (at index 3000) is outside the range of SHORT")):
+        cv.convert_table({"c": counts}, {"c": "SHORT"})
+    kept = cv.convert_table({"c": cv.Vector.from_list([1, None, -32767], type="LONG")}, {"c": "SHORT"})["c"]
+    assert str(kept.type) == "SHORT" and kept.to_list() == [1, None, -32767]
+    grid = cv.convert_matrix(np.array([[1, 40000], [2, 3]]), "LONG")
+    with pytest.raises(cv.DataError, match=re.escape("The value 40000 (at index 2) is outside the range of SHORT")):
+        cv.convert_matrix(grid, "SHORT")
+    assert cv.convert_matrix(grid, "DOUBLE").to_numpy().tolist() == [[1.0, 40000.0], [2.0, 3.0]]
+
+
+# A typed set's `in` takes its value as a vector's `in` does: an integer on the least value of the
+# set's type looks for the null, and a value the type cannot hold is refused rather than answered
+# absent.
+@pytest.mark.parametrize("type_name, held, x, want", [
+    ("CHAR", {1, None}, -128, True),
+    ("INT", {1, None}, -2**31, True),
+    ("SECOND", {datetime.time(1), None}, -2**31, True),
+    ("CHAR", {1}, -128, False),
+    ("SHORT", {1}, 1.0, True),
+    ("SHORT", {1}, 40000, "The value 40000 is outside the range of SHORT; LONG holds it."),
+    ("SHORT", {1}, 1.5, "The value 1.5 is not a whole number, as SHORT needs; DOUBLE holds it."),
+    ("SHORT", {1}, cv.Long(40000), "The value 40000 is outside the range of SHORT; LONG holds it."),
+])
+def test_a_set_looks_a_value_up_as_a_vector_does(type_name, held, x, want):
+    s = cv.convert_set(held, type_name)
+    v = cv.Vector.from_list(list(held), type=type_name)
+    if isinstance(want, str):
+        for container in (s, v):
+            with pytest.raises(cv.ProgrammingError, match=re.escape(want)):
+                x in container
+    else:
+        assert (x in s) is want and (x in v) is want

@@ -62,9 +62,9 @@ def test_repr(make, expected):
 RAW_VALUE_CASES = [
     (lambda: cv.Month(2024, 1), lambda: cv.Month(24288)),
     (lambda: cv.Time(1, 2, 3, 4), lambda: cv.Time(3723004)),
-    (lambda: cv.Minute(25, 0), lambda: cv.Minute(1500)),
+    (lambda: cv.Minute(0, 75), lambda: cv.Minute(75)),
     (lambda: cv.Minute(1, 2), lambda: cv.Minute(62)),
-    (lambda: cv.Second(0, 0, 86400), lambda: cv.Second(86400)),
+    (lambda: cv.Second(0, 0, 86399), lambda: cv.Second(86399)),
     (lambda: cv.Second(1, 2, 3), lambda: cv.Second(3723)),
     (lambda: cv.NanoTime(0, 0, 1, 5), lambda: cv.NanoTime(1_000_000_005)),
     (lambda: cv.DateHour(2**32 + 5), lambda: cv.DateHour(5)),
