@@ -196,7 +196,9 @@ TEST(StockPositionTest, SharesPerHeldShareAreWholeWithinARoundingError) {
         double perShare;
         long long shares;
     } cases[] = {{100, 0.29, 29}, {100, 0.57, 57}, {100, 0.58, 58}, {1000, 0.1234, 123}, {3, 0.3333, 0},
-                 {7, 0.5, 3},     {0, 0.29, 0},    {100, 0.0, 0},   {100, 0.2999999, 29}};
+                 {7, 0.5, 3},     {0, 0.29, 0},    {100, 0.0, 0},   {100, 0.2999999, 29},
+                 // huge holdings keep their real fraction, however small beside the count
+                 {20000000100, 0.9999, 19998000099}, {2000000000100, 0.4999, 999800000049}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.held) + " x " + std::to_string(c.perShare));
         EXPECT_EQ(wholeSharesOf(c.held, c.perShare), c.shares);

@@ -12,8 +12,9 @@ namespace BacktestPlugin {
 long long wholeSharesOf(long long held, double perShare) {
     const double exact = static_cast<double>(held) * perShare;
     const double nearest = std::nearbyint(exact);
-    // A ratio read from decimal text is off by an ulp or so; a real fraction is far larger.
-    const bool onWhole = std::fabs(exact - nearest) <= 1e-12 * std::max(1.0, std::fabs(exact));
+    // A ratio read from decimal text, and its product, are each off by half an ulp or so: a few
+    // ulps of the product bound them, while a real fraction (even of a huge holding) is far larger.
+    const bool onWhole = std::fabs(exact - nearest) <= 1e-15 * std::max(1.0, std::fabs(exact));
     return static_cast<long long>(onWhole ? nearest : exact);
 }
 
