@@ -284,7 +284,8 @@ def test_a_trigger_closes_what_is_free_and_stays_armed_for_what_resting_orders_h
 # What an order's trigger may sell is its own shares held, less what resting orders closing the side
 # hold of them, less what of them it bought that day: under T+1 (enableSellCloseRestrict) the order
 # sent that day waits for a later day, one bought before sells at once. Other buys and sales of the
-# day count for nothing against it. Second day: a plain buy (1000 at 10.0, or 2 lots at 3500), a hand sale
+# day count for nothing against it; where its own shares were sold by hand, another order's buy of
+# that day stands in for them only from the next day: the order stays armed for that part. Second day: a plain buy (1000 at 10.0, or 2 lots at 3500), a hand sale
 # resting at 11.0 (3800.0) or trading at 10.0, or a second order; the take-profit reached at 09:33
 # and 09:34 of the second and third days. Rows: the closing fills as (orderId, day, tradeQty); then
 # what is held.
@@ -299,7 +300,9 @@ FUTURES_LATE_TAKE_PROFIT = [3500.0, 3500.0, 3520.0, 3540.0, 3500.0, 3500.0, 3620
     ("stock", True, 1, [(D2.format(1), 11.0, 600)], [(3, "2024-03-05", 400), (4, "2024-03-06", 600)], 0),
     ("stock", True, 1, [BUY, (D2.format(1), 11.0, 600)], [(4, "2024-03-05", 400), (5, "2024-03-06", 600)], 1000),
     ("stock", True, 1, [BUY], [(3, "2024-03-05", 1000)], 1000),
-    ("stock", True, 1, [BUY, (D2.format(1), 10.0, 600)], [(3, "2024-03-05", 600), (4, "2024-03-05", 400)], 1000),
+    ("stock", True, 1, [BUY, (D2.format(1), 10.0, 600)],
+     [(3, "2024-03-05", 600), (4, "2024-03-05", 400), (5, "2024-03-06", 600)], 400),
+    ("stock", True, 1, [BUY, (D2.format(1), 10.0, 1000)], [(3, "2024-03-05", 1000), (4, "2024-03-06", 1000)], 0),
     ("stock", True, 2, [BUY, (D2.format(1), 11.0, 1500)],
      [(5, "2024-03-05", 500), (6, "2024-03-06", 500), (7, "2024-03-06", 1000)], 1000),
     ("stock", True, [D1, D2.format(1)], [(D2.format(1), 11.0, 600)],
@@ -312,7 +315,7 @@ FUTURES_LATE_TAKE_PROFIT = [3500.0, 3500.0, 3520.0, 3540.0, 3500.0, 3500.0, 3620
     ("futures", False, [D1, D2.format(1)], [(D2.format(1), 3800.0, 1)],
      [(4, "2024-03-05", 2), (5, "2024-03-05", 1), (6, "2024-03-06", 1)], 0),
 ], ids=["hand sale holds part", "a plain buy and a hand sale holding part", "a plain buy",
-        "a plain buy and a hand sale that trades", "two orders, a plain buy, one hand sale",
+        "a plain buy and a hand sale that trades", "a plain buy and a hand sale of all", "two orders, a plain buy, one hand sale",
         "a second order bought that day", "the order bought that day, earlier shares free",
         "the order bought that day", "without T+1 the order bought that day",
         "without T+1 a plain buy and a hand sale", "futures a plain buy and a hand close",
@@ -395,11 +398,12 @@ def test_a_trigger_cancels_the_rest_of_a_partly_filled_order_whatever_it_may_sel
 
 
 # Everything sold by hand: the closing order goes for what the order filled and is refused, which
-# tells why nothing was closed.
-def test_a_closing_order_with_nothing_held_is_refused(runtime, engines):
+# tells why nothing was closed; under T+1 alike.
+@pytest.mark.parametrize("restricted", [False, True])
+def test_a_closing_order_with_nothing_held_is_refused(runtime, engines, restricted):
     closes = [10.0, 10.0, 10.2, 10.4, 10.4, 10.4, 10.6, 10.6]
     trades = run_bracket(engines, "tuple", 0.01, 5, closes=closes,
-                         hand_closes=[("2024.03.05T09:31:00.000", 10.4, 1000)])
+                         hand_closes=[("2024.03.05T09:31:00.000", 10.4, 1000)], enableSellCloseRestrict=restricted)
     closing = trades[trades["orderId"] == 3]
     assert closing[["orderStatus", "orderInfo"]].values.tolist() == [
         [-1, "Insufficient position to close. (Order quantity: 1000, closable position: 0)"]]

@@ -148,7 +148,8 @@ ClosingSplit BacktestEngine::closingSplit(const AlgorithmOrder& entry, const Gen
         split.waits = true;
         return split;
     }
-    split.send = std::min(armed, std::max(sellableToClose(mother), 0LL));
+    const long long sellable = std::max(sellableToClose(mother), 0LL);
+    split.send = std::min(armed, sellable);
     // Shares other open orders closing the side hold (the strategy's own sales, other brackets'
     // closing orders) are still held: the part they cover waits for them, the rest was sold.
     long long reserved = 0;
@@ -157,8 +158,13 @@ ClosingSplit BacktestEngine::closingSplit(const AlgorithmOrder& entry, const Gen
         split.heldBack.holders.push_back(id);
     }
     split.heldBack.qty = std::min(armed - split.send, reserved);
+    // Under T+1 shares bought today (by other orders, after the order's own were sold by hand) are
+    // held but not free today: a closing order for them could only be refused, so the part they
+    // cover waits for the day's end, when they become sellable.
+    const long long boughtToday = std::max(heldToClose(mother) - sellable, 0LL);
+    split.heldBack.boughtToday = std::min(armed - split.send - split.heldBack.qty, boughtToday);
     // With nothing held at all the whole is sent, and its refusal tells why nothing was closed.
-    if (split.send == 0 && split.heldBack.qty == 0) split.send = armed;
+    if (split.send == 0 && split.heldBack.qty == 0 && split.heldBack.boughtToday == 0) split.send = armed;
     return split;
 }
 
@@ -213,7 +219,7 @@ void BacktestEngine::rearmUnfilledClosings() {
             rest -= taken;
             wanted -= taken;
         }
-        rests[motherId] += held.qty - wanted;
+        rests[motherId] += held.qty - wanted + held.boughtToday;
     }
     // Never armed again for more than a side holds.
     std::map<std::pair<std::string, int>, long long> holding;
@@ -305,7 +311,9 @@ void BacktestEngine::monitorAlgorithmOrderHelper(Heap* heap, const std::string& 
         entries[at].triggerKind = entry.triggerKind;
         GeneralOrderInfo motherCopy = mother;
         h.closingMothers[id] = mother;
-        if (split.heldBack.qty > 0) h.heldBackCloses[id] = std::move(split.heldBack);
+        if (split.heldBack.qty > 0 || split.heldBack.boughtToday > 0) {
+            h.heldBackCloses[id] = std::move(split.heldBack);
+        }
         submitAlgoSubOrder(heap, entry, motherCopy, time);
         h.finishedAlgoMothers.erase(id);
         // The child's reports may have registered entries of their own: they only ever join the end.

@@ -33,15 +33,18 @@ struct AlgorithmOrder {
 };
 
 // What of a stop-loss/take-profit order's armed quantity open orders closing the same side held
-// when its trigger came, and those orders' ids.
+// when its trigger came, and those orders' ids; and what shares bought that day covered under T+1,
+// which may be sold from the next day on.
 struct HeldBackClose {
     long long qty = 0;
     std::vector<long long> holders;
+    long long boughtToday = 0;
 };
 
 // A trigger's split of what the order is armed for: what is held and may be sold now goes in the
-// closing order; what other open closing orders hold is held back. An order whose own shares were
-// bought that day under T+1 sends nothing and waits for a later day.
+// closing order; what other open closing orders hold, or T+1 holds back until the next day, is held
+// back. An order whose own shares were bought that day under T+1 sends nothing and waits for a
+// later day.
 struct ClosingSplit {
     long long send = 0;
     HeldBackClose heldBack;
@@ -71,8 +74,9 @@ struct AlgoOrderHandler {
     // end drops with a rest arms its mother again for that rest.
     std::unordered_map<long long, GeneralOrderInfo> closingMothers;
     // By mother id (in the order the mothers were sent), what its trigger this day could not close
-    // because other open orders closing the side held those shares: at the day's end the mother is
-    // armed again for what those orders did not fill.
+    // because other open orders closing the side held those shares, or because the side held only
+    // shares bought that day under T+1: at the day's end the mother is armed again for what those
+    // orders did not fill and for those shares.
     std::map<long long, HeldBackClose> heldBackCloses;
     // The mothers whose unfilled rest the engine cancels itself at their trigger: the cancellation
     // does not end their monitoring as a user's does.
