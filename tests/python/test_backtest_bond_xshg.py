@@ -667,6 +667,17 @@ def test_a_held_bond_past_its_maturity_settles_every_day_at_its_last_price(engin
     maturing.check(engine, quoted, last_prices)
 
 
+def recorded(calls, callback, pieces, act=None):
+    """A callback that notes (callback, B1's book time, the context's time) in `calls`, then acts."""
+    def record(context, msg, indicators):
+        book = msg["B1"] if pieces else msg
+        calls.append((callback, np.datetime64(book["timestamp"].to_python(), "ms"),
+                      np.datetime64(context["tradeTime"].to_python(), "ms")))
+        if act is not None:
+            act(context)
+    return cv.FunctionDef(record)
+
+
 @pytest.mark.parametrize("pieces", [False, True], ids=["by book", "in pieces"])
 def test_a_timer_runs_before_the_book_handed_on_after_its_time(engines, pieces):
     """B1 quotes at 09:30, 09:31 and 09:32; each book is handed on when the next time's rows are read.
@@ -676,11 +687,7 @@ def test_a_timer_runs_before_the_book_handed_on_after_its_time(engines, pieces):
     calls = []
 
     def seen(callback):
-        def record(context, msg, indicators):
-            book = msg["B1"] if pieces else msg
-            calls.append((callback, np.datetime64(book["timestamp"].to_python(), "ms"),
-                          np.datetime64(context["tradeTime"].to_python(), "ms")))
-        return cv.FunctionDef(record)
+        return recorded(calls, callback, pieces)
 
     timers = cv.convert_dictionary({datetime.time(9, 30, 30): seen("timer 09:30:30"),
                                     datetime.time(9, 31, 30): seen("timer 09:31:30"),
@@ -698,3 +705,49 @@ def test_a_timer_runs_before_the_book_handed_on_after_its_time(engines, pieces):
     assert calls == [("timer 09:30:30", at(0), now(0)), ("onSnapshot", at(0), now(0)),
                      ("timer 09:31:30", at(60), now(60)), ("onSnapshot", at(60), now(60)),
                      ("onSnapshot", at(120), calls[-1][2])], calls
+
+
+# (timer time, the book it sees, in seconds after 09:30): B1's offers at 09:30 and 09:31 with a
+# trade at 09:31, 09:32 and 09:35; trade rows close each time's book in its own step. A timer sees the
+# last book at or before its time and runs before the first book after it, its order stamped at the
+# book it saw; in pieces, at the time of the one call it saw.
+TRADED_TIMER_CASES = [((9, 31), 60), ((9, 31, 30), 60), ((9, 32, 30), 120), ((9, 34), 120)]
+
+
+@pytest.mark.parametrize("pieces", [False, True], ids=["by book", "in pieces"])
+@pytest.mark.parametrize("clock, sees", TRADED_TIMER_CASES,
+                         ids=["09:31", "09:31:30", "09:32:30", "09:34"])
+def test_a_timer_sees_the_book_at_or_before_its_time_when_trades_close_the_books(engines, pieces, clock, sees):
+    import datetime
+    calls = []
+
+    def buy(context):
+        cv.plugin_backtest_submitOrder(context["engine"], (
+            "B1", context["tradeTime"], np.int32(1), np.int32(2), 101.0, np.int64(LOT), 0.0, np.int64(0),
+            np.int32(1), np.int64(0), "CFFEX_BOND"), "timer")
+
+    def seen(callback):
+        return recorded(calls, callback, pieces, buy if callback == "timer" else None)
+
+    settings = {"startDate": DAY, "endDate": DAY, "strategyGroup": "XSHGBond", "dataType": np.int32(2),
+                "cash": 1e9, "msgAsPiecesOnSnapshot": pieces}
+    name = "xshg_traded_timers"
+    timers = cv.convert_dictionary({datetime.time(*clock): seen("timer")}, "SECOND", "ANY", True)
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onSnapshot": seen("onSnapshot"), "onTimer": timers},
+                                                 False, reference())
+    engines.append(name)
+    rows = [row("B1", 0, bid=99.0), row("B1", 0, ask=100.0)]
+    for second in (60, 120, 300):
+        rows += [row("B1", second, bid=99.0 + second / 1000), row("B1", second, trade=(99.5, 1.0, 100.5, 3.0))]
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    cv.plugin_backtest_appendEndMarker(engine)
+    book = at(sees)
+    timer_at = calls.index(("timer", book, book))
+    # Once, after the callback of the book it sees and before the book after its time.
+    assert [c[0] for c in calls].count("timer") == 1, calls
+    assert calls[timer_at - 1][:2] == ("onSnapshot", book), calls
+    timer_time = DAY.astype("datetime64[ms]") + np.timedelta64(datetime.timedelta(
+        hours=clock[0], minutes=clock[1], seconds=(clock + (0,))[2]) // datetime.timedelta(milliseconds=1), "ms")
+    assert calls[timer_at + 1][0] == "onSnapshot" and calls[timer_at + 1][1] > timer_time, calls
+    sent = cv.plugin_backtest_getTradeDetails(engine).to_pandas()["sendTime"].tolist()
+    assert [np.datetime64(t, "ms") for t in sent[:1]] == [book]

@@ -320,6 +320,70 @@ def test_matching_mode_3_night_session_orders_belong_to_the_next_day(engines, se
         assert rows[0][2].endswith("falls in a day the engine settled at 2024.03.04T14:59:00.000."), rows
 
 
+# Nights (calendar date of the evening, trading day): Wednesday's and Thursday's nights, Friday's for
+# Monday over the weekend (its after-midnight quotes on Saturday), Monday's for Wednesday over a
+# Tuesday holiday. Each night has quotes at 21:30 and 00:30, each trading day at 09:35 and 14:59.
+TIMER_NIGHTS = [("2024-03-06", "2024-03-07"), ("2024-03-07", "2024-03-08"), ("2024-03-08", "2024-03-11"),
+                ("2024-03-11", "2024-03-13")]
+TIMER_TIMES = ["21:30", "00:30", "09:35"]
+
+
+def night_session_quote_times():
+    """Each night's quote times at the timers' times with its trading day, in time order."""
+    times = []
+    for evening, day in TIMER_NIGHTS:
+        after_midnight = str(np.datetime64(evening) + 1)
+        for date, clock in [(evening, "21:30"), (after_midnight, "00:30"), (day, "09:35"), (day, "14:59")]:
+            times.append((np.datetime64(f"{date}T{clock}", "ms"), np.datetime64(day)))
+    return times
+
+
+@pytest.mark.parametrize("data_type", [3, 1], ids=["minute bars", "snapshots"])
+def test_night_session_timers_run_on_every_night_also_over_a_weekend_or_holiday(engines, data_type):
+    """A timer runs on each night's quotes of its time, also where the after-midnight quotes fall on a
+    Saturday or a holiday: on bars at the bar of its time, on snapshots (10 s before and after each
+    time) seeing the one before it. Each runs once for its quotes: the trading day's own 00:30, which
+    no quote reaches, does not run again with a stale one."""
+    import datetime
+    ran = []
+
+    def timer(context, msg, indicators):
+        ran.append(np.datetime64(context["tradeTime"].to_python(), "ms"))
+
+    times = night_session_quote_times()
+    ten = np.timedelta64(10, "s")
+    if data_type == 3:
+        frame = pd.DataFrame({"symbol": "rb2405", "symbolSource": "SHFE", "tradeTime": [t for t, _ in times],
+                              "tradingDay": [d for _, d in times], "open": 3500.0, "low": 3500.0, "high": 3500.0,
+                              "close": 3500.0, "volume": 100, "upLimitPrice": 4000.0, "downLimitPrice": 3000.0})
+        quotes, types, callback = frame, inv.CONTRACT_BAR_TYPES, "onBar"
+        expected = [t for t, _ in times if str(t)[11:16] in TIMER_TIMES]
+    else:
+        stamps = [(t + shift, d) for t, d in times for shift in (-ten, ten)]
+        quotes = pd.DataFrame({"symbol": "rb2405", "symbolSource": "SHFE", "timestamp": [t for t, _ in stamps],
+                               "tradingDay": [d for _, d in stamps], "lastPrice": 3500.0, "upLimitPrice": 4000.0,
+                               "downLimitPrice": 3000.0, "totalBidQty": 10, "totalOfferQty": 10,
+                               "bidPrice": [[3499.0]] * len(stamps), "bidQty": [[10]] * len(stamps),
+                               "offerPrice": [[3501.0]] * len(stamps), "offerQty": [[10]] * len(stamps),
+                               "highPrice": 3501.0, "lowPrice": 3499.0})
+        types = dict(inv.SNAPSHOT_TYPES, tradingDay="DATE", highPrice="DOUBLE", lowPrice="DOUBLE")
+        callback = "onSnapshot"
+        expected = [t - ten for t, _ in times if str(t)[11:16] in TIMER_TIMES]
+    reference = cv.convert_table(pd.DataFrame({
+        "symbol": ["rb2405"], "multiplier": [10.0], "marginRatio": [0.1], "tradeUnit": [1.0], "priceUnit": [1.0],
+        "priceTick": [1.0], "commission": [0.0], "deliveryCommissionMode": np.int32([1])}), {})
+    timers = cv.convert_dictionary({datetime.time(*map(int, clock.split(":"))): cv.FunctionDef(timer)
+                                    for clock in TIMER_TIMES}, "SECOND", "ANY", True)
+    config = {"strategyGroup": "futures", "dataType": np.int32(data_type), "cash": 1e6,
+              "startDate": np.datetime64(TIMER_NIGHTS[0][1]), "endDate": np.datetime64(TIMER_NIGHTS[-1][1])}
+    name = f"night_timers_{data_type}"
+    engine = cv.plugin_backtest_createBacktester(name, config, {callback: cv.FunctionDef(lambda c, m, i: None),
+                                                                "onTimer": timers}, False, reference)
+    engines.append(name)
+    cv.plugin_backtest_appendQuotationMsg(engine, inv.ended(quotes, types))
+    assert ran == expected
+
+
 # ---- on minute bars an order reaches the simulator no earlier than the bar the strategy has seen ----
 
 def rows_of_a_buy_sent_at_the_second_bar(kind, name, stamp_of):

@@ -664,10 +664,9 @@ def run_dividend_days(days, bars, dividend, on_bar, cash):
     return daily, positions, [str(w.message) for w in said]
 
 
-@pytest.mark.parametrize("bonus, conversion, allot, allot_price, average, realized", NEW_SHARE_CASES,
-                         ids=["bonus", "bonus and conversion", "allotment", "bonus and allotment"])
-def test_new_shares_count_in_the_average_price_and_profit_at_their_cost(runtime, bonus, conversion, allot,
-                                                                       allot_price, average, realized):
+def three_days_of_one_event(bonus, conversion, allot, allot_price):
+    """Days 03-04 to 03-06, bars of 600000.XSHG at 10 and its dividend table: one row recorded on
+    03-04 whose shares are given and list on 03-05."""
     days = ["2024-03-04", "2024-03-05", "2024-03-06"]
     times = pd.to_datetime([f"{d} {m}" for d in days for m in ["09:31", "09:32"]])
     bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": times, "open": 10.0, "low": 9.99, "high": 10.01,
@@ -677,6 +676,14 @@ def test_new_shares_count_in_the_average_price_and_profit_at_their_cost(runtime,
     dividend = pd.DataFrame({"symbol": ["600000.XSHG"], **{n: [pd.Timestamp(d)] for n, d in dates.items()},
                              "bonusRatio": [bonus], "capitalConversion": [conversion], "afterTaxCashDiv": [0.0],
                              "allotPrice": [allot_price], "allotRatio": [allot]})
+    return days, bars, dividend
+
+
+@pytest.mark.parametrize("bonus, conversion, allot, allot_price, average, realized", NEW_SHARE_CASES,
+                         ids=["bonus", "bonus and conversion", "allotment", "bonus and allotment"])
+def test_new_shares_count_in_the_average_price_and_profit_at_their_cost(runtime, bonus, conversion, allot,
+                                                                       allot_price, average, realized):
+    days, bars, dividend = three_days_of_one_event(bonus, conversion, allot, allot_price)
 
     def on_bar(context, msg, indicators):
         time = str(context["tradeTime"])
@@ -700,11 +707,17 @@ EVENT_DAYS = ["2024-03-04", "2024-03-05", "2024-03-06", "2024-03-07", "2024-03-0
 EVENT_CLOSES = [10.0, 11.0, 11.5, 12.0, 12.5]
 
 
+# One IF2404 lot bought at 3500 holds 3500 x 300 x 0.12 of margin (no fees).
+FUTURES_LOT_MARGIN = 126_000.0
+
+
 def run_new_share_event(form, kind, side="long", cash=1e6, sale=0):
     """The daily portfolio rows (the stock account's on the multi-asset engine, with `queriedPnl`, the
     pnl getTodayPnl answered at each day's last bar) and position rows, and the warnings the run gave.
     2,000 shares are bought (side "long") or sold short ("short") at 10; `sale` of them are sold at 11.5
-    on 03-06, between the ex-date and the listing. `kind` names an EVENT_KINDS row or is one."""
+    on 03-06, between the ex-date and the listing. `kind` names an EVENT_KINDS row or is one. Form
+    "shared futures lot": the multi-asset engine with one cash for stock and futures, `cash` more than
+    the margin of the IF2404 lot bought beside the shares."""
     bonus, conversion, allot, allot_price = EVENT_KINDS[kind] if isinstance(kind, str) else kind
     times = pd.to_datetime([f"{d} {m}" for d in EVENT_DAYS for m in ["09:31", "09:32"]])
     bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": times, "open": 10.0, "low": 9.0, "high": 13.0,
@@ -715,7 +728,8 @@ def run_new_share_event(form, kind, side="long", cash=1e6, sale=0):
     dividend = pd.DataFrame({"symbol": ["600000.XSHG"], **{n: [pd.Timestamp(d)] for n, d in dates.items()},
                              "bonusRatio": [bonus], "capitalConversion": [conversion], "afterTaxCashDiv": [0.0],
                              "allotPrice": [allot_price], "allotRatio": [allot]})
-    multi = form == "multi-asset"
+    shared = form == "shared futures lot"
+    multi = form == "multi-asset" or shared
     direction = {"long": 1, "short": 2}[side]
     queried = []
 
@@ -730,6 +744,10 @@ def run_new_share_event(form, kind, side="long", cash=1e6, sale=0):
     def on_bar(context, msg, indicators):
         if str(context["tradeTime"]) == "2024.03.04T09:31:00.000":
             send(context, 10.0, 2000, direction)
+            if shared:
+                cv.plugin_backtest_submitOrder(context["engine"], (
+                    "IF2404", "CFFEX", context["tradeTime"], np.int32(5), 3500.0, 0.0, 0.0, np.int32(1), np.int32(1),
+                    0.0, np.int32(0), None), "", np.int32(0), "futures")
         if sale and str(context["tradeTime"]) == "2024.03.06T09:31:00.000":
             send(context, 11.5, sale, 3)
         if str(context["tradeTime"]).endswith("09:32:00.000"):
@@ -740,14 +758,25 @@ def run_new_share_event(form, kind, side="long", cash=1e6, sale=0):
                 "strategyGroup": "multiAsset" if multi else "stock", "dataType": np.int32(3),
                 "cash": {"stock": cash} if multi else cash, "commission": 0.0, "tax": 0.0,
                 "stockDividend": cv.convert_table(dividend, dict.fromkeys(DIVIDEND_DATES, "DATE"))}
+    tables = {"stock": cv.convert_table(bars, {"tradeTime": "TIMESTAMP"})}
+    reference = []
+    if shared:
+        settings["cash"] = {"stock,futures": cash + FUTURES_LOT_MARGIN}
+        futures = bars.assign(symbol="IF2404", symbolSource="CFFEX", tradingDay=bars["tradeTime"].dt.normalize(),
+                              open=3500.0, low=3500.0, high=3500.0, close=3500.0, upLimitPrice=3850.0,
+                              downLimitPrice=3150.0)
+        tables["futures"] = cv.convert_table(futures, {"tradeTime": "TIMESTAMP", "tradingDay": "DATE"})
+        reference = [False, cv.convert_table(pd.DataFrame({
+            "symbol": ["IF2404"], "multiplier": [300.0], "marginRatio": [0.12], "tradeUnit": [1.0], "priceUnit": [1.0],
+            "priceTick": [0.2], "commission": [0.0], "deliveryCommissionMode": np.int32([1])}), {})]
     if multi:
         settings["multiAssetQuoteUnifiedInput"] = False
-    table = cv.convert_table(bars, {"tradeTime": "TIMESTAMP"})
-    engine = cv.plugin_backtest_createBacktester("new_share_days", settings, {"onBar": cv.FunctionDef(on_bar)})
+    engine = cv.plugin_backtest_createBacktester("new_share_days", settings, {"onBar": cv.FunctionDef(on_bar)},
+                                                 *reference)
     try:
         with warnings.catch_warnings(record=True) as said:
             warnings.simplefilter("always")
-            cv.plugin_backtest_appendQuotationMsg(engine, {"stock": table} if multi else table)
+            cv.plugin_backtest_appendQuotationMsg(engine, tables if multi else tables["stock"])
             cv.plugin_backtest_appendEndMarker(engine)
         daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
         positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
@@ -805,6 +834,7 @@ def test_a_partial_sale_realizes_against_the_oldest_lot_not_the_average(runtime,
 # (engine, side, cash given, allotted shares taken): 2,000 shares bought or sold short at 10 take all
 # the cash but what is left over; the ex-date (03-05) allots 500 at 6. The account takes as many whole
 # shares as what is left pays for, and says of the rest; its cash never goes below 0.
+# On one cash shared with futures, the margin the futures lot holds pays for nothing.
 ALLOTMENT_CASH_CASES = [
     ("stock", "long", 20_000.0, 0),
     ("stock", "long", 21_500.0, 250),
@@ -814,19 +844,24 @@ ALLOTMENT_CASH_CASES = [
     ("stock", "short", 21_500.0, 250),
     ("multi-asset", "long", 20_000.0, 0),
     ("multi-asset", "long", 21_500.0, 250),
+    ("shared futures lot", "long", 20_000.0, 0),
+    ("shared futures lot", "long", 21_500.0, 250),
+    ("shared futures lot", "long", 23_000.0, 500),
 ]
 
 
 @pytest.mark.parametrize("form, side, cash, taken", ALLOTMENT_CASH_CASES,
                          ids=["none", "half", "half and a rest", "all", "a cent short", "short half", "multi none",
-                              "multi half"])
+                              "multi half", "shared none", "shared half", "shared all"])
 def test_an_allotment_takes_only_the_shares_the_cash_pays_for(runtime, form, side, cash, taken):
     daily, positions, said = run_new_share_event(form, "allotment", side, cash=cash)
+    positions = positions[positions["symbol"] == "600000.XSHG"]
     assert list(positions[f"{side}Position"]) == [2000] + [2000 + taken] * 4
     left = cash - 20_000.0
     assert list(daily["cash"]) == [left] + [left - taken * 6.0] * 4
     assert positions[f"{side}PositionAvgPrice"].iloc[1] == pytest.approx((20_000 + taken * 6.0) / (2000 + taken))
-    assert list(daily["totalPnl"]) == pytest.approx(list(daily["totalEquity"] - cash), rel=1e-12)
+    if form != "shared futures lot":  # a shared account's equity is the strategy's, not the stock account's
+        assert list(daily["totalPnl"]) == pytest.approx(list(daily["totalEquity"] - cash), rel=1e-12)
     allotments = [text for text in said if "allotment" in text]
     if taken == 500:
         assert allotments == []
@@ -853,6 +888,48 @@ def test_a_fractional_allotment_pays_for_the_whole_shares_it_takes(runtime, cash
     assert [text for text in said if "allotment" in text] == ([] if taken == 246 else [
         "stockDividend: the allotment of 600000.XSHG on its exDate 2024.03.05 took 245 of the 246 shares allotted "
         "at 6, as many as the cash of 1475.990000 pays for; the other 1 is not taken."])
+
+
+# (bonusRatio, allotRatio, allotPrice, shares held after the ex-date, the run's refusal or warning):
+# 10,000 shares held on the record date (03-04, bought at 10 with 1e5 of 3e5); the ex-date is 03-05.
+# Shares past the 64-bit range are refused naming the row and the columns that gave them, only
+# where the account would hold them: an allotment the cash pays for none (or few) of is taken as far
+# as the cash goes, with the warning of any allotment short of cash.
+PAST_RANGE_CASES = [
+    (1e15, 0.0, 0.0, None, "[PLUGIN::BACKTEST] stockDividend: the row of 600000.XSHG with exDate 2024.03.05 would "
+                            "carry its position past the range of LONG (capitalConversion, bonusRatio)."),
+    (0.0, 1e15, 1e15, 10_000, "stockDividend: the allotment of 600000.XSHG on its exDate 2024.03.05 took 0 of the "
+                              "10000000000000000000 shares allotted at 1e+15, as many as the cash of 200000.000000 "
+                              "pays for; the other 10000000000000000000 are not taken."),
+    (0.0, 1e15, 1e-15, None, "[PLUGIN::BACKTEST] stockDividend: the row of 600000.XSHG with exDate 2024.03.05 would "
+                             "carry its position past the range of LONG (allotRatio)."),
+    (0.0, 1e15, 1e-6, 10_000 + 200_000_000_000, "stockDividend: the allotment of 600000.XSHG on its exDate "
+                                                "2024.03.05 took 200000000000 of the 10000000000000000000 shares "
+                                                "allotted at 1e-06, as many as the cash of 200000.000000 pays for; "
+                                                "the other 9999999800000000000 are not taken."),
+]
+
+
+@pytest.mark.parametrize("bonus, allot, allot_price, held, said", PAST_RANGE_CASES,
+                         ids=["bonus", "allotment paid for none", "allotment paid in full", "allotment paid in part"])
+def test_shares_past_the_range_are_refused_only_where_they_would_be_held(runtime, bonus, allot, allot_price, held,
+                                                                         said):
+    days, bars, dividend = three_days_of_one_event(bonus, 0.0, allot, allot_price)
+
+    def on_bar(context, msg, indicators):
+        if str(context["tradeTime"]) == "2024.03.04T09:31:00.000":
+            order = ("600000.XSHG", context["tradeTime"], np.int32(5), 10.0, np.int64(10_000), np.int32(1))
+            cv.plugin_backtest_submitOrder(context["engine"], order, "")
+
+    if held is None:
+        with pytest.raises(RuntimeError) as refused:
+            run_dividend_days(days, bars, dividend, on_bar, 3e5)
+        assert str(refused.value) == said
+        return
+    daily, positions, warned = run_dividend_days(days, bars, dividend, on_bar, 3e5)
+    assert list(positions["longPosition"]) == [10_000, held, held]
+    assert [text for text in warned if "allotment" in text] == [said]
+    assert min(daily["cash"]) >= 0
 
 
 def run_allotment_day(symbols, cash, cash_per_share):

@@ -133,6 +133,13 @@ public:
     void handleCFFEXSnapshot(Heap* heap);
     // The due timers, each called as onSnapshot is with (context, message, indicator); none left due.
     void callTimers(Heap* heap, std::vector<FunctionDefSP>& due, const ConstantSP& message, const ConstantSP& indicator);
+    // The timers due before a book stamped `bookTime` (those before its time of day), called with
+    // `message` and `indicator` at `at`: the strategy's clock and what the timers send are `at`;
+    // the context's time is the step's again after them. True when any ran.
+    bool callTimersDueBy(Heap* heap, long long bookTime, long long at, const ConstantSP& message,
+                         const ConstantSP& indicator, const ConstantSP& tradeTimeSlot);
+    // The same, with the last book handed on, when one was handed on that book's day.
+    void callTimersSeeingLastBook(Heap* heap, long long bookTime, const ConstantSP& tradeTimeSlot);
     // The day or the data ends: the records closed but not yet handed on, then the pending quote
     // time, each into the simulator and to onSnapshot on its own, before the day is settled.
     void closeDayQuotations(Heap* heap) override;
@@ -153,6 +160,13 @@ public:
 
     BondCFFEXQuotationHandler cffexHandler;
     BondCFFEXSnapshotMsg cffexSnapshotMsg;
+    // The last call handed to onSnapshot: its time, message and indicator, for the timers due
+    // before the next book.
+    struct HandedBook {
+        long long time = 0;
+        ConstantSP message;
+        ConstantSP indicator;
+    } lastHandedBook;
 
     // ---- orders ----
     // Matching mode 3: each one-sided order filled at once in full at its own price (order type 1)

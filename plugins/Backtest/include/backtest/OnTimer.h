@@ -21,6 +21,10 @@ struct OnTimeInfo {
     bool enabled = true;
     int timeOfDay = 0;  // milliseconds since midnight
     FunctionDefSP callback;
+    // A timer of a calendar day that is no trading day, inside a trading day's night session (a
+    // Saturday's after-midnight rows of Monday's session): the trading day it belongs to, whose own
+    // timer of that time it stands for; 0 for a trading day's own timers.
+    int forTradingDay = 0;
 };
 
 struct OnTimeData {
@@ -50,6 +54,15 @@ void ignoreUnrunTimers(const ConstantSP& onTimer, bool dayFrequency, const std::
 // disables those of the timestamp's day that lie before its time of day.
 void updateOnTime(int date, std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate, const TimerMap& timers,
                   long long timestamp);
+// A trading day whose first quote came on an earlier calendar day (a night session) also runs its
+// timers on the calendar days from that one to the day before it which no trading day registered
+// (a weekend's or a holiday's after-midnight rows); those before the night's time run at most once
+// for the day: the first to run stands for the trading day's own.
+void updateNightSessionTimers(int date, long long firstQuote,
+                              std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate, const TimerMap& timers);
+// A timer that ran in place of its trading day's own: that one, and those of the days between, no
+// longer run.
+void retireStoodForTimers(const OnTimeInfo& ran, int ranOn, std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

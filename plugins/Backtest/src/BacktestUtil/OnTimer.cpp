@@ -144,12 +144,21 @@ void ignoreUnrunTimers(const ConstantSP& onTimer, bool dayFrequency, const std::
     if (asksForTimers(onTimer, dayFrequency)) warnUnreadBy("callback 'onTimer'", where);
 }
 
+namespace {
+
+// Ascending time of day, so that timers due at one quotation fire in the same order every run.
+std::vector<std::pair<int, FunctionDefSP>> orderedTimers(const TimerMap& timers) {
+    std::vector<std::pair<int, FunctionDefSP>> ordered(timers.begin(), timers.end());
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return ordered;
+}
+
+}  // namespace
+
 void updateOnTime(int date, std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate, const TimerMap& timers,
                   long long timestamp) {
     if (timers.empty()) return;
-    // Ascending time of day, so that timers due at one quotation fire in the same order every run.
-    std::vector<std::pair<int, FunctionDefSP>> ordered(timers.begin(), timers.end());
-    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::vector<std::pair<int, FunctionDefSP>> ordered = orderedTimers(timers);
     if (timersByDate.empty()) {
         for (const auto& [second, callback] : ordered) {
             const int timeOfDay = second * 1000;
@@ -166,6 +175,40 @@ void updateOnTime(int date, std::unordered_map<int, std::vector<OnTimeInfo>>& ti
     if (it == timersByDate.end()) return;
     for (OnTimeInfo& info : it->second) {
         if (info.timeOfDay < timeOfDay) info.enabled = false;
+    }
+}
+
+void updateNightSessionTimers(int date, long long firstQuote,
+                              std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate, const TimerMap& timers) {
+    if (timers.empty() || firstQuote <= 0) return;
+    const int firstDay = static_cast<int>(firstQuote / calendar::MILLIS_PER_DAY);
+    if (firstDay >= date || date - firstDay > TIMER_BACKFILL_DAYS) return;
+    const std::vector<std::pair<int, FunctionDefSP>> ordered = orderedTimers(timers);
+    for (int day = firstDay; day < date; ++day) {
+        // The night's first day keeps the timers a trading day gave it; the days after it belong
+        // to this trading day alone (the first day's night backfill is replaced by the whole set).
+        if (day == firstDay && timersByDate.count(day) > 0) continue;
+        std::vector<OnTimeInfo>& timersOfDay = timersByDate[day];
+        timersOfDay.clear();
+        for (const auto& [second, callback] : ordered) {
+            const int timeOfDay = second * 1000;
+            // A time from the night's threshold on is the next night's, not this trading day's.
+            const int standsFor = timeOfDay < NIGHT_TIMER_THRESHOLD_MS ? date : 0;
+            timersOfDay.push_back({day != firstDay || timeOfDay * 1LL >= firstQuote % calendar::MILLIS_PER_DAY,
+                                   timeOfDay, callback, standsFor});
+        }
+    }
+}
+
+void retireStoodForTimers(const OnTimeInfo& ran, int ranOn,
+                          std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate) {
+    if (ran.forTradingDay == 0) return;
+    for (int day = ranOn + 1; day <= ran.forTradingDay; ++day) {
+        auto it = timersByDate.find(day);
+        if (it == timersByDate.end()) continue;
+        for (OnTimeInfo& other : it->second) {
+            if (other.timeOfDay == ran.timeOfDay) other.enabled = false;
+        }
     }
 }
 

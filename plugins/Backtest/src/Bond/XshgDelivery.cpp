@@ -8,6 +8,7 @@
 #include "backtest/MessagePrefix.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/Indicators.h"
+#include "hcx/Calendar.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 
@@ -24,6 +25,8 @@ struct RecordClock {
     RecordClock(long long& slot, long long at) : time(slot) { time = at; }
     ~RecordClock() { time = 0; }
 };
+
+bool sameDay(long long a, long long b) { return a / calendar::MILLIS_PER_DAY == b / calendar::MILLIS_PER_DAY; }
 
 }  // namespace
 
@@ -58,6 +61,26 @@ void BondBacktestEngine::callTimers(Heap* heap, std::vector<FunctionDefSP>& due,
     due.clear();
 }
 
+bool BondBacktestEngine::callTimersDueBy(Heap* heap, long long bookTime, long long at, const ConstantSP& message,
+                                         const ConstantSP& indicator, const ConstantSP& tradeTimeSlot) {
+    std::vector<FunctionDefSP> due;
+    if (!collectDueTimers(onTimeData, bookTime, false, due)) return false;
+    const long long groupTime = status.snapshotTimestamp;
+    const long long callbackTime = matchedSnapshotTime;
+    setTradeTime(at, tradeTimeSlot);
+    matchedSnapshotTime = at;
+    callTimers(heap, due, message, indicator);
+    matchedSnapshotTime = callbackTime;
+    setTradeTime(groupTime, tradeTimeSlot);
+    return true;
+}
+
+void BondBacktestEngine::callTimersSeeingLastBook(Heap* heap, long long bookTime, const ConstantSP& tradeTimeSlot) {
+    const HandedBook& last = lastHandedBook;
+    if (last.time == 0 || !sameDay(last.time, bookTime)) return;
+    callTimersDueBy(heap, bookTime, last.time, last.message, last.indicator, tradeTimeSlot);
+}
+
 void BondBacktestEngine::closeDayQuotations(Heap* heap) {
     if (config.bondType != XSHG) return;
     BondCFFEXQuotationHandler& handler = cffexHandler;
@@ -89,41 +112,60 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
     ConstantSP tradeTimeSlot = context->getMember("tradeTime");
     std::vector<ConstantSP>& args = callbackArgs;
     size_t inserted = 0;
-    // As on the interbank quotes: the timers due by the time of the step run once, just before the
-    // first book it hands on, and so see the books as they stood at their time.
-    std::vector<FunctionDefSP> dueTimers;
-    if (!handler.sortedTotals().empty()) collectDueTimers(onTimeData, status.snapshotTimestamp, false, dueTimers);
+    // As on the interbank quotes: a timer runs once, before the first book stamped after its time
+    // reaches the simulator, and sees the last book at or before its time, at that book's time:
+    // just before that book's callback when the step shows no book can come before the timer's
+    // time (none stamped before the step's time comes after it), else just after it, before the
+    // next book. A timer due before the day's first book sees that book.
+    const std::vector<BondCFFEXTotalQuotation*>& totals = handler.sortedTotals();
+    const long long stepTime = status.snapshotTimestamp;
+    if (pieces && !totals.empty()) callTimersSeeingLastBook(heap, totals.front()->record.timestamp, tradeTimeSlot);
     // The pieces go to one callback: every record reaches the simulator before it.
     if (pieces) insertCffexTotals(inserted, LLONG_MAX);
-    for (BondCFFEXTotalQuotation* total : handler.sortedTotals()) {
-        insertCffexTotals(inserted, total->record.timestamp);
+    for (size_t i = 0; i < totals.size(); ++i) {
+        BondCFFEXTotalQuotation* total = totals[i];
+        const long long bookTime = total->record.timestamp;
+        // The message still holds the last book handed on: the one to come is not filled yet.
+        if (!pieces) callTimersSeeingLastBook(heap, bookTime, tradeTimeSlot);
+        insertCffexTotals(inserted, bookTime);
         updateCffexQuotation(total->symbol, total->origin);
-        cffexSnapshotMsg.timestamp->setLong(total->record.timestamp);
+        cffexSnapshotMsg.timestamp->setLong(bookTime);
         cffexSnapshotMsg.fill(*total);
         // The engine's own time: the context's entry is the strategy's to overwrite.
         const long long groupTime = status.snapshotTimestamp;
-        setTradeTime(total->record.timestamp, tradeTimeSlot);
-        const RecordClock clock(matchedSnapshotTime, total->record.timestamp);
+        setTradeTime(bookTime, tradeTimeSlot);
+        const RecordClock clock(matchedSnapshotTime, bookTime);
         ConstantSP indicator = voidIndicator;
         if (snapshotIndicatorsSubscribed()) indicator = cffexSnapshotIndicator();
         if (pieces) {
             messages->set(total->symbol, deppcopyDictionary(cffexSnapshotMsg.dict));
             indicators->set(total->symbol, indicator);
         } else {
-            callTimers(heap, dueTimers, cffexSnapshotMsg.dict, indicator);
+            const long long seenUntil = i + 1 < totals.size() ? totals[i + 1]->record.timestamp
+                                        : sameDay(stepTime, bookTime) ? stepTime
+                                                                      : bookTime;
+            if (callTimersDueBy(heap, seenUntil, bookTime, cffexSnapshotMsg.dict, indicator, tradeTimeSlot)) {
+                setTradeTime(bookTime, tradeTimeSlot);
+            }
             args[0] = context;
             args[1] = cffexSnapshotMsg.dict;
             args[2] = indicator;
             callCallback(heap, functions.onSnapshot, args);
+            lastHandedBook = {bookTime, cffexSnapshotMsg.dict, indicator};
         }
         setTradeTime(groupTime, tradeTimeSlot);
     }
+    if (pieces && !totals.empty()) {
+        const long long lastBook = totals.back()->record.timestamp;
+        callTimersDueBy(heap, sameDay(stepTime, lastBook) ? stepTime : lastBook, stepTime, messages, indicators,
+                        tradeTimeSlot);
+    }
     if (pieces) {
-        callTimers(heap, dueTimers, messages, indicators);
         args[0] = context;
         args[1] = messages;
         args[2] = indicators;
         callCallback(heap, functions.onSnapshot, args);
+        lastHandedBook = {status.snapshotTimestamp, messages, indicators};
     }
     handler.snapshotReady = false;
     handler.clearTotals();

@@ -36,6 +36,7 @@ bool collectDueTimers(OnTimeData& timers, long long ts, bool exactTime, std::vec
         if (!isDue) continue;
         timer.enabled = false;
         due.push_back(timer.callback);
+        retireStoodForTimers(timer, date, timers.timersByDate);
     }
     return !due.empty();
 }

@@ -57,6 +57,7 @@ std::vector<ConstantSP> rowColumns(const std::vector<ConstantSP>& row) {
 void BacktestEngine::beforeTrade(Heap* heap, int date, long long time) {
     summary.matchingClosed = false;
     updateOnTime(date, onTimeData.timersByDate, timerTimes, time);
+    updateNightSessionTimers(date, openingDayTime, onTimeData.timersByDate, timerTimes);
     adjustOptionSecrRef(date);
     if (config.jit) {
         if (jitCallbacks.jitBeforeTrading != nullptr) {

@@ -4,6 +4,10 @@
 
 #include <climits>
 #include <string>
+#include <utility>
+
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -29,6 +33,16 @@ inline std::string quantityOverflowText() { return "Order quantity would overflo
 // allotment). A product within a rounding error of a whole number is that number: 100 x 0.29 is
 // 28.999999999999996 in doubles and gives 29, not 28; any real fraction is dropped.
 long long wholeSharesOf(long long held, double perShare);
+
+// The shares a corporate action gives would pass the 64-bit range. `columns` names the dividend
+// table's columns that gave them, so that the engine reading the row can name it.
+class SharesPastRange : public RuntimeException {
+public:
+    SharesPastRange(const std::string& symbol, std::string dividendColumns)
+        : RuntimeException(PREFIX + symbol + "'s position quantity is out of range."),
+          columns(std::move(dividendColumns)) {}
+    std::string columns;
+};
 
 // sum + qty; a wrap throws "<symbol>'s position quantity is out of range." instead.
 long long checkedQuantitySum(long long sum, long long qty, const std::string& symbol);

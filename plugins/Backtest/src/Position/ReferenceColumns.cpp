@@ -285,7 +285,11 @@ std::vector<ReferenceTable> declaredTables() {
                               {{"bonusRatio",
                                 "bonus shares per share held; empty: 0. Bonus, converted and allotted shares "
                                 "come whole: a fraction of a share is dropped, and a count within a rounding "
-                                "error of a whole number is that number (100 held at 0.29 take 29)"},
+                                "error of a whole number is that number (100 held at 0.29 take 29). Bonus and "
+                                "converted shares that would carry a position past the range of LONG end the run "
+                                "on exDate naming the row and columns (\"[PLUGIN::BACKTEST] stockDividend: the row "
+                                "of 600000.XSHG with exDate 2024.03.05 would carry its position past the range of "
+                                "LONG (capitalConversion, bonusRatio).\")"},
                                {"capitalConversion", "shares converted from the reserves per share held; empty: 0"},
                                {"afterTaxCashDiv", "cash per share held, after tax; empty: 0"},
                                {"allotPrice", "the price of an allotted share; above 0 when allotRatio is"},
@@ -300,7 +304,12 @@ std::vector<ReferenceTable> declaredTables() {
                                 "warns of it, naming the symbol, the exDate and the shares taken and not "
                                 "(\"stockDividend: the allotment of 600000.XSHG on its exDate 2024.03.05 took 250 of "
                                 "the 500 shares allotted at 6, as many as the cash of 1500.000000 pays for; the "
-                                "other 250 are not taken.\")"}})))});
+                                "other 250 are not taken.\"). On a multi-asset account whose cash stock shares with "
+                                "futures or options, the cash is what the margins held leave (the account's cash "
+                                "row). Allotted shares past the range of LONG are taken as far as the cash pays "
+                                "for them, with that warning; only shares taken past it end the run, naming the "
+                                "row and column (\"... would carry its position past the range of LONG "
+                                "(allotRatio).\")"}})))});
     appendInitialPositionTables(tables);
     tables.push_back(
         {"prevClosePrice", "stock",

@@ -1,6 +1,7 @@
 #include "backtest/position/StockBondPosition.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -162,43 +163,67 @@ double StockPosition::handleExclude(double capitalConversion, double bonusRatio,
 
 namespace {
 
-// The whole shares at `price` that `cash` pays for, their cost never above it.
+// Short of the 64-bit range, with a margin for the rounding of a double near it.
+constexpr double QUANTITY_RANGE = 9.2e18;
+
+bool withinQuantityRange(double shares) { return std::fabs(shares) < QUANTITY_RANGE; }
+
+// The whole shares at `price` that `cash` pays for, their cost never above it; the whole range
+// when it pays for more.
 long long sharesPaidFor(double cash, double price) {
     if (!(cash > 0) || !(price > 0)) return 0;
+    if (!withinQuantityRange(cash / price)) return LLONG_MAX;
     auto n = static_cast<long long>(std::floor(cash / price));
     while (n > 0 && static_cast<double>(n) * price > cash) --n;
     if (static_cast<double>(n + 1) * price <= cash) ++n;
     return n;
 }
 
+// The whole shares `held` shares are given at `perShare` each, as a double: past the 64-bit range
+// too, where only the part of them the cash pays for can be taken.
+double allottedShares(long long held, double perShare) {
+    const double shares = static_cast<double>(held) * perShare;
+    return withinQuantityRange(shares) ? static_cast<double>(wholeSharesOf(held, perShare)) : std::floor(shares);
+}
+
 }  // namespace
 
 AllotmentTaken StockPosition::handleExcludeWithin(double cash, double capitalConversion, double bonusRatio,
                                                   double allotRatio, double allotPrice) {
-    const double ratio = capitalConversion + bonusRatio + allotRatio;
-    for (StockSide* s : {&longSide, &shortSide}) {
-        // Converting a double beyond the 64-bit range is undefined; such an allotment is refused.
-        const double allotted = static_cast<double>(s->dividendRecordQty) * ratio;
-        if (!(std::fabs(allotted) < 9.2e18)) {
-            throw RuntimeException("[PLUGIN::BACKTEST] " + symbol + "'s position quantity is out of range.");
-        }
-    }
-    // Whole shares are allotted and whole shares paid for: a fraction of a share is neither.
-    const long long allotted[2] = {wholeSharesOf(longSide.dividendRecordQty, allotRatio),
-                                   wholeSharesOf(shortSide.dividendRecordQty, allotRatio)};
-    AllotmentTaken out;
-    out.allotted = allotted[0] + allotted[1];
-    const bool paidInFull = !(static_cast<double>(out.allotted) * allotPrice > cash);
-    // Short of cash, the account takes as many whole shares as the cash covers, its long side first.
-    long long affordable = paidInFull ? out.allotted : sharesPaidFor(cash, allotPrice);
+    // Bonus and converted shares are taken whatever the cash: past the range they cannot be held.
+    // Checked, as all below, before the position changes.
+    long long given[2] = {0, 0};
     int side = 0;
     for (StockSide* s : {&longSide, &shortSide}) {
-        const long long taken = std::min(allotted[side++], affordable);
-        affordable -= taken;
-        s->extraPos = wholeSharesOf(s->dividendRecordQty, capitalConversion + bonusRatio) + taken;
-        s->extraCost = static_cast<double>(taken) * allotPrice;
+        if (!withinQuantityRange(static_cast<double>(s->dividendRecordQty) * (capitalConversion + bonusRatio))) {
+            throw SharesPastRange(symbol, "capitalConversion, bonusRatio");
+        }
+        given[side++] = wholeSharesOf(s->dividendRecordQty, capitalConversion + bonusRatio);
+    }
+    // Whole shares are allotted and whole shares paid for: a fraction of a share is neither.
+    const double allotted[2] = {allottedShares(longSide.dividendRecordQty, allotRatio),
+                                allottedShares(shortSide.dividendRecordQty, allotRatio)};
+    AllotmentTaken out;
+    out.allotted = allotted[0] + allotted[1];
+    const bool paidInFull = !(out.allotted * allotPrice > cash);
+    // Short of cash, the account takes as many whole shares as the cash covers, its long side first;
+    // an allotment past the range is refused only where the shares taken would be.
+    double affordable = paidInFull ? out.allotted : static_cast<double>(sharesPaidFor(cash, allotPrice));
+    long long taken[2] = {0, 0};
+    for (side = 0; side < 2; ++side) {
+        const double shares = std::min(allotted[side], affordable);
+        if (!withinQuantityRange(static_cast<double>(given[side]) + shares)) {
+            throw SharesPastRange(symbol, "allotRatio");
+        }
+        affordable -= shares;
+        taken[side] = static_cast<long long>(shares);
+    }
+    side = 0;
+    for (StockSide* s : {&longSide, &shortSide}) {
+        s->extraPos = given[side] + taken[side];
+        s->extraCost = static_cast<double>(taken[side]) * allotPrice;
         s->todayExtraCost = s->extraCost;
-        out.taken += taken;
+        out.taken += taken[side++];
         out.payment += s->extraCost;
     }
     clearDividendPos();

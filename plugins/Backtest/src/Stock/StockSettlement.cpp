@@ -1,11 +1,13 @@
 // The stock engine's day records (daily position rows, the daily total-portfolio row and the day
 // counters) and the corporate actions of the dividend table, applied when a new trading day opens.
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "Engine/CashTexts.h"
+#include "Position/QuantitySums.h"
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
@@ -21,16 +23,30 @@ namespace BacktestPlugin {
 
 namespace {
 
+// A whole number of shares, also one past the 64-bit range.
+std::string shareCount(double shares) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.0f", shares);
+    return text;
+}
+
 // Said to the caller of the run, as a warning: the cash paid for part of an allotment, or none of it.
 void sayAllotmentShortOfCash(const std::string& symbol, int exDate, const AllotmentTaken& allotment, double price,
                              double cash) {
-    const long long rest = allotment.allotted - allotment.taken;
+    const double rest = allotment.allotted - static_cast<double>(allotment.taken);
     hcxplugin::reportConfigKeyWarning(
         "stockDividend", "stockDividend: the allotment of " + symbol + " on its exDate " + text::formatDate(exDate) +
                              " took " + std::to_string(allotment.taken) + " of the " +
-                             std::to_string(allotment.allotted) + " shares allotted at " + shownValue(price) +
+                             shareCount(allotment.allotted) + " shares allotted at " + shownValue(price) +
                              ", as many as the cash of " + sixDecimals(cash) + " pays for; the other " +
-                             std::to_string(rest) + (rest == 1 ? " is" : " are") + " not taken.");
+                             shareCount(rest) + (rest == 1 ? " is" : " are") + " not taken.");
+}
+
+// The row's shares cannot be held: the run stops naming the row and the columns that gave them.
+[[noreturn]] void refuseSharesPastRange(const std::string& symbol, int exDate, const SharesPastRange& past) {
+    throw RuntimeException(PREFIX + "stockDividend: the row of " + symbol + " with exDate " +
+                           text::formatDate(exDate) + " would carry its position past the range of LONG (" +
+                           past.columns + ").");
 }
 
 }  // namespace
@@ -64,11 +80,16 @@ void StockBacktestEngine::handleStockDiviend(int date) {
                         "afterTaxCashDiv data.");
                 }
                 // Before the start the cash given holds the payment already; in the run the account pays
-                // from the cash it has and takes no allotted share it cannot pay for.
+                // from the cash it has (a shared account's once its margins are held) and takes no allotted
+                // share it cannot pay for.
                 const double available =
-                    rows.beforeStart ? std::numeric_limits<double>::infinity() : std::max(accountInfo->cash, 0.0);
-                const AllotmentTaken allotment =
-                    position->handleExcludeWithin(available, conversion, bonus, allotRatio, allotPrice);
+                    rows.beforeStart ? std::numeric_limits<double>::infinity() : std::max(availableCash(), 0.0);
+                AllotmentTaken allotment;
+                try {
+                    allotment = position->handleExcludeWithin(available, conversion, bonus, allotRatio, allotPrice);
+                } catch (const SharesPastRange& past) {
+                    refuseSharesPastRange(symbol, day, past);
+                }
                 if (!rows.beforeStart) {
                     accountInfo->cash -= allotment.payment;
                 } else {

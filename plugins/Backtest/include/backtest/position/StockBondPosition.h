@@ -41,10 +41,11 @@ struct StockSide {
     double averageOpenPrice() const;
 };
 
-// What an ex-date's allotment came to: the shares allotted (whole shares, both sides), those the
-// account took and what it paid for them.
+// What an ex-date's allotment came to: the shares allotted (whole shares, both sides; a double, as
+// they may pass the 64-bit range where the cash takes few of them), those the account took and
+// what it paid for them.
 struct AllotmentTaken {
-    long long allotted = 0;
+    double allotted = 0;
     long long taken = 0;
     double payment = 0;
 };
