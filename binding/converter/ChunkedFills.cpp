@@ -33,47 +33,23 @@ struct ElementFailure {
     int position;
 };
 
-// A Python int's or NumPy signed integer's least value: the null marker of a form without a
-// missing mask, missing in a text type as in every other.
-bool isIntegerNullMarker(py::handle element) {
-    static const struct {
-        PyObject* type;
-        long long least;
-    } signedIntegers[] = {
-        {py::object(py::module_::import("numpy").attr("int8")).release().ptr(), -128},
-        {py::object(py::module_::import("numpy").attr("int16")).release().ptr(), -32768},
-        {py::object(py::module_::import("numpy").attr("int32")).release().ptr(), std::numeric_limits<int>::min()},
-        {py::object(py::module_::import("numpy").attr("int64")).release().ptr(), std::numeric_limits<long long>::min()},
-    };
-    PyObject* const type = reinterpret_cast<PyObject*>(Py_TYPE(element.ptr()));
-    long long least = 0;
-    if (PyLong_CheckExact(element.ptr())) {
-        least = std::numeric_limits<long long>::min();
-    } else {
-        for (const auto& s : signedIntegers)
-            if (type == s.type) least = s.least;
-        if (least == 0) return false;
-    }
-    int overflow = 0;
-    PyObject* number = PyNumber_Index(element.ptr());
-    if (!number) throw py::error_already_set();
-    const long long v = PyLong_AsLongLongAndOverflow(number, &overflow);
-    Py_DECREF(number);
-    return overflow == 0 && v == least;
-}
-
 // The text of one element given `type`; a str or bytes that is no UTF-8 text given STRING or
 // SYMBOL is refused (kept, its bytes would be dropped when read back).
 std::string elementText(py::handle element, int type) {
     if (_is_Null_Like(element)) return std::string();
     if (PyUnicode_Check(element.ptr())) return std::string(utf8OrRefuse(element, type));
-    if (isIntegerNullMarker(element) || _is_Non_Finite_Decimal(element)) return std::string();
-    // A 0-dimensional array is its one value, read here where the fill meets it (str() would give its repr).
-    if (_is_Zero_Dimensional_Element(element.ptr(), reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr()))) {
-        const py::object one = _one_Value_Of(element);
+    if (_is_Integer_Null_Marker(element) || _is_Non_Finite_Decimal(element)) return std::string();
+    // An array of one element is that element (a masked one missing), read here where the fill meets
+    // it (str() would give its repr); one of more elements keeps its printed form.
+    PyTypeObject* const ndarray = reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr());
+    if (!_is_Plain_Element(element.ptr()) && PyType_IsSubtype(Py_TYPE(element.ptr()), ndarray) &&
+        py::reinterpret_borrow<py::array>(element).size() == 1) {
+        const py::object one = _sole_Value_Of(element);
         if (one.ptr() != element.ptr()) return elementText(one, type);
-        // An array held there is no text: refused as an element, never stored as its printed form.
-        throw std::invalid_argument("an array held in a 0-dimensional array");
+        // An array held in a 0-dimensional one is no text: refused as an element, never stored as
+        // its printed form.
+        if (py::detail::array_proxy(element.ptr())->nd == 0)
+            throw std::invalid_argument("an array held in a 0-dimensional array");
     }
     if (PyBytes_Check(element.ptr())) {
         char* data = nullptr;
@@ -250,8 +226,12 @@ void _append_Strings_With_ARRAY(hcx::ConstantSP& vector, py::handle array, int c
 void _set_Blobs_With_ARRAY(hcx::ConstantSP& vector, py::handle array, const VectorInfo& info) {
     auto* v = static_cast<hcx::Vector*>(vector.get());
     int i = 0;
-    for (py::handle element : py::reinterpret_borrow<py::iterable>(array)) {
+    for (py::handle given : py::reinterpret_borrow<py::iterable>(array)) {
         bool ok = true;
+        // An array of one element is that element (a masked one missing), as a text column reads it.
+        const py::object element = PyBytes_CheckExact(given.ptr()) || _is_Plain_Element(given.ptr())
+                                       ? py::reinterpret_borrow<py::object>(given)
+                                       : _sole_Value_Of(given);
         try {
             if (_is_Null_Like(element)) {
                 v->setString(i, std::string());
@@ -270,7 +250,7 @@ void _set_Blobs_With_ARRAY(hcx::ConstantSP& vector, py::handle array, const Vect
         } catch (std::exception&) {
             ok = false;
         }
-        if (!ok) _throw_Element_Type_Error(i, pyStr(element), getHelperTypeString(v->getType()), info);
+        if (!ok) _throw_Element_Type_Error(i, pyStr(given), getHelperTypeString(v->getType()), info);
         ++i;
     }
     v->setNullFlag(v->hasNull());

@@ -91,7 +91,9 @@ py::object soleElementOf(py::handle o) {
     if (!PyType_IsSubtype(Py_TYPE(o.ptr()), ndarray)) return py::reinterpret_borrow<py::object>(o);
     py::array array = py::reinterpret_borrow<py::array>(o);
     if (array.ndim() == 0 || array.size() != 1) return py::reinterpret_borrow<py::object>(o);
-    py::object element = array.attr("reshape")(-1)[py::int_(0)];
+    // A masked element is None; an array held there stays that array, refused as an element.
+    py::object element = _sole_Value_Of(o);
+    if (element.ptr() == o.ptr()) return array.attr("reshape")(-1)[py::int_(0)];
     // NumPy's truth-value scalar lost __index__ in newer NumPy releases: read as the bool it holds.
     static PyObject* const numpyBool = py::object(py::module_::import("numpy").attr("bool_")).release().ptr();
     const int isBool = PyObject_IsInstance(element.ptr(), numpyBool);

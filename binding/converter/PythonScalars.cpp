@@ -298,12 +298,6 @@ py::object widenedElement(py::handle element) {
     return py::reinterpret_steal<py::object>(widened);
 }
 
-namespace {
-bool isTextArray(py::handle obj) {
-    const char kind = py::reinterpret_borrow<py::array>(obj).dtype().kind();
-    return kind == 'U' || kind == 'S' || kind == 'V';
-}
-}  // namespace
 
 hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, bool checkConstant) {
     const PyObjs& c = pyObjs();
@@ -352,25 +346,14 @@ hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, b
     if (isInstance(obj, c.datetime_date)) return fromDateTimeObject(obj, type, DATE, "datetime.date", true, false);
     if (isInstance(obj, c.datetime_time)) return fromDateTimeObject(obj, type, NANOTIME, "datetime.time", false, true);
     if (isInstance(obj, c.pd_NA_type)) return _create_Null_Constant(type);
-    if (isInstance(obj, c.np_ndarray) && py::reinterpret_borrow<py::array>(obj).ndim() == 0) {
-        // A 0-dimensional array is its one value, taken as that NumPy scalar (or, for an object
-        // array, the object it holds) is. An array held there is not unwrapped again, so an array
-        // that holds itself cannot recurse.
-        py::object item = _one_Value_Of(obj);
+    if (isInstance(obj, c.np_ndarray)) {
+        // An array of one element, of any number of dimensions and any dtype, texts too, is that
+        // element (a masked one None), taken as that NumPy scalar (or, for an object array, the
+        // object it holds) is. An array held there is not unwrapped again, so an array that holds
+        // itself cannot recurse. An array of more elements or of none is no scalar.
+        py::object item = _sole_Value_Of(obj);
         if (item.ptr() != obj.ptr()) return toConstant_Scalar(item, type, checkConstant);
-    }
-    if (isInstance(obj, c.np_ndarray) && !isTextArray(obj)) {
-        // An array of one element, of one dimension or more, is that element, as an object column
-        // reads it (an array it holds is not unwrapped again); an array of more elements or of
-        // none is no scalar. A text or record array is left to the refusal below, whatever its length
-        // (an object column given a text type takes an array as its printed form).
         const py::array array = py::reinterpret_borrow<py::array>(obj);
-        if (array.ndim() > 0 && array.size() == 1) {
-            // A masked element is a 0-dimensional array, read as one.
-            py::object item = array.attr("reshape")(-1)[py::int_(0)];
-            if (!isInstance(item, c.np_ndarray) || py::reinterpret_borrow<py::array>(item).ndim() == 0)
-                return toConstant_Scalar(item, type, checkConstant);
-        }
         if (array.ndim() > 0 && array.size() != 1)
             _throw_Data_Error("Cannot convert an array of " + std::to_string(array.size()) +
                               " elements to Scalar; an array of one element is read as that element.");

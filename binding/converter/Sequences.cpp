@@ -74,6 +74,17 @@ py::object _one_Value_Of(py::handle obj) {
     return item;
 }
 
+py::object _sole_Value_Of(py::handle obj) {
+    PyTypeObject* const ndarray = reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr());
+    if (!PyType_IsSubtype(Py_TYPE(obj.ptr()), ndarray)) return py::reinterpret_borrow<py::object>(obj);
+    const int dimensions = py::detail::array_proxy(obj.ptr())->nd;
+    if (dimensions == 0) return _one_Value_Of(obj);
+    if (py::reinterpret_borrow<py::array>(obj).size() != 1) return py::reinterpret_borrow<py::object>(obj);
+    // The element as its own 0-dimensional view, so that a masked one reads as missing.
+    const py::object element = obj.attr("reshape")(py::tuple()), value = _one_Value_Of(element);
+    return value.ptr() == element.ptr() ? py::reinterpret_borrow<py::object>(obj) : value;
+}
+
 void FastItems::takeZeroDimensionalAsValues(Py_ssize_t first) const {
     PyTypeObject* const ndarray = reinterpret_cast<PyTypeObject*>(pyObjs().np_ndarray.ptr());
     while (first < size_ && !_is_Zero_Dimensional_Element(items_[first], ndarray)) ++first;
@@ -148,6 +159,33 @@ bool _is_Numpy_NaT(py::handle obj) {
     if (type != moment && type != span) return false;
     return py::reinterpret_borrow<py::object>(obj).attr("astype")("int64").cast<long long>() ==
            std::numeric_limits<long long>::min();
+}
+
+bool _is_Integer_Null_Marker(py::handle element) {
+    static const struct {
+        PyObject* type;
+        long long least;
+    } signedIntegers[] = {
+        {py::object(py::module_::import("numpy").attr("int8")).release().ptr(), -128},
+        {py::object(py::module_::import("numpy").attr("int16")).release().ptr(), -32768},
+        {py::object(py::module_::import("numpy").attr("int32")).release().ptr(), std::numeric_limits<int>::min()},
+        {py::object(py::module_::import("numpy").attr("int64")).release().ptr(), std::numeric_limits<long long>::min()},
+    };
+    PyObject* const type = reinterpret_cast<PyObject*>(Py_TYPE(element.ptr()));
+    long long least = 0;
+    if (PyLong_CheckExact(element.ptr())) {
+        least = std::numeric_limits<long long>::min();
+    } else {
+        for (const auto& s : signedIntegers)
+            if (type == s.type) least = s.least;
+        if (least == 0) return false;
+    }
+    int overflow = 0;
+    PyObject* number = PyNumber_Index(element.ptr());
+    if (!number) throw py::error_already_set();
+    const long long v = PyLong_AsLongLongAndOverflow(number, &overflow);
+    Py_DECREF(number);
+    return overflow == 0 && v == least;
 }
 
 bool _is_Null_Like(py::handle obj) {

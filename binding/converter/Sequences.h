@@ -65,10 +65,17 @@ inline bool _is_Zero_Dimensional_Element(PyObject* e, PyTypeObject* ndarray) {
 // A 0-dimensional array's one value, array[()], read wherever one value is: an array held there is
 // not unwrapped again, so an array that holds itself cannot recurse. `obj` itself for any other value.
 py::object _one_Value_Of(py::handle obj);
+// The value an array of one element stands for wherever one value is read: that element, of an
+// array of any number of dimensions (a masked one None, as np.ma.masked is), or the 0-dimensional
+// array's one value. An array held there is not unwrapped again; `obj` itself for any other value.
+py::object _sole_Value_Of(py::handle obj);
 
 // Missing values: None, pandas.NA, pandas.NaT, NumPy's NaT, a float or numpy.float32 that is NaN or
 // infinite.
 bool _is_Null_Like(py::handle obj);
+// A Python int's or NumPy signed integer's least value (-2^63, -128 in an int8): the null marker of
+// a form without a missing mask, missing in every type.
+bool _is_Integer_Null_Marker(py::handle element);
 // NumPy's NaT, of datetime64 or timedelta64: missing as pandas.NaT is, never its text "NaT".
 bool _is_Numpy_NaT(py::handle obj);
 bool _is_Null_Float(py::handle obj);

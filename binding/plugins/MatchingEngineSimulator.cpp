@@ -441,6 +441,10 @@ hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
                     if (domain != nullptr) given[domain->key] = {false, py::str(value)};
                     boolElsewhere = boolElsewhere || domain == nullptr;
                     asFloats[key] = py::float_(0.0);
+                } else if (converter::_is_Integer_Null_Marker(value)) {
+                    // An integer's least value (-128 in an int8, -2^63 for an int) is its null marker,
+                    // None here as in every conversion and as an engine dictionary holds it.
+                    asFloats[key] = py::none();
                 } else if (domain != nullptr && (isInteger(value) || isWholeLongDouble(value))) {
                     // A long double holds more digits than a double: a whole one is judged as the
                     // integer it is, not as the double nearest it.

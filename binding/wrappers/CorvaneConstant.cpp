@@ -306,7 +306,11 @@ void CorvaneConstant::OperatorSetItem(const py::object& givenKey, const py::obje
             rethrowAsIndexError("__setitem__");
         }
     }
-    hcx::ConstantSP newValue = toConstantForWrite(value, elementType(self), self->getExtraParamForType());
+    // One key of a dictionary of typed values takes one value: an array of one element is that
+    // element, as one value is read everywhere (an ANY value keeps the array as a vector).
+    const bool oneTypedValue = self->isDictionary() && index->isScalar() && self->getType() != hcx::DT_ANY;
+    hcx::ConstantSP newValue = toConstantForWrite(oneTypedValue ? converter::_sole_Value_Of(value) : value,
+                                                  elementType(self), self->getExtraParamForType());
     // A write reads its value (and its positions) while it overwrites self: one that is self, or
     // holds a column of it, is read from a copy, as a list copies itself given to its own slice.
     if (sharesData(newValue, self)) newValue = newValue->getValue();
@@ -329,7 +333,8 @@ void CorvaneConstant::OperatorSetItem(const py::object& givenKey, const py::obje
 }
 
 py::object CorvaneConstant::OperatorContains(const py::object& given) const {
-    const py::object value = converter::_one_Value_Of(given);
+    // An array of one element is looked for as that element: one value, as everywhere one is read.
+    const py::object value = converter::_sole_Value_Of(given);
     // The engine's membership test has no meaning for a table: say what to test instead (before
     // any read of its rows).
     if (getConstant()->isTable())

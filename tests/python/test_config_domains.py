@@ -69,11 +69,15 @@ def simulator(runtime):
 
     def create(family, keyed=None, roles=None, **config):
         # keyed: keys no keyword can spell (bytes); roles: {"quote" or "order": {role: column}} added
-        # to the maps
+        # to the maps; an engine dictionary as keyed is the whole config, its dataType added
         exchange, data_type, quotes, decimal = FAMILIES[family]
         orders = CRYPTO_ORDER_TYPES if decimal else USER_ORDER_TYPES
         details = empty(CRYPTO_DETAIL_TYPES if decimal else ORDER_DETAIL_TYPES)
-        config = {"dataType": data_type, **(keyed or {}), **config}
+        if isinstance(keyed, cv.Dictionary):
+            keyed["dataType"] = data_type
+            config = keyed
+        else:
+            config = {"dataType": data_type, **(keyed or {}), **config}
         roles = roles or {}
         engine = cv.createMatchingEngineSimulator(f"domain_{family}", exchange, config,
                                                   empty(quotes), {**{n: n for n in quotes}, **roles.get("quote", {})},
@@ -297,6 +301,26 @@ def test_a_config_written_in_a_script_is_read_as_a_python_dict_is(runtime, door,
             create()
     said = str(info.value).removeprefix(SCRIPT_LINE) if door == "script" else str(info.value)
     assert said == refusal if refusal == TYPE_REFUSAL else said.startswith(refusal), said
+    assert cv.MatchingEngineSimulator.list() == []
+
+
+# A value is named alike whether a Python dict or an engine dictionary of any values holds it: a null
+# truth value has no truth value, and an integer's least value is its null marker, as in every
+# conversion (never "true", never its digits); any other integer is named by its digits.
+@pytest.mark.parametrize("door", ["Python dict", "engine dictionary"])
+@pytest.mark.parametrize("value, given", [
+    (cv.Bool, NULL), (lambda: np.int8(-128), NULL), (lambda: np.int16(-2**15), NULL),
+    (lambda: np.int32(-2**31), NULL), (lambda: np.int64(-2**63), NULL), (lambda: -2**63, NULL),
+    (lambda: np.array(-128, dtype=np.int8), NULL),
+    (lambda: -2**31, "-2147483648"), (lambda: np.int64(-2**31), "-2147483648"), (lambda: np.int8(-127), "-127"),
+], ids=["cv.Bool()", "int8", "int16", "int32", "int64", "int", "0-dimensional int8", "int -2**31", "int64 -2**31",
+        "int8 -127"])
+def test_a_null_or_least_value_is_named_alike_in_both_dictionaries(simulator, door, value, given):
+    config = {"latency": value()}
+    with pytest.raises(RuntimeError) as info:
+        simulator("stock_snapshot", keyed=config if door == "Python dict" else
+                  cv.convert_dictionary(config, "STRING", "ANY", True))
+    assert str(info.value).startswith(out_of_range("latency", given)), info.value
     assert cv.MatchingEngineSimulator.list() == []
 
 

@@ -310,10 +310,43 @@ ONE_ELEMENT_DOORS = {
     (np.array([5]), "LONG", 5), (np.array([5]), "DOUBLE", 5.0), (np.array([[5]]), "LONG", 5),
     (np.array([5], dtype=np.int8), "INT", 5), (np.array([3.5]), "DOUBLE", 3.5), (np.array([True]), "BOOL", True),
     (np.array([np.nan]), "LONG", None), (np.array([7], dtype=object), "INT", 7),
-], ids=["int LONG", "int DOUBLE", "2-d", "int8", "float", "bool", "NaN LONG", "object"])
+    (np.ma.masked_array([5], mask=[True]), "INT", None), (np.ma.masked_array([5], mask=[False]), "INT", 5),
+    (np.array(["ab"]), "STRING", "ab"), (np.array([["ab"]]), "STRING", "ab"), (np.array([b"ab"]), "BLOB", b"ab"),
+    (np.ma.masked_array(["ab"], mask=[True]), "STRING", ""), (np.array([5]), "STRING", "5"),
+], ids=["int LONG", "int DOUBLE", "2-d", "int8", "float", "bool", "NaN LONG", "object", "masked", "unmasked", "text",
+        "2-d text", "bytes BLOB", "masked text", "int STRING"])
 def test_an_array_of_one_element_is_that_element_on_every_door(door, array, type_name, expected):
+    if type_name == "STRING" and array.dtype.kind == "i" and door in ("list", "list beside a value", "scalar"):
+        # alone and in a list a number is no text, as 5 is not; a column of objects takes each one's text
+        with pytest.raises(cv.DataError, match="^Cannot convert int64 to STRING\\.$"):
+            ONE_ELEMENT_DOORS[door](array, type_name)
+        return
     got = ONE_ELEMENT_DOORS[door](array, type_name)
     assert got == expected and type(got) is type(expected), got
+
+
+def _dictionary_value_write(array, type_name):
+    holder = cv.convert_dictionary({"a": None}, "STRING", type_name, True)
+    holder["a"] = array
+    return holder["a"].to_python() if type_name != "SYMBOL" else holder.to_dict()["a"]
+
+
+# Where one position or one key is written or looked for, an array of one element is that element too,
+# read by that door's own rule for the element (an item write takes a whole float given INT, as 2.0).
+@pytest.mark.parametrize("array, type_name, expected", [
+    (np.array([5]), "INT", 5), (np.array([[2.5]]), "DOUBLE", 2.5), (np.array([2.0]), "INT", 2),
+    (np.array([True]), "BOOL", True), (np.ma.masked_array([5], mask=[True]), "INT", None),
+    (np.array(["2024-01-02"], dtype="datetime64[D]"), "DATE", datetime.date(2024, 1, 2)),
+    (np.array([decimal.Decimal("1.5")], dtype=object), "DECIMAL64(2)", decimal.Decimal("1.50")),
+    (np.array(["ab"]), "STRING", "ab"), (np.array(["ab"]), "SYMBOL", "ab"), (np.array([-128], dtype=np.int8), "INT", None),
+], ids=["int", "2-d float", "whole float INT", "bool", "masked", "date", "decimal", "text", "symbol", "int8 least"])
+def test_an_array_of_one_element_is_that_element_where_one_value_is_written_or_looked_for(array, type_name, expected):
+    assert _dictionary_value_write(array, type_name) == expected
+    items = cv.Vector.from_list([None, None], type=type_name)
+    items[0] = array
+    assert items.to_list()[0] == expected
+    assert array in cv.Vector.from_list([expected], type=type_name)
+    assert array not in cv.Vector.from_list([None] if expected is not None else [], type=type_name)
 
 
 @pytest.mark.parametrize("door", list(ONE_ELEMENT_DOORS))

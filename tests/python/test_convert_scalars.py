@@ -443,10 +443,12 @@ def test_an_array_held_in_a_zero_dimensional_array_is_refused_where_it_stands_un
 
 
 def test_a_text_array_of_more_values_is_refused_as_no_scalar():
-    # its text is valid: the refusal must not say it is not UTF-8
-    for array in (np.array(["a"]), np.array(["a", "b"]), np.array([["a"]])):
-        with data_error("Cannot convert <class 'numpy.ndarray'> to Scalar as it is an unsupported python type."):
+    # its text is valid: the refusal must not say it is not UTF-8; one of one element is that text
+    for array in (np.array(["a", "b"]), np.array([["a", "b"]])):
+        with data_error("Cannot convert an array of 2 elements to Scalar; an array of one element is read as that element."):
             convert(array, "STRING")
+    for array in (np.array(["a"]), np.array([["a"]])):
+        assert convert(array, "STRING").to_python() == "a"
 
 
 def test_wrapped_engine_scalar_is_cast_and_vector_refused():

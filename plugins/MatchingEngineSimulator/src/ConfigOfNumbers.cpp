@@ -43,7 +43,9 @@ ConstantSP configOfNumbers(const ConstantSP& config, std::unordered_map<std::str
         const SimulatorKeyDomain* domain = declaredSimulatorKey(name);
         const int category = value->isScalar() ? value->getCategory() : -1;
         double number = NULL_DOUBLE;
-        if (value->getType() == DT_VOID || ((category == INTEGRAL || category == FLOATING) && value->isNull())) {
+        // A null truth value is null too, no truth value (never true), as None is.
+        if (value->getType() == DT_VOID ||
+            ((category == LOGICAL || category == INTEGRAL || category == FLOATING) && value->isNull())) {
             number = NULL_DOUBLE;
         } else if (category == LOGICAL) {
             // A truth value is no number: under a key of the table it is refused by that key.
