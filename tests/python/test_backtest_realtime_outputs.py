@@ -771,13 +771,81 @@ def test_a_metric_named_as_the_added_time_column_is_refused_naming_it(engines, k
     engine = inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize),
                                                 kind.quote_callback: cv.FunctionDef(lambda *args: None)})
     assert len(refusals) == 1
-    assert (f"subscribeIndicator: the metric {time} is named as the time column {time} that "
-            "addTimeColumnInIndicator adds to the indicator; give the metric another name.") in refusals[0]
+    assert (f"subscribeIndicator: the metric {time} is named as a column the indicator already has (symbol, and "
+            f"the time column {time} that addTimeColumnInIndicator adds); give the metric another name.") in refusals[0]
     assert cv.plugin_backtest_genIndicatorColumns(engine, quote).to_pandas().columns.tolist() == ["symbol"]
+
+
+# Before: "symbol" was refused by the table's own "Duplicate column name" (on the cryptocurrency engine
+# only at the first append, ending the run), and a metric computing a number under the name of a
+# quotation's time column was taken, its column a TIMESTAMP that refused every row.
+@pytest.mark.parametrize("kind_name, quote, column, time_added", [
+    ("stock", "kline", "close", False), ("stock", "kline", "close", True), ("credit", "kline", "close", False),
+    ("futures", "kline", "close", True), ("option", "kline", "close", False), ("multi", "kline", "close", True),
+    ("stock_snapshot", "snapshot", "lastPrice", False), ("stock_tick", "snapshot", "lastPrice", True),
+])
+def test_indicator_metric_names_beside_the_columns_every_indicator_has(engines, kind_name, quote, column,
+                                                                      time_added):
+    """"symbol" is refused at the call on every engine; a number named as a time column other than the
+    added one stands beside the others as a DOUBLE, its rows reaching the callback; names are
+    compared exactly, so "Symbol" is a metric like any other."""
+    kind = inv.KINDS[kind_name]()
+    if not kind_name.startswith("crypto"):
+        kind.config = dict(kind.config, addTimeColumnInIndicator=time_added)
+    added = ("timestamp" if quote == "snapshot" else "tradeTime") if time_added else None
+    names = ["Symbol"] + [n for n in ("tradeTime", "timestamp", "tradeDate") if n != added]
+    refusals, seen = [], []
+
+    def initialize(context):
+        account = (kind.account,) if kind.account else ()
+        try:
+            cv.plugin_backtest_subscribeIndicator(context["engine"], quote, {"symbol": cv._global_exec(f"<{column}>")},
+                                                  *account)
+        except RuntimeError as error:
+            refusals.append(str(error))
+        cv.plugin_backtest_subscribeIndicator(context["engine"], quote, {
+            name: cv._global_exec(f"<{column} * 2>") for name in names}, *account)
+
+    symbol = kind.order(None, 0.0, 1, 1)[0]
+
+    def on_quote(context, msg, indicators):
+        # Bars hand the rows by symbol, snapshots the row of the quote being read.
+        row = indicators if quote == "snapshot" else indicators[symbol]
+        seen.append({name: row[name] for name in names})
+
+    name = f"beside_{kind_name}_{time_added}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize),
+                                                kind.quote_callback: cv.FunctionDef(on_quote)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    held = "symbol" + (f", and the time column {added} that addTimeColumnInIndicator adds" if added else "")
+    assert refusals and all(
+        f"subscribeIndicator: the metric symbol is named as a column the indicator already has ({held}); "
+        "give the metric another name." in refusal for refusal in refusals)
+    assert seen and all(inv.plain(value) == 2 * kind.price for row in seen for value in row.values())
 
 
 # Before: first() and last() over none of a column's rows answered DOUBLE, and a table built from the
 # answer was refused at the first append, ending the run.
+def test_a_metric_named_symbol_is_refused_at_its_call_on_the_cryptocurrency_engine(engines):
+    kind = inv.KINDS["crypto_spot"]()
+    refusals = []
+
+    def initialize(context):
+        try:
+            cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"symbol": cv._global_exec("<close>")},
+                                                  kind.account)
+        except RuntimeError as error:
+            refusals.append(str(error))
+
+    engines.append("symbol_metric_crypto")
+    engine = inv.create_kind(kind, "symbol_metric_crypto", DAYS, {"initialize": cv.FunctionDef(initialize),
+                                                                  "onBar": cv.FunctionDef(lambda *a: None)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    assert refusals == ["[PLUGIN::BACKTEST] subscribeIndicator: the metric symbol is named as a column the indicator "
+                        "already has (symbol); give the metric another name."]
+
+
 def test_first_and_last_are_answered_in_their_columns_types_before_the_first_quotation(engines):
     kind = inv.KINDS["stock"]()
     kind.config = dict(kind.config, enableIndicatorOptimize=True)

@@ -8,6 +8,8 @@
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/ContainerFactory.h"
+#include "hcx/Dictionary.h"
+#include "hcx/TypeNames.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -31,6 +33,33 @@ const std::pair<TableSP RealTimeOutputTables::*, IndicatorKind> AT_ONCE_KINDS[] 
     {&RealTimeOutputTables::tradeIndicators, IndicatorKind::trade}};
 
 }  // namespace
+
+TableSP BacktestEngine::rowByRowIndicatorLayout(Heap* heap, const DictionarySP& metrics,
+                                                const std::string& addedTime) const {
+    const TableSP guessed = indicatorOutputLayout(metrics);
+    std::vector<std::string> names;
+    std::vector<DATA_TYPE> types;
+    bool numbers = false;
+    for (INDEX i = 0; i < guessed->columns(); ++i) {
+        const std::string name = guessed->getColumnName(static_cast<int>(i));
+        DATA_TYPE type = guessed->getColumnType(static_cast<int>(i));
+        if (i > 0 && type == DT_TIMESTAMP && name != addedTime) {
+            // A number named as a time column is written as every other metric is: a TIMESTAMP column
+            // would refuse it at every append.
+            DictionarySP one = new Dictionary(DT_STRING, SymbolBaseSP(), DT_ANY, SymbolBaseSP(), true);
+            one->set(name, metrics->getMember(name));
+            const TableSP computed =
+                indicatorColumnsOverNoRows(heap, one, quotationLayout(indicatorInfo.resubscribeTable, quotationBuffer));
+            if (!computed.isNull() && Util::getCategory(computed->getColumnType(1)) != TEMPORAL) {
+                type = DT_DOUBLE;
+                numbers = true;
+            }
+        }
+        names.push_back(name);
+        types.push_back(type);
+    }
+    return numbers ? Util::createTable(names, types, 0, 0) : guessed;
+}
 
 bool BacktestEngine::computesIndicatorAtOnce(const std::string& kind) const {
     if (!config.enableIndicatorOptimize) return false;

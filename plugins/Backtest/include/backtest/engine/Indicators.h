@@ -98,8 +98,10 @@ struct IndicatorInfo {
     const IndicatorEngine& record(IndicatorKind kind) const { return records[static_cast<int>(kind)]; }
 };
 
+// A name the quotations give their time in: "tradeTime", "timestamp" or "tradeDate".
+bool isIndicatorTimeName(const std::string& name);
 // An empty table of the rows a metric dictionary computes: "symbol" STRING, then one column per
-// key, TIMESTAMP for "timestamp" and "tradeTime", DOUBLE otherwise.
+// key, TIMESTAMP for a time name, DOUBLE otherwise.
 TableSP indicatorOutputLayout(const DictionarySP& metrics);
 // The columns computed rows are written in: "symbol" STRING (a SYMBOL column reads as text), then
 // each metric's column in its own type, a decimal keeping its scale.
