@@ -779,13 +779,20 @@ def test_a_metric_named_as_the_added_time_column_is_refused_naming_it(engines, k
 # Before: "symbol" was refused by the table's own "Duplicate column name" (on the cryptocurrency engine
 # only at the first append, ending the run), and a metric computing a number under the name of a
 # quotation's time column was taken, its column a TIMESTAMP that refused every row.
-@pytest.mark.parametrize("kind_name, quote, column, time_added", [
-    ("stock", "kline", "close", False), ("stock", "kline", "close", True), ("credit", "kline", "close", False),
-    ("futures", "kline", "close", True), ("option", "kline", "close", False), ("multi", "kline", "close", True),
-    ("stock_snapshot", "snapshot", "lastPrice", False), ("stock_tick", "snapshot", "lastPrice", True),
+@pytest.mark.parametrize("kind_name, quote, metric, time_added, value", [
+    ("stock", "kline", "close * 2", False, 20.0), ("stock", "kline", "close * 2", True, 20.0),
+    ("credit", "kline", "close * 2", False, 20.0), ("futures", "kline", "close * 2", True, 7000.0),
+    ("option", "kline", "close * 2", False, 0.2), ("multi", "kline", "close * 2", True, 7000.0),
+    ("stock_snapshot", "snapshot", "lastPrice * 2", False, 20.0), ("stock_tick", "snapshot", "lastPrice * 2", True, 20.0),
+    # The crypto engine keeps its quotation columns to itself; the interbank quotes' levels are read
+    # by position, which no empty table answers.
+    ("crypto_spot", "kline", "close * 2", False, 200.0), ("crypto_futures", "kline", "close * 2", False, 200.0),
+    ("bond", "snapshot", "askPrice[0] * 2", False, 200.04), ("bond", "snapshot", "askPrice[0] * 2", True, 200.04),
+    # Exchange bond rows carry an offer of one side at a time: a number or none, whichever it is.
+    ("xshg_bond", "snapshot", "askClean", False, None), ("xshg_bond", "snapshot", "askClean", True, None),
 ])
-def test_indicator_metric_names_beside_the_columns_every_indicator_has(engines, kind_name, quote, column,
-                                                                      time_added):
+def test_indicator_metric_names_beside_the_columns_every_indicator_has(engines, kind_name, quote, metric,
+                                                                      time_added, value):
     """"symbol" is refused at the call on every engine; a number named as a time column other than the
     added one stands beside the others as a DOUBLE, its rows reaching the callback; names are
     compared exactly, so "Symbol" is a metric like any other."""
@@ -799,12 +806,12 @@ def test_indicator_metric_names_beside_the_columns_every_indicator_has(engines, 
     def initialize(context):
         account = (kind.account,) if kind.account else ()
         try:
-            cv.plugin_backtest_subscribeIndicator(context["engine"], quote, {"symbol": cv._global_exec(f"<{column}>")},
+            cv.plugin_backtest_subscribeIndicator(context["engine"], quote, {"symbol": cv._global_exec(f"<{metric}>")},
                                                   *account)
         except RuntimeError as error:
             refusals.append(str(error))
         cv.plugin_backtest_subscribeIndicator(context["engine"], quote, {
-            name: cv._global_exec(f"<{column} * 2>") for name in names}, *account)
+            name: cv._global_exec(f"<{metric}>") for name in names}, *account)
 
     symbol = kind.order(None, 0.0, 1, 1)[0]
 
@@ -822,11 +829,11 @@ def test_indicator_metric_names_beside_the_columns_every_indicator_has(engines, 
     assert refusals and all(
         f"subscribeIndicator: the metric symbol is named as a column the indicator already has ({held}); "
         "give the metric another name." in refusal for refusal in refusals)
-    assert seen and all(inv.plain(value) == 2 * kind.price for row in seen for value in row.values())
+    got = [inv.plain(number) for row in seen for number in row.values()]
+    assert got and all(number == value for number in got) if value is not None else (
+        any(got) and all(number is None or isinstance(number, float) for number in got))
 
 
-# Before: first() and last() over none of a column's rows answered DOUBLE, and a table built from the
-# answer was refused at the first append, ending the run.
 def test_a_metric_named_symbol_is_refused_at_its_call_on_the_cryptocurrency_engine(engines):
     kind = inv.KINDS["crypto_spot"]()
     refusals = []
@@ -846,6 +853,8 @@ def test_a_metric_named_symbol_is_refused_at_its_call_on_the_cryptocurrency_engi
                         "already has (symbol); give the metric another name."]
 
 
+# Before: first() and last() over none of a column's rows answered DOUBLE, and a table built from the
+# answer was refused at the first append, ending the run.
 def test_first_and_last_are_answered_in_their_columns_types_before_the_first_quotation(engines):
     kind = inv.KINDS["stock"]()
     kind.config = dict(kind.config, enableIndicatorOptimize=True)

@@ -463,8 +463,11 @@ public:
     TableSP prepareIndicatorOutput(Heap* heap, const DictionarySP& metrics) const;
     // "symbol" STRING, then one column per key, a DOUBLE; a TIMESTAMP for the added time column and
     // for a metric named as a time column ("tradeTime", "timestamp", "tradeDate") unless it computes
-    // a number over none of the rows of the quotation's columns.
+    // a number over the quotation's columns (indicatorColumnsOverTrialRows).
     TableSP rowByRowIndicatorLayout(Heap* heap, const DictionarySP& metrics, const std::string& addedTime) const;
+    // An empty table of the quotation columns the indicators read: the table being appended first,
+    // else the columns the first appended table had, else those the engine's data type declares.
+    virtual TableSP indicatorQuotationLayout() const;
     // The time column of the quotation the indicators read ("timestamp", "tradeTime" or "tradeDate").
     std::string indicatorTimeColumn() const;
     // The time column addTimeColumnInIndicator adds to the indicator; empty when it adds none.

@@ -112,6 +112,9 @@ TableSP computedIndicatorColumns(const TableSP& computed);
 TableSP indicatorColumnsOver(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout);
 // As indicatorColumnsOver, but null when the metrics can't be computed over none of the rows.
 TableSP indicatorColumnsOverNoRows(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout);
+// As indicatorColumnsOverNoRows, then over one row of nulls and one of plain values (1, "a"): the
+// columns of the first that computes, null when none does.
+TableSP indicatorColumnsOverTrialRows(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout);
 
 // An append refused before anything of it ran: the run goes on as if the append had not been made.
 class AppendRefusedBeforeItRan : public RuntimeException {
