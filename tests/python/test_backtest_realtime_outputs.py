@@ -771,9 +771,86 @@ def test_a_metric_named_as_the_added_time_column_is_refused_naming_it(engines, k
     engine = inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize),
                                                 kind.quote_callback: cv.FunctionDef(lambda *args: None)})
     assert len(refusals) == 1
-    assert (f"subscribeIndicator: the metric {time} is named as the time column {time} that "
-            "addTimeColumnInIndicator adds to the indicator; give the metric another name.") in refusals[0]
+    assert (f"subscribeIndicator: the metric {time} is named as a column the indicator already has (symbol, and "
+            f"the time column {time} that addTimeColumnInIndicator adds); give the metric another name.") in refusals[0]
     assert cv.plugin_backtest_genIndicatorColumns(engine, quote).to_pandas().columns.tolist() == ["symbol"]
+
+
+# Before: "symbol" was refused by the table's own "Duplicate column name" (on the cryptocurrency engine
+# only at the first append, ending the run), and a metric computing a number under the name of a
+# quotation's time column was taken, its column a TIMESTAMP that refused every row.
+@pytest.mark.parametrize("kind_name, quote, metric, time_added, value", [
+    ("stock", "kline", "close * 2", False, 20.0), ("stock", "kline", "close * 2", True, 20.0),
+    ("credit", "kline", "close * 2", False, 20.0), ("futures", "kline", "close * 2", True, 7000.0),
+    ("option", "kline", "close * 2", False, 0.2), ("multi", "kline", "close * 2", True, 7000.0),
+    ("stock_snapshot", "snapshot", "lastPrice * 2", False, 20.0), ("stock_tick", "snapshot", "lastPrice * 2", True, 20.0),
+    # The crypto engine keeps its quotation columns to itself; the interbank quotes' levels are read
+    # by position, which no empty table answers.
+    ("crypto_spot", "kline", "close * 2", False, 200.0), ("crypto_futures", "kline", "close * 2", False, 200.0),
+    ("bond", "snapshot", "askPrice[0] * 2", False, 200.04), ("bond", "snapshot", "askPrice[0] * 2", True, 200.04),
+    # Exchange bond rows carry an offer of one side at a time: a number or none, whichever it is.
+    ("xshg_bond", "snapshot", "askClean", False, None), ("xshg_bond", "snapshot", "askClean", True, None),
+])
+def test_indicator_metric_names_beside_the_columns_every_indicator_has(engines, kind_name, quote, metric,
+                                                                      time_added, value):
+    """"symbol" is refused at the call on every engine; a number named as a time column other than the
+    added one stands beside the others as a DOUBLE, its rows reaching the callback; names are
+    compared exactly, so "Symbol" is a metric like any other."""
+    kind = inv.KINDS[kind_name]()
+    if not kind_name.startswith("crypto"):
+        kind.config = dict(kind.config, addTimeColumnInIndicator=time_added)
+    added = ("timestamp" if quote == "snapshot" else "tradeTime") if time_added else None
+    names = ["Symbol"] + [n for n in ("tradeTime", "timestamp", "tradeDate") if n != added]
+    refusals, seen = [], []
+
+    def initialize(context):
+        account = (kind.account,) if kind.account else ()
+        try:
+            cv.plugin_backtest_subscribeIndicator(context["engine"], quote, {"symbol": cv._global_exec(f"<{metric}>")},
+                                                  *account)
+        except RuntimeError as error:
+            refusals.append(str(error))
+        cv.plugin_backtest_subscribeIndicator(context["engine"], quote, {
+            name: cv._global_exec(f"<{metric}>") for name in names}, *account)
+
+    symbol = kind.order(None, 0.0, 1, 1)[0]
+
+    def on_quote(context, msg, indicators):
+        # Bars hand the rows by symbol, snapshots the row of the quote being read.
+        row = indicators if quote == "snapshot" else indicators[symbol]
+        seen.append({name: row[name] for name in names})
+
+    name = f"beside_{kind_name}_{time_added}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize),
+                                                kind.quote_callback: cv.FunctionDef(on_quote)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    held = "symbol" + (f", and the time column {added} that addTimeColumnInIndicator adds" if added else "")
+    assert refusals and all(
+        f"subscribeIndicator: the metric symbol is named as a column the indicator already has ({held}); "
+        "give the metric another name." in refusal for refusal in refusals)
+    got = [inv.plain(number) for row in seen for number in row.values()]
+    assert got and all(number == value for number in got) if value is not None else (
+        any(got) and all(number is None or isinstance(number, float) for number in got))
+
+
+def test_a_metric_named_symbol_is_refused_at_its_call_on_the_cryptocurrency_engine(engines):
+    kind = inv.KINDS["crypto_spot"]()
+    refusals = []
+
+    def initialize(context):
+        try:
+            cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"symbol": cv._global_exec("<close>")},
+                                                  kind.account)
+        except RuntimeError as error:
+            refusals.append(str(error))
+
+    engines.append("symbol_metric_crypto")
+    engine = inv.create_kind(kind, "symbol_metric_crypto", DAYS, {"initialize": cv.FunctionDef(initialize),
+                                                                  "onBar": cv.FunctionDef(lambda *a: None)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    assert refusals == ["[PLUGIN::BACKTEST] subscribeIndicator: the metric symbol is named as a column the indicator "
+                        "already has (symbol); give the metric another name."]
 
 
 # Before: first() and last() over none of a column's rows answered DOUBLE, and a table built from the

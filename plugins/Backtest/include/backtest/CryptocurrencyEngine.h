@@ -43,6 +43,9 @@ public:
     DictionarySP matchEngineConfig();
     // Creates the subscribed indicators over the quotation table; the number of indicators.
     int beforeBacktest(const TableSP& quotation);
+    // The first quotation table's columns, else those the quotation type declares: the engine keeps
+    // its quotation columns in its own source, none in the shared buffer.
+    TableSP indicatorQuotationLayout() const override;
     void beforeTrade(int date);
     // The clock step of every quotation row: funding due by `time` is settled.
     void advanceTime(long long time);
@@ -154,6 +157,8 @@ public:
     // This account's subscriptions made into indicators of the strategy caller, which the three
     // accounts share: their metrics by kind, kept for their columns after the run drops the indicators.
     std::map<std::string, ConstantSP> madeIndicatorMetrics;
+    // Empty, of the columns of the first quotation table appended.
+    TableSP firstQuotationLayout;
     bool tradedToday = false;
     Schema tradeDetailTableSchema, positionTableSchema, dailyPositionTableSchema, portfolioTableSchema;
     // Set by the front when the configured benchmark is a security of this account.

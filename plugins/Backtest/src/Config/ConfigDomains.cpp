@@ -847,10 +847,12 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"addTimeColumnInIndicator", Kind::flag, NOT_CRYPTO, "false", {}, {},
          {{BOND,
             "the subscribed indicators' output gets a time column: timestamp on quotes, tradeDate on bars; a "
-            "metric of that name is refused at subscribeIndicator, its values would give way to the time"},
+            "metric of that name is refused at subscribeIndicator, its values would give way to the time (as one named "
+            "symbol is, with the key or without; another time name, or another case, is a metric like any other)"},
           {ALL_GROUPS,
             "the subscribed indicators' output gets a time column: tradeTime on bars, timestamp otherwise; a "
-            "metric of that name is refused at subscribeIndicator, its values would give way to the time"}}},
+            "metric of that name is refused at subscribeIndicator, its values would give way to the time (as one named "
+            "symbol is, with the key or without; another time name, or another case, is a metric like any other)"}}},
         {"outputOrderInfo", Kind::flag, NOT_CRYPTO, "false", {}, {},
          {{STOCK,
             "trade details get an orderInfo column (the reason of a rejection)"},

@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "backtest/CryptoLayouts.h"
+#include "backtest/CryptoQuotationSource.h"
+#include "backtest/QuotationBuffer.h"
 #include "backtest/CryptocurrencyEngine.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/BacktestTradeTable.h"
@@ -118,6 +120,7 @@ ConstantSP CryptocurrencyEngine::getMatchEngine(const std::string& name, const s
 }
 
 int CryptocurrencyEngine::beforeBacktest(const TableSP& quotation) {
+    firstQuotationLayout = getEmptyQuotationSchema(quotation);
     for (const auto& [kind, subscription] : indicatorSubscriptions) {
         const TableSP realtime = kind == "snapshot" ? realTimeOutputTables.snapshotIndicators
                                                     : realTimeOutputTables.klineIndicators;
@@ -126,6 +129,11 @@ int CryptocurrencyEngine::beforeBacktest(const TableSP& quotation) {
     }
     indicatorSubscriptions.clear();
     return status.numIndicators;
+}
+
+TableSP CryptocurrencyEngine::indicatorQuotationLayout() const {
+    if (!firstQuotationLayout.isNull()) return firstQuotationLayout;
+    return emptyTableOf(CryptoQuotationSource::fieldsOf(quotationType), "quotation");
 }
 
 void CryptocurrencyEngine::beforeTrade(int date) {

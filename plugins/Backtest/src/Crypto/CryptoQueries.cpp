@@ -268,6 +268,7 @@ void CryptocurrencyEngine::accountSubscribeIndicator(const std::string& quote, c
     if (quote == "snapshot" && (config.dataType == 3 || config.dataType == 4)) {
         throw RuntimeException(PREFIX + "Only support to subscribe snapshot in snapshot data type.");
     }
+    refuseMetricNamedAsIndicatorColumn(metrics);
     takeSubscription(quote, accountTypeName);
     indicatorSubscriptions[quote] = {metrics, TableSP()};
 }

@@ -12,6 +12,7 @@
 #include "backtest/engine/AssetProfile.h"
 #include "backtest/engine/EngineRecords.h"
 #include "hcx/AnyVector.h"
+#include "hcx/ArrayVector.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
@@ -79,6 +80,42 @@ TableSP emptyTableLike(const TableSP& table) {
         const ConstantSP column = table->getColumn(i);
         names.push_back(table->getColumnName(static_cast<int>(i)));
         columns.push_back(static_cast<const Vector&>(*column).getInstance(0));
+    }
+    return Util::createTable(names, columns);
+}
+
+// One value of `type`: null, or a plain value (1, "a").
+VectorSP trialValues(DATA_TYPE type, bool plain) {
+    VectorSP values = Util::createVector(type, 1);
+    values->setNull(0);
+    if (plain) {
+        switch (Util::getCategory(type)) {
+            case LITERAL: values->setString(0, "a"); break;
+            case FLOATING:
+            case DENARY: values->setDouble(0, 1.0); break;
+            case LOGICAL:
+            case INTEGRAL:
+            case TEMPORAL: values->setLong(0, 1); break;
+            default: break;
+        }
+    }
+    return values;
+}
+
+// One row of the layout's columns, every value (every array's one level) null or plain.
+TableSP oneTrialRow(const TableSP& layout, bool plain) {
+    std::vector<std::string> names;
+    std::vector<ConstantSP> columns;
+    for (INDEX i = 0; i < layout->columns(); ++i) {
+        const int type = layout->getColumnType(i);
+        names.push_back(layout->getColumnName(static_cast<int>(i)));
+        if (!isArrayType(type)) {
+            columns.push_back(trialValues(static_cast<DATA_TYPE>(type), plain));
+            continue;
+        }
+        VectorSP ends = Util::createVector(DT_INT, 1);
+        ends->setInt(0, 1);
+        columns.push_back(new FastArrayVector(ends, trialValues(static_cast<DATA_TYPE>(type - ARRAY_TYPE_BASE), plain), true));
     }
     return Util::createTable(names, columns);
 }
@@ -243,6 +280,20 @@ TableSP indicatorColumnsOverNoRows(Heap* heap, const DictionarySP& metrics, cons
     } catch (const std::exception&) {
         return TableSP();
     }
+}
+
+TableSP indicatorColumnsOverTrialRows(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout) {
+    TableSP columns = indicatorColumnsOverNoRows(heap, metrics, quotationLayout);
+    if (!columns.isNull()) return columns;
+    // A level read by position (bidPrice[0]) needs a row to read it from: one row of nulls, then one
+    // of plain values (1, "a"), each array holding one such level.
+    for (const bool plain : {false, true}) {
+        try {
+            return computedIndicatorColumns(computeMetrics(heap, metrics, oneTrialRow(quotationLayout, plain)));
+        } catch (const std::exception&) {
+        }
+    }
+    return TableSP();
 }
 
 TableSP indicatorColumnsOver(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout) {

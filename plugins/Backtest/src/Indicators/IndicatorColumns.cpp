@@ -8,6 +8,8 @@
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/ContainerFactory.h"
+#include "hcx/Dictionary.h"
+#include "hcx/TypeNames.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -23,6 +25,11 @@ TableSP quotationLayout(const TableSP& firstTable, const QuotationBuffer& buffer
     return Util::createTable(buffer.names, types, 0, 0);
 }
 
+// A column of times, or of arrays of them.
+bool computesTime(int type) {
+    return Util::getCategory(static_cast<DATA_TYPE>(isArrayType(type) ? type - ARRAY_TYPE_BASE : type)) == TEMPORAL;
+}
+
 // The real-time table of each kind a table can be computed for at once.
 const std::pair<TableSP RealTimeOutputTables::*, IndicatorKind> AT_ONCE_KINDS[] = {
     {&RealTimeOutputTables::snapshotIndicators, IndicatorKind::snapshot},
@@ -31,6 +38,36 @@ const std::pair<TableSP RealTimeOutputTables::*, IndicatorKind> AT_ONCE_KINDS[] 
     {&RealTimeOutputTables::tradeIndicators, IndicatorKind::trade}};
 
 }  // namespace
+
+TableSP BacktestEngine::indicatorQuotationLayout() const {
+    return quotationLayout(indicatorInfo.resubscribeTable, quotationBuffer);
+}
+
+TableSP BacktestEngine::rowByRowIndicatorLayout(Heap* heap, const DictionarySP& metrics,
+                                                const std::string& addedTime) const {
+    const TableSP guessed = indicatorOutputLayout(metrics);
+    std::vector<std::string> names;
+    std::vector<DATA_TYPE> types;
+    bool numbers = false;
+    for (INDEX i = 0; i < guessed->columns(); ++i) {
+        const std::string name = guessed->getColumnName(static_cast<int>(i));
+        DATA_TYPE type = guessed->getColumnType(static_cast<int>(i));
+        if (i > 0 && type == DT_TIMESTAMP && name != addedTime) {
+            // A number named as a time column is written as every other metric is: a TIMESTAMP column
+            // would refuse it at every append.
+            DictionarySP one = new Dictionary(DT_STRING, SymbolBaseSP(), DT_ANY, SymbolBaseSP(), true);
+            one->set(name, metrics->getMember(name));
+            const TableSP computed = indicatorColumnsOverTrialRows(heap, one, indicatorQuotationLayout());
+            if (!computed.isNull() && !computesTime(computed->getColumnType(1))) {
+                type = DT_DOUBLE;
+                numbers = true;
+            }
+        }
+        names.push_back(name);
+        types.push_back(type);
+    }
+    return numbers ? Util::createTable(names, types, 0, 0) : guessed;
+}
 
 bool BacktestEngine::computesIndicatorAtOnce(const std::string& kind) const {
     if (!config.enableIndicatorOptimize) return false;
@@ -47,7 +84,7 @@ TableSP BacktestEngine::indicatorColumns(Heap* heap, const std::string& kind, co
     DictionarySP copy = asType<Dictionary>(metrics->getValue());
     TableSP rowByRow = prepareIndicatorOutput(heap, copy);
     if (!computesIndicatorAtOnce(kind)) return rowByRow;
-    return indicatorColumnsOver(heap, copy, quotationLayout(indicatorInfo.resubscribeTable, quotationBuffer));
+    return indicatorColumnsOver(heap, copy, indicatorQuotationLayout());
 }
 
 void BacktestEngine::checkSubscribedIndicatorTable(Heap* heap, const TableSP& table, const std::string& kind,
@@ -56,7 +93,7 @@ void BacktestEngine::checkSubscribedIndicatorTable(Heap* heap, const TableSP& ta
     if (computesIndicatorAtOnce(kind)) {
         DictionarySP copy = asType<Dictionary>(metrics->getValue());
         prepareIndicatorOutput(heap, copy);
-        const TableSP layout = quotationLayout(indicatorInfo.resubscribeTable, quotationBuffer);
+        const TableSP layout = indicatorQuotationLayout();
         if (indicatorColumnsOverNoRows(heap, copy, layout).isNull()) {
             checkIndicatorTableNames(table, columns, shownName);
             return;

@@ -108,7 +108,7 @@ void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDat
     if (metrics.isNull() || !metrics->isDictionary()) {
         throw IllegalArgumentException("subscribeIndicator", PREFIX + "dict should be a dictionary.");
     }
-    refuseMetricNamedAsTimeColumn(metrics);
+    refuseMetricNamedAsIndicatorColumn(metrics);
     // Refused before anything is recorded: a refused call leaves no subscription behind.
     if (indicatorInfo.resubscribeTable.isNull() && !inInitialize)
         fail("Invoke subscribeIndicator should in initialize function.");
@@ -193,11 +193,9 @@ void BacktestEngine::checkValidSubscribeIndicator(const std::string& kind) const
 }
 
 TableSP BacktestEngine::prepareIndicatorOutput(Heap* heap, const DictionarySP& metrics) const {
-    if (config.addTimeColumnInIndicator) {
-        const std::string time = indicatorTimeColumn();
-        metrics->set(new String(time), parsed(heap, time));
-    }
-    return indicatorOutputLayout(metrics);
+    const std::string time = addedIndicatorTimeColumn();
+    if (!time.empty()) metrics->set(new String(time), parsed(heap, time));
+    return rowByRowIndicatorLayout(heap, metrics, time);
 }
 
 // The quotation's own time column: interbank bond bars carry their time in tradeDate.
@@ -206,17 +204,28 @@ std::string BacktestEngine::indicatorTimeColumn() const {
     return config.strategyGroup == Strategy::bond ? "tradeDate" : "tradeTime";
 }
 
-void BacktestEngine::refuseMetricNamedAsTimeColumn(const ConstantSP& metrics) const {
-    if (!config.addTimeColumnInIndicator) return;
-    const std::string time = indicatorTimeColumn();
+std::string BacktestEngine::addedIndicatorTimeColumn() const {
+    return config.addTimeColumnInIndicator ? indicatorTimeColumn() : std::string();
+}
+
+void BacktestEngine::refuseMetricNamedAsIndicatorColumn(const ConstantSP& metrics) const {
+    if (metrics.isNull() || !metrics->isDictionary()) return;
     const ConstantSP keys = metrics->keys();
+    if (keys->getType() != DT_STRING && keys->getType() != DT_SYMBOL) return;
+    const std::string time = addedIndicatorTimeColumn();
     for (INDEX i = 0; i < keys->size(); ++i) {
-        if (keys->getType() != DT_STRING && keys->getType() != DT_SYMBOL) break;
         const std::string key = keys->getString(i);
-        if (key != time) continue;
-        fail("subscribeIndicator: the metric " + Util::nulShown(key) + " is named as the time column " + time +
-             " that addTimeColumnInIndicator adds to the indicator; give the metric another name.");
+        if (key != "symbol" && (time.empty() || key != time)) continue;
+        const std::string held = time.empty() ? "symbol"
+                                              : "symbol, and the time column " + time +
+                                                    " that addTimeColumnInIndicator adds";
+        fail("subscribeIndicator: the metric " + Util::nulShown(key) +
+             " is named as a column the indicator already has (" + held + "); give the metric another name.");
     }
+}
+
+bool isIndicatorTimeName(const std::string& name) {
+    return name == "tradeTime" || name == "timestamp" || name == "tradeDate";
 }
 
 void refuseIndicatorsOfUnknownFunctions(Heap* heap, const ConstantSP& metrics) {
@@ -239,7 +248,7 @@ TableSP indicatorOutputLayout(const DictionarySP& metrics) {
     for (INDEX i = 0; i < keys->size(); ++i) {
         const std::string key = keys->getString(i);
         names.push_back(key);
-        types.push_back(key == "tradeTime" || key == "timestamp" || key == "tradeDate" ? DT_TIMESTAMP : DT_DOUBLE);
+        types.push_back(isIndicatorTimeName(key) ? DT_TIMESTAMP : DT_DOUBLE);
     }
     return Util::createTable(names, types, 0, 0);
 }

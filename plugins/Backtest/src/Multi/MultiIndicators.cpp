@@ -72,7 +72,7 @@ void MultiBacktestEngine::subscribeIndicator(Heap* heap, const std::string& kind
     if (metrics.isNull() || !metrics->isDictionary()) {
         throw IllegalArgumentException("subscribeIndicator", PREFIX + "dict should be a dictionary.");
     }
-    refuseMetricNamedAsTimeColumn(metrics);
+    refuseMetricNamedAsIndicatorColumn(metrics);
     if (indicatorInfo.resubscribeTable.isNull() && !inInitialize) {
         fail("Invoke subscribeIndicator should in initialize function.");
     }

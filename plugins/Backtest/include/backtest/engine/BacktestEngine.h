@@ -458,14 +458,23 @@ public:
     // The account a subscription of a one-account engine belongs to: empty, the default "stock" and the
     // engine's own group name all name the one account; any other text is refused.
     std::string oneAccountOwner(const std::string& account) const;
-    // "symbol" STRING, then one column per key: TIMESTAMP for the time columns, else DOUBLE. With
-    // addTimeColumnInIndicator the quotation's time column joins the dictionary first.
+    // rowByRowIndicatorLayout's columns. With addTimeColumnInIndicator the quotation's time column
+    // joins the dictionary first.
     TableSP prepareIndicatorOutput(Heap* heap, const DictionarySP& metrics) const;
+    // "symbol" STRING, then one column per key, a DOUBLE; a TIMESTAMP for the added time column and
+    // for a metric named as a time column ("tradeTime", "timestamp", "tradeDate") unless it computes
+    // a number over the quotation's columns (indicatorColumnsOverTrialRows).
+    TableSP rowByRowIndicatorLayout(Heap* heap, const DictionarySP& metrics, const std::string& addedTime) const;
+    // An empty table of the quotation columns the indicators read: the table being appended first,
+    // else the columns the first appended table had, else those the engine's data type declares.
+    virtual TableSP indicatorQuotationLayout() const;
     // The time column of the quotation the indicators read ("timestamp", "tradeTime" or "tradeDate").
     std::string indicatorTimeColumn() const;
-    // With addTimeColumnInIndicator a metric may not take the time column's name: its values would
-    // give way to the time.
-    void refuseMetricNamedAsTimeColumn(const ConstantSP& metrics) const;
+    // The time column addTimeColumnInIndicator adds to the indicator; empty when it adds none.
+    std::string addedIndicatorTimeColumn() const;
+    // A metric may not take the name of a column every indicator row already has: "symbol", and with
+    // addTimeColumnInIndicator the time column. Names are compared exactly, as column names are.
+    void refuseMetricNamedAsIndicatorColumn(const ConstantSP& metrics) const;
     // A subscription of `kind` is computed over each appended table at once (enableIndicatorOptimize),
     // its metrics keeping their own types; otherwise row by row, every metric a DOUBLE.
     virtual bool computesIndicatorAtOnce(const std::string& kind) const;

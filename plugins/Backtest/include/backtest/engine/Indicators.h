@@ -98,8 +98,10 @@ struct IndicatorInfo {
     const IndicatorEngine& record(IndicatorKind kind) const { return records[static_cast<int>(kind)]; }
 };
 
+// A name the quotations give their time in: "tradeTime", "timestamp" or "tradeDate".
+bool isIndicatorTimeName(const std::string& name);
 // An empty table of the rows a metric dictionary computes: "symbol" STRING, then one column per
-// key, TIMESTAMP for "timestamp" and "tradeTime", DOUBLE otherwise.
+// key, TIMESTAMP for a time name, DOUBLE otherwise.
 TableSP indicatorOutputLayout(const DictionarySP& metrics);
 // The columns computed rows are written in: "symbol" STRING (a SYMBOL column reads as text), then
 // each metric's column in its own type, a decimal keeping its scale.
@@ -110,6 +112,9 @@ TableSP computedIndicatorColumns(const TableSP& computed);
 TableSP indicatorColumnsOver(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout);
 // As indicatorColumnsOver, but null when the metrics can't be computed over none of the rows.
 TableSP indicatorColumnsOverNoRows(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout);
+// As indicatorColumnsOverNoRows, then over one row of nulls and one of plain values (1, "a"): the
+// columns of the first that computes, null when none does.
+TableSP indicatorColumnsOverTrialRows(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout);
 
 // An append refused before anything of it ran: the run goes on as if the append had not been made.
 class AppendRefusedBeforeItRan : public RuntimeException {
