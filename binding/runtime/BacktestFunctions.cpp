@@ -117,9 +117,11 @@ hcx::ConstantSP outputsArgument(std::size_t position, py::handle argument) {
 // The configuration of createBacktestEngine and createBacktester. Its "context" is any dictionary
 // with text keys: converted on its own, as text keys to values of any type, so that {} and values
 // of mixed kinds ({"lots": 2, "threshold": 0.5}) stay what they are (converted with the rest, {}
-// has no type to take and 2 would become 2.0). An empty dictionary given to another key ("cash":
-// {}) is such an empty dictionary too, so the engine names what it misses. Anything else is left
-// for the engine to refuse.
+// has no type to take and 2 would become 2.0). So is "cash" with text keys: each account's cash is
+// its own value, and converted together an int beside a np.float32 would be rounded to a FLOAT
+// (123456789 to 123456792), a np.float32 beside a float widened from the decimal it stands for. An
+// empty dictionary given to another key ("cash": {}) is such an empty dictionary too, so the engine
+// names what it misses. Anything else is left for the engine to refuse.
 hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
     using converter::Converter;
     if (position != CONFIG_POSITION || !PyDict_Check(argument.ptr())) return backtestArgument(position, argument);
@@ -138,8 +140,9 @@ hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
     py::handle converting;
     try {
         for (const auto& [key, value] : config) {
-            const bool context = PyUnicode_Check(key.ptr()) && configKeyName(key) == "context";
-            if (PyDict_Check(value.ptr()) && ((context && textKeyed(value)) || PyDict_Size(value.ptr()) == 0)) {
+            const std::string name = PyUnicode_Check(key.ptr()) ? configKeyName(key) : std::string();
+            const bool valuesOnTheirOwn = name == "context" || name == "cash";
+            if (PyDict_Check(value.ptr()) && ((valuesOnTheirOwn && textKeyed(value)) || PyDict_Size(value.ptr()) == 0)) {
                 converting = key;
                 converted[key] = CorvaneConstant::wrap(Converter::toConstant_Dictionary(
                     py::reinterpret_borrow<py::object>(value), converter::makeType(hcx::DT_STRING),

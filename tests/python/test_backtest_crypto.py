@@ -916,6 +916,70 @@ def test_cash_given_as_integers_is_taken(crypto):
     assert cash == [Decimal(100000), Decimal(5), Decimal(0)]
 
 
+# Each account's cash is its own value, whatever the others are given as: converted together, an
+# int beside a np.float32 would become a FLOAT (123456789 is 123456792), a np.float32 beside a float
+# the double it widens to (0.30000001), an int beside a float a double. A FLOAT between two eighth
+# places is its shortest decimal rounded half away from 0, as a DOUBLE or a Decimal of it is.
+@pytest.mark.parametrize("cash, expected", [
+    ({"spot": np.float32(0.3), "futures": 123456789, "option": 1}, ["0.3", "123456789", "1"]),
+    ({"spot": cv.Float(0.3), "futures": np.int64(123456789), "option": 1}, ["0.3", "123456789", "1"]),
+    ({"spot": np.float32(0.3), "futures": 0.5, "option": 0.5}, ["0.3", "0.5", "0.5"]),
+    ({"spot": 0.5, "futures": 9007199254740993, "option": 1}, ["0.5", "9007199254740993", "1"]),
+    ({"spot": np.float32(0.3), "futures": Decimal("123456789.12345678"), "option": 1},
+     ["0.3", "123456789.12345678", "1"]),
+    ({"spot": np.float32(5e-9), "futures": np.float32(1.5e-8), "option": cv.Float(2.5e-8)},
+     ["0.00000001", "0.00000002", "0.00000003"]),
+    ({"spot": 5e-9, "futures": 1.5e-8, "option": Decimal("0.000000025")}, ["0.00000001", "0.00000002", "0.00000003"]),
+], ids=["float32 beside int", "Float beside int64", "float32 beside float", "int beside float",
+        "float32 beside Decimal", "FLOATs between places", "DOUBLE and Decimal between places"])
+def test_each_account_cash_is_its_own_value(crypto, cash, expected):
+    engine = crypto("c_own_cash", {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}, cash=cash)
+    taken = [cv.plugin_backtest_getAvailableCash(engine, account).to_python() for account in ("spot", "futures", "option")]
+    assert taken == [Decimal(value) for value in expected]
+
+
+def funded_long_run(crypto, name, funding):
+    """A long of 10 BTCUSDT-PERP bought at minute 0 under `funding`, run to minute 5: the futures
+    account's daily rows."""
+    symbols = (("BTCUSDT-PERP", 2),)
+
+    def on_bar(context, msg, indicators):
+        if str(context["tradeTime"]).endswith("00:00:00.000"):
+            cv.plugin_backtest_submitOrder(context["engine"], order("BTCUSDT-PERP", 101.0, 10.0), "long",
+                                           np.int32(0), "futures")
+
+    engine = crypto(name, {"onBar": cv.FunctionDef(on_bar)}, symbols=symbols, fundingRate=funding)
+    cv.plugin_backtest_appendQuotationMsg(engine, bars_at([0, 1, 5], symbols))
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(5))
+    return cv.plugin_backtest_getDailyTotalPortfolios(engine, "futures").to_pandas()
+
+
+@pytest.mark.parametrize("rate_type", ["FLOAT", "DOUBLE"])
+def test_a_funding_rate_between_places_settles_at_its_decimal_rounded(crypto, rate_type):
+    """Rates of 5e-9 and 1.5e-8 are 0.00000001 and 0.00000002 as FLOAT as DOUBLE: 10 held at a
+    mark of 100 pay 0.00001 and 0.00002 (a FLOAT read by its binary value would charge 0 and 0.00001)."""
+    frame = pd.DataFrame({"symbol": "BTCUSDT-PERP", "settlementTime": np.array([at(2), at(3)], "datetime64[ms]"),
+                          "lastFundingRate": [5e-9, 1.5e-8], "markPrice": [100.0, 100.0]})
+    funding = cv.convert_table(frame, {"symbol": "STRING", "settlementTime": "TIMESTAMP", "lastFundingRate": rate_type,
+                                       "markPrice": "DOUBLE"})
+    daily = funded_long_run(crypto, f"c_rate_between_{rate_type}", funding)
+    assert Decimal(str(daily["totalFundingFee"].iloc[0])) == Decimal("0.00003")
+
+
+# A settlement whose payment no decimal of eight places holds ends the run naming the funding row.
+@pytest.mark.parametrize("rate, mark, shown", [
+    (1e30, 100.0, "lastFundingRate 1e+30, markPrice 100"),
+    (0.3, 1e29, "lastFundingRate 0.3, markPrice 1e+29"),
+], ids=["rate", "mark price"])
+def test_a_settlement_beyond_the_decimals_names_its_funding_row(crypto, rate, mark, shown):
+    funding = funding_table([0.0001, rate], [at(2), at(3)], [100.0, mark])
+    with pytest.raises(RuntimeError) as info:
+        funded_long_run(crypto, "c_settlement_overflow", funding)
+    assert str(info.value) == (f"[PLUGIN::BACKTEST] The funding of BTCUSDT-PERP settled at 2024.01.02T00:03:00.000 "
+                               f"(fundingRate: {shown}) is beyond what a decimal of eight places holds: Decimal mul "
+                               "overflow.")
+
+
 UNREAD_TIME_IN_FORCE = ("field 'timeInForce' of submitOrder's orders is not read by the cryptocurrency engine on "
                         "{} and is ignored.")
 

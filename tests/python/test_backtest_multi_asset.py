@@ -661,6 +661,22 @@ def test_cash_beyond_the_double_range_or_in_no_account_is_refused(engines, runti
     created_or_refused(create, refusal)
 
 
+# Each account's cash is its own value: converted together, an int beside a np.float32 would be
+# rounded to a FLOAT (123456789 to 123456792).
+@pytest.mark.parametrize("cash, expected", [
+    ({"stock": 123456789, "futures": np.float32(0.5)}, {"stock": 123456789, "futures": 0.5}),
+    ({"stock": np.float32(0.5), "futures": cv.Int(123456789)}, {"stock": 0.5, "futures": 123456789}),
+], ids=["int beside float32", "Int beside float32"])
+def test_each_account_cash_is_its_own_value(engines, runtime, cash, expected):
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": cash}
+    engines.append("multi_own_cash")
+    engine = cv.plugin_backtest_createBacktester("multi_own_cash", settings,
+                                                 {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
+                                                 False, reference())
+    assert {account: cv.plugin_backtest_getAvailableCash(engine, account).to_python() for account in expected} == expected
+
+
 # A cancellation sent in the callback that sent the order is refused (status -2): the refusal
 # reports the cancel request, and the order stays open at its own price.
 @pytest.mark.parametrize("account, order", [

@@ -696,3 +696,27 @@ def test_an_on_order_that_raises_while_the_stop_ends_the_orders_keeps_the_stop_a
         told = [s for i, s in heard if i == order_id and s in inv.FINAL_STATUSES]
         assert len(final) == 1 and told == final, (order_id, rows[status].tolist(), heard)
     assert kind.open_orders(engine) == 0
+
+
+@pytest.mark.parametrize("case", ["crypto_perpetual", "crypto_dated_futures"])
+def test_a_cancel_sent_while_the_stop_ends_the_orders_changes_nothing(engines, case):
+    """onOrder, told of the first order the stop ends, cancels every order of its symbol: the call
+    returns, and each order still open ends with its one -3 row, told once, as without the cancel."""
+    heard, answers = [], []
+
+    def on_order(context, orders):
+        for o in inv.as_list(orders):
+            heard.append((int(o["orderId"].to_python()), int(o["status"].to_python())))
+            if heard[-1][1] == -3 and not answers:
+                answers.append(cv.plugin_backtest_cancelOrder(context["engine"], o["symbol"].to_python(), None, "",
+                                                              "futures"))
+
+    kind, engine, trades, status = run_to_the_stop(engines, f"cancel_in_stop_{case}", *RAISING_STOPS[case], on_order)
+    assert len(answers) == 1 and answers[0].is_null()
+    ended = trades[trades[status] == -3]
+    assert len(ended) >= 2 and not ended["orderId"].duplicated().any(), trades
+    for order_id, rows in trades.groupby("orderId"):
+        final = [s for s in rows[status] if s in inv.FINAL_STATUSES]
+        told = [s for i, s in heard if i == order_id and s in inv.FINAL_STATUSES]
+        assert len(final) == 1 and told == final, (order_id, rows[status].tolist(), heard)
+    assert kind.open_orders(engine) == 0

@@ -10,6 +10,7 @@
 #include "BacktestTestValues.h"
 #include "QuotationTestTables.h"
 #include "CryptoTestSupport.h"
+#include "backtest/CryptoDecimals.h"
 #include "backtest/Cryptocurrency.h"
 #include "hcx/DecimalScalar.h"
 #include "hcx/HalcyraLib.h"
@@ -933,4 +934,29 @@ TEST(CryptoFront, ATradingDayOfAnotherTypeThanDateIsRefused) {
     EXPECT_EQ(errorOf([&] { front.engine->appendQuotation(Util::createTable(names, columns)); }),
               "[PLUGIN::BACKTEST] Invalid data type of column tradingDay, should be DATE.");
     EXPECT_EQ(gLog, std::vector<std::string>{"init"});
+}
+
+// A FLOAT column is read as the decimals its values stand for: one held as a place is that place,
+// one between two places its shortest decimal rounded half away from 0 (as a DOUBLE or a Decimal of
+// that decimal is), never its binary value rounded (np.float32(5e-9) holds 4.99999997e-9).
+TEST(CryptoFront, FloatValuesBetweenPlacesRoundTheirShortestDecimal) {
+    struct Case {
+        float value;
+        long long places;
+    };
+    const Case cases[] = {
+        {0.3f, 30000000},        {100.01f, 10001000000}, {5e-9f, 1},        {-5e-9f, -1},
+        {1.5e-8f, 2},            {2.5e-8f, 3},           {3.5e-8f, 4},      {4.9e-9f, 0},
+        {1.25e-7f, 13},          {1e-45f, 0},            {0.123456785f, 12345678},
+    };
+    const INDEX n = static_cast<INDEX>(std::size(cases));
+    VectorSP column = Util::createVector(DT_FLOAT, n);
+    for (INDEX i = 0; i < n; ++i) column->setFloat(i, cases[i].value);
+    std::vector<__int128> read(static_cast<std::size_t>(n));
+    readEighthPlaces(column, 0, static_cast<int>(n), read.data());
+    for (INDEX i = 0; i < n; ++i) {
+        SCOPED_TRACE(cases[i].value);
+        EXPECT_EQ(static_cast<long long>(read[static_cast<std::size_t>(i)]), cases[i].places);
+        EXPECT_EQ(static_cast<long long>(eighthPlacesAt(column, i)), cases[i].places);
+    }
 }

@@ -15,7 +15,8 @@ namespace BacktestPlugin {
 __int128 eighthPlacesOf(double value, __int128 rounded);
 
 // `n` values of a column from row `first`, as counts of 1e-8, in one block read (a FLOAT column
-// then each value as eighthPlacesOf reads it); nulls and out-of-range values as getDecimal128 has them.
+// then each value as eighthPlacesOf reads it, and one between places as its shortest decimal rounded
+// half away from 0: np.float32(5e-9) is 1e-8); nulls and out-of-range values as getDecimal128 has them.
 void readEighthPlaces(const ConstantSP& column, INDEX first, int n, __int128* out);
 
 // One value of a column, or a scalar when `column` is one, as readEighthPlaces reads it.

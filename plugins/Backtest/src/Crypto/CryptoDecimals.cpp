@@ -1,5 +1,6 @@
 #include "backtest/CryptoDecimals.h"
 
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -15,6 +16,54 @@ namespace {
 // Finite, not null and not 0: the values a FLOAT's own place may differ from its rounding.
 bool placeToRead(float value) { return value != NULL_FLOAT && value != 0 && std::isfinite(value); }
 
+// A FLOAT held as no place (np.float32(5e-9) lies between two) is its shortest decimal rounded to
+// the places half away from 0, as a Decimal of more places is: 5e-9 is 0.00000001, as the DOUBLE
+// 5e-9 is, not 0, the rounding of the value it holds (4.99999997e-9). `rounded` where the decimal
+// would not fit.
+__int128 shortestDecimalPlaces(float value, __int128 rounded) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    if (written.ec != std::errc()) return rounded;
+    // "-d.dddde-XX": the digits as one whole number, then the power of ten of its last digit.
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    long long digits = 0;
+    int fractionDigits = 0;
+    bool afterPoint = false;
+    for (; p < written.ptr && *p != 'e'; ++p) {
+        if (*p == '.') {
+            afterPoint = true;
+            continue;
+        }
+        digits = digits * 10 + (*p - '0');
+        if (afterPoint) ++fractionDigits;
+    }
+    int exponent = 0;
+    if (p < written.ptr) std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), written.ptr, exponent);
+    const int shift = exponent - fractionDigits + decimal128::SCALE;
+    __int128 steps = digits;
+    if (shift >= 0) {
+        // A FLOAT this large is on a place already; kept from overflowing all the same.
+        if (shift > 28) return rounded;
+        for (int i = 0; i < shift; ++i) steps *= 10;
+    } else {
+        if (shift < -18) return 0;
+        __int128 divisor = 1;
+        for (int i = 0; i < -shift; ++i) divisor *= 10;
+        const __int128 remainder = steps % divisor;
+        steps = steps / divisor + (2 * remainder >= divisor ? 1 : 0);
+    }
+    return negative ? -steps : steps;
+}
+
+// A FLOAT: the place it is held as (of several, the one its shortest decimal names), else its
+// shortest decimal rounded to the places.
+__int128 floatEighthPlaces(float value, __int128 rounded) {
+    const double steps = MatchingEnginePlugin::TradingRules::gridStepsOf(value, CRYPTO_PRICE_SCALE);
+    return std::isnan(steps) ? shortestDecimalPlaces(value, rounded) : static_cast<__int128>(steps);
+}
+
 }  // namespace
 
 __int128 eighthPlacesOf(double value, __int128 rounded) {
@@ -29,7 +78,7 @@ void readEighthPlaces(const ConstantSP& column, INDEX first, int n, __int128* ou
     std::vector<float> floats(static_cast<std::size_t>(n));
     column->getFloat(first, n, floats.data());
     for (int i = 0; i < n; ++i) {
-        if (placeToRead(floats[i])) out[i] = eighthPlacesOf(floats[i], out[i]);
+        if (placeToRead(floats[i])) out[i] = floatEighthPlaces(floats[i], out[i]);
     }
 }
 
@@ -39,7 +88,7 @@ __int128 eighthPlacesAt(const ConstantSP& column, INDEX row) {
                                     : column->getDecimal128(row, decimal128::SCALE);
     if (column->getType() != DT_FLOAT) return rounded;
     const float value = scalar ? column->getFloat() : column->getFloat(row);
-    return placeToRead(value) ? eighthPlacesOf(value, rounded) : rounded;
+    return placeToRead(value) ? floatEighthPlaces(value, rounded) : rounded;
 }
 
 }  // namespace BacktestPlugin

@@ -97,7 +97,11 @@ void Cryptocurrency::sayUnreadOrderFields(const std::vector<OrderInfo>& orders) 
 
 void Cryptocurrency::cancelOrder(const std::string& accountName, const std::string& label,
                                  const std::vector<long long>& orders, const std::string& symbol) {
-    for (CryptocurrencyEngine* a : accountRange(accountName)) a->cancelOrder(orders, symbol, label);
+    const std::vector<CryptocurrencyEngine*> accounts = accountRange(accountName);
+    // While the orders are being ended (at a stop or the run's end) each open one gets its -3 row
+    // all the same: a cancellation sent then changes nothing.
+    if (ordersClosed_) return;
+    for (CryptocurrencyEngine* a : accounts) a->cancelOrder(orders, symbol, label);
 }
 
 ConstantSP Cryptocurrency::getAccountPosition(const std::string& accountName, const std::string& symbol) {

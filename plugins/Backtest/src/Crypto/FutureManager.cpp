@@ -5,12 +5,31 @@
 
 #include <algorithm>
 
+#include "backtest/CryptoOrders.h"
+#include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceRange.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Temporal.h"
+
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
 bool holdsPosition(const Security& s) { return s.longPosition > decimal128() || s.shortPosition > decimal128(); }
+
+// A payment no decimal of eight places holds (a rate or a mark price far beyond any market's) ends
+// the run naming the funding row it came from, not with the arithmetic's bare text alone.
+[[noreturn]] void refuseSettlement(const std::string& symbol, const FundingRate& row, decimal128 price,
+                                   const std::exception& fault) {
+    std::string cause = fault.what();
+    if (cause.rfind(PREFIX, 0) == 0) cause.erase(0, PREFIX.size());
+    throw RuntimeException(PREFIX + "The funding of " + symbol + " settled at " +
+                           Timestamp(row.settlementTime).getString() + " (fundingRate: lastFundingRate " +
+                           shownValue(decimalToDouble(row.lastFundingRate)) + ", " +
+                           (row.hasMarkPrice ? "markPrice " : "last price ") + shownValue(decimalToDouble(price)) +
+                           ") is beyond what a decimal of eight places holds: " + cause);
+}
 
 }  // namespace
 
@@ -133,8 +152,13 @@ bool FutureManager::checkSettlement(long long time) {
             const bool longPays = row.lastFundingRate > decimal128();
             const decimal128 qty = longPays ? s.longPosition : s.shortPosition;
             const decimal128 rate = longPays ? row.lastFundingRate : decimal128() - row.lastFundingRate;
-            const decimal128 payment = (((price * qty) * s.valueFeeFactor) * rate) + ((qty * s.quantityFeeFactor) * rate);
-            paid = paid - payment;
+            try {
+                const decimal128 payment =
+                    (((price * qty) * s.valueFeeFactor) * rate) + ((qty * s.quantityFeeFactor) * rate);
+                paid = paid - payment;
+            } catch (const RuntimeException& fault) {
+                refuseSettlement(symbol, row, price, fault);
+            }
             ++s.nextFunding;
         }
         pnl.fee = pnl.fee + paid;
