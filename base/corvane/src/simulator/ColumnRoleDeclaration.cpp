@@ -1,6 +1,6 @@
 // The roles each engine looks up in its column maps, with the setting under which it does. The
-// engines' reading of the maps (ConfigAndColumnMaps, the bond maps) looks up only what is declared
-// here for the configuration.
+// readers of the maps (ConfigAndColumnMaps) look up only what is declared here for the
+// configuration; the bond maps' own reading is held to it by recording its lookups.
 #include "hcx/simulator/ColumnRoleDeclaration.h"
 
 #include <algorithm>
