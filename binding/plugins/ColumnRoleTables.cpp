@@ -3,6 +3,7 @@
 // that hold the engines and the guide to it).
 #include <pybind11/pybind11.h>
 
+#include "hcx/simulator/ColumnRoleDeclaration.h"
 #include "mes/ColumnRoles.h"
 #include "mes/EngineCreation.h"
 #include "module/Registration.h"

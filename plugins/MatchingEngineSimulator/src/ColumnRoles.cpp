@@ -1,7 +1,6 @@
-// The roles each engine looks up in its column maps, with the setting under which it does: one
-// declaration for the saying of a key the engine does not read, the refusal of two roles sharing a
-// column, and the guide's list. The lists follow the engines' column reads (the library's table
-// indexes and the bond maps).
+// What the plugin makes of the engines' declared column roles (hcx/simulator/ColumnRoleDeclaration.h):
+// the saying of a key the engine does not read as configured, and the refusal of two roles sharing a
+// column.
 #include "mes/ColumnRoles.h"
 
 #include <algorithm>
@@ -20,101 +19,9 @@ namespace MatchingEnginePlugin {
 namespace {
 
 using Roles = std::vector<std::string>;
-using Declared = std::vector<DeclaredColumnRole>;
 
 bool holds(const Roles& roles, const std::string& role) {
     return std::find(roles.begin(), roles.end(), role) != roles.end();
-}
-
-// Roles read under every setting; those of `unacted` are looked up and checked by kind, never acted on.
-Declared always(const Roles& roles, const Roles& unacted = {}) {
-    Declared out;
-    for (const std::string& role : roles) out.push_back({role, RoleSetting::ALWAYS, !holds(unacted, role)});
-    return out;
-}
-
-Declared joined(Declared roles, const Declared& more) {
-    roles.insert(roles.end(), more.begin(), more.end());
-    return roles;
-}
-
-Declared readWith(RoleSetting setting, const Roles& roles, bool actedOn = true) {
-    Declared out;
-    for (const std::string& role : roles) out.push_back({role, setting, actedOn});
-    return out;
-}
-
-const Roles SNAPSHOT_BOOK{"symbol",      "timestamp",     "lastPrice", "upLimitPrice", "downLimitPrice",
-                          "totalBidQty", "totalOfferQty", "bidPrice",  "bidQty",       "offerPrice",
-                          "offerQty"};
-const Roles SNAPSHOT_EXTREMES{"highPrice", "lowPrice"};
-const Roles BAR_QUOTES{"symbol", "tradeTime", "open",   "low",          "high",
-                       "close",  "volume",    "amount", "upLimitPrice", "downLimitPrice"};
-const Roles ORDERS{"symbol", "timestamp", "orderType", "price", "orderQty", "direction", "orderId"};
-// Looked up to say a value in them once, where the engine does not act on them (UserOrderCodes).
-const Roles SAID_ORDER_ROLES{"timeInForce", "stopPrice"};
-// What the engines take and check by kind but never act on (the guide's Input columns).
-const Roles UNACTED{"symbolSource", "amount", "timeInForce", "stopPrice"};
-const Roles UNACTED_STOCK_SNAPSHOT{"symbolSource", "highPrice", "lowPrice"};
-
-// The bond engine's quotes: prices or yields by bondPriceQuote, the trade yields also written out
-// under outputYield, and the quoting parties on CFFEX.
-Declared bondQuoteRoles() {
-    return joined(always({"symbol", "symbolSource", "timestamp", "bidMDEntrySize", "bidSettlType", "askMDEntrySize",
-                          "askSettlType", "tradeQty", "settlType"}),
-                  joined(joined(readWith(RoleSetting::PRICE_QUOTES, {"bidMDEntryPx", "askMDEntryPx", "tradePrice"}),
-                                readWith(RoleSetting::YIELD_QUOTES, {"bidYield", "askYield"})),
-                         joined(readWith(RoleSetting::YIELDS_READ, {"yield"}),
-                                readWith(RoleSetting::EXCHANGE_CFFEX, {"bidParty", "askParty"}))));
-}
-
-Declared bondOrderRoles() {
-    return joined(always({"symbol", "timestamp", "orderType", "direction", "orderId", "settlType", "bidQty", "askQty",
-                          "channel"}),
-                  joined(readWith(RoleSetting::PRICE_QUOTES, {"bidPrice", "askPrice"}),
-                         readWith(RoleSetting::YIELD_QUOTES, {"bidYield", "askYield"})));
-}
-
-Declared quoteRoles(int dataType) {
-    switch (dataType) {
-        case 0:
-            return always({"symbol", "symbolSource", "timestamp", "sourceType", "orderType", "price",
-                           "qty",    "buyNo",        "sellNo",    "direction",  "seqNum"},
-                          UNACTED);
-        case 1:
-            // The trades are matched under mode 2 only; mode 4's second picture of the book is
-            // checked as the levels are, never matched against.
-            return joined(joined(always(SNAPSHOT_BOOK), always({"highPrice", "lowPrice", "symbolSource"}, UNACTED_STOCK_SNAPSHOT)),
-                          joined(readWith(RoleSetting::MATCHING_MODE_TWO, {"tradePrice", "tradeQty"}),
-                                 readWith(RoleSetting::MATCHING_MODE_FOUR,
-                                          {"orderBookBidPrice", "orderBookBidQty", "orderBookOfferPrice", "orderBookOfferQty"},
-                                          false)));
-        case 3: return bondQuoteRoles();
-        case 4: case 5: case 7: case 8: return always(BAR_QUOTES, UNACTED);
-        case 6: return joined(always(SNAPSHOT_BOOK), always(SNAPSHOT_EXTREMES));
-        // Mode 2 has neither the new-low/high step of mode 1 nor the low/high step of mode 3.
-        case 13:
-            return joined(joined(always(SNAPSHOT_BOOK), readWith(RoleSetting::MATCHING_MODE_ONE_OR_THREE, SNAPSHOT_EXTREMES)),
-                          always({"symbolSource"}, UNACTED));
-        case 14: case 15: return joined(always(BAR_QUOTES, UNACTED), always({"symbolSource"}, UNACTED));
-        default: return {};
-    }
-}
-
-Declared orderRoles(int dataType) {
-    switch (dataType) {
-        case 0: case 1: case 4: case 5: case 7: case 8: return joined(always(ORDERS), always(SAID_ORDER_ROLES, UNACTED));
-        case 3: return bondOrderRoles();
-        // The snapshot engines act on timeInForce; the bar engines only say a value in it.
-        case 6: case 13: return joined(always(ORDERS), always({"symbolSource", "timeInForce", "stopPrice"}, {"symbolSource", "stopPrice"}));
-        case 14: case 15: return joined(always(ORDERS), always({"symbolSource", "timeInForce", "stopPrice"}, UNACTED));
-        default: return {};
-    }
-}
-
-const DeclaredColumnRole* declaredRole(const Declared& roles, const std::string& role) {
-    auto row = std::find_if(roles.begin(), roles.end(), [&](const DeclaredColumnRole& r) { return r.role == role; });
-    return row == roles.end() ? nullptr : &*row;
 }
 
 const Dictionary* stringMap(const std::vector<ConstantSP>& args, size_t i) {
@@ -136,13 +43,6 @@ std::string engineName(int dataType) {
 
 std::string flag(bool on) { return on ? "1" : "0"; }
 
-// The matching mode as the user gave it: the creation has converted a bar or crypto engine's 2.
-int givenMatchingMode(const Config& config) {
-    Config given = config;
-    revertConfig(given);
-    return given.matchingMode;
-}
-
 // The two maps with the positions of their dummy tables and of themselves among the arguments.
 struct MapArgument {
     ColumnMap map;
@@ -154,38 +54,6 @@ constexpr MapArgument MAP_ARGUMENTS[] = {{ColumnMap::QUOTES, 3, 4}, {ColumnMap::
 }  // namespace
 
 const char* columnMapName(ColumnMap map) { return map == ColumnMap::QUOTES ? "quoteColMap" : "userOrderColMap"; }
-
-std::vector<DeclaredColumnRole> declaredColumnRoles(ColumnMap map, int dataType) {
-    return map == ColumnMap::QUOTES ? quoteRoles(dataType) : orderRoles(dataType);
-}
-
-bool roleReadUnder(RoleSetting setting, const Config& config, const std::string& exchange) {
-    switch (setting) {
-        case RoleSetting::ALWAYS: return true;
-        case RoleSetting::MATCHING_MODE_TWO: return givenMatchingMode(config) == 2;
-        case RoleSetting::MATCHING_MODE_ONE_OR_THREE: return givenMatchingMode(config) == 1 || givenMatchingMode(config) == 3;
-        case RoleSetting::MATCHING_MODE_FOUR: return givenMatchingMode(config) == 4;
-        case RoleSetting::PRICE_QUOTES: return config.bondPriceQuote;
-        case RoleSetting::YIELD_QUOTES: return !config.bondPriceQuote;
-        case RoleSetting::YIELDS_READ: return !config.bondPriceQuote || config.outputYield;
-        case RoleSetting::EXCHANGE_CFFEX: return exchange == "CFFEX";
-    }
-    return true;
-}
-
-const char* describeRoleSetting(RoleSetting setting) {
-    switch (setting) {
-        case RoleSetting::ALWAYS: return "always";
-        case RoleSetting::MATCHING_MODE_TWO: return "matchingMode 2";
-        case RoleSetting::MATCHING_MODE_ONE_OR_THREE: return "matchingMode 1 or 3";
-        case RoleSetting::MATCHING_MODE_FOUR: return "matchingMode 4";
-        case RoleSetting::PRICE_QUOTES: return "bondPriceQuote 1";
-        case RoleSetting::YIELD_QUOTES: return "bondPriceQuote 0";
-        case RoleSetting::YIELDS_READ: return "bondPriceQuote 0, or outputYield 1";
-        case RoleSetting::EXCHANGE_CFFEX: return "exchange \"CFFEX\"";
-    }
-    return "";
-}
 
 std::string unreadUnder(RoleSetting setting, const Config& config, const std::string& exchange) {
     switch (setting) {
@@ -231,20 +99,19 @@ void sayUnreadColumnRoles(const std::vector<ConstantSP>& args, const Config& con
     for (const MapArgument& argument : MAP_ARGUMENTS) {
         const Dictionary* given = stringMap(args, argument.position);
         if (given == nullptr) continue;
-        const Declared declared = declaredColumnRoles(argument.map, config.dataType);
         const Roles& known = columnRolesOfAnyEngine(argument.map);
         const std::string mapName = columnMapName(argument.map);
         const ConstantSP keys = given->keys();
         for (INDEX k = 0; k < keys->size(); ++k) {
             const std::string role = keys->getString(k);
-            const DeclaredColumnRole* own = declaredRole(declared, role);
-            if (own != nullptr && roleReadUnder(own->readWhen, config, exchange)) continue;
+            const std::optional<DeclaredColumnRole> own = declaredColumnRole(argument.map, config.dataType, role);
+            if (own && roleReadUnder(own->readWhen, config, exchange)) continue;
             const std::string subject = "role '" + role + "' of " + mapName;
-            if (own != nullptr || holds(known, role)) {
+            if (own || holds(known, role)) {
                 // The engine's own role under another setting is said with the setting that leaves
                 // it unread, as a configuration key is; its column is then never looked up.
                 const std::string unreadBy =
-                    own != nullptr ? engine + " " + unreadUnder(own->readWhen, config, exchange) : engine;
+                    own ? engine + " " + unreadUnder(own->readWhen, config, exchange) : engine;
                 mesLog<severity_type::info>("Role " + role + " of " + mapName + " is not read by the " + unreadBy +
                                             " and is ignored.");
                 hcxplugin::reportArgumentUnreadByEngine(subject, unreadBy);
@@ -276,12 +143,6 @@ std::vector<ColumnActedOn> columnsActedOn(const std::vector<ConstantSP>& args, C
         if (position >= 0) columns.push_back({position, role.role});
     }
     return columns;
-}
-
-bool saidOnlyOrderRole(int dataType, const std::string& role) {
-    const Declared declared = orderRoles(dataType);
-    const DeclaredColumnRole* own = declaredRole(declared, role);
-    return own != nullptr && !own->actedOn && holds(SAID_ORDER_ROLES, role);
 }
 
 void refuseSharedColumns(const std::vector<ConstantSP>& args, const Config& config, const std::string& exchange) {

@@ -193,7 +193,7 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
             break;
         case 6:
             getFutureSnapshotTableIndex(arg.quoteColumnNames, arg.userOrderColumnNames, arg.futuresSnapshotQuoteIndex,
-                                        arg.futuresUserOrderIndex, args);
+                                        arg.futuresUserOrderIndex, args, config);
             break;
         case 13:
             // Mode 2 (6 here, after convertConfig) is one of the family's modes: the last price and
@@ -205,7 +205,7 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
         case 14: case 15:
             creation.scale = 0;
             getCryptoMidLowTableIndex(arg.quoteColumnNames, arg.userOrderColumnNames, creation.cryptoBarIndex,
-                                      creation.cryptoUserOrderIndex, args, creation.scale);
+                                      creation.cryptoUserOrderIndex, args, config, creation.scale);
             break;
         default: break;
     }

@@ -4,6 +4,7 @@
 
 #include "hcx/Dictionary.h"
 #include "hcx/Exceptions.h"
+#include "hcx/simulator/ColumnRoleDeclaration.h"
 #include "mes/ConfigDomains.h"
 
 namespace hcx {
@@ -72,9 +73,7 @@ void convertConfig(Config& config) {
     if (config.matchingMode == 2 && config.dataType != 1) config.matchingMode = 6;
 }
 
-void revertConfig(Config& config) {
-    if (config.matchingMode == 6 && config.dataType != 1) config.matchingMode = 2;
-}
+void revertConfig(Config& config) { config.matchingMode = givenMatchingMode(config); }
 
 }  // namespace MatchingEnginePlugin
 }  // namespace hcx

@@ -162,6 +162,14 @@ public:
     bool intIds = false;  // answer the ids as INT, as an engine might
 };
 
+// Drops every engine the simulator holds: a test's engines never outlive it.
+inline void dropAllEngines() {
+    for (const MatchEngineSP& engine : MatchingEngineSimulatorPlugin::getInstance()->listEngines()) {
+        std::vector<ConstantSP> args{ConstantSP(engine.get())};
+        MatchingEngineSimulatorPlugin::getInstance()->dropMatchEngine(nullptr, args);
+    }
+}
+
 // Installs the fake engine for a data type for the length of a test.
 class FakeFamily {
 public:
@@ -171,10 +179,7 @@ public:
     ~FakeFamily() {
         extraEngineFamilies().erase(extraEngineFamilies().begin());
         // Engines a test left behind are dropped as at shut-down.
-        for (const MatchEngineSP& engine : MatchingEngineSimulatorPlugin::getInstance()->listEngines()) {
-            std::vector<ConstantSP> args{ConstantSP(engine.get())};
-            MatchingEngineSimulatorPlugin::getInstance()->dropMatchEngine(nullptr, args);
-        }
+        dropAllEngines();
     }
 };
 

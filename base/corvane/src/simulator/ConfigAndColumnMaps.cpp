@@ -8,6 +8,7 @@
 
 #include "hcx/Exceptions.h"
 #include "hcx/TypeNames.h"
+#include "hcx/simulator/ColumnRoleDeclaration.h"
 #include "hcx/simulator/SimulatorManager.h"
 
 namespace hcx {
@@ -81,9 +82,30 @@ std::string mappedName(const ObjectPtr<Dictionary>& map, const std::string& key,
     return name->getString();
 }
 
-void resolveRoles(const std::vector<Role>& roles, const TableSP& dummy, const ObjectPtr<Dictionary>& map,
-                  const std::string& tableName, std::vector<int>* positions, std::vector<DATA_CATEGORY>* categories) {
+// The exchange argument, which some roles are read by ("" when it is no text; refused elsewhere).
+std::string exchangeArgument(const std::vector<ConstantSP>& args) {
+    return args.size() > 1 && args[1] && args[1]->isScalar() && args[1]->getCategory() == LITERAL ? args[1]->getString()
+                                                                                                 : std::string();
+}
+
+// Which map a reading resolves, under what configuration and exchange: a role is looked up only
+// where the engine's declaration says it is read so configured.
+struct MapReading {
+    ColumnMap map;
+    const Config& config;
+    std::string exchange;
+};
+
+void resolveRoles(const std::vector<Role>& roles, const MapReading& reading, const TableSP& dummy,
+                  const ObjectPtr<Dictionary>& map, const std::string& tableName, std::vector<int>* positions,
+                  std::vector<DATA_CATEGORY>* categories) {
     for (const Role& role : roles) {
+        const std::optional<DeclaredColumnRole> declared =
+            declaredColumnRole(reading.map, reading.config.dataType, role.key);
+        if (!declared)
+            throw RuntimeException(std::string("The role ") + role.key + " of the " + tableName +
+                                   " is not declared for data type " + std::to_string(reading.config.dataType) + ".");
+        if (!roleReadUnder(declared->readWhen, reading.config, reading.exchange)) continue;
         int position = role.required ? SimulatorManager::getColumnIndexFromDummyTable(dummy, map, role.key, tableName)
                                      : SimulatorManager::optionalColumnIndex(dummy, map, role.key, tableName);
         *role.destination = position;
@@ -189,6 +211,7 @@ void SimulatorManager::getConfigFromArgument(const ConstantSP& configDict, Confi
 
 int SimulatorManager::getColumnIndexFromDummyTable(const TableSP& dummyTable, const ObjectPtr<Dictionary>& columnMap,
                                                    const std::string& key, const std::string& tableName) {
+    ColumnLookupRecorder::record(columnMap.get(), key);
     const std::string name = mappedName(columnMap, key, tableName);
     int position = dummyTable->getColumnIndex(name);
     if (position < 0) throw RuntimeException("Can't find column " + name + " in " + tableName);
@@ -199,6 +222,7 @@ int SimulatorManager::optionalColumnIndex(const TableSP& dummyTable, const Objec
                                           const std::string& key, const std::string& tableName) {
     // Mapped, the role's column must be there, as a required role's is: else the role would go unread.
     if (mapsRole(columnMap, key)) return getColumnIndexFromDummyTable(dummyTable, columnMap, key, tableName);
+    ColumnLookupRecorder::record(columnMap.get(), key);
     return dummyTable->getColumnIndex(key);
 }
 
@@ -244,9 +268,8 @@ void SimulatorManager::getQuoteTableIndex(int dataType, SnapshotQuoteTableIndex&
                  {"seqNum", &t.seqNum, true, INTEGRAL}};
     } else if (dataType == 1) {
         tableName = "snapshot quote table";
-        // The trades are looked up under mode 2 only, and the second picture of the book under
-        // mode 4: another mode leaves their columns alone, as it leaves the map's keys for them.
-        int mode = config.matchingMode;
+        // The trades (mode 2) and the second picture of the book (mode 4) are looked up under their
+        // modes only, as declared: another mode leaves their columns alone.
         roles = {{"symbol", &s.symbol, true, LITERAL},
                  {"symbolSource", &s.symbolSource, false, LITERAL},
                  {"timestamp", &s.timestamp, true, TEMPORAL},
@@ -260,14 +283,13 @@ void SimulatorManager::getQuoteTableIndex(int dataType, SnapshotQuoteTableIndex&
                  {"offerPrice", &s.offerPrice, true, FLOATING},
                  {"offerQty", &s.offerQty, true, INTEGRAL},
                  {"highPrice", &s.highPrice, false, FLOATING},
-                 {"lowPrice", &s.lowPrice, false, FLOATING}};
-        if (mode == 2)
-            roles.insert(roles.end(), {{"tradePrice", &s.tradePrice, true, FLOATING}, {"tradeQty", &s.tradeQty, true, INTEGRAL}});
-        if (mode == 4)
-            roles.insert(roles.end(), {{"orderBookBidPrice", &s.orderBookBidPrice, true, FLOATING},
-                                       {"orderBookBidQty", &s.orderBookBidQty, true, INTEGRAL},
-                                       {"orderBookOfferPrice", &s.orderBookOfferPrice, true, FLOATING},
-                                       {"orderBookOfferQty", &s.orderBookOfferQty, true, INTEGRAL}});
+                 {"lowPrice", &s.lowPrice, false, FLOATING},
+                 {"tradePrice", &s.tradePrice, true, FLOATING},
+                 {"tradeQty", &s.tradeQty, true, INTEGRAL},
+                 {"orderBookBidPrice", &s.orderBookBidPrice, true, FLOATING},
+                 {"orderBookBidQty", &s.orderBookBidQty, true, INTEGRAL},
+                 {"orderBookOfferPrice", &s.orderBookOfferPrice, true, FLOATING},
+                 {"orderBookOfferQty", &s.orderBookOfferQty, true, INTEGRAL}};
     } else {
         tableName = "bar quote table";
         roles = {{"symbol", &b.symbol, true, LITERAL},           {"tradeTime", &b.tradeTime, true, TEMPORAL},
@@ -276,11 +298,11 @@ void SimulatorManager::getQuoteTableIndex(int dataType, SnapshotQuoteTableIndex&
                  {"volume", &b.volume, true, INTEGRAL},          {"amount", &b.amount, false, FLOATING},
                  {"upLimitPrice", &b.upLimitPrice, true, FLOATING}, {"downLimitPrice", &b.downLimitPrice, true, FLOATING}};
     }
-    resolveRoles(roles, dummy, map, tableName, &positions, &categories);
+    resolveRoles(roles, {ColumnMap::QUOTES, config, exchangeArgument(args)}, dummy, map, tableName, &positions, &categories);
 }
 
 void SimulatorManager::getUserOrderTableIndex(UserOrderTableIndex& u, std::vector<std::string>& columnNames,
-                                              std::vector<ConstantSP>& args, const Config&,
+                                              std::vector<ConstantSP>& args, const Config& config,
                                               std::vector<int>& positions, std::vector<DATA_CATEGORY>& categories) {
     TableSP dummy = tableArgument(args, 5, "dummyUserOrderTable");
     ObjectPtr<Dictionary> map = mapArgument(args, 6, "userOrderColMap");
@@ -289,14 +311,16 @@ void SimulatorManager::getUserOrderTableIndex(UserOrderTableIndex& u, std::vecto
                             {"orderType", &u.orderType, true, INTEGRAL}, {"price", &u.price, true, FLOATING},
                             {"orderQty", &u.orderQty, true, INTEGRAL},   {"direction", &u.direction, true, INTEGRAL},
                             {"orderId", &u.orderId, true, INTEGRAL}};
-    resolveRoles(roles, dummy, map, "user order table", &positions, &categories);
+    resolveRoles(roles, {ColumnMap::USER_ORDERS, config, exchangeArgument(args)}, dummy, map, "user order table",
+                 &positions, &categories);
 }
 
 void SimulatorManager::getFutureSnapshotTableIndex(std::vector<std::string>& quoteColumnNames,
                                                    std::vector<std::string>& userOrderColumnNames,
                                                    FuturesSnapshotQuoteTableIndex& q, FuturesUserOrderTableIndex& u,
-                                                   std::vector<ConstantSP>& args) {
+                                                   std::vector<ConstantSP>& args, const Config& config) {
     InputTables in = inputTables(args, quoteColumnNames, userOrderColumnNames);
+    const std::string exchange = exchangeArgument(args);
     resolveRoles({{"symbol", &q.symbol, true, LITERAL},
                   {"timestamp", &q.timestamp, true, TEMPORAL},
                   {"lastPrice", &q.lastPrice, true, FLOATING},
@@ -310,7 +334,8 @@ void SimulatorManager::getFutureSnapshotTableIndex(std::vector<std::string>& quo
                   {"offerQty", &q.offerQty, true, INTEGRAL},
                   {"highPrice", &q.highPrice, false, FLOATING},
                   {"lowPrice", &q.lowPrice, false, FLOATING}},
-                 in.quote, in.quoteMap, "futures snapshot quote table", nullptr, nullptr);
+                 {ColumnMap::QUOTES, config, exchange}, in.quote, in.quoteMap, "futures snapshot quote table", nullptr,
+                 nullptr);
     resolveRoles({{"symbol", &u.symbol, true, LITERAL},
                   {"timestamp", &u.timestamp, true, TEMPORAL},
                   {"orderType", &u.orderType, true, INTEGRAL},
@@ -321,12 +346,13 @@ void SimulatorManager::getFutureSnapshotTableIndex(std::vector<std::string>& quo
                   {"symbolSource", &u.symbolSource, false, LITERAL},
                   {"stopPrice", &u.stopPrice, false, FLOATING},
                   {"timeInForce", &u.timeInForce, false, INTEGRAL}},
-                 in.userOrder, in.userOrderMap, "futures user order table", nullptr, nullptr);
+                 {ColumnMap::USER_ORDERS, config, exchange}, in.userOrder, in.userOrderMap, "futures user order table",
+                 nullptr, nullptr);
 }
 
 namespace {
 
-void resolveCryptoUserOrder(const InputTables& in, CryptoUserOrderTableIndex& u) {
+void resolveCryptoUserOrder(const InputTables& in, const MapReading& reading, CryptoUserOrderTableIndex& u) {
     resolveRoles({{"symbol", &u.symbol, true, LITERAL},
                   {"symbolSource", &u.symbolSource, false, LITERAL},
                   {"timestamp", &u.timestamp, true, TEMPORAL},
@@ -336,7 +362,7 @@ void resolveCryptoUserOrder(const InputTables& in, CryptoUserOrderTableIndex& u)
                   {"direction", &u.direction, true, INTEGRAL},
                   {"orderId", &u.orderId, true, INTEGRAL},
                   {"timeInForce", &u.timeInForce, false, INTEGRAL}},
-                 in.userOrder, in.userOrderMap, "crypto user order table", nullptr, nullptr);
+                 reading, in.userOrder, in.userOrderMap, "crypto user order table", nullptr, nullptr);
 }
 
 }  // namespace
@@ -357,21 +383,24 @@ void SimulatorManager::getCryptoSnapshotTableIndex(std::vector<std::string>& quo
                             {"bidPrice", &q.bidPrice, true, DENARY},
                             {"bidQty", &q.bidQty, true, DENARY},
                             {"offerPrice", &q.offerPrice, true, DENARY},
-                            {"offerQty", &q.offerQty, true, DENARY}};
-    // The low and high are matched under modes 1 and 3 only (2 is 6 once converted): mode 2 leaves
-    // their columns alone.
-    if (config.matchingMode == 1 || config.matchingMode == 3)
-        roles.insert(roles.end(), {{"highPrice", &q.highPrice, false, DENARY}, {"lowPrice", &q.lowPrice, false, DENARY}});
-    resolveRoles(roles, in.quote, in.quoteMap, "crypto snapshot quote table", nullptr, nullptr);
-    resolveCryptoUserOrder(in, u);
+                            {"offerQty", &q.offerQty, true, DENARY},
+                            {"highPrice", &q.highPrice, false, DENARY},
+                            {"lowPrice", &q.lowPrice, false, DENARY}};
+    // The low and high are looked up under modes 1 and 3 only, as declared: mode 2 leaves their
+    // columns alone.
+    const std::string exchange = exchangeArgument(args);
+    resolveRoles(roles, {ColumnMap::QUOTES, config, exchange}, in.quote, in.quoteMap, "crypto snapshot quote table",
+                 nullptr, nullptr);
+    resolveCryptoUserOrder(in, {ColumnMap::USER_ORDERS, config, exchange}, u);
     scale = decimalScaleOf(in.quote, q.lastPrice, "lastPrice of the crypto snapshot quote table");
 }
 
 void SimulatorManager::getCryptoMidLowTableIndex(std::vector<std::string>& quoteColumnNames,
                                                  std::vector<std::string>& userOrderColumnNames,
                                                  CryptoMidLowFreqTableIndex& q, CryptoUserOrderTableIndex& u,
-                                                 std::vector<ConstantSP>& args, int& scale) {
+                                                 std::vector<ConstantSP>& args, const Config& config, int& scale) {
     InputTables in = inputTables(args, quoteColumnNames, userOrderColumnNames);
+    const std::string exchange = exchangeArgument(args);
     resolveRoles({{"symbol", &q.symbol, true, LITERAL},
                   {"symbolSource", &q.symbolSource, false, LITERAL},
                   {"tradeTime", &q.tradeTime, true, TEMPORAL},
@@ -383,8 +412,8 @@ void SimulatorManager::getCryptoMidLowTableIndex(std::vector<std::string>& quote
                   {"amount", &q.amount, false, DENARY},
                   {"upLimitPrice", &q.upLimitPrice, true, DENARY},
                   {"downLimitPrice", &q.downLimitPrice, true, DENARY}},
-                 in.quote, in.quoteMap, "crypto bar quote table", nullptr, nullptr);
-    resolveCryptoUserOrder(in, u);
+                 {ColumnMap::QUOTES, config, exchange}, in.quote, in.quoteMap, "crypto bar quote table", nullptr, nullptr);
+    resolveCryptoUserOrder(in, {ColumnMap::USER_ORDERS, config, exchange}, u);
     scale = decimalScaleOf(in.quote, q.close, "close of the crypto bar quote table");
 }
 

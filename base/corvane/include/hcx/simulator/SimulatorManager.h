@@ -68,7 +68,8 @@ public:
 
     // ---- column maps (creation arguments 3 to 6: dummy quote table, quote map, dummy user-order
     //      table, user-order map); a map entry names the user's column of a role, a role missing
-    //      from the map is looked up under its own name ----
+    //      from the map is looked up under its own name; each reader looks up the roles its engine
+    //      declares it reads as configured (hcx/simulator/ColumnRoleDeclaration.h) ----
     static void getQuoteTableIndex(int dataType, SnapshotQuoteTableIndex& snapshotIndex, TickQuoteTableIndex& tickIndex,
                                    MidLowFreqTableIndex& barIndex, std::vector<ConstantSP>& args, const Config& config,
                                    std::vector<std::string>& columnNames, std::vector<int>& positions,
@@ -79,7 +80,8 @@ public:
     static void getFutureSnapshotTableIndex(std::vector<std::string>& quoteColumnNames,
                                             std::vector<std::string>& userOrderColumnNames,
                                             FuturesSnapshotQuoteTableIndex& quoteIndex,
-                                            FuturesUserOrderTableIndex& userOrderIndex, std::vector<ConstantSP>& args);
+                                            FuturesUserOrderTableIndex& userOrderIndex, std::vector<ConstantSP>& args,
+                                            const Config& config);
     // Also set the DECIMAL128 scale of lastPrice (snapshots) or close (bars).
     static void getCryptoSnapshotTableIndex(std::vector<std::string>& quoteColumnNames,
                                             std::vector<std::string>& userOrderColumnNames,
@@ -90,7 +92,7 @@ public:
                                           std::vector<std::string>& userOrderColumnNames,
                                           CryptoMidLowFreqTableIndex& quoteIndex,
                                           CryptoUserOrderTableIndex& userOrderIndex, std::vector<ConstantSP>& args,
-                                          int& scale);
+                                          const Config& config, int& scale);
     // For each key: its column's position into *indexes[i], checked against types[i] and, when
     // listFlags[i], required to be an array vector of that type. extra is set to 0.
     static void setIndexAndCheckColumnType(const std::vector<int*>& indexes, const std::vector<DATA_TYPE>& types,
