@@ -120,7 +120,7 @@ ConstantSP CryptocurrencyEngine::getMatchEngine(const std::string& name, const s
 }
 
 int CryptocurrencyEngine::beforeBacktest(const TableSP& quotation) {
-    firstQuotationLayout = getEmptyQuotationSchema(quotation);
+    if (!quotation.isNull()) firstQuotationLayout = getEmptyQuotationSchema(quotation);
     for (const auto& [kind, subscription] : indicatorSubscriptions) {
         const TableSP realtime = kind == "snapshot" ? realTimeOutputTables.snapshotIndicators
                                                     : realTimeOutputTables.klineIndicators;
