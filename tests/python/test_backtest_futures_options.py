@@ -440,3 +440,101 @@ def test_set_position_counts_the_initial_positions_table(made, group, symbol, he
     engine = cv.plugin_backtest_createBacktester(name, settings, callbacks(), False, reference)
     with pytest.raises(Exception, match=re.escape(f"1 added to the {10**15} already set for {symbol}")):
         cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), 1e-15, 1e-15)
+
+
+# The algorithm order types each one-account engine takes.
+ENGINE_ORDER_TYPES = {"stock": "0, 5, 6", "futures": "0, 5, 6, 8, 9", "option": "0, 8, 9"}
+
+
+@pytest.mark.parametrize("order_type", [1, 4, 7, 10, -1, 2**31 - 1])
+@pytest.mark.parametrize("group", list(ENGINE_ORDER_TYPES))
+def test_an_order_type_outside_the_engines_types_is_refused_naming_it(made, group, order_type):
+    """A type the engine has no meaning for (7 typed for 6) would go out as a plain order without its
+    stop: refused, with or without enableAlgoOrder, before any order is numbered."""
+    engine = one_account_engine(made, group)
+    order = ("600000.XSHG", np.datetime64("2024-01-02T09:31"), np.int32(5), 10.0, np.int64(100), np.int32(1))
+    with pytest.raises(RuntimeError, match=re.escape(
+            f"Algorithm order type {order_type} is not one of the {group} engine's: {ENGINE_ORDER_TYPES[group]}.")):
+        cv.plugin_backtest_submitOrder(engine, order, "typed", np.int32(order_type))
+    assert len(cv.plugin_backtest_getTradeDetails(engine).to_pandas()) == 0
+
+
+# (call, the account argument in its place) on a one-account engine.
+ACCOUNT_CALLS = {
+    "getAvailableCash": lambda engine, account: cv.plugin_backtest_getAvailableCash(engine, account),
+    "getPosition": lambda engine, account: cv.plugin_backtest_getPosition(engine, "X", account),
+    "getDailyPosition": lambda engine, account: cv.plugin_backtest_getDailyPosition(engine, "X", account),
+    "getTodayPnl": lambda engine, account: cv.plugin_backtest_getTodayPnl(engine, "X", account),
+    "getTradeDetails": lambda engine, account: cv.plugin_backtest_getTradeDetails(engine, account),
+    "getTotalPortfolios": lambda engine, account: cv.plugin_backtest_getTotalPortfolios(engine, account),
+    "getDailyTotalPortfolios": lambda engine, account: cv.plugin_backtest_getDailyTotalPortfolios(engine, account),
+    "getReturnSummary": lambda engine, account: cv.plugin_backtest_getReturnSummary(engine, account),
+    "getLastestPrices": lambda engine, account: cv.plugin_backtest_getLastestPrices(engine, "", account),
+    "backtestGetOpenOrders": lambda engine, account: cv.plugin_backtest_backtestGetOpenOrders(
+        engine, "X", None, "", False, account),
+    "cancelOrder": lambda engine, account: cv.plugin_backtest_cancelOrder(engine, "X", None, "", account),
+    "genIndicatorColumns": lambda engine, account: cv.plugin_backtest_genIndicatorColumns(engine, "kline", account),
+    "submitOrder": lambda engine, account: cv.plugin_backtest_submitOrder(
+        engine, ("X", np.datetime64("2024-01-02T09:31"), np.int32(5), 10.0, np.int64(100), np.int32(1)), "",
+        np.int32(0), account),
+}
+OTHER_ACCOUNTS = {"stock": ["futures", "nosuch"], "futures": ["option", "spot"], "option": ["futures", "nosuch"]}
+
+
+@pytest.mark.parametrize("call", list(ACCOUNT_CALLS))
+@pytest.mark.parametrize("group", list(OTHER_ACCOUNTS))
+def test_an_account_the_one_account_engine_lacks_is_refused_by_every_call(made, group, call):
+    """A strategy written for several accounts, run on an engine of one, must not be answered (or have
+    its orders cancelled) for that one account when it names another; its own names are taken."""
+    engine = one_account_engine(made, group)
+    allowed = 'empty or "stock"' if group == "stock" else f'empty, "stock" or "{group}"'
+    for account in OTHER_ACCOUNTS[group]:
+        with pytest.raises(RuntimeError, match=re.escape(
+                f"The {group} engine has one account: the account of {call} must be {allowed}, not {account}.")):
+            ACCOUNT_CALLS[call](engine, account)
+    if call == "submitOrder":
+        return  # outside a callback the order itself is refused later, whatever the account
+    for account in ["", "stock", group]:
+        try:
+            ACCOUNT_CALLS[call](engine, account)
+        except RuntimeError as refusal:
+            assert "has one account" not in str(refusal)
+
+
+# (call, its arguments with one past the end, the refusal)
+SURPLUS_CALLS = [
+    ("getConfig", ("surplus",), "getConfig takes at most one argument (engine), not 2."),
+    ("getContextDict", ("surplus",), "getContextDict takes at most one argument (engine), not 2."),
+    ("getAvailableCash", ("", "surplus"), "getAvailableCash takes at most two arguments (engine, account), not 3."),
+    ("getPosition", ("X", "", "surplus"), "getPosition takes at most three arguments (engine, symbol, account), not 4."),
+    ("backtestGetOpenOrders", ("X", None, "", False, "", "surplus"),
+     "backtestGetOpenOrders takes at most six arguments (engine, symbol, orderIds, label, outputQueuePosition, "
+     "account), not 7."),
+    ("cancelOrder", ("X", None, "x", "", "surplus"),
+     "cancelOrder takes at most five arguments (engine, symbol, orderIds, label, account), not 6."),
+    ("submitOrder", (("X",), "", np.int32(0), "", "surplus"),
+     "submitOrder takes at most five arguments (engine, order, label, orderType, account), not 6."),
+    ("appendEndMarker", ("surplus",), "appendEndMarker takes at most one argument (engine), not 2."),
+]
+
+
+@pytest.mark.parametrize("call, args, refusal", SURPLUS_CALLS, ids=[case[0] for case in SURPLUS_CALLS])
+def test_an_argument_past_a_calls_last_is_refused(made, call, args, refusal):
+    """As a Python function refuses more arguments than it has, rather than acting as if they were absent."""
+    engine = one_account_engine(made, "stock")
+    with pytest.raises(RuntimeError, match=re.escape(refusal)):
+        getattr(cv, "plugin_backtest_" + call)(engine, *args)
+    # A trailing None is an argument left out.
+    assert cv.plugin_backtest_getAvailableCash(engine, "", None) == pytest.approx(100000.0)
+
+
+@pytest.mark.parametrize("call, args, refusal", [
+    ("dropBacktestEngine", ("surplus",), "dropBacktestEngine takes at most one argument (engine), not 2."),
+    ("getBacktestEngineList", ("surplus",), "getBacktestEngineList takes no arguments, not 1."),
+], ids=["drop", "list"])
+def test_an_argument_past_an_engine_free_calls_last_is_refused(made, call, args, refusal):
+    one_account_engine(made, "stock")
+    lead = ("one_stock",) if call == "dropBacktestEngine" else ()
+    with pytest.raises(RuntimeError, match=re.escape(refusal)):
+        getattr(cv, "plugin_backtest_" + call)(*lead, *args)
+    assert "one_stock" in engine_names()

@@ -60,6 +60,13 @@ public:
     ConstantSP getDailyTradingStatistics(const std::vector<ConstantSP>& args) override;
 
 protected:
+    // Refuses an account argument that names no account of the engine, as `operation`'s; the
+    // fronts of several accounts check the names where their accounts are looked up.
+    virtual void checkNamedAccount(const char* operation, const std::string& account) const;
+    // The symbol of a (engine, symbol, account) query whose account names the one account.
+    std::string symbolOfOwnAccount(const char* operation, const std::vector<ConstantSP>& args, int required) const;
+    // The (engine, account) form, its account naming the one account.
+    void readOwnAccount(const char* operation, const std::vector<ConstantSP>& args) const;
     // cancelOrder's selection, read with at most `maximum` arguments and refused when it names
     // nothing; false while initialize runs again, when a cancellation does nothing.
     bool readCancellation(const std::vector<ConstantSP>& args, int maximum, callargs::OrderSelection& read) const;

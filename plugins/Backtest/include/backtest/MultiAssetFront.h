@@ -18,6 +18,8 @@ public:
         : AccountFront(engine), accounts_(accounts) {}
 
     void appendQuotation(Heap* heap, const ConstantSP& msg) override;
+    // Each account is looked up where it is named, and an unknown one refused there.
+    void checkNamedAccount(const char*, const std::string&) const override {}
     ConstantSP cancelOrder(Heap* heap, const std::vector<ConstantSP>& args) override;
     ConstantSP genIndicatorColumns(Heap* heap, const std::string& marketDataType,
                                    const std::string& accountType) override;

@@ -57,6 +57,7 @@ ConstantSP AccountFront::submitOrder(Heap* heap, const std::vector<ConstantSP>& 
         orderType = args[3]->getInt();
     }
     const std::string strategy = optionalString(args, 4, "", "submitOrder", "Strategy must be a string scalar.");
+    checkNamedAccount("submitOrder", strategy);
     return engine_.submitStrategyOrder(heap, label, args[1], orderType, strategy);
 }
 
@@ -67,7 +68,9 @@ bool AccountFront::readCancellation(const std::vector<ConstantSP>& args, int max
 
 ConstantSP AccountFront::cancelOrder(Heap* heap, const std::vector<ConstantSP>& args) {
     OrderSelection read;
-    if (readCancellation(args, 4, read)) engine_.cancelOrder(heap, read.symbol, read.orders, read.label);
+    const bool acts = readCancellation(args, 5, read);
+    checkNamedAccount("cancelOrder", read.account);
+    if (acts) engine_.cancelOrder(heap, read.symbol, read.orders, read.label);
     return voidResult();
 }
 
@@ -81,7 +84,9 @@ ConstantSP AccountFront::subscribeIndicator(Heap* heap, const std::vector<Consta
     return new String("SubscribeIndicator finished.");
 }
 
-ConstantSP AccountFront::genIndicatorColumns(Heap* heap, const std::string& marketDataType, const std::string&) {
+ConstantSP AccountFront::genIndicatorColumns(Heap* heap, const std::string& marketDataType,
+                                             const std::string& accountType) {
+    checkNamedAccount("genIndicatorColumns", accountType);
     return engine_.genIndicatorColumns(heap, marketDataType);
 }
 
