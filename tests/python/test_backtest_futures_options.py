@@ -190,22 +190,30 @@ def test_initial_short_position_values_the_futures_account(made):
 ONE_ACCOUNT_POSITIONS = [("stock", "600000.XSHG", 10.0), ("futures", "IF2401", 100.0), ("option", "10006000", 1.0)]
 
 
-@pytest.mark.parametrize("account", ["option", "bogus", "", "stock"])
+def one_account_refusal(group, call, account):
+    allowed = 'empty or "stock"' if group == "stock" else f'empty, "stock" or "{group}"'
+    return f"The {group} engine has one account: the account of {call} must be {allowed}, not {account}."
+
+
+@pytest.mark.parametrize("account", ["", "stock", "futures", "option", "bogus"])
 @pytest.mark.parametrize("group, symbol, price", ONE_ACCOUNT_POSITIONS, ids=[g for g, _, _ in ONE_ACCOUNT_POSITIONS])
-def test_an_account_named_to_a_one_account_engine_is_said_to_be_ignored(made, group, symbol, price, account):
-    """An engine of one account books the position there, whatever account the call names: the name
-    is not read, and the caller is told so rather than left to think it was."""
-    name = f"one_{group}"
-    made.append(name)
-    reference = {"stock": None, "futures": small_futures_reference(), "option": option_reference()}[group]
-    engine = cv.plugin_backtest_createBacktester(name, config(group, cash=100000.0), callbacks(), False, reference)
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), price, price, account)
-    assert [str(w.message) for w in caught] == [
-        f"setPosition's argument account '{account}' is not read by the {group} engine and is ignored."]
-    position = cv.plugin_backtest_getPosition(engine, symbol).to_dict()
-    assert position["longPosition"] == 1, position
+def test_an_account_named_to_setPosition_of_a_one_account_engine_is_taken_only_if_it_names_that_account(
+        made, group, symbol, price, account):
+    """An engine of one account books the position there, without a word, when the call names that
+    account (nothing, "stock" or the engine's kind); another name is refused, as every call of the
+    engine refuses it, before any cash is paid: the strategy meant a position elsewhere."""
+    engine = one_account_engine(made, group)
+    cash = cv.plugin_backtest_getAvailableCash(engine)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        if account in ("", "stock", group):
+            cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), price, price, account)
+            assert cv.plugin_backtest_getPosition(engine, symbol).to_dict()["longPosition"] == 1
+            return
+        with pytest.raises(RuntimeError, match=re.escape(one_account_refusal(group, "setPosition", account))):
+            cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), price, price, account)
+    assert cv.plugin_backtest_getAvailableCash(engine) == pytest.approx(cash)
+    assert cv.plugin_backtest_getPosition(engine, symbol).to_dict().get("longPosition", 0) == 0
 
 
 def one_account_engine(made, group):
@@ -292,14 +300,17 @@ def test_a_second_position_of_a_symbol_adds_to_the_first_as_carried_over(made, g
     assert (position["longPosition"], position["lastDayLongPosition"]) == (3, 3), position
 
 
-REFERENCE_ACCOUNTS = [("futures", "bogus"), ("futures", "stock"), ("securityCreditAccount", "futures")]
+# (engine, the account named to setSecurityReferenceData, whether it names the engine's account)
+REFERENCE_ACCOUNTS = [("futures", "bogus", False), ("futures", "option", False), ("futures", "stock", True),
+                      ("futures", "futures", True), ("futures", "", True), ("securityCreditAccount", "futures", False),
+                      ("securityCreditAccount", "securityCreditAccount", True)]
 
 
-@pytest.mark.parametrize("group, account", REFERENCE_ACCOUNTS)
-def test_an_account_named_to_setSecurityReferenceData_of_a_one_account_engine_is_said_to_be_ignored(
-        made, group, account):
-    """The reference table of an engine of one account is that account's, whatever account the
-    call names: the caller is told the name is not read."""
+@pytest.mark.parametrize("group, account, taken", REFERENCE_ACCOUNTS)
+def test_an_account_named_to_setSecurityReferenceData_of_a_one_account_engine_is_taken_only_if_it_names_that_account(
+        made, group, account, taken):
+    """The reference table of an engine of one account is that account's: the call takes the names of
+    that account without a word and refuses another, as every call of the engine does."""
     name = f"ref_{group}"
     made.append(name)
     if group == "futures":
@@ -308,11 +319,13 @@ def test_an_account_named_to_setSecurityReferenceData_of_a_one_account_engine_is
         settings, reference = credit.config(), credit.reference()
         given = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}
     engine = cv.plugin_backtest_createBacktester(name, settings, given, False, reference)
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        cv.plugin_backtest_setSecurityReferenceData(engine, reference, account)
-    assert [str(w.message) for w in caught] == [f"setSecurityReferenceData's argument account '{account}' is not "
-                                                f"read by the {group} engine and is ignored."]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        if taken:
+            cv.plugin_backtest_setSecurityReferenceData(engine, reference, account)
+            return
+        with pytest.raises(RuntimeError, match=re.escape(one_account_refusal(group, "setSecurityReferenceData", account))):
+            cv.plugin_backtest_setSecurityReferenceData(engine, reference, account)
 
 
 def test_initial_position_beyond_the_cash_is_refused_with_the_cash_left(made):

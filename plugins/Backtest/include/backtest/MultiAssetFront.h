@@ -26,7 +26,6 @@ public:
 
     void setRealTimeOutputTable(Heap* heap, const DictionarySP& output) override;
     void setSecurityReferenceData(const TableSP& table, const std::vector<ConstantSP>& args) override;
-    void setPosition(const std::vector<ConstantSP>& args) override;
 
     ConstantSP getPosition(Heap* heap, const std::vector<ConstantSP>& args) override;
     ConstantSP getDailyPosition(Heap* heap, const std::vector<ConstantSP>& args) override;

@@ -2,7 +2,6 @@
 // each call read in its one-account form and handed to the engine's own operation.
 #include "backtest/AccountFront.h"
 
-#include "backtest/BacktestLog.h"
 #include "backtest/ConfigDomains.h"
 #include "backtest/ManagerArgs.h"
 #include "backtest/RealTimeOutputReading.h"
@@ -12,7 +11,6 @@
 #include "hcx/ScalarFactory.h"
 #include "hcx/StringScalar.h"
 #include "hcxplugin/IArgStream.h"
-#include "hcxplugin/IgnoredConfigKeys.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -137,33 +135,19 @@ std::vector<ConstantSP> emptiedPositionArgs(const std::vector<ConstantSP>& args)
 
 }  // namespace
 
-void AccountFront::setPositionFrom(const std::vector<ConstantSP>& given, int maximum, bool accountUnread) {
+void AccountFront::setPosition(const std::vector<ConstantSP>& given) {
     const std::vector<ConstantSP> args = emptiedPositionArgs(given);
-    IArgStream stream(args, setPositionArgs, {4, maximum});
+    IArgStream stream(args, setPositionArgs, {4, 6});
     long long engineArg = 0;
     std::string symbol, account;
     long long qty = 0;
     double orderPrice = 0, lastPrice = 0;
     stream >> engineArg >> symbol >> qty >> orderPrice >> lastPrice >> account;
     if (lastPrice == 0) lastPrice = orderPrice;
-    // Kept before the engine sets anything, which shows it first: a warning turned into an error
-    // then leaves the position and the cash as they were.
-    if (accountUnread) warnAccountArgumentUnread(args, 5, "setPosition", engine_.config);
+    // Refused before the engine sets anything: the position and the cash stay as they were.
+    checkNamedAccount("setPosition", account);
     engine_.setPosition(symbol, qty, orderPrice, lastPrice, account);
 }
-
-void warnAccountArgumentUnread(const std::vector<ConstantSP>& args, size_t index, const std::string& operation,
-                               const BacktestConfig& config) {
-    if (args.size() <= index || args[index].isNull() || args[index]->isNothing() || args[index]->getType() == DT_VOID) {
-        return;
-    }
-    const std::string subject = operation + "'s argument account '" + args[index]->getString() + "'";
-    const std::string engine = engineKindName(config) + " engine";
-    backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
-    hcxplugin::reportArgumentUnreadByEngine(subject, engine);
-}
-
-void AccountFront::setPosition(const std::vector<ConstantSP>& args) { setPositionFrom(args, 5, true); }
 
 }  // namespace BacktestPlugin
 }  // namespace hcx
