@@ -10,7 +10,9 @@ namespace {
 
 // Said of every backtest call that takes an engine.
 #define ENGINE_ARGUMENT "  engine: the engine handle that creation returned (context[\"engine\"] in a callback).\n"
-#define ACCOUNT_ARGUMENT "  account: str, optional; the account of a multi-asset or crypto engine.\n"
+#define ACCOUNT_ARGUMENT                                                                               \
+    "  account: str, optional; the account of a multi-asset or crypto engine; an engine of one account\n" \
+    "    takes '', \"stock\" or its kind (\"futures\", \"option\", \"bond\", ...) and refuses any other.\n"
 #define ENGINE_ERRORS                                                                              \
     "Raises: RuntimeError with the engine's message, e.g. \"[PLUGIN::BACKTEST] The first arg must be a\n" \
     "  valid backtest engine.\" (not a live engine), \"... Other threads is using this backtest engine.\""
@@ -236,9 +238,12 @@ const std::array PLUGIN_DOCSTRINGS{
         "    orderType 5 is a limit order; a tuple of the wrong length is refused with the fields expected.\n"
         "  label: str, optional; kept with the order in the trade details.\n"
         "  orderType: np.int32, optional; 0 plain orders, 5 and 6 stop-loss / take-profit orders\n"
-        "    (enableAlgoOrder), 8 and 9 bilateral quotes of the futures and option engines.\n"
+        "    (enableAlgoOrder), 8 and 9 bilateral quotes. Each engine takes its own: stock 0, 5, 6;\n"
+        "    futures and universal 0, 5, 6, 8, 9; option 0, 8, 9; the others 0 only. Another is refused\n"
+        "    naming it (\"... Algorithm order type 7 is not one of the stock engine's: 0, 5, 6.\").\n"
         "  strategy: str, optional; the account of a multi-asset or crypto engine (\"stock\", \"futures\",\n"
-        "    \"option\"; crypto \"spot\", \"futures\", \"option\"); not used by the other engines.\n"
+        "    \"option\"; crypto \"spot\", \"futures\", \"option\"); an engine of one account takes '',\n"
+        "    \"stock\" or its kind and refuses any other.\n"
         "  (multi-asset and crypto engines: submitOrder(engine, order, label, np.int32(0), account).)\n"
         STRATEGY_GROUPS
         "Returns: a LONG vector of the engine's order ids, one per order.\n" ENGINE_ERRORS
@@ -343,9 +348,10 @@ const std::array PLUGIN_DOCSTRINGS{
         ENGINE_ERRORS CONVERSION_ERRORS BACKTEST_GUIDE " (\"Orders\")."},
     PluginDocstring{"plugin_backtest_getBacktestEngineList", "()",
                     "The backtest engines that exist.\n\n"
-                    "Arguments: none (any given are ignored).\n"
+                    "Arguments: none.\n"
                     "Returns: an engine Dictionary of name -> engine handle (.to_dict()).\n"
-                    "Raises: nothing of its own.\n" BACKTEST_GUIDE " (\"Results\")."},
+                    "Raises: RuntimeError \"... getBacktestEngineList takes no arguments, not 1.\" for an\n"
+                    "  argument given.\n" BACKTEST_GUIDE " (\"Results\")."},
     PluginDocstring{
         "plugin_backtest_subscribeIndicator", "(engine, marketDataType, metrics, account='')",
         "Subscribes indicators: engine expressions over the quotation columns, computed per symbol as data\n"
@@ -388,7 +394,8 @@ const std::array PLUGIN_DOCSTRINGS{
                     "Adds contract or margin reference rows to a futures, margin or multi-asset engine: what the\n"
                     "table leaves out stays as it was.\n\n"
                     "Arguments:\n" ENGINE_ARGUMENT "  table: engine table of the reference data of the engine kind.\n"
-                    "  account: str; the account of a multi-asset engine (required there).\n"
+                    "  account: str; the account of a multi-asset engine (required there); an engine of one\n"
+                    "    account takes '', \"stock\" or its kind and refuses any other.\n"
                     "Returns: None.\n" ENGINE_ERRORS
                     ",\n  \"... argument security reference data must be a table.\", or the engine kind has no\n"
                     "  reference data" CONVERSION_ERRORS BACKTEST_GUIDE "."},

@@ -1,5 +1,7 @@
 """Interbank bond backtests: snapshot quotes in the current and the old column order, and bars, reach
 the strategy with the prices they set."""
+import re
+import warnings
 from decimal import Decimal
 
 import numpy as np
@@ -943,3 +945,62 @@ def test_a_coupon_rate_of_minus_0_is_a_zero_coupon_whose_figures_show_no_sign(en
         shown.append([str(value) for value in positions[["accruedInterest", "interestIncome"]].to_numpy().ravel()])
     assert len(shown[0]) > 0 and "0.0" in shown[0]
     assert shown[1] == shown[0]
+
+
+UNREAD_ORDER_ID = ("field 'orderId' of submitOrder's orders is not read by the {} engine on snapshots with trades "
+                   "(dataType 2) and is ignored.")
+BOND_CHANNELS = [("CFETSBond", "X_BOND"), ("XSHGBond", "CFFEX_BOND")]
+# The ids the orders of each submitOrder call carry, in turn (a list of several is sent as a table),
+# and whether the engine says it does not read them.
+BOND_ORDER_IDS = [
+    ([[0], [0, 0]], False),
+    ([[0], [0, 7], [9], [7, 9]], True),
+    ([[None]], True),
+    ([[-1], [2**63 - 1]], True),
+]
+
+
+def own_id_orders(ids, channel):
+    rows = [("B1", at(9, 31), np.int32(1), np.int32(1), 100.0, np.int64(LOT), 0.0, np.int64(0), np.int32(1),
+             None if given is None else np.int64(given), channel) for given in ids]
+    if len(rows) == 1:
+        return rows[0]
+    table = pd.DataFrame(rows, columns=["symbol", "time", "orderType", "settlType", "bidPrice", "bidQty", "askPrice",
+                                        "askQty", "direction", "orderId", "channel"])
+    return cv.convert_table(table.astype({"orderId": "int64"}), {"time": "TIMESTAMP"})
+
+
+def live_bond_engine(engines, group):
+    callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}
+    engines.append("bond_own_ids")
+    return cv.plugin_backtest_createBacktester("bond_own_ids", settings(strategyGroup=group, cash=1e12,
+                                                                        isBacktestMode=False),
+                                               callbacks, False, reference())
+
+
+@pytest.mark.parametrize("calls, said", BOND_ORDER_IDS)
+@pytest.mark.parametrize("group, channel", BOND_CHANNELS)
+def test_an_id_a_bond_order_carries_is_said_once_an_engine_to_be_unread(engines, group, channel, calls, said):
+    """The engine numbers every bond order itself: an id other than 0 that an order carries (None too)
+    is never read, and the strategy hears so once, not at every order; every order is numbered."""
+    engine = live_bond_engine(engines, group)
+    numbered = []
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        for ids in calls:
+            numbered += list(cv.plugin_backtest_submitOrder(engine, own_id_orders(ids, channel), "own id"))
+    assert [str(w.message) for w in caught] == ([UNREAD_ORDER_ID.format(group)] if said else [])
+    assert numbered == list(range(1, sum(len(ids) for ids in calls) + 1))
+
+
+@pytest.mark.parametrize("group, channel", BOND_CHANNELS)
+def test_orders_whose_unread_id_warning_is_raised_take_no_id(engines, group, channel):
+    """Said before any order of the call is numbered: a warning an "error" filter raises leaves the
+    ids as they were, and is raised again at the next such call."""
+    engine = live_bond_engine(engines, group)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        for _ in range(2):
+            with pytest.raises(UserWarning, match=re.escape(UNREAD_ORDER_ID.format(group))):
+                cv.plugin_backtest_submitOrder(engine, own_id_orders([0, 7], channel), "own id")
+        assert list(cv.plugin_backtest_submitOrder(engine, own_id_orders([0], channel), "plain")) == [1]

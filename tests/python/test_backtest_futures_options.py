@@ -190,22 +190,30 @@ def test_initial_short_position_values_the_futures_account(made):
 ONE_ACCOUNT_POSITIONS = [("stock", "600000.XSHG", 10.0), ("futures", "IF2401", 100.0), ("option", "10006000", 1.0)]
 
 
-@pytest.mark.parametrize("account", ["option", "bogus", "", "stock"])
+def one_account_refusal(group, call, account):
+    allowed = 'empty or "stock"' if group == "stock" else f'empty, "stock" or "{group}"'
+    return f"The {group} engine has one account: the account of {call} must be {allowed}, not {account}."
+
+
+@pytest.mark.parametrize("account", ["", "stock", "futures", "option", "bogus"])
 @pytest.mark.parametrize("group, symbol, price", ONE_ACCOUNT_POSITIONS, ids=[g for g, _, _ in ONE_ACCOUNT_POSITIONS])
-def test_an_account_named_to_a_one_account_engine_is_said_to_be_ignored(made, group, symbol, price, account):
-    """An engine of one account books the position there, whatever account the call names: the name
-    is not read, and the caller is told so rather than left to think it was."""
-    name = f"one_{group}"
-    made.append(name)
-    reference = {"stock": None, "futures": small_futures_reference(), "option": option_reference()}[group]
-    engine = cv.plugin_backtest_createBacktester(name, config(group, cash=100000.0), callbacks(), False, reference)
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), price, price, account)
-    assert [str(w.message) for w in caught] == [
-        f"setPosition's argument account '{account}' is not read by the {group} engine and is ignored."]
-    position = cv.plugin_backtest_getPosition(engine, symbol).to_dict()
-    assert position["longPosition"] == 1, position
+def test_an_account_named_to_setPosition_of_a_one_account_engine_is_taken_only_if_it_names_that_account(
+        made, group, symbol, price, account):
+    """An engine of one account books the position there, without a word, when the call names that
+    account (nothing, "stock" or the engine's kind); another name is refused, as every call of the
+    engine refuses it, before any cash is paid: the strategy meant a position elsewhere."""
+    engine = one_account_engine(made, group)
+    cash = cv.plugin_backtest_getAvailableCash(engine)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        if account in ("", "stock", group):
+            cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), price, price, account)
+            assert cv.plugin_backtest_getPosition(engine, symbol).to_dict()["longPosition"] == 1
+            return
+        with pytest.raises(RuntimeError, match=re.escape(one_account_refusal(group, "setPosition", account))):
+            cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), price, price, account)
+    assert cv.plugin_backtest_getAvailableCash(engine) == pytest.approx(cash)
+    assert cv.plugin_backtest_getPosition(engine, symbol).to_dict().get("longPosition", 0) == 0
 
 
 def one_account_engine(made, group):
@@ -292,14 +300,17 @@ def test_a_second_position_of_a_symbol_adds_to_the_first_as_carried_over(made, g
     assert (position["longPosition"], position["lastDayLongPosition"]) == (3, 3), position
 
 
-REFERENCE_ACCOUNTS = [("futures", "bogus"), ("futures", "stock"), ("securityCreditAccount", "futures")]
+# (engine, the account named to setSecurityReferenceData, whether it names the engine's account)
+REFERENCE_ACCOUNTS = [("futures", "bogus", False), ("futures", "option", False), ("futures", "stock", True),
+                      ("futures", "futures", True), ("futures", "", True), ("securityCreditAccount", "futures", False),
+                      ("securityCreditAccount", "securityCreditAccount", True)]
 
 
-@pytest.mark.parametrize("group, account", REFERENCE_ACCOUNTS)
-def test_an_account_named_to_setSecurityReferenceData_of_a_one_account_engine_is_said_to_be_ignored(
-        made, group, account):
-    """The reference table of an engine of one account is that account's, whatever account the
-    call names: the caller is told the name is not read."""
+@pytest.mark.parametrize("group, account, taken", REFERENCE_ACCOUNTS)
+def test_an_account_named_to_setSecurityReferenceData_of_a_one_account_engine_is_taken_only_if_it_names_that_account(
+        made, group, account, taken):
+    """The reference table of an engine of one account is that account's: the call takes the names of
+    that account without a word and refuses another, as every call of the engine does."""
     name = f"ref_{group}"
     made.append(name)
     if group == "futures":
@@ -308,11 +319,13 @@ def test_an_account_named_to_setSecurityReferenceData_of_a_one_account_engine_is
         settings, reference = credit.config(), credit.reference()
         given = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}
     engine = cv.plugin_backtest_createBacktester(name, settings, given, False, reference)
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        cv.plugin_backtest_setSecurityReferenceData(engine, reference, account)
-    assert [str(w.message) for w in caught] == [f"setSecurityReferenceData's argument account '{account}' is not "
-                                                f"read by the {group} engine and is ignored."]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        if taken:
+            cv.plugin_backtest_setSecurityReferenceData(engine, reference, account)
+            return
+        with pytest.raises(RuntimeError, match=re.escape(one_account_refusal(group, "setSecurityReferenceData", account))):
+            cv.plugin_backtest_setSecurityReferenceData(engine, reference, account)
 
 
 def test_initial_position_beyond_the_cash_is_refused_with_the_cash_left(made):
@@ -440,3 +453,101 @@ def test_set_position_counts_the_initial_positions_table(made, group, symbol, he
     engine = cv.plugin_backtest_createBacktester(name, settings, callbacks(), False, reference)
     with pytest.raises(Exception, match=re.escape(f"1 added to the {10**15} already set for {symbol}")):
         cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), 1e-15, 1e-15)
+
+
+# The algorithm order types each one-account engine takes.
+ENGINE_ORDER_TYPES = {"stock": "0, 5, 6", "futures": "0, 5, 6, 8, 9", "option": "0, 8, 9"}
+
+
+@pytest.mark.parametrize("order_type", [1, 4, 7, 10, -1, 2**31 - 1])
+@pytest.mark.parametrize("group", list(ENGINE_ORDER_TYPES))
+def test_an_order_type_outside_the_engines_types_is_refused_naming_it(made, group, order_type):
+    """A type the engine has no meaning for (7 typed for 6) would go out as a plain order without its
+    stop: refused, with or without enableAlgoOrder, before any order is numbered."""
+    engine = one_account_engine(made, group)
+    order = ("600000.XSHG", np.datetime64("2024-01-02T09:31"), np.int32(5), 10.0, np.int64(100), np.int32(1))
+    with pytest.raises(RuntimeError, match=re.escape(
+            f"Algorithm order type {order_type} is not one of the {group} engine's: {ENGINE_ORDER_TYPES[group]}.")):
+        cv.plugin_backtest_submitOrder(engine, order, "typed", np.int32(order_type))
+    assert len(cv.plugin_backtest_getTradeDetails(engine).to_pandas()) == 0
+
+
+# (call, the account argument in its place) on a one-account engine.
+ACCOUNT_CALLS = {
+    "getAvailableCash": lambda engine, account: cv.plugin_backtest_getAvailableCash(engine, account),
+    "getPosition": lambda engine, account: cv.plugin_backtest_getPosition(engine, "X", account),
+    "getDailyPosition": lambda engine, account: cv.plugin_backtest_getDailyPosition(engine, "X", account),
+    "getTodayPnl": lambda engine, account: cv.plugin_backtest_getTodayPnl(engine, "X", account),
+    "getTradeDetails": lambda engine, account: cv.plugin_backtest_getTradeDetails(engine, account),
+    "getTotalPortfolios": lambda engine, account: cv.plugin_backtest_getTotalPortfolios(engine, account),
+    "getDailyTotalPortfolios": lambda engine, account: cv.plugin_backtest_getDailyTotalPortfolios(engine, account),
+    "getReturnSummary": lambda engine, account: cv.plugin_backtest_getReturnSummary(engine, account),
+    "getLastestPrices": lambda engine, account: cv.plugin_backtest_getLastestPrices(engine, "", account),
+    "backtestGetOpenOrders": lambda engine, account: cv.plugin_backtest_backtestGetOpenOrders(
+        engine, "X", None, "", False, account),
+    "cancelOrder": lambda engine, account: cv.plugin_backtest_cancelOrder(engine, "X", None, "", account),
+    "genIndicatorColumns": lambda engine, account: cv.plugin_backtest_genIndicatorColumns(engine, "kline", account),
+    "submitOrder": lambda engine, account: cv.plugin_backtest_submitOrder(
+        engine, ("X", np.datetime64("2024-01-02T09:31"), np.int32(5), 10.0, np.int64(100), np.int32(1)), "",
+        np.int32(0), account),
+}
+OTHER_ACCOUNTS = {"stock": ["futures", "nosuch"], "futures": ["option", "spot"], "option": ["futures", "nosuch"]}
+
+
+@pytest.mark.parametrize("call", list(ACCOUNT_CALLS))
+@pytest.mark.parametrize("group", list(OTHER_ACCOUNTS))
+def test_an_account_the_one_account_engine_lacks_is_refused_by_every_call(made, group, call):
+    """A strategy written for several accounts, run on an engine of one, must not be answered (or have
+    its orders cancelled) for that one account when it names another; its own names are taken."""
+    engine = one_account_engine(made, group)
+    allowed = 'empty or "stock"' if group == "stock" else f'empty, "stock" or "{group}"'
+    for account in OTHER_ACCOUNTS[group]:
+        with pytest.raises(RuntimeError, match=re.escape(
+                f"The {group} engine has one account: the account of {call} must be {allowed}, not {account}.")):
+            ACCOUNT_CALLS[call](engine, account)
+    if call == "submitOrder":
+        return  # outside a callback the order itself is refused later, whatever the account
+    for account in ["", "stock", group]:
+        try:
+            ACCOUNT_CALLS[call](engine, account)
+        except RuntimeError as refusal:
+            assert "has one account" not in str(refusal)
+
+
+# (call, its arguments with one past the end, the refusal)
+SURPLUS_CALLS = [
+    ("getConfig", ("surplus",), "getConfig takes at most one argument (engine), not 2."),
+    ("getContextDict", ("surplus",), "getContextDict takes at most one argument (engine), not 2."),
+    ("getAvailableCash", ("", "surplus"), "getAvailableCash takes at most two arguments (engine, account), not 3."),
+    ("getPosition", ("X", "", "surplus"), "getPosition takes at most three arguments (engine, symbol, account), not 4."),
+    ("backtestGetOpenOrders", ("X", None, "", False, "", "surplus"),
+     "backtestGetOpenOrders takes at most six arguments (engine, symbol, orderIds, label, outputQueuePosition, "
+     "account), not 7."),
+    ("cancelOrder", ("X", None, "x", "", "surplus"),
+     "cancelOrder takes at most five arguments (engine, symbol, orderIds, label, account), not 6."),
+    ("submitOrder", (("X",), "", np.int32(0), "", "surplus"),
+     "submitOrder takes at most five arguments (engine, order, label, orderType, account), not 6."),
+    ("appendEndMarker", ("surplus",), "appendEndMarker takes at most one argument (engine), not 2."),
+]
+
+
+@pytest.mark.parametrize("call, args, refusal", SURPLUS_CALLS, ids=[case[0] for case in SURPLUS_CALLS])
+def test_an_argument_past_a_calls_last_is_refused(made, call, args, refusal):
+    """As a Python function refuses more arguments than it has, rather than acting as if they were absent."""
+    engine = one_account_engine(made, "stock")
+    with pytest.raises(RuntimeError, match=re.escape(refusal)):
+        getattr(cv, "plugin_backtest_" + call)(engine, *args)
+    # A trailing None is an argument left out.
+    assert cv.plugin_backtest_getAvailableCash(engine, "", None) == pytest.approx(100000.0)
+
+
+@pytest.mark.parametrize("call, args, refusal", [
+    ("dropBacktestEngine", ("surplus",), "dropBacktestEngine takes at most one argument (engine), not 2."),
+    ("getBacktestEngineList", ("surplus",), "getBacktestEngineList takes no arguments, not 1."),
+], ids=["drop", "list"])
+def test_an_argument_past_an_engine_free_calls_last_is_refused(made, call, args, refusal):
+    one_account_engine(made, "stock")
+    lead = ("one_stock",) if call == "dropBacktestEngine" else ()
+    with pytest.raises(RuntimeError, match=re.escape(refusal)):
+        getattr(cv, "plugin_backtest_" + call)(*lead, *args)
+    assert "one_stock" in engine_names()

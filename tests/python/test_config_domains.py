@@ -1793,39 +1793,46 @@ def test_a_backtest_refused_for_a_taken_inner_name_names_itself_and_that_name(ru
         cv.plugin_backtest_dropBacktestEngine("clash")
 
 
-# A call's warning that an "error" filter raises is shown before the call sets anything: the raising
-# call changes nothing, and the caller's retry is taken once. (engine, symbol, qty, price)
-WARNED_POSITIONS = [("stock", "600000.XSHG", 100, 10.0), ("futures", "IF2401", 1, 100.0),
-                    ("option", "10006000", 1, 0.1), ("bond", "B1", 1000, 100.0)]
+# A setPosition naming an account the engine of one account lacks is refused before the call sets
+# anything: the refused call changes nothing, the caller's retry is taken once, and the names of the
+# one account are taken without a warning even under an "error" filter. (engine, symbol, qty, price)
+REFUSED_POSITIONS = [("stock", "600000.XSHG", 100, 10.0), ("futures", "IF2401", 1, 100.0),
+                     ("option", "10006000", 1, 0.1), ("bond", "B1", 1000, 100.0)]
 
 
-@pytest.mark.parametrize("engine, symbol, qty, price", WARNED_POSITIONS, ids=[case[0] for case in WARNED_POSITIONS])
-def test_a_set_position_whose_account_warning_is_raised_sets_nothing(backtest, engine, symbol, qty, price):
+@pytest.mark.parametrize("engine, symbol, qty, price", REFUSED_POSITIONS, ids=[case[0] for case in REFUSED_POSITIONS])
+def test_a_set_position_whose_account_is_refused_sets_nothing(backtest, engine, symbol, qty, price):
     handle = backtest(engine)
     before = cv.plugin_backtest_getTotalPortfolios(handle).to_dict()
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         for _ in range(2):
-            with pytest.raises(UserWarning) as raised:
-                cv.plugin_backtest_setPosition(handle, symbol, np.int64(qty), price, price, "stock")
-            assert str(raised.value) == (f"setPosition's argument account 'stock' is not read by the {ENGINE_NAMES[engine]} engine "
-                                         "and is ignored.")
+            with pytest.raises(RuntimeError) as raised:
+                cv.plugin_backtest_setPosition(handle, symbol, np.int64(qty), price, price, "nosuch")
+            assert str(raised.value).startswith(
+                f"[PLUGIN::BACKTEST] The {ENGINE_NAMES[engine]} engine has one account: the account of setPosition "
+                "must be empty")
+            assert str(raised.value).endswith(", not nosuch.")
         assert cv.plugin_backtest_getTotalPortfolios(handle).to_dict() == before
-        cv.plugin_backtest_setPosition(handle, symbol, np.int64(qty), price, price)
+        cv.plugin_backtest_setPosition(handle, symbol, np.int64(qty), price, price, "stock")
     assert cv.plugin_backtest_getTotalPortfolios(handle).to_dict()["cash"] != before["cash"]
 
 
-# (what the update carries that the futures engine does not read, the warning)
-WARNED_REFERENCES = [
-    ("column", "column 'note' of the futures reference is not read by the futures engine and is ignored."),
-    ("account", "setSecurityReferenceData's argument account 'futures' is not read by the futures engine and is "
-                "ignored."),
+# (what the update carries that the futures engine does not take, the error it raises, its text; a
+# refusal's class depends on the door)
+REFUSED_REFERENCES = [
+    ("column", UserWarning,
+     "column 'note' of the futures reference is not read by the futures engine and is ignored."),
+    ("account", Exception,
+     'The futures engine has one account: the account of setSecurityReferenceData must be empty, "stock" or '
+     '"futures", not option.'),
 ]
 
 
 @pytest.mark.parametrize("door", ["python", "_global_exec", "Session.call", "plugin handle"])
-@pytest.mark.parametrize("unread, warning", WARNED_REFERENCES, ids=[case[0] for case in WARNED_REFERENCES])
-def test_a_reference_update_whose_warning_is_raised_keeps_the_terms_in_force(backtest, unread, warning, door):
+@pytest.mark.parametrize("unread, error, text", REFUSED_REFERENCES, ids=[case[0] for case in REFUSED_REFERENCES])
+def test_a_reference_update_whose_warning_is_raised_or_account_refused_keeps_the_terms_in_force(
+        backtest, unread, error, text, door):
     handle = backtest("futures")
     update = engine_setups()["futures"][1]
     update["multiplier"] = update["multiplier"] * 10
@@ -1833,15 +1840,15 @@ def test_a_reference_update_whose_warning_is_raised_keeps_the_terms_in_force(bac
     if unread == "column":
         update["note"] = "x"
     else:
-        extra = ("futures",)
+        extra = ("option",)
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        with pytest.raises(UserWarning) as raised:
+        with pytest.raises(error) as raised:
             if door == "python":
                 cv.plugin_backtest_setSecurityReferenceData(handle, update, *extra)
             else:
                 through_script_door(door, "BacktestPlugin::setSecurityReferenceData", handle, update, *extra)
-        assert str(raised.value) == warning
+        assert text in str(raised.value)
     # the margin of one lot at 100 is still priced at the multiplier of 300 (ratio 0.12)
     cv.plugin_backtest_setPosition(handle, "IF2401", np.int64(1), 100.0, 100.0)
     assert cv.plugin_backtest_getTotalPortfolios(handle).to_dict()["margin"].to_python() == pytest.approx(3600.0)
@@ -1877,13 +1884,15 @@ def test_the_universal_engine_names_itself_universal_in_every_warning(runtime):
             contracts.callbacks(), False, contracts.futures_reference().assign(foo=1.0))
         try:
             cv.plugin_backtest_setPosition(engine, "IF2401", 1, 100.0, 100.0, "futures")
+            with pytest.raises(RuntimeError, match="The universal engine has one account: the account of setPosition "
+                                                   'must be empty, "stock" or "futures", not option.'):
+                cv.plugin_backtest_setPosition(engine, "IF2401", 1, 100.0, 100.0, "option")
         finally:
             cv.plugin_backtest_dropBacktestEngine("domain_universal_names")
     assert [str(w.message) for w in caught] == [
         "config key 'depth' is not read by the universal engine and is ignored.",
         "config key 'tax' is not read by the universal engine and is ignored.",
-        "column 'foo' of the futures reference is not read by the universal engine and is ignored.",
-        "setPosition's argument account 'futures' is not read by the universal engine and is ignored."]
+        "column 'foo' of the futures reference is not read by the universal engine and is ignored."]
 
 
 # A NumPy long double is a number as any other: the conversion has no type for it, so it is read as

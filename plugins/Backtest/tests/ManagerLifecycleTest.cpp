@@ -78,11 +78,14 @@ TEST_F(Manager, HandleAndLongIdLockOneEngineNameAndStaleHandlesDoNot) {
     EXPECT_EQ(outcomeOf(&getConfig, {id}), INVALID);
 }
 
-TEST_F(Manager, EngineListIgnoresItsArgumentsAndGivesUsableHandles) {
-    EXPECT_EQ(call(&getBacktestEngineList, {str("any"), i32(3)})->size(), 0);
+TEST_F(Manager, EngineListRefusesArgumentsAndGivesUsableHandles) {
+    // An argument would be a caller's mistake the list cannot answer for; an empty placeholder is none.
+    EXPECT_EQ(outcomeOf(&getBacktestEngineList, {str("any"), i32(3)}),
+              "getBacktestEngineList: [PLUGIN::BACKTEST] getBacktestEngineList takes no arguments, not 2.");
+    EXPECT_EQ(call(&getBacktestEngineList, {new Void()})->size(), 0);
     create("a");
     create("b");
-    ConstantSP list = call(&getBacktestEngineList, {i32(1)});
+    ConstantSP list = call(&getBacktestEngineList, {});
     ASSERT_EQ(list->size(), 2);
     for (const char* name : {"a", "b"}) {
         ConstantSP handle = list->getMember(name);

@@ -97,7 +97,11 @@ TEST_F(Operations, OrdersAndIndicators) {
     };
     const std::vector<Case> cases = {
         {"table order with defaults", &submitOrder, {handle, refTable()}, "submit(,0,)"},
-        {"tuple with every argument", &submitOrder, {handle, tuple, str("L"), i32(5), str("S")}, "submit(L,5,S)"},
+        {"tuple with every argument", &submitOrder, {handle, tuple, str("L"), i32(5), str("stock")},
+         "submit(L,5,stock)"},
+        {"strategy naming an account the engine lacks", &submitOrder, {handle, tuple, str("L"), i32(5), str("S")},
+         "[PLUGIN::BACKTEST] The stock engine has one account: the account of submitOrder must be empty or \"stock\", "
+         "not S."},
         {"skipped orderType and strategy", &submitOrder, {handle, tuple, str("L"), skipped(), skipped()}, "submit(L,0,)"},
         {"no message", &submitOrder, {handle}, "submitOrder: [PLUGIN::BACKTEST] Msg must be a table or a tuple."},
         {"a DOUBLE vector", &submitOrder, {handle, doubles({1})},
@@ -110,9 +114,8 @@ TEST_F(Operations, OrdersAndIndicators) {
          "submitOrder: [PLUGIN::BACKTEST] Strategy must be a string scalar."},
         {"cancel without a condition", &cancelOrder, {handle},
          "cancelOrder: [PLUGIN::BACKTEST] Must specify at least one condition in cancelOrder."},
-        {"cancel with a bad account beyond the stock range is not read", &cancelOrder,
-         {handle, str(""), skipped(), str(""), i32(1)},
-         "cancelOrder: [PLUGIN::BACKTEST] Must specify at least one condition in cancelOrder."},
+        {"cancel with an account not a string", &cancelOrder, {handle, str(""), skipped(), str(""), i32(1)},
+         "[PLUGIN::BACKTEST] Invalid data type of argument account, should be STRING."},
         {"cancel with symbol not a string", &cancelOrder, {handle, i32(1)},
          "[PLUGIN::BACKTEST] Invalid data type of argument symbol, should be STRING."},
         {"subscribe ohlc", &subscribeIndicator, {handle, str("ohlc"), dictionary()}, "SubscribeIndicator finished."},
@@ -157,6 +160,15 @@ TEST_F(Operations, Setters) {
     };
     const std::vector<Case> cases = {
         {"margin table", &setSecurityReferenceData, {margin, marginTable([](auto&, auto&) {})}, "ok"},
+        {"margin table for the engine's account", &setSecurityReferenceData,
+         {margin, marginTable([](auto&, auto&) {}), str("securityCreditAccount")}, "ok"},
+        {"margin table for an account the engine lacks", &setSecurityReferenceData,
+         {margin, marginTable([](auto&, auto&) {}), str("futures")},
+         "[PLUGIN::BACKTEST] The securityCreditAccount engine has one account: the account of "
+         "setSecurityReferenceData must be empty, \"stock\" or \"securityCreditAccount\", not futures."},
+        {"margin table, account not a string", &setSecurityReferenceData,
+         {margin, marginTable([](auto&, auto&) {}), i32(1)},
+         "setSecurityReferenceData: [PLUGIN::BACKTEST] Fail to get account argumnet, should be string scalar type."},
         {"margin table, symbol as SYMBOL", &setSecurityReferenceData,
          {margin, marginTable([](auto&, auto& t) { t[0] = DT_SYMBOL; })}, "ok"},
         {"margin table, tradeDate as TIMESTAMP", &setSecurityReferenceData,
@@ -195,6 +207,12 @@ TEST_F(Operations, Setters) {
          "[PLUGIN::BACKTEST] Invalid data type of argument qty, should be LONG."},
         {"setPosition without a price", &setPosition, {stock, str("A"), i64(100)},
          "[PLUGIN::BACKTEST] Failed to read argument orderPrice."},
+        {"setPosition for an account the engine lacks", &setPosition,
+         {stock, str("A"), i64(100), f64(10), f64(10.5), str("futures")},
+         "[PLUGIN::BACKTEST] The stock engine has one account: the account of setPosition must be empty or "
+         "\"stock\", not futures."},
+        {"setPosition, account not a string", &setPosition, {stock, str("A"), i64(100), f64(10), f64(10.5), i32(1)},
+         "[PLUGIN::BACKTEST] Invalid data type of argument account, should be STRING."},
     };
     for (const Case& c : cases) EXPECT_EQ(outcomeOf(c.entry, c.args), c.expected) << c.what;
 
@@ -203,10 +221,10 @@ TEST_F(Operations, Setters) {
     EXPECT_EQ(call(&updatePosition, {bond, str("A"), i64(-5), str("2")})->getString(), "updatePosition(A,-5,2)");
     EXPECT_EQ(call(&updatePosition, {bond, str("A"), i64(-5), new Void(true)})->getString(), "updatePosition(A,-5,none)");
     call(&setPosition, {stock, str("A"), i64(100), f64(10)});
-    call(&setPosition, {stock, str("A"), i64(100), f64(10), f64(10.5), str("ignored")});
+    call(&setPosition, {stock, str("A"), i64(100), f64(10), f64(10.5), str("stock")});
     const std::vector<std::string>& calls = probeOf(stock).calls;
     EXPECT_EQ(calls[calls.size() - 2], "setPosition(A,100,10.000000,10.000000,)");
-    EXPECT_EQ(calls.back(), "setPosition(A,100,10.000000,10.500000,)");
+    EXPECT_EQ(calls.back(), "setPosition(A,100,10.000000,10.500000,stock)");
 
     call(&setUniverse, {stock, strings({"600000.XSHG", "600036.XSHG"})});
     call(&setUniverse, {stock, strings({"000001.XSHE"}, DT_SYMBOL)});
@@ -289,7 +307,9 @@ TEST_F(Operations, Queries) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"position, account not read on a stock engine", &getPosition, {stock, str(""), i32(1)}, "position()"},
+        {"position, account not a string", &getPosition, {stock, str(""), i32(1)},
+         "[PLUGIN::BACKTEST] Invalid data type of argument account, should be STRING."},
+        {"position of the stock engine's account", &getPosition, {stock, str(""), str("stock")}, "position()"},
         {"crypto position entry is the same operation", &getCryptocurrencyPosition, {stock, str("A")}, "position(A)"},
         {"today's pnl needs the symbol", &getTodayPnl, {stock}, "[PLUGIN::BACKTEST] Failed to read argument symbol."},
         {"today's pnl", &getTodayPnl, {stock, str("A")}, "todayPnl(A,)"},
@@ -297,7 +317,10 @@ TEST_F(Operations, Queries) {
          "[PLUGIN::BACKTEST] Param account should be string scalar."},
         {"open orders", &backtestGetOpenOrders, {stock, str("A"), skipped(), str("L"), flag(true)},
          "openOrders(A,0,L,true)"},
-        {"return summary", &getReturnSummary, {stock, str("ignored")}, "returnSummary"},
+        {"return summary", &getReturnSummary, {stock, str("stock")}, "returnSummary"},
+        {"return summary of an account the engine lacks", &getReturnSummary, {stock, str("futures")},
+         "[PLUGIN::BACKTEST] The stock engine has one account: the account of getReturnSummary must be empty or "
+         "\"stock\", not futures."},
         {"stock portfolios on a bond engine", &getStockTotalPortfolios, {bond},
          "[PLUGIN::BACKTEST] only stock engine support getStockTotalPortfolios"},
         {"option portfolios on a futures engine", &getOptionTotalPortfolios, {futures},

@@ -16,13 +16,6 @@ namespace hcx {
 namespace BacktestPlugin {
 
 class BacktestEngine;
-struct BacktestConfig;
-
-// An engine of one account (its `config`) holds everything there: an account given as argument `index`
-// of `operation` is not read, which a caller naming another account should hear of (logged and
-// reported as an argument the engine does not read). Nothing when the argument is not given.
-void warnAccountArgumentUnread(const std::vector<ConstantSP>& args, size_t index, const std::string& operation,
-                               const BacktestConfig& config);
 
 class AccountFront : public EngineFront {
 public:
@@ -60,12 +53,16 @@ public:
     ConstantSP getDailyTradingStatistics(const std::vector<ConstantSP>& args) override;
 
 protected:
+    // Refuses an account argument that names no account of the engine, as `operation`'s; the
+    // fronts of several accounts check the names where their accounts are looked up.
+    virtual void checkNamedAccount(const char* operation, const std::string& account) const;
+    // The symbol of a (engine, symbol, account) query whose account names the one account.
+    std::string symbolOfOwnAccount(const char* operation, const std::vector<ConstantSP>& args, int required) const;
+    // The (engine, account) form, its account naming the one account.
+    void readOwnAccount(const char* operation, const std::vector<ConstantSP>& args) const;
     // cancelOrder's selection, read with at most `maximum` arguments and refused when it names
     // nothing; false while initialize runs again, when a cancellation does nothing.
     bool readCancellation(const std::vector<ConstantSP>& args, int maximum, callargs::OrderSelection& read) const;
-    // setPosition with at most `maximum` arguments (the account last); `accountUnread`: an engine of
-    // one account, which warns of an account given.
-    void setPositionFrom(const std::vector<ConstantSP>& args, int maximum, bool accountUnread = false);
 
     BacktestEngine& engine_;
     // The output tables the calls so far have given: a later call changes only the keys it gives.

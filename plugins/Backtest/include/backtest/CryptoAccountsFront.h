@@ -26,6 +26,8 @@ public:
     void release(Heap* heap, const ReleaseStep& attempt) override;
 
     void appendQuotation(Heap* heap, const ConstantSP& msg) override;
+    // Each account is looked up where it is named, and an unknown one refused there.
+    void checkNamedAccount(const char*, const std::string&) const override {}
     ConstantSP submitOrder(Heap* heap, const std::vector<ConstantSP>& args, const std::string& label) override;
     ConstantSP cancelOrder(Heap* heap, const std::vector<ConstantSP>& args) override;
     ConstantSP subscribeIndicator(Heap* heap, const std::vector<ConstantSP>& args) override;

@@ -18,13 +18,14 @@ public:
         : AccountFront(engine), accounts_(accounts) {}
 
     void appendQuotation(Heap* heap, const ConstantSP& msg) override;
+    // Each account is looked up where it is named, and an unknown one refused there.
+    void checkNamedAccount(const char*, const std::string&) const override {}
     ConstantSP cancelOrder(Heap* heap, const std::vector<ConstantSP>& args) override;
     ConstantSP genIndicatorColumns(Heap* heap, const std::string& marketDataType,
                                    const std::string& accountType) override;
 
     void setRealTimeOutputTable(Heap* heap, const DictionarySP& output) override;
     void setSecurityReferenceData(const TableSP& table, const std::vector<ConstantSP>& args) override;
-    void setPosition(const std::vector<ConstantSP>& args) override;
 
     ConstantSP getPosition(Heap* heap, const std::vector<ConstantSP>& args) override;
     ConstantSP getDailyPosition(Heap* heap, const std::vector<ConstantSP>& args) override;

@@ -81,6 +81,11 @@ ConstantSP CryptoAccountsFront::submitOrder(Heap* heap, const std::vector<Consta
     std::string label, account;
     int algoType = 0;
     stream >> skippedEngine >> message >> label >> algoType >> account;
+    // The accounts place plain orders only: another type would be placed as one without a word.
+    if (algoType != 0) {
+        argumentError("submitOrder", "Algorithm order type " + std::to_string(algoType) +
+                                         " is not one of the cryptocurrency engine's: 0.");
+    }
     return withHeap(heap, [&](CryptocurrencyOperations& crypto) {
         return crypto.submitOrder(account, label, message);
     });

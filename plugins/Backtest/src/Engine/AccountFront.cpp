@@ -2,7 +2,6 @@
 // each call read in its one-account form and handed to the engine's own operation.
 #include "backtest/AccountFront.h"
 
-#include "backtest/BacktestLog.h"
 #include "backtest/ConfigDomains.h"
 #include "backtest/ManagerArgs.h"
 #include "backtest/RealTimeOutputReading.h"
@@ -12,7 +11,6 @@
 #include "hcx/ScalarFactory.h"
 #include "hcx/StringScalar.h"
 #include "hcxplugin/IArgStream.h"
-#include "hcxplugin/IgnoredConfigKeys.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -57,6 +55,7 @@ ConstantSP AccountFront::submitOrder(Heap* heap, const std::vector<ConstantSP>& 
         orderType = args[3]->getInt();
     }
     const std::string strategy = optionalString(args, 4, "", "submitOrder", "Strategy must be a string scalar.");
+    checkNamedAccount("submitOrder", strategy);
     return engine_.submitStrategyOrder(heap, label, args[1], orderType, strategy);
 }
 
@@ -67,7 +66,9 @@ bool AccountFront::readCancellation(const std::vector<ConstantSP>& args, int max
 
 ConstantSP AccountFront::cancelOrder(Heap* heap, const std::vector<ConstantSP>& args) {
     OrderSelection read;
-    if (readCancellation(args, 4, read)) engine_.cancelOrder(heap, read.symbol, read.orders, read.label);
+    const bool acts = readCancellation(args, 5, read);
+    checkNamedAccount("cancelOrder", read.account);
+    if (acts) engine_.cancelOrder(heap, read.symbol, read.orders, read.label);
     return voidResult();
 }
 
@@ -81,7 +82,9 @@ ConstantSP AccountFront::subscribeIndicator(Heap* heap, const std::vector<Consta
     return new String("SubscribeIndicator finished.");
 }
 
-ConstantSP AccountFront::genIndicatorColumns(Heap* heap, const std::string& marketDataType, const std::string&) {
+ConstantSP AccountFront::genIndicatorColumns(Heap* heap, const std::string& marketDataType,
+                                             const std::string& accountType) {
+    checkNamedAccount("genIndicatorColumns", accountType);
     return engine_.genIndicatorColumns(heap, marketDataType);
 }
 
@@ -132,33 +135,19 @@ std::vector<ConstantSP> emptiedPositionArgs(const std::vector<ConstantSP>& args)
 
 }  // namespace
 
-void AccountFront::setPositionFrom(const std::vector<ConstantSP>& given, int maximum, bool accountUnread) {
+void AccountFront::setPosition(const std::vector<ConstantSP>& given) {
     const std::vector<ConstantSP> args = emptiedPositionArgs(given);
-    IArgStream stream(args, setPositionArgs, {4, maximum});
+    IArgStream stream(args, setPositionArgs, {4, 6});
     long long engineArg = 0;
     std::string symbol, account;
     long long qty = 0;
     double orderPrice = 0, lastPrice = 0;
     stream >> engineArg >> symbol >> qty >> orderPrice >> lastPrice >> account;
     if (lastPrice == 0) lastPrice = orderPrice;
-    // Kept before the engine sets anything, which shows it first: a warning turned into an error
-    // then leaves the position and the cash as they were.
-    if (accountUnread) warnAccountArgumentUnread(args, 5, "setPosition", engine_.config);
+    // Refused before the engine sets anything: the position and the cash stay as they were.
+    checkNamedAccount("setPosition", account);
     engine_.setPosition(symbol, qty, orderPrice, lastPrice, account);
 }
-
-void warnAccountArgumentUnread(const std::vector<ConstantSP>& args, size_t index, const std::string& operation,
-                               const BacktestConfig& config) {
-    if (args.size() <= index || args[index].isNull() || args[index]->isNothing() || args[index]->getType() == DT_VOID) {
-        return;
-    }
-    const std::string subject = operation + "'s argument account '" + args[index]->getString() + "'";
-    const std::string engine = engineKindName(config) + " engine";
-    backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
-    hcxplugin::reportArgumentUnreadByEngine(subject, engine);
-}
-
-void AccountFront::setPosition(const std::vector<ConstantSP>& args) { setPositionFrom(args, 5, true); }
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

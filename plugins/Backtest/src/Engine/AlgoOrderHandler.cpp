@@ -49,6 +49,13 @@ bool BacktestEngine::checkAlgoOrder(int submitType) const {
             throw RuntimeException(PREFIX + "Only futures and option backtest support algorithm type 8 and 9.");
         }
         if (config.jit) throw RuntimeException(PREFIX + "Not support algorithm type 8 and 9 in JIT mode.");
+    } else if (submitType != 0) {
+        // Taken as a plain order, a mistyped type (7 for 6) would send an order without its stop.
+        std::string types = "0";
+        if (takesStopLossOrders()) types += ", 5, 6";
+        if (profile.bilateralQuoteOrders) types += ", 8, 9";
+        throw RuntimeException(PREFIX + "Algorithm order type " + std::to_string(submitType) + " is not one of the " +
+                               engineKindName(config) + " engine's: " + types + ".");
     } else {
         return false;
     }

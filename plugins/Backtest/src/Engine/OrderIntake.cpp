@@ -276,6 +276,11 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
     const bool optionRules = optionOrderRules();
     const bool creditCloseQty = tracksCreditCloseQty();
     OrderChunk c;
+    if (layout == Layout::bond) {
+        if (auto ids = columns.find(static_cast<int>(OrderEnum::orderId)); ids != columns.end()) {
+            sayUnreadBondOrderIds(ids->second);
+        }
+    }
     // Every row is checked, and the unread fields said, before any order is numbered: a refusal
     // at any row leaves the order ids as they were.
     for (int start = 0; start < rows; start += CHUNK_ROWS) {
@@ -385,18 +390,7 @@ void BacktestEngine::sayUnreadOrderFields(const int* timeInForces, const double*
     const bool timeInForceUnread = (profile.typedFuturesOrders && quotationFormOf(config.dataType).isBar()) ||
                                    (multiAssetPlain && !profile.typedFuturesOrders);
     auto say = [&](bool& said, const char* field, bool given) {
-        if (said || !given) return;
-        const std::string subject = std::string("field '") + field + "' of submitOrder's orders";
-        const std::string group = groupName(profile.group);
-        const std::string engine = engineOnData(
-            config.isMultiAssetSubEngine ? "multiAsset engine's " + group + " account" : engineKindName(config) + " engine",
-            config.dataType);
-        backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
-        hcxplugin::reportArgumentUnreadByEngine(subject, engine);
-        // Shown before any order of the table is numbered: a warning turned into an error numbers
-        // none, and the engine's one saying is spent only once it reached the user.
-        hcxplugin::showKeptKeysNow();
-        said = true;
+        if (!said && given) sayOrderFieldUnread(said, field);
     };
     auto givenInt = [&](const int* values) {
         return values != nullptr && std::any_of(values, values + length, [](int value) {
@@ -427,6 +421,37 @@ void BacktestEngine::sayUnreadOrderFields(const int* timeInForces, const double*
         }
         if (!slippageUnreadSaid_) say(slippageUnreadSaid_, "slippage", givenDouble(algorithmFields.slippages));
         if (!expireTimeUnreadSaid_) say(expireTimeUnreadSaid_, "expireTime", givenTime(algorithmFields.expireTimes));
+    }
+}
+
+void BacktestEngine::sayOrderFieldUnread(bool& said, const char* field) {
+    const std::string subject = std::string("field '") + field + "' of submitOrder's orders";
+    const std::string group = groupName(profile.group);
+    const std::string engine = engineOnData(
+        config.isMultiAssetSubEngine ? "multiAsset engine's " + group + " account" : engineKindName(config) + " engine",
+        config.dataType);
+    backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
+    hcxplugin::reportArgumentUnreadByEngine(subject, engine);
+    // Shown before any order of the table is numbered: a warning turned into an error numbers
+    // none, and the engine's one saying is spent only once it reached the user.
+    hcxplugin::showKeptKeysNow();
+    said = true;
+}
+
+void BacktestEngine::sayUnreadBondOrderIds(const ConstantSP& ids) {
+    if (orderIdUnreadSaid_ || ids.isNull()) return;
+    // An empty id (None) is an id given too: only 0 stands for "the engine numbers it".
+    const INDEX rows = ids->isScalar() ? 1 : ids->size();
+    std::vector<long long> block(static_cast<size_t>(std::min<INDEX>(rows, CHUNK_ROWS)));
+    for (INDEX start = 0; start < rows; start += CHUNK_ROWS) {
+        const INDEX length = std::min<INDEX>(rows - start, CHUNK_ROWS);
+        const long long* values = ids->isScalar() ? nullptr : ids->getLongConst(start, length, block.data());
+        const bool given = ids->isScalar() ? (ids->isNull() || ids->getLong() != 0)
+                                           : std::any_of(values, values + length, [](long long v) { return v != 0; });
+        if (given) {
+            sayOrderFieldUnread(orderIdUnreadSaid_, "orderId");
+            return;
+        }
     }
 }
 

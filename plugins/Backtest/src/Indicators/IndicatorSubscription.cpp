@@ -112,7 +112,7 @@ void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDat
     // Refused before anything is recorded: a refused call leaves no subscription behind.
     if (indicatorInfo.resubscribeTable.isNull() && !inInitialize)
         fail("Invoke subscribeIndicator should in initialize function.");
-    const std::string owner = oneAccountOwner(account);
+    const std::string owner = oneAccountOwner(account, "subscribeIndicator");
     if (!indicatorInfo.resubscribeTable.isNull()) {
         subscribeInSecondRun(heap, marketDataType, owner, metrics);
         return;
@@ -159,12 +159,12 @@ void BacktestEngine::subscribeInSecondRun(Heap* heap, const std::string& kind, c
     }
 }
 
-std::string BacktestEngine::oneAccountOwner(const std::string& account) const {
+std::string BacktestEngine::oneAccountOwner(const std::string& account, const char* operation) const {
     const std::string own = groupName(config.strategyGroup);
     if (account.empty() || account == "stock" || account == own) return "stock";
     const std::string allowed = own == "stock" ? "empty or \"stock\"" : "empty, \"stock\" or \"" + own + "\"";
     // Shown whole: a message ends at a raw NUL.
-    fail("The " + engineKindName(config) + " engine has one account: the account of subscribeIndicator must be " +
+    fail("The " + engineKindName(config) + " engine has one account: the account of " + operation + " must be " +
          allowed + ", not " + Util::nulShown(account) + ".");
 }
 

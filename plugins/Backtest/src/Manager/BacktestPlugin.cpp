@@ -6,6 +6,7 @@
 
 #include "backtest/BacktestConstants.h"
 #include "backtest/BacktestLog.h"
+#include "backtest/CallForms.h"
 #include "backtest/JitClasses.h"
 #include "backtest/ManagerImpl.h"
 #include "backtest/ManagerPlugin.h"
@@ -28,10 +29,17 @@ BacktestManagerImpl& manager() { return *BacktestManagerImpl::getInstance(); }
 
 // ---- forwarding entries ----
 
-#define BACKTEST_FORWARD_WITH_HEAP(entry, operation) \
-    ConstantSP entry(Heap* heap, std::vector<ConstantSP>& args) { return manager().operation(heap, args); }
-#define BACKTEST_FORWARD(entry, operation) \
-    ConstantSP entry(Heap*, std::vector<ConstantSP>& args) { return manager().operation(args); }
+// An argument past the entry's call form is refused before the operation reads any.
+#define BACKTEST_FORWARD_WITH_HEAP(entry, operation)                      \
+    ConstantSP entry(Heap* heap, std::vector<ConstantSP>& args) {         \
+        refuseSurplusArguments(#entry, args);                             \
+        return manager().operation(heap, args);                           \
+    }
+#define BACKTEST_FORWARD(entry, operation)                                \
+    ConstantSP entry(Heap*, std::vector<ConstantSP>& args) {              \
+        refuseSurplusArguments(#entry, args);                             \
+        return manager().operation(args);                                 \
+    }
 
 BACKTEST_FORWARD_WITH_HEAP(createBacktestEngine, createAndInitBacktestEngine)
 BACKTEST_FORWARD_WITH_HEAP(dropBacktestEngine, destroyBacktestEngine)
@@ -79,7 +87,10 @@ BACKTEST_FORWARD(getDailyTradingStatistics, getDailyTradingStatistics)
 #undef BACKTEST_FORWARD_WITH_HEAP
 #undef BACKTEST_FORWARD
 
-ConstantSP getBacktestEngineList(Heap* heap, std::vector<ConstantSP>&) { return manager().getBacktestEngineList(heap); }
+ConstantSP getBacktestEngineList(Heap* heap, std::vector<ConstantSP>& args) {
+    refuseSurplusArguments("getBacktestEngineList", args);
+    return manager().getBacktestEngineList(heap);
+}
 
 ConstantSP endWaitAPI(Heap*, std::vector<ConstantSP>&) { return new Void(); }
 

@@ -6,7 +6,6 @@
 #include "Manager/ManagerSupport.h"
 #include "backtest/ReferenceColumns.h"
 #include "backtest/SymbolUtil.h"
-#include "backtest/AccountFront.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/ConfigDomains.h"
 #include "backtest/DeclaredColumns.h"
@@ -24,6 +23,14 @@ namespace BacktestPlugin {
 using namespace manager;
 
 namespace {
+
+// The account argument (the third) of a one-account engine's call: left out, empty, "stock" or the
+// engine's own kind name, as every call of the engine takes it.
+void checkOneAccountArgument(const BacktestEngine& engine, const std::vector<ConstantSP>& args, const char* operation) {
+    engine.oneAccountOwner(
+        optionalString(args, 2, "", operation, "Fail to get account argumnet, should be string scalar type."),
+        operation);
+}
 
 // The margin reference table's columns, by name and type, each taken as declared (columnTakenAsDeclared).
 void checkMarginReference(const TableSP& table) {
@@ -121,13 +128,13 @@ ConstantSP BacktestManagerImpl::setSecurityReferenceData(std::vector<ConstantSP>
     const ConstantSP given = argAt(args, 1);
     if (given.isNull() || !given->isTable()) argumentError(OPERATION, "argument security reference data must be a table.");
     const TableSP table = asType<Table>(given);
-    // The account warning is kept before the table is, which shows it first.
+    // The account is refused before the table is kept: the terms in force stay.
     if (classAnswers(*engine, ClassOperation::creditReference)) {
         checkMarginReference(table);
-        warnAccountArgumentUnread(args, 2, OPERATION, engine->config);
+        checkOneAccountArgument(*engine, args, OPERATION);
         marginOf(*engine).setSecurityReferenceData(table);
     } else if (classAnswers(*engine, ClassOperation::futuresReference)) {
-        warnAccountArgumentUnread(args, 2, OPERATION, engine->config);
+        checkOneAccountArgument(*engine, args, OPERATION);
         futuresOf(*engine).setSecurityReferenceData(table);
     } else {
         engine->front().setSecurityReferenceData(table, args);

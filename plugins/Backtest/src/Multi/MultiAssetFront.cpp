@@ -54,8 +54,6 @@ void MultiAssetFront::setSecurityReferenceData(const TableSP& table, const std::
     accounts_.setSecurityReferenceData(table, account->getString());
 }
 
-void MultiAssetFront::setPosition(const std::vector<ConstantSP>& args) { setPositionFrom(args, 6); }
-
 ConstantSP MultiAssetFront::getPosition(Heap* heap, const std::vector<ConstantSP>& args) {
     const SymbolAccount read = readSymbolAccount("getPosition", args, 1, 3);
     return accounts_.getAccountPosition(heap, read.symbol, read.account);

@@ -455,9 +455,9 @@ public:
     // the calls after it are made as if it had not been.
     void subscribeInSecondRun(Heap* heap, const std::string& kind, const std::string& account,
                               const ConstantSP& metrics);
-    // The account a subscription of a one-account engine belongs to: empty, the default "stock" and the
-    // engine's own group name all name the one account; any other text is refused.
-    std::string oneAccountOwner(const std::string& account) const;
+    // The account a call of a one-account engine names: empty, the default "stock" and the engine's
+    // own group name all name the one account; any other text is refused as `operation`'s.
+    std::string oneAccountOwner(const std::string& account, const char* operation) const;
     // rowByRowIndicatorLayout's columns. With addTimeColumnInIndicator the quotation's time column
     // joins the dictionary first.
     TableSP prepareIndicatorOutput(Heap* heap, const DictionarySP& metrics) const;
@@ -549,6 +549,11 @@ public:
     // multi-asset account each field other than 0 or empty that its plain orders do not read.
     void sayUnreadOrderFields(const int* timeInForces, const double* stopPrices, int length, bool isAlgo,
                               const AlgorithmOrderFields& algorithmFields);
+    // Says, once per engine, a bond order's orderId other than 0: the engine numbers its orders, and
+    // an id of the caller's own would name none of them. `ids` is the column (or the tuple's cell).
+    void sayUnreadBondOrderIds(const ConstantSP& ids);
+    // Says `field` of submitOrder's orders is not read by this engine, once (`said`).
+    void sayOrderFieldUnread(bool& said, const char* field);
     // Whether the simulator fills this engine's orders by their timeInForce.
     bool readsTimeInForce() const;
     // optionRules: optionOrderRules(), read once by the caller.
@@ -736,6 +741,7 @@ public:
     bool takeProfitPriceUnreadSaid_ = false;
     bool slippageUnreadSaid_ = false;
     bool expireTimeUnreadSaid_ = false;
+    bool orderIdUnreadSaid_ = false;
     bool handlingTrade = false;
     ConstantSP matchEngine;
     StockEngine stockEngine;
