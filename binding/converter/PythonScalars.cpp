@@ -299,18 +299,9 @@ py::object widenedElement(py::handle element) {
 }
 
 
-hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, bool checkConstant) {
-    const PyObjs& c = pyObjs();
-    if (checkConstant) {
-        hcx::ConstantSP constant;
-        if (_try_Get_Constant(obj, constant)) {
-            _check_Data_Form(constant, hcx::DF_SCALAR);
-            return _cross_Constant(constant, type);
-        }
-    }
-    if (obj.is_none()) return _create_Null_Constant(type);
-    if (isInstance(obj, c.bool_type)) return _create_Scalar_With_BOOL(orDefault(type, BOOL), obj.ptr() == Py_True);
-    if (isInstance(obj, c.int_type)) {
+hcx::ConstantSP _try_Python_Scalar(py::handle obj, const Type& type) {
+    if (PyBool_Check(obj.ptr())) return _create_Scalar_With_BOOL(orDefault(type, BOOL), obj.ptr() == Py_True);
+    if (PyLong_Check(obj.ptr())) {
         int overflow = 0;
         const long long v = PyLong_AsLongLongAndOverflow(obj.ptr(), &overflow);
         if (overflow != 0) {
@@ -325,7 +316,7 @@ hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, b
                 }
                 return _create_Scalar_With_DOUBLE(type, "int", x);
             }
-            if (hcx::isDecimalType(type.first)) return decimalToScalar(c.decimal_Decimal(obj), type);
+            if (hcx::isDecimalType(type.first)) return decimalToScalar(pyObjs().decimal_Decimal(obj), type);
             // A text or binary type takes no int of any size: the refusal says so, not that it is too large.
             if (type.first != UNKNOWN && type.first != ANY && !takesIntegers(type.first)) throwRefusal("int", type);
             throwRange("int", orDefault(type, LONG), pyStr(obj), "");
@@ -335,9 +326,23 @@ hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, b
         if (v == LLONG_MIN) return _create_Null_Constant(orDefault(type, LONG));
         return _create_Scalar_With_LONG(orDefault(type, LONG), "int", v, false);
     }
-    if (isInstance(obj, c.float_type)) return _create_Scalar_With_DOUBLE(orDefault(type, DOUBLE), "float", toDouble(obj));
-    if (isInstance(obj, c.str_type)) return _create_Scalar_With_STRING(orDefault(type, STRING), "str", utf8Of(obj, orDefault(type, STRING)));
-    if (isInstance(obj, c.bytes_type)) return _create_Scalar_With_STRING(orDefault(type, BLOB), "bytes", bytesOf(obj, orDefault(type, BLOB)));
+    if (PyFloat_Check(obj.ptr())) return _create_Scalar_With_DOUBLE(orDefault(type, DOUBLE), "float", toDouble(obj));
+    if (PyUnicode_Check(obj.ptr())) return _create_Scalar_With_STRING(orDefault(type, STRING), "str", utf8Of(obj, orDefault(type, STRING)));
+    if (PyBytes_Check(obj.ptr())) return _create_Scalar_With_STRING(orDefault(type, BLOB), "bytes", bytesOf(obj, orDefault(type, BLOB)));
+    return hcx::ConstantSP();
+}
+
+hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, bool checkConstant) {
+    const PyObjs& c = pyObjs();
+    if (checkConstant) {
+        hcx::ConstantSP constant;
+        if (_try_Get_Constant(obj, constant)) {
+            _check_Data_Form(constant, hcx::DF_SCALAR);
+            return _cross_Constant(constant, type);
+        }
+    }
+    if (obj.is_none()) return _create_Null_Constant(type);
+    if (hcx::ConstantSP native = _try_Python_Scalar(obj, type)) return native;
     if (isInstance(obj, c.decimal_Decimal)) return decimalToScalar(obj, type);
     if (isInstance(obj, c.pd_NaT_type)) return _create_Null_Constant(orDefault(type, NANOTIMESTAMP));
     if (isInstance(obj, c.pd_Timestamp)) return fromPandasTimestamp(obj, type);

@@ -206,7 +206,8 @@ void _refuse_Null_Keys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP&
     py::object firstNull;
     for (hcx::INDEX i = 0; i < keyVector->size(); ++i) {
         if (!keyVector->isNull(i)) continue;
-        py::object key = given[static_cast<std::size_t>(i)];
+        // A 0-dimensional array is the one value it holds, as the write of that key alone reads it.
+        py::object key = _one_Value_Of(given[static_cast<std::size_t>(i)]);
         // A key the write refuses is refused here in its words.
         try {
             (void)target.keyOf(pybind_halcyra::toConstantFor(key, target.getKeyType()));
@@ -220,8 +221,8 @@ void _refuse_Null_Keys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP&
             continue;
         }
         // Each named by the value it is read as: a 0-dimensional array by its one value, not its repr.
-        _throw_Data_Error("The keys " + hcx::Util::nulShown(hcx::Util::namedByEnds(pyStr(py::repr(_one_Value_Of(firstNull))))) +
-                          " and " + hcx::Util::nulShown(hcx::Util::namedByEnds(pyStr(py::repr(_one_Value_Of(key))))) +
+        _throw_Data_Error("The keys " + hcx::Util::nulShown(hcx::Util::namedByEnds(pyStr(py::repr(firstNull)))) +
+                          " and " + hcx::Util::nulShown(hcx::Util::namedByEnds(pyStr(py::repr(key)))) +
                           " are both the dictionary's null key: one of their values would be lost.");
     }
 }

@@ -11,6 +11,7 @@
 #include "converter/Converter.h"
 #include "converter/TextsHoldingNul.h"
 #include "errors/BindExceptions.h"
+#include "functions/AppendedRows.h"
 #include "functions/CorvaneFunctionDef.h"
 #include "hcx/MetaCode.h"
 #include "hcx/Void.h"
@@ -165,10 +166,16 @@ py::object CorvaneFunctionDef::callVectorForm(hcx::FunctionDef& definition, cons
     arguments.reserve(positional.size() + 1);
     if (buildCall) arguments.push_back(constant_);
     int trailingPlaceholders = 0;
+    const bool appends = !argumentConversion_ && appendsToFirstArgument(definition.getName());
     for (py::handle item : positional) {
         const std::size_t position = arguments.size() - (buildCall ? 1 : 0);
-        arguments.push_back(argumentConversion_ ? argumentConversion_(position, item)
-                                                : converter::Converter::toConstant(item));
+        if (argumentConversion_) {
+            arguments.push_back(argumentConversion_(position, item));
+        } else if (appends && position == 1) {
+            arguments.push_back(toAppendedRows(arguments[arguments.size() - 1], item));
+        } else {
+            arguments.push_back(converter::Converter::toConstant(item));
+        }
         trailingPlaceholders = isPlaceholder(arguments.back()) ? trailingPlaceholders + 1 : 0;
     }
     const int trimmed = std::min(trailingPlaceholders, std::max(optional, 0));
@@ -193,7 +200,10 @@ py::object CorvaneFunctionDef::callTwoOperandForm(hcx::FunctionDef& definition, 
     hcx::ConstantSP second = voidValue;
     const std::size_t n = positional.size();
     if (n != 0) first = converter::Converter::toConstant(positional[0]);
-    if (n == 2) second = converter::Converter::toConstant(positional[1]);
+    if (n == 2) {
+        second = appendsToFirstArgument(definition.getName()) ? toAppendedRows(first, positional[1])
+                                                               : converter::Converter::toConstant(positional[1]);
+    }
     const bool buildCall = ContextStack::inMetaCodeContext();
     hcx::Heap* heap = ContextStack::currentHeap();
 

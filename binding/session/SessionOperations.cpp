@@ -9,6 +9,7 @@
 #include "converter/Converter.h"
 #include "converter/TextsHoldingNul.h"
 #include "errors/BindExceptions.h"
+#include "functions/AppendedRows.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/TextUtil.h"
@@ -53,7 +54,11 @@ py::object callInSession(const hcx::SmartPointer<hcx::Session>& session, const s
     std::vector<hcx::ConstantSP> arguments;
     arguments.reserve(args.size());
     refuseArgumentsHoldingNul(name, args);
-    for (const py::handle arg : args) arguments.push_back(converter::Converter::toConstant(arg));
+    const bool appends = appendsToFirstArgument(name);
+    for (const py::handle arg : args) {
+        arguments.push_back(appends && arguments.size() == 1 ? toAppendedRows(arguments[0], arg)
+                                                             : converter::Converter::toConstant(arg));
+    }
     if (session.isNull()) throw hcx::RuntimeException("Can't execute in a null session.");
 
     // A function called by name may be a plugin's engine creation: its kept keys are shown as for a script.

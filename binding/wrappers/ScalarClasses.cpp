@@ -40,17 +40,6 @@ std::unique_ptr<W> holding(const hcx::ConstantSP& value) {
 // The component formulas compute in 32-bit arithmetic and wrap, as the engine's counts do.
 int wrap32(long long value) { return static_cast<int>(static_cast<unsigned int>(static_cast<unsigned long long>(value))); }
 
-// A narrow integer type must not keep only the low bits of a wider value.
-long long checkedRange(long long value, long long lowest, long long highest, const char* className) {
-    if (value < lowest || value > highest) {
-        PyErr_SetString(PyExc_OverflowError, (std::string(className) + " value " + std::to_string(value) +
-                                              " is out of range [" + std::to_string(lowest) + ", " +
-                                              std::to_string(highest) + "].").c_str());
-        throw py::error_already_set();
-    }
-    return value;
-}
-
 // A Python int that must fit Raw: beyond it (however large) the RuntimeError of the binding
 // library's cast, but with a message that names the class, the value and the range.
 template <class Raw>
@@ -64,19 +53,6 @@ Raw checkedInt(const py::handle& data, const char* className) {
                                           " is out of range [" + std::to_string(lowest) + ", " +
                                           std::to_string(highest) + "].").c_str());
     throw py::error_already_set();
-}
-
-// The single-precision value of a double: out-of-range finite values become infinities; NaN and
-// infinities are kept as they are (a FLOAT NaN is not the null).
-hcx::Constant* makeFloat(double value) {
-    auto* result = new hcx::Float(0.0f);
-    float narrowed;
-    if (std::isnan(value)) narrowed = std::numeric_limits<float>::quiet_NaN();
-    else if (value > FLT_MAX) narrowed = std::numeric_limits<float>::infinity();
-    else if (value < -static_cast<double>(FLT_MAX)) narrowed = -std::numeric_limits<float>::infinity();
-    else narrowed = static_cast<float>(value);
-    result->setRawValue(narrowed);
-    return result;
 }
 
 template <class W>
@@ -157,12 +133,36 @@ Raw inDay(Raw count, int type) {
     return static_cast<Raw>(timeOfDayCount(count, std::numeric_limits<Raw>::min(), type));
 }
 
-// A temporal class with its raw-count constructor; the field constructor is added by the caller.
-template <class W, class Raw>
-py::class_<W, CorvaneScalar> temporalClass(py::module_& m, const char* name, Raw nullValue,
-                                           hcx::Constant* (*fromRaw)(Raw)) {
+// A scalar made from one value is that value given the class's type, read as convert_scalar reads
+// it: a truth value or a fraction given a number or a time is refused, never taken as 1 or cut; a
+// text is no character code; NaN, an infinity and the type's least value are the null; an engine
+// value is checked as its value. None is refused: with no argument the class makes its null.
+hcx::ConstantSP valueGiven(const py::object& value, hcx::DATA_TYPE type, const char* className) {
+    if (value.is_none())
+        throw py::type_error(std::string(className) + "() takes a value, not None: " + className +
+                             "() with no argument is the null.");
+    const converter::Type given = converter::makeType(type);
+    // Python's own values need no module cache: cv.Int(1) works before pyobjs_init too.
+    hcx::ConstantSP held = converter::pyObjsReady() ? hcx::ConstantSP() : converter::_try_Python_Scalar(value, given);
+    if (!held) held = converter::Converter::toConstant_Scalar(value, given, true);
+    if (held->getType() != type || !held->isScalar())
+        throw BindDataException("Cannot convert " + held->getString() + " to " + converter::getHelperTypeString(given) + ".");
+    return held;
+}
+
+// The one-value constructor and the null one (no argument) of a scalar class of `type`.
+template <class W>
+void defineValueConstructors(py::class_<W, CorvaneScalar>& cls, hcx::DATA_TYPE type, const char* className) {
+    cls.def(py::init([type, className](const py::object& value) { return holding<W>(valueGiven(value, type, className)); }),
+            py::arg("data"));
+    cls.def(py::init([type] { return holding<W>(converter::_create_Null_Constant(converter::makeType(type))); }));
+}
+
+// A scalar class of `type` with its value constructors; field constructors are added by the caller.
+template <class W>
+py::class_<W, CorvaneScalar> valueClass(py::module_& m, const char* name, hcx::DATA_TYPE type) {
     py::class_<W, CorvaneScalar> cls(m, name);
-    cls.def(py::init([fromRaw](Raw data) { return holding<W>(fromRaw(data)); }), py::arg("data") = nullValue);
+    defineValueConstructors(cls, type, name);
     return cls;
 }
 
@@ -172,7 +172,8 @@ py::class_<W, CorvaneScalar> temporalClass(py::module_& m, const char* name, Raw
 // constructor refuses it; Bool() with no argument is the null.
 hcx::ConstantSP truthValue(const py::object& value) {
     if (value.is_none()) throw py::type_error("Bool() takes True or False, not None: Bool() with no argument is the null.");
-    if (PyFloat_Check(value.ptr()) || converter::isInstance(value, converter::pyObjs().numpy.attr("floating")))
+    const bool pythonInt = PyLong_Check(value.ptr());  // a bool too: no module cache needed for one
+    if (PyFloat_Check(value.ptr()) || (!pythonInt && converter::isInstance(value, converter::pyObjs().numpy.attr("floating"))))
         throw BindDataException("Cannot convert float to BOOL.");
     hcx::ConstantSP held = converter::Converter::toConstant_Scalar(value, converter::Type(converter::BOOL, 0), true);
     if (held->getType() != hcx::DT_BOOL || !held->isScalar()) throw BindDataException("Cannot convert " + held->getString() + " to BOOL.");
@@ -199,53 +200,35 @@ void registerScalarClasses(py::module_& m) {
     defineNullValueProperty(boolClass);
     boolClass.def("__int__", &CorvaneConstant::OperatorInt);
 
+    // A one-character text is that character, its code (Char("A") is 65), as a CHAR is a character;
+    // any other value is read as the other classes read theirs.
     py::class_<CorvaneChar, CorvaneScalar> charClass(m, "Char");
-    charClass.def(py::init([](char data) { return holding<CorvaneChar>(new hcx::Char(data)); }),
-                  py::arg("data") = "\u0080");
-    charClass.def(py::init([](long long data) {
-                      return holding<CorvaneChar>(new hcx::Char(static_cast<char>(checkedRange(data, CHAR_MIN, CHAR_MAX, "Char"))));
-                  }),
-                  py::arg("data") = "\u0080");
+    charClass.def(py::init([](char data) { return holding<CorvaneChar>(new hcx::Char(data)); }), py::arg("data"));
+    defineValueConstructors(charClass, hcx::DT_CHAR, "Char");
     defineNullValueProperty(charClass);
     charClass.def("__int__", &CorvaneConstant::OperatorInt);
 
-    py::class_<CorvaneShort, CorvaneScalar> shortClass(m, "Short");
-    shortClass.def(py::init([](long long data) {
-                       return holding<CorvaneShort>(new hcx::Short(static_cast<short>(checkedRange(data, SHRT_MIN, SHRT_MAX, "Short"))));
-                   }),
-                   py::arg("data") = static_cast<long long>(SHRT_MIN));
+    auto shortClass = valueClass<CorvaneShort>(m, "Short", hcx::DT_SHORT);
     defineNullValueProperty(shortClass);
     shortClass.def("__int__", &CorvaneConstant::OperatorInt);
 
-    py::class_<CorvaneInt, CorvaneScalar> intClass(m, "Int");
-    intClass.def(py::init([](int data) { return holding<CorvaneInt>(new hcx::Int(data)); }), py::arg("data") = INT_MIN);
+    auto intClass = valueClass<CorvaneInt>(m, "Int", hcx::DT_INT);
     defineNullValueProperty(intClass);
     intClass.def("__int__", &CorvaneConstant::OperatorInt);
 
-    py::class_<CorvaneLong, CorvaneScalar> longClass(m, "Long");
-    longClass.def(py::init([](long long data) { return holding<CorvaneLong>(new hcx::Long(data)); }),
-                  py::arg("data") = LLONG_MIN);
+    auto longClass = valueClass<CorvaneLong>(m, "Long", hcx::DT_LONG);
     defineNullValueProperty(longClass);
     longClass.def("__int__", &CorvaneConstant::OperatorInt);
 
-    py::class_<CorvaneFloat, CorvaneScalar> floatClass(m, "Float");
-    floatClass.def(py::init([](double data) { return holding<CorvaneFloat>(makeFloat(data)); }),
-                   py::arg("data") = static_cast<double>(-FLT_MAX));
+    auto floatClass = valueClass<CorvaneFloat>(m, "Float", hcx::DT_FLOAT);
     defineNullValueProperty(floatClass);
 
-    py::class_<CorvaneDouble, CorvaneScalar> doubleClass(m, "Double");
-    doubleClass.def(py::init([](double data) { return holding<CorvaneDouble>(new hcx::Double(data)); }),
-                    py::arg("data") = -DBL_MAX);
+    auto doubleClass = valueClass<CorvaneDouble>(m, "Double", hcx::DT_DOUBLE);
     defineNullValueProperty(doubleClass);
 
-    py::class_<CorvaneString, CorvaneScalar> stringClass(m, "String");
-    stringClass.def(py::init([](const std::string& data) {
-                        // A str always reaches here as UTF-8: other bytes are a bytes value's, refused
-                        // as every STRING door refuses them rather than dropped on the way back.
-                        converter::refuseNonUtf8Bytes(py::bytes(data), data, converter::STRING);
-                        return holding<CorvaneString>(new hcx::String(data));
-                    }),
-                    py::arg("data") = "");
+    // A text that is no UTF-8 is refused as every STRING door refuses it, rather than dropped on
+    // the way back.
+    auto stringClass = valueClass<CorvaneString>(m, "String", hcx::DT_STRING);
     defineNullValueProperty(stringClass);
 
     py::class_<CorvaneBlob, CorvaneScalar> blobClass(m, "Blob");
@@ -255,19 +238,19 @@ void registerScalarClasses(py::module_& m) {
                   py::arg("data") = py::bytes(""));
     defineNullValueProperty(blobClass);
 
-    auto date = temporalClass<CorvaneDate, int>(m, "Date", INT_MIN, [](int v) -> hcx::Constant* { return new hcx::Date(v); });
+    auto date = valueClass<CorvaneDate>(m, "Date", hcx::DT_DATE);
     date.def(py::init([](int year, int month, int day) { return holding<CorvaneDate>(new hcx::Date(year, month, day)); }),
              py::arg("year"), py::arg("month"), py::arg("day"));
     defineNullValueProperty(date);
 
-    auto month = temporalClass<CorvaneMonth, int>(m, "Month", INT_MIN, [](int v) -> hcx::Constant* { return new hcx::Month(v); });
+    auto month = valueClass<CorvaneMonth>(m, "Month", hcx::DT_MONTH);
     month.def(py::init([](int year, int month) {
                   return holding<CorvaneMonth>(new hcx::Month(wrap32(static_cast<long long>(year) * 12 + month - 1)));
               }),
               py::arg("year"), py::arg("month"));
     defineNullValueProperty(month);
 
-    auto time = temporalClass<CorvaneTime, int>(m, "Time", INT_MIN, [](int v) -> hcx::Constant* { return new hcx::Time(inDay(v, hcx::DT_TIME)); });
+    auto time = valueClass<CorvaneTime>(m, "Time", hcx::DT_TIME);
     time.def(py::init([](int hour, int minute, int second, int millisecond) {
                  const int seconds = wrap32(wrap32(static_cast<long long>(hour) * 60 + minute) * 60LL + second);
                  return holding<CorvaneTime>(
@@ -276,8 +259,7 @@ void registerScalarClasses(py::module_& m) {
              py::arg("hour"), py::arg("minute"), py::arg("second"), py::arg("millisecond"));
     defineNullValueProperty(time);
 
-    auto minute = temporalClass<CorvaneMinute, int>(m, "Minute", INT_MIN,
-                                                    [](int v) -> hcx::Constant* { return new hcx::Minute(inDay(v, hcx::DT_MINUTE)); });
+    auto minute = valueClass<CorvaneMinute>(m, "Minute", hcx::DT_MINUTE);
     minute.def(py::init([](int hour, int minute) {
                    return holding<CorvaneMinute>(
                        new hcx::Minute(inDay(wrap32(static_cast<long long>(hour) * 60 + minute), hcx::DT_MINUTE)));
@@ -285,8 +267,7 @@ void registerScalarClasses(py::module_& m) {
                py::arg("hour"), py::arg("minute"));
     defineNullValueProperty(minute);
 
-    auto second = temporalClass<CorvaneSecond, int>(m, "Second", INT_MIN,
-                                                    [](int v) -> hcx::Constant* { return new hcx::Second(inDay(v, hcx::DT_SECOND)); });
+    auto second = valueClass<CorvaneSecond>(m, "Second", hcx::DT_SECOND);
     second.def(py::init([](int hour, int minute, int second) {
                    const int minutes = wrap32(static_cast<long long>(hour) * 60 + minute);
                    return holding<CorvaneSecond>(
@@ -295,15 +276,14 @@ void registerScalarClasses(py::module_& m) {
                py::arg("hour"), py::arg("minute"), py::arg("second"));
     defineNullValueProperty(second);
 
-    auto dateTime = temporalClass<CorvaneDateTime, int>(m, "DateTime", INT_MIN, [](int v) -> hcx::Constant* { return new hcx::DateTime(v); });
+    auto dateTime = valueClass<CorvaneDateTime>(m, "DateTime", hcx::DT_DATETIME);
     dateTime.def(py::init([](int year, int month, int day, int hour, int minute, int second) {
                      return holding<CorvaneDateTime>(new hcx::DateTime(year, month, day, hour, minute, second));
                  }),
                  py::arg("year"), py::arg("month"), py::arg("day"), py::arg("hour"), py::arg("minute"), py::arg("second"));
     defineNullValueProperty(dateTime);
 
-    auto timestamp = temporalClass<CorvaneTimestamp, long long>(m, "Timestamp", LLONG_MIN,
-                                                                [](long long v) -> hcx::Constant* { return new hcx::Timestamp(v); });
+    auto timestamp = valueClass<CorvaneTimestamp>(m, "Timestamp", hcx::DT_TIMESTAMP);
     timestamp.def(py::init([](int year, int month, int day, int hour, int minute, int second, int millisecond) {
                       return holding<CorvaneTimestamp>(new hcx::Timestamp(year, month, day, hour, minute, second, millisecond));
                   }),
@@ -311,8 +291,7 @@ void registerScalarClasses(py::module_& m) {
                   py::arg("millisecond"));
     defineNullValueProperty(timestamp);
 
-    auto nanoTime = temporalClass<CorvaneNanoTime, long long>(
-        m, "NanoTime", LLONG_MIN, [](long long v) -> hcx::Constant* { return new hcx::NanoTime(inDay(v, hcx::DT_NANOTIME)); });
+    auto nanoTime = valueClass<CorvaneNanoTime>(m, "NanoTime", hcx::DT_NANOTIME);
     nanoTime.def(py::init([](int hour, int minute, int second, int nanosecond) {
                      const int seconds = wrap32(wrap32(static_cast<long long>(hour) * 60 + minute) * 60LL + second);
                      return holding<CorvaneNanoTime>(new hcx::NanoTime(
@@ -321,8 +300,7 @@ void registerScalarClasses(py::module_& m) {
                  py::arg("hour"), py::arg("minute"), py::arg("second"), py::arg("nanosecond"));
     defineNullValueProperty(nanoTime);
 
-    auto nanoTimestamp = temporalClass<CorvaneNanoTimestamp, long long>(
-        m, "NanoTimestamp", LLONG_MIN, [](long long v) -> hcx::Constant* { return new hcx::NanoTimestamp(v); });
+    auto nanoTimestamp = valueClass<CorvaneNanoTimestamp>(m, "NanoTimestamp", hcx::DT_NANOTIMESTAMP);
     nanoTimestamp.def(py::init([](int year, int month, int day, int hour, int minute, int second, int nanosecond) {
                           return holding<CorvaneNanoTimestamp>(
                               new hcx::NanoTimestamp(year, month, day, hour, minute, second, nanosecond));
@@ -331,9 +309,7 @@ void registerScalarClasses(py::module_& m) {
                       py::arg("second"), py::arg("nanosecond"));
     defineNullValueProperty(nanoTimestamp);
 
-    // The raw count is taken 64 bits wide and kept to its low 32 bits.
-    auto dateHour = temporalClass<CorvaneDateHour, long long>(
-        m, "DateHour", static_cast<long long>(INT_MIN), [](long long v) -> hcx::Constant* { return new hcx::DateHour(wrap32(v)); });
+    auto dateHour = valueClass<CorvaneDateHour>(m, "DateHour", hcx::DT_DATEHOUR);
     dateHour.def(py::init([](int year, int month, int day, int hour) {
                      return holding<CorvaneDateHour>(new hcx::DateHour(year, month, day, hour));
                  }),

@@ -620,6 +620,75 @@ def test_table_doors_refuse_what_the_column_cannot_hold(runtime, door, door_driv
     assert drive("LONG", wholes()).to_list() == [1, 2]
 
 
+def frame_appended(call):
+    """A frame's column c appended by `call(target, frame)` to a stream table of c of the given type."""
+    def append(type_name, frame):
+        t = cv.create_stream_table({"c": type_name}, 0, 0)
+        call(t, frame)
+        return cv._global_exec("exec c from t", {"t": t}).to_list()
+    return append
+
+
+def frame_to_engine(type_name, frame, counter=[0]):
+    """A frame's column c into a reactive state engine (keyed by row) by appendMsg: the engine's count
+    of each row's c, 0 for a null, None for each row."""
+    counter[0] += 1
+    name = f"doors_reactive_{counter[0]}"
+    dummy = cv.convert_table({"k": [], "c": []}, {"k": "INT", "c": type_name})
+    out = cv.convert_table({"k": [], "n": []}, {"k": "INT", "n": "LONG"})
+    engine = cv._create_engine(cv.EngineType.ReactiveStateEngine, name, cv._global_exec("<cumcount(c)>"), dummy, out, "k")
+    try:
+        cv._global_call("appendMsg", engine, frame.assign(k=np.arange(len(frame), dtype="int32"))[["k", "c"]])
+        return [None if n == 0 else frame["c"][i] for i, n in enumerate(out.to_pandas()["n"])]
+    finally:
+        cv._global_call("dropStreamEngine", name)
+
+
+FRAME_DOORS = {
+    "convert_stream_table": lambda type_name, frame: cv.convert_stream_table(frame, {"c": type_name})["c"].to_list(),
+    "append! by _global_call": frame_appended(lambda t, frame: cv._global_call("append!", t, frame)),
+    "_append_": frame_appended(cv._append_),
+    "appendMsg": frame_to_engine,
+}
+
+
+# A DataFrame appended from Python takes the column types of the table (or engine) it goes into, as
+# convert_stream_table takes the types it is given: a NumPy integer column on the least value of a
+# narrower column's type is that column's null, not a wider value the column cannot hold.
+@pytest.mark.parametrize("door", sorted(FRAME_DOORS))
+@pytest.mark.parametrize("type_name, values, dtype, held", [
+    ("CHAR", [5, -2**7], "int64", [5, None]),
+    ("CHAR", [5, -2**7], "int16", [5, None]),
+    ("SHORT", [5, -2**15], "int32", [5, None]),
+    ("INT", [5, -2**31], "int64", [5, None]),
+    ("SECOND", [5, -2**31], "int64", [datetime.time(0, 0, 5), None]),
+    ("DATE", [5, -2**31], "int64", [datetime.date(1970, 1, 6), None]),
+    ("SHORT", [5, -2**7], "int64", [5, -128]),   # a value the column holds stays that value
+])
+def test_a_frames_least_value_is_the_columns_null_on_every_append_door(runtime, door, type_name, values, dtype, held):
+    frame = pd.DataFrame({"c": np.array(values, dtype=dtype)})
+    got = FRAME_DOORS[door](type_name, frame)
+    if door == "appendMsg":   # the engine shows which rows it took as null
+        held = [None if h is None else v for h, v in zip(held, values)]
+    assert got == held
+
+
+@pytest.mark.parametrize("door", sorted(set(FRAME_DOORS) - {"appendMsg"}))
+def test_a_frames_count_past_the_day_is_refused_on_every_append_door(runtime, door):
+    with pytest.raises(Exception, match=r"The value 90000 \(column \"?c\"?, row 1\) is outside the range of SECOND"):
+        FRAME_DOORS[door]("SECOND", pd.DataFrame({"c": np.array([5, 90000])}))
+
+
+# Only integer columns take the table's type: a finer time appended is still refused where a type
+# given to convert_stream_table asks for the cut.
+@pytest.mark.parametrize("door", ["append! by _global_call", "_append_"])
+def test_a_frames_finer_time_is_still_refused_by_append(runtime, door):
+    frame = pd.DataFrame({"c": pd.to_datetime(["2024-01-02 09:30:00.001001"])})
+    with pytest.raises(Exception, match=re.escape("The value 2024.01.02T09:30:00.001001000 (column c, row 0) is not a "
+                                                  "whole number of milliseconds, as TIMESTAMP needs")):
+        FRAME_DOORS[door]("TIMESTAMP", frame)
+
+
 ARRAY_COLUMN = "t = streamTable(10:0, `a, [67]); insert into t values ([[1, 2]]); "   # SHORT[]
 
 

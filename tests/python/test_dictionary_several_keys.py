@@ -101,6 +101,9 @@ CASES = [
     ("DOUBLE", lambda: np.array([1, 2]), {1.0: 7, 2.0: 8}),
     ("INT", lambda: np.array([True, False]), {1: 7, 0: 8}),
     ("BOOL", lambda: np.array([1, 0]), {True: 7, False: 8}),
+    # a 0-dimensional array is the value it holds: a wider one on the key type's least value is the null key
+    *[(key_type, (lambda least=least: [np.array(np.int64(least)), 2]), {None: 7, 2: 8})
+      for key_type, least in (("CHAR", -2**7), ("SHORT", -2**15), ("INT", -2**31))],
     # NaT is the null key, as given alone, whatever holds it
     *[(key_type, keys, {null_date[key_type]: 7, None: 8}) for key_type in ("DATE", "INT", "TIMESTAMP")
       for keys in (lambda: np.array([D1, "NaT"], "datetime64[D]"),

@@ -67,7 +67,7 @@ RAW_VALUE_CASES = [
     (lambda: cv.Second(0, 0, 86399), lambda: cv.Second(86399)),
     (lambda: cv.Second(1, 2, 3), lambda: cv.Second(3723)),
     (lambda: cv.NanoTime(0, 0, 1, 5), lambda: cv.NanoTime(1_000_000_005)),
-    (lambda: cv.DateHour(2**32 + 5), lambda: cv.DateHour(5)),
+    (lambda: cv.DateHour(1970, 1, 1, 5), lambda: cv.DateHour(5)),
 ]
 
 
@@ -120,7 +120,7 @@ def test_char_refuses_text(arg, message):
     [(cv.Short, 70000), (cv.Short, -32769), (cv.Short, 2**40), (cv.Char, 300), (cv.Char, -129), (cv.Char, 128)],
 )
 def test_narrow_ints_refuse_out_of_range_values(cls, value):
-    with pytest.raises(OverflowError, match="out of range"):
+    with pytest.raises(cv.DataError, match="exceeds the range of"):
         cls(value)
 
 
@@ -153,9 +153,14 @@ def test_narrow_ints_keep_values_in_range(cls, value):
     assert cls(value).to_python() == value
 
 
-@pytest.mark.parametrize("call", [lambda: cv.Int(2**31), lambda: cv.Long(2**63), lambda: cv.Int(1.5)])
-def test_ints_fit_no_form(call):
-    with pytest.raises(TypeError):
+@pytest.mark.parametrize("call, text", [
+    (lambda: cv.Int(2**31), "int cannot be converted because it exceeds the range of INT."),
+    (lambda: cv.Long(2**63), "int cannot be converted because it exceeds the range of LONG."),
+    (lambda: cv.Int(1.5), "Cannot convert float to INT."),
+    (lambda: cv.DateHour(2**32 + 5), "int cannot be converted because it exceeds the range of DATEHOUR."),
+])
+def test_ints_fit_no_form(call, text):
+    with pytest.raises(cv.DataError, match=re.escape(text)):
         call()
 
 
@@ -193,11 +198,80 @@ def test_a_bool_refuses_what_is_no_truth_value(given, error, text):
     assert text in str(refused.value)
 
 
-def test_float_keeps_nan_and_rounds_to_single_precision():
-    assert math.isnan(cv.Float(float("nan")).to_python())
-    assert not cv.Float(float("nan")).is_null()
+# Every other scalar class reads its one value as convert_scalar(value, its type) does: a truth value,
+# a fraction (a NumPy float32 or a one-element array too) or a Decimal given an integral or temporal
+# type is refused, never taken as 1 or cut; NaN is the null; an engine value is checked as its value.
+SCALAR_CLASSES = [(cv.Char, "CHAR"), (cv.Short, "SHORT"), (cv.Int, "INT"), (cv.Long, "LONG"), (cv.Float, "FLOAT"),
+                  (cv.Double, "DOUBLE"), (cv.String, "STRING"), (cv.Date, "DATE"), (cv.Month, "MONTH"),
+                  (cv.Time, "TIME"), (cv.Minute, "MINUTE"), (cv.Second, "SECOND"), (cv.DateTime, "DATETIME"),
+                  (cv.Timestamp, "TIMESTAMP"), (cv.NanoTime, "NANOTIME"), (cv.NanoTimestamp, "NANOTIMESTAMP"),
+                  (cv.DateHour, "DATEHOUR")]
+SCALAR_INPUTS = [
+    ("nan", lambda: float("nan")), ("inf", lambda: float("inf")), ("2.5", lambda: 2.5), ("True", lambda: True),
+    ("np.True_", lambda: np.bool_(True)), ("5", lambda: 5), ("-128", lambda: -128), ("-2**31", lambda: -2**31),
+    ("90000", lambda: 90000), ("2**40", lambda: 2**40), ("Decimal(1)", lambda: decimal.Decimal(1)),
+    ("np.float32(2.5)", lambda: np.float32(2.5)), ("array([2.5])", lambda: np.array([2.5])),
+    ("array([True])", lambda: np.array([True])), ("np.int64(5)", lambda: np.int64(5)),
+    ("cv.Double(2.5)", lambda: cv.Double(2.5)), ("cv.Long(40000)", lambda: cv.Long(40000)),
+    ("text", lambda: "2024.01.02"), ("date", lambda: datetime.date(2024, 1, 2)),
+]
+
+
+def scalar_outcome(make):
+    try:
+        made = make()
+    except Exception as e:
+        return type(e), str(e)
+    return made.type, None if made.is_null() else str(made)
+
+
+# (A text given Char is a character: test_char_from_text_and_int.)
+@pytest.mark.parametrize("cls, type_name, given", [
+    pytest.param(cls, type_name, given, id=f"{type_name}-{label}")
+    for cls, type_name in SCALAR_CLASSES for label, given in SCALAR_INPUTS if (cls, label) != (cv.Char, "text")])
+def test_a_scalar_class_reads_its_value_as_convert_scalar(cls, type_name, given):
+    made = scalar_outcome(lambda: cls(given()))
+    assert made == scalar_outcome(lambda: cv.convert_scalar(given(), type_name))
+    if not isinstance(made[0], type):
+        assert type(cls(given())) is cls
+
+
+@pytest.mark.parametrize("make, text", [
+    (lambda: cv.Int(True), "Cannot convert bool to INT."),
+    (lambda: cv.Long(np.float32(2.5)), "Cannot convert float32 to LONG."),
+    (lambda: cv.Short(np.array([2.5])), "Cannot convert float to SHORT."),
+    (lambda: cv.Timestamp(np.float32(2.5)), "Cannot convert float32 to TIMESTAMP."),
+    (lambda: cv.Int(decimal.Decimal(1)), "Cannot convert Decimal to INT."),
+    (lambda: cv.Char(cv.Long(40000)), "The value 40000 is outside the range of CHAR; LONG holds it."),
+    (lambda: cv.Int(cv.Double(2.5)), "The value 2.5 is not a whole number, as INT needs; DOUBLE holds it."),
+    (lambda: cv.String(5), "Cannot convert int to STRING."),
+    (lambda: cv.Second(90000), "The value 90000 is outside the range of SECOND; it holds a time of day, 0 to 86399."),
+], ids=["Int(True)", "Long(float32)", "Short(array 2.5)", "Timestamp(float32)", "Int(Decimal)", "Char(Long 40000)",
+        "Int(Double 2.5)", "String(5)", "Second(90000)"])
+def test_a_scalar_class_refuses_what_its_type_does_not_hold(make, text):
+    with pytest.raises(cv.DataError, match=re.escape(text)):
+        make()
+
+
+@pytest.mark.parametrize("cls", [cls for cls, _ in SCALAR_CLASSES], ids=[t for _, t in SCALAR_CLASSES])
+def test_a_scalar_class_refuses_none_and_is_the_null_without_a_value(cls):
+    name = cls.__name__
+    with pytest.raises(TypeError, match=re.escape(f"{name}() takes a value, not None: {name}() with no argument is the null.")):
+        cls(None)
+    assert type(cls()) is cls and cls().is_null()
+    assert cls(np.nan).is_null()
+
+
+# NaN and the infinities are the null FLOAT, as on every other door; a double past FLOAT's range is
+# refused rather than made an infinity.
+def test_float_rounds_to_single_precision_and_makes_nan_null():
+    for missing in (float("nan"), np.float32("nan"), float("inf"), -np.inf):
+        assert cv.Float(missing).is_null()
+        assert cv._global_exec("isNull(x)", {"x": cv.Float(missing)}).to_python()
     assert cv.Float(0.1).to_python() == 0.10000000149011612
     assert cv.Float().is_null()
+    with pytest.raises(cv.DataError, match=re.escape("The value 1e+39 is outside the range of FLOAT; DOUBLE holds it.")):
+        cv.Float(1e39)
 
 
 def test_duration_refusals():

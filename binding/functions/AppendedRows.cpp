@@ -1,0 +1,65 @@
+#include "functions/AppendedRows.h"
+
+#include <pybind11/numpy.h>
+
+#include "converter/Converter.h"
+#include "converter/NameText.h"
+#include "converter/PyObjs.h"
+#include "converter/SetsDictsTables.h"
+#include "converter/TypeModelSupport.h"
+#include "hcx/Table.h"
+
+namespace pybind_halcyra {
+
+namespace {
+
+// The column types whose least value is their null, and which an integer count fills.
+bool isCountColumn(hcx::DATA_TYPE type) {
+    switch (type) {
+        case hcx::DT_CHAR: case hcx::DT_SHORT: case hcx::DT_INT: case hcx::DT_LONG:
+        case hcx::DT_DATE: case hcx::DT_MONTH: case hcx::DT_TIME: case hcx::DT_MINUTE: case hcx::DT_SECOND:
+        case hcx::DT_DATETIME: case hcx::DT_TIMESTAMP: case hcx::DT_NANOTIME: case hcx::DT_NANOTIMESTAMP:
+        case hcx::DT_DATEHOUR: return true;
+        default: return false;
+    }
+}
+
+// A NumPy integer dtype; pandas' nullable integers keep their own reading (they refuse a least value).
+bool isNumpyInteger(py::handle dtype) {
+    if (!py::isinstance<py::dtype>(dtype)) return false;
+    const char kind = py::reinterpret_borrow<py::dtype>(dtype).kind();
+    return kind == 'i' || kind == 'u';
+}
+
+}  // namespace
+
+bool appendsToFirstArgument(const std::string& functionName) {
+    return functionName == "append!" || functionName == "appendMsg";
+}
+
+hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows) {
+    using converter::Converter;
+    if (target.isNull() || target->getForm() != hcx::DF_TABLE ||
+        !converter::isInstance(rows, converter::pyObjs().pd_DataFrame)) {
+        return Converter::toConstant(rows);
+    }
+    auto* table = static_cast<hcx::Table*>(target.get());
+    py::list labels(rows.attr("columns"));
+    // The engine appends by position: a frame of another width is refused there, in its words.
+    if (static_cast<long long>(labels.size()) != static_cast<long long>(table->columns()))
+        return Converter::toConstant(rows);
+    py::object dtypes = rows.attr("dtypes");
+    converter::TableChecker checker;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        // Names the plain conversion refuses are refused there.
+        if (!PyUnicode_Check(labels[i].ptr())) return Converter::toConstant(rows);
+        const hcx::DATA_TYPE type = table->getColumnType(static_cast<int>(i));
+        if (!isCountColumn(type) || !isNumpyInteger(dtypes.attr("iloc")[py::int_(i)])) continue;
+        if (!checker.insert(converter::nameText(labels[i], "column name"), converter::makeType(type)))
+            return Converter::toConstant(rows);
+    }
+    if (checker.empty()) return Converter::toConstant(rows);
+    return Converter::toConstant_Table(rows, checker);
+}
+
+}  // namespace pybind_halcyra
