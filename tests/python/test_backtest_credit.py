@@ -471,6 +471,52 @@ def test_repaying_more_than_the_debt(engines):
     assert daily["availableCash"][0] == pytest.approx(100000 - 1000 * 0.0003 - 1000)
 
 
+# (stamp from Monday's 09:31 bar, refusal or None): a repayment and a return are done within the
+# call in every matching mode, at the time the quotes show; a stamp ahead of it, or in a day already
+# settled, is refused alike in each mode.
+AT_ONCE_STAMPS = [
+    (at(MONDAY, 31), None),
+    (at(MONDAY, 30), None),
+    (at(MONDAY, 5 * 60), "is ahead of the engine's time 2024.01.08T09:31:00.000."),
+    (np.datetime64("1970-01-01T00:00:00", "ms"), "falls in a day the engine settled at 2024.01.05T09:32:00.000."),
+]
+
+
+@pytest.mark.parametrize("mode", [1, 3])
+def test_repayments_and_returns_keep_to_the_quotes_clock(engines, mode):
+    def on_bar(context, msg, indicators):
+        now = context["tradeTime"].to_python()
+        if now == at(FRIDAY, 31):
+            order(context, 3, 10.0, 1000)
+            order(context, 4, 10.0, 1000)
+        if now == at(MONDAY, 31):
+            for stamp, _ in AT_ONCE_STAMPS:
+                order(context, 5, 10.0, 0, sent_at=stamp)
+                order(context, 7, 11.0, 100, sent_at=stamp)
+
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        engine = run(f"credit_at_once_{mode}", engines, config(matchingMode=np.int32(mode)),
+                     {"onBar": cv.FunctionDef(on_bar)})
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    done = details[details["direction"].isin([5, 7])]
+    assert len(done) == 2 * len(AT_ONCE_STAMPS)
+    for (stamp, refusal), pair in zip(AT_ONCE_STAMPS, [done.iloc[i:i + 2] for i in range(0, len(done), 2)]):
+        for (_, row), direction in zip(pair.iterrows(), (5, 7)):
+            assert row["direction"] == direction
+            if refusal is None:
+                assert row["orderStatus"] == 1
+                shown = pd.Timestamp(at(MONDAY, 31)) if mode == 1 else pd.Timestamp(stamp)
+                assert row["tradeTime"] == shown
+            else:
+                assert row["orderStatus"] == -1
+                assert row["tradeTime"] == pd.Timestamp(at(MONDAY, 31))
+    texts = [str(w.message) for w in said]
+    # Neither direction reads its order type; a repayment reads no quantity and a return no price.
+    assert any("'orderType' of submitOrder's orders of direction 5 or 7 is not read" in t for t in texts)
+    assert any("'price' of submitOrder's orders of direction 7 is not read" in t for t in texts)
+
+
 POSITION_TYPES = {"symbol": "STRING", "marginSecuPosition": "LONG", "marginSecuAvgPrice": "DOUBLE",
                   "marginPosition": "LONG", "marginBuyValue": "DOUBLE", "secuLendingPosition": "LONG",
                   "secuLendingSellValue": "DOUBLE", "closePrice": "DOUBLE", "conversionRatio": "DOUBLE",

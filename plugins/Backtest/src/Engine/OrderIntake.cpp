@@ -304,6 +304,7 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
             }
             if (layout == Layout::bond && !isMatchingMode3) checkBondChannel(c, i, start + i, symbol);
         }
+        if (profile.rowCheck == OrderRowCheck::margin) sayUnreadRepaymentFields(c.directions, c.prices, c.orderQtys, length);
         if ((withFuturesFields || multiAssetAccount) && layout != Layout::bilateral) {
             sayUnreadOrderFields(c.timeInForces, c.stopPrices, length, isAlgo,
                                  {c.takeProfitPrices, c.slippages, c.expireTimes});
@@ -428,6 +429,34 @@ void BacktestEngine::sayUnreadOrderFields(const int* timeInForces, const double*
         if (!slippageUnreadSaid_) say(slippageUnreadSaid_, "slippage", givenDouble(algorithmFields.slippages));
         if (!expireTimeUnreadSaid_) say(expireTimeUnreadSaid_, "expireTime", givenTime(algorithmFields.expireTimes));
     }
+}
+
+void BacktestEngine::sayUnreadRepaymentFields(const int* directions, const double* prices,
+                                              const long long* quantities, int length) {
+    // Directions 5 and 7 are done at once: 5 repays the amount its price gives, 7 returns shares at
+    // the last price. Neither reads its order type; 5 reads no quantity and 7 no price.
+    auto say = [&](bool& said, const char* field, const char* directions, bool given) {
+        if (said || !given) return;
+        const std::string subject =
+            std::string("field '") + field + "' of submitOrder's orders of direction " + directions;
+        const std::string engine = engineOnData(engineKindName(config) + " engine", config.dataType);
+        backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
+        hcxplugin::reportArgumentUnreadByEngine(subject, engine);
+        hcxplugin::showKeptKeysNow();
+        said = true;
+    };
+    bool atOnce = false, quantity = false, price = false;
+    for (int i = 0; i < length; ++i) {
+        const int direction = directions[i];
+        if (direction != 5 && direction != 7) continue;
+        atOnce = true;
+        if (direction == 5 && quantities[i] != 0 && quantities[i] != NULL_LONG) quantity = true;
+        const double p = prices[i];
+        if (direction == 7 && p != 0 && p != NULL_DOUBLE && !std::isnan(p)) price = true;
+    }
+    say(repayOrderTypeUnreadSaid_, "orderType", "5 or 7", atOnce);
+    say(repayQuantityUnreadSaid_, "quantity", "5", quantity);
+    say(returnPriceUnreadSaid_, "price", "7", price);
 }
 
 void BacktestEngine::checkOrderValid(const std::string& symbol, int direction, int orderType, double price,

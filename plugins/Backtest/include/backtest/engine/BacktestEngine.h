@@ -547,6 +547,9 @@ public:
     // Says, once per engine each, a timeInForce other than 0 on bars and a stopPrice other than 0 on an
     // order that is no algorithm order, which the futures and option engines do not read; and on a
     // multi-asset account each field other than 0 or empty that its plain orders do not read.
+    // Says once per engine each field the credit account's directions 5 and 7 do not read.
+    void sayUnreadRepaymentFields(const int* directions, const double* prices, const long long* quantities,
+                                  int length);
     void sayUnreadOrderFields(const int* timeInForces, const double* stopPrices, int length, bool isAlgo,
                               const AlgorithmOrderFields& algorithmFields);
     // Whether the simulator fills this engine's orders by their timeInForce.
@@ -736,6 +739,9 @@ public:
     bool takeProfitPriceUnreadSaid_ = false;
     bool slippageUnreadSaid_ = false;
     bool expireTimeUnreadSaid_ = false;
+    bool repayOrderTypeUnreadSaid_ = false;
+    bool repayQuantityUnreadSaid_ = false;
+    bool returnPriceUnreadSaid_ = false;
     bool handlingTrade = false;
     ConstantSP matchEngine;
     StockEngine stockEngine;
