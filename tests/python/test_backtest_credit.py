@@ -855,6 +855,81 @@ def test_an_allotment_before_the_start_that_lists_on_no_day_adds_no_shares(engin
     assert figures("credit_allotted_unlisted", 0.3) == figures("credit_cash_alone", 0.0)
 
 
+def share_event(bonus=0.0, allot=0.0, allot_price=8.0, conversion=0.0):
+    """One row of 600000.XSHG recorded on Friday (the first day), ex, paid and listed on Monday."""
+    return cv.convert_table(pd.DataFrame([{
+        "symbol": "600000.XSHG", "endDate": WEDNESDAY, "annDate": WEDNESDAY, "recordDate": FRIDAY, "exDate": MONDAY,
+        "payDate": MONDAY, "divListDate": MONDAY, "bonusRatio": bonus, "capitalConversion": conversion,
+        "afterTaxCashDiv": 0.0, "allotPrice": allot_price, "allotRatio": allot}]), DIVIDEND_TYPES)
+
+
+# (initial position, allotRatio, whole shares allotted): the shares not given are not paid for either.
+# On Monday's close of 11 each share allotted at 8 adds 3 to the initial positions' equity.
+@pytest.mark.parametrize("held, allot, shares", [
+    ({"marginSecuPosition": 2000, "marginSecuAvgPrice": 10.0}, 0.1234, 246),
+    ({"marginSecuPosition": 1, "marginSecuAvgPrice": 10.0}, 0.5, 0),
+    ({"marginPosition": 2000, "marginBuyValue": 20000.0}, 0.1234, 246),
+], ids=["collateral, a fraction left", "collateral, less than a share", "margin buy"])
+def test_initial_positions_take_and_pay_for_whole_allotted_shares(engines, held, allot, shares):
+    def bottom_equity(name, event):
+        engine = run(name, engines, config(setLastDayPosition=initial_positions(**held), stockDividend=event), CALLBACKS)
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+        # the first day's equity is the base of the shadow net value: nothing traded, nothing else held
+        return daily["bottomNetValue"][1] * daily["totalEquity"][0] / daily["bottomNetValue"][0]
+
+    gain = bottom_equity("credit_allotted", share_event(allot=allot)) - bottom_equity("credit_none", share_event())
+    assert gain == pytest.approx(shares * (11 - 8), abs=1e-6)
+
+
+SHARES_PAST_LONG = ("[PLUGIN::BACKTEST] stockDividend: the row of 600000.XSHG with exDate 2024.01.08 would carry its "
+                    "position past the range of LONG ({}).")
+
+
+# (direction bought on Friday or initial position, the event, the columns named): 10,000 shares given
+# 1e15 each, or 5,000 given 1e15 by two columns, pass the range of LONG. Refused before any position
+# of any kind takes its shares, whichever kind would pass it.
+@pytest.mark.parametrize("bought, held, event, columns", [
+    (1, {}, {"bonus": 1e15}, "capitalConversion, bonusRatio"),
+    (3, {}, {"bonus": 1e15}, "capitalConversion, bonusRatio"),
+    (4, {}, {"bonus": 1e15}, "capitalConversion, bonusRatio"),
+    (None, {"marginSecuPosition": 10000, "marginSecuAvgPrice": 10.0}, {"bonus": 1e15}, "capitalConversion, bonusRatio"),
+    (None, {"marginSecuPosition": 5000, "marginSecuAvgPrice": 10.0}, {"bonus": 1e15, "conversion": 1e15},
+     "capitalConversion, bonusRatio"),
+    (None, {"marginPosition": 10000, "marginBuyValue": 100000.0}, {"bonus": 1e15}, "capitalConversion, bonusRatio"),
+    # the collateral share alone would fit: it is not given its shares before the short is refused
+    (None, {"marginSecuPosition": 1, "marginSecuAvgPrice": 10.0, "secuLendingPosition": 10000,
+            "secuLendingSellValue": 100000.0}, {"bonus": 1e15}, "capitalConversion, bonusRatio"),
+    (None, {"secuLendingPosition": 10000, "secuLendingSellValue": 100000.0}, {"bonus": 1e15},
+     "capitalConversion, bonusRatio"),
+    (None, {"marginSecuPosition": 10000, "marginSecuAvgPrice": 10.0}, {"allot": 1e15, "allot_price": 1.0}, "allotRatio"),
+], ids=["collateral bought", "margin bought", "sold short", "initial collateral", "initial, two columns",
+        "initial margin buy", "one share held, a short", "initial short", "initial allotment"])
+def test_shares_past_the_range_of_long_are_refused_before_any_position_takes_them(engines, bought, held, event,
+                                                                                 columns):
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if bought is not None and not sent:
+            sent.append(order(context, bought, 10.0, 10000))
+
+    engines.append("credit_past_long")
+    settings = config(cash=1e6, stockDividend=share_event(**event),
+                      **({"setLastDayPosition": initial_positions(**held)} if held else {}))
+    engine = cv.plugin_backtest_createBacktester("credit_past_long", settings, {"onBar": cv.FunctionDef(on_bar)},
+                                                 False, reference())
+    table, _ = bars()
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, table)
+    assert str(info.value) == SHARES_PAST_LONG.format(columns)
+    # Friday's positions, each as it was: no kind took its shares before the refusal.
+    held_now = [cv.plugin_backtest_getMarginSecuPosition(engine).to_pandas()["longPosition"].sum(),
+                cv.plugin_backtest_getMarginTradingPosition(engine).to_pandas()["longPosition"].sum(),
+                cv.plugin_backtest_getSecuLendingPosition(engine).to_pandas()["shortPosition"].sum()]
+    kinds = ("marginSecuPosition", "marginPosition", "secuLendingPosition")
+    given = {kinds[{1: 0, 3: 1, 4: 2}[bought]]: 10000} if bought else held
+    assert held_now == [given.get(kind, 0) for kind in kinds]
+
+
 @pytest.mark.parametrize("changes, message", [
     ({"cash": 100.0}, "[PLUGIN::BACKTEST] maintenanceMargin is 1.009758, which is less than margin call line "
                       "1.300000 at 2024.01.05."),
