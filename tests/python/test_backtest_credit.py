@@ -471,6 +471,52 @@ def test_repaying_more_than_the_debt(engines):
     assert daily["availableCash"][0] == pytest.approx(100000 - 1000 * 0.0003 - 1000)
 
 
+# (stamp from Monday's 09:31 bar, refusal or None): a repayment and a return are done within the
+# call in every matching mode, at the time the quotes show; a stamp ahead of it, or in a day already
+# settled, is refused alike in each mode.
+AT_ONCE_STAMPS = [
+    (at(MONDAY, 31), None),
+    (at(MONDAY, 30), None),
+    (at(MONDAY, 5 * 60), "is ahead of the engine's time 2024.01.08T09:31:00.000."),
+    (np.datetime64("1970-01-01T00:00:00", "ms"), "falls in a day the engine settled at 2024.01.05T09:32:00.000."),
+]
+
+
+@pytest.mark.parametrize("mode", [1, 3])
+def test_repayments_and_returns_keep_to_the_quotes_clock(engines, mode):
+    def on_bar(context, msg, indicators):
+        now = context["tradeTime"].to_python()
+        if now == at(FRIDAY, 31):
+            order(context, 3, 10.0, 1000)
+            order(context, 4, 10.0, 1000)
+        if now == at(MONDAY, 31):
+            for stamp, _ in AT_ONCE_STAMPS:
+                order(context, 5, 10.0, 0, sent_at=stamp)
+                order(context, 7, 11.0, 100, sent_at=stamp)
+
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        engine = run(f"credit_at_once_{mode}", engines, config(matchingMode=np.int32(mode)),
+                     {"onBar": cv.FunctionDef(on_bar)})
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    done = details[details["direction"].isin([5, 7])]
+    assert len(done) == 2 * len(AT_ONCE_STAMPS)
+    for (stamp, refusal), pair in zip(AT_ONCE_STAMPS, [done.iloc[i:i + 2] for i in range(0, len(done), 2)]):
+        for (_, row), direction in zip(pair.iterrows(), (5, 7)):
+            assert row["direction"] == direction
+            if refusal is None:
+                assert row["orderStatus"] == 1
+                shown = pd.Timestamp(at(MONDAY, 31)) if mode == 1 else pd.Timestamp(stamp)
+                assert row["tradeTime"] == shown
+            else:
+                assert row["orderStatus"] == -1
+                assert row["tradeTime"] == pd.Timestamp(at(MONDAY, 31))
+    texts = [str(w.message) for w in said]
+    # Neither direction reads its order type; a repayment reads no quantity and a return no price.
+    assert any("'orderType' of submitOrder's orders of direction 5 or 7 is not read" in t for t in texts)
+    assert any("'price' of submitOrder's orders of direction 7 is not read" in t for t in texts)
+
+
 POSITION_TYPES = {"symbol": "STRING", "marginSecuPosition": "LONG", "marginSecuAvgPrice": "DOUBLE",
                   "marginPosition": "LONG", "marginBuyValue": "DOUBLE", "secuLendingPosition": "LONG",
                   "secuLendingSellValue": "DOUBLE", "closePrice": "DOUBLE", "conversionRatio": "DOUBLE",
@@ -807,6 +853,81 @@ def test_an_allotment_before_the_start_that_lists_on_no_day_adds_no_shares(engin
         return daily["netValue"].round(6).tolist(), daily["bottomNetValue"].round(6).tolist()
 
     assert figures("credit_allotted_unlisted", 0.3) == figures("credit_cash_alone", 0.0)
+
+
+def share_event(bonus=0.0, allot=0.0, allot_price=8.0, conversion=0.0):
+    """One row of 600000.XSHG recorded on Friday (the first day), ex, paid and listed on Monday."""
+    return cv.convert_table(pd.DataFrame([{
+        "symbol": "600000.XSHG", "endDate": WEDNESDAY, "annDate": WEDNESDAY, "recordDate": FRIDAY, "exDate": MONDAY,
+        "payDate": MONDAY, "divListDate": MONDAY, "bonusRatio": bonus, "capitalConversion": conversion,
+        "afterTaxCashDiv": 0.0, "allotPrice": allot_price, "allotRatio": allot}]), DIVIDEND_TYPES)
+
+
+# (initial position, allotRatio, whole shares allotted): the shares not given are not paid for either.
+# On Monday's close of 11 each share allotted at 8 adds 3 to the initial positions' equity.
+@pytest.mark.parametrize("held, allot, shares", [
+    ({"marginSecuPosition": 2000, "marginSecuAvgPrice": 10.0}, 0.1234, 246),
+    ({"marginSecuPosition": 1, "marginSecuAvgPrice": 10.0}, 0.5, 0),
+    ({"marginPosition": 2000, "marginBuyValue": 20000.0}, 0.1234, 246),
+], ids=["collateral, a fraction left", "collateral, less than a share", "margin buy"])
+def test_initial_positions_take_and_pay_for_whole_allotted_shares(engines, held, allot, shares):
+    def bottom_equity(name, event):
+        engine = run(name, engines, config(setLastDayPosition=initial_positions(**held), stockDividend=event), CALLBACKS)
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+        # the first day's equity is the base of the shadow net value: nothing traded, nothing else held
+        return daily["bottomNetValue"][1] * daily["totalEquity"][0] / daily["bottomNetValue"][0]
+
+    gain = bottom_equity("credit_allotted", share_event(allot=allot)) - bottom_equity("credit_none", share_event())
+    assert gain == pytest.approx(shares * (11 - 8), abs=1e-6)
+
+
+SHARES_PAST_LONG = ("[PLUGIN::BACKTEST] stockDividend: the row of 600000.XSHG with exDate 2024.01.08 would carry its "
+                    "position past the range of LONG ({}).")
+
+
+# (direction bought on Friday or initial position, the event, the columns named): 10,000 shares given
+# 1e15 each, or 5,000 given 1e15 by two columns, pass the range of LONG. Refused before any position
+# of any kind takes its shares, whichever kind would pass it.
+@pytest.mark.parametrize("bought, held, event, columns", [
+    (1, {}, {"bonus": 1e15}, "capitalConversion, bonusRatio"),
+    (3, {}, {"bonus": 1e15}, "capitalConversion, bonusRatio"),
+    (4, {}, {"bonus": 1e15}, "capitalConversion, bonusRatio"),
+    (None, {"marginSecuPosition": 10000, "marginSecuAvgPrice": 10.0}, {"bonus": 1e15}, "capitalConversion, bonusRatio"),
+    (None, {"marginSecuPosition": 5000, "marginSecuAvgPrice": 10.0}, {"bonus": 1e15, "conversion": 1e15},
+     "capitalConversion, bonusRatio"),
+    (None, {"marginPosition": 10000, "marginBuyValue": 100000.0}, {"bonus": 1e15}, "capitalConversion, bonusRatio"),
+    # the collateral share alone would fit: it is not given its shares before the short is refused
+    (None, {"marginSecuPosition": 1, "marginSecuAvgPrice": 10.0, "secuLendingPosition": 10000,
+            "secuLendingSellValue": 100000.0}, {"bonus": 1e15}, "capitalConversion, bonusRatio"),
+    (None, {"secuLendingPosition": 10000, "secuLendingSellValue": 100000.0}, {"bonus": 1e15},
+     "capitalConversion, bonusRatio"),
+    (None, {"marginSecuPosition": 10000, "marginSecuAvgPrice": 10.0}, {"allot": 1e15, "allot_price": 1.0}, "allotRatio"),
+], ids=["collateral bought", "margin bought", "sold short", "initial collateral", "initial, two columns",
+        "initial margin buy", "one share held, a short", "initial short", "initial allotment"])
+def test_shares_past_the_range_of_long_are_refused_before_any_position_takes_them(engines, bought, held, event,
+                                                                                 columns):
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if bought is not None and not sent:
+            sent.append(order(context, bought, 10.0, 10000))
+
+    engines.append("credit_past_long")
+    settings = config(cash=1e6, stockDividend=share_event(**event),
+                      **({"setLastDayPosition": initial_positions(**held)} if held else {}))
+    engine = cv.plugin_backtest_createBacktester("credit_past_long", settings, {"onBar": cv.FunctionDef(on_bar)},
+                                                 False, reference())
+    table, _ = bars()
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, table)
+    assert str(info.value) == SHARES_PAST_LONG.format(columns)
+    # Friday's positions, each as it was: no kind took its shares before the refusal.
+    held_now = [cv.plugin_backtest_getMarginSecuPosition(engine).to_pandas()["longPosition"].sum(),
+                cv.plugin_backtest_getMarginTradingPosition(engine).to_pandas()["longPosition"].sum(),
+                cv.plugin_backtest_getSecuLendingPosition(engine).to_pandas()["shortPosition"].sum()]
+    kinds = ("marginSecuPosition", "marginPosition", "secuLendingPosition")
+    given = {kinds[{1: 0, 3: 1, 4: 2}[bought]]: 10000} if bought else held
+    assert held_now == [given.get(kind, 0) for kind in kinds]
 
 
 @pytest.mark.parametrize("changes, message", [

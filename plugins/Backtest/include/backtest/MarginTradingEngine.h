@@ -206,6 +206,9 @@ public:
     void handleMarginSecuDiviend(const DividendDay& day);
     void handleMargnBuyDiviend(const DividendDay& day);
     void handleSecuLendingDiviend(const DividendDay& day);
+    // Refuses the day's stockDividend rows whose shares would carry a position past the range of
+    // LONG, before any position takes a share of them.
+    void refuseSharesPastRange(const DividendDay& day, int exDate) const;
     // The trade date of the last dividend step, 0 before the first.
     int lastDividendDate = 0;
 

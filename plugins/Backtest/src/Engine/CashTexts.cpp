@@ -6,6 +6,7 @@
 #include "hcx/Calendar.h"
 #include "hcx/TemporalText.h"
 #include "hcx/Types.h"
+#include "backtest/MessagePrefix.h"
 #include "mes/RejectionTexts.h"
 
 namespace hcx {
@@ -38,10 +39,20 @@ std::string untimedOrderText(long long orderTime) {
                                   : std::string();
 }
 
+namespace {
+
+const std::string MODE3_HEAD = "matchingMode 3 fills an order at once";
+
+}  // namespace
+
 std::string directFillOutsideRunText(long long orderTime, int startDate, int endDate) {
+    return directFillOutsideRunText(orderTime, startDate, endDate, MODE3_HEAD);
+}
+
+std::string directFillOutsideRunText(long long orderTime, int startDate, int endDate, const std::string& lead) {
     if (orderTime == NULL_LONG || startDate == 0 || endDate == 0) return std::string();
     const long long day = calendar::floorDiv(orderTime, calendar::MILLIS_PER_DAY);
-    const std::string head = "matchingMode 3 fills an order at once: its time " + text::formatTimestamp(orderTime);
+    const std::string head = lead + ": its time " + text::formatTimestamp(orderTime);
     if (day < startDate) return head + " is before the run's startDate " + text::formatDate(startDate) + ".";
     if (day > endDate) return head + " is after the run's endDate " + text::formatDate(endDate) + ".";
     // A later day's fill would hold its bonds and cash in the rows of the days before it.
@@ -62,16 +73,25 @@ std::string directFillUnreachedText(long long orderTime, long long lastTime) {
 
 std::string directFillAheadText(long long orderTime, long long engineTime, long long settledTime,
                                 long long firstTime) {
+    return directFillAheadText(orderTime, engineTime, settledTime, firstTime, MODE3_HEAD);
+}
+
+std::string directFillAheadText(long long orderTime, long long engineTime, long long settledTime,
+                                long long firstTime, const std::string& lead) {
     if (engineTime == 0 || orderTime == NULL_LONG) return std::string();
-    const std::string head = "matchingMode 3 fills an order at once: its time " + text::formatTimestamp(orderTime);
+    const std::string head = lead + ": its time " + text::formatTimestamp(orderTime);
     if (settledTime != 0 && orderTime <= settledTime)
         return head + " falls in a day the engine settled at " + text::formatTimestamp(settledTime) + ".";
     const long long firstDay = calendar::floorDiv(firstTime, calendar::MILLIS_PER_DAY);
     if (firstTime != 0 && calendar::floorDiv(orderTime, calendar::MILLIS_PER_DAY) < firstDay)
         return head + " is before the engine's first day " + text::formatDate(static_cast<int>(firstDay)) + ".";
     if (orderTime <= engineTime) return std::string();
-    return "matchingMode 3 fills an order at once: its time " + text::formatTimestamp(orderTime) +
-           " is ahead of the engine's time " + text::formatTimestamp(engineTime) + ".";
+    return head + " is ahead of the engine's time " + text::formatTimestamp(engineTime) + ".";
+}
+
+std::string sharesPastRangeText(const std::string& symbol, int exDate, const std::string& columns) {
+    return PREFIX + "stockDividend: the row of " + symbol + " with exDate " + text::formatDate(exDate) +
+           " would carry its position past the range of LONG (" + columns + ").";
 }
 
 }  // namespace BacktestPlugin

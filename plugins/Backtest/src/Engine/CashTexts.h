@@ -31,16 +31,25 @@ std::string untimedOrderText(long long orderTime);
 // first quotation).
 std::string directFillAheadText(long long orderTime, long long engineTime, long long settledTime,
                                 long long firstTime);
+// The same for an order done at once in every matching mode, its texts led by `head` ("direction 5
+// is done at once") in place of the matching mode's.
+std::string directFillAheadText(long long orderTime, long long engineTime, long long settledTime,
+                                long long firstTime, const std::string& head);
 
 // Before the engine has a time (an order sent from initialize), the rejection reason of an order
 // filled at once whose time's date is not startDate: its fill, counted in the first day's row, would
 // be dated before the run or on a later day; empty otherwise.
 std::string directFillOutsideRunText(long long orderTime, int startDate, int endDate);
+std::string directFillOutsideRunText(long long orderTime, int startDate, int endDate, const std::string& head);
 
 // The rejection reason of such an order (sent before the engine had a time) whose day ended before
 // its quotes reached its time: naming that day's last quote time `lastTime`, or saying the day had
 // none (`lastTime` 0).
 std::string directFillUnreachedText(long long orderTime, long long lastTime);
+
+// The refusal of a stockDividend row whose bonus, converted or allotted shares would carry a
+// position of `symbol` past the range of LONG, naming its exDate and the `columns` that gave them.
+std::string sharesPastRangeText(const std::string& symbol, int exDate, const std::string& columns);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

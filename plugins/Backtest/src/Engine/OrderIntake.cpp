@@ -309,6 +309,7 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
             }
             if (layout == Layout::bond && !isMatchingMode3) checkBondChannel(c, i, start + i, symbol);
         }
+        if (profile.rowCheck == OrderRowCheck::margin) sayUnreadRepaymentFields(c.directions, c.prices, c.orderQtys, length);
         if ((withFuturesFields || multiAssetAccount) && layout != Layout::bilateral) {
             sayUnreadOrderFields(c.timeInForces, c.stopPrices, length, isAlgo,
                                  {c.takeProfitPrices, c.slippages, c.expireTimes});
@@ -424,8 +425,8 @@ void BacktestEngine::sayUnreadOrderFields(const int* timeInForces, const double*
     }
 }
 
-void BacktestEngine::sayOrderFieldUnread(bool& said, const char* field) {
-    const std::string subject = std::string("field '") + field + "' of submitOrder's orders";
+void BacktestEngine::sayOrderFieldUnread(bool& said, const char* field, const char* ofOrders) {
+    const std::string subject = std::string("field '") + field + "' of submitOrder's orders" + ofOrders;
     const std::string group = groupName(profile.group);
     const std::string engine = engineOnData(
         config.isMultiAssetSubEngine ? "multiAsset engine's " + group + " account" : engineKindName(config) + " engine",
@@ -453,6 +454,24 @@ void BacktestEngine::sayUnreadBondOrderIds(const ConstantSP& ids) {
             return;
         }
     }
+}
+
+void BacktestEngine::sayUnreadRepaymentFields(const int* directions, const double* prices,
+                                              const long long* quantities, int length) {
+    // Directions 5 and 7 are done at once: 5 repays the amount its price gives, 7 returns shares at
+    // the last price. Neither reads its order type; 5 reads no quantity and 7 no price.
+    bool atOnce = false, quantity = false, price = false;
+    for (int i = 0; i < length; ++i) {
+        const int direction = directions[i];
+        if (direction != 5 && direction != 7) continue;
+        atOnce = true;
+        if (direction == 5 && quantities[i] != 0 && quantities[i] != NULL_LONG) quantity = true;
+        const double p = prices[i];
+        if (direction == 7 && p != 0 && p != NULL_DOUBLE && !std::isnan(p)) price = true;
+    }
+    if (atOnce && !repayOrderTypeUnreadSaid_) sayOrderFieldUnread(repayOrderTypeUnreadSaid_, "orderType", " of direction 5 or 7");
+    if (quantity && !repayQuantityUnreadSaid_) sayOrderFieldUnread(repayQuantityUnreadSaid_, "quantity", " of direction 5");
+    if (price && !returnPriceUnreadSaid_) sayOrderFieldUnread(returnPriceUnreadSaid_, "price", " of direction 7");
 }
 
 void BacktestEngine::checkOrderValid(const std::string& symbol, int direction, int orderType, double price,

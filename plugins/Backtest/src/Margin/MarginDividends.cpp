@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "Engine/CashTexts.h"
 #include "backtest/MarginTradingEngine.h"
 #include "backtest/MessagePrefix.h"
 #include "Position/QuantitySums.h"
@@ -39,6 +40,57 @@ void moveNegativeCashToShortfall(double& cash, AbstractMarginPosition& position)
     if (cash >= 0) return;
     position.owedCash += std::fabs(cash);
     cash = 0;
+}
+
+const char* const BONUS_COLUMNS = "capitalConversion, bonusRatio";
+
+// The whole shares `recordQty` shares are given at `perShare` each, added to the `held` ones, stay
+// within the range of LONG; a row that would carry a position past it is refused naming its columns.
+void checkGivenShares(const std::string& symbol, int exDate, long long recordQty, double perShare, long long held,
+                      const char* columns) {
+    if (withinQuantityRange(static_cast<double>(recordQty) * perShare) &&
+        quantitySumFits(held, wholeSharesOf(recordQty, perShare))) {
+        return;
+    }
+    throw RuntimeException(sharesPastRangeText(symbol, exDate, columns));
+}
+
+// The bonus and converted shares a row gives, 0 when it lacks either column (the step itself then
+// fails with its own text).
+double bonusPerShare(const ConstantSP& row) {
+    double conversion = 0, bonus = 0;
+    if (!dividendValue(row, "capitalConversion", conversion) || !dividendValue(row, "bonusRatio", bonus)) return 0;
+    return conversion + bonus;
+}
+
+// The shares the day's rows give a kind of position, checked before any position takes them. A
+// position's record quantity is what it holds now when the day's record date is also stepped.
+template <class Position, class RecordQty, class HeldQty>
+void checkKindInRange(const std::map<std::string, std::shared_ptr<Position>>& positions, const DividendDay& day,
+                      int exDate, RecordQty recordQty, HeldQty heldQty) {
+    for (const auto& [symbol, position] : positions) {
+        ConstantSP row = dividendRowOf(day.exRows, symbol);
+        if (row.isNull()) continue;
+        const bool recorded = !dividendRowOf(day.recordRows, symbol).isNull();
+        const long long qty = recorded ? recordQty(*position) : position->dividendRecordQty;
+        checkGivenShares(symbol, exDate, qty, bonusPerShare(row), heldQty(*position), BONUS_COLUMNS);
+    }
+}
+
+// The initial records: bonus and converted shares, and for the long kinds the allotted ones, each
+// counted in whole shares.
+void checkRecordsInRange(const std::map<std::string, BottomTradeData>& records, const DividendDay& day, int exDate,
+                         bool allotted) {
+    for (const auto& [symbol, record] : records) {
+        ConstantSP row = dividendRowOf(day.exRows, symbol);
+        if (row.isNull()) continue;
+        const long long held = saturatedQuantitySum(record.qty, record.bonusQty);
+        checkGivenShares(symbol, exDate, record.qty, bonusPerShare(row), held, BONUS_COLUMNS);
+        double allotRatio = 0;
+        if (!allotted || !dividendValue(row, "allotRatio", allotRatio)) continue;
+        const long long bonus = wholeSharesOf(record.qty, bonusPerShare(row));
+        checkGivenShares(symbol, exDate, record.qty, allotRatio, saturatedQuantitySum(held, bonus), "allotRatio");
+    }
 }
 
 // The collateral and margin-buy steps, alike for both kinds: the positions, then the initial records.
@@ -82,7 +134,8 @@ void applyLongDividends(std::map<std::string, std::shared_ptr<Position>>& positi
             double v[3];
             readValues(row, LONG_RECORD, v, LONG_RECORD_MISSING);
             record.dividendCash = static_cast<double>(record.qty) * v[0];
-            record.allotmentPayment = static_cast<double>(record.qty) * v[1] * v[2];
+            // Whole shares are allotted and paid for, as on the positions of the run.
+            record.allotmentPayment = static_cast<double>(wholeSharesOf(record.qty, v[2])) * v[1];
         }
         if (ConstantSP row = dividendRowOf(day.exRows, symbol); !row.isNull()) {
             double v[3];
@@ -91,7 +144,7 @@ void applyLongDividends(std::map<std::string, std::shared_ptr<Position>>& positi
             record.allotmentPayment = 0;
             const int listed = dividendDate(row, "divListDate");
             if (!day.beforeStart || listed >= day.start) {
-                record.bonusQty += wholeSharesOf(record.qty, v[0] + v[1] + v[2]);
+                record.bonusQty += wholeSharesOf(record.qty, v[0] + v[1]) + wholeSharesOf(record.qty, v[2]);
             }
         }
         if (!dividendRowOf(day.payRows, symbol).isNull()) {
@@ -114,10 +167,25 @@ void MarginTradingEngine::handleStockDiviend(int previousDate) {
     for (int day : walk.days) {
         const DividendDay rows = dividendDayOf(dividends, day, walk);
         if (rows.empty()) continue;
+        refuseSharesPastRange(rows, day);
         handleMarginSecuDiviend(rows);
         handleMargnBuyDiviend(rows);
         handleSecuLendingDiviend(rows);
     }
+}
+
+void MarginTradingEngine::refuseSharesPastRange(const DividendDay& day, int exDate) const {
+    checkKindInRange(collateralPositions, day, exDate, [](const CollateralPosition& p) { return p.positionQty; },
+                     [](const CollateralPosition& p) { return p.positionQty; });
+    checkKindInRange(marginBuyPositions, day, exDate, [](const MarginBuyPosition& p) { return p.lotQty(); },
+                     [](const MarginBuyPosition& p) { return p.lotQty(); });
+    checkRecordsInRange(bottomPositions.collateral, day, exDate, true);
+    checkRecordsInRange(bottomPositions.marginBuy, day, exDate, true);
+    // Borrowed shares owed before the run are in the short position given.
+    if (day.beforeStart) return;
+    checkKindInRange(secuLendingPositions, day, exDate, [](const SecuLendingPosition& p) { return p.lotQty(); },
+                     [](const SecuLendingPosition& p) { return p.lotQty(); });
+    checkRecordsInRange(bottomPositions.secuLending, day, exDate, false);
 }
 
 void MarginTradingEngine::handleMarginSecuDiviend(const DividendDay& day) {

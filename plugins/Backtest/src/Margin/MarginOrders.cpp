@@ -421,6 +421,21 @@ void MarginTradingEngine::repayAtOnce(Heap* heap, GeneralOrderInfo& order) {
 bool MarginTradingEngine::handleOrderItself(Heap* heap, GeneralOrderInfo& order) {
     if (!completesAtOnce(order.direction)) return false;
     checkBeforeDirection(heap, order);
+    // Done within the call as matching mode 3 fills an order: refused where that mode refuses it,
+    // and done at the time the quotes show, so that no row is dated ahead of them or into a day
+    // already settled.
+    const std::string head = "direction " + std::to_string(order.direction) + " is done at once";
+    std::string reason = directFillRefusal(order);
+    if (reason.empty()) {
+        reason = shownTradeTime != 0
+                     ? directFillAheadText(order.timestamp, shownTradeTime, settledTradeTime, firstShownTradeTime, head)
+                     : directFillOutsideRunText(order.timestamp, config.startDate, config.endDate, head);
+    }
+    if (!reason.empty()) {
+        rejectUserOrder(heap, order, reason);
+        return true;
+    }
+    if (shownTradeTime != 0) order.timestamp = order.updateTime = shownTradeTime;
     repayAtOnce(heap, order);
     return true;
 }

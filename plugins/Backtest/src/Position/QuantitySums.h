@@ -18,6 +18,9 @@ inline bool quantitySumFits(long long sum, long long qty) {
     return !__builtin_add_overflow(sum, qty, &result) && result != LLONG_MIN;
 }
 
+// A number of shares short of the 64-bit range, with a margin for the rounding of a double near it.
+inline bool withinQuantityRange(double shares) { return shares < 9.2e18 && shares > -9.2e18; }
+
 // sum + qty, held at the largest quantity when it would pass it.
 inline long long saturatedQuantitySum(long long sum, long long qty) {
     long long result = 0;

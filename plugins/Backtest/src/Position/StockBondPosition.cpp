@@ -163,11 +163,6 @@ double StockPosition::handleExclude(double capitalConversion, double bonusRatio,
 
 namespace {
 
-// Short of the 64-bit range, with a margin for the rounding of a double near it.
-constexpr double QUANTITY_RANGE = 9.2e18;
-
-bool withinQuantityRange(double shares) { return std::fabs(shares) < QUANTITY_RANGE; }
-
 // The whole shares at `price` that `cash` pays for, their cost never above it; the whole range
 // when it pays for more.
 long long sharesPaidFor(double cash, double price) {

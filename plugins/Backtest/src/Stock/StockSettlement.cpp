@@ -44,9 +44,7 @@ void sayAllotmentShortOfCash(const std::string& symbol, int exDate, const Allotm
 
 // The row's shares cannot be held: the run stops naming the row and the columns that gave them.
 [[noreturn]] void refuseSharesPastRange(const std::string& symbol, int exDate, const SharesPastRange& past) {
-    throw RuntimeException(PREFIX + "stockDividend: the row of " + symbol + " with exDate " +
-                           text::formatDate(exDate) + " would carry its position past the range of LONG (" +
-                           past.columns + ").");
+    throw RuntimeException(sharesPastRangeText(symbol, exDate, past.columns));
 }
 
 }  // namespace

@@ -547,13 +547,17 @@ public:
     // Says, once per engine each, a timeInForce other than 0 on bars and a stopPrice other than 0 on an
     // order that is no algorithm order, which the futures and option engines do not read; and on a
     // multi-asset account each field other than 0 or empty that its plain orders do not read.
+    // Says once per engine each field the credit account's directions 5 and 7 do not read.
+    void sayUnreadRepaymentFields(const int* directions, const double* prices, const long long* quantities,
+                                  int length);
     void sayUnreadOrderFields(const int* timeInForces, const double* stopPrices, int length, bool isAlgo,
                               const AlgorithmOrderFields& algorithmFields);
     // Says, once per engine, a bond order's orderId other than 0: the engine numbers its orders, and
     // an id of the caller's own would name none of them. `ids` is the column (or the tuple's cell).
     void sayUnreadBondOrderIds(const ConstantSP& ids);
-    // Says `field` of submitOrder's orders is not read by this engine, once (`said`).
-    void sayOrderFieldUnread(bool& said, const char* field);
+    // Says `field` of submitOrder's orders (those `ofOrders` names, " of direction 5" say) is not read by
+    // this engine, once (`said`).
+    void sayOrderFieldUnread(bool& said, const char* field, const char* ofOrders = "");
     // Whether the simulator fills this engine's orders by their timeInForce.
     bool readsTimeInForce() const;
     // optionRules: optionOrderRules(), read once by the caller.
@@ -742,6 +746,9 @@ public:
     bool slippageUnreadSaid_ = false;
     bool expireTimeUnreadSaid_ = false;
     bool orderIdUnreadSaid_ = false;
+    bool repayOrderTypeUnreadSaid_ = false;
+    bool repayQuantityUnreadSaid_ = false;
+    bool returnPriceUnreadSaid_ = false;
     bool handlingTrade = false;
     ConstantSP matchEngine;
     StockEngine stockEngine;

@@ -123,7 +123,7 @@ public:
     double realizedCash = 0;
     double debt = 0;
 
-private:
+    // The shares the lots hold, the record quantity of a corporate action.
     long long lotQty() const;
 };
 
@@ -181,7 +181,7 @@ public:
     double totalShortFee = 0;
     double realizedCash = 0;
 
-private:
+    // The shares the lots hold, the record quantity of a corporate action.
     long long lotQty() const;
 };
 
