@@ -7,20 +7,65 @@
 
 #include "converter/Converter.h"
 #include "converter/TypeModelSupport.h"
+#include "converter/ValueRefusal.h"
 #include "hcx/ColumnCrossing.h"
+#include "hcx/Matrix.h"
+#include "hcx/TypeNames.h"
+#include "hcx/Utf8Text.h"
 #include "hcx/VectorFactory.h"
 
 namespace converter {
 
 namespace {
 
-// Throws when `value` (a scalar, a plain vector or a matrix, read as its one block of values) holds a value the type `place` is an empty
-// vector of cannot hold exactly; the value moved to the place's unit otherwise.
+bool datedType(int type) {
+    return type == hcx::DT_DATE || type == hcx::DT_MONTH || type == hcx::DT_DATEHOUR || type == hcx::DT_DATETIME ||
+           type == hcx::DT_TIMESTAMP || type == hcx::DT_NANOTIMESTAMP;
+}
+
+// A moment given a time of day (or a time of day given a date-bearing type) has no value there: its
+// date would be dropped, or a date made up. Refused as the item write refuses it, naming the first
+// value that is no null; nulls alone stay nulls.
+void refuseOtherTemporalKind(const hcx::Constant& place, const hcx::Constant& value) {
+    const hcx::INDEX n = value.isScalar() ? 1 : value.size();
+    for (hcx::INDEX i = 0; i < n; ++i) {
+        if (value.isScalar() ? value.isNull() : value.isNull(i)) continue;
+        const std::string text = value.isScalar() ? value.getString() : value.getString(i) + " (at index " + std::to_string(i) + ")";
+        const std::string to = hcx::Util::getDataTypeString(place.getType()), from = hcx::Util::getDataTypeString(value.getType());
+        _throw_Data_Error("The value " + text +
+                          (datedType(value.getType()) ? " has a date, and " + to + " holds a time of day only; "
+                                                      : " has no date, as " + to + " needs; ") +
+                          from + " holds it.");
+    }
+}
+
+hcx::ConstantSP crossedInto(const hcx::Constant& place, hcx::ConstantSP value);
+
+// A matrix's values cross as one flat vector of them (a refusal names a value by its place in it),
+// the shape and labels kept.
+hcx::ConstantSP crossedMatrix(const hcx::Constant& place, const hcx::ConstantSP& matrix) {
+    auto* grid = dynamic_cast<hcx::Matrix*>(matrix.get());
+    if (grid == nullptr) return matrix;
+    const hcx::ConstantSP flat = grid->getDataVector();
+    const hcx::ConstantSP crossed = crossedInto(place, flat);
+    if (crossed.get() == flat.get()) return matrix;
+    auto* moved = new hcx::Matrix(hcx::VectorSP(static_cast<hcx::Vector*>(crossed.get())), grid->columns(), grid->rows());
+    hcx::ConstantSP result(moved);
+    moved->setRowLabel(grid->getRowLabel());
+    moved->setColumnLabel(grid->getColumnLabel());
+    return result;
+}
+
+// Throws when `value` (a scalar, a plain vector or a matrix) holds a value the type `place` is an
+// empty vector of cannot hold exactly; the value moved to the place's unit otherwise.
 hcx::ConstantSP crossedInto(const hcx::Constant& place, hcx::ConstantSP value) {
     if (value->getType() == hcx::DT_ANY || value->isArrayVector()) return value;
-    if (!value->isScalar() && !value->isVector() && value->getForm() != hcx::DF_MATRIX) return value;
-    // A moment given a time of day (or a time given a date) is no count: the cast takes its part.
-    if (hcx::temporalKindsDiffer(place.getType(), value->getType())) return value;
+    if (value->getForm() == hcx::DF_MATRIX) return crossedMatrix(place, value);
+    if (!value->isScalar() && !value->isVector()) return value;
+    if (hcx::temporalKindsDiffer(place.getType(), value->getType())) {
+        refuseOtherTemporalKind(place, *value);
+        return value;
+    }
     std::string refusal;
     const bool scalar = value->isScalar();
     if (!hcx::crossTemporalUnit(place, value, "", refusal)) _throw_Data_Error(refusal);
@@ -29,12 +74,35 @@ hcx::ConstantSP crossedInto(const hcx::Constant& place, hcx::ConstantSP value) {
     return value;
 }
 
+bool textType(int type) { return type == hcx::DT_STRING || type == hcx::DT_SYMBOL || type == hcx::DT_BLOB; }
+
+// Bytes given a text type, or a text given BLOB, written into a vector of that type as an item write
+// writes them (the cast takes neither); bytes that are no UTF-8 text are refused, as they would
+// read back without the bytes that are not.
+hcx::ConstantSP textsWrittenAs(int type, const hcx::ConstantSP& value) {
+    if (value->getType() == hcx::DT_BLOB) {
+        std::string bytes;
+        const hcx::INDEX at = hcx::Util::firstNotUtf8(*value, bytes);
+        if (at >= 0)
+            throw notUtf8Text(hcx::Util::bytesText(bytes), type, value->isScalar() ? "" : " (at index " + std::to_string(at) + ")");
+    }
+    const hcx::INDEX n = value->isScalar() ? 1 : value->size();
+    hcx::VectorSP written(hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(type), n, n));
+    if (written.isNull() || (n > 0 && !written->fill(0, n, value)))
+        _throw_Data_Error("Can't cast " + hcx::Util::getDataTypeString(value->getType()) + " to " +
+                          hcx::Util::getDataTypeString(type) + ".");
+    return value->isScalar() ? written->get(0) : hcx::ConstantSP(written);
+}
+
 }  // namespace
 
 hcx::ConstantSP _cross_Constant(const hcx::ConstantSP& obj, const Type& type) {
     if (type.first == UNKNOWN || type.first == ANY || type.first >= ARRAY_TYPE_OFFSET) return _cast_Constant(obj, type);
     const int code = static_cast<int>(type.first);
     if (static_cast<int>(obj->getType()) == code && obj->getExtraParamForType() == type.second) return obj;
+    const int from = static_cast<int>(obj->getType());
+    if (textType(code) && textType(from) && (code == hcx::DT_BLOB) != (from == hcx::DT_BLOB) && (obj->isScalar() || obj->isVector()))
+        return textsWrittenAs(code, obj);
     // Only numbers, truth values and times can be held inexactly; a text or a key type takes the cast.
     const int category = elementCategory(code);
     if (category != hcx::INTEGRAL && category != hcx::LOGICAL && category != hcx::FLOATING && category != hcx::DENARY &&
@@ -47,7 +115,12 @@ hcx::ConstantSP _cross_Constant(const hcx::ConstantSP& obj, const Type& type) {
         crossedInto(*place, obj->keys());
         return _cast_Constant(obj, type);
     }
-    return _cast_Constant(crossedInto(*place, obj), type);
+    hcx::ConstantSP crossed = crossedInto(*place, obj);
+    // A time's count (in range, checked above) given CHAR or SHORT: the cast reads counts into INT
+    // and LONG only.
+    if (category == hcx::INTEGRAL && crossed->getCategory() == hcx::TEMPORAL)
+        crossed = _cast_Constant(crossed, Type(LONG, NO_SCALE));
+    return _cast_Constant(crossed, type);
 }
 
 hcx::ConstantSP _cross_Constant(const hcx::ConstantSP& obj, const Type& type, bool& casted) {

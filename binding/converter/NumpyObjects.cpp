@@ -235,6 +235,32 @@ bool castElement(py::handle o, T& out, int type) {
     return true;
 }
 
+// An engine scalar in the column crosses into the type as it does alone (`convert_scalar`): held
+// exactly, or refused naming it and a type that holds it. False for any other element.
+template <class T>
+bool engineScalarElement(py::handle element, const Type& type, T& out, bool& nullSeen) {
+    hcx::ConstantSP constant;
+    if (!_try_Get_Constant(element, constant) || !constant->isScalar()) return false;
+    const hcx::ConstantSP crossed = Converter::toConstant_Scalar(element, type, true);
+    if (crossed->isNull()) {
+        out = nullOf<T>();
+        nullSeen = true;
+    } else if constexpr (std::is_same_v<T, double>) {
+        out = crossed->getDouble();
+    } else if constexpr (std::is_same_v<T, float>) {
+        out = crossed->getFloat();
+    } else if constexpr (std::is_same_v<T, char>) {
+        out = crossed->getChar();
+    } else if constexpr (std::is_same_v<T, short>) {
+        out = crossed->getShort();
+    } else if constexpr (std::is_same_v<T, int>) {
+        out = crossed->getInt();
+    } else {
+        out = crossed->getLong();
+    }
+    return true;
+}
+
 // A 0-dimensional array met by the numeric fill, at `at`: the fill is started again without it.
 struct ZeroDimensionalMet {
     py::ssize_t at;
@@ -272,7 +298,8 @@ hcx::ConstantSP numericFill(const py::array& array, uint64_t n, const Type& type
                 } else {
                     CastT value;
                     ok = castElement<CastT>(element, value, type.first);
-                    if (ok) {
+                    if (!ok) ok = engineScalarElement(element, type, scratch[k], nullSeen);
+                    else {
                         T stored = static_cast<T>(value);
                         if (normaliseBool && stored != hcx::NULL_BOOL) stored = stored != 0 ? 1 : 0;
                         if (stored == nullOf<T>()) nullSeen = true;  // a least value taken as the null marker

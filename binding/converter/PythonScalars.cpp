@@ -358,10 +358,7 @@ hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, b
         // itself cannot recurse. An array of more elements or of none is no scalar.
         py::object item = _sole_Value_Of(obj);
         if (item.ptr() != obj.ptr()) return toConstant_Scalar(item, type, checkConstant);
-        const py::array array = py::reinterpret_borrow<py::array>(obj);
-        if (array.ndim() > 0 && array.size() != 1)
-            _throw_Data_Error("Cannot convert an array of " + std::to_string(array.size()) +
-                              " elements to Scalar; an array of one element is read as that element.");
+        _refuse_Array_As_One_Value(obj);
     }
     if (PyObject_HasAttrString(obj.ptr(), "dtype") == 1) return fromNumpyScalar(obj, type);
     _throw_Data_Error("Cannot convert " + typeText(obj) + " to Scalar as it is an unsupported python type.");

@@ -69,6 +69,8 @@ py::object _one_Value_Of(py::handle obj);
 // array of any number of dimensions (a masked one None, as np.ma.masked is), or the 0-dimensional
 // array's one value. An array held there is not unwrapped again; `obj` itself for any other value.
 py::object _sole_Value_Of(py::handle obj);
+// Refuses an array of more elements or none (of one dimension or more) where one value is read.
+void _refuse_Array_As_One_Value(py::handle obj);
 
 // Missing values: None, pandas.NA, pandas.NaT, NumPy's NaT, a float or numpy.float32 that is NaN or
 // infinite.

@@ -175,11 +175,14 @@ bool readsMomentOf(const hcx::ConstantSP& self, const hcx::ConstantSP& key) {
 
 // A value looked for in a typed vector is taken as an element write takes it (None a null of the
 // vector's type, a text given UUID keys refused): the write into a scratch element of that type. A
-// VOID vector (nulls only) takes no value: any one is looked for as given.
+// VOID vector (nulls only) takes no value: any one is looked for as given. A typed set's keys are
+// looked for alike, through a scratch element of their type, so that a value one refuses the other
+// does not answer.
 // A number looked for in a DECIMAL vector is compared exactly instead, as the script's `in` does:
 // the write would round 2.251 to 2.25 and find a value that is not there.
 hcx::ConstantSP vectorItem(const hcx::ConstantSP& self, const hcx::ConstantSP& item) {
-    if (self->getForm() != hcx::DF_VECTOR || self->isArrayVector() || self->getType() == hcx::DT_ANY ||
+    const bool set = self->isSet();
+    if ((!set && (self->getForm() != hcx::DF_VECTOR || self->isArrayVector())) || self->getType() == hcx::DT_ANY ||
         self->getType() == hcx::DT_VOID || !item->isScalar())
         return item;
     if (hcx::isDecimalType(self->getType())) {
@@ -189,7 +192,9 @@ hcx::ConstantSP vectorItem(const hcx::ConstantSP& self, const hcx::ConstantSP& i
             return item;
     }
     try {
-        hcx::VectorSP slot = static_cast<const hcx::Vector&>(*self).getInstance(1);
+        hcx::VectorSP slot = set ? hcx::VectorSP(hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(self->getType()), 1, 1, true,
+                                                                         self->getExtraParamForType()))
+                                 : static_cast<const hcx::Vector&>(*self).getInstance(1);
         std::vector<hcx::ConstantSP> args{slot, new hcx::Int(0), item};
         hcx::OperatorImp::fillInPlace(currentHeap(), args);
         return slot->get(0);
@@ -335,6 +340,9 @@ void CorvaneConstant::OperatorSetItem(const py::object& givenKey, const py::obje
 py::object CorvaneConstant::OperatorContains(const py::object& given) const {
     // An array of one element is looked for as that element: one value, as everywhere one is read.
     const py::object value = converter::_sole_Value_Of(given);
+    // An array of more elements or none is no one value: refused as everywhere one is read, before
+    // the engine's element-wise `in` makes a vector of answers of it.
+    if (value.ptr() == given.ptr()) converter::_refuse_Array_As_One_Value(given);
     // The engine's membership test has no meaning for a table: say what to test instead (before
     // any read of its rows).
     if (getConstant()->isTable())

@@ -1119,6 +1119,19 @@ def test_an_engine_vector_given_a_narrower_type_is_checked_as_a_whole_before_it_
     ("SHORT", {1}, 40000, "The value 40000 is outside the range of SHORT; LONG holds it."),
     ("SHORT", {1}, 1.5, "The value 1.5 is not a whole number, as SHORT needs; DOUBLE holds it."),
     ("SHORT", {1}, cv.Long(40000), "The value 40000 is outside the range of SHORT; LONG holds it."),
+    # a text given a key type the element write refuses, the text the set was made from too
+    ("UUID", {"5d212a78-cc48-e3b1-4235-b4d91473ee87"}, "5d212a78-cc48-e3b1-4235-b4d91473ee87",
+     "Can't store STRING SCALAR into a UUID VECTOR."),
+    ("INT128", {"e1671797c52e15f763380b45e841ec32"}, "e1671797c52e15f763380b45e841ec32",
+     "Can't store STRING SCALAR into a INT128 VECTOR."),
+    ("IPADDR", {"192.168.1.13"}, "192.168.1.13", "Can't store STRING SCALAR into a IPADDR VECTOR."),
+    ("DATE", {datetime.date(2024, 1, 2)}, "2024-01-02", "Can't store STRING SCALAR into a DATE VECTOR."),
+    # a null of another kind is no null of a text or key type
+    ("STRING", {None}, float("nan"), "Can't store DOUBLE SCALAR into a STRING VECTOR."),
+    ("UUID", {None}, np.int8(-128), "Can't store CHAR SCALAR into a UUID VECTOR."),
+    ("STRING", {None}, cv.Long(1), "Can't store LONG SCALAR into a STRING VECTOR."),
+    ("DATE", {None}, np.int8(-128), True),
+    ("DATE", {None}, cv.Long(1), False),
 ])
 def test_a_set_looks_a_value_up_as_a_vector_does(type_name, held, x, want):
     s = cv.convert_set(held, type_name)
@@ -1129,3 +1142,134 @@ def test_a_set_looks_a_value_up_as_a_vector_does(type_name, held, x, want):
                 x in container
     else:
         assert (x in s) is want and (x in v) is want
+
+
+# Each matrix value crosses into another temporal unit as the same moment, as an engine vector's
+# does: a value the new type cannot hold is refused, never nulled, wrapped or cut to it.
+@pytest.mark.parametrize("value, held, given, want", [
+    (datetime.datetime(2024, 1, 2), "TIMESTAMP", "DATE", datetime.date(2024, 1, 2)),
+    (datetime.time(1), "TIME", "SECOND", datetime.time(1)),
+    (datetime.date(2024, 1, 2), "DATE", "TIMESTAMP", datetime.datetime(2024, 1, 2)),
+    (datetime.date(2024, 1, 2), "DATE", "MONTH",
+     "The value 2024.01.02 (at index 1) is not a whole number of months, as MONTH needs; DATE holds it."),
+    (datetime.date(3000, 1, 2), "DATE", "DATETIME",
+     "The value 3000.01.02 (at index 1) is outside the range of DATETIME; DATE holds it."),
+    (datetime.datetime(2300, 1, 2), "TIMESTAMP", "NANOTIMESTAMP",
+     "The value 2300.01.02T00:00:00.000 (at index 1) is outside the range of NANOTIMESTAMP; TIMESTAMP holds it."),
+    (datetime.time(10, 0, 30), "SECOND", "MINUTE",
+     "The value 10:00:30 (at index 1) is not a whole number of minutes, as MINUTE needs; SECOND holds it."),
+    (datetime.date(2024, 1, 2), "DATE", "SECOND",
+     "The value 2024.01.02 (at index 1) has a date, and SECOND holds a time of day only; DATE holds it."),
+])
+def test_an_engine_matrix_crosses_into_another_temporal_type_by_its_unit(value, held, given, want):
+    grid = cv.convert_matrix([[None, value]], held)
+    if isinstance(want, str):
+        with pytest.raises(cv.DataError, match=re.escape(want)):
+            cv.convert_matrix(grid, given)
+    else:
+        crossed = cv.convert_matrix(grid, given)
+        made = cv.convert_matrix([[None, want]], given)
+        assert str(crossed.type) == given and crossed.to_numpy().tolist() == made.to_numpy().tolist()
+
+
+# A moment given a time of day (or a time of day given a date-bearing type) has no value there: every
+# door refuses it, as the item write does, rather than drop the date or make one up.
+@pytest.mark.parametrize("door", list(ENGINE_VALUE_DOORS))
+@pytest.mark.parametrize("script, type_name, text", [
+    ("2024.01.02", "SECOND", "The value 2024.01.02 has a date, and SECOND holds a time of day only; DATE holds it."),
+    ("2024.01.02T10:00:00.500", "SECOND",
+     "The value 2024.01.02T10:00:00.500 has a date, and SECOND holds a time of day only; TIMESTAMP holds it."),
+    ("2024.01.02T10:00:00.000000001", "NANOTIME", "The value 2024.01.02T10:00:00.000000001 has a date, and "
+     "NANOTIME holds a time of day only; NANOTIMESTAMP holds it."),
+    ("10:00:00", "DATE", "The value 10:00:00 has no date, as DATE needs; SECOND holds it."),
+    ("10:00m", "TIMESTAMP", "The value 10:00m has no date, as TIMESTAMP needs; MINUTE holds it."),
+])
+def test_an_engine_value_of_the_other_temporal_kind_is_refused(door, script, type_name, text):
+    with pytest.raises(cv.DataError) as refused:
+        ENGINE_VALUE_DOORS[door](_timestamp(script), type_name)
+    assert re.sub(r" \(at index \d+\)", "", str(refused.value)) == text
+
+
+# What the item write takes, every value door takes alike: a time's count given a narrow integer
+# (in range), bytes given a text type and a text given BLOB.
+@pytest.mark.parametrize("door", list(ENGINE_VALUE_DOORS))
+@pytest.mark.parametrize("make, type_name, want", [
+    (lambda: _timestamp("2024.01.02"), "SHORT", 19724),
+    (lambda: _timestamp("10:00m"), "SHORT", 600),
+    (lambda: _timestamp("2024.03M"), "SHORT", 24290),
+    (lambda: _timestamp("10:00m"), "CHAR", "is outside the range of CHAR; MINUTE holds it."),
+    (lambda: cv.convert_scalar(b"abc"), "STRING", "abc"),
+    (lambda: cv.convert_scalar("abc"), "BLOB", b"abc"),
+    (lambda: cv.convert_scalar(b"\xff"), "STRING", "is not UTF-8"),
+])
+def test_an_engine_value_the_item_write_takes_is_taken_on_every_door(door, make, type_name, want):
+    x = make()
+    v = cv.Vector.from_list([None], type=type_name)
+    if want in ("is outside the range of CHAR; MINUTE holds it.", "is not UTF-8"):
+        with pytest.raises(cv.DataError, match=re.escape(want)):
+            ENGINE_VALUE_DOORS[door](x, type_name)
+        return
+    v[0] = x
+    assert v.to_list() == [want] and ENGINE_VALUE_DOORS[door](x, type_name) == want
+
+
+# An engine number scalar in an object column or object array crosses into the type given as it
+# does alone: held exactly, or refused naming it.
+@pytest.mark.parametrize("door", ["object column", "object array"])
+@pytest.mark.parametrize("make, type_name, want", [
+    (lambda: cv.Int(1), "INT", 1),
+    (lambda: cv.Long(1), "SHORT", 1),
+    (lambda: cv.Bool(True), "BOOL", True),
+    (lambda: cv.Double(2.5), "DOUBLE", 2.5),
+    (lambda: cv.Double(2.0), "LONG", 2),
+    (lambda: cv.Long(7), "FLOAT", 7.0),
+    (lambda: cv.convert_scalar(None, "INT"), "INT", None),
+    (lambda: cv.Long(40000), "SHORT", "The value 40000 is outside the range of SHORT; LONG holds it."),
+    (lambda: cv.Double(2.5), "INT", "The value 2.5 is not a whole number, as INT needs; DOUBLE holds it."),
+])
+def test_an_engine_number_in_an_object_column_crosses_as_it_does_alone(door, make, type_name, want):
+    values = np.array([1, make()], dtype=object)
+    convert = {
+        "object column": lambda: cv.convert_table(pd.DataFrame({"c": pd.Series(values, dtype=object)}),
+                                                  {"c": type_name})["c"].to_list(),
+        "object array": lambda: cv.Vector.from_numpy(values, type=type_name).to_list(),
+    }[door]
+    if isinstance(want, str):
+        # named as in a list of engine scalars
+        with pytest.raises(cv.DataError, match=re.escape(want)):
+            convert()
+    else:
+        assert convert() == [True if type_name == "BOOL" else 1, want]
+
+
+@pytest.mark.parametrize("make", [lambda: cv.Vector.from_list([5, 6], type="LONG"), lambda: cv.convert_set({5, 6}, "LONG"),
+                                  lambda: cv.Dictionary.from_dict({5: 1, 6: 2}, key_type="LONG", val_type="INT")])
+def test_in_refuses_an_array_of_more_values_or_none(make):
+    container = make()
+    for array, n in ((np.array([5, 6]), 2), (np.array([], dtype="int64"), 0), (np.array([[5, 6]]), 2)):
+        with pytest.raises(cv.DataError, match=re.escape(f"Cannot convert an array of {n} elements to Scalar; "
+                                                         "an array of one element is read as that element.")):
+            array in container
+    assert np.array([5]) in container
+
+
+# A list given no type is FLOAT by its float32 values only where FLOAT holds every integer beside
+# them exactly: one it would round is refused, naming the type that holds it.
+@pytest.mark.parametrize("values, want", [
+    ([np.float32(0.5), 123456789],
+     "The value 123456789 (at index 1) is no FLOAT: FLOAT, the type its float32 neighbours give the values, "
+     "would hold 123456792 in its place; DOUBLE holds it."),
+    ([np.float32(0.5), None, np.int32(16777217)], "The value 16777217 (at index 2) is no FLOAT"),
+    ([cv.Long(2**40 + 1), np.float32(0.5)], "The value 1099511627777 (at index 0) is no FLOAT"),
+    ([np.float32(0.5), 16777216, np.int16(3), None], [0.5, 16777216.0, 3.0, None]),
+])
+def test_a_list_of_float32_and_integers_is_float_only_where_it_holds_them(values, want):
+    for convert in (lambda: cv.Vector.from_list(values),
+                    lambda: cv.convert_table({"c": np.array(values, dtype=object)}, {})["c"]):
+        if isinstance(want, str):
+            with pytest.raises(cv.DataError) as refused:
+                convert()
+            assert str(refused.value).replace('(column "c", row', "(at index").startswith(want)
+        else:
+            v = convert()
+            assert str(v.type) == "FLOAT" and v.to_list() == want
