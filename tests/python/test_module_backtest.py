@@ -62,7 +62,9 @@ def listed():
 
 def test_no_engine_is_listed(runtime):
     assert listed() == {}
-    assert cv.plugin_backtest_getBacktestEngineList(1, "ignored").to_dict() == {}
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_getBacktestEngineList(1, "surplus")
+    assert str(info.value) == "[PLUGIN::BACKTEST] getBacktestEngineList takes no arguments, not 2."
     assert cv._global_exec("size(f())", {"f": cv.plugin_backtest_getBacktestEngineList}) == 0
 
 
@@ -155,11 +157,15 @@ def test_end_wait_and_jit_registration_return_nothing(runtime):
     assert isinstance(cv.plugin_backtest_initialize(), cv.Void)
 
 
-def test_entries_take_up_to_128_arguments(runtime):
-    assert cv.plugin_backtest_getBacktestEngineList(*range(128)).to_dict() == {}
+def test_entries_refuse_arguments_past_their_last_up_to_and_past_128(runtime):
+    # Up to 128 the call itself counts them; past 128 the registration refuses them; either names it.
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_getBacktestEngineList(*range(128))
+    assert str(info.value) == "[PLUGIN::BACKTEST] getBacktestEngineList takes no arguments, not 128."
     with pytest.raises(Exception) as info:
         cv.plugin_backtest_getBacktestEngineList(*range(129))
     assert "getBacktestEngineList" in str(info.value)
+    assert listed() == {}
 
 
 NONE_BARS = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
