@@ -751,3 +751,64 @@ def test_a_timer_sees_the_book_at_or_before_its_time_when_trades_close_the_books
     assert calls[timer_at + 1][0] == "onSnapshot" and calls[timer_at + 1][1] > timer_time, calls
     sent = cv.plugin_backtest_getTradeDetails(engine).to_pandas()["sendTime"].tolist()
     assert [np.datetime64(t, "ms") for t in sent[:1]] == [book]
+
+
+# Quotes at 0 s, a trade at 1 s, quotes and a trade at 2 s, and at 3 s (the last time, held back until
+# the end) a quote, a trade and a quote again.
+INDICATOR_ROWS = [row("B1", 0, bid=99.0), row("B1", 0, ask=100.2), row("B1", 0, ask=100.1),
+                  row("B1", 1, trade=(100.15, 1.1, 101.25, 3.0)),
+                  row("B1", 2, bid=99.6), row("B1", 2, trade=(100.05, 1.2, 101.25, 3.0)),
+                  row("B1", 3, ask=100.3), row("B1", 3, trade=(100.25, 1.3, 101.55, 3.0)), row("B1", 3, bid=99.8)]
+
+
+@pytest.mark.parametrize("metric, expected", [
+    # one value per onTransaction call, each from its own trade row, however many quote rows share its time
+    ("tradeClean * 2", [200.3, 200.1, 200.5]),
+    ("tradeAccruedInterest + tradeClean", [101.25, 101.25, 101.55]),
+])
+def test_exchange_transaction_indicators_compute_over_the_trade_rows(engines, metric, expected):
+    """The transaction indicators read the stream's trade rows: every onTransaction call gets its own
+    row's value, to the end of the data."""
+    values = []
+
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "transaction", {"x": cv._global_exec(f"<{metric}>")})
+
+    def seen(context, msg, indicators):
+        value = indicators["x"].to_python()
+        values.append(None if value is None else round(value, 6))
+
+    callbacks = {"initialize": cv.FunctionDef(initialize), "onTransaction": cv.FunctionDef(seen),
+                 "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)}
+    name = "xshg_transaction_indicator"
+    engines.append(name)
+    engine = cv.plugin_backtest_createBacktester(
+        name, {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond", "cash": 1e8},
+        callbacks, False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(INDICATOR_ROWS))
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert values == expected
+
+
+@pytest.mark.parametrize("metric", ["askClean * 2", "accruedInterest"])
+def test_an_exchange_snapshot_metric_off_the_book_is_refused_naming_what_the_book_holds(engines, metric):
+    refusals = []
+
+    def initialize(context):
+        try:
+            cv.plugin_backtest_subscribeIndicator(context["engine"], "snapshot", {"x": cv._global_exec(f"<{metric}>")})
+        except RuntimeError as error:
+            refusals.append(str(error))
+
+    name = "xshg_indicator_refused"
+    engines.append(name)
+    engine = cv.plugin_backtest_createBacktester(
+        name, {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond", "cash": 1e8},
+        {"initialize": cv.FunctionDef(initialize), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}, False,
+        reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(INDICATOR_ROWS))
+    assert len(refusals) == 1
+    assert refusals[0].endswith("The XSHGBond snapshot indicators read the book onSnapshot shows: symbol, timestamp and "
+                                "the arrays of levels bidSettlType, bidQty, bidClean, bidDirty, bidYield, askSettlType, "
+                                "askQty, askClean, askDirty, askYield, tradePrice, tradeQty, settlType, yield; read one "
+                                "level by position (askClean[0]).")
