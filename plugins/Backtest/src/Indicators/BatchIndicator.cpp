@@ -19,6 +19,7 @@
 #include "hcx/SubTable.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
+#include "hcx/script/RowLevels.h"
 #include "backtest/MessagePrefix.h"
 
 namespace hcx {
@@ -205,6 +206,8 @@ TableSP computeMetrics(Heap* heap, const DictionarySP& metrics, const TableSP& i
     ConstantSP select = call(heap, "flatten", {call(heap, "join", {symbolCode, aliased})});
     ConstantSP query = call(heap, "sql", {select, addRowNoColumn(input), new Void(), symbol, new Int(0), new Void(),
                                           new Void(), new Void(), parsed(heap, "rowNo")});
+    // A book's level read by position (bidPrice[0]) is that level of every row, as computed row by row.
+    const script::RowLevelScope levels(*input);
     return asType<Table>(call(heap, "eval", {query}));
 }
 
