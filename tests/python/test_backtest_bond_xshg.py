@@ -751,3 +751,80 @@ def test_a_timer_sees_the_book_at_or_before_its_time_when_trades_close_the_books
     assert calls[timer_at + 1][0] == "onSnapshot" and calls[timer_at + 1][1] > timer_time, calls
     sent = cv.plugin_backtest_getTradeDetails(engine).to_pandas()["sendTime"].tolist()
     assert [np.datetime64(t, "ms") for t in sent[:1]] == [book]
+
+
+# Quotes at 0 s, a trade at 1 s, quotes and a trade at 2 s, and at 3 s (the last time, held back until
+# the end) a quote, a trade and a quote again.
+INDICATOR_ROWS = [row("B1", 0, bid=99.0), row("B1", 0, ask=100.2), row("B1", 0, ask=100.1),
+                  row("B1", 1, trade=(100.15, 1.1, 101.25, 3.0)),
+                  row("B1", 2, bid=99.6), row("B1", 2, trade=(100.05, 1.2, 101.25, 3.0)),
+                  row("B1", 3, ask=100.3), row("B1", 3, trade=(100.25, 1.3, 101.55, 3.0)), row("B1", 3, bid=99.8)]
+
+
+def book_level(column, level, scale):
+    """The message's level `level` of `column` times `scale`, as the book onSnapshot shows it."""
+    return lambda msg: round(msg[column][level].to_python() * scale, 6) if len(msg[column]) > level else None
+
+
+@pytest.mark.parametrize("kind, metric, expected", [
+    # one value per onTransaction call, each from its own trade row, however many quote rows share its time
+    ("transaction", "tradeClean * 2", [200.3, 200.1, 200.5]),
+    ("transaction", "tradeAccruedInterest + tradeClean", [101.25, 101.25, 101.55]),
+    # the book's levels are arrays: a level is read by position, as from the message
+    ("snapshot", "askClean[0] * 2", book_level("askClean", 0, 2)),
+    ("snapshot", "bidQty[0] / 1000", book_level("bidQty", 0, 1 / 1000)),
+    # a level past the first, null on the books holding fewer
+    ("snapshot", "askClean[1] * 2", book_level("askClean", 1, 2)),
+])
+def test_exchange_indicators_compute_over_the_rows_their_callback_is_called_for(engines, kind, metric, expected):
+    """The transaction indicators read the stream's trade rows, the snapshot indicators the book
+    onSnapshot shows; every call gets its own row's value, to the end of the data."""
+    values, from_messages = [], []
+
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], kind, {"x": cv._global_exec(f"<{metric}>")})
+
+    def seen(context, msg, indicators):
+        value = indicators["x"].to_python()
+        values.append(None if value is None else round(value, 6))
+        if callable(expected):
+            from_messages.append(expected(msg))
+
+    quiet = cv.FunctionDef(lambda context, msg, indicators: None)
+    callbacks = {"initialize": cv.FunctionDef(initialize), "onSnapshot": quiet, "onTransaction": quiet}
+    callbacks["onSnapshot" if kind == "snapshot" else "onTransaction"] = cv.FunctionDef(seen)
+    name = f"xshg_indicator_{kind}"
+    engines.append(name)
+    engine = cv.plugin_backtest_createBacktester(
+        name, {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond", "cash": 1e8},
+        callbacks, False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(INDICATOR_ROWS))
+    cv.plugin_backtest_appendEndMarker(engine)
+    if callable(expected):
+        assert values == from_messages and len(values) > 1 and any(v is not None for v in values)
+    else:
+        assert values == expected
+
+
+@pytest.mark.parametrize("metric", ["askClean * 2", "accruedInterest"])
+def test_an_exchange_snapshot_metric_off_the_book_is_refused_naming_what_the_book_holds(engines, metric):
+    refusals = []
+
+    def initialize(context):
+        try:
+            cv.plugin_backtest_subscribeIndicator(context["engine"], "snapshot", {"x": cv._global_exec(f"<{metric}>")})
+        except RuntimeError as error:
+            refusals.append(str(error))
+
+    name = "xshg_indicator_refused"
+    engines.append(name)
+    engine = cv.plugin_backtest_createBacktester(
+        name, {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond", "cash": 1e8},
+        {"initialize": cv.FunctionDef(initialize), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}, False,
+        reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(INDICATOR_ROWS))
+    assert len(refusals) == 1
+    assert refusals[0].endswith("The XSHGBond snapshot indicators read the book onSnapshot shows: symbol, timestamp and "
+                                "the arrays of levels bidSettlType, bidQty, bidClean, bidDirty, bidYield, askSettlType, "
+                                "askQty, askClean, askDirty, askYield, tradePrice, tradeQty, settlType, yield; read one "
+                                "level by position (askClean[0]).")

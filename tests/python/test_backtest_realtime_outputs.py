@@ -588,6 +588,45 @@ SUBSCRIBED_KINDS = [
 ]
 
 
+# (engine kind, an array column of its books, whether the indicators are computed over each table at
+# once; the exchange-bond engine refuses that)
+BOOK_LEVELS = [("stock_snapshot", "bidPrice", False), ("stock_snapshot", "bidPrice", True), ("bond", "bidPrice", False),
+               ("bond", "bidPrice", True), ("xshg_bond", "bidYield", False)]
+
+
+@pytest.mark.parametrize("kind_name, column, optimize", BOOK_LEVELS,
+                         ids=[f"{k[0]}" + ("-optimized" if k[2] else "") for k in BOOK_LEVELS])
+def test_a_snapshot_indicator_reads_the_levels_of_the_book_its_call_is_handed(engines, kind_name, column, optimize):
+    """A level read by position is that level of the book the same call's message holds, null where the
+    book holds fewer, whether computed row by row or over each table at once; a second level is taken at
+    subscription whatever the books to come; the bare array gives its last level row by row, the book's
+    levels in their own type over each table."""
+    kind = INDICATOR_KINDS[kind_name]()
+    kind.config = dict(kind.config, enableIndicatorOptimize=optimize)
+    metrics = {"first": f"{column}[0]", "second": f"{column}[1]", "bare": column}
+    seen = []
+
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "snapshot",
+                                              {key: cv._global_exec(f"<{metric}>") for key, metric in metrics.items()})
+
+    def value(indicator):
+        return indicator.to_python() if hasattr(indicator, "to_python") else indicator.to_numpy().tolist()
+
+    def on_quote(context, msg, indicators):
+        levels = [level.to_python() for level in msg[column]]
+        bare = levels if optimize else levels[-1] if levels else None
+        book = [levels[0] if levels else None, levels[1] if len(levels) > 1 else None, bare]
+        seen.append(([value(indicators[key]) for key in metrics], book))
+
+    name = f"levels_{kind_name}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize),
+                                                kind.quote_callback: cv.FunctionDef(on_quote)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    assert seen and [got for got, _ in seen] == [book for _, book in seen]
+
+
 @pytest.mark.parametrize("kind_name, quote, account, column, optimize", SUBSCRIBED_KINDS,
                          ids=[f"{k[0]}-{k[1]}" + ("-optimized" if k[4] else "") for k in SUBSCRIBED_KINDS])
 def test_gen_indicator_columns_answers_the_subscription_through_and_after_the_run(engines, kind_name, quote, account,

@@ -6,6 +6,7 @@
 
 #include "CodeObjects.h"
 #include "Interpreter.h"
+#include "hcx/script/RowLevels.h"
 #include "hcx/script/ValueBuild.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Dictionary.h"
@@ -407,6 +408,11 @@ ConstantSP Interpreter::evalDictionary(const Node& node) {
 ConstantSP Interpreter::evalIndex(const Node& node) {
     ConstantSP target = evalElementOwner(*node.children[0]);
     ConstantSP index = eval(*node.children[1]);
+    const Node& owner = *node.children[0];
+    if (owner.kind == NodeKind::Identifier && isArrayType(target->getType()) && index->isScalar() &&
+        index->getCategory() == INTEGRAL && !index->isNull() && isRowLevelColumn(owner.text)) {
+        return levelOfRows(target, index->getLong());
+    }
     // A table's column (t[`a]) comes out of `at` as a value of its own.
     return OperatorImp::at(heap_, target, index);
 }

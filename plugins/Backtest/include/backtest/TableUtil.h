@@ -39,6 +39,10 @@ void parseTableMsgToDict(const TableSP& table, const DictionarySP& dict);
 std::vector<ConstantSP> splitTableCols(const TableSP& table);
 // The rows whose symbol equals `symbol`, ascending.
 SubTableSP getSubTableFilterBySymbol(const TableSP& table, const ConstantSP& symbolColumn, const std::string& symbol);
+// The rows whose INT column `column` holds `value`, ascending; none when the table lacks the column.
+std::vector<int> rowsWhereIntColumnIs(const TableSP& table, const std::string& column, int value);
+// Those rows as a view of the table.
+SubTableSP rowsWhereIntColumnIsView(const TableSP& table, const std::string& column, int value);
 // The last row of each symbol (column 0), by symbol.
 SubTableSP filterTable(const TableSP& table, ConstantSP& indexVector, bool saveIndex);
 // As filterTable; previousRows gets each symbol's row before its last (its only row when single).

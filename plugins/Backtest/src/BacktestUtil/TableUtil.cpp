@@ -265,6 +265,26 @@ SubTableSP getSubTableFilterBySymbol(const TableSP& table, const ConstantSP& sym
     return new SubTable(table, indexVectorOf(rows));
 }
 
+std::vector<int> rowsWhereIntColumnIs(const TableSP& table, const std::string& column, int value) {
+    std::vector<int> rows;
+    const ConstantSP values = table->getColumn(column);
+    if (values.isNull()) return rows;
+    const int total = static_cast<int>(table->rows());
+    int block[BLOCK];
+    for (int start = 0; start < total; start += BLOCK) {
+        const int count = std::min(BLOCK, total - start);
+        const int* read = values->getIntConst(start, count, block);
+        for (int i = 0; i < count; ++i) {
+            if (read[i] == value) rows.push_back(start + i);
+        }
+    }
+    return rows;
+}
+
+SubTableSP rowsWhereIntColumnIsView(const TableSP& table, const std::string& column, int value) {
+    return new SubTable(table, indexVectorOf(rowsWhereIntColumnIs(table, column, value)));
+}
+
 SubTableSP filterTable(const TableSP& table, ConstantSP& indexVector, bool saveIndex) {
     LastRows found = lastRowsBySymbol(table);
     VectorSP index = indexVectorOf(found.last);

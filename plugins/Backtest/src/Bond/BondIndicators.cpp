@@ -18,6 +18,15 @@ namespace {
 
 [[noreturn]] void refuse(const std::string& text) { throw RuntimeException(PREFIX + text); }
 
+// What the exchange stream's snapshot indicators read: the book each onSnapshot call shows, its
+// levels as arrays, not the stream's own rows.
+std::string exchangeBookColumnsText() {
+    std::string names;
+    for (size_t k = 2; k < bondCffexIndicatorNames.size(); ++k) names += (k > 2 ? ", " : "") + bondCffexIndicatorNames[k];
+    return "The XSHGBond snapshot indicators read the book onSnapshot shows: symbol, timestamp and the arrays of "
+           "levels " + names + "; read one level by position (askClean[0]).";
+}
+
 }  // namespace
 
 void BondBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) {
@@ -61,8 +70,19 @@ void BondBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& qu
         } else {
             refuse("Only support to subscribe snapshot, kline or transaction in bond backtest engine.");
         }
-        subscribeIndicatorHelper(heap, indicatorEngineName(kind), indicatorInfo.record(record), input, output,
-                                 metrics, -1);
+        const auto subscribe = [&] {
+            subscribeIndicatorHelper(heap, indicatorEngineName(kind), indicatorInfo.record(record), input, output,
+                                     metrics, -1);
+        };
+        if (kind != "snapshot" || !xshg) {
+            subscribe();
+            continue;
+        }
+        try {
+            subscribe();
+        } catch (const IllegalArgumentException& e) {
+            throw IllegalArgumentException(e.getFunctionName(), e.getMessage() + " " + exchangeBookColumnsText());
+        }
     }
 }
 

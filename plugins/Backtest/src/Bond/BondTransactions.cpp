@@ -5,10 +5,23 @@
 
 #include "backtest/BondBacktestEngine.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/engine/Indicators.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {
 namespace BacktestPlugin {
+
+namespace {
+
+// Empties an indicator's output when the delivery ends, also when a callback raises.
+struct ClearedIndicatorOutput {
+    IndicatorEngine* record;
+    ~ClearedIndicatorOutput() {
+        if (record != nullptr) clearOutPutTable(*record);
+    }
+};
+
+}  // namespace
 
 void BondBacktestEngine::rememberTrade(const std::string& symbol, double tradeClean, double yield,
                                        double accruedInterest, double tradeDirty) {
@@ -47,6 +60,9 @@ void BondBacktestEngine::handleTransaction(Heap* heap, const TableSP& groupRows)
     if (isPlaceholderCallback(functions.onTransaction)) return;
     const TableSP indicators =
         groupRows.isNull() ? TableSP() : indicatorRowsOf(IndicatorKind::transaction, groupRows);
+    // The stream engine writes each group's rows after the last ones: emptied on every exit, so the
+    // next group's rows are its own.
+    const ClearedIndicatorOutput cleared{indicators.isNull() ? nullptr : &indicatorInfo.record(IndicatorKind::transaction)};
     for (int i = 0; i < messages; ++i) {
         ConstantSP indicator = voidIndicator;
         if (!indicators.isNull() && i < indicators->rows()) indicator = indicators->get(i);
@@ -68,6 +84,7 @@ void BondBacktestEngine::handleTransactionJIT(Heap* heap, const TableSP& groupRo
     updateLatestInfo();
     if (jitOnTransaction == nullptr) return;
     const TableSP rows = groupRows.isNull() ? TableSP() : indicatorRowsOf(IndicatorKind::transaction, groupRows);
+    const ClearedIndicatorOutput cleared{rows.isNull() ? nullptr : &indicatorInfo.record(IndicatorKind::transaction)};
     if (!rows.isNull()) {
         indicatorInstances(rows, jitIndicatorClass, jitIndicatorInstances, "BondTransactionIndicator");
     }
@@ -76,7 +93,6 @@ void BondBacktestEngine::handleTransactionJIT(Heap* heap, const TableSP& groupRo
         if (!rows.isNull() && i < rows->rows()) indicator = ConstantSP(jitIndicatorInstances[static_cast<size_t>(i)]);
         callJit(heap, jitOnTransaction, ConstantSP(jitTransactions.instances[static_cast<size_t>(i)]), indicator);
     }
-    if (!rows.isNull()) clearOutPutTable(indicatorInfo.record(IndicatorKind::transaction));
 }
 
 }  // namespace BacktestPlugin

@@ -8,6 +8,8 @@
 
 #include "backtest/BondBacktestEngine.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/TableUtil.h"
+#include "backtest/engine/Indicators.h"
 #include "hcx/Exceptions.h"
 #include "mes/MatchingEngineImp.h"
 
@@ -143,7 +145,13 @@ void BondBacktestEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int en
     bool barTailUsed = false;
     QuotationGroup group = handleSnapshotHelper(cursor, end, closeBar, snapshotTailUsed, barTailUsed);
     handleCFFEXSnapshot(heap);
-    handleTransaction(heap, group.message);
+    // The transaction indicators read the group's trade rows alone, one row per onTransaction call:
+    // the quote rows of its time (and of a group held back from the last table) are left out.
+    TableSP trades = group.message;
+    if (!trades.isNull() && indicatorInfo.record(IndicatorKind::transaction).active()) {
+        trades = rowsWhereIntColumnIsView(trades, "msgType", TRADE_ROW);
+    }
+    handleTransaction(heap, trades);
     clearQuotationTail(quotationTail.snapshotTail->size() > 0, barTailUsed);
     cursor = end;
 }

@@ -20,6 +20,7 @@
 #include "hcx/SubTable.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
+#include "hcx/script/RowLevels.h"
 #include "backtest/MessagePrefix.h"
 
 namespace hcx {
@@ -217,22 +218,6 @@ void batchComputeTickIndicator(Heap* heap, const TableSP& table, IndicatorComput
 
 namespace {
 
-std::vector<int> tableRowsOfSourceType(const TableSP& table, int sourceType) {
-    std::vector<int> rows;
-    ConstantSP column = table->getColumn("sourceType");
-    if (column.isNull()) return rows;
-    const int total = static_cast<int>(table->rows());
-    int block[1024];
-    for (int start = 0; start < total; start += 1024) {
-        const int count = std::min(1024, total - start);
-        const int* values = column->getIntConst(start, count, block);
-        for (int i = 0; i < count; ++i) {
-            if (values[i] == sourceType) rows.push_back(start + i);
-        }
-    }
-    return rows;
-}
-
 // Picked by row number: a filtering query would leave array columns (the book levels) unfiltered.
 TableSP tableRowsCopy(const TableSP& table, const std::vector<int>& rows) {
     VectorSP indexes = Util::createVector(DT_INT, 0, static_cast<INDEX>(rows.size()));
@@ -244,7 +229,7 @@ TableSP tableRowsCopy(const TableSP& table, const std::vector<int>& rows) {
 
 TableSP selectTickComputationRows(Heap*, const TableSP& table, const TickComputationType& kind) {
     if (kind < 1 || kind > 3) fail("Invalid tick computation type.");
-    return tableRowsCopy(table, tableRowsOfSourceType(table, kind - 1));
+    return tableRowsCopy(table, rowsWhereIntColumnIs(table, "sourceType", kind - 1));
 }
 
 namespace {
@@ -258,6 +243,8 @@ TableSP computeMetrics(Heap* heap, const DictionarySP& metrics, const TableSP& i
     ConstantSP select = call(heap, "flatten", {call(heap, "join", {symbolCode, aliased})});
     ConstantSP query = call(heap, "sql", {select, addRowNoColumn(input), new Void(), symbol, new Int(0), new Void(),
                                           new Void(), new Void(), parsed(heap, "rowNo")});
+    // A book's level read by position (bidPrice[0]) is that level of every row, as computed row by row.
+    const script::RowLevelScope levels(*input);
     return asType<Table>(call(heap, "eval", {query}));
 }
 
@@ -319,7 +306,7 @@ void batchComputeIndicatorHelper(Heap* heap, IndicatorComputation& computation, 
     TableSP input = table;
     if (kind != 4) {
         if (kind < 1 || kind > 3) fail("Invalid tick computation type.");
-        computation.sourceRows = tableRowsOfSourceType(table, kind - 1);
+        computation.sourceRows = rowsWhereIntColumnIs(table, "sourceType", kind - 1);
         input = tableRowsCopy(table, computation.sourceRows);
         computation.nextRow = 0;
         computation.rowIndex = Util::createIndexVector(0, 0);

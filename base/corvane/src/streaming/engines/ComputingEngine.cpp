@@ -23,6 +23,7 @@
 #include "hcx/TypeNames.h"
 #include "hcx/ValueFit.h"
 #include "hcx/script/ExprCode.h"
+#include "hcx/script/RowLevels.h"
 #include "hcx/script/UnknownFunction.h"
 
 namespace hcx {
@@ -275,6 +276,8 @@ ConstantSP evaluateOver(const TableSP& columns, const ConstantSP& code, const st
     Heap scope;
     for (const auto& function : functions) scope.setVariable(function->getName(), function);
     for (INDEX i = 0; i < columns->columns(); ++i) scope.setVariable(columns->getColumnName(static_cast<int>(i)), columns->getColumn(i));
+    // An array column indexed by one position reads that level of every row.
+    const script::RowLevelScope levels(*columns);
     std::vector<ConstantSP> args{code};
     return OperatorImp::evaluate(&scope, args);
 }
