@@ -707,6 +707,59 @@ def test_a_timer_runs_before_the_book_handed_on_after_its_time(engines, pieces):
                      ("onSnapshot", at(120), calls[-1][2])], calls
 
 
+# (engine and stream, the calls as (callback, bond, book time)): B1 and B2 both quote at 09:30 and
+# 09:31. On both bond engines a 09:30:30 timer runs once per bond whose book is the last at or before
+# its time, each with that bond's book, as onSnapshot is called: just before the 09:30 callbacks when
+# the exchange's books come one quote time late, as on interbank snapshots; after them when a trade
+# row closed them in their own step.
+TIMER_FIRST = [("timer", "B1", 0), ("timer", "B2", 0), ("onSnapshot", "B1", 0), ("onSnapshot", "B2", 0),
+               ("onSnapshot", "B1", 60), ("onSnapshot", "B2", 60)]
+TWO_BOND_TIMER_CASES = [
+    ("XSHGBond", TIMER_FIRST),
+    ("XSHGBond traded", [("onSnapshot", "B1", 0), ("onSnapshot", "B2", 0), ("timer", "B1", 0), ("timer", "B2", 0),
+                         ("onSnapshot", "B1", 60), ("onSnapshot", "B2", 60)]),
+    ("CFETSBond", TIMER_FIRST),
+]
+
+
+def two_bond_stream(kind):
+    if kind == "CFETSBond":
+        from test_backtest_bond import SNAPSHOT_TYPES, quote
+        rows = [quote(bond, at(second), bid=[(99.0, 3.1)], ask=[(100.0, 2.9)])
+                for second in (0, 60) for bond in ("B1", "B2")]
+        return cv.convert_table(pd.DataFrame(rows), SNAPSHOT_TYPES)
+    rows = []
+    for second in (0, 60):
+        rows += [row(bond, second, bid=99.0, ask=100.0) for bond in ("B1", "B2")]
+        if kind == "XSHGBond traded" and second == 0:
+            rows.append(row("B2", second, trade=(99.5, 1.0, 100.5, 3.0)))
+    return stream(rows)
+
+
+@pytest.mark.parametrize("kind, expected", TWO_BOND_TIMER_CASES, ids=[k for k, _ in TWO_BOND_TIMER_CASES])
+def test_a_timer_runs_once_per_bond_of_the_book_time_it_sees(engines, kind, expected):
+    import datetime
+    calls = []
+
+    def seen(callback):
+        def record(context, msg, indicators):
+            book = np.datetime64(msg["timestamp"].to_python(), "ms")
+            assert np.datetime64(context["tradeTime"].to_python(), "ms") == book
+            calls.append((callback, str(msg["symbol"]), int((book - at(0)) // np.timedelta64(1, "s"))))
+        return cv.FunctionDef(record)
+
+    timers = cv.convert_dictionary({datetime.time(9, 30, 30): seen("timer")}, "SECOND", "ANY", True)
+    settings = {"startDate": DAY, "endDate": DAY, "strategyGroup": kind.split()[0], "dataType": np.int32(2),
+                "cash": 1e8}
+    name = "two_bond_timer"
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onSnapshot": seen("onSnapshot"), "onTimer": timers},
+                                                 False, reference())
+    engines.append(name)
+    cv.plugin_backtest_appendQuotationMsg(engine, two_bond_stream(kind))
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert calls == expected, calls
+
+
 # (timer time, the book it sees, in seconds after 09:30): B1's offers at 09:30 and 09:31 with a
 # trade at 09:31, 09:32 and 09:35; trade rows close each time's book in its own step. A timer sees the
 # last book at or before its time and runs before the first book after it, its order stamped at the

@@ -1576,6 +1576,42 @@ def test_the_stock_accounts_shares_set_before_the_start_take_an_earlier_record_d
     assert stock_cash("multi_held_allotted", stockDividend=allotted) == [held[0]] + [c + 500.0 for c in held[1:]]
 
 
+# A futures lot set before the run holds its margin (3000 x 300 x 0.1) from the first day on: an allotment
+# on the first trading day, as one a day later, pays from the cash that margin and the shares set leave
+# (1,500, less the lot's fee), taking 249 of the 500 shares allotted at 6 with the warning.
+@pytest.mark.parametrize("ex", [0, 1], ids=["on the first day", "on the second day"])
+def test_an_allotment_pays_from_what_the_margin_of_a_position_set_leaves(engines, ex):
+    import test_reference_columns as trc
+
+    name = f"multi_allot_beside_margin_{ex}"
+    engines.append(name)
+    day = lambda d: np.datetime64(d, "D")  # noqa: E731
+    dividend = trc.dividend(endDate=day("2023-12-20"), annDate=day("2023-12-20"),
+                            recordDate=day("2024-01-01") if ex == 0 else DAYS[ex - 1], exDate=DAYS[ex],
+                            payDate=DAYS[-1], divListDate=DAYS[-1], afterTaxCashDiv=0.0, allotRatio=0.25,
+                            allotPrice=6.0)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock,futures": 111_500.0}, "commission": 0.0, "tax": 0.0, "stockDividend": dividend}
+    flat = [(code, dict(row, open=3000.0, low=3000.0, high=3000.0, close=3000.0) if code == 1 else row)
+            for code, row in rows()]
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(lambda c, m, i: None)},
+                                                     False, reference())
+        cv.plugin_backtest_setPosition(engine, STOCKS[0], np.int64(2000), 10.0, 10.0, "stock")
+        cv.plugin_backtest_setPosition(engine, FUTURE, np.int64(-1), 3000.0, 3000.0, "futures")
+        cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(flat)))
+    cash = daily(engine)
+    cash = cash[cash["assetType"] == "strategy"]["cash"].tolist()
+    positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+    held = positions[positions["symbol"] == STOCKS[0]]["longPosition"].tolist()
+    assert held == [2000] * ex + [2249] * (len(DAYS) - ex)
+    assert min(cash) >= 0 and cash[-1] == 4.0
+    assert [str(w.message) for w in said if "allotment" in str(w.message)] == [
+        f"stockDividend: the allotment of 600000.XSHG on its exDate {str(DAYS[ex]).replace('-', '.')} took 249 of "
+        "the 500 shares allotted at 6, as many as the cash of 1498.000000 pays for; the other 251 are not taken."]
+
+
 UNREAD_FIELD = ("field '{}' of submitOrder's orders is not read by the multiAsset engine's futures account on minute "
                 "bars (dataType 3) and is ignored.")
 

@@ -937,3 +937,40 @@ def test_a_short_option_set_before_the_start_takes_its_margin_from_its_first_quo
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
     assert len(daily) == len(DAYS)
     assert ((daily["margin"] > 0) if qty < 0 else (daily["margin"] == 0)).all()
+
+
+# (orders by bar as (submitOrder's order type, direction, lots), the directions filled): order type
+# 9 opens or closes by what is held. A buy is sent as a sell-close (3) when the long side's closable
+# lots cover it, a sell as a buy-close (4) when the short side's do; otherwise each opens as given.
+AUTO_CLOSE_CASES = [
+    ([(0, 1, 2), (9, 1, 2)], [1, 3]),
+    ([(0, 1, 2), (9, 1, 3)], [1, 1]),
+    ([(0, 2, 2), (9, 1, 2)], [2, 1]),
+    ([(9, 2, 1), (9, 2, 1)], [2, 4]),
+]
+
+
+@pytest.mark.parametrize("sent, filled", AUTO_CLOSE_CASES,
+                         ids=["buy closes the long", "buy past the long opens", "buy beside a short opens",
+                              "sell closes the short it opened"])
+def test_an_order_of_type_9_closes_the_side_its_direction_closes_when_held(engines, sent, filled):
+    orders = list(sent)
+
+    def on_bar(context, msg, indicators):
+        if orders:
+            kind, direction, lots = orders.pop(0)
+            cv.plugin_backtest_submitOrder(context["engine"], (
+                CALL, "XSHG", msg[CALL]["tradeTime"], np.int32(5), msg[CALL]["close"], 0.0, np.int64(lots),
+                np.int32(direction), np.int32(0)), "", np.int32(kind))
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(3), "strategyGroup": "option",
+                "cash": CASH, "matchingMode": np.int32(3), "enableAlgoOrder": True}
+    name = "opt_auto_close"
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False,
+                                                 reference(DAYS[1]))
+    engines.append(name)
+    frame = bars()
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame[frame["tradingDay"] == DAYS[0]], BAR_TYPES))
+    cv.plugin_backtest_appendEndMarker(engine)
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert trades.loc[trades["orderStatus"] == 1, "direction"].tolist() == filled

@@ -932,6 +932,85 @@ def test_shares_past_the_range_are_refused_only_where_they_would_be_held(runtime
     assert min(daily["cash"]) >= 0
 
 
+def run_held_shares_event(form, held, bonus, allot, allot_price):
+    """The long positions by day and the run's refusal (None when it ran to the end): `held` shares of
+    600000.XSHG, quoted at 0.01 from 03-04 to 03-06, with one row recorded on 03-04 whose shares are
+    given on 03-05 and list on 03-06. Form "stock": the stock engine buys them at the first bar; form
+    "multi-asset": the multi-asset engine's stock account holds them from before the start
+    (setPosition, which takes at most 1e15)."""
+    multi = form == "multi-asset"
+    days = EVENT_DAYS[:3]
+    times = pd.to_datetime([f"{d} {m}" for d in days for m in ["09:31", "09:32"]])
+    bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": times, "open": 0.01, "low": 0.01, "high": 0.01,
+                         "close": 0.01, "volume": 10**18, "upLimitPrice": 0.02, "downLimitPrice": 0.005})
+    dates = dict(zip(DIVIDEND_DATES, ["2023-12-31", "2024-03-01", "2024-03-04", "2024-03-05", "2024-03-06",
+                                      "2024-03-06"]))
+    dividend = pd.DataFrame({"symbol": ["600000.XSHG"], **{n: [pd.Timestamp(d)] for n, d in dates.items()},
+                             "bonusRatio": [bonus], "capitalConversion": [0.0], "afterTaxCashDiv": [0.0],
+                             "allotPrice": [allot_price], "allotRatio": [allot]})
+
+    def on_bar(context, msg, indicators):
+        if not multi and str(context["tradeTime"]) == "2024.03.04T09:31:00.000":
+            order = ("600000.XSHG", context["tradeTime"], np.int32(5), 0.01, np.int64(held), np.int32(1))
+            cv.plugin_backtest_submitOrder(context["engine"], order, "")
+
+    settings = {"startDate": np.datetime64(days[0]), "endDate": np.datetime64(days[-1]),
+                "strategyGroup": "multiAsset" if multi else "stock", "dataType": np.int32(3),
+                "cash": {"stock": 1e16} if multi else 1e16, "commission": 0.0, "tax": 0.0,
+                "stockDividend": cv.convert_table(dividend, dict.fromkeys(DIVIDEND_DATES, "DATE"))}
+    if multi:
+        settings["multiAssetQuoteUnifiedInput"] = False
+    engine = cv.plugin_backtest_createBacktester("held_shares_event", settings, {"onBar": cv.FunctionDef(on_bar)})
+    refused = None
+    try:
+        if multi:
+            cv.plugin_backtest_setPosition(engine, "600000.XSHG", np.int64(held), 0.01, 0.01, "stock")
+        quotes = cv.convert_table(bars, {"tradeTime": "TIMESTAMP"})
+        try:
+            cv.plugin_backtest_appendQuotationMsg(engine, {"stock": quotes} if multi else quotes)
+            cv.plugin_backtest_appendEndMarker(engine)
+        except RuntimeError as error:
+            refused = str(error)
+        positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("held_shares_event")
+    return [int(n) for n in positions["longPosition"]], refused
+
+
+PAST_LONG = ("[PLUGIN::BACKTEST] stockDividend: the row of 600000.XSHG with exDate 2024.03.05 would carry its "
+             "position past the range of LONG ({}).")
+
+# (form, shares held, bonusRatio, allotRatio, allotPrice, the refusal): the new shares join the
+# holding, and it is the holding that must stay within LONG (2^63 - 1), not 9.2e18: 9.15e18 new
+# shares fit LONG alone but not beside 1e17 held; 9.223372036853e18 fit beside 1e6.
+JOINED_HOLDING_CASES = [
+    ("stock", 10**17, 91.5, 0.0, 0.0, PAST_LONG.format("capitalConversion, bonusRatio")),
+    ("stock", 10**17, 0.0, 91.5, 1e-5, PAST_LONG.format("allotRatio")),
+    ("stock", 10**17, 91.0, 0.0, 0.0, None),
+    ("stock", 10**6, 9223372036853.0, 0.0, 0.0, None),
+    ("multi-asset", 10**6, 9223372036853.0, 0.0, 0.0, None),
+    ("multi-asset", 10**15, 9222.372, 0.0, 0.0, None),
+    ("multi-asset", 10**15, 9223.372036854, 0.0, 0.0, PAST_LONG.format("capitalConversion, bonusRatio")),
+    ("multi-asset", 10**15, 0.0, 9223.372036854, 1e-6, PAST_LONG.format("allotRatio")),
+]
+
+
+@pytest.mark.parametrize("form, held, bonus, allot, allot_price, refused", JOINED_HOLDING_CASES,
+                         ids=["bonus past", "allotment past", "bonus within", "bonus near the range",
+                              "multi-asset near the range", "multi-asset within", "multi-asset bonus past",
+                              "multi-asset allotment past"])
+def test_new_shares_are_refused_where_the_holding_they_join_would_pass_long(runtime, form, held, bonus, allot,
+                                                                             allot_price, refused):
+    positions, said = run_held_shares_event(form, held, bonus, allot, allot_price)
+    assert said == refused
+    if refused is not None:
+        assert positions == [held]  # the ex-date never settles: no day holds a wrapped position
+        return
+    joined = held + int(float(held) * bonus)
+    assert joined < 2**63
+    assert positions == [held, joined, joined]
+
+
 def run_allotment_day(symbols, cash, cash_per_share):
     """Each symbol's long position on the ex-date 03-05 and the cash that day, with the warnings given:
     2,000 shares of each bought at 10 on 03-04, each allotted 500 at 6 on 03-05, which also pays

@@ -762,6 +762,24 @@ def test_cross_sectional_creation_refusals(more, message):
                           output(t="TIMESTAMP", v="DOUBLE"), "sym", *more)
 
 
+# useSystemTime null, untyped or typed, is one not given: the section is stamped by the system clock,
+# as by default, and the time column given beside it is not read; only false stamps it by its rows.
+@pytest.mark.parametrize("flag, by_rows", [(None, False), ("NULL", False), ("bool(NULL)", False),
+                                           ("int(NULL)", False), ("char(NULL)", False), ("true", False),
+                                           ("false", True)])
+def test_a_null_use_system_time_is_the_default_system_clock(flag, by_rows):
+    given = None if flag is None else cv._global_exec(flag)
+    engine, out = cross_sectional("cs_null_flag", "<count(px)>", dict(n="LONG"), given, "t")
+    frame = stream(rows=4)
+    before = time.time() * 1000
+    cv._global_call("appendMsg", engine, as_table(frame))
+    (stamp,) = result(out)["t"]
+    if by_rows:
+        assert stamp == frame["t"].iloc[-1]
+    else:
+        assert stamp >= before - 1000
+
+
 # A metric holding a call that fails whatever the rows (a window the function refuses, a step that
 # is no whole number, a wrong number of arguments) is refused when either engine is made, in the
 # function's words; taken, it failed every append that computed, a time-series key failing again at

@@ -233,13 +233,19 @@ TEST(StockPositionTest, QuantitySumsNeverWrap) {
     EXPECT_EQ(outcome([&] { p.addOpenTrade(true, half, 10.0); }), outOfRange);
     EXPECT_EQ(p.longSide.positionQty, 0);
 
+    // Bonus shares that fit alone but not beside the holding they join are refused on the ex-date,
+    // before any day's position holds them.
     StockPosition allotted("000001.XSHE");
     allotted.setPosition(half, 10.0, 10.0, false);
     allotted.setDividendRecord(0);
-    allotted.handleExclude(1.0, 0, 0, 0);
+    EXPECT_EQ(outcome([&] { allotted.handleExclude(1.0, 0, 0, 0); }),
+              "[PLUGIN::BACKTEST] 000001.XSHE's position quantity is out of range.");
+    EXPECT_EQ(allotted.longSide.extraPos, 0);
+    allotted.longSide.extraPos = half;
     EXPECT_EQ(outcome([&] { allotted.convertExtraPos(); }),
               "[PLUGIN::BACKTEST] 000001.XSHE's position quantity is out of range.");
     EXPECT_EQ(allotted.longSide.positionQty, half);
+    allotted.longSide.extraPos = 0;
     allotted.setDividendRecord(0);
     EXPECT_EQ(outcome([&] { allotted.handleExclude(1e300, 0, 0, 0); }),
               "[PLUGIN::BACKTEST] 000001.XSHE's position quantity is out of range.")

@@ -131,15 +131,27 @@ public:
     void insertCffexTotals(size_t& next, long long upTo);
     // The closed records to onSnapshot, one symbol at a time or all in pieces.
     void handleCFFEXSnapshot(Heap* heap);
-    // The due timers, each called as onSnapshot is with (context, message, indicator); none left due.
-    void callTimers(Heap* heap, std::vector<FunctionDefSP>& due, const ConstantSP& message, const ConstantSP& indicator);
-    // The timers due before a book stamped `bookTime` (those before its time of day), called with
-    // `message` and `indicator` at `at`: the strategy's clock and what the timers send are `at`;
-    // the context's time is the step's again after them. True when any ran.
-    bool callTimersDueBy(Heap* heap, long long bookTime, long long at, const ConstantSP& message,
-                         const ConstantSP& indicator, const ConstantSP& tradeTimeSlot);
-    // The same, with the last book handed on, when one was handed on that book's day.
-    void callTimersSeeingLastBook(Heap* heap, long long bookTime, const ConstantSP& tradeTimeSlot);
+    // A book handed to onSnapshot (or the pieces of one call): its time, message and indicator.
+    struct HandedBook {
+        long long time = 0;
+        ConstantSP message;
+        ConstantSP indicator;
+    };
+    // One closed record as the strategy gets it: the symbol's quotation updated, the message filled
+    // (a copy of its own when `ownMessage`, else the one message every record reuses) and the
+    // indicator computed.
+    HandedBook fillCffexBook(const BondCFFEXTotalQuotation& total, bool ownMessage);
+    // The due timers, each called as onSnapshot is with (context, message, indicator).
+    void callTimers(Heap* heap, const std::vector<FunctionDefSP>& due, const ConstantSP& message,
+                    const ConstantSP& indicator);
+    // The timers due before a book stamped `dueBy` (those before its time of day), each called once
+    // per book of `books` with its message and indicator at its time: the strategy's clock and what
+    // the timers send are that time; the context's time is the step's again after them. True when
+    // any ran.
+    bool callTimersDueBy(Heap* heap, long long dueBy, const std::vector<HandedBook>& books,
+                         const ConstantSP& tradeTimeSlot);
+    // The same, with the last books handed on, when they were handed on that book's day.
+    void callTimersSeeingLastBooks(Heap* heap, long long bookTime, const ConstantSP& tradeTimeSlot);
     // The day or the data ends: the records closed but not yet handed on, then the pending quote
     // time, each into the simulator and to onSnapshot on its own, before the day is settled.
     void closeDayQuotations(Heap* heap) override;
@@ -160,13 +172,9 @@ public:
 
     BondCFFEXQuotationHandler cffexHandler;
     BondCFFEXSnapshotMsg cffexSnapshotMsg;
-    // The last call handed to onSnapshot: its time, message and indicator, for the timers due
-    // before the next book.
-    struct HandedBook {
-        long long time = 0;
-        ConstantSP message;
-        ConstantSP indicator;
-    } lastHandedBook;
+    // The last quote time's calls to onSnapshot (one per bond of that time; one in pieces), for the
+    // timers due before the next books.
+    std::vector<HandedBook> lastHandedBooks;
 
     // ---- orders ----
     // Matching mode 3: each one-sided order filled at once in full at its own price (order type 1)

@@ -245,6 +245,10 @@ private:
     MultiAssetFront multiAssetFront_{*this, *this};
 
     void checkIfSupport() const;
+    // The margins (and futures profit) of the positions setPosition gave, held in the account records
+    // before the first day's corporate actions read the cash.
+    void holdMarginsOfPositionsSet() const;
+    bool positionsSetMarginsHeld_ = false;  // done once, before the first day's corporate actions
     std::map<Strategy, std::shared_ptr<AccountInfo>> parseAccountCash(const ConstantSP& cash);
     void warnAccountKeysWithoutAccount() const;
     void warnBenchmarkWithSeparateCash() const;

@@ -73,6 +73,9 @@ public:
     double computeTotalMarketValue() const;
     // Option margin of the account record refreshed.
     void updateAccountCash() const;
+    // The same, when every short position can be valued (false, nothing changed, when a short set by
+    // setPosition has had no quote with an underlying price yet).
+    bool updateAccountCashWhereValued() const;
     double getEnableCashHelper() const;
     double totalEquity() const;
     double initialCapital() const { return accountInfo->initialCash + initialPositionValue; }

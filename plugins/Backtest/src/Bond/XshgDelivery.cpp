@@ -52,33 +52,34 @@ ConstantSP BondBacktestEngine::cffexSnapshotIndicator() {
     return indicator;
 }
 
-void BondBacktestEngine::callTimers(Heap* heap, std::vector<FunctionDefSP>& due, const ConstantSP& message,
+void BondBacktestEngine::callTimers(Heap* heap, const std::vector<FunctionDefSP>& due, const ConstantSP& message,
                                     const ConstantSP& indicator) {
     for (const FunctionDefSP& timer : due) {
         std::vector<ConstantSP> args{context, message, indicator};
         callCallback(heap, timer, args);
     }
-    due.clear();
 }
 
-bool BondBacktestEngine::callTimersDueBy(Heap* heap, long long bookTime, long long at, const ConstantSP& message,
-                                         const ConstantSP& indicator, const ConstantSP& tradeTimeSlot) {
+bool BondBacktestEngine::callTimersDueBy(Heap* heap, long long dueBy, const std::vector<HandedBook>& books,
+                                         const ConstantSP& tradeTimeSlot) {
     std::vector<FunctionDefSP> due;
-    if (!collectDueTimers(onTimeData, bookTime, false, due)) return false;
+    if (books.empty() || !collectDueTimers(onTimeData, dueBy, false, due)) return false;
     const long long groupTime = status.snapshotTimestamp;
     const long long callbackTime = matchedSnapshotTime;
-    setTradeTime(at, tradeTimeSlot);
-    matchedSnapshotTime = at;
-    callTimers(heap, due, message, indicator);
+    // Once per book, as onSnapshot is called: each bond's book of that time to its own call.
+    for (const HandedBook& book : books) {
+        setTradeTime(book.time, tradeTimeSlot);
+        matchedSnapshotTime = book.time;
+        callTimers(heap, due, book.message, book.indicator);
+    }
     matchedSnapshotTime = callbackTime;
     setTradeTime(groupTime, tradeTimeSlot);
     return true;
 }
 
-void BondBacktestEngine::callTimersSeeingLastBook(Heap* heap, long long bookTime, const ConstantSP& tradeTimeSlot) {
-    const HandedBook& last = lastHandedBook;
-    if (last.time == 0 || !sameDay(last.time, bookTime)) return;
-    callTimersDueBy(heap, bookTime, last.time, last.message, last.indicator, tradeTimeSlot);
+void BondBacktestEngine::callTimersSeeingLastBooks(Heap* heap, long long bookTime, const ConstantSP& tradeTimeSlot) {
+    if (lastHandedBooks.empty() || !sameDay(lastHandedBooks.front().time, bookTime)) return;
+    callTimersDueBy(heap, bookTime, lastHandedBooks, tradeTimeSlot);
 }
 
 void BondBacktestEngine::closeDayQuotations(Heap* heap) {
@@ -93,6 +94,16 @@ void BondBacktestEngine::closeDayQuotations(Heap* heap) {
     if (!closed && !(status.isEnded() && handler.hasOfferCaches())) return;
     handler.snapshotReady = true;
     handleCFFEXSnapshot(heap);
+}
+
+BondBacktestEngine::HandedBook BondBacktestEngine::fillCffexBook(const BondCFFEXTotalQuotation& total, bool ownMessage) {
+    const long long bookTime = total.record.timestamp;
+    updateCffexQuotation(total.symbol, total.origin);
+    cffexSnapshotMsg.timestamp->setLong(bookTime);
+    cffexSnapshotMsg.fill(total);
+    ConstantSP indicator = voidIndicator;
+    if (snapshotIndicatorsSubscribed()) indicator = cffexSnapshotIndicator();
+    return {bookTime, ownMessage ? deppcopyDictionary(cffexSnapshotMsg.dict) : cffexSnapshotMsg.dict, indicator};
 }
 
 void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
@@ -113,59 +124,66 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
     std::vector<ConstantSP>& args = callbackArgs;
     size_t inserted = 0;
     // As on the interbank quotes: a timer runs once, before the first book stamped after its time
-    // reaches the simulator, and sees the last book at or before its time, at that book's time:
-    // just before that book's callback when the step shows no book can come before the timer's
-    // time (none stamped before the step's time comes after it), else just after it, before the
-    // next book. A timer due before the day's first book sees that book.
+    // reaches the simulator, and sees the last books at or before its time, at their time: once per
+    // bond whose book has that time, as onSnapshot is called, just before that time's callbacks when
+    // the step shows no book can come before the timer's time (none stamped before the step's time
+    // comes after it), else just after them, before the next time's books. A timer due before the
+    // day's first book sees that book.
     const std::vector<BondCFFEXTotalQuotation*>& totals = handler.sortedTotals();
     const long long stepTime = status.snapshotTimestamp;
-    if (pieces && !totals.empty()) callTimersSeeingLastBook(heap, totals.front()->record.timestamp, tradeTimeSlot);
-    // The pieces go to one callback: every record reaches the simulator before it.
-    if (pieces) insertCffexTotals(inserted, LLONG_MAX);
-    for (size_t i = 0; i < totals.size(); ++i) {
-        BondCFFEXTotalQuotation* total = totals[i];
-        const long long bookTime = total->record.timestamp;
-        // The message still holds the last book handed on: the one to come is not filled yet.
-        if (!pieces) callTimersSeeingLastBook(heap, bookTime, tradeTimeSlot);
-        insertCffexTotals(inserted, bookTime);
-        updateCffexQuotation(total->symbol, total->origin);
-        cffexSnapshotMsg.timestamp->setLong(bookTime);
-        cffexSnapshotMsg.fill(*total);
-        // The engine's own time: the context's entry is the strategy's to overwrite.
-        const long long groupTime = status.snapshotTimestamp;
-        setTradeTime(bookTime, tradeTimeSlot);
-        const RecordClock clock(matchedSnapshotTime, bookTime);
-        ConstantSP indicator = voidIndicator;
-        if (snapshotIndicatorsSubscribed()) indicator = cffexSnapshotIndicator();
-        if (pieces) {
-            messages->set(total->symbol, deppcopyDictionary(cffexSnapshotMsg.dict));
-            indicators->set(total->symbol, indicator);
-        } else {
-            const long long seenUntil = i + 1 < totals.size() ? totals[i + 1]->record.timestamp
-                                        : sameDay(stepTime, bookTime) ? stepTime
-                                                                      : bookTime;
-            if (callTimersDueBy(heap, seenUntil, bookTime, cffexSnapshotMsg.dict, indicator, tradeTimeSlot)) {
-                setTradeTime(bookTime, tradeTimeSlot);
-            }
-            args[0] = context;
-            args[1] = cffexSnapshotMsg.dict;
-            args[2] = indicator;
-            callCallback(heap, functions.onSnapshot, args);
-            lastHandedBook = {bookTime, cffexSnapshotMsg.dict, indicator};
-        }
-        setTradeTime(groupTime, tradeTimeSlot);
-    }
-    if (pieces && !totals.empty()) {
-        const long long lastBook = totals.back()->record.timestamp;
-        callTimersDueBy(heap, sameDay(stepTime, lastBook) ? stepTime : lastBook, stepTime, messages, indicators,
-                        tradeTimeSlot);
-    }
     if (pieces) {
+        if (!totals.empty()) callTimersSeeingLastBooks(heap, totals.front()->record.timestamp, tradeTimeSlot);
+        // The pieces go to one callback: every record reaches the simulator before it.
+        insertCffexTotals(inserted, LLONG_MAX);
+        for (BondCFFEXTotalQuotation* total : totals) {
+            const HandedBook book = fillCffexBook(*total, true);
+            messages->set(total->symbol, book.message);
+            indicators->set(total->symbol, book.indicator);
+        }
+        if (!totals.empty()) {
+            const long long lastBook = totals.back()->record.timestamp;
+            callTimersDueBy(heap, sameDay(stepTime, lastBook) ? stepTime : lastBook, {{stepTime, messages, indicators}},
+                            tradeTimeSlot);
+        }
         args[0] = context;
         args[1] = messages;
         args[2] = indicators;
         callCallback(heap, functions.onSnapshot, args);
-        lastHandedBook = {status.snapshotTimestamp, messages, indicators};
+        lastHandedBooks = {{status.snapshotTimestamp, messages, indicators}};
+    }
+    for (size_t first = 0; !pieces && first < totals.size();) {
+        const long long bookTime = totals[first]->record.timestamp;
+        size_t end = first;
+        while (end < totals.size() && totals[end]->record.timestamp == bookTime) ++end;
+        // The message still holds the last books handed on: the ones to come are not filled yet.
+        callTimersSeeingLastBooks(heap, bookTime, tradeTimeSlot);
+        insertCffexTotals(inserted, bookTime);
+        // Several bonds' books of one time each keep their own message for the timers that see them all;
+        // without timers the one message is refilled for each book just before its callback, as it
+        // is across times.
+        const bool ownMessages = !timerTimes.empty() && end - first > 1;
+        const bool filledFirst = ownMessages || end - first == 1;
+        std::vector<HandedBook> books;
+        for (size_t i = first; filledFirst && i < end; ++i) books.push_back(fillCffexBook(*totals[i], ownMessages));
+        const long long seenUntil = end < totals.size()       ? totals[end]->record.timestamp
+                                    : sameDay(stepTime, bookTime) ? stepTime
+                                                                  : bookTime;
+        callTimersDueBy(heap, seenUntil, books, tradeTimeSlot);
+        for (size_t i = first; i < end; ++i) {
+            if (!filledFirst) books.push_back(fillCffexBook(*totals[i], false));
+            const HandedBook& book = books[i - first];
+            // The engine's own time: the context's entry is the strategy's to overwrite.
+            const long long groupTime = status.snapshotTimestamp;
+            setTradeTime(bookTime, tradeTimeSlot);
+            const RecordClock clock(matchedSnapshotTime, bookTime);
+            args[0] = context;
+            args[1] = book.message;
+            args[2] = book.indicator;
+            callCallback(heap, functions.onSnapshot, args);
+            setTradeTime(groupTime, tradeTimeSlot);
+        }
+        lastHandedBooks = std::move(books);
+        first = end;
     }
     handler.snapshotReady = false;
     handler.clearTotals();

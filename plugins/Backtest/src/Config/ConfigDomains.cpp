@@ -467,7 +467,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "engines: types 5 and 6 are refused (\"Option backtest only support type 8 and 9 algorithm order.\"); "
             "type 8 is a two-sided quote order of thirteen fields (\"Algorithm user order msg need symbol, "
             "symbolSource, timestamp, orderType, bidOffsetFlag, bidPrice, bidQty, askOffsetFlag, askPrice, askQty, "
-            "bidDifftolerance, askDifftolerance and quantityAllowed these thirteen fields.\")"}}},
+            "bidDifftolerance, askDifftolerance and quantityAllowed these thirteen fields.\"); type 9 an automatic "
+            "open-or-close order: a buy (direction 1) becomes a sell-close (3) when the long side's closable "
+            "quantity covers it, a sell (2) a buy-close (4) when the short side's does; otherwise it opens"}}},
         {"enableAlgoOrder", Kind::flag, ALL_GROUPS & ~(STOCK | FUTURES | OPTION), "false", {}, {"false"},
          {{ALL_GROUPS,
             "not taken here: true is refused (\"Invalid config: only support enableAlgoOrder in stock, futures, and "

@@ -65,8 +65,18 @@ void MultiBacktestEngine::initBottomPosition(Heap* heap) {
     if (stockAccount != nullptr) stockAccount->initBottomPosition(heap);
 }
 
+void MultiBacktestEngine::holdMarginsOfPositionsSet() const {
+    if (futuresAccount != nullptr) futuresAccount->updateAccountCash();
+    // A short option is valued from its first quote with an underlying price on.
+    if (optionAccount != nullptr) optionAccount->updateAccountCashWhereValued();
+}
+
 void MultiBacktestEngine::handleStockDiviend(int date) {
-    if (stockAccount != nullptr) stockAccount->handleStockDiviend(date);
+    if (stockAccount == nullptr) return;
+    // Later days' margins are those the previous day's settlement held.
+    if (!positionsSetMarginsHeld_) holdMarginsOfPositionsSet();
+    positionsSetMarginsHeld_ = true;
+    stockAccount->handleStockDiviend(date);
 }
 
 void MultiBacktestEngine::updateAllDatesSecurityReferenceData(int date) {

@@ -109,6 +109,14 @@ void OptionBacktestEngine::updateAccountCash() const {
     accountInfo->optionMargin = computeShortRealTimeMargin() + computeShortPreDeductedMargin();
 }
 
+bool OptionBacktestEngine::updateAccountCashWhereValued() const {
+    for (const auto& entry : shortPositions) {
+        if (latestUnderlyingPrices.count(entry.first) == 0) return false;
+    }
+    updateAccountCash();
+    return true;
+}
+
 double OptionBacktestEngine::getEnableCashHelper() const {
     updateAccountCash();
     const AccountInfo& a = *accountInfo;

@@ -286,8 +286,9 @@ std::vector<ReferenceTable> declaredTables() {
                                 "bonus shares per share held; empty: 0. Bonus, converted and allotted shares "
                                 "come whole: a fraction of a share is dropped, and a count within a rounding "
                                 "error of a whole number is that number (100 held at 0.29 take 29). Bonus and "
-                                "converted shares that would carry a position past the range of LONG end the run "
-                                "on exDate naming the row and columns (\"[PLUGIN::BACKTEST] stockDividend: the row "
+                                "converted shares that would carry a position, with the shares it holds, past the "
+                                "range of LONG (9223372036854775807) end the run on exDate, before any day's rows "
+                                "hold them, naming the row and columns (\"[PLUGIN::BACKTEST] stockDividend: the row "
                                 "of 600000.XSHG with exDate 2024.03.05 would carry its position past the range of "
                                 "LONG (capitalConversion, bonusRatio).\")"},
                                {"capitalConversion", "shares converted from the reserves per share held; empty: 0"},
@@ -306,9 +307,12 @@ std::vector<ReferenceTable> declaredTables() {
                                 "the 500 shares allotted at 6, as many as the cash of 1500.000000 pays for; the "
                                 "other 250 are not taken.\"). On a multi-asset account whose cash stock shares with "
                                 "futures or options, the cash is what the margins held leave (the account's cash "
-                                "row). Allotted shares past the range of LONG are taken as far as the cash pays "
-                                "for them, with that warning; only shares taken past it end the run, naming the "
-                                "row and column (\"... would carry its position past the range of LONG "
+                                "row), from the first trading day on, those of positions setPosition gave "
+                                "included; a short option set before the run holds no margin until a quote of it "
+                                "gives its underlyingPrice, so an allotment on the first day does not see that "
+                                "one. Allotted shares past the range of LONG are taken as far as the cash pays "
+                                "for them, with that warning; only shares taken that would carry the position "
+                                "past it end the run, naming the row and column (\"... would carry its position past the range of LONG "
                                 "(allotRatio).\")"}})))});
     appendInitialPositionTables(tables);
     tables.push_back(

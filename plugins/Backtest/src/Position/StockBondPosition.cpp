@@ -163,6 +163,17 @@ double StockPosition::handleExclude(double capitalConversion, double bonusRatio,
 
 namespace {
 
+// 2^63, exact as a double: a count of shares below it converts to a LONG.
+constexpr double QUANTITY_RANGE = 9223372036854775808.0;
+
+bool withinQuantityRange(double shares) { return std::fabs(shares) < QUANTITY_RANGE; }
+
+// The side can still hold `shares` more: new shares join both its position and its opened quantity
+// when they list, and the orders it may send count them from the ex-date.
+bool sideTakesShares(const StockSide& side, long long shares) {
+    return quantitySumFits(side.positionQty, shares) && quantitySumFits(side.holdingOpenQty, shares);
+}
+
 // The whole shares at `price` that `cash` pays for, their cost never above it; the whole range
 // when it pays for more.
 long long sharesPaidFor(double cash, double price) {
@@ -187,13 +198,15 @@ AllotmentTaken StockPosition::handleExcludeWithin(double cash, double capitalCon
                                                   double allotRatio, double allotPrice) {
     // Bonus and converted shares are taken whatever the cash: past the range they cannot be held.
     // Checked, as all below, before the position changes.
+    // Past the range means the holding they join, not the new shares alone.
     long long given[2] = {0, 0};
     int side = 0;
     for (StockSide* s : {&longSide, &shortSide}) {
         if (!withinQuantityRange(static_cast<double>(s->dividendRecordQty) * (capitalConversion + bonusRatio))) {
             throw SharesPastRange(symbol, "capitalConversion, bonusRatio");
         }
-        given[side++] = wholeSharesOf(s->dividendRecordQty, capitalConversion + bonusRatio);
+        given[side] = wholeSharesOf(s->dividendRecordQty, capitalConversion + bonusRatio);
+        if (!sideTakesShares(*s, given[side++])) throw SharesPastRange(symbol, "capitalConversion, bonusRatio");
     }
     // Whole shares are allotted and whole shares paid for: a fraction of a share is neither.
     const double allotted[2] = {allottedShares(longSide.dividendRecordQty, allotRatio),
@@ -205,13 +218,15 @@ AllotmentTaken StockPosition::handleExcludeWithin(double cash, double capitalCon
     // an allotment past the range is refused only where the shares taken would be.
     double affordable = paidInFull ? out.allotted : static_cast<double>(sharesPaidFor(cash, allotPrice));
     long long taken[2] = {0, 0};
-    for (side = 0; side < 2; ++side) {
+    side = 0;
+    for (StockSide* s : {&longSide, &shortSide}) {
         const double shares = std::min(allotted[side], affordable);
-        if (!withinQuantityRange(static_cast<double>(given[side]) + shares)) {
+        if (!withinQuantityRange(shares) || !quantitySumFits(given[side], static_cast<long long>(shares)) ||
+            !sideTakesShares(*s, given[side] + static_cast<long long>(shares))) {
             throw SharesPastRange(symbol, "allotRatio");
         }
         affordable -= shares;
-        taken[side] = static_cast<long long>(shares);
+        taken[side++] = static_cast<long long>(shares);
     }
     side = 0;
     for (StockSide* s : {&longSide, &shortSide}) {

@@ -154,11 +154,11 @@ long long positiveInteger(const std::vector<ConstantSP>& args, size_t i, const c
     return args[i]->getLong();
 }
 
-bool truthArg(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what) {
-    if (!isGiven(args, i)) return false;
+bool truthArg(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what, bool absent) {
+    if (!isGiven(args, i)) return absent;
     const ConstantSP& value = args[i];
     const bool scalar = value->isScalar();
-    if (scalar && value->isNull() && (value->getCategory() == LOGICAL || value->getCategory() == INTEGRAL)) return false;
+    if (scalar && value->isNull() && (value->getCategory() == LOGICAL || value->getCategory() == INTEGRAL)) return absent;
     if (scalar && value->getCategory() == LOGICAL) return value->getBool() == 1;
     if (scalar && value->getCategory() == INTEGRAL && (value->getLong() == 0 || value->getLong() == 1)) return value->getLong() == 1;
     refuseEngine(function, std::string(what) + " must be true or false.");

@@ -47,9 +47,11 @@ std::string creatorOf(Heap* heap);
 std::vector<FunctionDefSP> sessionFunctions(Heap* heap);
 // A positive INTEGRAL scalar argument, else "<what> must be a positive integer.".
 long long positiveInteger(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what);
-// A truth-value argument: a BOOL scalar, or an integer 0 or 1; false when not given or null. Any
-// other value (0.5, a text, a vector) is refused as "<what> must be true or false.".
-bool truthArg(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what);
+// A truth-value argument: a BOOL scalar, or an integer 0 or 1; `absent` when not given or null (a
+// typed null reads as one not given, like NULL). Any other value (0.5, a text, a vector) is refused
+// as "<what> must be true or false.".
+bool truthArg(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what,
+              bool absent = false);
 // Refuses an argument the engine takes in its place but does not implement, when given.
 void refuseIfGiven(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what);
 // The snapshot statistics every computing kind reports (snapshots are not taken): their columns

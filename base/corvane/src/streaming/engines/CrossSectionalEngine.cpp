@@ -405,7 +405,7 @@ ConstantSP createCrossSectionalEngine(Heap* heap, std::vector<ConstantSP>& args)
         s.pattern = patternOf(s.patternText, fn);
     }
     if (isGiven(args, 6)) s.interval = s.givenInterval = positiveInteger(args, 6, fn, "the triggering interval");
-    if (isGiven(args, 7)) s.useSystemTime = truthArg(args, 7, fn, "useSystemTime");
+    s.useSystemTime = truthArg(args, 7, fn, "useSystemTime", true);
     if (isGiven(args, 8)) {
         s.timeColumn = timeColumnArg(args, 8, *dummy, fn);
     }
