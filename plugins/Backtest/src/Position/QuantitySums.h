@@ -18,8 +18,11 @@ inline bool quantitySumFits(long long sum, long long qty) {
     return !__builtin_add_overflow(sum, qty, &result) && result != LLONG_MIN;
 }
 
-// A number of shares short of the 64-bit range, with a margin for the rounding of a double near it.
-inline bool withinQuantityRange(double shares) { return shares < 9.2e18 && shares > -9.2e18; }
+// A number of shares a LONG holds: below 2^63 (exact as a double) in size, so that it converts.
+inline bool withinQuantityRange(double shares) {
+    constexpr double QUANTITY_RANGE = 9223372036854775808.0;
+    return shares < QUANTITY_RANGE && shares > -QUANTITY_RANGE;
+}
 
 // sum + qty, held at the largest quantity when it would pass it.
 inline long long saturatedQuantitySum(long long sum, long long qty) {

@@ -163,11 +163,6 @@ double StockPosition::handleExclude(double capitalConversion, double bonusRatio,
 
 namespace {
 
-// 2^63, exact as a double: a count of shares below it converts to a LONG.
-constexpr double QUANTITY_RANGE = 9223372036854775808.0;
-
-bool withinQuantityRange(double shares) { return std::fabs(shares) < QUANTITY_RANGE; }
-
 // The side can still hold `shares` more: new shares join both its position and its opened quantity
 // when they list, and the orders it may send count them from the ex-date.
 bool sideTakesShares(const StockSide& side, long long shares) {
