@@ -1458,8 +1458,20 @@ BOOL_FORMS = {
     "list": (lambda v, t: cv.Vector.from_list(v, type=t), "Cannot convert bool to {}."),
     "scalar": (lambda v, t: cv.Vector.from_list([cv.convert_scalar(x, t).to_python() for x in v], type=t),
                "Cannot convert bool to {}."),
+    # the engine's own BOOL values cross as an item write takes them: 1 and 0 to a number, no time
+    "engine scalar": (lambda v, t: cv.Vector.from_list([cv.convert_scalar(cv.Bool(x), t).to_python() for x in v], type=t),
+                      "Cannot convert BOOL to {}."),
+    "scalar class": (lambda v, t: cv.Vector.from_list([getattr(cv, CLASS_OF[t])(cv.Bool(x)).to_python() for x in v], type=t),
+                     "Cannot convert BOOL to {}."),
+    "engine list": (lambda v, t: cv.Vector.from_list([cv.Bool(x) for x in v], type=t), "Cannot convert BOOL to {}."),
+    "engine vector": (lambda v, t: cv.convert_table({"c": cv.Vector.from_list(v)}, {"c": t})["c"], "Cannot convert BOOL to {}."),
+    "engine null vector": (lambda v, t: cv.convert_table({"c": cv.Vector.from_list([None] * len(v), type="BOOL")}, {"c": t})["c"],
+                           "Cannot convert BOOL to {}."),
 }
-BOOL_COLUMNS = ("numpy", "dict", "series", "boolean", "arrow", "object")
+CLASS_OF = {"BOOL": "Bool", "CHAR": "Char", "LONG": "Long", "DOUBLE": "Double", "DATE": "Date", "SECOND": "Second",
+            "TIMESTAMP": "Timestamp", "NANOTIME": "NanoTime"}
+BOOL_COLUMNS = ("numpy", "dict", "series", "boolean", "arrow", "object", "engine scalar", "scalar class", "engine list",
+                "engine vector", "engine null vector")
 
 
 @pytest.mark.parametrize("form", list(BOOL_FORMS))
@@ -1468,6 +1480,8 @@ def test_truth_values_follow_one_rule_on_every_form(runtime, form, type_name):
     convert, refusal = BOOL_FORMS[form]
     if type_name == "BOOL" or (type_name in ("CHAR", "LONG", "DOUBLE") and form in BOOL_COLUMNS):
         want = [True, False] if type_name == "BOOL" else [1, 0]
+        if form == "engine null vector":
+            want = [None, None]
         assert convert([True, False], type_name).to_list()[:2] == want
         return
     with data_error(refusal.format(type_name)):   # a temporal type: never a count of days or seconds
