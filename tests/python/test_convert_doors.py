@@ -664,6 +664,13 @@ FRAME_DOORS = {
     ("SECOND", [5, -2**31], "int64", [datetime.time(0, 0, 5), None]),
     ("DATE", [5, -2**31], "int64", [datetime.date(1970, 1, 6), None]),
     ("SHORT", [5, -2**7], "int64", [5, -128]),   # a value the column holds stays that value
+    ("BOOL", [1, -2**7, 0], "int64", [True, None, False]),   # -128 is BOOL's marker, beside 1 and 0
+    ("BOOL", [1, 0], "uint8", [True, False]),
+    # an object column of ints (as pandas keeps them beside None) is counts too
+    ("CHAR", [5, -2**7, None], object, [5, None, None]),
+    ("SHORT", [5, -2**15], object, [5, None]),
+    ("BOOL", [1, -2**7], object, [True, None]),
+    ("DATE", [5, np.int64(-2**31), float("nan")], object, [datetime.date(1970, 1, 6), None, None]),
 ])
 def test_a_frames_least_value_is_the_columns_null_on_every_append_door(runtime, door, type_name, values, dtype, held):
     frame = pd.DataFrame({"c": np.array(values, dtype=dtype)})
