@@ -109,6 +109,9 @@ hcx::ConstantSP _cross_Constant(const hcx::ConstantSP& obj, const Type& type) {
         category != hcx::TEMPORAL)
         return _cast_Constant(obj, type);
     if (category == hcx::DENARY) checkDecimalScale(code, type.second);
+    // A truth value counts no time: refused as the item write refuses it, never made 1970.01.02.
+    if (category == hcx::TEMPORAL && obj->getType() == hcx::DT_BOOL)
+        _throw_Data_Error("Cannot convert BOOL to " + getHelperTypeString(type) + ".");
     const int scale = category == hcx::DENARY ? scaleOrZero(type.second) : 0;
     const hcx::ConstantSP place(hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(code), 0, 0, true, scale));
     if (obj->isSet()) {

@@ -13,10 +13,11 @@ namespace pybind_halcyra {
 
 namespace {
 
-// The column types whose least value is their null, and which an integer count fills.
+// The column types whose least value is their null, and which an integer count fills (BOOL's
+// marker is -128, beside 1 and 0).
 bool isCountColumn(hcx::DATA_TYPE type) {
     switch (type) {
-        case hcx::DT_CHAR: case hcx::DT_SHORT: case hcx::DT_INT: case hcx::DT_LONG:
+        case hcx::DT_BOOL: case hcx::DT_CHAR: case hcx::DT_SHORT: case hcx::DT_INT: case hcx::DT_LONG:
         case hcx::DT_DATE: case hcx::DT_MONTH: case hcx::DT_TIME: case hcx::DT_MINUTE: case hcx::DT_SECOND:
         case hcx::DT_DATETIME: case hcx::DT_TIMESTAMP: case hcx::DT_NANOTIME: case hcx::DT_NANOTIMESTAMP:
         case hcx::DT_DATEHOUR: return true;
@@ -24,11 +25,18 @@ bool isCountColumn(hcx::DATA_TYPE type) {
     }
 }
 
-// A NumPy integer dtype; pandas' nullable integers keep their own reading (they refuse a least value).
-bool isNumpyInteger(py::handle dtype) {
+// A column of integer counts: a NumPy integer dtype, or an object column holding only integers
+// (Python's or NumPy's) beside missing values, as pandas keeps ints beside None. pandas' nullable
+// integers keep their own reading (they refuse a least value), and an object column holding
+// anything else (texts, floats, truth values, engine values) is converted as any argument is.
+bool isIntegerColumn(py::handle frame, std::size_t position, py::handle dtype) {
     if (!py::isinstance<py::dtype>(dtype)) return false;
     const char kind = py::reinterpret_borrow<py::dtype>(dtype).kind();
-    return kind == 'i' || kind == 'u';
+    if (kind == 'i' || kind == 'u') return true;
+    if (kind != 'O') return false;
+    py::object column = frame.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(position))];
+    py::object inferred = converter::pyObjs().pandas.attr("api").attr("types").attr("infer_dtype")(column, py::arg("skipna") = true);
+    return inferred.cast<std::string>() == "integer";
 }
 
 }  // namespace
@@ -54,7 +62,7 @@ hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows) {
         // Names the plain conversion refuses are refused there.
         if (!PyUnicode_Check(labels[i].ptr())) return Converter::toConstant(rows);
         const hcx::DATA_TYPE type = table->getColumnType(static_cast<int>(i));
-        if (!isCountColumn(type) || !isNumpyInteger(dtypes.attr("iloc")[py::int_(i)])) continue;
+        if (!isCountColumn(type) || !isIntegerColumn(rows, i, dtypes.attr("iloc")[py::int_(i)])) continue;
         if (!checker.insert(converter::nameText(labels[i], "column name"), converter::makeType(type)))
             return Converter::toConstant(rows);
     }

@@ -180,6 +180,30 @@ hcx::ConstantSP truthValue(const py::object& value) {
     return held;
 }
 
+// A text (or bytes) of one character is that character's code (Char("A") is 65), as a CHAR holds a
+// character. CHAR holds the codes 0 to 127: a character past them is refused, never wrapped ("é",
+// 233, would be -23, and code 128 CHAR's null). An empty one is the null, as convert_scalar reads
+// it; any other value, a longer text too, is read as the other classes read theirs.
+hcx::ConstantSP characterGiven(const py::object& value) {
+    Py_ssize_t length = -1;
+    long code = 0;
+    if (PyUnicode_Check(value.ptr())) {
+        length = PyUnicode_GetLength(value.ptr());
+        if (length == 1) code = static_cast<long>(PyUnicode_ReadChar(value.ptr(), 0));
+    } else if (PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr())) {
+        const bool bytes = PyBytes_Check(value.ptr());
+        length = bytes ? PyBytes_GET_SIZE(value.ptr()) : PyByteArray_GET_SIZE(value.ptr());
+        if (length == 1)
+            code = static_cast<unsigned char>(bytes ? PyBytes_AS_STRING(value.ptr())[0] : PyByteArray_AS_STRING(value.ptr())[0]);
+    }
+    if (length == 0) return new hcx::Char(hcx::NULL_CHAR);
+    if (length != 1) return valueGiven(value, hcx::DT_CHAR, "Char");
+    if (code > std::numeric_limits<signed char>::max())
+        throw BindDataException("The character " + std::string(py::repr(value)) + " (code " + std::to_string(code) +
+                                ") is outside the range of CHAR, which holds the codes 0 to 127.");
+    return new hcx::Char(static_cast<char>(code));
+}
+
 }  // namespace
 
 void registerScalarClasses(py::module_& m) {
@@ -200,11 +224,9 @@ void registerScalarClasses(py::module_& m) {
     defineNullValueProperty(boolClass);
     boolClass.def("__int__", &CorvaneConstant::OperatorInt);
 
-    // A one-character text is that character, its code (Char("A") is 65), as a CHAR is a character;
-    // any other value is read as the other classes read theirs.
     py::class_<CorvaneChar, CorvaneScalar> charClass(m, "Char");
-    charClass.def(py::init([](char data) { return holding<CorvaneChar>(new hcx::Char(data)); }), py::arg("data"));
-    defineValueConstructors(charClass, hcx::DT_CHAR, "Char");
+    charClass.def(py::init([](const py::object& value) { return holding<CorvaneChar>(characterGiven(value)); }), py::arg("data"));
+    charClass.def(py::init([] { return holding<CorvaneChar>(new hcx::Char(hcx::NULL_CHAR)); }));
     defineNullValueProperty(charClass);
     charClass.def("__int__", &CorvaneConstant::OperatorInt);
 

@@ -664,6 +664,13 @@ FRAME_DOORS = {
     ("SECOND", [5, -2**31], "int64", [datetime.time(0, 0, 5), None]),
     ("DATE", [5, -2**31], "int64", [datetime.date(1970, 1, 6), None]),
     ("SHORT", [5, -2**7], "int64", [5, -128]),   # a value the column holds stays that value
+    ("BOOL", [1, -2**7, 0], "int64", [True, None, False]),   # -128 is BOOL's marker, beside 1 and 0
+    ("BOOL", [1, 0], "uint8", [True, False]),
+    # an object column of ints (as pandas keeps them beside None) is counts too
+    ("CHAR", [5, -2**7, None], object, [5, None, None]),
+    ("SHORT", [5, -2**15], object, [5, None]),
+    ("BOOL", [1, -2**7], object, [True, None]),
+    ("DATE", [5, np.int64(-2**31), float("nan")], object, [datetime.date(1970, 1, 6), None, None]),
 ])
 def test_a_frames_least_value_is_the_columns_null_on_every_append_door(runtime, door, type_name, values, dtype, held):
     frame = pd.DataFrame({"c": np.array(values, dtype=dtype)})
@@ -1458,8 +1465,20 @@ BOOL_FORMS = {
     "list": (lambda v, t: cv.Vector.from_list(v, type=t), "Cannot convert bool to {}."),
     "scalar": (lambda v, t: cv.Vector.from_list([cv.convert_scalar(x, t).to_python() for x in v], type=t),
                "Cannot convert bool to {}."),
+    # the engine's own BOOL values cross as an item write takes them: 1 and 0 to a number, no time
+    "engine scalar": (lambda v, t: cv.Vector.from_list([cv.convert_scalar(cv.Bool(x), t).to_python() for x in v], type=t),
+                      "Cannot convert BOOL to {}."),
+    "scalar class": (lambda v, t: cv.Vector.from_list([getattr(cv, CLASS_OF[t])(cv.Bool(x)).to_python() for x in v], type=t),
+                     "Cannot convert BOOL to {}."),
+    "engine list": (lambda v, t: cv.Vector.from_list([cv.Bool(x) for x in v], type=t), "Cannot convert BOOL to {}."),
+    "engine vector": (lambda v, t: cv.convert_table({"c": cv.Vector.from_list(v)}, {"c": t})["c"], "Cannot convert BOOL to {}."),
+    "engine null vector": (lambda v, t: cv.convert_table({"c": cv.Vector.from_list([None] * len(v), type="BOOL")}, {"c": t})["c"],
+                           "Cannot convert BOOL to {}."),
 }
-BOOL_COLUMNS = ("numpy", "dict", "series", "boolean", "arrow", "object")
+CLASS_OF = {"BOOL": "Bool", "CHAR": "Char", "LONG": "Long", "DOUBLE": "Double", "DATE": "Date", "SECOND": "Second",
+            "TIMESTAMP": "Timestamp", "NANOTIME": "NanoTime"}
+BOOL_COLUMNS = ("numpy", "dict", "series", "boolean", "arrow", "object", "engine scalar", "scalar class", "engine list",
+                "engine vector", "engine null vector")
 
 
 @pytest.mark.parametrize("form", list(BOOL_FORMS))
@@ -1468,6 +1487,8 @@ def test_truth_values_follow_one_rule_on_every_form(runtime, form, type_name):
     convert, refusal = BOOL_FORMS[form]
     if type_name == "BOOL" or (type_name in ("CHAR", "LONG", "DOUBLE") and form in BOOL_COLUMNS):
         want = [True, False] if type_name == "BOOL" else [1, 0]
+        if form == "engine null vector":
+            want = [None, None]
         assert convert([True, False], type_name).to_list()[:2] == want
         return
     with data_error(refusal.format(type_name)):   # a temporal type: never a count of days or seconds

@@ -86,10 +86,15 @@ def test_void_values():
     assert v.is_nothing() and str(v) == "NULL" and v.to_python() is None
 
 
+# A text or bytes of one character is its code; CHAR holds the codes 0 to 127.
 CHAR_CASES = [
     ("A", 65),
     (b"A", 65),
-    ("\u00e9", -23),
+    (bytearray(b"a"), 97),
+    (np.bytes_(b"a"), 97),
+    (np.str_("A"), 65),
+    ("\x7f", 127),
+    ("\x00", 0),
     (65, 65),
     (-1, -1),
     (127, 127),
@@ -101,16 +106,28 @@ def test_char_from_text_and_int(arg, expected):
     assert cv.Char(arg).to_python() == expected
 
 
+# An empty text is the null, as convert_scalar reads it.
+@pytest.mark.parametrize("arg", ["", b""])
+def test_char_from_an_empty_text_is_null(arg):
+    assert cv.Char(arg).is_null() and cv.convert_scalar(arg, "CHAR").is_null()
+
+
+# A character past 127 is refused rather than wrapped (233 would be -23, 128 the null); a longer text
+# is refused as convert_scalar refuses it.
 @pytest.mark.parametrize(
     "arg, message",
     [
-        ("\u20ac", "Character code point not in range(0x100)"),
-        ("ab", "Expected a character, but multi-character string found"),
-        ("", "Cannot convert empty string to a character"),
+        ("\u00e9", "The character 'é' (code 233) is outside the range of CHAR, which holds the codes 0 to 127."),
+        ("\x80", "The character '\\x80' (code 128) is outside the range of CHAR"),
+        ("\u00ff", "The character 'ÿ' (code 255) is outside the range of CHAR"),
+        (b"\xff", "The character b'\\xff' (code 255) is outside the range of CHAR"),
+        ("\u20ac", "The character '€' (code 8364) is outside the range of CHAR"),
+        ("ab", "Cannot convert str to CHAR."),
+        (b"ab", "Cannot convert bytes to CHAR."),
     ],
 )
 def test_char_refuses_text(arg, message):
-    with pytest.raises(ValueError, match=re.escape(message)):
+    with pytest.raises(cv.DataError, match=re.escape(message)):
         cv.Char(arg)
 
 
