@@ -8,6 +8,7 @@
 #include "converter/Converter.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/ColumnCrossing.h"
+#include "hcx/ValueFit.h"
 #include "hcx/VectorFactory.h"
 
 namespace converter {
@@ -37,9 +38,7 @@ hcx::ConstantSP _cross_Constant(const hcx::ConstantSP& obj, const Type& type) {
     if (static_cast<int>(obj->getType()) == code && obj->getExtraParamForType() == type.second) return obj;
     // Only numbers, truth values and times can be held inexactly; a text or a key type takes the cast.
     const int category = elementCategory(code);
-    if (category != hcx::INTEGRAL && category != hcx::LOGICAL && category != hcx::FLOATING && category != hcx::DENARY &&
-        category != hcx::TEMPORAL)
-        return _cast_Constant(obj, type);
+    if (!hcx::isNumericCategory(category) && category != hcx::TEMPORAL) return _cast_Constant(obj, type);
     if (category == hcx::DENARY) checkDecimalScale(code, type.second);
     const int scale = category == hcx::DENARY ? scaleOrZero(type.second) : 0;
     const hcx::ConstantSP place(hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(code), 0, 0, true, scale));
