@@ -15,8 +15,9 @@ namespace converter {
 
 namespace {
 
-// Throws when `value` (a scalar, a plain vector or a matrix, read as its one block of values) holds a value the type `place` is an empty
-// vector of cannot hold exactly; the value moved to the place's unit otherwise.
+// Throws when `value` (a scalar, a plain vector or a matrix, read as its one block of values) holds
+// a value the type `place` is an empty vector of cannot hold exactly; the value moved to the place's
+// unit otherwise.
 hcx::ConstantSP crossedInto(const hcx::Constant& place, hcx::ConstantSP value) {
     if (value->getType() == hcx::DT_ANY || value->isArrayVector()) return value;
     if (!value->isScalar() && !value->isVector() && value->getForm() != hcx::DF_MATRIX) return value;
