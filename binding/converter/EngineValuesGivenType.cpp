@@ -12,6 +12,7 @@
 #include "hcx/Matrix.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Utf8Text.h"
+#include "hcx/ValueFit.h"
 #include "hcx/VectorFactory.h"
 
 namespace converter {
@@ -105,9 +106,7 @@ hcx::ConstantSP _cross_Constant(const hcx::ConstantSP& obj, const Type& type) {
         return textsWrittenAs(code, obj);
     // Only numbers, truth values and times can be held inexactly; a text or a key type takes the cast.
     const int category = elementCategory(code);
-    if (category != hcx::INTEGRAL && category != hcx::LOGICAL && category != hcx::FLOATING && category != hcx::DENARY &&
-        category != hcx::TEMPORAL)
-        return _cast_Constant(obj, type);
+    if (!hcx::isNumericCategory(category) && category != hcx::TEMPORAL) return _cast_Constant(obj, type);
     if (category == hcx::DENARY) checkDecimalScale(code, type.second);
     // A truth value counts no time: refused as the item write refuses it, never made 1970.01.02.
     if (category == hcx::TEMPORAL && obj->getType() == hcx::DT_BOOL)

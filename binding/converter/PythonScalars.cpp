@@ -298,7 +298,6 @@ py::object widenedElement(py::handle element) {
     return py::reinterpret_steal<py::object>(widened);
 }
 
-
 hcx::ConstantSP _try_Python_Scalar(py::handle obj, const Type& type) {
     if (PyBool_Check(obj.ptr())) return _create_Scalar_With_BOOL(orDefault(type, BOOL), obj.ptr() == Py_True);
     if (PyLong_Check(obj.ptr())) {

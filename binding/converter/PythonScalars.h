@@ -29,7 +29,8 @@ hcx::ConstantSP createBoolOrCharScalar(int type, int value);
 hcx::ConstantSP _create_Temporal_With_FIELDS(const TemporalFields& fields, int microsecond, const Type& type);
 hcx::ConstantSP _create_Null_Constant(const Type& type);
 // A Python bool, int, float, str or bytes given `type`, by the rules of toConstant_Scalar; empty for
-// any other value. Reads no module cache (the scalar classes take Python's values before pyobjs_init).
+// any other value. Reads no module cache but for an int past 64 bits given a decimal type (the
+// scalar classes, none of them a decimal's, take Python's values before pyobjs_init).
 hcx::ConstantSP _try_Python_Scalar(py::handle obj, const Type& type);
 
 // Whether a datetime64 dtype is one of the supported units; sets the natural type and the factor

@@ -23,6 +23,7 @@
 #include "hcx/VectorFactory.h"
 #include "hcx/Table.h"
 #include "hcx/TableSnapshot.h"
+#include "hcx/ValueFit.h"
 #include "hcx/Void.h"
 #include "runtime/WithoutGil.h"
 #include "wrappers/DictionaryKeys.h"
@@ -209,8 +210,7 @@ hcx::ConstantSP vectorItem(const hcx::ConstantSP& self, const hcx::ConstantSP& i
 hcx::ConstantSP setKey(const hcx::ConstantSP& self, hcx::ConstantSP item) {
     const int type = self->getType(), category = hcx::Util::getCategory(static_cast<hcx::DATA_TYPE>(type));
     if (!item->isScalar() || hcx::temporalUnitsDiffer(type, item->getType()) ||
-        (category != hcx::INTEGRAL && category != hcx::LOGICAL && category != hcx::FLOATING && category != hcx::DENARY &&
-         category != hcx::TEMPORAL))
+        (!hcx::isNumericCategory(category) && category != hcx::TEMPORAL))
         return item;
     const hcx::ConstantSP keys(
         hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(type), 0, 0, true, self->getExtraParamForType()));

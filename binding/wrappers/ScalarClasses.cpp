@@ -143,7 +143,7 @@ hcx::ConstantSP valueGiven(const py::object& value, hcx::DATA_TYPE type, const c
                              "() with no argument is the null.");
     const converter::Type given = converter::makeType(type);
     // Python's own values need no module cache: cv.Int(1) works before pyobjs_init too.
-    hcx::ConstantSP held = converter::pyObjsReady() ? hcx::ConstantSP() : converter::_try_Python_Scalar(value, given);
+    hcx::ConstantSP held = converter::_try_Python_Scalar(value, given);
     if (!held) held = converter::Converter::toConstant_Scalar(value, given, true);
     if (held->getType() != type || !held->isScalar())
         throw BindDataException("Cannot convert " + held->getString() + " to " + converter::getHelperTypeString(given) + ".");
@@ -175,9 +175,7 @@ hcx::ConstantSP truthValue(const py::object& value) {
     const bool pythonInt = PyLong_Check(value.ptr());  // a bool too: no module cache needed for one
     if (PyFloat_Check(value.ptr()) || (!pythonInt && converter::isInstance(value, converter::pyObjs().numpy.attr("floating"))))
         throw BindDataException("Cannot convert float to BOOL.");
-    hcx::ConstantSP held = converter::Converter::toConstant_Scalar(value, converter::Type(converter::BOOL, 0), true);
-    if (held->getType() != hcx::DT_BOOL || !held->isScalar()) throw BindDataException("Cannot convert " + held->getString() + " to BOOL.");
-    return held;
+    return valueGiven(value, hcx::DT_BOOL, "Bool");
 }
 
 // A text (or bytes) of one character is that character's code (Char("A") is 65), as a CHAR holds a

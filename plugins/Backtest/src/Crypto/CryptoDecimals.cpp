@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "backtest/CryptoOrders.h"
 #include "hcx/Decimal128.h"
+#include "hcx/DecimalScaling.h"
 #include "mes/TradingRules.h"
 
 namespace hcx {
@@ -24,37 +26,9 @@ __int128 shortestDecimalPlaces(float value, __int128 rounded) {
     char text[32];
     const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
     if (written.ec != std::errc()) return rounded;
-    // "-d.dddde-XX": the digits as one whole number, then the power of ten of its last digit.
-    const char* p = text;
-    const bool negative = *p == '-';
-    if (negative) ++p;
-    long long digits = 0;
-    int fractionDigits = 0;
-    bool afterPoint = false;
-    for (; p < written.ptr && *p != 'e'; ++p) {
-        if (*p == '.') {
-            afterPoint = true;
-            continue;
-        }
-        digits = digits * 10 + (*p - '0');
-        if (afterPoint) ++fractionDigits;
-    }
-    int exponent = 0;
-    if (p < written.ptr) std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), written.ptr, exponent);
-    const int shift = exponent - fractionDigits + decimal128::SCALE;
-    __int128 steps = digits;
-    if (shift >= 0) {
-        // A FLOAT this large is on a place already; kept from overflowing all the same.
-        if (shift > 28) return rounded;
-        for (int i = 0; i < shift; ++i) steps *= 10;
-    } else {
-        if (shift < -18) return 0;
-        __int128 divisor = 1;
-        for (int i = 0; i < -shift; ++i) divisor *= 10;
-        const __int128 remainder = steps % divisor;
-        steps = steps / divisor + (2 * remainder >= divisor ? 1 : 0);
-    }
-    return negative ? -steps : steps;
+    const std::string_view shortest(text, static_cast<std::size_t>(written.ptr - text));
+    __int128 places = 0;
+    return decimal_scaling::fromText<__int128>(shortest, decimal128::SCALE, places) ? places : rounded;
 }
 
 // A FLOAT: the place it is held as (of several, the one its shortest decimal names), else its

@@ -442,14 +442,16 @@ void BacktestEngine::sayOrderFieldUnread(bool& said, const char* field, const ch
 void BacktestEngine::sayUnreadBondOrderIds(const ConstantSP& ids) {
     if (orderIdUnreadSaid_ || ids.isNull()) return;
     // An empty id (None) is an id given too: only 0 stands for "the engine numbers it".
-    const INDEX rows = ids->isScalar() ? 1 : ids->size();
+    if (ids->isScalar()) {
+        if (ids->isNull() || ids->getLong() != 0) sayOrderFieldUnread(orderIdUnreadSaid_, "orderId");
+        return;
+    }
+    const INDEX rows = ids->size();
     std::vector<long long> block(static_cast<size_t>(std::min<INDEX>(rows, CHUNK_ROWS)));
     for (INDEX start = 0; start < rows; start += CHUNK_ROWS) {
         const INDEX length = std::min<INDEX>(rows - start, CHUNK_ROWS);
-        const long long* values = ids->isScalar() ? nullptr : ids->getLongConst(start, length, block.data());
-        const bool given = ids->isScalar() ? (ids->isNull() || ids->getLong() != 0)
-                                           : std::any_of(values, values + length, [](long long v) { return v != 0; });
-        if (given) {
+        const long long* values = ids->getLongConst(start, length, block.data());
+        if (std::any_of(values, values + length, [](long long v) { return v != 0; })) {
             sayOrderFieldUnread(orderIdUnreadSaid_, "orderId");
             return;
         }

@@ -18,6 +18,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "hcx/SubTable.h"
+#include "hcx/TrialValues.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
 #include "hcx/script/RowLevels.h"
@@ -89,17 +90,7 @@ TableSP emptyTableLike(const TableSP& table) {
 VectorSP trialValues(DATA_TYPE type, bool plain) {
     VectorSP values = Util::createVector(type, 1);
     values->setNull(0);
-    if (plain) {
-        switch (Util::getCategory(type)) {
-            case LITERAL: values->setString(0, "a"); break;
-            case FLOATING:
-            case DENARY: values->setDouble(0, 1.0); break;
-            case LOGICAL:
-            case INTEGRAL:
-            case TEMPORAL: values->setLong(0, 1); break;
-            default: break;
-        }
-    }
+    if (plain) setPlainTrialValue(*values, 0);
     return values;
 }
 

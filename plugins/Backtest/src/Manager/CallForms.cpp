@@ -2,6 +2,7 @@
 #include "backtest/CallForms.h"
 
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "backtest/CallArguments.h"
@@ -64,12 +65,23 @@ constexpr CallForm CALL_FORMS[] = {
     {"getDailyTradingStatistics", "engine, symbol, account"},
 };
 
-std::size_t parameterCount(std::string_view parameters) {
+constexpr std::size_t parameterCount(std::string_view parameters) {
     if (parameters.empty()) return 0;
     std::size_t count = 1;
     for (char c : parameters) count += c == ',' ? 1 : 0;
     return count;
 }
+
+// How a refusal words a form's count of parameters.
+constexpr const char* COUNT_WORDS[] = {"no",  "one",   "two",   "three", "four", "five",
+                                       "six", "seven", "eight", "nine",  "ten",  "eleven"};
+
+constexpr bool everyCountWorded() {
+    for (const CallForm& form : CALL_FORMS)
+        if (parameterCount(form.parameters) >= std::size(COUNT_WORDS)) return false;
+    return true;
+}
+static_assert(everyCountWorded(), "a call form has more parameters than COUNT_WORDS words");
 
 }  // namespace
 
@@ -80,11 +92,9 @@ void refuseSurplusArguments(const char* entry, const std::vector<ConstantSP>& ar
         std::size_t last = args.size();
         while (last > most && (args[last - 1].isNull() || args[last - 1]->getType() == DT_VOID)) --last;
         if (last <= most) return;
-        static const char* const COUNTS[] = {"no",  "one", "two",   "three", "four",  "five",
-                                             "six", "seven", "eight", "nine",  "ten",   "eleven"};
         const std::string taken = most == 0   ? "no arguments"
                                   : most == 1 ? std::string("at most one argument (") + form.parameters + ")"
-                                              : std::string("at most ") + COUNTS[most] + " arguments (" + form.parameters + ")";
+                                              : std::string("at most ") + COUNT_WORDS[most] + " arguments (" + form.parameters + ")";
         callargs::argumentError(entry, std::string(entry) + " takes " + taken + ", not " + std::to_string(last) + ".");
     }
 }

@@ -14,6 +14,7 @@
 #include "hcx/MetaCode.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/TextUtil.h"
+#include "hcx/TrialValues.h"
 #include "hcx/Scalar.h"
 #include "hcx/Session.h"
 #include "hcx/SharedObjects.h"
@@ -372,15 +373,7 @@ std::vector<TableSP> trialRows(const Table& dummy) {
         column->setNull(0);
         if (column->isVector()) static_cast<Vector&>(*column).setNullFlag(true);
         const ConstantSP value = plain->getColumn(c);
-        switch (isArrayType(value->getType()) ? MIXED : value->getCategory()) {
-            case LITERAL: value->setString(0, "a"); break;
-            case FLOATING:
-            case DENARY: value->setDouble(0, 1.0); break;
-            case LOGICAL:
-            case INTEGRAL:
-            case TEMPORAL: value->setLong(0, 1); break;
-            default: value->setNull(0); break;
-        }
+        if (!setPlainTrialValue(*value, 0)) value->setNull(0);
     }
     return {none, nulls, plain};
 }
