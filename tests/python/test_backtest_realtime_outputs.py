@@ -748,25 +748,38 @@ def test_a_decimal_indicator_table_is_held_to_the_metrics_scale(engines, kind_na
         assert all(str(d).endswith("49") for d in rows["d"])
 
 
-# Before: the time column replaced the metric's values without a word ("symbol" was refused).
+# The ways a metric dictionary names its metrics: text keys, bytes keys (the text they hold) and an
+# engine dictionary of BLOB keys.
+METRIC_KEYS = {
+    "text": lambda metrics: metrics,
+    "bytes": lambda metrics: {name.encode(): value for name, value in metrics.items()},
+    "blob dictionary": lambda metrics: cv.convert_dictionary(
+        {name.encode(): value for name, value in metrics.items()}, "BLOB", "ANY", True),
+}
+
+
+# Before: the time column replaced the metric's values without a word ("symbol" was refused), and
+# still did for a metric named by bytes.
+@pytest.mark.parametrize("keys", list(METRIC_KEYS))
 @pytest.mark.parametrize("kind_name, quote, time, column, optimize", [
     ("stock", "kline", "tradeTime", "close", False), ("stock", "kline", "tradeTime", "close", True),
     ("stock_snapshot", "snapshot", "timestamp", "lastPrice", True), ("futures", "kline", "tradeTime", "close", False),
+    ("multi", "kline", "tradeTime", "close", False),
 ])
 def test_a_metric_named_as_the_added_time_column_is_refused_naming_it(engines, kind_name, quote, time, column,
-                                                                      optimize):
+                                                                      optimize, keys):
     kind = inv.KINDS[kind_name]()
     kind.config = dict(kind.config, addTimeColumnInIndicator=True, enableIndicatorOptimize=optimize)
     refusals = []
 
     def initialize(context):
         try:
-            cv.plugin_backtest_subscribeIndicator(context["engine"], quote, {
-                "c": cv._global_exec(f"<{column}>"), time: cv._global_exec(f"<{column} * 2>")})
+            cv.plugin_backtest_subscribeIndicator(context["engine"], quote, METRIC_KEYS[keys]({
+                "c": cv._global_exec(f"<{column}>"), time: cv._global_exec(f"<{column} * 2>")}))
         except RuntimeError as error:
             refusals.append(str(error))
 
-    name = f"time_named_{kind_name}_{optimize}"
+    name = f"time_named_{kind_name}_{optimize}_{keys.replace(' ', '_')}"
     engines.append(name)
     engine = inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize),
                                                 kind.quote_callback: cv.FunctionDef(lambda *args: None)})
@@ -834,20 +847,24 @@ def test_indicator_metric_names_beside_the_columns_every_indicator_has(engines, 
         any(got) and all(number is None or isinstance(number, float) for number in got))
 
 
-def test_a_metric_named_symbol_is_refused_at_its_call_on_the_cryptocurrency_engine(engines):
+# Before: named by bytes, it was taken, and the first append ended the run ("Duplicate column name").
+@pytest.mark.parametrize("keys", list(METRIC_KEYS))
+def test_a_metric_named_symbol_is_refused_at_its_call_on_the_cryptocurrency_engine(engines, keys):
     kind = inv.KINDS["crypto_spot"]()
     refusals = []
 
     def initialize(context):
         try:
-            cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"symbol": cv._global_exec("<close>")},
+            cv.plugin_backtest_subscribeIndicator(context["engine"], "kline",
+                                                  METRIC_KEYS[keys]({"symbol": cv._global_exec("<close>")}),
                                                   kind.account)
         except RuntimeError as error:
             refusals.append(str(error))
 
-    engines.append("symbol_metric_crypto")
-    engine = inv.create_kind(kind, "symbol_metric_crypto", DAYS, {"initialize": cv.FunctionDef(initialize),
-                                                                  "onBar": cv.FunctionDef(lambda *a: None)})
+    name = f"symbol_metric_crypto_{keys.replace(' ', '_')}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize),
+                                                "onBar": cv.FunctionDef(lambda *a: None)})
     cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
     assert refusals == ["[PLUGIN::BACKTEST] subscribeIndicator: the metric symbol is named as a column the indicator "
                         "already has (symbol); give the metric another name."]
