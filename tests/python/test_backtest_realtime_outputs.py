@@ -870,6 +870,45 @@ def test_a_metric_named_symbol_is_refused_at_its_call_on_the_cryptocurrency_engi
                         "already has (symbol); give the metric another name."]
 
 
+# Before: the cryptocurrency engine, which runs initialize once, took a metric its indicator engine
+# could never compute and ended the run at the first append. A metric reading a column the engine's
+# quotations do not declare is left to the rows, which may carry it.
+@pytest.mark.parametrize("kind_name, metric, refused, value", [
+    ("crypto_spot", '<close + "a">', "the metric < close + \"a\" > can't be computed: ", None),
+    ("crypto_spot", "<iif(close < 150, tradeTime, close * 2)>",
+     "the metric < iif(close < 150, tradeTime, close * 2) > can't be computed: ", None),
+    ("crypto_futures", "<move(close, -1)>", "the metric < move(close, -1) > reads a later row of its key", None),
+    ("crypto_spot", "<close * 2>", None, 200.0),
+    ("crypto_spot", "<halfOfValue(close)>", None, 50.0),
+    ("crypto_futures", "<extra * 2>", None, 3.0),
+])
+def test_a_crypto_metric_that_cannot_be_computed_is_refused_at_its_call(engines, kind_name, metric, refused, value):
+    cv._global_exec("def halfOfValue(x) { return x / 2 }")
+    kind = inv.KINDS[kind_name]()
+    refusals, seen = [], []
+
+    def initialize(context):
+        try:
+            cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"m": cv._global_exec(metric)},
+                                                  kind.account)
+        except RuntimeError as error:
+            refusals.append(str(error))
+
+    symbol = kind.order(None, 0.0, 1, 1)[0]
+    name = f"uncomputable_{len(engines)}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(
+        lambda context, msg, indicators: seen.append(
+            None if isinstance(indicators, cv.Void) else inv.plain(indicators[symbol]["m"])))})
+    with_extra = cv._global_exec("def (t) { return select *, 1.5 as extra from t }")
+    cv.plugin_backtest_appendQuotationMsg(engine, with_extra(kind.quotes(DAYS)))
+    if refused is None:
+        assert refusals == [] and seen and all(number == value for number in seen)
+    else:
+        assert len(refusals) == 1 and refusals[0].startswith("createReactiveStateEngine: " + refused)
+        assert seen and all(number is None for number in seen)
+
+
 # Before: first() and last() over none of a column's rows answered DOUBLE, and a table built from the
 # answer was refused at the first append, ending the run.
 def test_first_and_last_are_answered_in_their_columns_types_before_the_first_quotation(engines):
