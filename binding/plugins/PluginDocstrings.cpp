@@ -240,7 +240,9 @@ const std::array PLUGIN_DOCSTRINGS{
         "  orderType: np.int32, optional; 0 plain orders, 5 and 6 stop-loss / take-profit orders\n"
         "    (enableAlgoOrder), 8 and 9 bilateral quotes. Each engine takes its own: stock 0, 5, 6;\n"
         "    futures and universal 0, 5, 6, 8, 9; option 0, 8, 9; the others 0 only. Another is refused\n"
-        "    naming it (\"... Algorithm order type 7 is not one of the stock engine's: 0, 5, 6.\").\n"
+        "    naming it (\"... Algorithm order type 7 is not one of the stock engine's: 0, 5, 6.\"); any\n"
+        "    other type (a Python int too) is refused (\"... OrderType must be a int scalar.\"); None is\n"
+        "    it left out.\n"
         "  strategy: str, optional; the account of a multi-asset or crypto engine (\"stock\", \"futures\",\n"
         "    \"option\"; crypto \"spot\", \"futures\", \"option\"); an engine of one account takes '',\n"
         "    \"stock\" or its kind and refuses any other.\n"
@@ -409,7 +411,7 @@ const std::array PLUGIN_DOCSTRINGS{
                     "call; the module does it when it loads, so a strategy never needs to.\n\n"
                     "Arguments: none.\n"
                     "Returns: None.\n"
-                    "Raises: nothing of its own.\n" BACKTEST_GUIDE " (\"JIT mode\")."},
+                    "Raises: RuntimeError for any argument (\"initialize takes no arguments, not 1.\").\n" BACKTEST_GUIDE " (\"JIT mode\")."},
     PluginDocstring{
         "plugin_backtest_setRealTimeOutputTable", "(engine, outputs)",
         "Gives the engine tables of yours that it appends to as the run goes. A later call changes only\n"

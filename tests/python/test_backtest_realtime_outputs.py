@@ -472,7 +472,7 @@ def crypto_door_answers(name):
         order = ("BTCUSDT", "", context["tradeTime"], 5, Decimal("100"), 0, 0, Decimal("1"), 1, 0, 0,
                  context["tradeTime"])
         try:
-            sent["submitOrder"] = len(cv.plugin_backtest_submitOrder(context["engine"], order, "x", 0, name))
+            sent["submitOrder"] = len(cv.plugin_backtest_submitOrder(context["engine"], order, "x", np.int32(0), name))
         except RuntimeError as error:
             sent["submitOrder"] = str(error)
 
@@ -847,24 +847,30 @@ def test_indicator_metric_names_beside_the_columns_every_indicator_has(engines, 
         any(got) and all(number is None or isinstance(number, float) for number in got))
 
 
-# Before: named by bytes, it was taken, and the first append ended the run ("Duplicate column name").
-@pytest.mark.parametrize("keys", list(METRIC_KEYS))
-def test_a_metric_named_symbol_is_refused_at_its_call_on_the_cryptocurrency_engine(engines, keys):
-    kind = inv.KINDS["crypto_spot"]()
+def subscribed_in_initialize(engines, kind, name, metrics, account, on_bar=lambda *a: None):
+    """An engine of `kind` whose initialize subscribes `metrics` to its bars; (the engine, the
+    refusals initialize caught)."""
     refusals = []
 
     def initialize(context):
         try:
-            cv.plugin_backtest_subscribeIndicator(context["engine"], "kline",
-                                                  METRIC_KEYS[keys]({"symbol": cv._global_exec("<close>")}),
-                                                  kind.account)
+            cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", metrics, account)
         except RuntimeError as error:
             refusals.append(str(error))
 
-    name = f"symbol_metric_crypto_{keys.replace(' ', '_')}"
     engines.append(name)
     engine = inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize),
-                                                "onBar": cv.FunctionDef(lambda *a: None)})
+                                                "onBar": cv.FunctionDef(on_bar)})
+    return engine, refusals
+
+
+# Before: named by bytes, it was taken, and the first append ended the run ("Duplicate column name").
+@pytest.mark.parametrize("keys", list(METRIC_KEYS))
+def test_a_metric_named_symbol_is_refused_at_its_call_on_the_cryptocurrency_engine(engines, keys):
+    kind = inv.KINDS["crypto_spot"]()
+    engine, refusals = subscribed_in_initialize(engines, kind, f"symbol_metric_crypto_{keys.replace(' ', '_')}",
+                                                METRIC_KEYS[keys]({"symbol": cv._global_exec("<close>")}),
+                                                kind.account)
     cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
     assert refusals == ["[PLUGIN::BACKTEST] subscribeIndicator: the metric symbol is named as a column the indicator "
                         "already has (symbol); give the metric another name."]
@@ -885,21 +891,11 @@ def test_a_metric_named_symbol_is_refused_at_its_call_on_the_cryptocurrency_engi
 def test_a_crypto_metric_that_cannot_be_computed_is_refused_at_its_call(engines, kind_name, metric, refused, value):
     cv._global_exec("def halfOfValue(x) { return x / 2 }")
     kind = inv.KINDS[kind_name]()
-    refusals, seen = [], []
-
-    def initialize(context):
-        try:
-            cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"m": cv._global_exec(metric)},
-                                                  kind.account)
-        except RuntimeError as error:
-            refusals.append(str(error))
-
-    symbol = kind.order(None, 0.0, 1, 1)[0]
-    name = f"uncomputable_{len(engines)}"
-    engines.append(name)
-    engine = inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(
+    symbol, seen = kind.order(None, 0.0, 1, 1)[0], []
+    engine, refusals = subscribed_in_initialize(
+        engines, kind, "uncomputable", {"m": cv._global_exec(metric)}, kind.account,
         lambda context, msg, indicators: seen.append(
-            None if isinstance(indicators, cv.Void) else inv.plain(indicators[symbol]["m"])))})
+            None if isinstance(indicators, cv.Void) else inv.plain(indicators[symbol]["m"])))
     with_extra = cv._global_exec("def (t) { return select *, 1.5 as extra from t }")
     cv.plugin_backtest_appendQuotationMsg(engine, with_extra(kind.quotes(DAYS)))
     if refused is None:
@@ -907,6 +903,18 @@ def test_a_crypto_metric_that_cannot_be_computed_is_refused_at_its_call(engines,
     else:
         assert len(refusals) == 1 and refusals[0].startswith("createReactiveStateEngine: " + refused)
         assert seen and all(number is None for number in seen)
+
+
+# Before: None for the account was refused here ("account should be string scalar.", "accountType
+# must be a string scalar."), though the queries took it as the account left out.
+@pytest.mark.parametrize("kind_name", ["stock", "crypto_spot"])
+def test_none_for_an_indicator_calls_account_is_the_account_left_out(engines, kind_name):
+    engine, refusals = subscribed_in_initialize(engines, inv.KINDS[kind_name](), f"none_account_{kind_name}",
+                                                {"m": cv._global_exec("<close>")}, None)
+    assert refusals == []
+    columns = cv.plugin_backtest_genIndicatorColumns(engine, "kline", None).to_pandas().columns.tolist()
+    assert columns == cv.plugin_backtest_genIndicatorColumns(engine, "kline").to_pandas().columns.tolist()
+    assert columns == ["symbol", "m"]
 
 
 # Before: first() and last() over none of a column's rows answered DOUBLE, and a table built from the
