@@ -243,7 +243,8 @@ const std::array PLUGIN_DOCSTRINGS{
         "    side's closable quantity covers it, a sell (2) a buy-close (4) when the short side's does;\n"
         "    otherwise it opens. Each engine takes its own: stock 0, 5, 6; futures and universal\n"
         "    0, 5, 6, 8, 9; option 0, 8, 9; the others 0 only. Another is refused naming it\n"
-        "    (\"... Algorithm order type 7 is not one of the stock engine's: 0, 5, 6.\").\n"
+        "    (\"... Algorithm order type 7 is not one of the stock engine's: 0, 5, 6.\"); any other type\n"
+        "    (a Python int too) is refused (\"... OrderType must be a int scalar.\"); None is it left out.\n"
         "  strategy: str, optional; the account of a multi-asset or crypto engine (\"stock\", \"futures\",\n"
         "    \"option\"; crypto \"spot\", \"futures\", \"option\"); an engine of one account takes '',\n"
         "    \"stock\" or its kind and refuses any other.\n"
@@ -412,7 +413,7 @@ const std::array PLUGIN_DOCSTRINGS{
                     "call; the module does it when it loads, so a strategy never needs to.\n\n"
                     "Arguments: none.\n"
                     "Returns: None.\n"
-                    "Raises: nothing of its own.\n" BACKTEST_GUIDE " (\"JIT mode\")."},
+                    "Raises: RuntimeError for any argument (\"initialize takes no arguments, not 1.\").\n" BACKTEST_GUIDE " (\"JIT mode\")."},
     PluginDocstring{
         "plugin_backtest_setRealTimeOutputTable", "(engine, outputs)",
         "Gives the engine tables of yours that it appends to as the run goes. A later call changes only\n"

@@ -216,7 +216,7 @@ ENGINE_KINDS = {
         "onBar", crypto_reference,
         lambda symbol, time, price, qty, direction: (symbol, "", time, 5, Decimal(str(price)), 0, 0, qty,
                                                      direction, 0, 0, time),
-        (0, "spot")),
+        (np.int32(0), "spot")),
     "multi-asset bars": EngineKind(
         "multi-asset bars", "600000.XSHG", multi_bars,
         lambda: {**WINDOW, "strategyGroup": "multiAsset", "dataType": np.int32(3), "cash": {"stock": 1e6},

@@ -816,7 +816,7 @@ def test_orders_come_as_a_tuple_or_a_table_and_nothing_else_is_taken_silently(cr
         if answers:
             return
         try:
-            answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], message(), "t", 0, "spot")))
+            answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], message(), "t", np.int32(0), "spot")))
         except RuntimeError as refusal:
             answers.append(str(refusal))
 
@@ -845,7 +845,7 @@ def test_an_order_field_of_the_wrong_type_is_refused_by_name(crypto, index, valu
         fields = list(order("BTCUSDT", 101.0))
         fields[index] = value
         try:
-            answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], tuple(fields), "t", 0, "spot")))
+            answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], tuple(fields), "t", np.int32(0), "spot")))
         except RuntimeError as refusal:
             answers.append(str(refusal))
 
@@ -896,7 +896,7 @@ def test_order_fields_no_crypto_order_reads_are_said_and_an_empty_one_refused(cr
             fields[index:index + 1] = [value]
         sent = tuple(fields) if door == "tuple" else pd.DataFrame([fields], columns=[f"c{i}" for i in range(12)])
         try:
-            answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], sent, "t", 0, "spot")))
+            answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], sent, "t", np.int32(0), "spot")))
         except RuntimeError as refusal:
             answers.append(str(refusal))
 
@@ -1011,7 +1011,7 @@ def send_with_time_in_force(context, time_in_force):
     """A limit buy of one BTCUSDT at 90 on the spot account, stamped now: its ids."""
     now = context["tradeTime"]
     order = ("BTCUSDT", "", now, np.int32(5), Decimal(90), 0, 0, Decimal(1), np.int32(1), 0, time_in_force, now)
-    return list(cv.plugin_backtest_submitOrder(context["engine"], order, "tif", 0, "spot"))
+    return list(cv.plugin_backtest_submitOrder(context["engine"], order, "tif", np.int32(0), "spot"))
 
 
 def run_time_in_force_orders(engines, data_type, on_quote):
@@ -1062,11 +1062,11 @@ def test_a_time_in_force_said_as_an_error_sends_no_order(runtime, engines):
         with warnings.catch_warnings():
             warnings.simplefilter("error")
             try:
-                cv.plugin_backtest_submitOrder(context["engine"], tuple(fields), "t", 0, "spot")
+                cv.plugin_backtest_submitOrder(context["engine"], tuple(fields), "t", np.int32(0), "spot")
                 answers.append("sent")
             except UserWarning as refusal:
                 answers.append(str(refusal))
-        answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], order("BTCUSDT", 90.0), "t", 0,
+        answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], order("BTCUSDT", 90.0), "t", np.int32(0),
                                                            "spot")))
 
     engines.append("c_time_in_force_error")

@@ -68,7 +68,7 @@ def run_backtest(engines, contract, data_type, order_type, price):
         step = (now.to_python() - START.astype(object)) // pd.Timedelta(milliseconds=STEP_MS[data_type])
         if step == 0:
             order = (symbol, "", now, np.int32(order_type), Decimal(price), 0, 0, QTY, np.int32(1), 0, np.int32(0), now)
-            sent.extend(cv.plugin_backtest_submitOrder(engine, order, "x", 0, account))
+            sent.extend(cv.plugin_backtest_submitOrder(engine, order, "x", np.int32(0), account))
         elif step == 1:
             cv.plugin_backtest_cancelOrder(engine, symbol, sent, "", account)
 

@@ -53,7 +53,7 @@ def engine_with_one_order(engines, name, contract, cash, qty, data_type, order_a
         if now.to_python() != order_at:
             return
         try:
-            cv.plugin_backtest_submitOrder(context["engine"], market_buy(now, qty, symbol), "x", 0, account)
+            cv.plugin_backtest_submitOrder(context["engine"], market_buy(now, qty, symbol), "x", np.int32(0), account)
         except RuntimeError as error:
             raised.append(str(error))
 
@@ -146,7 +146,7 @@ def test_open_orders_take_the_account_in_either_call_form(engines, contract):
             return
         engine, now = context["engine"], context["tradeTime"]
         limit = (symbol, "", now, np.int32(5), Decimal(90), 0, 0, Decimal(1), np.int32(1), 0, np.int32(0), now)
-        cv.plugin_backtest_submitOrder(engine, limit, "rest", 0, account)
+        cv.plugin_backtest_submitOrder(engine, limit, "rest", np.int32(0), account)
         get = cv.plugin_backtest_backtestGetOpenOrders
         forms = {"fifth": lambda: get(engine, "", None, "", account),
                  "sixth": lambda: get(engine, "", None, "", False, account),

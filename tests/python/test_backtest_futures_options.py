@@ -544,7 +544,8 @@ def test_an_argument_past_a_calls_last_is_refused(made, call, args, refusal):
 @pytest.mark.parametrize("call, args, refusal", [
     ("dropBacktestEngine", ("surplus",), "dropBacktestEngine takes at most one argument (engine), not 2."),
     ("getBacktestEngineList", ("surplus",), "getBacktestEngineList takes no arguments, not 1."),
-], ids=["drop", "list"])
+    ("initialize", ("surplus",), "initialize takes no arguments, not 1."),
+], ids=["drop", "list", "initialize"])
 def test_an_argument_past_an_engine_free_calls_last_is_refused(made, call, args, refusal):
     one_account_engine(made, "stock")
     lead = ("one_stock",) if call == "dropBacktestEngine" else ()

@@ -1548,3 +1548,36 @@ def test_a_backtests_own_simulator_engine_takes_nothing_from_the_user(runtime, e
     assert own.get_open_orders().to_pandas().equals(open_before)
     assert "intake_stock_bars_backtest" in [listed[0] for listed in cv.MatchingEngineSimulator.list()]
     assert append(engine, kind.quotes([(kind.symbol, at("09:33"), 10.0)])) is None
+
+
+# Each one refused by the type it comes as, before its value is read. Before: the cryptocurrency
+# engine cast it to an integer (a LONG 2**32 wrapped to 0, 0.6 cut to 0, a date read as its day
+# count), placing a plain order, and took a Python int every other engine refuses.
+ORDER_TYPES_OF_ANOTHER_TYPE = [0, np.int64(2**32), np.int64(2**32 + 7), 0.6, -0.9, 7.0, True, "0",
+                               np.datetime64("1970-01-01"), np.float64("nan"), cv.Double(2.0**32), cv.Long(0)]
+
+
+@pytest.mark.parametrize("engine_kind", ["stock bars", "futures bars", "crypto bars"])
+def test_the_algorithm_order_type_is_read_alike_on_every_engine(runtime, engine_kind):
+    """An INT, or None for a plain order (an argument left out); a null INT is empty, not INT's least
+    value."""
+    base = ENGINE_KINDS[engine_kind]
+    account = base.submit_args[1:]
+
+    def answer(order_type):
+        made = []
+        kind = dataclasses.replace(base, submit_args=(order_type, *account))
+        try:
+            _, got = first_call_order(made, kind, lambda k, t: k.order(k.symbol, t, 10.0, order_quantity(k), 1))
+        finally:
+            for name in made:
+                cv.plugin_backtest_dropBacktestEngine(name)
+        return got if isinstance(got, str) else list(got)
+
+    for order_type in ORDER_TYPES_OF_ANOTHER_TYPE:
+        assert answer(order_type) == PREFIX + "OrderType must be a int scalar.", repr(order_type)
+    assert answer(cv.Int()) == PREFIX + "OrderType is empty (a null); it takes an algorithm order type."
+    plain = answer(np.int32(0))
+    assert answer(None) == plain
+    if engine_kind == "crypto bars":
+        assert plain == [1]

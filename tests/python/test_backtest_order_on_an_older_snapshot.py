@@ -60,7 +60,7 @@ def crypto_run():
     def send(context, qty):
         now = context["tradeTime"]
         cv.plugin_backtest_submitOrder(context["engine"], ("ETHUSDT", "", now, 0, Decimal(0), 0, 0, Decimal(qty), 1,
-                                                           0, 0, now), "m", 0, "spot")
+                                                           0, 0, now), "m", np.int32(0), "spot")
 
     frame = book_rows("ETHUSDT", "BTCUSDT", extra)
     types = {"contractType": "INT", "symbol": "STRING", "timestamp": "TIMESTAMP", "tradingDay": "DATE",

@@ -472,7 +472,7 @@ def crypto_door_answers(name):
         order = ("BTCUSDT", "", context["tradeTime"], 5, Decimal("100"), 0, 0, Decimal("1"), 1, 0, 0,
                  context["tradeTime"])
         try:
-            sent["submitOrder"] = len(cv.plugin_backtest_submitOrder(context["engine"], order, "x", 0, name))
+            sent["submitOrder"] = len(cv.plugin_backtest_submitOrder(context["engine"], order, "x", np.int32(0), name))
         except RuntimeError as error:
             sent["submitOrder"] = str(error)
 
@@ -787,25 +787,38 @@ def test_a_decimal_indicator_table_is_held_to_the_metrics_scale(engines, kind_na
         assert all(str(d).endswith("49") for d in rows["d"])
 
 
-# Before: the time column replaced the metric's values without a word ("symbol" was refused).
+# The ways a metric dictionary names its metrics: text keys, bytes keys (the text they hold) and an
+# engine dictionary of BLOB keys.
+METRIC_KEYS = {
+    "text": lambda metrics: metrics,
+    "bytes": lambda metrics: {name.encode(): value for name, value in metrics.items()},
+    "blob dictionary": lambda metrics: cv.convert_dictionary(
+        {name.encode(): value for name, value in metrics.items()}, "BLOB", "ANY", True),
+}
+
+
+# Before: the time column replaced the metric's values without a word ("symbol" was refused), and
+# still did for a metric named by bytes.
+@pytest.mark.parametrize("keys", list(METRIC_KEYS))
 @pytest.mark.parametrize("kind_name, quote, time, column, optimize", [
     ("stock", "kline", "tradeTime", "close", False), ("stock", "kline", "tradeTime", "close", True),
     ("stock_snapshot", "snapshot", "timestamp", "lastPrice", True), ("futures", "kline", "tradeTime", "close", False),
+    ("multi", "kline", "tradeTime", "close", False),
 ])
 def test_a_metric_named_as_the_added_time_column_is_refused_naming_it(engines, kind_name, quote, time, column,
-                                                                      optimize):
+                                                                      optimize, keys):
     kind = inv.KINDS[kind_name]()
     kind.config = dict(kind.config, addTimeColumnInIndicator=True, enableIndicatorOptimize=optimize)
     refusals = []
 
     def initialize(context):
         try:
-            cv.plugin_backtest_subscribeIndicator(context["engine"], quote, {
-                "c": cv._global_exec(f"<{column}>"), time: cv._global_exec(f"<{column} * 2>")})
+            cv.plugin_backtest_subscribeIndicator(context["engine"], quote, METRIC_KEYS[keys]({
+                "c": cv._global_exec(f"<{column}>"), time: cv._global_exec(f"<{column} * 2>")}))
         except RuntimeError as error:
             refusals.append(str(error))
 
-    name = f"time_named_{kind_name}_{optimize}"
+    name = f"time_named_{kind_name}_{optimize}_{keys.replace(' ', '_')}"
     engines.append(name)
     engine = inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize),
                                                 kind.quote_callback: cv.FunctionDef(lambda *args: None)})
@@ -873,23 +886,74 @@ def test_indicator_metric_names_beside_the_columns_every_indicator_has(engines, 
         any(got) and all(number is None or isinstance(number, float) for number in got))
 
 
-def test_a_metric_named_symbol_is_refused_at_its_call_on_the_cryptocurrency_engine(engines):
-    kind = inv.KINDS["crypto_spot"]()
+def subscribed_in_initialize(engines, kind, name, metrics, account, on_bar=lambda *a: None):
+    """An engine of `kind` whose initialize subscribes `metrics` to its bars; (the engine, the
+    refusals initialize caught)."""
     refusals = []
 
     def initialize(context):
         try:
-            cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"symbol": cv._global_exec("<close>")},
-                                                  kind.account)
+            cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", metrics, account)
         except RuntimeError as error:
             refusals.append(str(error))
 
-    engines.append("symbol_metric_crypto")
-    engine = inv.create_kind(kind, "symbol_metric_crypto", DAYS, {"initialize": cv.FunctionDef(initialize),
-                                                                  "onBar": cv.FunctionDef(lambda *a: None)})
+    engines.append(name)
+    engine = inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize),
+                                                "onBar": cv.FunctionDef(on_bar)})
+    return engine, refusals
+
+
+# Before: named by bytes, it was taken, and the first append ended the run ("Duplicate column name").
+@pytest.mark.parametrize("keys", list(METRIC_KEYS))
+def test_a_metric_named_symbol_is_refused_at_its_call_on_the_cryptocurrency_engine(engines, keys):
+    kind = inv.KINDS["crypto_spot"]()
+    engine, refusals = subscribed_in_initialize(engines, kind, f"symbol_metric_crypto_{keys.replace(' ', '_')}",
+                                                METRIC_KEYS[keys]({"symbol": cv._global_exec("<close>")}),
+                                                kind.account)
     cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
     assert refusals == ["[PLUGIN::BACKTEST] subscribeIndicator: the metric symbol is named as a column the indicator "
                         "already has (symbol); give the metric another name."]
+
+
+# Before: the cryptocurrency engine, which runs initialize once, took a metric its indicator engine
+# could never compute and ended the run at the first append. A metric reading a column the engine's
+# quotations do not declare is left to the rows, which may carry it.
+@pytest.mark.parametrize("kind_name, metric, refused, value", [
+    ("crypto_spot", '<close + "a">', "the metric < close + \"a\" > can't be computed: ", None),
+    ("crypto_spot", "<iif(close < 150, tradeTime, close * 2)>",
+     "the metric < iif(close < 150, tradeTime, close * 2) > can't be computed: ", None),
+    ("crypto_futures", "<move(close, -1)>", "the metric < move(close, -1) > reads a later row of its key", None),
+    ("crypto_spot", "<close * 2>", None, 200.0),
+    ("crypto_spot", "<halfOfValue(close)>", None, 50.0),
+    ("crypto_futures", "<extra * 2>", None, 3.0),
+])
+def test_a_crypto_metric_that_cannot_be_computed_is_refused_at_its_call(engines, kind_name, metric, refused, value):
+    cv._global_exec("def halfOfValue(x) { return x / 2 }")
+    kind = inv.KINDS[kind_name]()
+    symbol, seen = kind.order(None, 0.0, 1, 1)[0], []
+    engine, refusals = subscribed_in_initialize(
+        engines, kind, "uncomputable", {"m": cv._global_exec(metric)}, kind.account,
+        lambda context, msg, indicators: seen.append(
+            None if isinstance(indicators, cv.Void) else inv.plain(indicators[symbol]["m"])))
+    with_extra = cv._global_exec("def (t) { return select *, 1.5 as extra from t }")
+    cv.plugin_backtest_appendQuotationMsg(engine, with_extra(kind.quotes(DAYS)))
+    if refused is None:
+        assert refusals == [] and seen and all(number == value for number in seen)
+    else:
+        assert len(refusals) == 1 and refusals[0].startswith("createReactiveStateEngine: " + refused)
+        assert seen and all(number is None for number in seen)
+
+
+# Before: None for the account was refused here ("account should be string scalar.", "accountType
+# must be a string scalar."), though the queries took it as the account left out.
+@pytest.mark.parametrize("kind_name", ["stock", "crypto_spot"])
+def test_none_for_an_indicator_calls_account_is_the_account_left_out(engines, kind_name):
+    engine, refusals = subscribed_in_initialize(engines, inv.KINDS[kind_name](), f"none_account_{kind_name}",
+                                                {"m": cv._global_exec("<close>")}, None)
+    assert refusals == []
+    columns = cv.plugin_backtest_genIndicatorColumns(engine, "kline", None).to_pandas().columns.tolist()
+    assert columns == cv.plugin_backtest_genIndicatorColumns(engine, "kline").to_pandas().columns.tolist()
+    assert columns == ["symbol", "m"]
 
 
 # Before: first() and last() over none of a column's rows answered DOUBLE, and a table built from the

@@ -79,7 +79,7 @@ class CryptoLevelGone(Crypto):
     def orders(self, context, data_type):
         time = context["tradeTime"]
         order = ("SOLUSDT-PERP", "", time, 5, Decimal("149"), 0, 0, Decimal("4"), 1, 0, 0, time)
-        cv.plugin_backtest_submitOrder(context["engine"], order, "b", 0, "futures")
+        cv.plugin_backtest_submitOrder(context["engine"], order, "b", np.int32(0), "futures")
 
 
 def filled(outputs):

@@ -458,11 +458,17 @@ CASH_REFUSALS = [
      "account spot is -1e+31, should be 0 or above.", None),
     ("crypto", {"spot": -1e300, "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: the cash of "
      "account spot is -1e+300, should be 0 or above.", None),
+    # a FLOAT is judged and named as the decimal it stands for, not its binary value
+    ("crypto", {"spot": np.float32(1.0000001e20), "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid "
+     "config: the cash of account spot is 1.0000001e+20, too large: at most 1e+20, so that the equity and position "
+     "values at eight decimal places hold.", None),
+    ("crypto", {"spot": np.float32(-5e-9), "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: the "
+     "cash of account spot is -5e-09, should be 0 or above.", None),
 ]
 
 
-@pytest.mark.parametrize("amount", [decimal.Decimal("99999999999999999999.99999999"), 1e20],
-                         ids=["the largest Decimal below the bound", "the bound"])
+@pytest.mark.parametrize("amount", [decimal.Decimal("99999999999999999999.99999999"), 1e20, np.float32(1e20)],
+                         ids=["the largest Decimal below the bound", "the bound", "the bound as a FLOAT"])
 def test_crypto_cash_up_to_its_bound_runs_a_trading_day(runtime, amount):
     """Taken at creation and through a day's end after a trade, whose equity ratio divides by it."""
     import test_backtest_crypto_cash as cc
@@ -476,7 +482,7 @@ def test_crypto_cash_up_to_its_bound_runs_a_trading_day(runtime, amount):
     def on_snapshot(context, msg, indicators):
         if not placed:
             placed.append(cv.plugin_backtest_submitOrder(context["engine"], cc.market_buy(context["tradeTime"], 1,
-                                                                                          "BTCUSDT"), "buy", 0, "spot"))
+                                                                                          "BTCUSDT"), "buy", np.int32(0), "spot"))
 
     engine = cv.plugin_backtest_createBacktester("crypto_cash_bound", settings,
                                                  {"onSnapshot": cv.FunctionDef(on_snapshot)}, False, cc.security(0))

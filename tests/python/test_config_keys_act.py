@@ -339,7 +339,7 @@ class Crypto(Scenario):
         time = context["tradeTime"]
         for price, qty in ((152.5, 8.0), (149.5, 2.0)):
             order = ("SOLUSDT-PERP", "", time, 5, Decimal(str(price)), 0, 0, Decimal(str(qty)), 1, 0, 0, time)
-            cv.plugin_backtest_submitOrder(context["engine"], order, "b", 0, "futures")
+            cv.plugin_backtest_submitOrder(context["engine"], order, "b", np.int32(0), "futures")
 
 
 MULTI_REFERENCE = {"symbol": "STRING", "assetType": "INT", "optType": "INT", "strikePrice": "DOUBLE",

@@ -132,7 +132,7 @@ class Recorder:
             fields = (symbol, "", context["tradeTime"], np.int32(0 if order["market"] else 5), price, 0, 0,
                       Decimal(order["qty"]), np.int32(direction), 0, np.int32(0), context["tradeTime"])
             try:
-                ids = cv.plugin_backtest_submitOrder(engine, fields, "g", 0, account)
+                ids = cv.plugin_backtest_submitOrder(engine, fields, "g", np.int32(0), account)
             except RuntimeError as error:
                 self.raised.append(str(error))
                 if not any(ending in str(error) for ending in RUN_ENDINGS):

@@ -62,11 +62,16 @@ TEST_F(Crypto, OperationsByAccount) {
         {"trade details", &getTradeDetails, {handle, str("futures")}, "trades(futures)"},
         {"trade details of a null account, as the other queries read it", &getTradeDetails, {handle, null()},
          "trades()"},
-        {"submit with five arguments", &submitOrder, {handle, refTable(), str("L"), i64(0), str("spot")},
+        {"submit with five arguments", &submitOrder, {handle, refTable(), str("L"), i32(0), str("spot")},
+         "submit(spot,L)"},
+        {"submit with the type left out", &submitOrder, {handle, refTable(), str("L"), null(), str("spot")},
          "submit(spot,L)"},
         // The engine has no algorithm orders: a type other than 0 would be placed as a plain order.
-        {"submit of an algorithm order type", &submitOrder, {handle, refTable(), str("L"), i64(9), str("spot")},
+        {"submit of an algorithm order type", &submitOrder, {handle, refTable(), str("L"), i32(9), str("spot")},
          "submitOrder: [PLUGIN::BACKTEST] Algorithm order type 9 is not one of the cryptocurrency engine's: 0."},
+        // Read as every engine reads it: a LONG 2^32 is no type, never the 0 a cast would make of it.
+        {"submit of a LONG type", &submitOrder, {handle, refTable(), str("L"), i64(1LL << 32), str("spot")},
+         "submitOrder: [PLUGIN::BACKTEST] OrderType must be a int scalar."},
         {"submit with four", &submitOrder, {handle, refTable(), str("L"), i32(1)},
          "submitOrder: [PLUGIN::BACKTEST] cryptocurrency submitOrder(engine, msg, label, algoType, account) need 5 "
          "arguments"},

@@ -431,7 +431,8 @@ TEST_F(Operations, JitRegistrationFindsThePluginsEntries) {
     FunctionDefSP def = Util::getFuncDefFromHeap(heap(), "BacktestPlugin::getStockTotalPortfolios");
     ASSERT_FALSE(def.isNull());
     EXPECT_EQ(def->getFunctionDefType(), SYSFUNC);
-    EXPECT_EQ(call(&initialize, {str("ignored")})->getType(), DT_VOID);
+    EXPECT_EQ(call(&initialize, {null()})->getType(), DT_VOID);
+    EXPECT_EQ(answerOf(&initialize, {str("surplus")}), "initialize: [PLUGIN::BACKTEST] initialize takes no arguments, not 1.");
     EXPECT_FALSE(Util::getFuncDefFromHeap(heap(), "BacktestPlugin::pluginInfo").isNull());
     EXPECT_FALSE(Util::getFuncDefFromHeap(heap(), "BacktestPlugin::stopBacktestEngine").isNull());
 }

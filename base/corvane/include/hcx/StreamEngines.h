@@ -21,6 +21,7 @@
 namespace hcx {
 
 class Heap;
+class Table;
 
 namespace OperatorImp {
 // [] -> dictionary engine-type name -> table with one row per engine ("name" then its statistics).
@@ -32,5 +33,13 @@ ConstantSP dropStreamEngine(Heap* heap, std::vector<ConstantSP>& args);
 // [name] -> the engine registered under the name.
 ConstantSP getStreamEngine(Heap* heap, std::vector<ConstantSP>& args);
 }  // namespace OperatorImp
+
+namespace streaming {
+// Refuses, in createReactiveStateEngine's words, the metrics (a CODE scalar, or a tuple or vector of
+// them) that engine would refuse when made over a dummy table of `columns`' columns. A metric reading
+// a name that is no column of `columns` nor a function is left alone: the rows it will be made over
+// may carry that column.
+void refuseReactiveStateMetricsOver(Heap* heap, const ConstantSP& metrics, const Table& columns);
+}  // namespace streaming
 
 }  // namespace hcx

@@ -23,11 +23,19 @@ namespace callargs {
 
 inline ConstantSP voidResult() { return new Void(); }
 
-// Present and not the placeholder the engine passes for a skipped argument.
-inline bool isGiven(const std::vector<ConstantSP>& args, std::size_t i) {
+// Present and not the placeholder the engine passes for a skipped argument: a NULL (None) is passed.
+inline bool isPassed(const std::vector<ConstantSP>& args, std::size_t i) {
     if (i >= args.size() || args[i].isNull()) return false;
     const ConstantSP& arg = args[i];
     return !(arg->getType() == DT_VOID && arg->isNothing());
+}
+
+// Present, and neither the placeholder the engine passes for a skipped argument nor a NULL (None):
+// an optional argument given as None is left out, in every place of every call.
+inline bool isGiven(const std::vector<ConstantSP>& args, std::size_t i) {
+    if (i >= args.size() || args[i].isNull()) return false;
+    const ConstantSP& arg = args[i];
+    return !(arg->getType() == DT_VOID && arg->isScalar());
 }
 
 // Absent, a null object, or a null scalar (NULL, or a null of any type).
@@ -54,6 +62,10 @@ inline void requireCount(const std::vector<ConstantSP>& args, std::size_t count,
 
 // The string at i, or `fallback` when it is not given; anything but a STRING scalar is refused
 // with `message`.
+// submitOrder's algorithm order type at args[i]: an INT scalar, 0 when left out; a null INT is
+// refused as empty, never read as INT's least value.
+int orderTypeArg(const std::vector<ConstantSP>& args, std::size_t i);
+
 std::string optionalString(const std::vector<ConstantSP>& args, std::size_t i, const std::string& fallback,
                            const char* operation, const std::string& message);
 

@@ -19,6 +19,10 @@ __int128 eighthPlacesOf(double value, __int128 rounded);
 // half away from 0: np.float32(5e-9) is 1e-8); nulls and out-of-range values as getDecimal128 has them.
 void readEighthPlaces(const ConstantSP& column, INDEX first, int n, __int128* out);
 
+// A number scalar as the decimal it stands for, held in a double: a FLOAT its shortest decimal
+// (np.float32(1e20) is 1e20, not 1.0000000200408773e20), any other its own double.
+double decimalValueOf(const ConstantSP& scalar);
+
 // One value of a column, or a scalar when `column` is one, as readEighthPlaces reads it.
 __int128 eighthPlacesAt(const ConstantSP& column, INDEX row);
 

@@ -19,6 +19,14 @@ std::string optionalString(const std::vector<ConstantSP>& args, std::size_t i, c
     return args[i]->getString();
 }
 
+int orderTypeArg(const std::vector<ConstantSP>& args, std::size_t i) {
+    if (!isGiven(args, i)) return 0;
+    const ConstantSP& type = args[i];
+    if (!isScalarOf(type, DT_INT)) argumentError("submitOrder", "OrderType must be a int scalar.");
+    if (type->isNull()) argumentError("submitOrder", "OrderType is empty (a null); it takes an algorithm order type.");
+    return type->getInt();
+}
+
 std::string marketDataAlias(const std::string& type) {
     if (type == "ohlc") return "kline";
     if (type == "snapshot_ohlc") return "snapshot_kline";

@@ -77,10 +77,11 @@ ConstantSP CryptoAccountsFront::submitOrder(Heap* heap, const std::vector<Consta
         argumentError("submitOrder", "cryptocurrency submitOrder(engine, msg, label, algoType, account) need 5 arguments");
     }
     IArgStream stream(args);
-    ConstantSP skippedEngine, message;
+    ConstantSP skippedEngine, message, skippedType;
     std::string label, account;
-    int algoType = 0;
-    stream >> skippedEngine >> message >> label >> algoType >> account;
+    stream >> skippedEngine >> message >> label >> skippedType >> account;
+    // Read as every engine reads it: a number of another type is never cast into a type.
+    const int algoType = orderTypeArg(args, 3);
     // The accounts place plain orders only: another type would be placed as one without a word.
     if (algoType != 0) {
         argumentError("submitOrder", "Algorithm order type " + std::to_string(algoType) +

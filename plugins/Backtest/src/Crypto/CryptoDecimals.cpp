@@ -15,6 +15,8 @@ namespace BacktestPlugin {
 
 namespace {
 
+constexpr float WHOLE_FLOATS = 16777216.0f;
+
 // Finite, not null and not 0: the values a FLOAT's own place may differ from its rounding.
 bool placeToRead(float value) { return value != NULL_FLOAT && value != 0 && std::isfinite(value); }
 
@@ -34,6 +36,9 @@ __int128 shortestDecimalPlaces(float value, __int128 rounded) {
 // A FLOAT: the place it is held as (of several, the one its shortest decimal names), else its
 // shortest decimal rounded to the places.
 __int128 floatEighthPlaces(float value, __int128 rounded) {
+    // Past 2^24 a FLOAT holds whole numbers only, each a place of its own: it stands for its
+    // shortest decimal all the same (1e20, not 100000002004087734272).
+    if (std::fabs(value) >= WHOLE_FLOATS) return shortestDecimalPlaces(value, rounded);
     const double steps = MatchingEnginePlugin::TradingRules::gridStepsOf(value, CRYPTO_PRICE_SCALE);
     return std::isnan(steps) ? shortestDecimalPlaces(value, rounded) : static_cast<__int128>(steps);
 }
@@ -54,6 +59,18 @@ void readEighthPlaces(const ConstantSP& column, INDEX first, int n, __int128* ou
     for (int i = 0; i < n; ++i) {
         if (placeToRead(floats[i])) out[i] = floatEighthPlaces(floats[i], out[i]);
     }
+}
+
+double decimalValueOf(const ConstantSP& scalar) {
+    const double value = scalar->getDouble();
+    if (scalar->getType() != DT_FLOAT) return value;
+    const float held = scalar->getFloat();
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, held);
+    if (written.ec != std::errc()) return value;
+    double read = value;
+    std::from_chars(text, written.ptr, read);
+    return read;
 }
 
 __int128 eighthPlacesAt(const ConstantSP& column, INDEX row) {

@@ -457,13 +457,13 @@ void Cryptocurrency::setCash() {
         const ConstantSP given = amounts->getMember(keyOf[slot].empty() ? a->accountTypeName : keyOf[slot]);
         const auto refuse = [&](const std::string& why) {
             const std::string shown =
-                given->getCategory() == FLOATING ? shownValue(given->getDouble()) : given->getString();
+                given->getCategory() == FLOATING ? shownValue(decimalValueOf(given)) : given->getString();
             throw IllegalArgumentException("setCash", PREFIX + "Invalid config: the cash of account " +
                                                           a->accountTypeName + " is " + shown + ", " + why);
         };
         // Judged as given, before the rounding to eight places: -4e-9 is a debt, not 0.
         if (isCashNumber(given)) {
-            const double value = given->getDouble();
+            const double value = decimalValueOf(given);
             if (value < 0) refuse("should be 0 or above.");
             // Far past the bound, refused before the conversion to eight places could overflow.
             if (value > 2 * MAX_CRYPTO_CASH) refuse(TOO_MUCH_CASH);

@@ -11,6 +11,7 @@
 #include "backtest/TableUtil.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
+#include "hcx/StreamEngines.h"
 #include "hcx/StringScalar.h"
 #include "hcx/SubTable.h"
 #include "hcx/VectorFactory.h"
@@ -269,6 +270,11 @@ void CryptocurrencyEngine::accountSubscribeIndicator(const std::string& quote, c
         throw RuntimeException(PREFIX + "Only support to subscribe snapshot in snapshot data type.");
     }
     refuseMetricNamedAsIndicatorColumn(metrics);
+    // The indicator's engine is made at the first append, after initialize, which this engine runs
+    // once: a metric that engine could never compute is refused here, where the strategy can catch it.
+    if (!config.enableIndicatorOptimize && !metrics.isNull() && metrics->isDictionary() && metrics->size() > 0) {
+        streaming::refuseReactiveStateMetricsOver(callbackHeap, metrics->values(), *indicatorQuotationLayout());
+    }
     takeSubscription(quote, accountTypeName);
     indicatorSubscriptions[quote] = {metrics, TableSP()};
 }

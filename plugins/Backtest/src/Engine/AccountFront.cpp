@@ -49,11 +49,7 @@ void AccountFront::appendQuotation(Heap* heap, const ConstantSP& msg) {
 }
 
 ConstantSP AccountFront::submitOrder(Heap* heap, const std::vector<ConstantSP>& args, const std::string& label) {
-    int orderType = 0;
-    if (isGiven(args, 3)) {
-        if (!isScalarOf(args[3], DT_INT)) argumentError("submitOrder", "OrderType must be a int scalar.");
-        orderType = args[3]->getInt();
-    }
+    const int orderType = orderTypeArg(args, 3);
     const std::string strategy = optionalString(args, 4, "", "submitOrder", "Strategy must be a string scalar.");
     checkNamedAccount("submitOrder", strategy);
     return engine_.submitStrategyOrder(heap, label, args[1], orderType, strategy);

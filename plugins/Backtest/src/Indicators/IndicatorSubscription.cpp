@@ -211,7 +211,9 @@ std::string BacktestEngine::addedIndicatorTimeColumn() const {
 void BacktestEngine::refuseMetricNamedAsIndicatorColumn(const ConstantSP& metrics) const {
     if (metrics.isNull() || !metrics->isDictionary()) return;
     const ConstantSP keys = metrics->keys();
-    if (keys->getType() != DT_STRING && keys->getType() != DT_SYMBOL) return;
+    // Bytes name a column by the text they hold, as the indicator rows' columns are named.
+    const DATA_TYPE keyType = keys->getType();
+    if (keyType != DT_STRING && keyType != DT_SYMBOL && keyType != DT_BLOB) return;
     const std::string time = addedIndicatorTimeColumn();
     for (INDEX i = 0; i < keys->size(); ++i) {
         const std::string key = keys->getString(i);

@@ -152,7 +152,8 @@ void jitGetOptionTotalPortfolios(char* result, Heap*, char* args, int count) {
     writeAnswer(jitGetOptionTotalPortfoliosSlot, result, manager().getOptionTotalPortfoliosJIT(cellsOf(args), count));
 }
 
-ConstantSP initialize(Heap* heap, std::vector<ConstantSP>&) {
+ConstantSP initialize(Heap* heap, std::vector<ConstantSP>& args) {
+    refuseSurplusArguments("initialize", args);
     struct JitImplementation {
         const char* name;
         JitEntry entry;

@@ -36,6 +36,7 @@ constexpr CallForm CALL_FORMS[] = {
     {"getReturnSummary", "engine, account"},
     {"backtestGetOpenOrders", "engine, symbol, orderIds, label, outputQueuePosition, account"},
     {"getBacktestEngineList", ""},
+    {"initialize", ""},
     {"subscribeIndicator", "engine, marketDataType, metrics, account"},
     {"getLastestPrices", "engine, symbol, account"},
     {"getTotalPortfolios", "engine, account"},

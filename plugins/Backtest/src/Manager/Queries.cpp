@@ -131,7 +131,8 @@ ConstantSP BacktestManagerImpl::marginPositions(std::vector<ConstantSP>& args, c
         argumentError(CHECK, "Only margin backtest support this interface.");
     }
     ConstantSP symbols = new Void(false, false);
-    if (isGiven(args, 1)) {
+    // A NULL list is refused, never widened to every symbol: only a list skipped asks for all.
+    if (isPassed(args, 1)) {
         const ConstantSP& given = args[1];
         const bool textType = given->getType() == DT_SYMBOL || given->getType() == DT_STRING;
         if (!textType || !(given->isVector() || given->isPair() || given->isMatrix())) {

@@ -382,6 +382,8 @@ std::vector<TableSP> trialRows(const Table& dummy) {
 
 std::string unknownNameIn(const ConstantSP& code, const Table& columns) { return unknownNameOf(code, columns, true); }
 
+std::string unknownValueNameIn(const ConstantSP& code, const Table& columns) { return unknownNameOf(code, columns, false); }
+
 void refuseMetricsFailingOver(const std::vector<ConstantSP>& metrics, const Table& dummy, const char* function,
                               Heap* heap) {
     const std::vector<TableSP> trials = trialRows(dummy);

@@ -116,6 +116,8 @@ std::string whyTimeColumnRefuses(const Table& table, int c, int timeType, const 
 // evaluation that fails for it fails with any rows. "" when there is none, or for code built
 // otherwise than from parsed text.
 std::string unknownNameIn(const ConstantSP& code, const Table& columns);
+// As unknownNameIn, for the names read as values only: a callee nothing knows yet is not counted.
+std::string unknownValueNameIn(const ConstantSP& code, const Table& columns);
 
 // Refuses a metric that fails over the dummy's columns whatever their rows (tried with none, a row
 // of nulls and a row of plain values): a name it reads as a value that is no column, function or

@@ -19,6 +19,7 @@
 #include "hcx/FunctionRegistry.h"
 #include "hcx/MovingWindow.h"
 #include "hcx/ScalarFactory.h"
+#include "hcx/StreamEngines.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/Scalar.h"
@@ -791,21 +792,39 @@ private:
     std::unordered_map<int, KeyState> histories_;
 };
 
+const char* const CREATE_REACTIVE = "createReactiveStateEngine";
+
+void refuseMetricsOver(Heap* heap, const std::vector<ConstantSP>& metrics, const Table& dummy) {
+    // A row's output is written when the row arrives: a later row of its key is not there yet, and
+    // reading the later rows of the same append would make the output depend on how rows are cut.
+    for (const auto& metric : metrics) {
+        const std::string later = laterRowReader(metric);
+        if (!later.empty())
+            refuseEngine(CREATE_REACTIVE, "the metric " + metric->getString() + " reads a later row of its key (" +
+                                              later + "); a row's output is written when the row arrives.");
+    }
+    refuseMetricsFailingOver(metrics, dummy, CREATE_REACTIVE, heap);
+}
+
+}  // namespace
+
+void refuseReactiveStateMetricsOver(Heap* heap, const ConstantSP& metrics, const Table& columns) {
+    std::vector<ConstantSP> tried;
+    for (const auto& metric : metricList(metrics, CREATE_REACTIVE)) {
+        if (unknownValueNameIn(metric, columns).empty()) tried.push_back(metric);
+    }
+    refuseMetricsOver(heap, tried, columns);
+}
+
+namespace {
+
 ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) {
     const char* fn = "createReactiveStateEngine";
     const std::string name = engineName(args, fn);
     std::vector<ConstantSP> metrics = metricList(args.size() > 1 ? args[1] : ConstantSP(), fn);
     TableSP dummy = tableArg(args, 2, fn, "the dummy table");
     TableSP output = outputTableArg(args, 3, fn);
-    // A row's output is written when the row arrives: a later row of its key is not there yet, and
-    // reading the later rows of the same append would make the output depend on how rows are cut.
-    for (const auto& metric : metrics) {
-        const std::string later = laterRowReader(metric);
-        if (!later.empty())
-            refuseEngine(fn, "the metric " + metric->getString() + " reads a later row of its key (" + later +
-                                 "); a row's output is written when the row arrives.");
-    }
-    refuseMetricsFailingOver(metrics, *dummy, fn, heap);
+    refuseMetricsOver(heap, metrics, *dummy);
     std::vector<int> keys;
     if (isGiven(args, 4))
         for (const auto& column : keyColumnNames(args[4], *dummy, fn, "the key column")) keys.push_back(dummy->getColumnIndex(column));
