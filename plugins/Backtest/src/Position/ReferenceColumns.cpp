@@ -288,7 +288,8 @@ std::vector<ReferenceTable> declaredTables() {
                                 "error of a whole number is that number (100 held at 0.29 take 29). Bonus and "
                                 "converted shares that would carry a position, with the shares it holds, past the "
                                 "range of LONG (9223372036854775807) end the run on exDate, before any day's rows "
-                                "hold them, naming the row and columns (\"[PLUGIN::BACKTEST] stockDividend: the row "
+                                "hold them, naming the row and both columns, whichever of them is above 0 "
+                                "(\"[PLUGIN::BACKTEST] stockDividend: the row "
                                 "of 600000.XSHG with exDate 2024.03.05 would carry its position past the range of "
                                 "LONG (capitalConversion, bonusRatio).\")"},
                                {"capitalConversion", "shares converted from the reserves per share held; empty: 0"},
