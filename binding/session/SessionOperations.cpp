@@ -13,12 +13,27 @@
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/TextUtil.h"
+#include "hcx/VariableNames.h"
 #include "plugins/ConfigWarnings.h"
 #include "runtime/Interrupts.h"
 #include "session/SessionCall.h"
 #include "wrappers/CorvaneConstant.h"
 
 namespace pybind_halcyra {
+
+namespace {
+
+// A name no script can read is refused at its place in the dict, as Session.variable places it,
+// before the engine sets any of the variables.
+void refuseUnreadableNames(const py::dict& vars) {
+    std::size_t position = 0;
+    for (const auto& item : vars) {
+        const std::string why = hcx::whyNoVariableName(item.first.cast<std::string>(), position++);
+        if (!why.empty()) throw hcx::RuntimeException(why);
+    }
+}
+
+}  // namespace
 
 py::object execInSession(const hcx::SmartPointer<hcx::Session>& session, const std::string& script,
                          const py::object& vars) {
@@ -42,6 +57,7 @@ py::object execInSession(const hcx::SmartPointer<hcx::Session>& session, const s
         variables.reserve(ordered.size());
         for (const auto& entry : ordered)
             variables.emplace(entry.first, converter::Converter::toConstant(entry.second));
+        refuseUnreadableNames(vars);
         result = showingIgnoredConfigKeys(
             [&] { return interruptibly([&] { return hcx::HalcyraLib::execute(session, script, variables); }); });
     }
@@ -84,7 +100,9 @@ bool setVarsInSession(const hcx::SmartPointer<hcx::Session>& session, const py::
         values.push_back(converter::Converter::toConstant(item.second));
     }
     if (session.isNull()) throw hcx::RuntimeException("Can't execute in a null session.");
-    return session->upload(names, values);
+    // Refused as a whole, as the vars of an exec are: none of the variables is set.
+    if (!session->upload(names, values)) throw hcx::RuntimeException(session->getLastErrorMessage());
+    return true;
 }
 
 void undefInSession(const hcx::SmartPointer<hcx::Session>& session, const std::string& name) {

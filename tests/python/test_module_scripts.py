@@ -185,6 +185,56 @@ def test_global_vars_failure_leaves_session_untouched():
         cv._global_exec("untouched")
 
 
+# The doors that set variables from a dict, in the thread's session or a Session of its own, and
+# the script runner of that session.
+def _variable_doors(place, door):
+    if place == "thread":
+        cv._global_undef("readableBeside")
+        set_vars, run = cv._global_vars, cv._global_exec
+    else:
+        s = cv.Session()
+        set_vars, run = s.variable, s.exec
+    return (set_vars if door == "vars" else lambda variables: run("1", variables)), run
+
+
+_VARIABLE_DOORS = pytest.mark.parametrize("place, door", [("thread", "vars"), ("thread", "exec"), ("session", "vars"),
+                                                          ("session", "exec")],
+                                          ids=["_global_vars", "_global_exec", "Session.variable", "Session.exec"])
+_NO_SCRIPT_NAME = "is not a name a script can read: a letter or _, then letters, digits or _."
+
+
+# A name no script can read would hold a value lost to every script: every door refuses it, naming
+# it and its place in the dict, and sets none of the dict's variables.
+@_VARIABLE_DOORS
+@pytest.mark.parametrize("name, message", [
+    ("", "The variable name at position 1 is empty."),
+    ("a b", f'The variable name "a b" at position 1 {_NO_SCRIPT_NAME}'),
+    ("1x", f'The variable name "1x" at position 1 {_NO_SCRIPT_NAME}'),
+    (" pad", f'The variable name " pad" at position 1 {_NO_SCRIPT_NAME}'),
+    ("\u00e9", f'The variable name "\u00e9" at position 1 {_NO_SCRIPT_NAME}'),
+    ("x!", f'The variable name "x!" at position 1 {_NO_SCRIPT_NAME}'),
+    ("m::n", f'The variable name "m::n" at position 1 {_NO_SCRIPT_NAME}'),
+    ("q\x00junk", f'The variable name "q\\x00junk" at position 1 {_NO_SCRIPT_NAME}'),
+    (b"b\xff", f"The variable name b'b\\xff' at position 1 {_NO_SCRIPT_NAME}"),
+    ("true", 'The variable name "true" at position 1 is a reserved word.'),
+    ("NULL", 'The variable name "NULL" at position 1 is a reserved word.'),
+    ("select", 'The variable name "select" at position 1 is a reserved word.'),
+])
+def test_a_name_no_script_can_read_is_refused_and_nothing_set(place, door, name, message):
+    set_vars, run = _variable_doors(place, door)
+    with pytest.raises(RuntimeError) as info:
+        set_vars({"readableBeside": 1, name: 2})
+    assert str(info.value) == message
+    assert run('defined("readableBeside")').to_python() is False
+
+
+@_VARIABLE_DOORS
+def test_names_a_script_reads_are_set(place, door):
+    set_vars, run = _variable_doors(place, door)
+    set_vars({"_lead": 1, "x1": 2, "Ab_9": 3, "sum": 4, b"raw": 5})
+    assert run("[_lead, x1, Ab_9, sum, raw]").to_list() == [1, 2, 3, 4, 5]
+
+
 @pytest.mark.parametrize("call", [
     lambda: cv._global_vars([("a", 1)]),
     lambda: cv._global_undef(1),

@@ -392,6 +392,12 @@ def test_stream_filter_refuses_a_text_that_is_no_value_of_the_filter_column(ktyp
     ("SHORT", _script("70000:70001"), "can't select rows: The value 70000 (at index 0) is outside the range of SHORT"),
     ("INT", _script("1.5:2.5"), "can't select rows: The value 1.5 (at index 0) is not a whole number, as INT needs"),
     ("INT", _script("2.0:2.5"), "can't select rows: The value 2.5 (at index 1) is not a whole number, as INT needs"),
+    # past a decimal or FLOAT column's range (a value within it is compared exactly, never refused)
+    ("DECIMAL64(2)", [1.5, 1e30], "can't select rows: The value 1e+30 (at index 1) is outside the range of DECIMAL64(2)"),
+    ("DECIMAL32(2)", [1e10], "can't select rows: The value 1e+10 (at index 0) is outside the range of DECIMAL32(2)"),
+    ("DECIMAL32(2)", [Decimal("1" + "0" * 20)], "is outside the range of DECIMAL32(2)"),
+    ("FLOAT", [1e39], "[1e+39] can't select rows: The value 1e+39 (at index 0) is outside the range of FLOAT"),
+    ("FLOAT", _script("[-1e39, 1.0]"), "can't select rows: The value -1e+39 (at index 0) is outside the range of FLOAT"),
 ])
 def test_stream_filter_refuses_a_number_the_filter_column_never_holds(ktype, condition, shown):
     schema = {"k": ktype, "v": "LONG"}

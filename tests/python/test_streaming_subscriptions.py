@@ -576,13 +576,17 @@ def _stream_filter_picks(schema, rows, value):
     ("DATE", [np.datetime64("2024-01-02"), None], _script("long(NULL)"), [1]),
     # a count is a value of a temporal column, as an append takes it
     ("TIMESTAMP", [np.datetime64(1, "ms"), np.datetime64(DAY, "ms")], _script("[1]"), [0]),
+    # numbers within a decimal or FLOAT column's range are compared exactly, never rounded to it
+    ("DECIMAL64(2)", [Decimal("1.56"), Decimal("2.50")], lambda: [Decimal("1.5600")], [0]),
+    ("DECIMAL64(2)", [Decimal("1.56"), Decimal("2.50")], lambda: [1.555], []),
+    ("FLOAT", [1.5, 3e38], lambda: [1.5, -3e38], [0]),
 ], ids=["TIMESTAMP [DATE]", "TIMESTAMP [date]", "TIMESTAMP set of date", "TIMESTAMP DATE", "NANOTIMESTAMP [DATE]",
         "NANOTIMESTAMP [ms]", "DATE [MONTH]", "DATE MONTH", "DATETIME [DATE]", "TIME [SECOND]", "DATE [midnight]",
         "DATE [09:30]", "DATE past the filter's range", "DOUBLE [ints]", "INT [floats]", "LONG [2^53 float]", "SYMBOL [texts]", "SYMBOL text", "STRING [text]",
         "INT [None]", "SYMBOL [None]", "TIMESTAMP [None]", "INT []", "INT script []", "SYMBOL []", "TIMESTAMP []",
         "UUID [text]", "UUID text", "IPADDR [text]", "INT128 [text]", "INT script [NULL]", "TIMESTAMP script [NULL]",
         "DATE script [NULL]", "SYMBOL script [NULL]", "SYMBOL script [NULL, NULL]", "TIMESTAMP INT null",
-        "DATE LONG null", "TIMESTAMP [count]"])
+        "DATE LONG null", "TIMESTAMP [count]", "DECIMAL64(2) [exact]", "DECIMAL64(2) [finer]", "FLOAT [1.5]"])
 def test_value_filter_delivers_what_the_stream_filter_picks(door, ktype, keys, value, wanted):
     schema = {"k": ktype, "v": "LONG"}
     table, name = shared_table("byvalue", schema)
@@ -664,11 +668,21 @@ def _bytes_not_text(ktype):
      "subscribeTable: the filter [65537] can't be compared with the filter column k (SHORT): The value 65537 (at index 0) "
      "is outside the range of SHORT",
      "the condition [65537] can't select rows: The value 65537 (at index 0) is outside the range of SHORT"),
+    # a number past a decimal or FLOAT column's range
+    ("DECIMAL64(2)", _script("[1.5, 1e30]"),
+     "subscribeTable: the filter [1.5,1e+30] can't be compared with the filter column k (DECIMAL64): The value 1e+30 "
+     "(at index 1) is outside the range of DECIMAL64(2)",
+     "the condition [1.5,1e+30] can't select rows: The value 1e+30 (at index 1) is outside the range of DECIMAL64(2)"),
+    ("FLOAT", _script("[1e39]"),
+     "subscribeTable: the filter [1e+39] can't be compared with the filter column k (FLOAT): The value 1e+39 (at index 0) "
+     "is outside the range of FLOAT",
+     "the condition [1e+39] can't select rows: The value 1e+39 (at index 0) is outside the range of FLOAT"),
     # bytes a text column never holds
     _bytes_not_text("SYMBOL"),
     _bytes_not_text("STRING"),
 ], ids=["DATE [SECOND]", "UUID [text, nope]", "IPADDR bad text", "SYMBOL [1]", "TIMESTAMP [TIME]", "DATE [1.5]",
-        "INT [text]", "DATE [NULL, 1.5]", "INT [1.0, 2.5]", "SHORT [65537]", "SYMBOL [bytes]", "STRING [bytes]"])
+        "INT [text]", "DATE [NULL, 1.5]", "INT [1.0, 2.5]", "SHORT [65537]", "DECIMAL64(2) [1e30]", "FLOAT [1e39]",
+        "SYMBOL [bytes]", "STRING [bytes]"])
 def test_value_filter_that_cannot_select_is_refused_when_subscribing(door, ktype, value, shown, stream_filter_shown):
     schema = {"k": ktype, "v": "LONG"}
     table, name = shared_table("unfit", schema)

@@ -4,6 +4,7 @@
 #include "hcx/PluginRegistry.h"
 #include "hcx/SharedObjects.h"
 #include "hcx/TextUtil.h"
+#include "hcx/VariableNames.h"
 #include "hcx/Void.h"
 
 namespace hcx {
@@ -22,8 +23,10 @@ bool Session::upload(const std::vector<std::string>& names, const std::vector<Co
     }
     // Check every entry first so that a bad one leaves the session untouched.
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i].empty()) {
-            setLastErrorMessage("The variable name at position " + std::to_string(i) + " is empty.");
+        // A name no script can read (a reserved word, "a b") would hold a value lost to every script.
+        const std::string why = whyNoVariableName(names[i], i);
+        if (!why.empty()) {
+            setLastErrorMessage(why);
             return false;
         }
         if (values[i].isNull()) {

@@ -8,10 +8,6 @@ namespace hcx::script {
 
 namespace {
 
-const char* const kReservedWords[] = {"def",   "if",    "else",   "for",    "while", "do",
-                                      "break", "continue", "return", "true", "false", "NULL",
-                                      "not",   "select", "exec",  "update", "delete", "insert"};
-
 bool isAssignable(const Node& n) {
     switch (n.kind) {
         case NodeKind::Identifier: return n.text.find(':') == std::string::npos;
@@ -63,11 +59,6 @@ bool infixOf(const Token& t, Op& op, int& level) {
 }
 
 }  // namespace
-
-bool isReservedWord(const std::string& word) {
-    return std::any_of(std::begin(kReservedWords), std::end(kReservedWords),
-                       [&](const char* w) { return word == w; });
-}
 
 NodePtr makeNode(NodeKind kind, SourcePos pos) { return std::make_unique<Node>(kind, pos); }
 

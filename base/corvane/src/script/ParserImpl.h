@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Precedence.h"
+#include "hcx/VariableNames.h"
 #include "hcx/script/Ast.h"
 #include "hcx/script/Lexer.h"
 #include "hcx/script/Parser.h"
@@ -109,6 +110,6 @@ private:
 NodePtr makeNode(NodeKind kind, SourcePos pos);
 // Records the subtree height; refuses trees taller than kMaxTreeHeight.
 NodePtr seal(NodePtr node);
-bool isReservedWord(const std::string& word);
+using hcx::isReservedWord;
 
 }  // namespace hcx::script

@@ -107,7 +107,14 @@ std::string whyColumnTakesNo(const ConstantSP& values, const ConstantSP& column,
     std::string why;
     if (numbersOnWholeNumbers(values, column) || (from == DT_BLOB && (to == DT_STRING || to == DT_SYMBOL)))
         return crossedIntoColumn(values, column, why).isNull() ? why : std::string();
-    return refuseOtherType(*column, *values, name, why) ? std::string() : why;
+    if (!refuseOtherType(*column, *values, name, why)) return why;
+    // A number past a decimal or FLOAT column's range is a value no row holds, refused as an
+    // append refuses it; one within the range is left as given, compared exactly.
+    if (numbers(from) && (Util::getCategory(static_cast<DATA_TYPE>(to)) == DENARY || to == DT_FLOAT)) {
+        const ConstantSP given = values->isSet() ? values->keys() : values;
+        if (!refuseUnheld(*column, *given, "", why)) return why;
+    }
+    return "";
 }
 
 void refuseArgument(const std::string& function, const std::string& message) {

@@ -34,9 +34,9 @@ TableSP rowsWhere(Heap* heap, const TableSP& rows, const ConstantSP& mask);
 ConstantSP valuesOfColumn(const ConstantSP& values, const ConstantSP& column, const std::string& function,
                           const std::string& valuesName, const std::string& columnName);
 
-// Why the filter column takes no value of the values' type, as an append would refuse them (a
-// number on a SYMBOL or DATE column, a time of day on a TIMESTAMP one), naming the column as
-// `name`; empty when it takes them. Given values already made the column's by valuesOfColumn: times
+// Why the filter column takes no value of the values' type, or a number past its range, as an
+// append would refuse them (a number on a SYMBOL or DATE column, a time of day on a TIMESTAMP one,
+// 1e30 on a DECIMAL64(2) one), naming the column as `name`; empty when it takes them. Given values already made the column's by valuesOfColumn: times
 // of the column's kind in a finer unit, and the values of an ANY or array column, are taken.
 std::string whyColumnTakesNo(const ConstantSP& values, const ConstantSP& column, const std::string& name);
 
