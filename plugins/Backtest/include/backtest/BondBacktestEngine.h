@@ -162,6 +162,8 @@ public:
     // Pending subscriptions of kind "snapshot", "kline" (interbank) or "transaction" (exchange,
     // with onTransaction), each taken off the list as it is handled.
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
+    // The exchange stream's indicators read the books onSnapshot shows, not the stream's rows.
+    std::vector<std::string> indicatorArrayColumns() const override;
     // Last price and latest information from the record's best offers while the bond is untraded.
     void updateCffexQuotation(const std::string& symbol, const BondCFFEXSnapshotOriginInfo& origin);
     // Prices an untraded bond at its quotes' estimate; an estimate of 0 (no side priced) is no price.

@@ -269,6 +269,8 @@ void CryptocurrencyEngine::accountSubscribeIndicator(const std::string& quote, c
         throw RuntimeException(PREFIX + "Only support to subscribe snapshot in snapshot data type.");
     }
     refuseMetricNamedAsIndicatorColumn(metrics);
+    // No session here: a script function handed a whole column is left to its evaluation.
+    refuseMetricsReadingRowsByPosition(nullptr, metrics);
     takeSubscription(quote, accountTypeName);
     indicatorSubscriptions[quote] = {metrics, TableSP()};
 }
