@@ -707,18 +707,28 @@ def test_a_timer_runs_before_the_book_handed_on_after_its_time(engines, pieces):
                      ("onSnapshot", at(120), calls[-1][2])], calls
 
 
-# (engine and stream, the calls as (callback, bond, book time)): B1 and B2 both quote at 09:30 and
-# 09:31. On both bond engines a 09:30:30 timer runs once per bond whose book is the last at or before
-# its time, each with that bond's book, as onSnapshot is called: just before the 09:30 callbacks when
-# the exchange's books come one quote time late, as on interbank snapshots; after them when a trade
-# row closed them in their own step.
-TIMER_FIRST = [("timer", "B1", 0), ("timer", "B2", 0), ("onSnapshot", "B1", 0), ("onSnapshot", "B2", 0),
-               ("onSnapshot", "B1", 60), ("onSnapshot", "B2", 60)]
+# (engine and stream, timer times, the calls as (callback, bond, book time)): B1 and B2 both quote at
+# 09:30 and 09:31. On both bond engines a 09:30:30 timer runs once per bond whose book is the last at
+# or before its time, each with that bond's book, as onSnapshot is called: just before the 09:30
+# callbacks when the exchange's books come one quote time late, as on interbank snapshots; after them
+# when a trade row closed them in their own step. Two timers due in one gap run in time order (given
+# here latest first), each for every bond before the next one runs.
+def timers_then_books(times, books):
+    return [("timer " + time, bond, 0) for time in times for bond in ("B1", "B2")] + books
+
+
+BOOKS_AT_0 = [("onSnapshot", "B1", 0), ("onSnapshot", "B2", 0)]
+BOOKS_AT_60 = [("onSnapshot", "B1", 60), ("onSnapshot", "B2", 60)]
+ONE_TIMER, TWO_TIMERS = ["09:30:30"], ["09:30:40", "09:30:30"]
+TIMER_FIRST = timers_then_books(ONE_TIMER, BOOKS_AT_0 + BOOKS_AT_60)
+TWO_TIMERS_FIRST = timers_then_books(sorted(TWO_TIMERS), BOOKS_AT_0 + BOOKS_AT_60)
 TWO_BOND_TIMER_CASES = [
-    ("XSHGBond", TIMER_FIRST),
-    ("XSHGBond traded", [("onSnapshot", "B1", 0), ("onSnapshot", "B2", 0), ("timer", "B1", 0), ("timer", "B2", 0),
-                         ("onSnapshot", "B1", 60), ("onSnapshot", "B2", 60)]),
-    ("CFETSBond", TIMER_FIRST),
+    ("XSHGBond", ONE_TIMER, TIMER_FIRST),
+    ("XSHGBond traded", ONE_TIMER, BOOKS_AT_0 + timers_then_books(ONE_TIMER, BOOKS_AT_60)),
+    ("CFETSBond", ONE_TIMER, TIMER_FIRST),
+    ("XSHGBond", TWO_TIMERS, TWO_TIMERS_FIRST),
+    ("XSHGBond traded", TWO_TIMERS, BOOKS_AT_0 + timers_then_books(sorted(TWO_TIMERS), BOOKS_AT_60)),
+    ("CFETSBond", TWO_TIMERS, TWO_TIMERS_FIRST),
 ]
 
 
@@ -736,8 +746,9 @@ def two_bond_stream(kind):
     return stream(rows)
 
 
-@pytest.mark.parametrize("kind, expected", TWO_BOND_TIMER_CASES, ids=[k for k, _ in TWO_BOND_TIMER_CASES])
-def test_a_timer_runs_once_per_bond_of_the_book_time_it_sees(engines, kind, expected):
+@pytest.mark.parametrize("kind, times, expected", TWO_BOND_TIMER_CASES,
+                         ids=[f"{k}, {len(t)} timer(s)" for k, t, _ in TWO_BOND_TIMER_CASES])
+def test_a_timer_runs_once_per_bond_of_the_book_time_it_sees(engines, kind, times, expected):
     import datetime
     calls = []
 
@@ -748,7 +759,8 @@ def test_a_timer_runs_once_per_bond_of_the_book_time_it_sees(engines, kind, expe
             calls.append((callback, str(msg["symbol"]), int((book - at(0)) // np.timedelta64(1, "s"))))
         return cv.FunctionDef(record)
 
-    timers = cv.convert_dictionary({datetime.time(9, 30, 30): seen("timer")}, "SECOND", "ANY", True)
+    timers = cv.convert_dictionary({datetime.time.fromisoformat(t): seen("timer " + t) for t in times},
+                                   "SECOND", "ANY", True)
     settings = {"startDate": DAY, "endDate": DAY, "strategyGroup": kind.split()[0], "dataType": np.int32(2),
                 "cash": 1e8}
     name = "two_bond_timer"

@@ -2,6 +2,7 @@
 the engine never writes to (a typo, another engine's key, an indicator kind nothing subscribed) is
 said rather than taken in silence; a later call changes only the keys it gives; a table of the wrong
 columns is refused naming the columns expected."""
+import re
 import warnings
 from decimal import Decimal
 
@@ -625,6 +626,35 @@ def test_a_snapshot_indicator_reads_the_levels_of_the_book_its_call_is_handed(en
                                                 kind.quote_callback: cv.FunctionDef(on_quote)})
     cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
     assert seen and [got for got, _ in seen] == [book for _, book in seen]
+
+
+@pytest.mark.parametrize("kind_name, column, optimize", BOOK_LEVELS,
+                         ids=[f"{k[0]}" + ("-optimized" if k[2] else "") for k in BOOK_LEVELS])
+def test_a_metric_reading_a_book_column_by_row_position_is_refused_at_subscription(engines, kind_name, column,
+                                                                                   optimize):
+    """An index of a level (bidPrice[0][0]) or a script function indexing the whole column it is handed
+    reads a row's array by position: the first book kept, never the book of the call. Refused when
+    subscribed, naming the metric, on both paths alike."""
+    cv._global_exec("def firstOfRows(x){ return x[0] }")
+    for metric in (f"{column}[0][0]", f"firstOfRows({column})"):
+        kind = INDICATOR_KINDS[kind_name]()
+        kind.config = dict(kind.config, enableIndicatorOptimize=optimize)
+
+        def initialize(context):
+            cv.plugin_backtest_subscribeIndicator(context["engine"], "snapshot", {"x": cv._global_exec(f"<{metric}>")})
+
+        name = f"row_position_{kind_name}"
+        engines.append(name)
+        expected = re.escape(f"subscribeIndicator: the metric x < {metric} > reads {metric}, a book's levels by row "
+                             "position")
+        with pytest.raises(RuntimeError, match=expected):
+            engine = inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize),
+                                                        kind.quote_callback: cv.FunctionDef(lambda *a: None)})
+            cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+        try:
+            cv.plugin_backtest_dropBacktestEngine(name)
+        except RuntimeError:
+            pass
 
 
 @pytest.mark.parametrize("kind_name, quote, account, column, optimize", SUBSCRIBED_KINDS,

@@ -59,3 +59,28 @@ TEST_F(RowLevelsTest, ArrayVectorsOutsideTheMarkedTableAreIndexedByRow) {
     // The scope ends with its block.
     EXPECT_EQ(text("bidPrice[0]"), firstRow);
 }
+
+// (metric, the read it is refused for, "" when it reads levels of the book of each row).
+TEST_F(RowLevelsTest, AMetricReadingAnArrayColumnByRowPositionIsFound) {
+    run("def firstLevel(x){ return x[0] }");
+    run("def passOn(y){ return firstLevel(y) }");
+    run("def spread(a, b){ return a - b }");
+    run("def count(x){ return size(x) }");
+    const Case cases[] = {
+        {"<bidPrice[0]>", ""},
+        {"<bidPrice[1] - bidPrice[0]>", ""},
+        {"<mavg(bidPrice[0], 3)>", ""},
+        {"<spread(bidPrice[1], bidPrice[0])>", ""},
+        {"<count(bidPrice)>", ""},
+        {"<n[0]>", ""},
+        {"<bidPrice[0][0]>", "bidPrice[0][0]"},
+        {"<2 * bidPrice[1][0]>", "bidPrice[1][0]"},
+        {"<firstLevel(bidPrice)>", "firstLevel(bidPrice)"},
+        {"<passOn(bidPrice) + 1>", "passOn(bidPrice)"},
+        // A lambda's own parameter of the column's name is not the column.
+        {"<each(def(bidPrice){ return bidPrice[0][0] }, n)>", ""},
+    };
+    const std::vector<std::string> arrays{"bidPrice"};
+    for (const Case& c : cases)
+        EXPECT_EQ(hcx::script::rowPositionReadIn(run(c.script), arrays, session->getHeap()), c.expected) << c.script;
+}

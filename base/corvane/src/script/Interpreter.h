@@ -258,6 +258,8 @@ public:
     // The definition text for an anonymous function, the name for a named one.
     std::string getScript() const override;
     std::string getString() const override { return getScript(); }
+    // The Lambda or FunctionDef node it was made from: its params and body.
+    const Node& definition() const { return *definition_; }
     // A compiled entry that calls this function through the interpreter (hcx/JitBridge.h).
     void* getVelocoreJitFuncPtr() override { return reinterpret_cast<void*>(bridge_.entry(this)); }
 

@@ -141,13 +141,10 @@ public:
     // (a copy of its own when `ownMessage`, else the one message every record reuses) and the
     // indicator computed.
     HandedBook fillCffexBook(const BondCFFEXTotalQuotation& total, bool ownMessage);
-    // The due timers, each called as onSnapshot is with (context, message, indicator).
-    void callTimers(Heap* heap, const std::vector<FunctionDefSP>& due, const ConstantSP& message,
-                    const ConstantSP& indicator);
-    // The timers due before a book stamped `dueBy` (those before its time of day), each called once
-    // per book of `books` with its message and indicator at its time: the strategy's clock and what
-    // the timers send are that time; the context's time is the step's again after them. True when
-    // any ran.
+    // The timers due before a book stamped `dueBy` (those before its time of day), in time order,
+    // each called once per book of `books` with its message and indicator at its time: the
+    // strategy's clock and what the timers send are that time; the context's time is the step's
+    // again after them. True when any ran.
     bool callTimersDueBy(Heap* heap, long long dueBy, const std::vector<HandedBook>& books,
                          const ConstantSP& tradeTimeSlot);
     // The same, with the last books handed on, when they were handed on that book's day.
@@ -165,6 +162,8 @@ public:
     // Pending subscriptions of kind "snapshot", "kline" (interbank) or "transaction" (exchange,
     // with onTransaction), each taken off the list as it is handled.
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
+    // The exchange stream's indicators read the books onSnapshot shows, not the stream's rows.
+    std::vector<std::string> indicatorArrayColumns() const override;
     // Last price and latest information from the record's best offers while the bond is untraded.
     void updateCffexQuotation(const std::string& symbol, const BondCFFEXSnapshotOriginInfo& origin);
     // Prices an untraded bond at its quotes' estimate; an estimate of 0 (no side priced) is no price.

@@ -29,6 +29,14 @@ std::string exchangeBookColumnsText() {
 
 }  // namespace
 
+std::vector<std::string> BondBacktestEngine::indicatorArrayColumns() const {
+    if (config.bondType != XSHG) return BacktestEngine::indicatorArrayColumns();
+    std::vector<std::string> arrays;
+    for (size_t k = 0; k < bondCffexIndicatorNames.size(); ++k)
+        if (isArrayType(bondCffexIndicatorTypes[k])) arrays.push_back(bondCffexIndicatorNames[k]);
+    return arrays;
+}
+
 void BondBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) {
     std::vector<SubIndicatorArg>& pending = indicatorInfo.subIndicatorArgs;
     const bool xshg = config.bondType == XSHG;

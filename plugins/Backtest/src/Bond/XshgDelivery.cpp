@@ -52,25 +52,22 @@ ConstantSP BondBacktestEngine::cffexSnapshotIndicator() {
     return indicator;
 }
 
-void BondBacktestEngine::callTimers(Heap* heap, const std::vector<FunctionDefSP>& due, const ConstantSP& message,
-                                    const ConstantSP& indicator) {
-    for (const FunctionDefSP& timer : due) {
-        std::vector<ConstantSP> args{context, message, indicator};
-        callCallback(heap, timer, args);
-    }
-}
-
 bool BondBacktestEngine::callTimersDueBy(Heap* heap, long long dueBy, const std::vector<HandedBook>& books,
                                          const ConstantSP& tradeTimeSlot) {
     std::vector<FunctionDefSP> due;
     if (books.empty() || !collectDueTimers(onTimeData, dueBy, false, due)) return false;
     const long long groupTime = status.snapshotTimestamp;
     const long long callbackTime = matchedSnapshotTime;
-    // Once per book, as onSnapshot is called: each bond's book of that time to its own call.
-    for (const HandedBook& book : books) {
-        setTradeTime(book.time, tradeTimeSlot);
-        matchedSnapshotTime = book.time;
-        callTimers(heap, due, book.message, book.indicator);
+    // In time order, as on the interbank quotes: each timer runs for every book before the next
+    // timer runs, once per book as onSnapshot is called (each bond's book of that time to its own
+    // call), so a later timer sees what an earlier one did for every bond.
+    for (const FunctionDefSP& timer : due) {
+        for (const HandedBook& book : books) {
+            setTradeTime(book.time, tradeTimeSlot);
+            matchedSnapshotTime = book.time;
+            std::vector<ConstantSP> args{context, book.message, book.indicator};
+            callCallback(heap, timer, args);
+        }
     }
     matchedSnapshotTime = callbackTime;
     setTradeTime(groupTime, tradeTimeSlot);

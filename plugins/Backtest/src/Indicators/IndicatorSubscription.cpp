@@ -24,6 +24,7 @@
 #include "hcx/StringScalar.h"
 #include "hcx/TextUtil.h"
 #include "hcx/VectorFactory.h"
+#include "hcx/script/RowLevels.h"
 #include "hcx/script/UnknownFunction.h"
 #include "hcx/Void.h"
 #include "backtest/MessagePrefix.h"
@@ -109,6 +110,7 @@ void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDat
         throw IllegalArgumentException("subscribeIndicator", PREFIX + "dict should be a dictionary.");
     }
     refuseMetricNamedAsIndicatorColumn(metrics);
+    refuseMetricsReadingRowsByPosition(heap, metrics);
     // Refused before anything is recorded: a refused call leaves no subscription behind.
     if (indicatorInfo.resubscribeTable.isNull() && !inInitialize)
         fail("Invoke subscribeIndicator should in initialize function.");
@@ -223,6 +225,30 @@ void BacktestEngine::refuseMetricNamedAsIndicatorColumn(const ConstantSP& metric
                                                     " that addTimeColumnInIndicator adds";
         fail("subscribeIndicator: the metric " + Util::nulShown(key) +
              " is named as a column the indicator already has (" + held + "); give the metric another name.");
+    }
+}
+
+std::vector<std::string> BacktestEngine::indicatorArrayColumns() const {
+    const TableSP layout = indicatorQuotationLayout();
+    std::vector<std::string> arrays;
+    for (INDEX c = 0; !layout.isNull() && c < layout->columns(); ++c)
+        if (isArrayType(layout->getColumnType(static_cast<int>(c)))) arrays.push_back(layout->getColumnName(static_cast<int>(c)));
+    return arrays;
+}
+
+void BacktestEngine::refuseMetricsReadingRowsByPosition(Heap* heap, const ConstantSP& metrics) const {
+    if (metrics.isNull() || !metrics->isDictionary()) return;
+    const std::vector<std::string> arrays = indicatorArrayColumns();
+    if (arrays.empty()) return;
+    const ConstantSP keys = metrics->keys();
+    const ConstantSP values = metrics->values();
+    for (INDEX i = 0; i < keys->size(); ++i) {
+        const ConstantSP metric = values->get(i);
+        const std::string read = script::rowPositionReadIn(metric, arrays, heap);
+        if (read.empty()) continue;
+        fail("subscribeIndicator: the metric " + Util::nulShown(keys->getString(i)) + " " + metric->getString() +
+             " reads " + read + ", a book's levels by row position: it would give the first book kept, not the "
+             "book of each call. Read a level by one position in the metric itself, as bidPrice[0].");
     }
 }
 

@@ -475,6 +475,12 @@ public:
     // A metric may not take the name of a column every indicator row already has: "symbol", and with
     // addTimeColumnInIndicator the time column. Names are compared exactly, as column names are.
     void refuseMetricNamedAsIndicatorColumn(const ConstantSP& metrics) const;
+    // A metric reading a book's array column by row position (bidPrice[0][0], a script function
+    // handed the whole column that indexes it) would read the first row kept, not the book of the
+    // call: refused, naming the metric. A level is read by one position in the metric itself.
+    void refuseMetricsReadingRowsByPosition(Heap* heap, const ConstantSP& metrics) const;
+    // The array columns (a book's levels) the indicators read: those of indicatorQuotationLayout.
+    virtual std::vector<std::string> indicatorArrayColumns() const;
     // A subscription of `kind` is computed over each appended table at once (enableIndicatorOptimize),
     // its metrics keeping their own types; otherwise row by row, every metric a DOUBLE.
     virtual bool computesIndicatorAtOnce(const std::string& kind) const;
