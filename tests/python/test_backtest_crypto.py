@@ -164,6 +164,17 @@ def test_the_drop_leaves_no_simulator_engine(crypto):
     # Beyond a decimal of 8 places.
     ("futures", "BTCUSDT-PERP", 1.0, 1e308, "order price is out of range."),
     ("spot", "BTCUSDT", 1e31, 101.0, "order quantity is out of range."),
+    # Within eight places each, yet their product, the order's value, is not.
+    ("futures", "BTCUSDT-PERP", 1.0, 1e30,
+     "The order value, price 1e+30 by quantity 1, is beyond what a decimal of eight places holds: Decimal mul overflow."),
+    ("spot", "BTCUSDT", 1.0, np.float32(1e30),
+     "The order value, price 1e+30 by quantity 1, is beyond what a decimal of eight places holds: Decimal mul overflow."),
+    ("spot", "BTCUSDT", Decimal("1000000000000000000000"), 101.0,
+     "The order value, price 101 by quantity 1e+21, is beyond what a decimal of eight places holds: "
+     "Decimal mul overflow."),
+    # A FLOAT is named by the decimal it stands for, not its binary value 4.99999997e-09.
+    ("futures", "BTCUSDT-PERP", 1.0, np.float32(5e-9),
+     "The order price 5e-09 is not on the price grid 0.00000001 of BTCUSDT-PERP."),
 ])
 def test_an_order_without_a_positive_quantity_or_price_is_refused(crypto, account, symbol, qty, price, text):
     refusals = []
@@ -1288,6 +1299,27 @@ def test_a_float_quote_is_the_decimal_it_stands_for_as_an_order_price_is(crypto,
         (4, Decimal(0)), (1, Decimal("100.01"))]
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine, "spot").to_pandas()
     assert Decimal(str(daily["marketValue"].iloc[0])) == Decimal("100.01")
+
+
+def test_a_float_order_price_past_2_24_is_the_decimal_it_stands_for_as_cash_is(crypto):
+    """Past 2^24 a FLOAT holds whole numbers only: np.float32(1.0000001e8) is 100000008 in binary, yet
+    stands for 100000010, as the same FLOAT given as cash does. Each buy is rejected for cash, its row
+    carrying the price as read."""
+    prices = {np.float32(16777217.0): "16777216", np.float32(1.0000001e8): "100000010",
+              np.float32(3e10): "30000000000", np.float32(1e20): "100000000000000000000"}
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            for price in prices:
+                sent.append(cv.plugin_backtest_submitOrder(context["engine"], order("BTCUSDT", price), "big",
+                                                           np.int32(0), "spot"))
+
+    engine = crypto("c_float_past_2_24", {"onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    trades = cv.plugin_backtest_getTradeDetails(engine, "spot").to_pandas().drop_duplicates("orderId")
+    assert [Decimal(str(p)) for p in trades["orderPrice"]] == [Decimal(text) for text in prices.values()]
+    assert set(trades["orderStatus"]) == {-1}
 
 
 @pytest.mark.parametrize("number_type", ["FLOAT", "DOUBLE"])

@@ -953,6 +953,10 @@ def test_a_metric_named_symbol_is_refused_at_its_call_on_the_cryptocurrency_engi
     ("crypto_spot", "<iif(close < 150, tradeTime, close * 2)>",
      "the metric < iif(close < 150, tradeTime, close * 2) > can't be computed: ", None),
     ("crypto_futures", "<move(close, -1)>", "the metric < move(close, -1) > reads a later row of its key", None),
+    # A later row is out of reach whatever an undeclared column holds.
+    ("crypto_spot", "<move(extra, -1)>", "the metric < move(extra, -1) > reads a later row of its key", None),
+    ("crypto_futures", "<move(close + extra, -1)>",
+     "the metric < move(close + extra, -1) > reads a later row of its key", None),
     ("crypto_spot", "<close * 2>", None, 200.0),
     ("crypto_spot", "<halfOfValue(close)>", None, 50.0),
     ("crypto_futures", "<extra * 2>", None, 3.0),
@@ -972,6 +976,31 @@ def test_a_crypto_metric_that_cannot_be_computed_is_refused_at_its_call(engines,
     else:
         assert len(refusals) == 1 and refusals[0].startswith("createReactiveStateEngine: " + refused)
         assert seen and all(number is None for number in seen)
+
+
+# Before: the cryptocurrency engine took a metric name no column can take, and the first append
+# ended the run with the name's refusal; every other engine refuses it at the call.
+@pytest.mark.parametrize("kind_name", ["stock", "crypto_spot", "crypto_futures"])
+@pytest.mark.parametrize("key, keys, refused", [
+    (b"\xff", "bytes", "The column name b'\\xff' is not UTF-8 text"),
+    ("", "text", "A column name can't be empty."),
+    (b"", "blob dictionary", "A column name can't be empty."),
+    (b"a\x00b", "bytes", "The column name 'a\\x00b' holds a NUL character"),
+    (b"a\x00", "blob dictionary", "The column name 'a\\x00' holds a NUL character"),
+])
+def test_a_metric_name_no_column_can_take_is_refused_at_its_call_on_every_engine(engines, kind_name, key, keys,
+                                                                                 refused):
+    kind = inv.KINDS[kind_name]()
+    metrics = {key: cv._global_exec("<close * 2>")}
+    if keys == "blob dictionary":
+        metrics = cv.convert_dictionary(metrics, "BLOB", "ANY", True)
+    bars = []
+    engine, refusals = subscribed_in_initialize(engines, kind, f"unnamed_{kind_name}", metrics, kind.account,
+                                                lambda *a: bars.append(1))
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    # Stock runs initialize again at its first append, refused there again.
+    assert refusals and all(refused in refusal for refusal in refusals)
+    assert bars
 
 
 # Before: None for the account was refused here ("account should be string scalar.", "accountType

@@ -37,8 +37,8 @@ ConstantSP getStreamEngine(Heap* heap, std::vector<ConstantSP>& args);
 namespace streaming {
 // Refuses, in createReactiveStateEngine's words, the metrics (a CODE scalar, or a tuple or vector of
 // them) that engine would refuse when made over a dummy table of `columns`' columns. A metric reading
-// a name that is no column of `columns` nor a function is left alone: the rows it will be made over
-// may carry that column.
+// a name that is no column of `columns` nor a function is not tried over them, as the rows it will be
+// made over may carry that column; one reading a later row is refused all the same.
 void refuseReactiveStateMetricsOver(Heap* heap, const ConstantSP& metrics, const Table& columns);
 }  // namespace streaming
 

@@ -9,6 +9,7 @@
 #include "Callers/UserPolicy.h"
 #include "backtest/BacktestLog.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceRange.h"
 #include "backtest/ReferenceColumns.h"
 #include "hcx/Exceptions.h"
 #include "mes/RecordEntry.h"
@@ -77,6 +78,17 @@ void CryptocurrencyEngine::insertBar(const std::string& symbol, const MatchingEn
     submitToSimulator(symbol, bar);
 }
 
+namespace {
+
+// A decimal as its shortest double text: the whole part and the places converted apart, so that a
+// whole amount past 2^53 is named as given (1e+21, not 9.999999999999999e+20).
+std::string shownDecimal(decimal128 value) {
+    constexpr __int128 ONE = 100000000;
+    return shownValue(static_cast<double>(value.raw() / ONE) + static_cast<double>(value.raw() % ONE) / 1e8);
+}
+
+}  // namespace
+
 void CryptocurrencyEngine::checkOrder(const OrderInfo& info) const {
     // Refused as an unknown symbol is, but shown whole: read up to the NUL it would be another.
     if (const std::string nul = symbolNulText(info.symbol); !nul.empty()) {
@@ -100,6 +112,18 @@ void CryptocurrencyEngine::checkOrder(const OrderInfo& info) const {
         namespace Rules = MatchingEnginePlugin::TradingRules;
         throw IllegalArgumentException("submitOrder", PREFIX + Rules::offGridRefusal(info.symbol, info.offGridPrice,
                                                                                      Rules::scaleGridText(CRYPTO_PRICE_SCALE)));
+    }
+    // The order's value, price by quantity, is what its cash or margin is reckoned from: one no
+    // decimal of eight places holds is refused naming both, before the order takes an id.
+    const decimal128 price = orderPrice(info);
+    try {
+        static_cast<void>(price * info.orderQty);
+    } catch (const std::exception& fault) {
+        std::string cause = fault.what();
+        if (cause.rfind(PREFIX, 0) == 0) cause.erase(0, PREFIX.size());
+        throw IllegalArgumentException("submitOrder", PREFIX + "The order value, price " + shownDecimal(price) +
+                                                           " by quantity " + shownDecimal(info.orderQty) +
+                                                           ", is beyond what a decimal of eight places holds: " + cause);
     }
 }
 

@@ -103,8 +103,10 @@ decimal128 readUnusedDecimal(const ConstantSP& value, const char* field) {
 double offGridPriceOf(const ConstantSP& value) {
     if (value->isNull()) return 0;
     if (value->getCategory() == FLOATING) {
-        const double price = value->getDouble();
-        return MatchingEnginePlugin::TradingRules::onPriceGrid(price, CRYPTO_PRICE_SCALE) ? 0 : price;
+        // Named as the decimal it stands for: a FLOAT's shortest decimal (5e-09, not 4.99999997e-09).
+        return MatchingEnginePlugin::TradingRules::onPriceGrid(value->getDouble(), CRYPTO_PRICE_SCALE)
+                   ? 0
+                   : decimalValueOf(value);
     }
     const int scale = value->getCategory() == DENARY ? value->getExtraParamForType() : 0;
     if (scale <= decimal128::SCALE) return 0;
@@ -115,10 +117,11 @@ double offGridPriceOf(const ConstantSP& value) {
 
 // The price as the decimal it stands for: a DOUBLE or a FLOAT on the eight decimal places is that
 // point (np.float32(100.01) is 100.01, as on every other engine, not the eighth place nearest the
-// FLOAT's value); any other is read as given, and one between two places is refused.
+// FLOAT's value; a FLOAT past 2^24 its shortest decimal, as readDecimal reads it); any other is read
+// as given, and one between two places is refused.
 decimal128 readPrice(const ConstantSP& value) {
     const decimal128 given = readDecimal(value, "price");
-    if (value->isNull() || value->getCategory() != FLOATING) return given;
+    if (value->isNull() || value->getType() != DT_DOUBLE) return given;
     return decimal128(eighthPlacesOf(value->getDouble(), given.raw()));
 }
 

@@ -273,9 +273,13 @@ void CryptocurrencyEngine::accountSubscribeIndicator(const std::string& quote, c
     // No session here: a script function handed a whole column is left to its evaluation.
     refuseMetricsReadingRowsByPosition(nullptr, metrics);
     // The indicator's engine is made at the first append, after initialize, which this engine runs
-    // once: a metric that engine could never compute is refused here, where the strategy can catch it.
-    if (!config.enableIndicatorOptimize && !metrics.isNull() && metrics->isDictionary() && metrics->size() > 0) {
-        streaming::refuseReactiveStateMetricsOver(callbackHeap, metrics->values(), *indicatorQuotationLayout());
+    // once: a metric no column can be named for, or that engine could never compute, is refused
+    // here, where the strategy can catch it.
+    if (!metrics.isNull() && metrics->isDictionary()) {
+        prepareIndicatorOutput(callbackHeap, asType<Dictionary>(metrics->getValue()));
+        if (!config.enableIndicatorOptimize && metrics->size() > 0) {
+            streaming::refuseReactiveStateMetricsOver(callbackHeap, metrics->values(), *indicatorQuotationLayout());
+        }
     }
     takeSubscription(quote, accountTypeName);
     indicatorSubscriptions[quote] = {metrics, TableSP()};

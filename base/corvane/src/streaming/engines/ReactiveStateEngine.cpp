@@ -794,26 +794,34 @@ private:
 
 const char* const CREATE_REACTIVE = "createReactiveStateEngine";
 
-void refuseMetricsOver(Heap* heap, const std::vector<ConstantSP>& metrics, const Table& dummy) {
-    // A row's output is written when the row arrives: a later row of its key is not there yet, and
-    // reading the later rows of the same append would make the output depend on how rows are cut.
+// A row's output is written when the row arrives: a later row of its key is not there yet, and
+// reading the later rows of the same append would make the output depend on how rows are cut.
+void refuseLaterRowReaders(const std::vector<ConstantSP>& metrics) {
     for (const auto& metric : metrics) {
         const std::string later = laterRowReader(metric);
         if (!later.empty())
             refuseEngine(CREATE_REACTIVE, "the metric " + metric->getString() + " reads a later row of its key (" +
                                               later + "); a row's output is written when the row arrives.");
     }
+}
+
+void refuseMetricsOver(Heap* heap, const std::vector<ConstantSP>& metrics, const Table& dummy) {
+    refuseLaterRowReaders(metrics);
     refuseMetricsFailingOver(metrics, dummy, CREATE_REACTIVE, heap);
 }
 
 }  // namespace
 
 void refuseReactiveStateMetricsOver(Heap* heap, const ConstantSP& metrics, const Table& columns) {
+    const std::vector<ConstantSP> all = metricList(metrics, CREATE_REACTIVE);
+    // Reading a later row is refused whatever the columns hold: only the trial over the columns
+    // waits for rows that may carry a name the columns lack.
+    refuseLaterRowReaders(all);
     std::vector<ConstantSP> tried;
-    for (const auto& metric : metricList(metrics, CREATE_REACTIVE)) {
+    for (const auto& metric : all) {
         if (unknownValueNameIn(metric, columns).empty()) tried.push_back(metric);
     }
-    refuseMetricsOver(heap, tried, columns);
+    refuseMetricsFailingOver(tried, columns, CREATE_REACTIVE, heap);
 }
 
 namespace {
