@@ -4,10 +4,12 @@
 #include "wrappers/ItemValues.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "converter/Converter.h"
+#include "converter/Float32Neighbours.h"
 #include "converter/PyObjs.h"
 #include "converter/Sequences.h"
 #include "converter/TypeModelSupport.h"
@@ -227,6 +229,9 @@ hcx::ConstantSP leastValuesAsNulls(const py::object& value, int type, hcx::Const
 // given NANOTIME is its time of day, alone or in a list, as from_list and convert_scalar take it.
 hcx::ConstantSP toConstantFor(const py::object& value, int type) {
     const converter::PyObjs& c = converter::pyObjs();
+    // Float32 values beside integers are read for the place's type, never refused for FLOAT's.
+    std::optional<converter::ReadForTypedPlace> typedPlace;
+    if (type != hcx::DT_VOID) typedPlace.emplace();
     if (type == hcx::DT_NANOTIMESTAMP) {
         const converter::Type nanos(converter::NANOTIMESTAMP, 0);
         if (converter::isInstance(value, c.datetime_datetime))

@@ -1273,3 +1273,23 @@ def test_a_list_of_float32_and_integers_is_float_only_where_it_holds_them(values
         else:
             v = convert()
             assert str(v.type) == "FLOAT" and v.to_list() == want
+
+
+# Rows given no type are typed as one list: an integer FLOAT would round, in the float32's row or
+# another, is refused at its row rather than stored as another number.
+@pytest.mark.parametrize("rows, want", [
+    ([[np.float32(1.5), 123456789]], 'The value 123456789 (column "c", row 0) is no FLOAT'),
+    ([[np.float32(1.5)], [123456789]], 'The value 123456789 (column "c", row 1) is no FLOAT'),
+    ([np.array([1.5], dtype="float32"), np.array([7, 123456789])], 'The value 123456789 (column "c", row 1) is no FLOAT'),
+    ([[np.float32(1.5)], [16777216, None]], [[1.5], [16777216.0, None]]),
+    ([np.array([1.5], dtype="float32"), [2]], [[1.5], [2.0]]),
+])
+def test_rows_of_float32_and_integers_are_float_only_where_it_holds_them(rows, want):
+    for convert in (lambda: cv.convert_table({"c": rows}, {})["c"],
+                    lambda: cv.convert_stream_table(pd.DataFrame({"c": pd.Series(rows, dtype=object)}), {})["c"]):
+        if isinstance(want, str):
+            with pytest.raises(cv.DataError, match=re.escape(want)):
+                convert()
+        else:
+            v = convert()
+            assert str(v.type) == "FLOAT[]" and v.to_list() == want
