@@ -374,6 +374,35 @@ def test_in_looks_up_decimals_at_the_vectors_scale(runtime, type_name):
         [True, False, False]
 
 
+def truth_written(how, type_name, value):
+    v = cv.Vector.from_list([decimal.Decimal("5"), decimal.Decimal("5")], type=type_name)
+    if how == "item":
+        v[0] = value
+    elif how == "slice":
+        v[0:2] = value
+    elif how == "dictionary value":
+        d = cv.Dictionary.from_dict({"a": decimal.Decimal("5")}, key_type="STRING", val_type=type_name)
+        d["a"] = value
+    else:
+        return value in v
+
+
+# A truth value of Python or NumPy is no number a decimal place holds: refused by every write and by
+# `in`, as convert_scalar and from_list with the type refuse it, never written as 1.00.
+@pytest.mark.parametrize("type_name", ["DECIMAL32(2)", "DECIMAL64(2)", "DECIMAL128(2)"])
+@pytest.mark.parametrize("how, value", [
+    ("item", True), ("item", np.False_), ("item", np.array([True])),
+    ("slice", [True, False]), ("slice", (np.True_, None)), ("slice", np.array([True, False])),
+    ("slice", np.array([None, False], dtype=object)), ("slice", pd.Series([True, False])),
+    ("dictionary value", True), ("dictionary value", np.True_),
+    ("in", True), ("in", np.False_),
+])
+def test_a_truth_value_is_refused_by_a_decimal_place(runtime, type_name, how, value):
+    width = type_name[:type_name.index("(")]
+    with pytest.raises(cv.DataError, match=re.escape(f"Cannot convert bool to {width}.")):
+        truth_written(how, type_name, value)
+
+
 # (type, held, x, whether x is there): `x in v` compares exactly at the vector's scale, the same from
 # Python and from the script, each float as a write takes it; a value with more digits than the
 # scale, or one past what the width holds, finds nothing and raises nothing.
