@@ -1253,6 +1253,25 @@ def test_in_refuses_an_array_of_more_values_or_none(make):
     assert np.array([5]) in container
 
 
+# `in` looks for one value: a list, tuple, set, pandas Series or engine vector, of one element too, is
+# refused as convert_scalar refuses it, never answered element-wise.
+@pytest.mark.parametrize("make", [lambda: cv.Vector.from_list([5, 6], type="LONG"), lambda: cv.convert_set({5, 6}, "LONG"),
+                                  lambda: cv.Dictionary.from_dict({5: 1, 6: 2}, key_type="LONG", val_type="INT")])
+@pytest.mark.parametrize("given, text", [
+    ([5, 6], "Cannot convert <class 'list'> to Scalar"),
+    ([5], "Cannot convert <class 'list'> to Scalar"),
+    ((5,), "Cannot convert <class 'tuple'> to Scalar"),
+    ({5}, "Cannot convert <class 'set'> to Scalar"),
+    (pd.Series([5]), "Cannot convert <class 'pandas.core.series.Series'> to Scalar"),
+    (lambda: cv.Vector.from_list([5], type="LONG"), "Cannot convert VECTOR to SCALAR."),
+])
+def test_in_refuses_a_sequence_as_no_one_value(make, given, text):
+    container = make()
+    with pytest.raises(cv.DataError, match=re.escape(text)):
+        (given() if callable(given) else given) in container
+    assert 5 in container
+
+
 # A list given no type is FLOAT by its float32 values only where FLOAT holds every integer beside
 # them exactly: one it would round is refused, naming the type that holds it.
 @pytest.mark.parametrize("values, want", [

@@ -950,7 +950,9 @@ def test_a_list_of_times_keeps_its_digits_in_nanosecond_places(runtime, seq, sta
 def test_a_list_of_nanosecond_keys_keeps_each_key(runtime):
     d = cv.convert_dictionary({MS: 1}, "NANOTIMESTAMP", "INT", False)
     assert d[[NS]].to_list() == [None]
-    assert NS not in d and d.__contains__([NS]).to_list() == [False]
+    assert NS not in d
+    with pytest.raises(cv.DataError, match=re.escape("Cannot convert <class 'list'> to Scalar")):
+        d.__contains__([NS])   # one value only, looked up as such
     d[[NS, NS2]] = [2, 3]
     assert len(d) == 3 and d[MS].to_python() == 1 and d[[NS, NS2]].to_list() == [2, 3]
     values = cv.convert_dictionary({}, "STRING", "NANOTIMESTAMP", False)
