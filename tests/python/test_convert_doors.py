@@ -1907,3 +1907,39 @@ def test_a_blob_slice_write_keeps_a_text_holding_a_nul_whole_beside_anything(run
     v = cv.Vector.from_list(["x", "y"], type="BLOB")
     v[0:2] = written
     assert v.to_list()[0] == b"a\0b"
+
+
+UUID_TEXT = "5d212a78-cc48-e3b1-4235-b4d91473ee87"
+# Each value door given an engine text; what it gives back as Python values (a matrix flattened).
+ENGINE_TEXT_DOORS = {
+    "convert_scalar": lambda texts, t: cv.Vector.from_list([cv.convert_scalar(x, t) for x in texts], type=t).to_list(),
+    "from_list": lambda texts, t: cv.Vector.from_list(texts, type=t).to_list(),
+    "from_dict": lambda texts, t: list(cv.Dictionary.from_dict(dict(enumerate(texts)), key_type="INT",
+                                                               val_type=t).to_dict().values()),
+    "engine vector column": lambda texts, t: cv.convert_table({"c": cv.Vector.from_list(texts)}, {"c": t})["c"].to_list(),
+    "engine matrix": lambda texts, t: [x for row in cv.convert_matrix(cv.convert_matrix([texts], "STRING"), t).to_list()
+                                       for x in row],
+}
+
+
+# An engine text is read on every value door as the Python str of it is: a date's, an address's or
+# a UUID's text is that value, a STRING given BLOB its bytes; one that is none of the type's values is
+# refused as the Python str is.
+@pytest.mark.parametrize("door", sorted(ENGINE_TEXT_DOORS))
+@pytest.mark.parametrize("type_name, texts", [
+    ("DATE", ["2024.01.02", "2024.01.03"]),
+    ("UUID", [UUID_TEXT, UUID_TEXT]),
+    ("IPADDR", ["192.168.1.1", "::1"]),
+    ("INT128", ["e1671797c52e15f763380b45e841ec32", "e1671797c52e15f763380b45e841ec33"]),
+    ("BLOB", ["ab", "cd"]),
+    ("UUID", [UUID_TEXT, "zz"]),
+])
+def test_an_engine_text_is_read_as_its_python_str(runtime, door, type_name, texts):
+    convert = ENGINE_TEXT_DOORS[door]
+    try:
+        want = cv.Vector.from_list(texts, type=type_name).to_list()
+    except cv.DataError:
+        with pytest.raises(cv.DataError, match=re.escape("The value zz")):
+            convert([cv.String(x) for x in texts], type_name)
+        return
+    assert convert([cv.String(x) for x in texts], type_name) == want
