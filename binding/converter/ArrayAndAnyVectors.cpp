@@ -7,6 +7,7 @@
 #include <pybind11/numpy.h>
 
 #include "converter/Factories.h"
+#include "converter/Float32Neighbours.h"
 #include "converter/PandasSeries.h"
 #include "converter/PyObjs.h"
 #include "converter/PythonScalars.h"
@@ -143,6 +144,23 @@ void refuseElementOfRow(py::handle row, const Type& elementType, int position, c
     }
 }
 
+// Rows typed FLOAT by their float32 values are read as a flat list is: an integer FLOAT would round,
+// in any row, is refused at its row (or makes them DOUBLE, bound for a typed place). Rows of floats
+// alone (a float32 array, an engine FLOAT vector) hold no integer and are not walked.
+HELPER_TYPE floatReadingOfRows(const FastItems& rows, const VectorInfo& info) {
+    for (Py_ssize_t j = 0; j < rows.size(); ++j) {
+        py::handle row = rows[j];
+        hcx::ConstantSP constant;
+        if (_try_Get_Constant(row, constant)) {
+            if (constant->getCategory() != hcx::INTEGRAL) continue;
+        } else if (isInstance(row, pyObjs().np_ndarray) && py::reinterpret_borrow<py::array>(row).dtype().kind() == 'f') {
+            continue;
+        }
+        if (floatReadingOf(FastItems(row), info, static_cast<int>(j)) == DOUBLE) return DOUBLE;
+    }
+    return FLOAT;
+}
+
 }  // namespace
 
 hcx::ConstantSP createArrayVectorFromItems(const FastItems& rows, const Type& type, int count, const VectorInfo& info) {
@@ -208,6 +226,7 @@ hcx::ConstantSP inferArrayVectorFromItems(const FastItems& rows, int count, cons
     // Rows that are all empty give no element type at all: refused like rows of nulls only.
     if (rowType.first == VOID || rowType.first == UNKNOWN) _throw_Data_Error("Cannot create an ArrayVector with VOID type.");
     if (rowType.first == ANY) _throw_Data_Error("Cannot create an ArrayVector with mixing incompatible types.");
+    if (rowType.first == FLOAT) rowType.first = floatReadingOfRows(rows, info);
     return createArrayVectorFromItems(rows, Type(static_cast<HELPER_TYPE>(rowType.first + ARRAY_TYPE_OFFSET), rowType.second),
                                       count, info);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "converter/Converter.h"
+#include "converter/PythonScalars.h"
 #include "converter/TypeModelSupport.h"
 #include "converter/ValueRefusal.h"
 #include "hcx/ColumnCrossing.h"
@@ -42,13 +43,14 @@ void refuseOtherTemporalKind(const hcx::Constant& place, const hcx::Constant& va
 
 hcx::ConstantSP crossedInto(const hcx::Constant& place, hcx::ConstantSP value);
 
-// A matrix's values cross as one flat vector of them (a refusal names a value by its place in it),
-// the shape and labels kept.
-hcx::ConstantSP crossedMatrix(const hcx::Constant& place, const hcx::ConstantSP& matrix) {
+// A matrix's values cross as one flat vector of them, by `cross` (a refusal names a value by its
+// place in it), the shape and labels kept.
+template <class Cross>
+hcx::ConstantSP crossedMatrix(const hcx::ConstantSP& matrix, const Cross& cross) {
     auto* grid = dynamic_cast<hcx::Matrix*>(matrix.get());
     if (grid == nullptr) return matrix;
     const hcx::ConstantSP flat = grid->getDataVector();
-    const hcx::ConstantSP crossed = crossedInto(place, flat);
+    const hcx::ConstantSP crossed = cross(flat);
     if (crossed.get() == flat.get()) return matrix;
     auto* moved = new hcx::Matrix(hcx::VectorSP(static_cast<hcx::Vector*>(crossed.get())), grid->columns(), grid->rows());
     hcx::ConstantSP result(moved);
@@ -61,7 +63,8 @@ hcx::ConstantSP crossedMatrix(const hcx::Constant& place, const hcx::ConstantSP&
 // empty vector of cannot hold exactly; the value moved to the place's unit otherwise.
 hcx::ConstantSP crossedInto(const hcx::Constant& place, hcx::ConstantSP value) {
     if (value->getType() == hcx::DT_ANY || value->isArrayVector()) return value;
-    if (value->getForm() == hcx::DF_MATRIX) return crossedMatrix(place, value);
+    if (value->getForm() == hcx::DF_MATRIX)
+        return crossedMatrix(value, [&place](const hcx::ConstantSP& flat) { return crossedInto(place, flat); });
     if (!value->isScalar() && !value->isVector()) return value;
     if (hcx::temporalKindsDiffer(place.getType(), value->getType())) {
         refuseOtherTemporalKind(place, *value);
@@ -95,6 +98,30 @@ hcx::ConstantSP textsWrittenAs(int type, const hcx::ConstantSP& value) {
     return value->isScalar() ? written->get(0) : hcx::ConstantSP(written);
 }
 
+bool readFromText(int type) { return type == hcx::DT_UUID || type == hcx::DT_IPADDR || type == hcx::DT_INT128; }
+
+// A text given UUID, IPADDR or INT128 read as the Python str of it is (the cast reads none of them):
+// an empty one is null, one that is none of the type's values refused, named by its index.
+hcx::ConstantSP textsReadAs(const Type& type, const hcx::ConstantSP& value) {
+    if (value->isScalar()) return _create_Scalar_With_STRING(type, "str", value->getString());
+    const hcx::INDEX n = value->size();
+    hcx::VectorSP read(hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(type.first), n, n));
+    for (hcx::INDEX i = 0; i < n; ++i) {
+        try {
+            read->set(i, _create_Scalar_With_STRING(type, "str", value->getString(i)));
+        } catch (const ValueRefusal& refusal) {
+            refusal.rethrowAt(static_cast<int>(i), VectorInfo());
+        }
+    }
+    return read;
+}
+
+// A scalar or vector given to `cross`; a matrix's values as one flat vector of them.
+template <class Cross>
+hcx::ConstantSP eachValue(const hcx::ConstantSP& value, const Cross& cross) {
+    return value->getForm() == hcx::DF_MATRIX ? crossedMatrix(value, cross) : cross(value);
+}
+
 }  // namespace
 
 hcx::ConstantSP _cross_Constant(const hcx::ConstantSP& obj, const Type& type) {
@@ -102,8 +129,11 @@ hcx::ConstantSP _cross_Constant(const hcx::ConstantSP& obj, const Type& type) {
     const int code = static_cast<int>(type.first);
     if (static_cast<int>(obj->getType()) == code && obj->getExtraParamForType() == type.second) return obj;
     const int from = static_cast<int>(obj->getType());
-    if (textType(code) && textType(from) && (code == hcx::DT_BLOB) != (from == hcx::DT_BLOB) && (obj->isScalar() || obj->isVector()))
-        return textsWrittenAs(code, obj);
+    const bool plainForm = obj->isScalar() || obj->isVector() || obj->getForm() == hcx::DF_MATRIX;
+    if (textType(code) && textType(from) && (code == hcx::DT_BLOB) != (from == hcx::DT_BLOB) && plainForm)
+        return eachValue(obj, [code](const hcx::ConstantSP& v) { return textsWrittenAs(code, v); });
+    if (readFromText(code) && (from == hcx::DT_STRING || from == hcx::DT_SYMBOL) && plainForm && !obj->isArrayVector())
+        return eachValue(obj, [&type](const hcx::ConstantSP& v) { return textsReadAs(type, v); });
     // Only numbers, truth values and times can be held inexactly; a text or a key type takes the cast.
     const int category = elementCategory(code);
     if (!hcx::isNumericCategory(category) && category != hcx::TEMPORAL) return _cast_Constant(obj, type);

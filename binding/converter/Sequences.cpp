@@ -3,12 +3,12 @@
 #include "converter/Sequences.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "converter/ArrayAndAnyVectors.h"
 #include "converter/Decimals.h"
 #include "converter/Factories.h"
+#include "converter/Float32Neighbours.h"
 #include "converter/PyObjs.h"
 #include "converter/PythonScalars.h"
 #include "converter/SequenceFastPaths.h"
@@ -440,47 +440,6 @@ hcx::ConstantSP nullVectorOf(const Type& running, uint64_t count) {
 
 }  // namespace
 
-// The integer an element stands for (a Python or NumPy integer, an engine integral scalar), when it
-// is one within 64 bits and no null.
-bool integerElement(py::handle element, long long& value) {
-    hcx::ConstantSP constant;
-    if (_try_Get_Constant(element, constant)) {
-        if (!constant->isScalar() || constant->getCategory() != hcx::INTEGRAL || constant->isNull()) return false;
-        value = constant->getLong();
-        return true;
-    }
-    if (PyBool_Check(element.ptr()) || !PyIndex_Check(element.ptr())) return false;
-    PyObject* index = PyNumber_Index(element.ptr());
-    if (index == nullptr) {
-        PyErr_Clear();
-        return false;
-    }
-    int overflow = 0;
-    value = PyLong_AsLongLongAndOverflow(index, &overflow);
-    Py_DECREF(index);
-    if (overflow != 0 || (value == -1 && PyErr_Occurred())) {
-        PyErr_Clear();
-        return false;
-    }
-    return true;
-}
-
-// A list typed FLOAT by its float32 values refuses an integer beside them that FLOAT would round:
-// the type was not asked for, and DOUBLE holds it.
-void refuseIntegersFloatRounds(const FastItems& items, const VectorInfo& info) {
-    for (Py_ssize_t i = 0; i < items.size(); ++i) {
-        long long value;
-        if (!integerElement(items[i], value)) continue;
-        const float held = static_cast<float>(value);
-        if (static_cast<long double>(held) == static_cast<long double>(value)) continue;
-        char heldText[48];
-        std::snprintf(heldText, sizeof heldText, "%.0f", static_cast<double>(held));
-        _throw_Data_Error("The value " + std::to_string(value) + elementPlace(static_cast<int>(i), info) +
-                          " is no FLOAT: FLOAT, the type its float32 neighbours give the values, would hold " +
-                          heldText + " in its place; DOUBLE holds it.");
-    }
-}
-
 hcx::ConstantSP buildFromItems(const FastItems& items, py::handle source, const Type& type, uint64_t count,
                                const CreateKind& kind, const VectorInfo& info, bool objectArrayRules) {
     const int n = static_cast<int>(count);
@@ -538,7 +497,7 @@ hcx::ConstantSP buildFromItems(const FastItems& items, py::handle source, const 
         } else if (kind == CK_ARRAYVECTOR && nested) {
             return inferArrayVectorFromItems(items, n, info);
         }
-        if (running.first == FLOAT) refuseIntegersFloatRounds(items, info);
+        if (running.first == FLOAT) running.first = floatReadingOf(items, info);
         return buildTypedVector(items, running, n, info);
     }
     items.pin();

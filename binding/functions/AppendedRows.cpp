@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 
 #include "converter/Converter.h"
+#include "converter/Float32Neighbours.h"
 #include "converter/NameText.h"
 #include "converter/PyObjs.h"
 #include "converter/SetsDictsTables.h"
@@ -47,6 +48,9 @@ bool appendsToFirstArgument(const std::string& functionName) {
 
 hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows) {
     using converter::Converter;
+    // The rows are bound for the target's typed columns: float32 values beside integers are read
+    // for them, never refused for FLOAT's.
+    const converter::ReadForTypedPlace typedPlace;
     if (target.isNull() || target->getForm() != hcx::DF_TABLE ||
         !converter::isInstance(rows, converter::pyObjs().pd_DataFrame)) {
         return Converter::toConstant(rows);

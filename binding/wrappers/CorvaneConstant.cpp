@@ -359,6 +359,13 @@ py::object CorvaneConstant::OperatorContains(const py::object& given) const {
     if (!findable) return wrap(hcx::ConstantSP(new hcx::Bool(0)));
     const int held = self->isDictionary() ? keyType(self) : self->isSet() ? self->getType() : elementType(self);
     if (!item) item = toConstantFor(value, held);
+    // A list, tuple, set, Series or engine vector (of one element too) is no one value either:
+    // refused as convert_scalar refuses it, rather than answered element-wise.
+    if (!item->isScalar()) {
+        converter::Converter::toConstant_Scalar(value, converter::TYPE_UNKNOWN, true);
+        converter::_throw_Data_Error("Cannot convert " + converter::pyStr(py::type::of(value)) +
+                                     " to Scalar: 'in' looks for one value.");
+    }
     // A key is judged by the dictionary's own key reading below.
     if (!self->isDictionary()) refuseCountsPastTheDay(item, held);
     // A time of another unit is looked for as the same moment, never written: one the held unit

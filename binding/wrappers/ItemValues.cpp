@@ -4,10 +4,12 @@
 #include "wrappers/ItemValues.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "converter/Converter.h"
+#include "converter/Float32Neighbours.h"
 #include "converter/PyObjs.h"
 #include "converter/Sequences.h"
 #include "converter/TypeModelSupport.h"
@@ -147,6 +149,22 @@ hcx::ConstantSP nanoListFor(const py::object& value, const Test& test, const con
     return hcx::ConstantSP();
 }
 
+// A truth value of Python or NumPy (a truth array or Series too, or a list, tuple or object array
+// holding one) is no number a decimal place holds: refused in convert_scalar's words, as every typed
+// conversion to a decimal type refuses it. (An engine BOOL is the engine's own value, cast as such.)
+void refuseTruthValuesForDecimal(const py::object& value, int type) {
+    const auto truth = [](py::handle item) { return PyBool_Check(item.ptr()) || converter::dtypeKind(item) == "b"; };
+    bool found = truth(value);
+    const auto note = [&](py::handle item) {
+        found = found || truth(item);
+        return true;
+    };
+    if (!found && !allItems(value, note) && converter::holdsPythonObjects(value) &&
+        py::int_(py::getattr(value, "ndim", py::int_(0))).cast<long long>() == 1)
+        allItems(value.attr("tolist")(), note);
+    if (found) converter::Converter::toConstant_Scalar(py::bool_(true), converter::makeType(type, 0), true);
+}
+
 // The null marker of a type narrower than a Python int's (−128 for BOOL and CHAR, −32768 for SHORT,
 // −2**31 for INT and the 32-bit temporal types); 0 for a type whose marker is LONG's or that has none.
 long long narrowNullMarker(int type) {
@@ -227,6 +245,9 @@ hcx::ConstantSP leastValuesAsNulls(const py::object& value, int type, hcx::Const
 // given NANOTIME is its time of day, alone or in a list, as from_list and convert_scalar take it.
 hcx::ConstantSP toConstantFor(const py::object& value, int type) {
     const converter::PyObjs& c = converter::pyObjs();
+    // Float32 values beside integers are read for the place's type, never refused for FLOAT's.
+    std::optional<converter::ReadForTypedPlace> typedPlace;
+    if (type != hcx::DT_VOID) typedPlace.emplace();
     if (type == hcx::DT_NANOTIMESTAMP) {
         const converter::Type nanos(converter::NANOTIMESTAMP, 0);
         if (converter::isInstance(value, c.datetime_datetime))
@@ -242,6 +263,7 @@ hcx::ConstantSP toConstantFor(const py::object& value, int type) {
         if (timeOfDayLike(value)) return converter::Converter::toConstant_Scalar(value, nanos, true);
         if (hcx::ConstantSP list = nanoListFor(value, timeOfDayLike, nanos)) return list;
     }
+    if (hcx::isDecimalType(type)) refuseTruthValuesForDecimal(value, type);
     // A Decimal given a float place is its nearest float, as convert_scalar takes it; untyped it
     // would first have to be a DECIMAL128, which refuses more than 38 places or a positive exponent.
     if (type == hcx::DT_FLOAT || type == hcx::DT_DOUBLE) {

@@ -696,6 +696,50 @@ def test_a_frames_finer_time_is_still_refused_by_append(runtime, door):
         FRAME_DOORS[door]("TIMESTAMP", frame)
 
 
+def slice_written(type_name, values):
+    v = cv.Vector.from_list([None] * len(values), type=type_name)
+    v[0:len(values)] = values
+    return v.to_list()
+
+
+def written_by_positions(type_name, values):
+    v = cv.Vector.from_list([None] * len(values), type=type_name)
+    v[list(range(len(values)))] = values
+    return v.to_list()
+
+
+def written_by_keys(type_name, values):
+    keys = [f"k{i}" for i in range(len(values))]
+    d = cv.Dictionary.from_dict(dict.fromkeys(keys), key_type="STRING", val_type=type_name)
+    d[keys] = values
+    return [d.to_dict()[k] for k in keys]
+
+
+PLACE_DOORS = {"slice write": slice_written, "write by positions": written_by_positions,
+               "dictionary write of several keys": written_by_keys,
+               **{door: (lambda type_name, values, door=door:
+                         FRAME_DOORS[door](type_name, pd.DataFrame({"c": pd.Series(values, dtype=object)})))
+                  for door in FRAME_DOORS if door != "convert_stream_table"}}
+
+
+# Float32 values make a list given no type FLOAT, refusing an integer FLOAT would round; bound for a
+# place whose type is given they are read for that type, as its typed conversion reads them.
+@pytest.mark.parametrize("door", sorted(PLACE_DOORS))
+@pytest.mark.parametrize("type_name, values, held", [
+    ("DOUBLE", [np.float32(1.5), 123456789], [1.5, 123456789.0]),
+    ("DOUBLE", [cv.Float(1.5), cv.Long(123456789)], [1.5, 123456789.0]),
+    ("DOUBLE", [np.float32(0.5), None, np.int32(16777217)], [0.5, None, 16777217.0]),
+    ("FLOAT", [np.float32(1.5), 123456789], [1.5, 123456792.0]),
+    ("DECIMAL64(2)", [np.float32(1.5), 123456789], [D("1.50"), D("123456789.00")]),
+    ("LONG", [np.float32(2.0), 123456789], [2, 123456789]),
+])
+def test_float32_beside_integers_is_read_for_the_places_type(runtime, door, type_name, values, held):
+    got = PLACE_DOORS[door](type_name, values)
+    if door == "appendMsg":   # the engine shows which rows it took as null
+        held = [None if h is None else v for h, v in zip(held, values)]
+    assert got == held
+
+
 ARRAY_COLUMN = "t = streamTable(10:0, `a, [67]); insert into t values ([[1, 2]]); "   # SHORT[]
 
 
@@ -1863,3 +1907,39 @@ def test_a_blob_slice_write_keeps_a_text_holding_a_nul_whole_beside_anything(run
     v = cv.Vector.from_list(["x", "y"], type="BLOB")
     v[0:2] = written
     assert v.to_list()[0] == b"a\0b"
+
+
+UUID_TEXT = "5d212a78-cc48-e3b1-4235-b4d91473ee87"
+# Each value door given an engine text; what it gives back as Python values (a matrix flattened).
+ENGINE_TEXT_DOORS = {
+    "convert_scalar": lambda texts, t: cv.Vector.from_list([cv.convert_scalar(x, t) for x in texts], type=t).to_list(),
+    "from_list": lambda texts, t: cv.Vector.from_list(texts, type=t).to_list(),
+    "from_dict": lambda texts, t: list(cv.Dictionary.from_dict(dict(enumerate(texts)), key_type="INT",
+                                                               val_type=t).to_dict().values()),
+    "engine vector column": lambda texts, t: cv.convert_table({"c": cv.Vector.from_list(texts)}, {"c": t})["c"].to_list(),
+    "engine matrix": lambda texts, t: [x for row in cv.convert_matrix(cv.convert_matrix([texts], "STRING"), t).to_list()
+                                       for x in row],
+}
+
+
+# An engine text is read on every value door as the Python str of it is: a date's, an address's or
+# a UUID's text is that value, a STRING given BLOB its bytes; one that is none of the type's values is
+# refused as the Python str is.
+@pytest.mark.parametrize("door", sorted(ENGINE_TEXT_DOORS))
+@pytest.mark.parametrize("type_name, texts", [
+    ("DATE", ["2024.01.02", "2024.01.03"]),
+    ("UUID", [UUID_TEXT, UUID_TEXT]),
+    ("IPADDR", ["192.168.1.1", "::1"]),
+    ("INT128", ["e1671797c52e15f763380b45e841ec32", "e1671797c52e15f763380b45e841ec33"]),
+    ("BLOB", ["ab", "cd"]),
+    ("UUID", [UUID_TEXT, "zz"]),
+])
+def test_an_engine_text_is_read_as_its_python_str(runtime, door, type_name, texts):
+    convert = ENGINE_TEXT_DOORS[door]
+    try:
+        want = cv.Vector.from_list(texts, type=type_name).to_list()
+    except cv.DataError:
+        with pytest.raises(cv.DataError, match=re.escape("The value zz")):
+            convert([cv.String(x) for x in texts], type_name)
+        return
+    assert convert([cv.String(x) for x in texts], type_name) == want

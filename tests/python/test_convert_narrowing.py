@@ -1253,6 +1253,25 @@ def test_in_refuses_an_array_of_more_values_or_none(make):
     assert np.array([5]) in container
 
 
+# `in` looks for one value: a list, tuple, set, pandas Series or engine vector, of one element too, is
+# refused as convert_scalar refuses it, never answered element-wise.
+@pytest.mark.parametrize("make", [lambda: cv.Vector.from_list([5, 6], type="LONG"), lambda: cv.convert_set({5, 6}, "LONG"),
+                                  lambda: cv.Dictionary.from_dict({5: 1, 6: 2}, key_type="LONG", val_type="INT")])
+@pytest.mark.parametrize("given, text", [
+    ([5, 6], "Cannot convert <class 'list'> to Scalar"),
+    ([5], "Cannot convert <class 'list'> to Scalar"),
+    ((5,), "Cannot convert <class 'tuple'> to Scalar"),
+    ({5}, "Cannot convert <class 'set'> to Scalar"),
+    (pd.Series([5]), "Cannot convert <class 'pandas.core.series.Series'> to Scalar"),
+    (lambda: cv.Vector.from_list([5], type="LONG"), "Cannot convert VECTOR to SCALAR."),
+])
+def test_in_refuses_a_sequence_as_no_one_value(make, given, text):
+    container = make()
+    with pytest.raises(cv.DataError, match=re.escape(text)):
+        (given() if callable(given) else given) in container
+    assert 5 in container
+
+
 # A list given no type is FLOAT by its float32 values only where FLOAT holds every integer beside
 # them exactly: one it would round is refused, naming the type that holds it.
 @pytest.mark.parametrize("values, want", [
@@ -1273,3 +1292,23 @@ def test_a_list_of_float32_and_integers_is_float_only_where_it_holds_them(values
         else:
             v = convert()
             assert str(v.type) == "FLOAT" and v.to_list() == want
+
+
+# Rows given no type are typed as one list: an integer FLOAT would round, in the float32's row or
+# another, is refused at its row rather than stored as another number.
+@pytest.mark.parametrize("rows, want", [
+    ([[np.float32(1.5), 123456789]], 'The value 123456789 (column "c", row 0) is no FLOAT'),
+    ([[np.float32(1.5)], [123456789]], 'The value 123456789 (column "c", row 1) is no FLOAT'),
+    ([np.array([1.5], dtype="float32"), np.array([7, 123456789])], 'The value 123456789 (column "c", row 1) is no FLOAT'),
+    ([[np.float32(1.5)], [16777216, None]], [[1.5], [16777216.0, None]]),
+    ([np.array([1.5], dtype="float32"), [2]], [[1.5], [2.0]]),
+])
+def test_rows_of_float32_and_integers_are_float_only_where_it_holds_them(rows, want):
+    for convert in (lambda: cv.convert_table({"c": rows}, {})["c"],
+                    lambda: cv.convert_stream_table(pd.DataFrame({"c": pd.Series(rows, dtype=object)}), {})["c"]):
+        if isinstance(want, str):
+            with pytest.raises(cv.DataError, match=re.escape(want)):
+                convert()
+        else:
+            v = convert()
+            assert str(v.type) == "FLOAT[]" and v.to_list() == want

@@ -374,6 +374,35 @@ def test_in_looks_up_decimals_at_the_vectors_scale(runtime, type_name):
         [True, False, False]
 
 
+def truth_written(how, type_name, value):
+    v = cv.Vector.from_list([decimal.Decimal("5"), decimal.Decimal("5")], type=type_name)
+    if how == "item":
+        v[0] = value
+    elif how == "slice":
+        v[0:2] = value
+    elif how == "dictionary value":
+        d = cv.Dictionary.from_dict({"a": decimal.Decimal("5")}, key_type="STRING", val_type=type_name)
+        d["a"] = value
+    else:
+        return value in v
+
+
+# A truth value of Python or NumPy is no number a decimal place holds: refused by every write and by
+# `in`, as convert_scalar and from_list with the type refuse it, never written as 1.00.
+@pytest.mark.parametrize("type_name", ["DECIMAL32(2)", "DECIMAL64(2)", "DECIMAL128(2)"])
+@pytest.mark.parametrize("how, value", [
+    ("item", True), ("item", np.False_), ("item", np.array([True])),
+    ("slice", [True, False]), ("slice", (np.True_, None)), ("slice", np.array([True, False])),
+    ("slice", np.array([None, False], dtype=object)), ("slice", pd.Series([True, False])),
+    ("dictionary value", True), ("dictionary value", np.True_),
+    ("in", True), ("in", np.False_),
+])
+def test_a_truth_value_is_refused_by_a_decimal_place(runtime, type_name, how, value):
+    width = type_name[:type_name.index("(")]
+    with pytest.raises(cv.DataError, match=re.escape(f"Cannot convert bool to {width}.")):
+        truth_written(how, type_name, value)
+
+
 # (type, held, x, whether x is there): `x in v` compares exactly at the vector's scale, the same from
 # Python and from the script, each float as a write takes it; a value with more digits than the
 # scale, or one past what the width holds, finds nothing and raises nothing.
@@ -921,7 +950,9 @@ def test_a_list_of_times_keeps_its_digits_in_nanosecond_places(runtime, seq, sta
 def test_a_list_of_nanosecond_keys_keeps_each_key(runtime):
     d = cv.convert_dictionary({MS: 1}, "NANOTIMESTAMP", "INT", False)
     assert d[[NS]].to_list() == [None]
-    assert NS not in d and d.__contains__([NS]).to_list() == [False]
+    assert NS not in d
+    with pytest.raises(cv.DataError, match=re.escape("Cannot convert <class 'list'> to Scalar")):
+        d.__contains__([NS])   # one value only, looked up as such
     d[[NS, NS2]] = [2, 3]
     assert len(d) == 3 and d[MS].to_python() == 1 and d[[NS, NS2]].to_list() == [2, 3]
     values = cv.convert_dictionary({}, "STRING", "NANOTIMESTAMP", False)

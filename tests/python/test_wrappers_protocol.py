@@ -315,7 +315,7 @@ def test_membership():
     v = vec([1, 2, 3])
     assert 2 in v
     assert 5 not in v
-    with pytest.raises(cv.NotSupportedError):
+    with pytest.raises(cv.DataError, match=re.escape("Cannot convert <class 'list'> to Scalar")):
         [1, 2] in v
 
 
