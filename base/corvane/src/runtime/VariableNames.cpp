@@ -1,7 +1,6 @@
 #include "hcx/VariableNames.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "hcx/TextUtil.h"
 #include "hcx/Utf8Text.h"
@@ -10,20 +9,11 @@ namespace hcx {
 
 namespace {
 
-const char* const kReservedWords[] = {"def",   "if",       "else",   "for",  "while", "do",
-                                      "break", "continue", "return", "true", "false", "NULL",
-                                      "not",   "select",   "exec",   "update", "delete", "insert"};
-
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isNameStart(char c) { return isAsciiLetter(c) || c == '_'; }
 bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
 
 }  // namespace
-
-bool isReservedWord(const std::string& word) {
-    return std::any_of(std::begin(kReservedWords), std::end(kReservedWords),
-                       [&](const char* w) { return word == w; });
-}
 
 std::string whyNoVariableName(const std::string& name, std::size_t position) {
     const std::string at = " at position " + std::to_string(position);
