@@ -1262,7 +1262,8 @@ def test_in_refuses_an_array_of_more_values_or_none(make):
     ([5], "Cannot convert <class 'list'> to Scalar"),
     ((5,), "Cannot convert <class 'tuple'> to Scalar"),
     ({5}, "Cannot convert <class 'set'> to Scalar"),
-    (pd.Series([5]), "Cannot convert <class 'pandas.core.series.Series'> to Scalar"),
+    # pandas 3 names the class pandas.Series, pandas 2 by its module.
+    (pd.Series([5]), f"Cannot convert {type(pd.Series([5]))} to Scalar"),
     (lambda: cv.Vector.from_list([5], type="LONG"), "Cannot convert VECTOR to SCALAR."),
 ])
 def test_in_refuses_a_sequence_as_no_one_value(make, given, text):
