@@ -23,6 +23,15 @@ namespace pybind_halcyra {
 
 namespace {
 
+// A variable is named by a text (str or bytes); any other key is refused in the same words by every
+// door that sets variables from a dict, before any of them is set.
+void refuseNonTextKeys(const py::dict& vars) {
+    for (const auto& item : vars) {
+        if (!PyUnicode_Check(item.first.ptr()) && !PyBytes_Check(item.first.ptr()))
+            throw BindProgrammingException("non-string key in upload dictionary is not allowed.");
+    }
+}
+
 // A name no script can read is refused at its place in the dict, as Session.variable places it,
 // before the engine sets any of the variables.
 void refuseUnreadableNames(const py::dict& vars) {
@@ -46,6 +55,7 @@ py::object execInSession(const hcx::SmartPointer<hcx::Session>& session, const s
     } else {
         // Byte-wise key order; of two keys that read alike the first in the dict wins.
         std::map<std::string, py::object> ordered;
+        if (PyDict_Check(vars.ptr())) refuseNonTextKeys(py::reinterpret_borrow<py::dict>(vars));
         try {
             ordered = vars.cast<std::map<std::string, py::object>>();
         } catch (const py::cast_error&) {
@@ -92,10 +102,9 @@ bool setVarsInSession(const hcx::SmartPointer<hcx::Session>& session, const py::
     std::vector<hcx::ConstantSP> values;
     names.reserve(vars.size());
     values.reserve(vars.size());
+    refuseNonTextKeys(vars);
     refuseVariablesHoldingNul(vars);
     for (const auto& item : vars) {
-        if (!PyUnicode_Check(item.first.ptr()) && !PyBytes_Check(item.first.ptr()))
-            throw BindProgrammingException("non-string key in upload dictionary is not allowed.");
         names.push_back(item.first.cast<std::string>());
         values.push_back(converter::Converter::toConstant(item.second));
     }

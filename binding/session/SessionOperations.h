@@ -13,7 +13,8 @@ namespace pybind_halcyra {
 
 namespace py = pybind11;
 
-// vars: None, or a dict of name (str, bytes) to Python value, defined in the session first.
+// vars: None, or a dict of name (str, bytes) to Python value, defined in the session first; another key
+// is refused as setVarsInSession refuses it.
 py::object execInSession(const hcx::SmartPointer<hcx::Session>& session, const std::string& script,
                          const py::object& vars);
 // DatabaseError with the session's error text when the call fails.

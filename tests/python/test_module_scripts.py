@@ -228,6 +228,18 @@ def test_a_name_no_script_can_read_is_refused_and_nothing_set(place, door, name,
     assert run('defined("readableBeside")').to_python() is False
 
 
+# A key that is no text names no variable: every door refuses it as one error, in one text, and sets
+# none of the dict's variables.
+@_VARIABLE_DOORS
+@pytest.mark.parametrize("key", [1, 1.5, None, ("t",)], ids=repr)
+def test_a_key_that_is_no_text_is_refused_alike_and_nothing_set(place, door, key):
+    set_vars, run = _variable_doors(place, door)
+    with pytest.raises(cv.ProgrammingError) as info:
+        set_vars({"readableBeside": 1, key: 2})
+    assert str(info.value) == "non-string key in upload dictionary is not allowed."
+    assert run('defined("readableBeside")').to_python() is False
+
+
 @_VARIABLE_DOORS
 def test_names_a_script_reads_are_set(place, door):
     set_vars, run = _variable_doors(place, door)
