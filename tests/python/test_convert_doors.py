@@ -740,6 +740,38 @@ def test_float32_beside_integers_is_read_for_the_places_type(runtime, door, type
     assert got == held
 
 
+def rows_written(type_name, rows, door):
+    """An array vector of zeros in rows of the given lengths, after `rows` are written over it by `door`."""
+    v = cv.Vector.from_list([[0] * len(row) for row in rows], type=type_name)
+    key = slice(0, len(rows)) if door == "slice write" else list(range(len(rows)))
+    v[key] = rows
+    return v.to_list()
+
+
+# Rows written into an array vector are read for its element type as an element write's values are
+# (a float32 beside an integer is no FLOAT first), and a value the element type can't hold is refused
+# by the element rule at its row (the row is the index, as an append names it).
+@pytest.mark.parametrize("door", ["slice write", "write by positions"])
+@pytest.mark.parametrize("type_name, rows, held", [
+    ("DOUBLE[]", [[np.float32(1.5), 2], [3, 4]], [[1.5, 2.0], [3.0, 4.0]]),
+    ("DOUBLE[]", [[1, 2], [3, 1.5]], [[1.0, 2.0], [3.0, 1.5]]),
+    ("DOUBLE[]", [[1, 2], [np.float32(0.5), 16777217]], [[1.0, 2.0], [0.5, 16777217.0]]),
+    ("LONG[]", [[np.float32(2.0), 2], [3, 4]], [[2, 2], [3, 4]]),
+    ("INT[]", [[1, 2], [3, np.float32(1.5)]],
+     "The value 1.5 (at index 1) is not a whole number, as INT needs; FLOAT holds it."),
+    ("INT[]", [[1, 2], [np.float32(0.5), 16777217]],
+     "The value 0.5 (at index 1) is not a whole number, as INT needs; DOUBLE holds it."),
+    ("INT[]", [[1, 2], [3, 1.5]], "The value 1.5 (at index 1) is not a whole number, as INT needs; DOUBLE holds it."),
+    ("DOUBLE[]", [[1, 2], [3, "x"]], "The value 'x' (at index 1): Cannot convert str to DOUBLE."),
+])
+def test_rows_written_into_an_array_vector_are_read_for_its_element_type(runtime, door, type_name, rows, held):
+    if isinstance(held, str):
+        with pytest.raises((cv.ProgrammingError, cv.DataError), match=re.escape(held) + "$"):
+            rows_written(type_name, rows, door)
+    else:
+        assert rows_written(type_name, rows, door) == held
+
+
 ARRAY_COLUMN = "t = streamTable(10:0, `a, [67]); insert into t values ([[1, 2]]); "   # SHORT[]
 
 
