@@ -1,13 +1,17 @@
 #include "runtime/BacktestFunctions.h"
 
 #include "runtime/BacktestArgumentValues.h"
+#include "runtime/CryptoOrderNumbers.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hcx/Exceptions.h"
+#include "hcx/Scalar.h"
 #include "hcx/ScalarFactory.h"
+#include "hcxplugin/DecimalOrders.h"
 #include "hcxplugin/InfiniteCells.h"
 
 #include "converter/Converter.h"
@@ -311,13 +315,28 @@ void refuseZonedOrderFields(py::handle order) {
     }
 }
 
-// An order's time with a zone is refused here; its infinite cells are noted for the engine.
+// The id of the engine a submitOrder call names, while its orders are converted (its arguments are
+// converted in order, on the caller's thread); kept as a number, so no handle outlives the call.
+thread_local std::optional<long long> orderEngine;
+
+// An order's time with a zone is refused here; its infinite cells are noted for the engine. A
+// cryptocurrency engine's decimal fields are taken as the amounts they stand for.
 hcx::ConstantSP orderArgument(std::size_t position, py::handle argument) {
-    if (position == ORDER_POSITION) {
-        // An order given as a list of its fields is read as its tuple is.
-        if (PyTuple_Check(argument.ptr()) || PyList_Check(argument.ptr())) refuseZonedOrderFields(argument);
-        noteInfiniteOrderCells(argument);
+    if (position == 0) {
+        hcx::ConstantSP engine = backtestArgument(position, argument);
+        orderEngine.reset();
+        if (engine->isScalar() && (engine->getType() == hcx::DT_RESOURCE || engine->getType() == hcx::DT_LONG))
+            orderEngine = engine->getLong();
+        return engine;
     }
+    if (position != ORDER_POSITION) return backtestArgument(position, argument);
+    // An order given as a list of its fields is read as its tuple is.
+    if (PyTuple_Check(argument.ptr()) || PyList_Check(argument.ptr())) refuseZonedOrderFields(argument);
+    noteInfiniteOrderCells(argument);
+    const std::optional<long long> engine = orderEngine;
+    orderEngine.reset();
+    if (engine && hcxplugin::readsDecimalOrders(hcx::ConstantSP(new hcx::Long(*engine))))
+        return convertCryptoOrders(position, argument, &backtestArgument);
     return backtestArgument(position, argument);
 }
 

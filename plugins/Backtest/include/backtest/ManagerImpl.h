@@ -67,6 +67,9 @@ public:
     // Every registered engine, locked by the calling thread; none when another thread holds one:
     // RuntimeException ENGINE_BUSY then, and nothing stays locked.
     std::vector<LockedEngine> lockAllEngines();
+    // Whether the engine a handle or LONG id names is a cryptocurrency engine, read without its lock
+    // (the group never changes once made); false for anything that names no engine.
+    bool isCryptocurrencyEngine(const ConstantSP& engineArg);
     // Handle of a registered engine.
     static ConstantSP makeHandle(long long id, const std::string& name, Heap* heap);
 

@@ -17,6 +17,7 @@
 #include "hcx/StringScalar.h"
 #include "hcx/Void.h"
 #include "hcxplugin/BacktestEntries.h"
+#include "hcxplugin/DecimalOrders.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -216,6 +217,9 @@ hcxplugin::PluginManifest load() {
     }
     // Engines still registered when the runtime shuts down are dropped, each one tried.
     manifest.shutdown = &dropAllBacktestEngines;
+    hcxplugin::readsDecimalOrdersHook() = [](const ConstantSP& engine) {
+        return manager().isCryptocurrencyEngine(engine);
+    };
     return manifest;
 }
 

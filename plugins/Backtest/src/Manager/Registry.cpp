@@ -71,6 +71,16 @@ LockedEngine BacktestManagerImpl::lockBacktestEngine(const ConstantSP& engineArg
     return LockedEngine(std::move(entry));
 }
 
+bool BacktestManagerImpl::isCryptocurrencyEngine(const ConstantSP& engineArg) {
+    if (engineArg.isNull() || !engineArg->isScalar() ||
+        (engineArg->getType() != DT_RESOURCE && engineArg->getType() != DT_LONG)) {
+        return false;
+    }
+    RegisteredEngineSP entry;
+    if (!engines.find(engineArg->getLong(), entry) || entry->dropped.load(std::memory_order_acquire)) return false;
+    return entry->engine->config.strategyGroup == Strategy::cryptocurrency;
+}
+
 LockedEngine BacktestManagerImpl::lockBacktestEngine(const std::vector<ConstantSP>& args) {
     return lockBacktestEngine(argAt(args, 0));
 }

@@ -1,0 +1,85 @@
+"""A crypto order's price and quantity are decimal amounts: each number is read as the decimal it
+stands for, whatever its Python type, its places or its exponent, and one past what the engine's
+decimals of eight places hold is refused in one text whatever its type."""
+from decimal import Decimal
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+from test_backtest_crypto import bars, crypto, end_row  # noqa: F401  (crypto is a fixture)
+
+WHEN = np.datetime64("2024-01-02T00:00:00.000")
+PAST_PRICE = "[PLUGIN::BACKTEST] order price is out of range."
+PAST_QUANTITY = "[PLUGIN::BACKTEST] order quantity is out of range."
+
+
+def order(price, qty=Decimal("1")):
+    return ("BTCUSDT", "", WHEN, np.int32(5), price, 0, 0, qty, np.int32(1), 0, np.int32(0), WHEN)
+
+
+def frame(prices, qtys):
+    """Orders as a DataFrame of Python objects, the columns as given."""
+    n = len(prices)
+    return pd.DataFrame({"symbol": ["BTCUSDT"] * n, "source": "", "time": [WHEN] * n, "type": np.int32(5),
+                         "price": pd.Series(prices, dtype=object), "low": 0.0, "up": 0.0,
+                         "qty": pd.Series(qtys, dtype=object), "direction": np.int32(1), "slippage": 0.0,
+                         "validity": np.int32(0), "expire": [WHEN] * n})
+
+
+def submitted(crypto, messages):  # noqa: F811
+    """What submitOrder answers for each message, sent from one bar, and the trade details after."""
+    answers = {}
+
+    def on_bar(context, msg, indicators):
+        if answers:
+            return
+        for what, message in messages.items():
+            try:
+                answers[what] = list(cv.plugin_backtest_submitOrder(context["engine"], message, what, np.int32(0),
+                                                                    "spot"))
+            except (RuntimeError, cv.DataError) as refusal:
+                answers[what] = str(refusal)
+
+    engine = crypto("c_amounts", {"onBar": cv.FunctionDef(on_bar)}, cash={"spot": Decimal(10**20), "futures": 0, "option": 0})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
+    return answers, cv.plugin_backtest_getTradeDetails(engine, "spot").to_pandas()
+
+
+# (the message, the prices its orders are recorded with)
+TAKEN = {
+    "a tuple of two scales": (order(Decimal("100.5"), Decimal("0.25")), [Decimal("100.5")]),
+    "an exponent form": (order(Decimal("1E+2"), Decimal("1E+1")), [Decimal("100")]),
+    "trailing zeros past 38 places": (order(Decimal("100.5" + "0" * 40)), [Decimal("100.5")]),
+    "an integer past LONG": (order(10**20), [Decimal(10**20)]),
+    "a NumPy integer past LONG": (order(np.uint64(2**64 - 1)), [Decimal(2**64 - 1)]),
+    "a frame of two scales": (frame([Decimal("100.5"), Decimal("100.25")], [Decimal("0.5"), Decimal("0.25")]),
+                              [Decimal("100.5"), Decimal("100.25")]),
+    "a frame of exponent forms": (frame([Decimal("1E+2"), Decimal("101")], [Decimal("2E+0"), 1]),
+                                  [Decimal("100"), Decimal("101")]),
+}
+
+
+def test_each_number_is_the_decimal_it_stands_for(crypto):  # noqa: F811
+    answers, trades = submitted(crypto, {what: message for what, (message, _) in TAKEN.items()})
+    for what, (_, prices) in TAKEN.items():
+        assert isinstance(answers[what], list) and len(answers[what]) == len(prices), (what, answers[what])
+        sent = trades[trades["orderId"].isin([int(i.to_python()) for i in answers[what]])].drop_duplicates("orderId").sort_values("orderId")
+        assert list(sent["orderPrice"]) == prices, what
+
+
+# One past the range in every Python type, as a price or a quantity, of one order or a frame's row.
+PAST = [10**31, 1e31, Decimal(10**31), Decimal("1E+31"), 10**40, 1e40, Decimal(10**40), Decimal("1E+40"),
+        Decimal("9" * 39), Decimal("1E+400")]
+
+
+@pytest.mark.parametrize("value", PAST, ids=lambda v: f"{type(v).__name__} {v!r}"[:40])
+def test_a_number_past_the_range_is_refused_in_one_text_whatever_its_type(crypto, value):  # noqa: F811
+    answers, _ = submitted(crypto, {"price": order(value), "quantity": order(Decimal("100"), value),
+                                    "negative price": order(-value),
+                                    "a frame's price": frame([Decimal("100"), value], [1, 1]),
+                                    "a frame's quantity": frame([Decimal("100"), Decimal("101")], [1, value])})
+    assert answers == {"price": PAST_PRICE, "quantity": PAST_QUANTITY, "negative price": PAST_PRICE,
+                       "a frame's price": PAST_PRICE, "a frame's quantity": PAST_QUANTITY}
