@@ -772,6 +772,18 @@ def test_rows_written_into_an_array_vector_are_read_for_its_element_type(runtime
         assert rows_written(type_name, rows, door) == held
 
 
+# A write keeps each row's length: rows of another length are refused naming the first, and a write
+# refused at a later row leaves the rows before it as they were.
+@pytest.mark.parametrize("key", [slice(0, 2), [0, 1], [True, True, False]], ids=["slice", "positions", "mask"])
+def test_a_row_of_another_length_is_refused_by_its_length_and_nothing_written(runtime, key):
+    v = cv.Vector.from_list([[0.0], [0.0], [0.0]], type="DOUBLE[]")
+    with pytest.raises(cv.ProgrammingError, match=re.escape(
+            "The row written at index 1 holds 2 values, but that row of the array vector holds 1: "
+            "a write keeps each row's length.") + "$"):
+        v[key] = [[1.5], [2.5, 3.5]]
+    assert v.to_list() == [[0.0], [0.0], [0.0]]
+
+
 ARRAY_COLUMN = "t = streamTable(10:0, `a, [67]); insert into t values ([[1, 2]]); "   # SHORT[]
 
 

@@ -134,6 +134,25 @@ TEST(ArrayVector, ResizeKeepsRowsAndValuesInStep) {
     EXPECT_EQ(av->getString(), "[[1,2],[],[]]");
 }
 
+// A fill keeps each row's length; one refused at a later row (of another length, or of values the
+// rows can't take) leaves the rows before it as they were.
+TEST(ArrayVector, RefusedFillLeavesEveryRowAsItWas) {
+    // Rows 0 and 1 hold 2 and 0 values: a second row of 1 value is refused.
+    VectorSP av = rows203();
+    EXPECT_FALSE(av->fill(0, 2, ConstantSP(new FastArrayVector(ints({2, 3}), doubles({7, 8, 9}), true)), 0));
+    EXPECT_EQ(av->getString(), "[[1,2],[],[3,4,5]]");
+    // Rows of 1 and 2 values: a second row of texts is refused after the first was written.
+    VectorSP twoRows(new FastArrayVector(ints({1, 3}), doubles({1, 2, 3}), true));
+    VectorSP texts(new AnyVector(0, 2));
+    texts->append(ConstantSP(doubles({7})));
+    texts->append(ConstantSP(Util::createVector(DT_STRING, 2)));
+    EXPECT_FALSE(twoRows->fill(0, 2, ConstantSP(texts.get()), 0));
+    EXPECT_EQ(twoRows->getString(), "[[1],[2,3]]");
+    av = rows203();
+    ASSERT_TRUE(av->fill(0, 2, ConstantSP(new FastArrayVector(ints({2, 2}), doubles({7, 8}), true)), 0));
+    EXPECT_EQ(av->getString(), "[[7,8],[],[3,4,5]]");
+}
+
 }  // namespace
 
 // Selecting rows by position (a where, an order by) must carry each row's values along.

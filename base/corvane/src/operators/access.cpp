@@ -9,12 +9,14 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "ElementwiseCore.h"
 #include "NullsInMembership.h"
 #include "hcx/AnyVector.h"
+#include "hcx/ArrayVector.h"
 #include "hcx/BasicTable.h"
 #include "hcx/ColumnCrossing.h"
 #include "hcx/ContainerFactory.h"
@@ -264,6 +266,29 @@ ConstantSP storedValue(const Constant& target, const ConstantSP& given) {
     return v;
 }
 
+// An array vector's row keeps its length on a write (the rows after it stay where they are): a
+// refused write of rows names the first row given another length, rather than the types, which
+// agree. Returns when every row matches (the refusal is then another).
+void refuseRowOfOtherLength(const Vector& target, const std::vector<INDEX>& rows, const Constant& v) {
+    if (!target.isArrayVector() || v.isScalar()) return;
+    const auto& arrays = static_cast<const FastArrayVector&>(target);
+    for (std::size_t k = 0; k < rows.size() && static_cast<INDEX>(k) < v.size(); ++k) {
+        const ConstantSP row = v.get(static_cast<INDEX>(k));
+        const INDEX held = arrays.rowEnd(rows[k]) - arrays.rowStart(rows[k]);
+        if (row.isNull() || row->isScalar() || row->size() == held) continue;
+        throw RuntimeException("The row written at index " + std::to_string(rows[k]) + " holds " +
+                               std::to_string(row->size()) + " values, but that row of the array vector holds " +
+                               std::to_string(held) + ": a write keeps each row's length.");
+    }
+}
+
+// The rows a write picks, in the order its values are given.
+std::vector<INDEX> pickedRows(const ConstantSP& positions) {
+    std::vector<INDEX> rows(static_cast<std::size_t>(positions->size()));
+    for (INDEX k = 0; k < positions->size(); ++k) rows[static_cast<std::size_t>(k)] = positions->getIndex(k);
+    return rows;
+}
+
 void fillVector(const ConstantSP& t, const ConstantSP& idx, const ConstantSP& given) {
     Vector& target = static_cast<Vector&>(*t);
     const ConstantSP v = storedValue(target, given);
@@ -277,14 +302,21 @@ void fillVector(const ConstantSP& t, const ConstantSP& idx, const ConstantSP& gi
         const auto [a, b] = sliceRange(*idx, size);
         requireLength(*v, b - a);
         ok = b == a || target.fill(a, b - a, v, 0);
+        if (!ok) {
+            std::vector<INDEX> rows(static_cast<std::size_t>(b - a));
+            for (INDEX k = a; k < b; ++k) rows[static_cast<std::size_t>(k - a)] = k;
+            refuseRowOfOtherLength(target, rows, *v);
+        }
     } else if (isIntegralVector(*idx)) {
         checkedPositions(*idx, size);
         requireLength(*v, idx->size());
         ok = idx->size() == 0 || scatter(target, idx, v);
+        if (!ok) refuseRowOfOtherLength(target, pickedRows(idx), *v);
     } else if (isMask(*idx)) {
         ConstantSP positions = maskPositions(*idx, size);
         requireLength(*v, positions->size());
         ok = positions->size() == 0 || scatter(target, positions, v);
+        if (!ok) refuseRowOfOtherLength(target, pickedRows(positions), *v);
     } else {
         throw RuntimeException("A vector can't be indexed by " + Util::getDataTypeString(idx->getType()) + ".");
     }

@@ -296,8 +296,22 @@ bool FastArrayVector::fill(INDEX start, INDEX len, const ConstantSP& value, INDE
         return true;
     }
     if (valueOffset < 0 || static_cast<long long>(valueOffset) + len > value->size()) return false;
-    for (INDEX k = 0; k < len; ++k)
-        if (!set(start + k, value->get(valueOffset + k))) return false;
+    // A row keeps its length: every row is checked before any is written, and the rows written
+    // before a later one is refused are put back, so that a refused write leaves every row as it was.
+    std::vector<ConstantSP> rows(static_cast<std::size_t>(len));
+    for (INDEX k = 0; k < len; ++k) {
+        ConstantSP one = value->get(valueOffset + k);
+        if (!one || (!one->isScalar() && one->size() != rowEnd(start + k) - rowStart(start + k))) return false;
+        rows[static_cast<std::size_t>(k)] = std::move(one);
+    }
+    std::vector<ConstantSP> before;
+    before.reserve(static_cast<std::size_t>(len));
+    for (INDEX k = 0; k < len; ++k) {
+        before.push_back(get(start + k));
+        if (set(start + k, rows[static_cast<std::size_t>(k)])) continue;
+        for (INDEX j = k; j >= 0; --j) set(start + j, before[static_cast<std::size_t>(j)]);
+        return false;
+    }
     return true;
 }
 
