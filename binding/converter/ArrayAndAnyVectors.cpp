@@ -144,23 +144,6 @@ void refuseElementOfRow(py::handle row, const Type& elementType, int position, c
     }
 }
 
-// Rows typed FLOAT by their float32 values are read as a flat list is: an integer FLOAT would round,
-// in any row, is refused at its row (or makes them DOUBLE, bound for a typed place). Rows of floats
-// alone (a float32 array, an engine FLOAT vector) hold no integer and are not walked.
-HELPER_TYPE floatReadingOfRows(const FastItems& rows, const VectorInfo& info) {
-    for (Py_ssize_t j = 0; j < rows.size(); ++j) {
-        py::handle row = rows[j];
-        hcx::ConstantSP constant;
-        if (_try_Get_Constant(row, constant)) {
-            if (constant->getCategory() != hcx::INTEGRAL) continue;
-        } else if (isInstance(row, pyObjs().np_ndarray) && py::reinterpret_borrow<py::array>(row).dtype().kind() == 'f') {
-            continue;
-        }
-        if (floatReadingOf(FastItems(row), info, static_cast<int>(j)) == DOUBLE) return DOUBLE;
-    }
-    return FLOAT;
-}
-
 }  // namespace
 
 hcx::ConstantSP createArrayVectorFromItems(const FastItems& rows, const Type& type, int count, const VectorInfo& info) {

@@ -1313,3 +1313,21 @@ def test_rows_of_float32_and_integers_are_float_only_where_it_holds_them(rows, w
         else:
             v = convert()
             assert str(v.type) == "FLOAT[]" and v.to_list() == want
+
+
+# A matrix's columns given no type are typed as one list too: an integer FLOAT would round is
+# refused at its column and row, never stored as another number.
+@pytest.mark.parametrize("columns, want", [
+    ([[np.float32(1.5), 123456789]], "The value 123456789 (column 0, row 1) is no FLOAT"),
+    ([[cv.Float(1.5)], [cv.Long(16777217)]], "The value 16777217 (column 1, row 0) is no FLOAT"),
+    ((np.array([1.5], dtype="float32"), np.array([123456789])), "The value 123456789 (column 1, row 0) is no FLOAT"),
+    ([[np.float32(1.5), 16777216], [np.float32(2.5), None]], [[1.5, 16777216.0], [2.5, None]]),
+    ([np.array([1.5, 2.5], dtype="float32")], [[1.5, 2.5]]),
+])
+def test_matrix_columns_of_float32_and_integers_are_float_only_where_it_holds_them(columns, want):
+    if isinstance(want, str):
+        with pytest.raises(cv.DataError, match=re.escape(want)):
+            cv.convert_matrix(columns, None)
+    else:
+        m = cv.convert_matrix(columns, None)
+        assert str(m.type) == "FLOAT" and m.to_list() == want
