@@ -191,7 +191,9 @@ bool readsMomentOf(const hcx::ConstantSP& self, const hcx::ConstantSP& key) {
 // the write would round 2.251 to 2.25 and find a value that is not there.
 hcx::ConstantSP vectorItem(const hcx::ConstantSP& self, const hcx::ConstantSP& item) {
     const bool set = self->isSet();
-    if ((!set && (self->getForm() != hcx::DF_VECTOR || self->isArrayVector())) || self->getType() == hcx::DT_ANY ||
+    // A matrix's cells are looked for as a vector's elements are.
+    const bool matrix = self->getForm() == hcx::DF_MATRIX;
+    if ((!set && !matrix && (self->getForm() != hcx::DF_VECTOR || self->isArrayVector())) || self->getType() == hcx::DT_ANY ||
         self->getType() == hcx::DT_VOID || !item->isScalar())
         return item;
     if (hcx::isDecimalType(self->getType())) {
@@ -201,7 +203,7 @@ hcx::ConstantSP vectorItem(const hcx::ConstantSP& self, const hcx::ConstantSP& i
             return item;
     }
     try {
-        hcx::VectorSP slot = set ? hcx::VectorSP(hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(self->getType()), 1, 1, true,
+        hcx::VectorSP slot = set || matrix ? hcx::VectorSP(hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(self->getType()), 1, 1, true,
                                                                          self->getExtraParamForType()))
                                  : static_cast<const hcx::Vector&>(*self).getInstance(1);
         std::vector<hcx::ConstantSP> args{slot, new hcx::Int(0), item};

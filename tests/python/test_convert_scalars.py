@@ -238,8 +238,8 @@ def test_a_zero_dimensional_text_or_date_array_is_taken():
 
 
 @pytest.mark.parametrize("column, text", [
-    ([[1, 2], np.array(5)], 'The value 5 (column "c", row 1) must be of LONG type.'),
-    ([np.array([1, 2]), np.array(5)], 'The value 5 (column "c", row 1) must be of LONG type.'),
+    ([[1, 2], np.array(5)], 'The value 5 (column "c", row 1) must be of LONG[] type.'),
+    ([np.array([1, 2]), np.array(5)], 'The value 5 (column "c", row 1) must be of LONG[] type.'),
 ])
 def test_a_zero_dimensional_array_beside_array_rows_is_refused_as_its_value(column, text):
     # (it is no row of an array column: NumPy's own TypeError escaped here)
