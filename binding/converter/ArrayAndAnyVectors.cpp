@@ -122,6 +122,18 @@ hcx::ConstantSP createDecimalArrayVector(const FastItems& rows, const Type& type
     return result;
 }
 
+// An engine vector row's refusal of one element ("The value 40000 (at index 1) is outside ..."),
+// rethrown at the row's place, as a Python row's element is named; returns for any other.
+void refuseEngineRowAt(const std::string& message, py::handle row, int position, const VectorInfo& info) {
+    hcx::ConstantSP constant;
+    if (!_try_Get_Constant(row, constant) || constant->isScalar()) return;
+    const std::string head = "The value ", within = " (at index ";
+    const std::size_t at = message.find(within);
+    const std::size_t close = at == std::string::npos ? at : message.find(')', at);
+    if (message.compare(0, head.size(), head) != 0 || close == std::string::npos) return;
+    throw pybind_halcyra::BindDataException(message.substr(0, at) + elementPlace(position, info) + message.substr(close + 1));
+}
+
 // Finds the element of a refused row that the flat form refuses and raises its reason at the row's
 // place; returns when no single element is refused (the row is then named whole).
 void refuseElementOfRow(py::handle row, const Type& elementType, int position, const VectorInfo& info) {
@@ -144,23 +156,6 @@ void refuseElementOfRow(py::handle row, const Type& elementType, int position, c
     }
 }
 
-// Rows typed FLOAT by their float32 values are read as a flat list is: an integer FLOAT would round,
-// in any row, is refused at its row (or makes them DOUBLE, bound for a typed place). Rows of floats
-// alone (a float32 array, an engine FLOAT vector) hold no integer and are not walked.
-HELPER_TYPE floatReadingOfRows(const FastItems& rows, const VectorInfo& info) {
-    for (Py_ssize_t j = 0; j < rows.size(); ++j) {
-        py::handle row = rows[j];
-        hcx::ConstantSP constant;
-        if (_try_Get_Constant(row, constant)) {
-            if (constant->getCategory() != hcx::INTEGRAL) continue;
-        } else if (isInstance(row, pyObjs().np_ndarray) && py::reinterpret_borrow<py::array>(row).dtype().kind() == 'f') {
-            continue;
-        }
-        if (floatReadingOf(FastItems(row), info, static_cast<int>(j)) == DOUBLE) return DOUBLE;
-    }
-    return FLOAT;
-}
-
 }  // namespace
 
 hcx::ConstantSP createArrayVectorFromItems(const FastItems& rows, const Type& type, int count, const VectorInfo& info) {
@@ -179,9 +174,11 @@ hcx::ConstantSP createArrayVectorFromItems(const FastItems& rows, const Type& ty
         } catch (const ValueRefusal& e) {
             // An element refused with its reason is named, at its row, rather than the whole row.
             e.rethrowAt(static_cast<int>(i), info);
-        } catch (const pybind_halcyra::BindDataException&) {
+        } catch (const pybind_halcyra::BindDataException& e) {
             // An element of another kind (a float or a bool in INT[]): named with the flat form's
-            // reason, at its row, where the row can be walked again.
+            // reason, at its row, where the row can be walked again; an engine row's own refusal
+            // names its element there too.
+            refuseEngineRowAt(e.what(), row, static_cast<int>(i), info);
             refuseElementOfRow(row, elementType, static_cast<int>(i), info);
             failed = true;
         } catch (py::error_already_set&) {
@@ -190,10 +187,26 @@ hcx::ConstantSP createArrayVectorFromItems(const FastItems& rows, const Type& ty
         } catch (std::exception&) {
             failed = true;
         }
-        if (failed) _throw_Element_Type_Error(static_cast<int>(i), pyStr(row), getHelperTypeString(type.first), info);
+        if (failed) {
+            // A decimal row type is named with its scale, as given.
+            const std::string rowType = elementCategory(element) == hcx::DENARY
+                                            ? getHelperTypeString(element) + "(" + std::to_string(scaleOrZero(type.second)) + ")[]"
+                                            : getHelperTypeString(type);
+            _throw_Element_Type_Error(static_cast<int>(i), pyStr(row), rowType, info);
+        }
     }
     return result;
 }
+
+namespace {
+
+// The type rows of `rowType` elements make: a value that is no row is no value of it.
+std::string rowsTypeName(const Type& rowType) {
+    if (rowType.first == UNKNOWN || rowType.first == VOID || rowType.first == ANY) return getHelperTypeString(rowType.first);
+    return getHelperTypeString(rowType.first + ARRAY_TYPE_OFFSET);
+}
+
+}  // namespace
 
 hcx::ConstantSP inferArrayVectorFromItems(const FastItems& rows, int count, const VectorInfo& info) {
     Type rowType = TYPE_UNKNOWN;
@@ -205,14 +218,14 @@ hcx::ConstantSP inferArrayVectorFromItems(const FastItems& rows, int count, cons
         hcx::ConstantSP constant;
         if (_try_Get_Constant(row, constant)) {
             if (constant->getForm() != hcx::DF_VECTOR && constant->getForm() != hcx::DF_PAIR)
-                _throw_Element_Type_Error(static_cast<int>(j), pyStr(row), getHelperTypeString(rowType.first), info);
+                _throw_Element_Type_Error(static_cast<int>(j), pyStr(row), rowsTypeName(rowType), info);
             pair = typeOfConstant(constant);
         } else {
             // A 0-dimensional array holds one value, no row: refused as that value would be.
             const bool zeroDimensional = isInstance(row, pyObjs().np_ndarray) &&
                                          py::reinterpret_borrow<py::array>(row).ndim() == 0;
             if (!_is_Array_Like(row) || zeroDimensional)
-                _throw_Element_Type_Error(static_cast<int>(j), pyStr(row), getHelperTypeString(rowType.first), info);
+                _throw_Element_Type_Error(static_cast<int>(j), pyStr(row), rowsTypeName(rowType), info);
             bool nested = false, allNull = true;
             pair = _indicate_Type_Of_Iterable(row, CK_VECTOR, nested, allNull, bestRank, bestNull);
             if (allNull) continue;

@@ -307,7 +307,8 @@ bool appendDecimalObjects(py::handle arrayHandle, int end, int start, const Type
             } catch (py::error_already_set&) {
                 PyErr_Clear();
                 ok = false;
-            } catch (std::exception&) {
+            } catch (std::exception& e) {
+                placeEngineRefusal(e, element, position, info);
                 ok = false;
             }
             if (!ok) _throw_Element_Type_Error(position, pyStr(element), getHelperTypeString(type), info);

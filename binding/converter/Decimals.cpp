@@ -145,7 +145,9 @@ int _get_Decimal_Scale(py::handle decimal) {
     py::object exponent = decimal.attr("as_tuple")().attr("exponent");
     if (PyUnicode_Check(exponent.ptr())) return NO_SCALE;
     const long long e = exponent.cast<long long>();
-    if (-e <= INT32_MIN || -e > INT32_MAX) _throw_Data_Error("Decimal math overflow.");
+    // A positive exponent writes a whole number (1E+2 is 100): no places after the point.
+    if (e > 0) return 0;
+    if (-e > INT32_MAX) _throw_Data_Error("Decimal math overflow.");
     return static_cast<int>(-e);
 }
 

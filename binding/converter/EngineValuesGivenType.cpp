@@ -27,8 +27,12 @@ bool datedType(int type) {
 
 // A moment given a time of day (or a time of day given a date-bearing type) has no value there: its
 // date would be dropped, or a date made up. Refused as the item write refuses it, naming the first
-// value that is no null; nulls alone stay nulls.
+// value that is no null; nulls alone stay nulls in a vector, while one null scalar is refused by its
+// kind, as the item write, an append and the cast the other way refuse it.
 void refuseOtherTemporalKind(const hcx::Constant& place, const hcx::Constant& value) {
+    if (value.isScalar() && value.isNull())
+        _throw_Data_Error("Can't cast " + hcx::Util::getDataTypeString(value.getType()) + " to " +
+                          hcx::Util::getDataTypeString(place.getType()) + ".");
     const hcx::INDEX n = value.isScalar() ? 1 : value.size();
     for (hcx::INDEX i = 0; i < n; ++i) {
         if (value.isScalar() ? value.isNull() : value.isNull(i)) continue;

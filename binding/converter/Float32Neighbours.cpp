@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include <pybind11/numpy.h>
+
+#include "converter/PyObjs.h"
 #include "converter/PythonScalars.h"
 #include "converter/Sequences.h"
 #include "converter/TypeModelSupport.h"
@@ -12,6 +15,13 @@ namespace converter {
 namespace {
 
 thread_local bool boundForTypedPlace = false;
+
+// Lines of floats alone (a float32 array, an engine FLOAT vector) hold no integer and are not walked.
+bool mayHoldIntegers(py::handle line) {
+    hcx::ConstantSP constant;
+    if (_try_Get_Constant(line, constant)) return constant->getCategory() == hcx::INTEGRAL;
+    return !(isInstance(line, pyObjs().np_ndarray) && py::reinterpret_borrow<py::array>(line).dtype().kind() == 'f');
+}
 
 }  // namespace
 
@@ -56,6 +66,25 @@ HELPER_TYPE floatReadingOf(const FastItems& items, const VectorInfo& info, int r
         _throw_Data_Error("The value " + std::to_string(value) + elementPlace(row >= 0 ? row : static_cast<int>(i), info) +
                           " is no FLOAT: FLOAT, the type its float32 neighbours give the values, would hold " +
                           heldText + " in its place; DOUBLE holds it.");
+    }
+    return FLOAT;
+}
+
+HELPER_TYPE floatReadingOfRows(const FastItems& rows, const VectorInfo& info) {
+    for (Py_ssize_t j = 0; j < rows.size(); ++j) {
+        if (mayHoldIntegers(rows[j]) && floatReadingOf(FastItems(rows[j]), info, static_cast<int>(j)) == DOUBLE) return DOUBLE;
+    }
+    return FLOAT;
+}
+
+HELPER_TYPE floatReadingOfColumns(py::handle columns) {
+    Py_ssize_t j = 0;
+    for (py::handle column : py::reinterpret_borrow<py::iterable>(columns)) {
+        VectorInfo info;
+        info.kind = VectorInfo::MATRIX_LINE;
+        info.index = static_cast<uint64_t>(j++);
+        info.flag = true;
+        if (mayHoldIntegers(column) && floatReadingOf(FastItems(column), info) == DOUBLE) return DOUBLE;
     }
     return FLOAT;
 }

@@ -31,4 +31,10 @@ bool integerElement(py::handle element, long long& value);
 // naming the integer at its index, or at `row` when the items are the elements of that row.
 HELPER_TYPE floatReadingOf(const FastItems& items, const VectorInfo& info, int row = -1);
 
+// The same reading of rows typed FLOAT (an array vector's), an integer named at its row.
+HELPER_TYPE floatReadingOfRows(const FastItems& rows, const VectorInfo& info);
+
+// The same reading of a matrix's columns typed FLOAT, an integer named at its column and row.
+HELPER_TYPE floatReadingOfColumns(py::handle columns);
+
 }  // namespace converter

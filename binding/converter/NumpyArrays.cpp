@@ -8,6 +8,7 @@
 
 #include "converter/ArrayAndAnyVectors.h"
 #include "converter/Factories.h"
+#include "converter/Float32Neighbours.h"
 #include "converter/PandasSeries.h"
 #include "converter/PyObjs.h"
 #include "converter/Sequences.h"
@@ -63,6 +64,7 @@ Type inferMatrixColumnType(py::handle columns) {
     }
     if (running.first == UNKNOWN) running = bestNull;
     if (running.first == VOID) _throw_Data_Error("Cannot create a Matrix with VOID type.");
+    if (running.first == FLOAT) running.first = floatReadingOfColumns(columns);
     return running;
 }
 

@@ -238,10 +238,18 @@ bool castElement(py::handle o, T& out, int type) {
 // An engine scalar in the column crosses into the type as it does alone (`convert_scalar`): held
 // exactly, or refused naming it and a type that holds it. False for any other element.
 template <class T>
-bool engineScalarElement(py::handle element, const Type& type, T& out, bool& nullSeen) {
+bool engineScalarElement(py::handle element, const Type& type, T& out, bool& nullSeen, int position,
+                         const VectorInfo& info) {
     hcx::ConstantSP constant;
     if (!_try_Get_Constant(element, constant) || !constant->isScalar()) return false;
-    const hcx::ConstantSP crossed = Converter::toConstant_Scalar(element, type, true);
+    hcx::ConstantSP crossed;
+    try {
+        crossed = Converter::toConstant_Scalar(element, type, true);
+    } catch (const pybind_halcyra::BindDataException& e) {
+        // Its own refusal, placed as a Python value's is.
+        placeEngineRefusal(e, element, position, info);
+        throw;
+    }
     if (crossed->isNull()) {
         out = nullOf<T>();
         nullSeen = true;
@@ -298,7 +306,7 @@ hcx::ConstantSP numericFill(const py::array& array, uint64_t n, const Type& type
                 } else {
                     CastT value;
                     ok = castElement<CastT>(element, value, type.first);
-                    if (!ok) ok = engineScalarElement(element, type, scratch[k], nullSeen);
+                    if (!ok) ok = engineScalarElement(element, type, scratch[k], nullSeen, static_cast<int>(p), info);
                     else {
                         T stored = static_cast<T>(value);
                         if (normaliseBool && stored != hcx::NULL_BOOL) stored = stored != 0 ? 1 : 0;

@@ -35,6 +35,10 @@ void appendGeneric(hcx::ConstantSP& vector, py::handle item, Py_ssize_t i, const
         scalar = Converter::toConstant_Scalar(item, type, true);
     } catch (const ValueRefusal& e) {
         e.rethrowAt(static_cast<int>(i), info);
+    } catch (const pybind_halcyra::BindDataException& e) {
+        // An engine value's own refusal is placed as a Python value's is.
+        placeEngineRefusal(e, item, static_cast<int>(i), info);
+        throw;
     }
     if (!asVector(vector)->append(scalar)) throwAppendFailure(i, item, type, info);
 }

@@ -352,6 +352,11 @@ bool _merge_Type(const Type& a, const Type& b, Type& out) {
         out = anyType;
         return false;
     }
+    // A text beside a symbol is a text: a symbol is a text the engine keeps once.
+    if ((a.first == STRING && b.first == SYMBOL) || (a.first == SYMBOL && b.first == STRING)) {
+        out = Type(STRING, NO_SCALE);
+        return true;
+    }
     const int ca = elementCategory(a.first), cb = elementCategory(b.first);
     auto numeric = [](int c) { return c == hcx::INTEGRAL || c == hcx::FLOATING; };
     if (ca == cb && ca == hcx::LOGICAL) {

@@ -355,7 +355,8 @@ hcx::ConstantSP _create_Vector_By_Element(py::handle array, const Type& type, co
         } catch (py::error_already_set&) {
             PyErr_Clear();
             ok = false;
-        } catch (std::exception&) {
+        } catch (std::exception& e) {
+            placeEngineRefusal(e, element, i, info);
             ok = false;
         }
         if (!ok) _throw_Element_Type_Error(i, pyStr(element), getHelperTypeString(type), info);

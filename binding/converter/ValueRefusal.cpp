@@ -40,6 +40,16 @@ void ValueRefusal::rethrowAt(int position, const VectorInfo& info) const {
     throw ValueRefusal(value_, reason_, holder_, noHolder_, elementPlace(position, info));
 }
 
+void placeEngineRefusal(const std::exception& e, py::handle element, int position, const VectorInfo& info) {
+    hcx::ConstantSP constant;
+    if (dynamic_cast<const pybind_halcyra::BindDataException*>(&e) == nullptr || dynamic_cast<const ValueRefusal*>(&e) != nullptr ||
+        !_try_Get_Constant(element, constant) || !constant->isScalar())
+        return;
+    const std::string message = e.what(), head = "The value " + constant->getString();
+    if (message.compare(0, head.size(), head) != 0 || message.compare(head.size(), 2, " (") == 0) return;
+    throw pybind_halcyra::BindDataException(head + elementPlace(position, info) + message.substr(head.size()));
+}
+
 std::string integralTypeHolding(long double v, int refused) {
     struct Candidate {
         int type;

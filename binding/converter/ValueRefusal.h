@@ -45,6 +45,9 @@ ValueRefusal textNullMarker(const std::string& text, int type, const std::string
 // A text given UUID, IPADDR or INT128 that is none of its values: "The value 1.2.3.256 (at index 1)
 // must be of IPADDR type."
 ValueRefusal unreadText(const std::string& text, int type, const std::string& where = "");
+// The refusal `e` of an engine scalar `element` (its text beginning "The value <element>"), rethrown
+// with the element's place; returns for any other error or element, left to the caller's own words.
+void placeEngineRefusal(const std::exception& e, py::handle element, int position, const VectorInfo& info);
 // The smallest integral type wider than `refused` that holds the whole number v; "" when none does.
 std::string integralTypeHolding(long double v, int refused);
 // A count given a time-of-day type (SECOND, MINUTE, TIME, NANOTIME) that is no time of day.

@@ -1,5 +1,8 @@
 #include "functions/AppendedRows.h"
 
+#include <limits>
+#include <string>
+
 #include <pybind11/numpy.h>
 
 #include "converter/Converter.h"
@@ -9,6 +12,8 @@
 #include "converter/SetsDictsTables.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/Table.h"
+#include "hcx/TypeNames.h"
+#include "wrappers/ItemValues.h"
 
 namespace pybind_halcyra {
 
@@ -26,10 +31,10 @@ bool isCountColumn(hcx::DATA_TYPE type) {
     }
 }
 
-// A column of integer counts: a NumPy integer dtype, or an object column holding only integers
-// (Python's or NumPy's) beside missing values, as pandas keeps ints beside None. pandas' nullable
-// integers keep their own reading (they refuse a least value), and an object column holding
-// anything else (texts, floats, truth values, engine values) is converted as any argument is.
+// A column of integer counts: a NumPy integer dtype, or an object column holding integers (Python's
+// or NumPy's) beside missing values, as pandas keeps ints beside None, or beside other values.
+// pandas' nullable integers keep their own reading (they refuse a least value), and an object
+// column holding no integer is converted as any argument is.
 bool isIntegerColumn(py::handle frame, std::size_t position, py::handle dtype) {
     if (!py::isinstance<py::dtype>(dtype)) return false;
     const char kind = py::reinterpret_borrow<py::dtype>(dtype).kind();
@@ -37,7 +42,30 @@ bool isIntegerColumn(py::handle frame, std::size_t position, py::handle dtype) {
     if (kind != 'O') return false;
     py::object column = frame.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(position))];
     py::object inferred = converter::pyObjs().pandas.attr("api").attr("types").attr("infer_dtype")(column, py::arg("skipna") = true);
-    return inferred.cast<std::string>() == "integer";
+    // Integers beside other values (truth values, texts) are read for the column too, so that the one
+    // the column can't hold is named, as convert_stream_table names it.
+    const std::string kindOf = inferred.cast<std::string>();
+    return kindOf == "integer" || kindOf == "mixed-integer";
+}
+
+// A microsecond column holding a time past NANOTIMESTAMP's range (its first reading), all of whole
+// milliseconds: read as TIMESTAMP, which holds each exactly, for the column's own append to judge.
+bool microsecondsPastNanoseconds(py::handle frame, std::size_t position, py::handle dtype) {
+    if (!py::isinstance<py::dtype>(dtype) || py::reinterpret_borrow<py::dtype>(dtype).kind() != 'M') return false;
+    const py::tuple unit = converter::pyObjs().numpy.attr("datetime_data")(dtype);
+    if (unit[0].cast<std::string>() != "us" || unit[1].cast<long long>() != 1) return false;
+    py::object column = frame.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(position))];
+    const py::array_t<long long> counts = column.attr("to_numpy")().attr("view")("int64");
+    const long long* data = counts.data();
+    const long long limit = std::numeric_limits<long long>::max() / 1000;
+    bool past = false;
+    for (py::ssize_t i = 0, n = counts.size(); i < n; ++i) {
+        const long long count = data[i];
+        if (count == std::numeric_limits<long long>::min()) continue;  // NaT
+        if (count % 1000 != 0) return false;
+        past = past || count > limit || count < -limit;
+    }
+    return past;
 }
 
 }  // namespace
@@ -51,6 +79,11 @@ hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows) {
     // The rows are bound for the target's typed columns: float32 values beside integers are read
     // for them, never refused for FLOAT's.
     const converter::ReadForTypedPlace typedPlace;
+    // Values appended to a vector are read as its item write reads them: a count appended to a
+    // time of day is one within the day (the engine's append would take 90000 round it to 01:00:00),
+    // NaT its null.
+    if (!target.isNull() && target->getForm() == hcx::DF_VECTOR && !target->isArrayVector() && target->getType() != hcx::DT_ANY)
+        return toConstantForWrite(py::reinterpret_borrow<py::object>(rows), target->getType(), target->getExtraParamForType());
     if (target.isNull() || target->getForm() != hcx::DF_TABLE ||
         !converter::isInstance(rows, converter::pyObjs().pd_DataFrame)) {
         return Converter::toConstant(rows);
@@ -66,8 +99,11 @@ hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows) {
         // Names the plain conversion refuses are refused there.
         if (!PyUnicode_Check(labels[i].ptr())) return Converter::toConstant(rows);
         const hcx::DATA_TYPE type = table->getColumnType(static_cast<int>(i));
-        if (!isCountColumn(type) || !isIntegerColumn(rows, i, dtypes.attr("iloc")[py::int_(i)])) continue;
-        if (!checker.insert(converter::nameText(labels[i], "column name"), converter::makeType(type)))
+        const py::object dtype = dtypes.attr("iloc")[py::int_(i)];
+        hcx::DATA_TYPE read = type;
+        if (hcx::Util::getCategory(type) == hcx::TEMPORAL && microsecondsPastNanoseconds(rows, i, dtype)) read = hcx::DT_TIMESTAMP;
+        else if (!isCountColumn(type) || !isIntegerColumn(rows, i, dtype)) continue;
+        if (!checker.insert(converter::nameText(labels[i], "column name"), converter::makeType(read)))
             return Converter::toConstant(rows);
     }
     if (checker.empty()) return Converter::toConstant(rows);

@@ -13,6 +13,7 @@
 #include "hcx/HalcyraLib.h"
 #include "hcx/StreamEngine.h"
 #include "hcx/StreamEngines.h"
+#include "hcx/Table.h"
 #include "module/Registration.h"
 #include "runtime/WithoutGil.h"
 #include "session/ContextStack.h"
@@ -215,12 +216,55 @@ void refuseNamesHoldingNul(const py::handle& arg, const std::string& function) {
     if (const auto kept = keptTextWithNulWithin(arg)) refuse(hcx::Util::nulInText(*kept, "name"));
 }
 
+// The filter column's type, where the dummy table (an engine table) has a column of that name.
+bool filterColumnType(const py::args& args, converter::Type& type) {
+    if (args.size() < 4 || !py::isinstance<CorvaneConstant>(args[1]) || !PyUnicode_Check(args[3].ptr())) return false;
+    const hcx::ConstantSP table = args[1].cast<const CorvaneConstant&>().getConstant();
+    if (!table->isTable()) return false;
+    const int column = static_cast<const hcx::Table&>(*table).getColumnIndex(args[3].cast<std::string>());
+    if (column < 0) return false;
+    const hcx::ConstantSP values = table->getColumn(column);
+    if (values->isArrayVector() || values->getType() == hcx::DT_ANY) return false;
+    type = converter::makeType(values->getType(), values->getExtraParamForType());
+    return true;
+}
+
+// A filter's condition values from Python the plain reading takes no type for (an int past LONG on a
+// DECIMAL128 or DOUBLE column) are read as the filter column's type reads them, refused in its words.
+py::object conditionsForColumn(const py::args& args) {
+    converter::Type type;
+    if (!filterColumnType(args, type)) return args[2];
+    const auto readOne = [&type](py::handle filter) -> py::object {
+        if (!PyDict_Check(filter.ptr())) return py::reinterpret_borrow<py::object>(filter);
+        py::dict copy;
+        for (const auto& item : py::reinterpret_borrow<py::dict>(filter)) {
+            copy[item.first] = item.second;
+            const KeyText key = keyText(item.first);
+            if (key.kind != KeyText::TEXT || key.name != "condition" || item.second.is_none() ||
+                py::isinstance<CorvaneConstant>(item.second) || PyUnicode_Check(item.second.ptr()))
+                continue;
+            try {
+                converter::Converter::toConstant(item.second);
+            } catch (const BindDataException&) {
+                copy[item.first] = CorvaneConstant::wrap(converter::Converter::toConstant(item.second, type));
+            }
+        }
+        return copy;
+    };
+    if (!PyList_Check(args[2].ptr()) && !PyTuple_Check(args[2].ptr())) return readOne(args[2]);
+    py::list filters;
+    for (const auto& filter : py::reinterpret_borrow<py::sequence>(args[2])) filters.append(readOne(filter));
+    return filters;
+}
+
 py::object createStreamEngine(const EngineType& type, const py::args& args) {
     if (type == EngineType::StreamFilterEngine && args.size() > 2) refuseFilterKeysHoldingNul(args[2]);
     std::vector<hcx::ConstantSP> arguments;
     arguments.reserve(args.size());
-    for (const auto& arg : args)
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const py::object arg = type == EngineType::StreamFilterEngine && i == 2 ? conditionsForColumn(args) : args[i];
         arguments.push_back(arg.is_none() ? converter::Converter::getVoid() : converter::Converter::toConstant(arg));
+    }
     const std::string name =
         type == EngineType::StreamFilterEngine ? std::string("streamFilter") : "create" + getEngineTypeName(static_cast<int>(type));
     for (const auto& arg : args) refuseNamesHoldingNul(arg, name);

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include <pybind11/numpy.h>
+
 #include "converter/Converter.h"
 #include "converter/KeyText.h"
 #include "converter/PyObjs.h"
@@ -151,8 +153,14 @@ hcx::ConstantSP convertKey(const hcx::ConstantSP& self, const py::object& key, c
     if (self->isDictionary() && holdsSlice(key))
         throw BindProgrammingException(std::string("Invalid Index for method ") + method +
                                        ". A dictionary takes no slice: give its keys one at a time, or read to_dict().");
-    // Several keys in a tuple are read as in a list.
-    if (self->isDictionary()) return toConstantFor(keysAsRead(key, keyType(self)), keyType(self));
+    // Several keys in a tuple are read as in a list, and an array of two or more dimensions as its
+    // elements in a row: a read, a write and `in` then find the same keys.
+    if (self->isDictionary()) {
+        py::object keys = key;
+        if (converter::isInstance(key, converter::pyObjs().np_ndarray) && py::reinterpret_borrow<py::array>(key).ndim() > 1)
+            keys = key.attr("ravel")();
+        return toConstantFor(keysAsRead(keys, keyType(self)), keyType(self));
+    }
     if (!PySlice_Check(key.ptr()) && !PyTuple_Check(key.ptr())) return convertIndex(key);
     return convertIndex(key, sliceExtents(self, rows()), method);
 }
@@ -183,7 +191,9 @@ bool readsMomentOf(const hcx::ConstantSP& self, const hcx::ConstantSP& key) {
 // the write would round 2.251 to 2.25 and find a value that is not there.
 hcx::ConstantSP vectorItem(const hcx::ConstantSP& self, const hcx::ConstantSP& item) {
     const bool set = self->isSet();
-    if ((!set && (self->getForm() != hcx::DF_VECTOR || self->isArrayVector())) || self->getType() == hcx::DT_ANY ||
+    // A matrix's cells are looked for as a vector's elements are.
+    const bool matrix = self->getForm() == hcx::DF_MATRIX;
+    if ((!set && !matrix && (self->getForm() != hcx::DF_VECTOR || self->isArrayVector())) || self->getType() == hcx::DT_ANY ||
         self->getType() == hcx::DT_VOID || !item->isScalar())
         return item;
     if (hcx::isDecimalType(self->getType())) {
@@ -193,7 +203,7 @@ hcx::ConstantSP vectorItem(const hcx::ConstantSP& self, const hcx::ConstantSP& i
             return item;
     }
     try {
-        hcx::VectorSP slot = set ? hcx::VectorSP(hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(self->getType()), 1, 1, true,
+        hcx::VectorSP slot = set || matrix ? hcx::VectorSP(hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(self->getType()), 1, 1, true,
                                                                          self->getExtraParamForType()))
                                  : static_cast<const hcx::Vector&>(*self).getInstance(1);
         std::vector<hcx::ConstantSP> args{slot, new hcx::Int(0), item};

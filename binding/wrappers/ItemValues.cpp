@@ -45,6 +45,20 @@ bool momentLike(py::handle value) {
            converter::isInstance(value, c.pd_NaT_type);
 }
 
+// pandas.NaT, or a NumPy datetime64 NaT.
+bool natLike(py::handle value) {
+    const converter::PyObjs& c = converter::pyObjs();
+    if (converter::isInstance(value, c.pd_NaT_type)) return true;
+    return converter::isInstance(value, c.np_datetime64) && py::bool_(c.numpy.attr("isnat")(value));
+}
+
+// A datetime64 counting months or years.
+bool monthsOrYears(py::handle value) {
+    if (!converter::isInstance(value, converter::pyObjs().np_datetime64)) return false;
+    const std::string unit = py::str(converter::pyObjs().numpy.attr("datetime_data")(value.attr("dtype"))[py::int_(0)]);
+    return unit == "M" || unit == "Y";
+}
+
 // What a NANOTIME place takes as a time of day: a time, or a moment read for it.
 bool timeOfDayLike(py::handle value) {
     return converter::isInstance(value, converter::pyObjs().datetime_time) || momentLike(value);
@@ -253,12 +267,17 @@ hcx::ConstantSP toConstantFor(const py::object& value, int type) {
         const converter::Type nanos(converter::NANOTIMESTAMP, 0);
         if (converter::isInstance(value, c.datetime_datetime))
             return converter::Converter::toConstant_Scalar(value, nanos, true);
-        // A date too: alone it is its midnight.
+        // A date too: alone it is its midnight. A datetime64 of months or years is read by its own
+        // unit, as alone: its first moment, which the typed list would refuse.
         const auto moment = [&](py::handle item) {
-            return momentLike(item) || converter::isInstance(item, c.datetime_date);
+            return (momentLike(item) && !monthsOrYears(item)) || converter::isInstance(item, c.datetime_date);
         };
         if (hcx::ConstantSP list = nanoListFor(value, moment, nanos)) return list;
     }
+    // NaT is missing, the null of any time of day, as convert_scalar takes it; untyped it would be
+    // a NANOTIMESTAMP, no time of day.
+    if ((type == hcx::DT_SECOND || type == hcx::DT_MINUTE || type == hcx::DT_TIME) && natLike(value))
+        return converter::Converter::toConstant_Scalar(value, converter::makeType(type), true);
     if (type == hcx::DT_NANOTIME) {
         const converter::Type nanos(converter::NANOTIME, 0);
         if (timeOfDayLike(value)) return converter::Converter::toConstant_Scalar(value, nanos, true);

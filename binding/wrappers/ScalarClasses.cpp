@@ -5,6 +5,7 @@
 #include <climits>
 #include <cfloat>
 #include <stdexcept>
+#include <type_traits>
 
 #include "converter/Converter.h"
 #include "converter/Decimals.h"
@@ -73,13 +74,65 @@ __int128 toInt128(const py::handle& value) {
 
 int scaleOrZero(int scale) { return scale == NO_SCALE ? 0 : scale; }
 
-// The common road of every Decimal128 form: chosen by the Python type of the value.
-hcx::ConstantSP makeDecimal128(const py::object& data, int scale) {
-    if (PyLong_Check(data.ptr())) return new hcx::Decimal<__int128>(scaleOrZero(scale), toInt128(data));
-    const converter::Type target = converter::makeType(hcx::DT_DECIMAL128, scale);
-    if (PyFloat_Check(data.ptr()))
-        return converter::_create_Scalar_With_DOUBLE(target, "float", PyFloat_AsDouble(data.ptr()));
-    if (PyUnicode_Check(data.ptr())) {
+// A count that is the width's least value would be read back as the null: refused, never made one.
+template <class Raw>
+Raw countWithinWidth(Raw count, const py::handle& given, const char* className) {
+    if (count != std::numeric_limits<Raw>::min()) return count;
+    throw BindDataException(std::string(className) + " value " + std::string(py::str(given)) +
+                            " is the null marker of its width, no count: " + className + "() is the null.");
+}
+
+// An integer given with a scale is the decimal's unscaled count (Decimal32(5, 2) is 0.05), whatever
+// holds it: a Python or NumPy integer, a truth value (1 or 0), an engine integral scalar. A null, and
+// the least value of the integer's own kind (-2**63 for a Python int), is the null, as everywhere.
+// False for any other value, which is read as its number.
+template <class Raw>
+bool unscaledCount(const py::object& data, const char* className, Raw& count, bool& isNull) {
+    isNull = false;
+    if (PyBool_Check(data.ptr())) {
+        count = data.ptr() == Py_True ? 1 : 0;
+        return true;
+    }
+    if (PyLong_Check(data.ptr())) {
+        int overflow = 0;
+        const long long value = PyLong_AsLongLongAndOverflow(data.ptr(), &overflow);
+        if (overflow == 0 && value == -1 && PyErr_Occurred()) throw py::error_already_set();
+        isNull = overflow == 0 && value == std::numeric_limits<long long>::min();
+        if (isNull) return true;
+        if constexpr (std::is_same_v<Raw, __int128>) count = countWithinWidth<Raw>(toInt128(data), data, className);
+        else count = countWithinWidth<Raw>(checkedInt<Raw>(data, className), data, className);
+        return true;
+    }
+    hcx::ConstantSP held;
+    if (!converter::_try_Get_Constant(data, held)) {
+        const py::object& numpy = converter::pyObjs().numpy;
+        if (!converter::isInstance(data, numpy.attr("integer")) && !converter::isInstance(data, numpy.attr("bool_"))) return false;
+        held = converter::Converter::toConstant_Scalar(data, converter::TYPE_UNKNOWN, true);
+    }
+    if (!held->isScalar() || (held->getCategory() != hcx::INTEGRAL && held->getCategory() != hcx::LOGICAL)) return false;
+    isNull = held->isNull();
+    if (isNull) return true;
+    const py::int_ value(held->getLong());
+    if constexpr (std::is_same_v<Raw, __int128>) count = value.cast<long long>();
+    else count = countWithinWidth<Raw>(checkedInt<Raw>(value, className), value, className);
+    return true;
+}
+
+// A value given no scale, or no integer, is read as convert_scalar reads it for the class's type.
+template <class Raw, int Code>
+hcx::ConstantSP makeDecimal(const py::object& data, int scale, const char* className) {
+    if (scale != NO_SCALE) {
+        converter::checkDecimalScale(Code, scale);
+        Raw count{};
+        bool isNull = false;
+        if (unscaledCount<Raw>(data, className, count, isNull)) {
+            if (isNull) return converter::_create_Null_Constant(converter::makeType(Code, scale));
+            return new hcx::Decimal<Raw>(scale, count);
+        }
+    }
+    const converter::Type target = converter::makeType(Code, scale);
+    if (PyFloat_Check(data.ptr())) return converter::_create_Scalar_With_DOUBLE(target, "float", PyFloat_AsDouble(data.ptr()));
+    if (Code == hcx::DT_DECIMAL128 && PyUnicode_Check(data.ptr())) {
         const std::string text = data.cast<std::string>();
         if (scale == NO_SCALE) {
             // No scale given: as many places as the text writes after its point.
@@ -96,33 +149,9 @@ hcx::ConstantSP makeDecimal128(const py::object& data, int scale) {
 
 template <class W, class Raw, int Code>
 void registerDecimalClass(py::module_& m, const char* name) {
-    using Engine = hcx::Decimal<Raw>;
     py::class_<W, CorvaneScalar> cls(m, name);
-    cls.def(py::init([name](const py::int_& data, int scale) {
-        return holding<W>(new Engine(scaleOrZero(scale), checkedInt<Raw>(data, name)));
-    }));
-    cls.def(py::init([](const py::float_& data, int scale) {
-        return holding<W>(converter::_create_Scalar_With_DOUBLE(converter::makeType(Code, scale), "float",
-                                                                  data.cast<double>()));
-    }));
-    cls.def(py::init([](const py::str& data, int scale) {
-        return holding<W>(converter::Converter::toConstant_Scalar(data, converter::makeType(Code, scale), true));
-    }));
-    cls.def(py::init([](const py::object& data, int scale) {
-                return holding<W>(converter::Converter::toConstant_Scalar(data, converter::makeType(Code, scale), true));
-            }),
+    cls.def(py::init([name](const py::object& data, int scale) { return holding<W>(makeDecimal<Raw, Code>(data, scale, name)); }),
             py::arg("data") = py::none(), py::arg("scale") = NO_SCALE);
-    defineNullValueProperty(cls);
-}
-
-template <>
-void registerDecimalClass<CorvaneDecimal128, __int128, hcx::DT_DECIMAL128>(py::module_& m, const char* name) {
-    py::class_<CorvaneDecimal128, CorvaneScalar> cls(m, name);
-    auto make = [](const py::object& data, int scale) { return holding<CorvaneDecimal128>(makeDecimal128(data, scale)); };
-    cls.def(py::init([make](const py::int_& data, int scale) { return make(data, scale); }));
-    cls.def(py::init([make](const py::float_& data, int scale) { return make(data, scale); }));
-    cls.def(py::init([make](const py::str& data, int scale) { return make(data, scale); }));
-    cls.def(py::init(make), py::arg("data") = py::none(), py::arg("scale") = NO_SCALE);
     defineNullValueProperty(cls);
 }
 

@@ -423,10 +423,10 @@ def refused(create, engine, **changes):
 
 # engine, cash given, the refusal, its note
 CASH_REFUSALS = [
-    ("stock", decimal.Decimal("1E+6"), "Scale out of bounds for DECIMAL128: the scale must be between 0 and 38, but "
-     "got -6.", ["in the value of config key 'cash'"]),
-    ("crypto", {"spot": decimal.Decimal("1E+6"), "futures": 1.0, "option": 1.0}, "Scale out of bounds for DECIMAL128: "
-     "the scale must be between 0 and 38, but got -6.", ["in the value of config key 'cash'"]),
+    ("stock", decimal.Decimal("1E+40"), "The value 1E+40 is outside the range of DECIMAL128(0); no engine decimal "
+     "type holds it at that scale.", ["in the value of config key 'cash'"]),
+    ("crypto", {"spot": decimal.Decimal("1E+40"), "futures": 1.0, "option": 1.0}, "The value 1E+40 is outside the "
+     "range of DECIMAL128(0); no engine decimal type holds it at that scale.", ["in the value of config key 'cash'"]),
     ("multi", {"stock": "abc", "futures": 1e6}, "[PLUGIN::BACKTEST] The value of cash dictionary should be double.",
      ["Invalid config: the cash of account stock is given as STRING abc."]),
     ("multi", {"stock": 1e6, "futures": [1.0]}, "[PLUGIN::BACKTEST] The value of cash dictionary should be double.",

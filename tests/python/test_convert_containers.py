@@ -160,6 +160,25 @@ def test_one_null_key_the_write_takes_is_taken_by_the_makers_too(data, key_type)
     assert repr(made.to_dict()) == repr(written.to_dict())
 
 
+# An array of keys of two or more dimensions names its keys in a row, as a flat one does: a read
+# finds the keys a write and `in` find, never a null for a key that is there.
+@pytest.mark.parametrize("key_type, keys, want", [
+    ("STRING", np.array([["ab"]]), [1]),
+    ("STRING", np.array([["ab", "cd"]]), [1, 2]),
+    ("STRING", np.array([["ab"], ["cd"]]), [1, 2]),
+    ("INT", np.array([[1]], dtype="int32"), [1]),
+    ("INT", np.array([[[1, 2]]]), [1, 2]),
+])
+def test_an_array_of_keys_of_several_dimensions_reads_as_its_keys_in_a_row(key_type, keys, want):
+    d = cv.Dictionary.from_dict({"ab": 1, "cd": 2} if key_type == "STRING" else {1: 1, 2: 2},
+                                key_type=key_type, val_type="LONG")
+    assert d[keys].to_list() == d[keys.ravel()].to_list() == want
+    if keys.size == 1:
+        assert keys in d
+    d[keys] = [7] * keys.size
+    assert all(d[k].to_python() == 7 for k in keys.ravel().tolist())
+
+
 def test_empty_dictionary_with_a_key_type():
     result = cv.convert_dictionary({}, "STRING", "INT", True)
     assert len(result) == 0

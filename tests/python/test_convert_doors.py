@@ -529,6 +529,37 @@ def test_a_count_past_one_day_is_refused_by_a_time_of_day_type(runtime, convert,
         convert()
 
 
+def seconds_vector():
+    return cv.Vector.from_list([None], type="SECOND")
+
+
+# A value appended to a time-of-day vector from Python is read as its item write reads it: a count
+# past the day refused (the engine's own append would take it round the day), NaT its null.
+@pytest.mark.parametrize("append", [
+    lambda v, x: cv._append_(v, x),
+    lambda v, x: cv._global_call("append!", v, x),
+], ids=["_append_", "append! by _global_call"])
+@pytest.mark.parametrize("value, want", [
+    (90000, "The value 90000 is outside the range of SECOND; it holds a time of day, 0 to 86399."),
+    (-1, "The value -1 is outside the range of SECOND; it holds a time of day, 0 to 86399."),
+    ([3600, 86400], "The value 86400 (at index 1) is outside the range of SECOND; it holds a time of day, 0 to 86399."),
+    (np.array([3600, 90000]), "The value 90000 (at index 1) is outside the range of SECOND"),
+    (3600, [None, datetime.time(1)]),
+    ([0, 86399], [None, datetime.time(0), datetime.time(23, 59, 59)]),
+    (pd.NaT, [None, None]),
+    (np.datetime64("NaT"), [None, None]),
+])
+def test_a_value_appended_to_a_time_of_day_vector_is_read_as_its_item_write_reads_it(runtime, append, value, want):
+    v = seconds_vector()
+    if isinstance(want, str):
+        with pytest.raises(cv.DataError, match=re.escape(want)):
+            append(v, value)
+        assert v.to_list() == [None]
+    else:
+        append(v, value)
+        assert v.to_list() == want
+
+
 def arrow_frame(values, arrow_type):
     return pd.DataFrame({"c": pd.Series(pa.array(values, arrow_type), dtype=pd.ArrowDtype(arrow_type))})
 
@@ -694,6 +725,28 @@ def test_a_frames_finer_time_is_still_refused_by_append(runtime, door):
     with pytest.raises(Exception, match=re.escape("The value 2024.01.02T09:30:00.001001000 (column c, row 0) is not a "
                                                   "whole number of milliseconds, as TIMESTAMP needs")):
         FRAME_DOORS[door]("TIMESTAMP", frame)
+
+
+# A microsecond column (pandas 3's default unit) past 2262 of whole milliseconds is held by a
+# TIMESTAMP or DATE column on every append door, as convert_stream_table takes it; a finer time is
+# still refused, in the append's words.
+@pytest.mark.parametrize("door", ["append! by _global_call", "_append_"])
+@pytest.mark.parametrize("type_name, text, want", [
+    ("TIMESTAMP", "2300-01-02T00:00:00.001", [datetime.datetime(2300, 1, 2, 0, 0, 0, 1000)]),
+    ("TIMESTAMP", "1600-01-02T00:00:00", [datetime.datetime(1600, 1, 2)]),
+    ("DATE", "2300-01-02T00:00:00", [datetime.date(2300, 1, 2)]),
+    ("DATE", "2300-01-02T00:00:00.001", "is not a whole number of days, as DATE needs"),
+    ("NANOTIMESTAMP", "2300-01-02T00:00:00", "is outside the range of NANOTIMESTAMP"),
+    ("TIMESTAMP", "2024-01-02T09:30:00.000001", "is not a whole number of milliseconds, as TIMESTAMP needs"),
+])
+def test_a_frames_microseconds_past_2262_are_held_by_a_column_that_holds_them(runtime, door, type_name, text, want):
+    frame = pd.DataFrame({"c": pd.Series(np.array([text, "NaT"], dtype="datetime64[us]"))})
+    if isinstance(want, str):
+        with pytest.raises(Exception, match=re.escape(want)):
+            FRAME_DOORS[door](type_name, frame)
+    else:
+        assert FRAME_DOORS[door](type_name, frame) == want + [None]
+        assert FRAME_DOORS["convert_stream_table"](type_name, frame) == want + [None]
 
 
 def slice_written(type_name, values):
@@ -1987,3 +2040,52 @@ def test_an_engine_text_is_read_as_its_python_str(runtime, door, type_name, text
             convert([cv.String(x) for x in texts], type_name)
         return
     assert convert([cv.String(x) for x in texts], type_name) == want
+
+
+def _item_written(value, type_name):
+    v = cv.Vector.from_list([None], type=type_name)
+    v[0] = value
+    return v[0]
+
+
+def _dictionary_value(value, type_name):
+    d = cv.Dictionary.from_dict({"a": None}, key_type="STRING", val_type=type_name)
+    d["a"] = value
+    return d["a"]
+
+
+def _appended(value, type_name):
+    v = cv.Vector.from_list([], type=type_name)
+    cv._append_(v, value)
+    return v[0]
+
+
+ONE_VALUE_DOORS = {
+    "convert_scalar": lambda value, type_name: cv.convert_scalar(value, type_name),
+    "from_list": lambda value, type_name: cv.Vector.from_list([value], type=type_name)[0],
+    "convert_table": lambda value, type_name: cv.convert_table({"c": [value]}, {"c": type_name})["c"][0],
+    "item write": _item_written,
+    "dictionary value": _dictionary_value,
+    "_append_": _appended,
+}
+
+
+# A null of a dated type is no time of day on any door, as a null BOOL is no number: refused by its
+# kind. NaT, Python's missing moment, is the null of a time of day on every door.
+@pytest.mark.parametrize("door", sorted(ONE_VALUE_DOORS))
+@pytest.mark.parametrize("type_name", ["SECOND", "MINUTE", "TIME"])
+@pytest.mark.parametrize("value, refused", [
+    (lambda: cv.Date(), True),
+    (lambda: cv.Timestamp(), True),
+    (lambda: pd.NaT, False),
+    (lambda: np.datetime64("NaT"), False),
+    (lambda: np.datetime64("NaT", "ms"), False),
+], ids=["Date()", "Timestamp()", "pd.NaT", "np NaT", "np NaT ms"])
+def test_a_null_moment_given_a_time_of_day_gets_one_answer_on_every_door(runtime, door, type_name, value, refused):
+    if refused:
+        with pytest.raises(Exception) as refusal:
+            ONE_VALUE_DOORS[door](value(), type_name)
+        assert str(value().type) in str(refusal.value) and type_name in str(refusal.value)
+    else:
+        held = ONE_VALUE_DOORS[door](value(), type_name)
+        assert held.to_python() is None and str(held.type) == type_name

@@ -1047,6 +1047,9 @@ def test_a_count_within_the_day_is_still_written_as_a_time_of_day():
 # exactly, or refused naming it and the type that holds it. The engine's cast alone would wrap
 # 40000 given SHORT to -25536, cut 2.5 to 2, overflow 2**40 to 0, make 1e39 and 40000.00 null, read
 # 5 as true and drop a timestamp's 10:00 given DATE.
+# The place a value in a vector, a dictionary or a set is named at.
+PLACE = r" \((at index \d+|key '[^']*'|an element of the set)\)"
+
 ENGINE_VALUE_DOORS = {
     "convert_scalar": lambda x, t: cv.convert_scalar(x, t).to_python(),
     "from_list": lambda x, t: cv.Vector.from_list([x], type=t).to_list()[0],
@@ -1077,8 +1080,8 @@ def _timestamp(text):
 def test_an_engine_value_given_a_type_it_does_not_hold_is_refused(door, make, type_name, text):
     with pytest.raises(cv.DataError) as refused:
         ENGINE_VALUE_DOORS[door](make(), type_name)
-    # A vector's value is named with its place in it.
-    assert re.sub(r" \(at index \d+\)", "", str(refused.value)) == text
+    # A value in a vector, a dictionary or a set is named with its place in it.
+    assert re.sub(PLACE, "", str(refused.value)) == text
 
 
 @pytest.mark.parametrize("door", list(ENGINE_VALUE_DOORS))
@@ -1187,7 +1190,7 @@ def test_an_engine_matrix_crosses_into_another_temporal_type_by_its_unit(value, 
 def test_an_engine_value_of_the_other_temporal_kind_is_refused(door, script, type_name, text):
     with pytest.raises(cv.DataError) as refused:
         ENGINE_VALUE_DOORS[door](_timestamp(script), type_name)
-    assert re.sub(r" \(at index \d+\)", "", str(refused.value)) == text
+    assert re.sub(PLACE, "", str(refused.value)) == text
 
 
 # What the item write takes, every value door takes alike: a time's count given a narrow integer
@@ -1235,8 +1238,10 @@ def test_an_engine_number_in_an_object_column_crosses_as_it_does_alone(door, mak
         "object array": lambda: cv.Vector.from_numpy(values, type=type_name).to_list(),
     }[door]
     if isinstance(want, str):
-        # named as in a list of engine scalars
-        with pytest.raises(cv.DataError, match=re.escape(want)):
+        # named as in a list of engine scalars, at its row
+        with pytest.raises(cv.DataError, match=re.escape(want.replace(" is ", ' (column "c", row 1) is ', 1)
+                                                          if door == "object column" else
+                                                          want.replace(" is ", " (at index 1) is ", 1))):
             convert()
     else:
         assert convert() == [True if type_name == "BOOL" else 1, want]
@@ -1313,3 +1318,57 @@ def test_rows_of_float32_and_integers_are_float_only_where_it_holds_them(rows, w
         else:
             v = convert()
             assert str(v.type) == "FLOAT[]" and v.to_list() == want
+
+
+# A matrix's columns given no type are typed as one list too: an integer FLOAT would round is
+# refused at its column and row, never stored as another number.
+@pytest.mark.parametrize("columns, want", [
+    ([[np.float32(1.5), 123456789]], "The value 123456789 (column 0, row 1) is no FLOAT"),
+    ([[cv.Float(1.5)], [cv.Long(16777217)]], "The value 16777217 (column 1, row 0) is no FLOAT"),
+    ((np.array([1.5], dtype="float32"), np.array([123456789])), "The value 123456789 (column 1, row 0) is no FLOAT"),
+    ([[np.float32(1.5), 16777216], [np.float32(2.5), None]], [[1.5, 16777216.0], [2.5, None]]),
+    ([np.array([1.5, 2.5], dtype="float32")], [[1.5, 2.5]]),
+])
+def test_matrix_columns_of_float32_and_integers_are_float_only_where_it_holds_them(columns, want):
+    if isinstance(want, str):
+        with pytest.raises(cv.DataError, match=re.escape(want)):
+            cv.convert_matrix(columns, None)
+    else:
+        m = cv.convert_matrix(columns, None)
+        assert str(m.type) == "FLOAT" and m.to_list() == want
+
+
+# An engine SYMBOL beside a text is a text, on every untyped door, as an engine STRING beside one is.
+@pytest.mark.parametrize("convert", [
+    lambda values: cv.Vector.from_list(values),
+    lambda values: cv.convert_table(pd.DataFrame({"c": pd.Series(values, dtype=object)}), {})["c"],
+    lambda values: cv.convert_table({"c": values}, {})["c"],
+], ids=["from_list", "object column", "dict column"])
+@pytest.mark.parametrize("make", [
+    lambda symbol: [symbol, "x"],
+    lambda symbol: ["x", symbol, None],
+    lambda symbol: [cv.String("x"), symbol],
+])
+def test_a_symbol_beside_a_text_is_a_text(convert, make):
+    symbol = cv._global_exec('symbol(["ab"])')[0]
+    got = convert(make(symbol))
+    assert str(got.type) == "STRING"
+    assert [x for x in got.to_list() if x] in (["ab", "x"], ["x", "ab"])
+
+
+# `in` answers alike on a matrix and on a vector of its type: a value neither holds is refused, not
+# answered absent.
+@pytest.mark.parametrize("container, given", [
+    (lambda: cv.convert_matrix([[1, 2]], "INT"), "a"),
+    (lambda: cv.convert_matrix([[1, 2]], "INT"), 1.5),
+    (lambda: cv.convert_matrix([[1, 2]], "SHORT"), 40000),
+    (lambda: cv.convert_matrix([[1, 2]], "SECOND"), 90000),
+])
+def test_in_a_matrix_refuses_what_a_vector_of_its_type_refuses(container, given):
+    m = container()
+    v = cv.Vector.from_list(m.to_list()[0], type=str(m.type))
+    with pytest.raises(Exception) as by_vector:
+        given in v
+    with pytest.raises(type(by_vector.value)):
+        given in m
+    assert 1 in m and 3 not in m

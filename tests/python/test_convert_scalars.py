@@ -238,8 +238,8 @@ def test_a_zero_dimensional_text_or_date_array_is_taken():
 
 
 @pytest.mark.parametrize("column, text", [
-    ([[1, 2], np.array(5)], 'The value 5 (column "c", row 1) must be of LONG type.'),
-    ([np.array([1, 2]), np.array(5)], 'The value 5 (column "c", row 1) must be of LONG type.'),
+    ([[1, 2], np.array(5)], 'The value 5 (column "c", row 1) must be of LONG[] type.'),
+    ([np.array([1, 2]), np.array(5)], 'The value 5 (column "c", row 1) must be of LONG[] type.'),
 ])
 def test_a_zero_dimensional_array_beside_array_rows_is_refused_as_its_value(column, text):
     # (it is no row of an array column: NumPy's own TypeError escaped here)
@@ -569,7 +569,8 @@ def test_decimal_text_refused():
     (5, "DECIMAL64(19)", "Scale out of bounds for DECIMAL64: the scale must be between 0 and 18, but got 19."),
     ((1 << 62), "DECIMAL128(38)", "The value 4611686018427387904 is outside the range of DECIMAL128(38); no engine "
                                   "decimal type holds it at that scale."),
-    (D("1E+2"), None, "Scale out of bounds for DECIMAL128: the scale must be between 0 and 38, but got -2."),
+    (D("1E+40"), None, "The value 1E+40 is outside the range of DECIMAL128(0); no engine decimal type holds it at "
+                       "that scale."),
 ])
 def test_decimal_scale_bounded(value, target, text):
     with data_error(text):

@@ -1145,3 +1145,21 @@ def test_a_text_written_into_a_text_vector_is_stored_as_its_type_converts_it(run
         v[0] = written
     expected = cv.Vector.from_list(list(written) if listed else [written, "y"], type=type_name).to_list()
     assert v.to_list() == expected
+
+
+# A month written into a vector of moments is its first moment on every write form, a list of it
+# too, as the item write takes it.
+@pytest.mark.parametrize("type_name", ["DATE", "DATETIME", "TIMESTAMP", "NANOTIMESTAMP"])
+@pytest.mark.parametrize("write", [
+    lambda v, m: v.__setitem__(0, m),
+    lambda v, m: v.__setitem__(slice(0, 1), [m]),
+    lambda v, m: v.__setitem__([0], [m]),
+    lambda v, m: v.__setitem__(slice(0, 1), (m,)),
+    lambda v, m: v.__setitem__(slice(0, 1), np.array([m])),
+], ids=["item", "slice list", "positions list", "slice tuple", "slice array"])
+def test_a_month_written_into_moments_is_its_first_moment_on_every_write(type_name, write):
+    month = np.datetime64("2024-01", "M")
+    v = cv.Vector.from_list([None, None], type=type_name)
+    write(v, month)
+    assert cv._global_exec("string(v[0])", {"v": v}).to_python().startswith("2024.01.01")
+    assert v.to_list()[1] is None

@@ -398,6 +398,18 @@ def test_stream_filter_refuses_a_text_that_is_no_value_of_the_filter_column(ktyp
     ("DECIMAL32(2)", [Decimal("1" + "0" * 20)], "is outside the range of DECIMAL32(2)"),
     ("FLOAT", [1e39], "[1e+39] can't select rows: The value 1e+39 (at index 0) is outside the range of FLOAT"),
     ("FLOAT", _script("[-1e39, 1.0]"), "can't select rows: The value -1e+39 (at index 0) is outside the range of FLOAT"),
+    # a count past a time column's range, as its append refuses it
+    ("SECOND", [3600, 90000], "can't select rows: The value 90000 (at index 1) is outside the range of SECOND; it holds "
+                              "a time of day, 0 to 86399."),
+    ("SECOND", [-1], "can't select rows: The value -1 (at index 0) is outside the range of SECOND"),
+    ("MINUTE", [1440], "can't select rows: The value 1440 (at index 0) is outside the range of MINUTE"),
+    ("TIME", [86400000], "can't select rows: The value 86400000 (at index 0) is outside the range of TIME"),
+    ("NANOTIME", [86400000000000], "can't select rows: The value 86400000000000 (at index 0) is outside the range of "
+                                   "NANOTIME"),
+    ("DATE", [2**40], "can't select rows: The value 1099511627776 (at index 0) is outside the range of DATE"),
+    ("LONG", [Decimal("1E+30")], "can't select rows: The value 1000000000000000000000000000000 (at index 0) is outside "
+                                 "the range of LONG"),
+    ("DECIMAL64(2)", [Decimal("1E+30")], "is outside the range of DECIMAL64(2)"),
 ])
 def test_stream_filter_refuses_a_number_the_filter_column_never_holds(ktype, condition, shown):
     schema = {"k": ktype, "v": "LONG"}
@@ -408,6 +420,31 @@ def test_stream_filter_refuses_a_number_the_filter_column_never_holds(ktype, con
                           [{"handler": cv.convert_table(empty, schema), "condition": condition}], "k")
     assert str(info.value).startswith("streamFilter: the condition ") and shown in str(info.value)
     assert "no_number" not in _engine_names()
+
+
+# Filter values the plain reading takes no type for, or writes as another number, are read for the
+# filter column: an int past LONG on a column that holds it, a Decimal of a positive exponent as the
+# whole number it writes; a count within a time column's range picks its rows.
+@pytest.mark.parametrize("ktype, keys, condition, picked", [
+    ("DECIMAL128(0)", [Decimal(2**70), Decimal(1), None], [2**70], [0]),
+    ("DOUBLE", [float(2**70), 1.0, None], [2**70], [0]),
+    ("DECIMAL64(2)", [Decimal("100"), Decimal(1), None], [Decimal("1E+2")], [0]),
+    ("LONG", [100, 1, None], [Decimal("1E+2")], [0]),
+    ("DOUBLE", [100.0, 1.0, None], Decimal("1E+2"), [0]),
+    ("SECOND", [dt.time(1), dt.time(2), None], [3600], [0]),
+    ("DATE", [dt.date(2024, 1, 2), dt.date(2024, 1, 3), None], [19724], [0]),
+])
+def test_stream_filter_reads_its_values_for_the_filter_column(ktype, keys, condition, picked):
+    schema = {"k": ktype, "v": "LONG"}
+    empty = {"k": [], "v": []}
+    got = cv.convert_table(empty, schema)
+    route = cv._create_engine(cv.EngineType.StreamFilterEngine, "for_column", cv.convert_table(empty, schema),
+                              [{"handler": got, "condition": condition}], "k")
+    try:
+        cv._global_call("appendMsg", route, cv.convert_table({"k": keys, "v": list(range(len(keys)))}, schema))
+        assert got.v.to_list() == picked
+    finally:
+        cv._global_call("dropStreamEngine", "for_column")
 
 
 # A route whose condition fails only when rows come (a shared table it reads was dropped) leaves

@@ -680,9 +680,18 @@ def _bytes_not_text(ktype):
     # bytes a text column never holds
     _bytes_not_text("SYMBOL"),
     _bytes_not_text("STRING"),
+    # a count past a time column's range
+    ("SECOND", _script("[90000]"),
+     "subscribeTable: the filter [90000] can't be compared with the filter column k (SECOND): The value 90000 (at index 0) "
+     "is outside the range of SECOND; it holds a time of day, 0 to 86399.",
+     "the condition [90000] can't select rows: The value 90000 (at index 0) is outside the range of SECOND"),
+    ("DATE", _script("[1099511627776]"),
+     "subscribeTable: the filter [1099511627776] can't be compared with the filter column k (DATE): The value "
+     "1099511627776 (at index 0) is outside the range of DATE",
+     "the condition [1099511627776] can't select rows: The value 1099511627776 (at index 0) is outside the range of DATE"),
 ], ids=["DATE [SECOND]", "UUID [text, nope]", "IPADDR bad text", "SYMBOL [1]", "TIMESTAMP [TIME]", "DATE [1.5]",
         "INT [text]", "DATE [NULL, 1.5]", "INT [1.0, 2.5]", "SHORT [65537]", "DECIMAL64(2) [1e30]", "FLOAT [1e39]",
-        "SYMBOL [bytes]", "STRING [bytes]"])
+        "SYMBOL [bytes]", "STRING [bytes]", "SECOND [90000]", "DATE [2**40]"])
 def test_value_filter_that_cannot_select_is_refused_when_subscribing(door, ktype, value, shown, stream_filter_shown):
     schema = {"k": ktype, "v": "LONG"}
     table, name = shared_table("unfit", schema)

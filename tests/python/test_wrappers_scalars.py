@@ -519,3 +519,52 @@ def test_type_property(make, expected):
     assert repr(value.type) == expected
     assert value.type is not value.type
     assert repr(value.form) == "DataForm(SCALAR, val=0)"
+
+
+# Given a scale, an integer of any kind is the unscaled count, at every width; given none, a value
+# is read as convert_scalar reads it for the class's type. Null markers are the null alike.
+@pytest.mark.parametrize("cls", [cv.Decimal32, cv.Decimal64, cv.Decimal128])
+@pytest.mark.parametrize("given, scale, want", [
+    (5, 2, decimal.Decimal("0.05")),
+    (np.int64(5), 2, decimal.Decimal("0.05")),
+    (np.int8(5), 2, decimal.Decimal("0.05")),
+    (lambda: cv.Long(5), 2, decimal.Decimal("0.05")),
+    (lambda: cv.Short(5), 2, decimal.Decimal("0.05")),
+    (True, 2, decimal.Decimal("0.01")),
+    (np.True_, 2, decimal.Decimal("0.01")),
+    (lambda: cv.Bool(True), 2, decimal.Decimal("0.01")),
+    (lambda: cv.Long(), 2, None),
+    (-2**63, 2, None),
+    (np.int32(-2**31), 2, None),
+    (5, None, decimal.Decimal("5")),
+    (np.int64(5), None, decimal.Decimal("5")),
+    (-2**63, None, None),
+    (decimal.Decimal("1E+2"), None, decimal.Decimal("100")),
+    (decimal.Decimal("1E+2"), 2, decimal.Decimal("100.00")),
+    (decimal.Decimal("-1.5E+1"), None, decimal.Decimal("-15")),
+])
+def test_decimal_classes_read_each_integer_kind_one_way(cls, given, scale, want):
+    value = given() if callable(given) else given
+    made = cls(value) if scale is None else cls(value, scale)
+    assert made.to_python() == want or (want is None and made.to_python() is None)
+    if want is not None:
+        assert made.to_python().as_tuple() == want.as_tuple()
+
+
+@pytest.mark.parametrize("cls", [cv.Decimal32, cv.Decimal64, cv.Decimal128])
+@pytest.mark.parametrize("given", [True, np.True_, False])
+def test_decimal_classes_refuse_a_truth_value_given_no_scale(cls, given):
+    name = cls.__name__.upper()
+    with pytest.raises(cv.DataError, match=re.escape(f"Cannot convert bool to {name}.")):
+        cls(given)
+
+
+# A count on the width's null marker would read back as the null: refused, not made one.
+@pytest.mark.parametrize("call, text", [
+    (lambda: cv.Decimal32(-2**31, 0), "Decimal32 value -2147483648 is the null marker of its width"),
+    (lambda: cv.Decimal32(-2**31), "The value -2147483648 is outside the range of DECIMAL32(0)"),
+    (lambda: cv.Decimal128(-2**127, 2), "Decimal128 value -170141183460469231731687303715884105728 is the null marker"),
+])
+def test_a_decimal_count_on_its_widths_null_marker_is_refused(call, text):
+    with pytest.raises(cv.DataError, match=re.escape(text)):
+        call()

@@ -105,7 +105,11 @@ std::string whyColumnTakesNo(const ConstantSP& values, const ConstantSP& column,
     // Times of the column's kind in a finer unit are compared in that unit.
     if (temporalUnitsDiffer(to, from)) return "";
     std::string why;
-    if (numbersOnWholeNumbers(values, column) || (from == DT_BLOB && (to == DT_STRING || to == DT_SYMBOL)))
+    // A count on a time column is judged as its append judges it: one past the type's range (90000 on
+    // SECOND, 2^40 on DATE) is a value no row holds.
+    const bool countsOnTimes = Util::getCategory(static_cast<DATA_TYPE>(to)) == TEMPORAL &&
+                               Util::getCategory(static_cast<DATA_TYPE>(from)) == INTEGRAL;
+    if (numbersOnWholeNumbers(values, column) || countsOnTimes || (from == DT_BLOB && (to == DT_STRING || to == DT_SYMBOL)))
         return crossedIntoColumn(values, column, why).isNull() ? why : std::string();
     if (!refuseOtherType(*column, *values, name, why)) return why;
     // A number past a decimal or FLOAT column's range is a value no row holds, refused as an
