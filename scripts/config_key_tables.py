@@ -53,7 +53,7 @@ def backtest_table(tables, group):
     for row in tables["backtest"]["keys"]:
         if group not in row["groups"]:
             continue
-        takes = row["takes"]
+        takes = row.get("takesIn", {}).get(group) or row["takes"]
         if row["key"] == "dataType":
             takes = alternatives(tables["backtest"]["dataTypes"][group])
         # Only the data types the group takes: a note naming one it refuses would mislead.

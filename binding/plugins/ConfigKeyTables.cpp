@@ -104,6 +104,23 @@ py::dict backtestKeys() {
             if (!dataTypes.empty()) actsOn[name] = dataTypes;
         }
         row["dataTypes"] = actsOn;
+        // what the key takes in the groups where some data types take less than the row:
+        // {group: text}, and {group: {dataType: [values]}}
+        py::dict takesIn, valuesOnData;
+        for (const auto& [group, name] : groupNames()) {
+            if ((domain.readBy & bt::groupOf(group)) == 0) continue;
+            const std::string text = bt::describeDomainIn(domain, group);
+            if (text.empty()) continue;
+            takesIn[name] = text;
+            py::dict byDataType;
+            for (int dataType : bt::dataTypesOfGroup(group)) {
+                if (const bt::ConfigKeyValuesOnData* taken = bt::valuesOnData(domain.key, group, dataType))
+                    byDataType[py::int_(dataType)] = taken->values;
+            }
+            valuesOnData[name] = byDataType;
+        }
+        row["takesIn"] = takesIn;
+        row["valuesOnData"] = valuesOnData;
         rows.append(row);
     }
     py::dict dataTypes;
@@ -133,7 +150,9 @@ void registerConfigKeyTables(py::module_& m) {
         return tables;
     }, "The configuration keys the guides list, as the engines' domain tables declare them: {\"simulator\": "
        "[{key, takes, default, engines, meaning}], \"backtest\": {\"keys\": [{key, type, takes, default, groups, "
-       "meanings: {group: meaning}, dataTypes: {group: [the data types it acts on, where some only]}}], "
+       "meanings: {group: meaning}, dataTypes: {group: [the data types it acts on, where some only]}, "
+       "takesIn: {group: what it takes there, where some data types take less}, valuesOnData: {group: {dataType: "
+       "[the values taken there]}}}], "
        "\"dataTypes\": {group: [dataType]}}}; a meaning left undeclared is None (or no entry of meanings). Used by "
        "scripts/config_key_tables.py.");
 #ifdef CORVANE_WITH_BACKTEST

@@ -24,6 +24,7 @@
 #include "errors/BindExceptions.h"
 #include "functions/CorvaneFunctionDef.h"
 #include "module/Registration.h"
+#include "plugins/ConfigKeyNames.h"
 #include "plugins/LoadedPlugins.h"
 #include "plugins/PluginDocstrings.h"
 #include "runtime/Interrupts.h"
@@ -118,6 +119,23 @@ hcx::ConstantSP outputsArgument(std::size_t position, py::handle argument) {
     return Converter::toConstant(outputs);
 }
 
+// The config's keys, and the account names of its cash, read by the text they hold, as the
+// simulator reads its config: a bytes or cv.String key as its text, so they mix with str keys; one
+// name given twice in two spellings is refused naming it.
+py::dict keysReadAsText(const py::dict& config) {
+    refuseKeysReadOtherwise(config, "createBacktester", "[PLUGIN::BACKTEST] A config key", "key",
+                            "[PLUGIN::BACKTEST] The config key ");
+    py::dict read = keysAsStr(config);
+    for (const auto& [key, value] : read) {
+        if (!PyDict_Check(value.ptr()) || configKeyName(key) != "cash") continue;
+        const py::dict cash = py::reinterpret_borrow<py::dict>(value);
+        refuseKeysReadOtherwise(cash, "createBacktester", "[PLUGIN::BACKTEST] An account of config key 'cash'",
+                                "key", "[PLUGIN::BACKTEST] In config key 'cash', the account ");
+        read[key] = keysAsStr(cash);
+    }
+    return read;
+}
+
 // The configuration of createBacktestEngine and createBacktester. Its "context" is any dictionary
 // with text keys: converted on its own, as text keys to values of any type, so that {} and values
 // of mixed kinds ({"lots": 2, "threshold": 0.5}) stay what they are (converted with the rest, {}
@@ -130,7 +148,7 @@ hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
     using converter::Converter;
     if (position != CONFIG_POSITION || !PyDict_Check(argument.ptr())) return backtestArgument(position, argument);
     refuseKeysHoldingNul(argument, "", 0);
-    const py::object read = backtestValues(argument);
+    const py::object read = backtestValues(keysReadAsText(py::reinterpret_borrow<py::dict>(argument)));
     py::dict config = py::reinterpret_borrow<py::dict>(read);
     const auto textKeyed = [](const py::handle& value) {
         for (const auto& item : py::reinterpret_borrow<py::dict>(value)) {

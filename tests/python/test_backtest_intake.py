@@ -1075,7 +1075,8 @@ def test_a_callback_for_snapshot_outside_its_modes_gets_its_own_text(runtime, en
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_createBacktester("intake_cfs", config, {"onSnapshot": cv.FunctionDef(lambda c, m, i: None)})
     engines.append("intake_cfs")
-    assert str(info.value).endswith(PREFIX + "Invalid callbackForSnapshot value, should be 0, 1, 2.")
+    assert str(info.value).endswith(PREFIX + "Invalid config: callbackForSnapshot must be 0, 1 or 2 on snapshots "
+                                    f"(dataType 1 or 2), not {mode}.")
 
 
 @pytest.mark.parametrize("engine_kind", ["stock bars", "multi-asset bars"])

@@ -192,9 +192,11 @@ NUL_KEY = "A config key must not hold a NUL character: 'latency\\x00x' given, wh
     (lambda: {cv.String("latency\x00x"): 5}, NUL_KEY),
     ({"latencyy": 10**400}, f"The value of config latencyy is no DOUBLE: {10**400} given."),
     ({b"latencyy": -10**400}, f"The value of config latencyy is no DOUBLE: {-10**400} given."),
-    ({"latency": decimal.Decimal(-5)}, TYPE_REFUSAL), ({"latency": decimal.Decimal(5)}, TYPE_REFUSAL),
-    ({"orderBookMatchingRatio": decimal.Decimal("1.5")}, TYPE_REFUSAL),
-    ({"orderBookMatchingRatio": decimal.Decimal("0.5")}, TYPE_REFUSAL),
+    # a Decimal is no number taken, whatever its value: named with its key, as other numbers are
+    ({"latency": decimal.Decimal(-5)}, TYPE_REFUSAL + ": the value of config latency is a Decimal."),
+    ({"latency": decimal.Decimal(5)}, TYPE_REFUSAL + ": the value of config latency is a Decimal."),
+    ({"orderBookMatchingRatio": decimal.Decimal("1.5")}, TYPE_REFUSAL + ": the value of config orderBookMatchingRatio is a Decimal."),
+    ({b"orderBookMatchingRatio": decimal.Decimal("0.5")}, TYPE_REFUSAL + ": the value of config orderBookMatchingRatio is a Decimal."),
     # other kinds of number name their key and type
     ({"latency": fractions.Fraction(5)}, TYPE_REFUSAL + ": the value of config latency is a Fraction."),
     ({"latencyy": fractions.Fraction(1, 3)}, TYPE_REFUSAL + ": the value of config latencyy is a Fraction."),
@@ -464,6 +466,13 @@ CASH_REFUSALS = [
      "values at eight decimal places hold.", None),
     ("crypto", {"spot": np.float32(-5e-9), "futures": 1.0, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: the "
      "cash of account spot is -5e-09, should be 0 or above.", None),
+    # an amount given, but none the account can hold, is said as given, not as missing
+    *[("crypto", {"spot": 1.0, "futures": given, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: the cash of "
+       f"account futures is {shown}.", None)
+      for given, shown in [(None, "null, should be 0 or above"), (math.nan, "null, should be 0 or above"),
+                           (math.inf, "null, should be 0 or above"),
+                           ("1e4", "\"1e4\", a STRING, should be a number of 0 or above"),
+                           (True, "true, a BOOL, should be a number of 0 or above")]],
 ]
 
 
@@ -519,9 +528,11 @@ NUMBER_REFUSALS = [
     ("orderBookMatchingRatio", 1.5, "a finite number above 0 and of at most 1", "1.5", NOT_BOND),
     ("orderBookMatchingRatio", math.nan, "a finite number above 0 and of at most 1", NULL, NOT_BOND),
     ("matchingRatio", math.nan, RATE, NULL, NOT_BOND),
-    ("latency", np.int32(-2), "a whole number from -1 to 2147483647", "-2", ENGINES),
+    # these engines run on bars, which take no delay (the bond engine reads none there)
+    ("latency", np.int32(-2), "0 on bars (dataType 3 or 4)", "-2", [e for e in ENGINES if e != "bond"]),
+    ("latency", np.int32(-2), "a whole number from -1 to 2147483647", "-2", ["bond"]),
     ("depth", np.int32(1025), "a whole number from 0 to 1024", "1025", ["stock"]),
-    ("frequency", np.int32(-1), "a whole number from 0 to 2147483647", "-1", NOT_CRYPTO),
+    ("frequency", np.int32(-1), "0 on bars (dataType 3 or 4)", "-1", NOT_CRYPTO),
     ("lineOfCredit", -1.0, "a finite number of at least 0", "-1", ["credit"]),
     ("marginTradingInterestRate", -0.05, "a finite number of at least 0", "-0.05", ["credit"]),
     ("maintenanceMargin", -0.1, "a finite number of at least 0", "-0.1", ["futures"]),
@@ -566,20 +577,21 @@ def test_bars_refuse_a_delay_or_a_period(backtest, engine, key, value, shown):
         f"[PLUGIN::BACKTEST] Invalid config: {key} must be 0 on bars (dataType 3 or 4), not {shown}.")
 
 
-# Every latency the domain takes, on bars in every group: 0 is taken; -1 (which the matching engine
-# lets through) is refused naming it; a delay, the largest included, is refused by the matching engine,
-# but on the bond engine, whose bars run without one: there any value is taken and said not read.
-NOT_ON_BARS = "latency only support tick, snapshot, x_bond, future snapshot, generic snapshot, crypto snapshot"
-BAR_LATENCY_CASES = [(engine, latency) for engine in ENGINES for latency in LATENCY_ENDS]
+# Every latency, on bars in every group: 0 is taken; any other, a delay or -1 (which the matching
+# engine lets through), is refused naming the one value bars take, also one the key's row refuses
+# everywhere (-2); but on the bond engine, whose bars run without a delay: there any value of the
+# row is taken and said not read.
+BAR_LATENCY_CASES = [(engine, latency) for engine in ENGINES for latency in [-2] + LATENCY_ENDS]
 
 
 @pytest.mark.parametrize("engine, latency", BAR_LATENCY_CASES, ids=[f"{e}-{v}" for e, v in BAR_LATENCY_CASES])
 def test_bars_take_no_latency_but_0_at_any_value_of_the_domain(backtest, engine, latency):
-    if latency == -1 and engine != "bond":
+    if latency != 0 and engine != "bond":
         assert refused(backtest, engine, latency=np.int32(latency)) == (
-            "[PLUGIN::BACKTEST] Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.")
-    elif latency > 0 and engine != "bond":
-        assert refused(backtest, engine, latency=np.int32(latency)) == NOT_ON_BARS
+            f"[PLUGIN::BACKTEST] Invalid config: latency must be 0 on bars (dataType 3 or 4), not {latency}.")
+    elif latency == -2:
+        assert refused(backtest, engine, latency=np.int32(latency)) == must_be(
+            "latency", "a whole number from -1 to 2147483647", "-2")
     else:
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
@@ -1400,6 +1412,10 @@ ODD_VALUE_REFUSALS = [
     ("credit", "stockDividend", math.inf, must_be("stockDividend", NONE_TAKEN_TEXTS["table"], "NaN or an infinity")),
     ("multi", "context", math.nan, must_be("context", NONE_TAKEN_TEXTS["dictionary"], "NaN or an infinity")),
     ("option", "benchmark", math.nan, must_be("benchmark", NONE_TAKEN_TEXTS["text"], "NaN or an infinity")),
+    # a value of another kind named by the key given, and by what is taken
+    *[(engine, "setLastDayPosition", value, "[PLUGIN::BACKTEST] Invalid config: setLastDayPosition must be a table (an "
+       "engine table or a pandas DataFrame).") for engine, value in [("stock", {"symbol": ["600000.XSHG"]}),
+                                                                       ("bond", 5)]],
     ("credit", "longConcentration", math.nan, must_be("longConcentration", NONE_TAKEN_TEXTS["vector"],
                                                       "NaN or an infinity")),
     # read on snapshots only, and held to its type on every data
@@ -1933,3 +1949,56 @@ NESTED_LONG_DOUBLES = [
 def test_a_long_double_anywhere_in_the_config_is_read_as_the_number_it_is(backtest, engine, extra, check):
     handle = backtest(engine, **extra)
     assert check(cv.plugin_backtest_getConfig(handle))
+
+
+# Config keys, and the account names of a cash dictionary, are read by the text they hold, as the
+# simulator reads its keys: given as bytes or cv.String, alone or beside str keys, on both forms; a
+# name given in two spellings is refused naming it. (engine, rewrite of the config, the key read)
+def as_bytes(mapping):
+    return {k.encode(): v for k, v in mapping.items()}
+
+
+TEXT_KEY_CASES = [
+    ("stock", as_bytes, "cash"),
+    ("stock", lambda c: {**c, b"commission": 0.01}, "commission"),
+    ("stock", lambda c: {**{k: v for k, v in c.items() if k != "cash"}, cv.String("cash"): c["cash"]}, "cash"),
+    ("multi", lambda c: {**c, "cash": as_bytes(c["cash"])}, "cash"),
+    ("crypto", lambda c: {**as_bytes(c), b"cash": {b"spot": 1e4, "futures": 1e4, "option": 0.0}}, "cash"),
+]
+
+
+@pytest.mark.parametrize("form", FORMS)
+@pytest.mark.parametrize("engine, rewrite, key", TEXT_KEY_CASES,
+                         ids=["all-bytes", "one-bytes", "cv.String", "multi-cash-bytes", "crypto-cash-mixed"])
+def test_config_keys_given_as_bytes_are_read_as_their_text(created_by, form, engine, rewrite, key):
+    config, reference = engine_setups()[engine]
+    given = rewrite(dict(config))
+    name = f"form_{engine}"
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # no key said unknown
+        if form == "createBacktester":
+            engine = cv.plugin_backtest_createBacktester(name, given, {"onBar": cv.FunctionDef(lambda c, m, i: None)},
+                                                         False, reference)
+        else:
+            engine = create_engine_form(name, given, reference, lambda context: None)
+    held = cv.plugin_backtest_getConfig(engine).to_dict()
+    plain = {(k.decode() if isinstance(k, bytes) else str(k)): v for k, v in given.items()}
+    shown = held[key].to_dict() if hasattr(held[key], "to_dict") else held[key]
+    expected = plain[key]
+    if isinstance(expected, dict):
+        expected = {(k.decode() if isinstance(k, bytes) else k): v for k, v in expected.items()}
+    assert shown == expected
+
+
+@pytest.mark.parametrize("form", FORMS)
+@pytest.mark.parametrize("changes, text", [
+    ({b"commission": 0.01, "commission": 0.02}, "The config key commission is given twice (as str and as bytes)."),
+    ({"cash": {b"stock": 1e6, "stock": 2e6}},
+     "In config key 'cash', the account stock is given twice (as str and as bytes)."),
+], ids=["config", "cash"])
+def test_a_config_key_given_in_two_spellings_is_refused_naming_it(created_by, form, changes, text):
+    engine = "multi" if "cash" in changes else "stock"
+    with pytest.raises(RuntimeError) as info:
+        create_by_form_with(form, engine, changes)
+    assert str(info.value) == "[PLUGIN::BACKTEST] " + text
+    assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}

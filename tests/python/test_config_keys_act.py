@@ -611,3 +611,87 @@ def test_a_declared_key_acts_warns_or_is_refused_as_declared(runtime, key, group
     if any(s.startswith(f"config key '{key}'") for s in said):
         return
     assert outcome[2] != base[2], f"{key}={value!r} changed nothing on {group} dataType {data_type}, unwarned"
+
+
+# ---------------------------------------------------------------------------------------------
+# Keys whose values taken depend on the data type: every value the declaration takes there acts,
+# warns or is refused by another rule its meaning quotes; every value next to them is refused by the
+# one text written from the declaration, which names only values taken there.
+
+def alternatives(values):
+    values = [str(v) for v in values]
+    return values[0] if len(values) == 1 else ", ".join(values[:-1]) + " or " + values[-1]
+
+
+def values_around(values):
+    """The values next to the ones taken: just below, just above, and each gap between."""
+    return sorted({v for v in range(min(values) - 1, max(values) + 2) if v not in values})
+
+
+DATA_DOMAIN_CASES = [(row["key"], group, data_type, values)
+                     for row in ROWS for group, by_type in row.get("valuesOnData", {}).items()
+                     for data_type, values in by_type.items() if data_type in data_types_of(group)]
+# (key, value, groups, data types): why a small run cannot show the value; each covered by the suites named
+UNSHOWN_VALUES = {
+    ("matchingMode", 2, ("stock", "securityCreditAccount", "futures", "option", "cryptocurrency", "multiAsset"), (4,)):
+        "on day bars 2 matches at the open where 1 matches at the close: the scenarios' day bars open at their close "
+        "(test_backtest_futures_run)",
+    ("matchingMode", 4, ("cryptocurrency",), (1, 2)):
+        "4 fills at a snapshot's low or high where 1 needs a new one: the scenario's snapshots keep both at the last "
+        "price (test_backtest_crypto)",
+}
+
+
+def unshown_value(key, value, group, data_type):
+    return any(k == key and v == value and group in groups and data_type in types
+               for k, v, groups, types in UNSHOWN_VALUES)
+
+
+def given_by_scenario(key, group, data_type):
+    """The value the scenario itself gives the key (the default where it gives none)."""
+    given = scenario_of(group, data_type).config(data_type).get(key)
+    return str(int(given)) if given is not None else next(r["default"] for r in ROWS if r["key"] == key
+                                                          and group in r["groups"])
+
+
+TAKEN_ON_DATA = [(key, group, data_type, value) for key, group, data_type, values in DATA_DOMAIN_CASES
+                 for value in values if not unshown_value(key, value, group, data_type)]
+REFUSED_ON_DATA = [(key, group, data_type, values, value) for key, group, data_type, values in DATA_DOMAIN_CASES
+                   for value in values_around(values)]
+
+
+def test_matching_mode_is_declared_for_every_data_type_of_every_group(runtime):
+    row = next(r for r in ROWS if r["key"] == "matchingMode")
+    for group in row["groups"]:
+        declared = row.get("valuesOnData", {}).get(group, {})
+        assert sorted(declared) == sorted(cv._config_key_tables()["backtest"]["dataTypes"][group]), group
+        assert row["takesIn"][group], group
+
+
+@pytest.mark.parametrize("key, group, data_type, value", TAKEN_ON_DATA,
+                         ids=[f"{g}-{k}={v}-on-{d}" for k, g, d, v in TAKEN_ON_DATA])
+def test_a_value_a_data_type_takes_acts_or_warns(runtime, key, group, data_type, value):
+    row = next(r for r in ROWS if r["key"] == key and group in r["groups"])
+    if str(value) == given_by_scenario(key, group, data_type):
+        return  # the run it would be compared with
+    base = baseline(group, data_type)
+    outcome = run(scenario_of(group, data_type), data_type, {key: np.int32(value)})
+    if outcome[0] == "refused":
+        text = outcome[1].replace("[PLUGIN::BACKTEST] ", "")
+        assert not text.startswith(f"Invalid config: {key} must be "), text
+        assert text[:30] in row["meanings"][group], (text, row["meanings"][group])
+        return
+    if any(s.startswith(f"config key '{key}'") for s in outcome[1]):
+        return
+    assert outcome[2] != base[2], f"{key}={value} changed nothing on {group} dataType {data_type}, unwarned"
+
+
+@pytest.mark.parametrize("key, group, data_type, values, value", REFUSED_ON_DATA,
+                         ids=[f"{g}-{k}={v}-on-{d}" for k, g, d, _, v in REFUSED_ON_DATA])
+def test_a_value_next_to_those_a_data_type_takes_is_refused_naming_them(runtime, key, group, data_type, values, value):
+    row = next(r for r in ROWS if r["key"] == key and group in r["groups"])
+    outcome = run(scenario_of(group, data_type), data_type, {key: np.int32(value)})
+    head = f"[PLUGIN::BACKTEST] Invalid config: {key} must be {alternatives(values)} on "
+    assert outcome[0] == "refused" and outcome[1].startswith(head) and outcome[1].endswith(f", not {value}."), outcome[:2]
+    data = outcome[1][len(head):-len(f", not {value}.")]
+    assert f"{alternatives(values)} on {data}" in row["takesIn"][group]

@@ -1871,3 +1871,57 @@ def test_a_reference_given_again_reads_a_double_column_of_any_number_type(runtim
             assert "type" not in str(error)
     finally:
         cv.plugin_backtest_dropBacktestEngine("reference_again")
+
+
+# A number or date refused on a row whose symbol another row holds too: the refusal (its text and
+# notes) names the table and the row, as the listed columns' refusals do.
+ROW_NAMED_TABLES = ("bond reference", "futures reference", "option reference", "crypto reference")
+ROW_NAMED_CASES = [(table, column, value) for table, column, value, kind in CASES
+                   if kind == "refused" and table in ROW_NAMED_TABLES and column != "symbol"]
+
+
+@pytest.mark.parametrize("table, column, value", ROW_NAMED_CASES, ids=[f"{t}-{c}-{v}" for t, c, v in ROW_NAMED_CASES])
+def test_a_refused_reference_value_names_its_table_and_row(runtime, table, column, value):
+    engine = ENGINE_OF[table]
+    frame = frame_of(engine)
+    row = ROW_OF.get((table, column), 0)
+    frame = pd.concat([frame, frame.iloc[[row]]], ignore_index=True)  # the symbol again, on the last row
+    last = len(frame) - 1
+    frame[column] = frame[column].astype(object)
+    frame.at[last, column] = value
+    types = {c["column"]: c["type"] for c in DECLARED[table]["columns"] if c["column"] in frame.columns}
+    config, _ = setup(engine)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        with pytest.raises(RuntimeError) as info:
+            create("row_named", config, cv.convert_table(frame, types))
+    said = " ".join([str(info.value), *getattr(info.value, "__notes__", [])])
+    assert table in said and f"row {last}" in said, said
+    assert "row_named" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
+
+
+# Of a symbol's rows one is read, as each table's declaration says: every other is said to be unread,
+# naming the table, the symbol and the row read instead.
+REPEATED_ROW_CASES = [("bond", "bond reference", "CFETSBond engine", 0, True),
+                      ("futures", "futures reference", "futures engine", 0, False),
+                      ("option", "option reference", "option engine", 0, False),
+                      ("crypto", "crypto reference", "cryptocurrency engine", 1, False)]
+
+
+@pytest.mark.parametrize("engine, table, named, row, first_wins", REPEATED_ROW_CASES,
+                         ids=[c[0] for c in REPEATED_ROW_CASES])
+def test_a_row_another_row_of_its_symbol_replaces_is_said_unread(runtime, engine, table, named, row, first_wins):
+    frame = frame_of(engine)
+    frame = pd.concat([frame, frame.iloc[[row]]], ignore_index=True)
+    last = len(frame) - 1
+    symbol = frame["symbol"][row]
+    types = {c["column"]: c["type"] for c in DECLARED[table]["columns"] if c["column"] in frame.columns}
+    config, _ = setup(engine)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        create("repeated_rows", config, cv.convert_table(frame, types))
+    cv.plugin_backtest_dropBacktestEngine("repeated_rows")
+    dropped, read = (last, row) if first_wins else (row, last)
+    said = [str(w.message) for w in caught if " of the " + table in str(w.message)]
+    assert said == [f"row {dropped} of the {table} ({symbol}, read from row {read}) is not read by the {named} and is "
+                    "ignored."]

@@ -93,7 +93,8 @@ TEST(InitialPositions, LayoutByStrategyGroup) {
 TEST(InitialPositions, NotATable) {
     BacktestConfig config;
     EXPECT_EQ(outcome([&] { config.setPosition(i32(1)); }),
-              "setPosition: [PLUGIN::BACKTEST] Invalid config: initialPosition must be a basic table.");
+              "setPosition: [PLUGIN::BACKTEST] Invalid config: setLastDayPosition must be a table (an engine table or a "
+              "pandas DataFrame).");
     EXPECT_FALSE(config.hasInitialPosition);
 }
 

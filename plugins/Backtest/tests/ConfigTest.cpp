@@ -88,13 +88,16 @@ const std::vector<ConfigCase>& configCases() {
         {"dataType negative", [](Dictionary& d) { set(d, "dataType", i32(-1)); },
          "checkDataTypeInvalid: [PLUGIN::BACKTEST] Invalid config: dataType must from 0 to 6.", nullptr},
         {"matchingMode 2 with snapshots", [](Dictionary& d) { set(d, "matchingMode", i32(2)); },
-         "[PLUGIN::BACKTEST] Invalid config: matchingMode 2 is invalid in data type1.", nullptr},
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: matchingMode must be 1 or 3 on snapshots (dataType 1 or 2), not 2.", nullptr},
         {"matchingMode 2 with bars", [](Dictionary& d) { set(d, "matchingMode", i32(2)); set(d, "dataType", i32(3)); },
          "ok", nullptr},
         {"matchingMode 4 with bars", [](Dictionary& d) { set(d, "matchingMode", i32(4)); set(d, "dataType", i32(3)); },
-         "checkMatchingModeInvalid: [PLUGIN::BACKTEST] Invalid config: matchingMode must be 1, 2 or 3.", nullptr},
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: matchingMode must be 1, 2 or 3 on bars (dataType 3 or 4), not 4.", nullptr},
+        // The simulator's stock tick engine has no mode 2: taken, it would change nothing.
+        {"matchingMode 2 on ticks for stock", [](Dictionary& d) { set(d, "matchingMode", i32(2)); set(d, "dataType", i32(5)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: matchingMode must be 1 or 3 on tick data (dataType 0, 5 or 6), not 2.", nullptr},
         {"matchingMode 4 on ticks for stock", [](Dictionary& d) { set(d, "matchingMode", i32(4)); set(d, "dataType", i32(0)); },
-         "[PLUGIN::BACKTEST] Invalid config: matchingMode 4 is invalid in data type0.", nullptr},
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: matchingMode must be 1 or 3 on tick data (dataType 0, 5 or 6), not 4.", nullptr},
         {"matchingMode 4 on snapshots for crypto",
          [](Dictionary& d) {
              set(d, "matchingMode", i32(4));

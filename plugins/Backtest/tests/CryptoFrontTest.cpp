@@ -390,7 +390,8 @@ TEST(CryptoFront, CashIsTakenExactly) {
         {"a decimal of scale 2", new Decimal<__int128>(2, 12345), "123.45000000"},
         {"an INT is a whole amount", i32(5), "5.00000000"},
         {"a LONG is a whole amount", bttest::i64(100000), "100000.00000000"},
-        {"a text is no amount", str("100"), "[PLUGIN::BACKTEST] please set cash for spot"},
+        {"a text is no amount", str("100"), "[PLUGIN::BACKTEST] Invalid config: the cash of account spot is \"100\", a STRING, should be a number of 0 "
+         "or above."},
     };
     for (const Case& c : cases) {
         DictionarySP dict = baseConfig(3);

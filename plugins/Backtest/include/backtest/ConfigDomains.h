@@ -81,6 +81,29 @@ const std::vector<ConfigKeyDataTypes>& configKeysOnSomeDataTypes();
 // The data types the key acts on in the group; empty where it acts on every data type the group takes.
 std::vector<int> dataTypesKeyActsOn(const std::string& key, Strategy group);
 
+// The values an INT key takes in some groups on some of their data types, where its row takes
+// more, or names none: the domain in effect there. A value outside it is refused naming the key, the
+// values, the data and the value given ("Invalid config: matchingMode must be 1 or 3 on snapshots
+// (dataType 1 or 2), not 2."), so that no refusal prints a value that is refused itself.
+struct ConfigKeyValuesOnData {
+    const char* key;
+    GroupSet groups;
+    std::vector<int> dataTypes;
+    std::vector<int> values;  // the values taken there
+    const char* data;         // the data types in words: "bars (dataType 3 or 4)"
+};
+const std::vector<ConfigKeyValuesOnData>& configKeyValuesOnData();
+// The row in effect for the key in the group on the data type, or null where the key's row holds.
+const ConfigKeyValuesOnData* valuesOnData(const std::string& key, Strategy group, int dataType);
+// "1 or 3 on snapshots (dataType 1 or 2)"
+std::string describeValuesOnData(const ConfigKeyValuesOnData& row);
+// What the key takes in the group, per data type where it takes less than its row: "" where the row
+// holds on every data type of the group; else the row's domain (where some data type keeps it)
+// followed by each of those rows, "; " between.
+std::string describeDomainIn(const ConfigKeyDomain& domain, Strategy group);
+// Refuses `given` for the key where the group takes less on the data type.
+void checkValueOnData(const char* key, long long given, Strategy group, int dataType);
+
 // The group's name in the guides and in the warnings ("stock", "cryptocurrency", ...).
 const char* groupName(Strategy group);
 

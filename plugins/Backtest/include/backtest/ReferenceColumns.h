@@ -96,6 +96,13 @@ void checkListedColumn(const std::string& table, const ReferenceColumn& column, 
 // engine without a futures account"), every other of `engine`.
 void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, const std::string& engine,
                                 const std::vector<std::string>& unreadHere = {}, const std::string& engineHere = "");
+// Says of each row of `symbols` (the symbol column of the table `table`) that a row of the same
+// symbol replaces, once per row, that the engine does not read it, naming the row read instead: "row 0
+// of the futures reference (RB2405, read from row 2) is not read by the futures engine and is
+// ignored." Of a symbol's rows the first is read where `firstWins`, else the last. With `books`, a
+// row replaces only rows of its symbol in the same book (a crypto account: one per row).
+void warnRowsOfRepeatedSymbols(const ConstantSP& symbols, const std::string& table, const std::string& engine,
+                               bool firstWins, const std::vector<int>* books = nullptr);
 // Whether `given` has a column `name` of text (STRING or SYMBOL). A column an engine as set up says it
 // does not read is read only so: one of another type is left unread, not refused for its type.
 bool hasTextColumn(const TableSP& given, const std::string& name);

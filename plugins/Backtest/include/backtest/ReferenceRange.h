@@ -10,6 +10,8 @@
 
 #include "hcx/Decimal128.h"
 #include "hcx/Constant.h"
+#include "hcx/Exceptions.h"
+#include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -46,6 +48,25 @@ std::string describeReferenceRange(ReferenceRange range);
 void checkReferenceValue(const std::string& symbol, const std::string& column, double value, bool isNull,
                          ReferenceRange range);
 void checkReferenceValue(const std::string& symbol, const std::string& column, decimal128 value, ReferenceRange range);
+
+// Runs `check`, the checks of one row of a reference table, noting the table and the row on its
+// refusal ("Invalid futures reference: row 2 (RB2405)."): a symbol may have several rows, and the
+// refusal's text names the symbol only.
+inline std::string rowNote(const std::string& table, long long row, const std::string& symbol) {
+    return "Invalid " + table + ": row " + std::to_string(row) + " (" + symbol + ").";
+}
+template <class Check>
+void checkReferenceRow(const std::string& table, long long row, const std::string& symbol, Check&& check) {
+    try {
+        check();
+    } catch (const hcxplugin::NotedRefusal&) {
+        throw;
+    } catch (const RuntimeException& refusal) {
+        throw hcxplugin::NotedRefusal(refusal.getMessage(), rowNote(table, row, symbol));
+    } catch (const IllegalArgumentException& refusal) {
+        throw hcxplugin::NotedRefusal(refusal.getMessage(), rowNote(table, row, symbol));
+    }
+}
 
 // Row `row` of a DOUBLE reference column.
 void checkReferenceCell(const std::string& symbol, const std::string& column, const ConstantSP& values, int row,

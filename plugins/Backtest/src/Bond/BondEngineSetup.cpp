@@ -77,21 +77,24 @@ void BondBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
     checkListedColumn(BOND_REFERENCE, declaredReferenceColumn(BOND_REFERENCE, "frequency"), columns[2], symbols);
     // Every row is held to its columns' domains, the rows a first row of their symbol shadows too: a
     // wrong table is refused whichever of its rows would be read.
+    warnRowsOfRepeatedSymbols(symbols, BOND_REFERENCE, engineKindName(config) + " engine", true);
     for (INDEX row = 0; row < rows; ++row) {
         const std::string symbol = symbols->getString(row);
-        // A zero coupon is a zero-coupon bond; every valuation multiplies by the rate.
-        checkReferenceCell(symbol, "couponRate", columns[1], static_cast<int>(row), ReferenceRange::notNegative);
         BondSecuRefData data;
-        // + 0.0 makes a -0 rate 0, so no figure of a zero-coupon bond shows as -0.
-        data.couponRate = columns[1]->getDouble(row) / 100 + 0.0;
-        data.frequency = columns[2]->getInt(row);
-        // Every valuation counts from these dates: without them the valuation columns are null.
-        checkReferenceDate(symbol, "valueDate", columns[3], static_cast<int>(row));
-        checkReferenceDate(symbol, "maturityDate", columns[4], static_cast<int>(row));
-        data.valueDate = columns[3]->getInt(row);
-        data.maturityDate = columns[4]->getInt(row);
-        // A bond that matures on or before its value date has nothing to discount on any day.
-        checkReferenceDateOrder(symbol, "valueDate", data.valueDate, "maturityDate", data.maturityDate);
+        checkReferenceRow(BOND_REFERENCE, row, symbol, [&] {
+            // A zero coupon is a zero-coupon bond; every valuation multiplies by the rate.
+            checkReferenceCell(symbol, "couponRate", columns[1], static_cast<int>(row), ReferenceRange::notNegative);
+            // + 0.0 makes a -0 rate 0, so no figure of a zero-coupon bond shows as -0.
+            data.couponRate = columns[1]->getDouble(row) / 100 + 0.0;
+            data.frequency = columns[2]->getInt(row);
+            // Every valuation counts from these dates: without them the valuation columns are null.
+            checkReferenceDate(symbol, "valueDate", columns[3], static_cast<int>(row));
+            checkReferenceDate(symbol, "maturityDate", columns[4], static_cast<int>(row));
+            data.valueDate = columns[3]->getInt(row);
+            data.maturityDate = columns[4]->getInt(row);
+            // A bond that matures on or before its value date has nothing to discount on any day.
+            checkReferenceDateOrder(symbol, "valueDate", data.valueDate, "maturityDate", data.maturityDate);
+        });
         references_.emplace(symbol, data);  // the first row of a symbol wins
     }
 }

@@ -110,18 +110,6 @@ Strategy parseStrategyGroup(std::string name, BacktestConfig& config) {
                            "cryptocurrency, CFETSBond, XSHGBond, multiAsset.");
 }
 
-void checkMatchingMode(int mode, int dataType, Strategy group) {
-    if (mode == 3) return;
-    if (dataType >= 3) {
-        if (mode == 1 || mode == 2) return;
-        throw IllegalArgumentException("checkMatchingModeInvalid",
-                                       PREFIX + "Invalid config: matchingMode must be 1, 2 or 3.");
-    }
-    if (mode == 1 || (mode == 4 && group == Strategy::cryptocurrency)) return;
-    throw RuntimeException(PREFIX + "Invalid config: matchingMode " + std::to_string(mode) + " is invalid in data type" +
-                           std::to_string(dataType) + ".");
-}
-
 // A vector of numbers of another type (ints, float32, decimals) is stored as the DOUBLE vector it
 // means, as a number key takes any number; anything else is left for the readers to refuse.
 void widenNumberVector(const DictionarySP& dict, const std::string& key) {
@@ -226,7 +214,7 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     getBoolConfig(msgAsPiecesOnSnapshot, *this, "msgAsPiecesOnSnapshot", false);
 
     checkDataTypeOfGroup(dataType, strategyGroup, bondType == XSHG);
-    checkMatchingMode(matchingMode, dataType, strategyGroup);
+    checkValueOnData("matchingMode", matchingMode, strategyGroup, dataType);
     if (msgAsTable && strategyGroup == Strategy::bond) {
         throw RuntimeException(PREFIX + "StrategyGroup CCFX_bond only support msgAsTable is false.");
     }

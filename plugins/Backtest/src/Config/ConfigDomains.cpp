@@ -215,16 +215,11 @@ bool integralOf(const DictionarySP& dict, const char* key, long long& given) {
     return true;
 }
 
-[[noreturn]] void refuseOnData(const char* key, const char* data, long long given) {
-    throw IllegalArgumentException("setConfig", PREFIX + "Invalid config: " + key + " must be 0 on " + data +
-                                                    ", not " + std::to_string(given) + ".");
-}
-
-// On bars (dataType 3 or 4, in every group) orders meet whole bars: no delay applies, no period
-// groups the rows and no bars are built from snapshots. A latency of -1 (which the matching engine
-// lets through, unlike the other values but 0), any frequency but 0 or any callbackForSnapshot but
-// 0 (which only snapshots read, and check) would be taken and do nothing. Tick data (dataType 0, 5
-// or 6) build no bars from snapshots either: there too callbackForSnapshot is never read.
+// The keys whose values taken depend on the data (configKeyValuesOnData): on bars (dataType 3 or 4,
+// in every group) orders meet whole bars, so no delay applies, no period groups the rows and no bars
+// are built from snapshots; tick data build no bars from snapshots either. A value the data have no
+// use for would be taken and do nothing. Checked before the keys' rows, whose wider domains the
+// refusals would otherwise print.
 void checkDataKindKeys(const DictionarySP& dict, Strategy group) {
     // Snapshots read callbackForSnapshot as an INT: it is held to that on every data, not only where read.
     ConstantSP mode = dict->getMember("callbackForSnapshot");
@@ -234,29 +229,9 @@ void checkDataKindKeys(const DictionarySP& dict, Strategy group) {
     }
     ConstantSP dataType = dict->getMember("dataType");
     if (!isPresent(dataType) || !dataType->isScalar() || dataType->isNull() || dataType->getType() != DT_INT) return;
-    const int kind = dataType->getInt();
-    long long given = 0;
-    if (kind == 0 || kind == 5 || kind == 6) {
-        if (isDeclaredFor("callbackForSnapshot", group) && integralOf(dict, "callbackForSnapshot", given) && given != 0) {
-            refuseOnData("callbackForSnapshot", "tick data (dataType 0, 5 or 6)", given);
-        }
-        return;
-    }
-    if (kind != 3 && kind != 4) return;
-    struct BarKey {
-        const char* key;
-        bool refusesPositive;  // positive latencies get the matching engine's own text
-    };
-    for (const BarKey& barKey :
-         {BarKey{"latency", false}, BarKey{"frequency", true}, BarKey{"callbackForSnapshot", true}}) {
-        if (!isDeclaredFor(barKey.key, group)) continue;
-        // The multi-asset engine refuses any callbackForSnapshot, with its own text.
-        if (group == Strategy::multiAsset && std::string(barKey.key) == "callbackForSnapshot") continue;
-        // Bond bars run without a simulator: latency is not read there, and is warned as such at any value.
-        if (group == Strategy::bond && std::string(barKey.key) == "latency") continue;
-        if (!integralOf(dict, barKey.key, given)) continue;
-        if (given == 0 || (given > 0 && !barKey.refusesPositive)) continue;
-        refuseOnData(barKey.key, "bars (dataType 3 or 4)", given);
+    for (const char* key : {"latency", "frequency", "callbackForSnapshot"}) {
+        long long given = 0;
+        if (isDeclaredFor(key, group) && integralOf(dict, key, given)) checkValueOnData(key, given, group, dataType->getInt());
     }
 }
 
@@ -350,20 +325,17 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "support dataType 1, 3 and 4 in multiAsset backtest.\")"}}},
         {"latency", Kind::integer, ALL_GROUPS, "0", from(-1, INT_HIGH), {},
          {{STOCK,
-            "milliseconds from an order to the book (snapshot and tick data); on bars a value above 0 is refused with "
-            "the matching engine's text, \"latency only support tick, snapshot, x_bond, future snapshot, generic "
-            "snapshot, crypto snapshot\", and -1 with the key's own (\"Invalid config: latency must be 0 on bars "
-            "(dataType 3 or 4), not -1.\"); this holds on bars in every strategy group"},
+            "milliseconds from an order to the book (snapshot and tick data); on bars only 0 is taken, any other value "
+            "is refused (\"Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.\"); this holds on "
+            "bars in every strategy group but the bond one"},
           {CREDIT | MULTI,
             "snapshot data: milliseconds from an order to the book, as in the [stock "
-            "guide](backtest.md#configuration-keys); on bars only 0 is taken: -1 is refused with \"Invalid config: "
-            "latency must be 0 on bars (dataType 3 or 4), not -1.\", a positive value by the matching engine ("
-            "\"latency only support tick, snapshot, x_bond, future snapshot, generic snapshot, crypto snapshot\")"},
+            "guide](backtest.md#configuration-keys); on bars only 0 is taken, any other value is refused (\"Invalid "
+            "config: latency must be 0 on bars (dataType 3 or 4), not -1.\")"},
           {FUTURES | OPTION,
             "snapshot data: milliseconds from an order to the book; on bars any other value than 0 is refused at "
-            "creation: above 0 by the matching engine inside (\"latency only support tick, snapshot, x_bond, future "
-            "snapshot, generic snapshot, crypto snapshot\"), -1 by the key's own check (\"Invalid config: latency "
-            "must be 0 on bars (dataType 3 or 4), not -1.\"); `frequency` on bars is refused alike unless 0"},
+            "creation (\"Invalid config: latency must be 0 on bars (dataType 3 or 4), not 5.\"); `frequency` on bars "
+            "is refused alike unless 0"},
           {BOND,
             "interbank quotes and the exchange stream: milliseconds from an order to the book (150,000 moves a fill at 10:00 to 10:03); "
             "-1, no latency, stamps as 0 does an order stamped with the callback's time: acknowledged at the quote "
@@ -373,12 +345,13 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "bars any value is taken with a warning that it is not read there (orders fill at once under "
             "matchingMode 3)"},
           {CRYPTO,
-            "snapshots: milliseconds from an order to its account's book; on bars only 0 is taken: -1 is refused with "
-            "\"Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.\", a positive value by the "
-            "matching engine (\"latency only support tick, snapshot, x_bond, future snapshot, generic snapshot, crypto snapshot\")"}}},
+            "snapshots: milliseconds from an order to its account's book; on bars only 0 is taken, any other value is "
+            "refused (\"Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.\")"}}},
         {"matchingMode", Kind::integer, ALL_GROUPS, "1", {}, {},
          {{STOCK,
-            "simulator matching mode (see the simulator guide; on bars see [Orders](#orders)); 3 fills every order at "
+            "simulator matching mode (see the simulator guide; on bars see [Orders](#orders)): 2 is for bars only, as "
+            "the simulator's stock tick engine has no mode 2 and the snapshot one none the backtest runs (\"Invalid "
+            "config: matchingMode must be 1 or 3 on tick data (dataType 0, 5 or 6), not 2.\"); 3 fills every order at "
             "once at its price, without the simulator, and rejects an order stamped ahead of the callback's time; on "
             "tick data without snapshots (`dataType` 5) 3 is taken with a warning that no order can fill there "
             "(\"config key 'matchingMode' 3 lets no order fill on the stock engine on tick data without snapshots "
@@ -390,8 +363,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "without onTick, \"Invalid config: enableSubscriptionToTickQuotes is true but onTick is not set.\") "
             "and the entrust, trade and tick indicators still run"},
           {CREDIT,
-            "as for stocks; 3 fills every order at once at its price, without the simulator, and rejects an order "
-            "stamped ahead of the callback's time"},
+            "as for stocks: 2 on bars only (\"Invalid config: matchingMode must be 1 or 3 on snapshots (dataType 1), not "
+            "2.\"); 3 fills every order at once at its price, without the simulator, and rejects an order stamped "
+            "ahead of the callback's time"},
           {FUTURES | OPTION,
             "the simulator matches the orders: on minute bars a limit order is matched, 1 from the next bar on, 2 "
             "from the bar it was sent on, where only that bar's close is compared (a buy at or above it fills at once "
@@ -407,24 +381,26 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "or a buy under it, \"The order price is less than or equal to the limit down price.\" (limits 3600 to "
             "4000: a sell at 4200 and a buy at 3500 are rejected, a sell at 4000 fills), and an order stamped ahead "
             "of the callback's time, which is rejected too (see the [stock guide](backtest.md#orders)); on snapshots "
-            "(`dataType` 1) 2 is refused (\"Invalid config: matchingMode 2 is invalid in data type1.\"); any value "
-            "other than 1, 2 or 3 is refused (\"Invalid config: matchingMode must be 1, 2 or 3.\")"},
+            "(`dataType` 1) 2 is refused (\"Invalid config: matchingMode must be 1 or 3 on snapshots (dataType 1), not "
+            "2.\"), and on bars any value other than 1, 2 or 3 (\"Invalid config: matchingMode must be 1, 2 or 3 on "
+            "bars (dataType 3 or 4), not 4.\")"},
           {BOND,
             "1: the simulator matches orders against the quotes; 3 (interbank only: \"only support matching mode 3 in "
-            "cfets bond type backtest.\"; required for bars: \"Matching mode should be 3 in data type 3 and 4.\"): "
+            "cfets bond type backtest.\"; required for bars: \"Invalid config: matchingMode must be 3 on bars (dataType "
+            "3 or 4), not 1.\"): "
             "every order fills at once, in full: a priced order (orderType 1, 7, 8) at its own price, whatever the "
             "bar's, a market order (3, 4) at the bond's last price; an order stamped ahead of the callback's time is "
             "rejected (see the [stock guide](backtest.md#orders)); orderType 5 is rejected as under 1 (\"appendMsg:: "
             "UserOrder wrong order Type 5\"); a quantity of 0 is rejected: \"The order qty does not match the "
             "requirements.\"; a negative one raises at `submitOrder`: \"Bid or ask qty can't less than 0.\"); any "
-            "other value is refused (\"Invalid config: matchingMode 2 is invalid in data type2.\" on quotes; on bars 1 or 2 "
-            "\"Matching mode should be 3 in data type 3 and 4.\", any other \"Invalid config: matchingMode must be "
-            "1, 2 or 3.\")"},
+            "other value is refused (\"Invalid config: matchingMode must be 1 or 3 on quotes (dataType 2), not 2.\"; on "
+            "bars as above)"},
           {CRYPTO,
-            "this engine's own modes, described below the table: 1 or 2 on bars, 1 or 4 on snapshots; 3 is refused "
-            "(\"Crypto backtest does not support matching mode 3.\")"},
+            "this engine's own modes, described below the table: 1 or 2 on bars, 1 or 4 on snapshots; any other is "
+            "refused (\"Invalid config: matchingMode must be 1 or 4 on snapshots (dataType 1 or 2), not 3.\")"},
           {MULTI,
-            "as for stocks; 3 is refused here (\"Not support matching mode 3 in multiAsset backtest yet.\")"}}},
+            "as for stocks, 1 on snapshots, 1 or 2 on bars; 3 is not taken here (\"Invalid config: matchingMode must be 1 "
+            "on snapshots (dataType 1), not 3.\")"}}},
         // The multi-asset engine hands its callbacks its own messages.
         {"msgAsTable", Kind::flag, ALL_GROUPS & ~(BOND | MULTI), "false", {}, {},
          {{ALL_GROUPS,
@@ -658,7 +634,7 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "with no `latency` added; false: when the first quote of its time or later comes; on bars (matchingMode 3, no simulator) true is taken with a warning that it is not "
             "read there"}}},
         // The crypto engine cuts no period: its accounts' simulators take each row as it comes.
-        {"frequency", Kind::integer, NOT_CRYPTO, "0", from(0, INT_HIGH), {},
+        {"frequency", Kind::integer, STOCK | FUTURES | OPTION, "0", from(0, INT_HIGH), {},
          {{STOCK,
             "milliseconds, text messages and tick data: call onSnapshot once per period instead of per message; "
             "required for `dataType` 5 (\"Invalid mode of data type 5, frequency should be set.\"), refused for 6 "
@@ -667,24 +643,24 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "(" REFUSED_LONG_SNAPSHOT_BAR "), and refused without them (\"Can not set frequency when "
             "callbackForSnapshot is zero.\"); on bars (`dataType` 3, 4) any value but 0 is refused, naming it "
             "(\"Invalid config: frequency must be 0 on bars (dataType 3 or 4), not 60000.\")"},
-          {CREDIT,
-            "0 only: on snapshots, with `callbackForSnapshot` 0, any other is refused (\"Can not set frequency when "
-            "callbackForSnapshot is zero.\"); on bars too (\"Invalid config: frequency must be 0 on bars (dataType 3 "
-            "or 4), not 3.\")"},
           {FUTURES | OPTION,
             "snapshots: the length in milliseconds of the bars of `callbackForSnapshot` 1 or 2, at most 86400000 (one "
             "day) as on stock snapshots (" REFUSED_LONG_SNAPSHOT_BAR "), refused without them "
             "(\"Can not set frequency when callbackForSnapshot is zero.\"); on bars only 0 is taken (\"Invalid config: "
-            "frequency must be 0 on bars (dataType 3 or 4), not 3.\")"},
-          {BOND,
-            "0 only: on quotes, with `callbackForSnapshot` 0, any other is refused (\"Can not set frequency when "
-            "callbackForSnapshot is zero.\"); on bars too (\"Invalid config: frequency must be 0 on bars (dataType 3 "
-            "or 4), not 3.\")"},
-          {MULTI,
-            "0 only: it sets the bars of `callbackForSnapshot`, which is refused here, and without it any other value "
-            "is refused (\"Can not set frequency when callbackForSnapshot is zero.\"); on bars too (\"Invalid config: "
             "frequency must be 0 on bars (dataType 3 or 4), not 3.\")"}}},
-        // Its range is the engine's own check, with the engine's text.
+        // Only engines that build bars from snapshots have a use for a period.
+        {"frequency", Kind::integer, CREDIT | BOND | MULTI, "0", from(0, 0), {},
+         {{CREDIT,
+            "0 only: any other is refused (\"Invalid config: frequency must be 0 on snapshots (dataType 1), not "
+            "3000.\"; on bars \"Invalid config: frequency must be 0 on bars (dataType 3 or 4), not 3.\")"},
+          {BOND,
+            "0 only: any other is refused (\"Invalid config: frequency must be 0 on quotes (dataType 2), not 3000.\"; "
+            "on bars \"Invalid config: frequency must be 0 on bars (dataType 3 or 4), not 3.\")"},
+          {MULTI,
+            "0 only: it sets the bars of `callbackForSnapshot`, which is refused here; any other is refused "
+            "(\"Invalid config: frequency must be 0 on snapshots (dataType 1), not 3000.\"; on bars \"Invalid "
+            "config: frequency must be 0 on bars (dataType 3 or 4), not 3.\")"}}},
+        // The values taken by data type are declared in configKeyValuesOnData.
         {"callbackForSnapshot", Kind::integer, NOT_CRYPTO & ~MULTI, "0", {}, {},
          {{STOCK,
             "snapshots (`dataType` 1, 2): 0 calls onSnapshot once per snapshot time; 1 does so and also calls onBar "
@@ -706,27 +682,27 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "trade date.\"). With 1 or 2 `frequency` is required (\"Must set frequency when callbackForSnapshot is not zero.\") "
             "and the snapshot table must also have the columns \"open\", \"close\", \"low\", \"high\" (DOUBLE) and "
             "\"volume\" (LONG) (\"Can't get quotation column: open.\"); another value is refused (\"Invalid "
-            "callbackForSnapshot value, should be 0, 1, 2.\"), and so is a LONG (\"Invalid config: "
+            "config: callbackForSnapshot must be 0, 1 or 2 on snapshots (dataType 1 or 2), not 3.\"), and so is a LONG (\"Invalid config: "
             "callbackForSnapshot should be a int scalar.\"); on bars (`dataType` 3, 4) any value but 0 is refused, "
             "naming it (\"Invalid config: callbackForSnapshot must be 0 on bars (dataType 3 or 4), not 1.\"), and so "
             "on tick data (`dataType` 0, 5, 6), which build no bars from snapshots (\"Invalid config: "
             "callbackForSnapshot must be 0 on tick data (dataType 0, 5 or 6), not 1.\")"},
           {CREDIT,
-            "snapshots: 0 only; 1 and 2 are refused (\"Bond and margin backtest don't support callbackForSnapshot "
-            "value 1 and 2 yet.\"; without a `frequency`, \"Must set frequency when callbackForSnapshot is not "
-            "zero.\" first), any other value too (\"Invalid callbackForSnapshot value, should be 0, 1, 2.\"); on bars "
+            "snapshots: 0 only; any other value is refused (\"Invalid config: callbackForSnapshot must be 0 on "
+            "snapshots (dataType 1), not 1.\"); on bars "
             "only 0 is taken (\"Invalid config: callbackForSnapshot must be 0 on bars (dataType 3 or 4), not 1.\")"},
           {FUTURES | OPTION,
             "snapshots, as in the [stock guide](backtest.md#configuration-keys): 0 calls onSnapshot once per snapshot "
             "time (under `createBacktester` once per row, unless `msgAsPiecesOnSnapshot`); 1 also calls onBar as each "
             "bar of `frequency` milliseconds built from the snapshots closes; 2 calls only onBar. With 1 or 2 "
-            "`frequency` is required (\"Must set frequency when callbackForSnapshot is not zero.\"); on bars only 0 "
-            "is taken (\"Invalid config: callbackForSnapshot must be 0 on bars (dataType 3 or 4), not 1.\")"},
+            "`frequency` is required (\"Must set frequency when callbackForSnapshot is not zero.\"); another value is "
+            "refused (\"Invalid config: callbackForSnapshot must be 0, 1 or 2 on snapshots (dataType 1), not 3.\"); "
+            "on bars only 0 is taken (\"Invalid config: callbackForSnapshot must be 0 on bars (dataType 3 or 4), not "
+            "1.\")"},
           {BOND,
-            "quotes: 0 only; 1 and 2 are refused (\"Bond and margin backtest don't support callbackForSnapshot value "
-            "1 and 2 yet.\"; without a `frequency`, \"Must set frequency when callbackForSnapshot is not zero.\" "
-            "first), any other value too (\"Invalid callbackForSnapshot value, should be 0, 1, 2.\"); on bars only 0 "
-            "is taken (\"Invalid config: callbackForSnapshot must be 0 on bars (dataType 3 or 4), not 1.\")"}}},
+            "quotes: 0 only; any other value is refused (\"Invalid config: callbackForSnapshot must be 0 on quotes "
+            "(dataType 2), not 1.\"); on bars only 0 is taken (\"Invalid config: callbackForSnapshot must be 0 on "
+            "bars (dataType 3 or 4), not 1.\")"}}},
         // The multi-asset engine builds no bars from snapshots and refuses the key at any value, 0 too.
         {"callbackForSnapshot", Kind::integer, MULTI, "not set", {}, {},
          {{MULTI,
@@ -809,9 +785,11 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "keeps its value; a value the conversion cannot hold, an int "
             "beyond 9223372036854775807, or a `Decimal` no DECIMAL128 holds (its digits, "
             "read without the point, beyond 2**127-1, about 1.7e38; more than 38 places; or a positive exponent), is refused before by the conversion's own "
-            "text; \"please set cash for spot\" for a missing spot entry, an infinity or NaN "
-            "(the conversion makes them empty) or one of another "
-            "type, and so on, naming the first such account; \"Invalid config: cash must be a dict type in "
+            "text; \"please set cash for spot\" for a missing spot entry, and so on, naming the first such "
+            "account; None, an infinity or NaN (the conversion makes them empty) said as null (\"Invalid config: the "
+            "cash of account futures is null, should be 0 or above.\"), a value of another type by its type "
+            "('Invalid config: the cash of account futures is \"1e4\", a STRING, should be a number of 0 or above.'); "
+            "\"Invalid config: cash must be a dict type in "
             "cryptocurrency.\" for anything but a dictionary; a key naming no account: \"Invalid account string "
             "margin.\")"},
           {MULTI,
@@ -1062,6 +1040,7 @@ std::string describeDomain(const ConfigKeyDomain& domain) {
 
 void checkConfigDomains(const DictionarySP& dict, Strategy group) {
     const GroupSet bit = groupOf(group);
+    checkDataKindKeys(dict, group);
     for (const ConfigKeyDomain& domain : backtestConfigDomains()) {
         if ((domain.readBy & bit) == 0) continue;
         ConstantSP value = dict->getMember(domain.key);
@@ -1084,7 +1063,6 @@ void checkConfigDomains(const DictionarySP& dict, Strategy group) {
         }
     }
     checkDateOrder(dict);
-    checkDataKindKeys(dict, group);
 }
 
 void checkDataTypeOfGroup(int dataType, Strategy group, bool xshgBond) {

@@ -114,7 +114,8 @@ std::vector<ConstantSP> initialPositionColumns(const TableSP& table, Strategy gr
 BacktestConfig& BacktestConfig::setPosition(const ConstantSP& value) {
     auto* table = value.isNull() || !value->isTable() ? nullptr : dynamic_cast<Table*>(value.get());
     if (table == nullptr || table->getTableType() != BASICTBL) {
-        throw IllegalArgumentException("setPosition", "[PLUGIN::BACKTEST] Invalid config: initialPosition must be a basic table.");
+        throw IllegalArgumentException("setPosition", "[PLUGIN::BACKTEST] Invalid config: setLastDayPosition must be a "
+                                                      "table (an engine table or a pandas DataFrame).");
     }
     const TableSP given(table);
     const std::string& declared = initialPositionTable(strategyGroup);

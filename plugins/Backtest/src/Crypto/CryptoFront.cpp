@@ -218,7 +218,8 @@ void refuseReferenceValuesPastReach(const TableSP& table) {
         const ReferenceRange range = column == "takerRate" || column == "makerRate" ? ReferenceRange::anySign
                                      : column == "marginRatio" && spot           ? ReferenceRange::notNegative
                                                                                  : ReferenceRange::positive;
-        checkReferenceValue(symbols->getString(row), column, value, false, range);
+        checkReferenceRow(SECURITY, row, symbols->getString(row),
+                          [&] { checkReferenceValue(symbols->getString(row), column, value, false, range); });
     }
 }
 
@@ -352,6 +353,8 @@ void Cryptocurrency::setSecurityInfo(const TableSP& given) {
     checkListedColumnKeepingText(SECURITY, declaredReferenceColumn(SECURITY, "deliveryCommissionMode"), columns[7],
                                  columns[0], "Invalid security info: deliveryCommissionMode must be 1 or 2.");
     const decimal128 one(100000000);
+    std::vector<int> accountOfRow;  // a symbol has a row per account
+    accountOfRow.reserve(static_cast<std::size_t>(table->size()));
     for (INDEX row = 0; row < table->size(); ++row) {
         const std::string symbol = columns[0]->getString(row);
         const int contractType = columns[1]->getInt(row);
@@ -359,27 +362,34 @@ void Cryptocurrency::setSecurityInfo(const TableSP& given) {
                          tradeUnit = decimalAt(columns[4], row), takerRate = decimalAt(columns[5], row),
                          makerRate = decimalAt(columns[6], row);
         const int commissionMode = columns[7]->getInt(row);
-        checkReferenceValue(symbol, "contractSize", contractSize, ReferenceRange::positive);
-        checkReferenceValue(symbol, "tradeUnit", tradeUnit, ReferenceRange::positive);
-        checkReferenceValue(symbol, "takerRate", takerRate, ReferenceRange::anySign);
-        checkReferenceValue(symbol, "makerRate", makerRate, ReferenceRange::anySign);
+        checkReferenceRow(SECURITY, row, symbol, [&] {
+            checkReferenceValue(symbol, "contractSize", contractSize, ReferenceRange::positive);
+            checkReferenceValue(symbol, "tradeUnit", tradeUnit, ReferenceRange::positive);
+            checkReferenceValue(symbol, "takerRate", takerRate, ReferenceRange::anySign);
+            checkReferenceValue(symbol, "makerRate", makerRate, ReferenceRange::anySign);
+        });
         const FactorChain multiplier(contractSize, tradeUnit);
         std::vector<FundingRate> rates;
         if (contractType == 2) {
             auto it = fundingRates_.find(symbol);
             if (it != fundingRates_.end()) rates = it->second;
         }
-        const AccountType accountType =
-            accountOfContract(contractType, "setSecurityInfo", "Invalid security info", symbol);
+        AccountType accountType{};
+        checkReferenceRow(SECURITY, row, symbol, [&] {
+            accountType = accountOfContract(contractType, "setSecurityInfo", "Invalid security info", symbol);
+        });
         // A spot account holds no margin: its ratio may be 0.
-        checkReferenceValue(symbol, "marginRatio", marginRatio,
-                            accountType == AccountType::spot ? ReferenceRange::notNegative : ReferenceRange::positive);
+        checkReferenceRow(SECURITY, row, symbol, [&] {
+            checkReferenceValue(symbol, "marginRatio", marginRatio,
+                                accountType == AccountType::spot ? ReferenceRange::notNegative : ReferenceRange::positive);
+        });
         if (accountType == AccountType::spot && (contractSize != one || tradeUnit != one)) {
             const int column = contractSize != one ? 2 : 4;
             refuseReferenceCellKeepingText(SECURITY, declaredReferenceColumn(SECURITY, column == 2 ? "contractSize" : "tradeUnit"),
                                            shownValue(columns[column]->getDouble(row)), row, columns[0],
                                            "For spot account type, both contractSize and tradeUnit must be set to 1.");
         }
+        accountOfRow.push_back(static_cast<int>(accountType));
         Security& s = account(accountType).manager->securities[symbol];
         s.multiplier = multiplier;
         s.makerRate = makerRate;
@@ -391,6 +401,7 @@ void Cryptocurrency::setSecurityInfo(const TableSP& given) {
         s.fundingRates = std::move(rates);
         s.nextFunding = 0;
     }
+    warnRowsOfRepeatedSymbols(columns[0], SECURITY, "cryptocurrency engine", false, &accountOfRow);
     // After the rows' own checks, which name a contractType outside 0 to 3 first.
     checkFundedSymbols(fundingTable, columns[0], columns[1]);
     for (auto& a : accounts_) a->fundingChanged();
@@ -456,8 +467,9 @@ void Cryptocurrency::setCash() {
         auto& a = accounts_[slot];
         const ConstantSP given = amounts->getMember(keyOf[slot].empty() ? a->accountTypeName : keyOf[slot]);
         const auto refuse = [&](const std::string& why) {
-            const std::string shown =
-                given->getCategory() == FLOATING ? shownValue(decimalValueOf(given)) : given->getString();
+            const std::string shown = given->isNull()                    ? std::string("null")
+                                      : given->getCategory() == FLOATING ? shownValue(decimalValueOf(given))
+                                                                         : given->getString();
             throw IllegalArgumentException("setCash", PREFIX + "Invalid config: the cash of account " +
                                                           a->accountTypeName + " is " + shown + ", " + why);
         };
@@ -470,7 +482,17 @@ void Cryptocurrency::setCash() {
         }
         decimal128 amount;
         if (!cashAmount(given, amount)) {
-            throw IllegalArgumentException("setCash", PREFIX + "please set cash for " + a->accountTypeName);
+            if (given.isNull() || given->isNothing()) {
+                throw IllegalArgumentException("setCash", PREFIX + "please set cash for " + a->accountTypeName);
+            }
+            // Given, but no amount (None, NaN, a text, a flag): said as given, not as missing.
+            if (given->isScalar() && given->isNull()) refuse("should be 0 or above.");
+            const std::string type = Util::getDataTypeString(given->getType());
+            throw IllegalArgumentException("setCash", PREFIX + "Invalid config: the cash of account " + a->accountTypeName +
+                                                          " is " + (!given->isScalar()              ? std::string()
+                                                                      : given->getType() == DT_STRING ? Util::namedByEnds("\"" + given->getString() + "\"") + ", "
+                                                                                                      : given->getString() + ", ") +
+                                                          "a " + type + ", should be a number of 0 or above.");
         }
         // Compared at eight places, where a decimal a hair above the bound stays above it.
         if (amount > decimal128(static_cast<__int128>(MAX_CRYPTO_CASH) * 100000000)) refuse(TOO_MUCH_CASH);

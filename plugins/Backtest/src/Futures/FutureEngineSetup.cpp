@@ -77,7 +77,9 @@ void FutureBacktestEngine::loadReference(const std::vector<ConstantSP>& columns)
     // Any mode but 1 would be charged as a rate of the traded value.
     checkListedColumn(FUTURES_REFERENCE, declaredReferenceColumn(FUTURES_REFERENCE, "deliveryCommissionMode"),
                       columns[7], symbols);
-    for (int row = 0; row < rows; ++row) checkMultiplyingValues(columns, row);
+    for (int row = 0; row < rows; ++row) {
+        checkReferenceRow(FUTURES_REFERENCE, row, columns[0]->getString(row), [&] { checkMultiplyingValues(columns, row); });
+    }
     static const char* const DOUBLE_KEYS[] = {"multiplier", "marginRatio", "tradeUnit",
                                               "priceUnit",  "priceTick",   "commission"};
     std::vector<std::pair<std::string, DictionarySP>> contracts;
@@ -88,6 +90,8 @@ void FutureBacktestEngine::loadReference(const std::vector<ConstantSP>& columns)
         contract->set("deliveryCommissionMode", ConstantSP(new Int(columns[7]->getInt(row))));
         contracts.emplace_back(symbols->getString(row), contract);
     }
+    // A multi-asset account's rows are a selection of the combined table's: their numbers are not the user's.
+    if (!config.isMultiAssetSubEngine) warnRowsOfRepeatedSymbols(symbols, FUTURES_REFERENCE, engineKindName(config) + " engine", false);
     // The call's warnings (columns it does not read) are shown before the table is kept: one turned
     // into an error leaves the terms in force as they were.
     hcxplugin::showKeptKeysNow();

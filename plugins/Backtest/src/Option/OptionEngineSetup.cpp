@@ -112,11 +112,13 @@ void OptionBacktestEngine::convertOptionSecuRefTb(const std::vector<ConstantSP>&
     }
     for (int row = 0; row < rows; ++row) {
         const std::string symbol = columns[SYMBOL]->getString(row);
-        for (OptionColumn c : MULTIPLYING_COLUMNS) {
-            checkReferenceCell(symbol, optionReferenceNames[c], columns[c], row, ReferenceRange::positive);
-        }
-        // Every fill charges it: an empty one would end the run at the contract's first fill.
-        checkReferenceCell(symbol, optionReferenceNames[COMMISSION], columns[COMMISSION], row, ReferenceRange::anySign);
+        checkReferenceRow(OPTION_REFERENCE, row, symbol, [&] {
+            for (OptionColumn c : MULTIPLYING_COLUMNS) {
+                checkReferenceCell(symbol, optionReferenceNames[c], columns[c], row, ReferenceRange::positive);
+            }
+            // Every fill charges it: an empty one would end the run at the contract's first fill.
+            checkReferenceCell(symbol, optionReferenceNames[COMMISSION], columns[COMMISSION], row, ReferenceRange::anySign);
+        });
         DictionarySP contract = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
         for (int c = UNDERLYING_ASSET_TYPE; c < OPTION_COLUMNS; ++c) {
             const ConstantSP& column = columns[c];
@@ -135,12 +137,15 @@ void OptionBacktestEngine::convertOptionSecuRefTb(const std::vector<ConstantSP>&
         if (hasAdjustments && !columns[adjustmentColumn]->isNull(row)) {
             const double strike = columns[adjustmentColumn + 1]->getDouble(row);
             const double multiplier = columns[adjustmentColumn + 2]->getDouble(row);
-            checkReferenceValue(symbol, "adjStrikePrice", strike, false, ReferenceRange::positive);
-            checkReferenceValue(symbol, "adjMultiplier", multiplier, false, ReferenceRange::positive);
+            checkReferenceRow(OPTION_REFERENCE, row, symbol, [&] {
+                checkReferenceValue(symbol, "adjStrikePrice", strike, false, ReferenceRange::positive);
+                checkReferenceValue(symbol, "adjMultiplier", multiplier, false, ReferenceRange::positive);
+            });
             adjustments[symbol] = AdjustSecuRefInfo{columns[adjustmentColumn]->getInt(row), strike, multiplier};
         }
         contracts->set(symbol, ConstantSP(contract));
     }
+    if (!config.isMultiAssetSubEngine) warnRowsOfRepeatedSymbols(columns[SYMBOL], OPTION_REFERENCE, "option engine", false);
     securityReference = contracts;
     for (auto& [day, entry] : lastDays) lastTradingDayUnderlyings[day].push_back(std::move(entry));
     for (auto& [symbol, adjustment] : adjustments) pendingAdjustments[symbol] = adjustment;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,10 @@ namespace {
 
 using D = ColumnDomain;
 
-const char* const SYMBOL_MEANING = "the contract's symbol, as the quotations name it; the last row of a symbol wins";
+const char* const SYMBOL_MEANING =
+    "the contract's symbol, as the quotations name it; the last row of a symbol wins, and the futures and option "
+    "engines say each earlier one is unread (\"row 0 of the futures reference (RB2405, read from row 2) is not read "
+    "by the futures engine and is ignored.\")";
 const char* const MODE_MEANING = "1: commission is an amount per lot; 2: a rate of the traded value";
 
 // A required column with no list of values, and a listed INT column.
@@ -159,8 +163,9 @@ std::vector<ReferenceTable> declaredTables() {
     std::vector<ReferenceTable> tables;
     tables.push_back({"bond reference", "bond",
                       {required("symbol", DT_STRING, D::symbol,
-                                "the bond's symbol; the first row of a symbol wins, and every row is held to its "
-                                "columns' domains"),
+                                "the bond's symbol; the first row of a symbol wins, each later one said to be unread "
+                                "(\"row 2 of the bond reference (C1, read from row 0) is not read by the CFETSBond "
+                                "engine and is ignored.\"), and every row is held to its columns' domains"),
                        required("couponRate", DT_DOUBLE, D::notNegative, "the coupon in percent (2.5 for 2.5 %)"),
                        // the coupon frequencies the valuation functions discount by
                        listedColumn("frequency", {1, 2, 3, 4, 6, 12}, "the coupons a year"),
@@ -222,7 +227,8 @@ std::vector<ReferenceTable> declaredTables() {
         {"crypto reference", "cryptocurrency",
          {required("symbol", DT_STRING, D::symbol,
                    "the contract's symbol, as the quotations name it; a later row of a symbol replaces an earlier "
-                   "one of the same account, while rows of it in two accounts (spot and futures) both stand, one "
+                   "one of the same account, which is said to be unread (\"row 1 of the crypto reference "
+                   "(BTCUSDT-PERP, read from row 2) is not read by the cryptocurrency engine and is ignored.\"), while rows of it in two accounts (spot and futures) both stand, one "
                    "per account; a funding row is held to the last row's contractType"),
           listedColumn("contractType", {0, 1, 2, 3},
                        "0 spot, 1 a futures contract, 2 a perpetual, 3 an option"),
@@ -518,6 +524,31 @@ void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, 
         backtestLog<severity_type::info>(PREFIX, "Column ", name, " of the ", table, " is not read by the ", by,
                                          " and is ignored.");
         hcxplugin::reportColumnUnreadByEngine(name, table, by);
+    }
+}
+
+void warnRowsOfRepeatedSymbols(const ConstantSP& symbols, const std::string& table, const std::string& engine,
+                               bool firstWins, const std::vector<int>* books) {
+    const INDEX rows = symbols->size();
+    const auto keyOf = [&](INDEX row) {
+        return books == nullptr ? symbols->getString(row)
+                                : symbols->getString(row) + '\0' + std::to_string((*books)[static_cast<std::size_t>(row)]);
+    };
+    std::unordered_map<std::string, INDEX> readRow;
+    readRow.reserve(static_cast<std::size_t>(rows));
+    for (INDEX row = 0; row < rows; ++row) {
+        const auto [entry, added] = readRow.emplace(keyOf(row), row);
+        if (!added && !firstWins) entry->second = row;
+    }
+    if (readRow.size() == static_cast<std::size_t>(rows)) return;
+    for (INDEX row = 0; row < rows; ++row) {
+        const std::string symbol = symbols->getString(row);
+        const INDEX read = readRow[keyOf(row)];
+        if (read == row) continue;
+        const std::string subject = "row " + std::to_string(row) + " of the " + table + " (" + Util::namedByEnds(symbol) +
+                                    ", read from row " + std::to_string(read) + ")";
+        backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
+        hcxplugin::reportArgumentUnreadByEngine(subject, engine);
     }
 }
 
