@@ -1,5 +1,6 @@
 #include "converter/Float32Neighbours.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -52,20 +53,53 @@ bool integerElement(py::handle element, long long& value) {
     return true;
 }
 
+namespace {
+
+// Whether FLOAT would hold the integer `element` stands for as another number, naming both in
+// `given` and `held`. A Python int past 64 bits is compared as the int it is; one past FLOAT's range
+// is left to the conversion's own refusal, as is any element that is no integer.
+bool floatRoundsInteger(py::handle element, std::string& given, std::string& held) {
+    long long value;
+    float kept;
+    if (integerElement(element, value)) {
+        kept = static_cast<float>(value);
+        if (static_cast<long double>(kept) == static_cast<long double>(value)) return false;
+        given = std::to_string(value);
+    } else if (PyLong_Check(element.ptr()) && !PyBool_Check(element.ptr())) {
+        const double wide = PyLong_AsDouble(element.ptr());
+        if (wide == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+        kept = static_cast<float>(wide);
+        if (!std::isfinite(kept)) return false;
+        const py::object whole = py::reinterpret_steal<py::object>(PyLong_FromDouble(static_cast<double>(kept)));
+        if (!whole) throw py::error_already_set();
+        const int same = PyObject_RichCompareBool(whole.ptr(), element.ptr(), Py_EQ);
+        if (same < 0) throw py::error_already_set();
+        if (same == 1) return false;
+        given = py::str(py::int_(py::reinterpret_borrow<py::object>(element))).cast<std::string>();
+    } else {
+        return false;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%.0f", static_cast<double>(kept));
+    held = text;
+    return true;
+}
+
+}  // namespace
+
 // The type was not asked for, and DOUBLE holds the integer: with no place to decide, the values are
 // refused rather than one stored as another number.
 HELPER_TYPE floatReadingOf(const FastItems& items, const VectorInfo& info, int row) {
     for (Py_ssize_t i = 0; i < items.size(); ++i) {
-        long long value;
-        if (!integerElement(items[i], value)) continue;
-        const float held = static_cast<float>(value);
-        if (static_cast<long double>(held) == static_cast<long double>(value)) continue;
+        std::string given, held;
+        if (!floatRoundsInteger(items[i], given, held)) continue;
         if (boundForTypedPlace) return DOUBLE;
-        char heldText[48];
-        std::snprintf(heldText, sizeof heldText, "%.0f", static_cast<double>(held));
-        _throw_Data_Error("The value " + std::to_string(value) + elementPlace(row >= 0 ? row : static_cast<int>(i), info) +
-                          " is no FLOAT: FLOAT, the type its float32 neighbours give the values, would hold " +
-                          heldText + " in its place; DOUBLE holds it.");
+        _throw_Data_Error("The value " + given + elementPlace(row >= 0 ? row : static_cast<int>(i), info) +
+                          " is no FLOAT: FLOAT, the type its float32 neighbours give the values, would hold " + held +
+                          " in its place; DOUBLE holds it.");
     }
     return FLOAT;
 }

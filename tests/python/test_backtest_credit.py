@@ -517,6 +517,34 @@ def test_repayments_and_returns_keep_to_the_quotes_clock(engines, mode):
     assert any("'price' of submitOrder's orders of direction 7 is not read" in t for t in texts)
 
 
+# An orderType of 0 on a repayment or a return is one left as it is, as a timeInForce of 0 is: not
+# said, so that a caller who turns warnings into errors can still send them; another type is said,
+# once, and the order it came with is not sent.
+def test_a_repayment_or_return_of_order_type_0_is_sent_under_an_error_filter(engines):
+    answers = []
+
+    def on_bar(context, msg, indicators):
+        now = context["tradeTime"].to_python()
+        if now == at(FRIDAY, 31):
+            order(context, 3, 10.0, 1000)
+            order(context, 4, 10.0, 1000)
+        if now != at(MONDAY, 31):
+            return
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            for direction, price, qty, order_type in ((5, 10.0, 0, 0), (7, 0.0, 100, 0), (5, 10.0, 0, 5)):
+                try:
+                    answers.append(len(order(context, direction, price, qty, order_type=order_type)))
+                except UserWarning as warned:
+                    answers.append(str(warned))
+
+    engine = run("credit_repay_type_0", engines, config(), {"onBar": cv.FunctionDef(on_bar)})
+    assert answers == [1, 1, "field 'orderType' of submitOrder's orders of direction 5 or 7 is not read by the "
+                             "securityCreditAccount engine on minute bars (dataType 3) and is ignored."]
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert details[details["direction"].isin([5, 7])]["orderStatus"].tolist() == [1, 1]
+
+
 POSITION_TYPES = {"symbol": "STRING", "marginSecuPosition": "LONG", "marginSecuAvgPrice": "DOUBLE",
                   "marginPosition": "LONG", "marginBuyValue": "DOUBLE", "secuLendingPosition": "LONG",
                   "secuLendingSellValue": "DOUBLE", "closePrice": "DOUBLE", "conversionRatio": "DOUBLE",

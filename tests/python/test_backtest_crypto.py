@@ -750,6 +750,33 @@ def test_a_snapshot_level_column_is_taken_only_if_it_holds_numbers(crypto, colum
     append_judged(engine, cv.convert_table(frame, {**snapshot_run.SNAPSHOT_TYPES, column: given}), column, taken)
 
 
+# A metric reading the book's array column by row position gives the first book kept, not the book
+# of the call: refused at subscribeIndicator naming it, as on every engine, a function of the
+# calling session handed the whole column too.
+@pytest.mark.parametrize("metric", ["bidPrice[0][0]", "firstOfRows(bidPrice)"])
+def test_a_metric_reading_the_book_by_row_position_is_refused_at_subscription(crypto, metric):
+    import test_backtest_crypto_cash as snapshot_run
+    cv._global_exec("def firstOfRows(x){ return x[0] }")
+    answers = []
+
+    def initialize(context):
+        try:
+            cv.plugin_backtest_subscribeIndicator(context["engine"], "snapshot",
+                                                  {"x": cv._global_exec(f"<{metric}>")}, "spot")
+            answers.append("subscribed")
+        except RuntimeError as refusal:
+            answers.append(str(refusal))
+
+    day = np.datetime64(snapshot_run.DAY)
+    engine = crypto("c_row_position", {"initialize": cv.FunctionDef(initialize),
+                                       "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)},
+                    dataType=np.int32(1), startDate=day, endDate=day)
+    cv.plugin_backtest_appendQuotationMsg(engine, snapshot_run.snapshots(0))
+    assert answers == [f"[PLUGIN::BACKTEST] subscribeIndicator: the metric x < {metric} > reads {metric}, a book's "
+                       "levels by row position: it would give the first book kept, not the book of each call. Read "
+                       "a level by one position in the metric itself, as bidPrice[0]."]
+
+
 @pytest.mark.parametrize("symbol, account, opening, closing", [
     ("BTCUSDT", "spot", 1, 3),
     ("BTCUSDT-PERP", "futures", 1, 3),

@@ -782,6 +782,7 @@ PLACE_DOORS = {"slice write": slice_written, "write by positions": written_by_po
     ("DOUBLE", [np.float32(1.5), 123456789], [1.5, 123456789.0]),
     ("DOUBLE", [cv.Float(1.5), cv.Long(123456789)], [1.5, 123456789.0]),
     ("DOUBLE", [np.float32(0.5), None, np.int32(16777217)], [0.5, None, 16777217.0]),
+    ("DOUBLE", [np.float32(0.5), 2**64 + 2**40], [0.5, 18446745173221179392.0]),
     ("FLOAT", [np.float32(1.5), 123456789], [1.5, 123456792.0]),
     ("DECIMAL64(2)", [np.float32(1.5), 123456789], [D("1.50"), D("123456789.00")]),
     ("LONG", [np.float32(2.0), 123456789], [2, 123456789]),

@@ -1287,6 +1287,11 @@ def test_in_refuses_a_sequence_as_no_one_value(make, given, text):
     ([np.float32(0.5), None, np.int32(16777217)], "The value 16777217 (at index 2) is no FLOAT"),
     ([cv.Long(2**40 + 1), np.float32(0.5)], "The value 1099511627777 (at index 0) is no FLOAT"),
     ([np.float32(0.5), 16777216, np.int16(3), None], [0.5, 16777216.0, 3.0, None]),
+    # a Python int past 64 bits is judged as the int it is
+    ([np.float32(0.5), 2**64 + 2**40],
+     "The value 18446745173221179392 (at index 1) is no FLOAT: FLOAT, the type its float32 neighbours give the "
+     "values, would hold 18446744073709551616 in its place; DOUBLE holds it."),
+    ([np.float32(0.5), -(2**64 + 2**50)], [0.5, -18447869973616394240.0]),
 ])
 def test_a_list_of_float32_and_integers_is_float_only_where_it_holds_them(values, want):
     for convert in (lambda: cv.Vector.from_list(values),
@@ -1306,6 +1311,7 @@ def test_a_list_of_float32_and_integers_is_float_only_where_it_holds_them(values
     ([[np.float32(1.5), 123456789]], 'The value 123456789 (column "c", row 0) is no FLOAT'),
     ([[np.float32(1.5)], [123456789]], 'The value 123456789 (column "c", row 1) is no FLOAT'),
     ([np.array([1.5], dtype="float32"), np.array([7, 123456789])], 'The value 123456789 (column "c", row 1) is no FLOAT'),
+    ([[np.float32(1.5)], [2**64 + 2**40]], 'The value 18446745173221179392 (column "c", row 1) is no FLOAT'),
     ([[np.float32(1.5)], [16777216, None]], [[1.5], [16777216.0, None]]),
     ([np.array([1.5], dtype="float32"), [2]], [[1.5], [2.0]]),
 ])

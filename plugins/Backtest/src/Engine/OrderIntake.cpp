@@ -309,7 +309,7 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
             }
             if (layout == Layout::bond && !isMatchingMode3) checkBondChannel(c, i, start + i, symbol);
         }
-        if (profile.rowCheck == OrderRowCheck::margin) sayUnreadRepaymentFields(c.directions, c.prices, c.orderQtys, length);
+        if (profile.rowCheck == OrderRowCheck::margin) sayUnreadRepaymentFields(c.orderTypes, c.directions, c.prices, c.orderQtys, length);
         if ((withFuturesFields || multiAssetAccount) && layout != Layout::bilateral) {
             sayUnreadOrderFields(c.timeInForces, c.stopPrices, length, isAlgo,
                                  {c.takeProfitPrices, c.slippages, c.expireTimes});
@@ -458,20 +458,21 @@ void BacktestEngine::sayUnreadBondOrderIds(const ConstantSP& ids) {
     }
 }
 
-void BacktestEngine::sayUnreadRepaymentFields(const int* directions, const double* prices,
+void BacktestEngine::sayUnreadRepaymentFields(const int* orderTypes, const int* directions, const double* prices,
                                               const long long* quantities, int length) {
     // Directions 5 and 7 are done at once: 5 repays the amount its price gives, 7 returns shares at
-    // the last price. Neither reads its order type; 5 reads no quantity and 7 no price.
-    bool atOnce = false, quantity = false, price = false;
+    // the last price. Neither reads its order type (0 leaves it, so that a caller warned as an error
+    // can still send one); 5 reads no quantity and 7 no price.
+    bool orderType = false, quantity = false, price = false;
     for (int i = 0; i < length; ++i) {
         const int direction = directions[i];
         if (direction != 5 && direction != 7) continue;
-        atOnce = true;
+        if (orderTypes[i] != 0 && orderTypes[i] != NULL_INT) orderType = true;
         if (direction == 5 && quantities[i] != 0 && quantities[i] != NULL_LONG) quantity = true;
         const double p = prices[i];
         if (direction == 7 && p != 0 && p != NULL_DOUBLE && !std::isnan(p)) price = true;
     }
-    if (atOnce && !repayOrderTypeUnreadSaid_) sayOrderFieldUnread(repayOrderTypeUnreadSaid_, "orderType", " of direction 5 or 7");
+    if (orderType && !repayOrderTypeUnreadSaid_) sayOrderFieldUnread(repayOrderTypeUnreadSaid_, "orderType", " of direction 5 or 7");
     if (quantity && !repayQuantityUnreadSaid_) sayOrderFieldUnread(repayQuantityUnreadSaid_, "quantity", " of direction 5");
     if (price && !returnPriceUnreadSaid_) sayOrderFieldUnread(returnPriceUnreadSaid_, "price", " of direction 7");
 }

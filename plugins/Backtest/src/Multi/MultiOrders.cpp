@@ -112,7 +112,10 @@ Strategy MultiBacktestEngine::fillOrderParam(const ConstantSP& msg, const std::s
 
 ConstantSP MultiBacktestEngine::submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& msg,
                                                 int algoType, const std::string& account) {
-    if (algoType != 0) fail("Algorithm order type only support 0 in multi backtest.");
+    // Named as every engine names a type it lacks: the accounts place plain orders only.
+    if (algoType != 0) {
+        fail("Algorithm order type " + std::to_string(algoType) + " is not one of the multiAsset engine's: 0.");
+    }
     const Strategy strategy = fillOrderParam(msg, account);
     BacktestEngine& engine = getAccountEngine(strategy, "submitOrder");
     // An exercise closes the options before it delivers the futures: refused without a futures

@@ -553,9 +553,10 @@ public:
     // Says, once per engine each, a timeInForce other than 0 on bars and a stopPrice other than 0 on an
     // order that is no algorithm order, which the futures and option engines do not read; and on a
     // multi-asset account each field other than 0 or empty that its plain orders do not read.
-    // Says once per engine each field the credit account's directions 5 and 7 do not read.
-    void sayUnreadRepaymentFields(const int* directions, const double* prices, const long long* quantities,
-                                  int length);
+    // Says once per engine each field the credit account's directions 5 and 7 do not read, given
+    // other than 0 (an orderType or quantity) or than 0 and empty (a price).
+    void sayUnreadRepaymentFields(const int* orderTypes, const int* directions, const double* prices,
+                                  const long long* quantities, int length);
     void sayUnreadOrderFields(const int* timeInForces, const double* stopPrices, int length, bool isAlgo,
                               const AlgorithmOrderFields& algorithmFields);
     // Says, once per engine, a bond order's orderId other than 0: the engine numbers its orders, and
