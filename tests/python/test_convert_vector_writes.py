@@ -280,6 +280,25 @@ def test_join_of_values_the_first_holds_keeps_its_type(runtime, script, want):
     assert plain([v.to_python() if isinstance(v, cv.Constant) else v for v in got.to_list()]) == want
 
 
+# An ANY vector joined with a vector takes its elements end to end, as a typed vector does; a
+# vector that is an element of the second stays one element. It took the whole second vector as one
+# element. Groups of a query giving ANY vectors are put end to end the same way.
+@pytest.mark.parametrize("script, want", [
+    ("join([<a>, <c>], [<b>, <d>])", ["< a >", "< c >", "< b >", "< d >"]),
+    ("join([1, `a], [2, `b])", [1, "a", 2, "b"]),
+    ("join([1, `a], [2, 3])", [1, "a", 2, 3]),
+    ("join([1, `a], 2:3)", [1, "a", 2, 3]),
+    ("join([], [1, `a])", [1, "a"]),
+    ("join([1, `a], [[2, 3], [4]])", [1, "a", [2, 3], [4]]),
+    ("join([1, `a], 5)", [1, "a", 5]),
+    ("t = streamTable(0:0, `k, [4]); insert into t values ([1, 1, 2, 2]); exec [1, `a] as z from t context by k",
+     [1, "a", 1, "a"]),
+])
+def test_an_any_vector_takes_a_vectors_elements_end_to_end(runtime, script, want):
+    element = lambda v: str(v) if isinstance(v, cv.MetaCode) else v.to_list() if isinstance(v, cv.Vector) else v.to_python()
+    assert [element(v) for v in cv._global_exec(script).to_list()] == want
+
+
 def typed_dictionary(key_type, key):
     # The key stored as a value of the key type: a dict's text is no UUID key, as a write's is not.
     return cv.create_dictionary_with_key_and_val(cv.Vector.from_list([key], type=key_type), [10], key_type, "INT", False)

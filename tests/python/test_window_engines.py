@@ -905,6 +905,39 @@ def test_a_metric_reading_a_shared_object_is_left_to_the_appends(kind, metric):
         cv._global_exec('undef("factorsLater", 2)')
 
 
+# A metric built by makeCall or sqlCol is judged as a written one is when the engine is made: a name
+# it reads that is no column, function or shared object, and a function nothing knows, fail every
+# append, so the engine is refused in the words a written metric gets. Taken, each append failed
+# ("Unrecognized column name: nope"). Built metrics naming columns the dummy table has are taken.
+@pytest.mark.parametrize("metric, refused", [
+    ('makeCall(sum, sqlCol("nope"))', "nope is no column of the dummy table and no function."),
+    ("makeCall(sum, <nope>)", "nope is no column of the dummy table and no function."),
+    ('sqlCol("nope")', "nope is no column of the dummy table and no function."),
+    ('sqlCol("nope", sum)', "nope is no column of the dummy table and no function."),
+    ('makeCall(add, <nope>, sqlCol("px", sum))', "nope is no column of the dummy table and no function."),
+    ('sqlColAlias(sqlCol("nope", sum), "v")', "nope is no column of the dummy table and no function."),
+    ('expression(sqlCol("px", sum), mul, makeCall(first, sqlCol("nope")))',
+     "nope is no column of the dummy table and no function."),
+    ("makeCall(sum, <med(px)>)", "Can't recognize function: med."),
+    ('makeCall(sum, sqlCol("px"))', None),
+    ('sqlCol("px", sum)', None),
+    ('expression(sqlCol("px", sum), mul, 2)', None),
+    ("makeCall(sum, <px * first(sharedLater.f)>)", None),
+])
+@pytest.mark.parametrize("kind", ENGINE_KINDS)
+def test_a_built_metric_naming_nothing_is_refused_when_made(kind, metric, refused):
+    code = cv._global_exec(metric)
+    if refused is None:
+        make_with_metric(kind, "built", code)
+        cv._global_call("dropStreamEngine", "built")
+        return
+    with pytest.raises(Exception) as info:
+        make_with_metric(kind, "built", code)
+    assert str(info.value) == f"create{kind}: the metric {code} can't be computed: {refused}"
+    with pytest.raises(Exception):
+        cv._global_call("getStreamEngine", "built")
+
+
 # A time-series append whose windows can't be written keeps none of its rows, of a key seen before
 # or new: they stayed in the windows and numRows counted them, so the append sent again put them in
 # twice.

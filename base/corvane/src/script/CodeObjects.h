@@ -24,6 +24,7 @@ public:
     std::string columnName() const override;
     // Written as an operator (`a + b`, `-a`) rather than a call.
     bool isInfix() const;
+    const std::vector<ConstantSP>& arguments() const { return args_; }
 
 private:
     FunctionDefSP function_;
@@ -55,6 +56,7 @@ public:
     std::string getScript() const override;
     ConstantSP evaluate(Interpreter& interpreter) const override;
     std::string columnName() const override { return alias_; }
+    const ConstantSP& code() const { return code_; }
 
 private:
     ConstantSP code_;

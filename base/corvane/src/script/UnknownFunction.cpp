@@ -7,6 +7,7 @@
 #include "hcx/HalcyraLib.h"
 #include "hcx/MetaCode.h"
 #include "hcx/SharedObjects.h"
+#include "hcx/script/BuiltCode.h"
 #include "hcx/script/ExprCode.h"
 
 namespace hcx {
@@ -45,10 +46,17 @@ std::string unknownCallee(const Node& node, Heap* heap, std::vector<std::string>
 
 std::string unknownFunctionIn(const ConstantSP& code, Heap* heap) {
     if (code.isNull() || code->getType() != DT_CODE) return "";
-    const auto* expression = dynamic_cast<const ExprCode*>(codeOf(code).get());
-    if (expression == nullptr) return "";
-    std::vector<std::string> bound;
-    return unknownCallee(expression->node(), heap, bound);
+    const ConstantSP object = codeOf(code);
+    if (const auto* expression = dynamic_cast<const ExprCode*>(object.get())) {
+        std::vector<std::string> bound;
+        return unknownCallee(expression->node(), heap, bound);
+    }
+    // Built code calls functions it holds, found already; its parsed parts may call one by name.
+    for (const ConstantSP& part : builtCodeParts(object)) {
+        const std::string unknown = unknownFunctionIn(part, heap);
+        if (!unknown.empty()) return unknown;
+    }
+    return "";
 }
 
 std::string unknownFunctionText(const std::string& metric, const std::string& function) {

@@ -118,7 +118,11 @@ ConstantSP concatenate(const std::vector<ConstantSP>& parts, const std::string& 
         std::string refusal;
         const VectorCrossing crossing = crossIntoVector(*result, part, refusal, column);
         if (crossing == VectorCrossing::REFUSED) throw RuntimeException(refusal);
-        if (crossing == VectorCrossing::OTHER_TYPE || !result->append(part)) {
+        // An ANY vector's append keeps a vector as one element; here a part's elements follow on.
+        const bool spread = result->getType() == DT_ANY && !part->isScalar();
+        const bool appended = crossing == VectorCrossing::TAKEN &&
+                              (spread ? result->append(part, 0, part->size()) : result->append(part));
+        if (!appended) {
             if (keepFirstType && result->getType() != DT_ANY) {
                 // In append!'s words, so the same values get the same refusal at every door.
                 const std::string from = Util::getDataTypeString(p->getType());

@@ -13,8 +13,8 @@ namespace script {
 
 // The name of the first call in `code` whose callee is a plain name that is no built-in, no plugin's
 // function, no function or variable of `heap`'s session (nor of `heap` itself), no shared object and
-// no parameter of a lambda around it; "" when there is none, and for code built otherwise than from
-// parsed text (makeCall, sqlCol), which is left to its evaluation. `heap` may be null.
+// no parameter of a lambda around it; "" when there is none. Code built from parts (makeCall,
+// sqlCol) holds the functions it calls; only its parsed parts are judged. `heap` may be null.
 std::string unknownFunctionIn(const ConstantSP& code, Heap* heap);
 
 // The refusal of such a metric, shown as `metric` ("< med(px) >"): "the metric < med(px) > can't be

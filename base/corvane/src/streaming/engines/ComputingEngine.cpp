@@ -23,6 +23,7 @@
 #include "hcx/Temporal.h"
 #include "hcx/TypeNames.h"
 #include "hcx/ValueFit.h"
+#include "hcx/script/BuiltCode.h"
 #include "hcx/script/ExprCode.h"
 #include "hcx/script/RowLevels.h"
 #include "hcx/script/UnknownFunction.h"
@@ -325,6 +326,12 @@ std::string whyTimeColumnRefuses(const Table& table, int c, int timeType, const 
 
 namespace {
 
+// Whether evaluateOver finds the name: a column, a name a lambda binds, a function or a shared object.
+bool foundName(const std::string& name, const Table& columns, Heap& scope, const std::vector<std::string>& bound) {
+    return columns.getColumnIndex(name) >= 0 || std::find(bound.begin(), bound.end(), name) != bound.end() ||
+           !Util::getFuncDefFromHeap(&scope, name).isNull() || !SharedObjects::find(name).isNull();
+}
+
 // The first name the node reads that evaluateOver would not find: no column, no name a lambda
 // binds, no function, no shared object; "" when there is none. Statements and queries are not judged.
 // Without `callees`, the functions a call names and the tables members are read from are left out
@@ -334,12 +341,7 @@ std::string unknownName(const script::Node& node, const Table& columns, Heap& sc
     if (node.sql || node.kind == NodeKind::Block || node.kind == NodeKind::Assign || node.kind == NodeKind::FunctionDef ||
         node.kind == NodeKind::For)
         return "";
-    if (node.kind == NodeKind::Identifier) {
-        const std::string& name = node.text;
-        const bool found = columns.getColumnIndex(name) >= 0 || std::find(bound.begin(), bound.end(), name) != bound.end() ||
-                           !Util::getFuncDefFromHeap(&scope, name).isNull() || !SharedObjects::find(name).isNull();
-        return found ? "" : name;
-    }
+    if (node.kind == NodeKind::Identifier) return foundName(node.text, columns, scope, bound) ? "" : node.text;
     const size_t before = bound.size();
     for (const auto& param : node.params) bound.push_back(param.name);
     std::string unknown;
@@ -355,11 +357,19 @@ std::string unknownName(const script::Node& node, const Table& columns, Heap& sc
 }
 
 std::string unknownNameOf(const ConstantSP& code, const Table& columns, bool callees) {
-    const auto* expression = dynamic_cast<const script::ExprCode*>(codeOf(code).get());
-    if (expression == nullptr) return "";
     Heap scope;
     std::vector<std::string> bound;
-    return unknownName(expression->node(), columns, scope, bound, callees);
+    const ConstantSP object = codeOf(code);
+    if (const auto* expression = dynamic_cast<const script::ExprCode*>(object.get()))
+        return unknownName(expression->node(), columns, scope, bound, callees);
+    // Built code (makeCall, sqlCol, ...) reads the columns it names and what its parsed parts read.
+    const std::string column = script::builtColumnName(object);
+    if (!column.empty()) return foundName(column, columns, scope, bound) ? "" : column;
+    for (const ConstantSP& part : script::builtCodeParts(object)) {
+        const std::string unknown = unknownNameOf(part, columns, callees);
+        if (!unknown.empty()) return unknown;
+    }
+    return "";
 }
 
 // The columns' types with no rows, with a row of nulls and with a row of plain values (1, "a"): a

@@ -112,9 +112,9 @@ std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int 
 // can take some of them (a DATE column takes the midnights of TIMESTAMP times).
 std::string whyTimeColumnRefuses(const Table& table, int c, int timeType, const std::string& whose, const std::string& times);
 
-// The first name parsed code reads that is no column of `columns`, function or shared object: an
-// evaluation that fails for it fails with any rows. "" when there is none, or for code built
-// otherwise than from parsed text.
+// The first name code reads that is no column of `columns`, function or shared object: an
+// evaluation that fails for it fails with any rows. Code built from parts (makeCall, sqlCol) reads
+// the columns it names and what its parsed parts read. "" when there is none.
 std::string unknownNameIn(const ConstantSP& code, const Table& columns);
 // As unknownNameIn, for the names read as values only: a callee nothing knows yet is not counted.
 std::string unknownValueNameIn(const ConstantSP& code, const Table& columns);
