@@ -6,6 +6,7 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
+import test_backtest_multi_asset as multi
 
 STOCK = "600000.XSHG"
 DAYS = (np.datetime64("2024-03-04"), np.datetime64("2024-03-05"))
@@ -242,3 +243,24 @@ def test_the_fee_of_set_position_is_booked(engines, minimum, fee):
     assert row["totalPnl"] == pytest.approx(-fee)
     # The equity moves by the pnl, as with every fill.
     assert row["totalEquity"] == pytest.approx(1_000_000.0 + row["totalPnl"])
+
+
+@pytest.mark.parametrize("group", ["stock", "multiAsset"])
+def test_set_position_books_its_fee_at_once_on_every_stock_account(engines, group):
+    name = f"clock_set_position_now_{group}"
+    if group == "stock":
+        engine = create(engines, name, "stock", {"dataType": np.int32(3), "commission": 0.001},
+                        {"onBar": cv.FunctionDef(lambda c, m, i: None)}, days=DAYS[:1])
+        cv.plugin_backtest_setPosition(engine, STOCK, np.int64(1000), 10.0)
+        row = cv.plugin_backtest_getTotalPortfolios(engine)
+    else:
+        engines.append(name)
+        settings = {"startDate": multi.DAYS[0], "endDate": multi.DAYS[-1], "dataType": np.int32(3),
+                    "strategyGroup": "multiAsset", "cash": multi.THREE_ACCOUNTS, "commission": 0.001}
+        engine = cv.plugin_backtest_createBacktester(name, settings, multi.Strategy().callbacks(), False,
+                                                     multi.reference(((multi.FUTURE, 1), (multi.OPTION, 2))))
+        cv.plugin_backtest_setPosition(engine, multi.STOCKS[0], np.int64(1000), 10.0, 10.0, "stock")
+        row = cv.plugin_backtest_getTotalPortfolios(engine, "stock")
+    assert row["totalFee"].to_python() == pytest.approx(10.0)
+    assert row["realizedPnl"].to_python() == pytest.approx(-10.0)
+    assert row["totalPnl"].to_python() == pytest.approx(-10.0)
