@@ -232,6 +232,64 @@ TEST(CryptoSpotManager, ASoldOutPositionHoldsNothing) {
     EXPECT_EQ(s.floatingPnl, dec("0"));
 }
 
+// The account's equity (cash, frozen money and market value) and its pnl move by the same exact
+// amounts: a position's floating profit counts from what its lots cost, not from the average price
+// cut to eight places.
+TEST(CryptoSpotManager, EquityMovesWithThePnlExactly) {
+    struct Step {
+        const char* what;
+        bool isBuy;
+        const char* qty;
+        const char* price;
+        const char* lastPrice;
+    };
+    const std::vector<Step> steps = {
+        {"buy 1 at 100", true, "1", "100", "100"},
+        {"buy 1 at 100 again", true, "1", "100", "100"},
+        {"buy 1 at 101: the average 100.33333333 is cut", true, "1", "101", "100"},
+        {"price moves", true, "0", "0", "100.00000007"},
+        {"buy a fraction at an odd price", true, "0.33333333", "99.99999993", "100.12345679"},
+        {"sell part of the oldest lot", false, "0.7", "100.98765431", "99.00000003"},
+        {"sell across lots", false, "1.11111111", "101.11111117", "100.33333337"},
+    };
+    SpotManager m;
+    m.securities["BTC"] = valueFeeSecurity();
+    const decimal128 initialCash = dec("10000");
+    m.pnl.cash = initialCash;
+    const auto equity = [&] { return (m.pnl.cash + m.calcPreductCash()) + m.pnl.marketValue; };
+    long long id = 1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (dec(step.qty) > decimal128()) {
+            SecurityOrder o = order(true, step.isBuy, step.qty, step.price);
+            ASSERT_TRUE(m.prepareOrder("BTC", o));
+            m.commitOrder(id, "BTC", o);
+            if (step.isBuy) {
+                ASSERT_TRUE(m.openPosition(id, "BTC", {dec(step.qty), dec(step.price)}, true));
+            } else {
+                m.closePosition(id, "BTC", {dec(step.qty), dec(step.price)}, true);
+            }
+            ++id;
+        }
+        m.updatePrice("BTC", dec(step.lastPrice));
+        EXPECT_EQ(equity(), initialCash + (m.pnl.floatingPnl + m.pnl.realizedPnl));
+        EXPECT_EQ(m.pnl.floatingPnl, m.securities["BTC"].floatingPnl);
+    }
+    // Three bought at 100, 100 and 101 and valued at 100 float a loss of exactly 1.
+    SpotManager three;
+    three.securities["BTC"] = Security();
+    three.pnl.cash = dec("1000");
+    for (const char* price : {"100", "100", "101"}) {
+        SecurityOrder o = order(true, true, "1", price);
+        ASSERT_TRUE(three.prepareOrder("BTC", o));
+        three.commitOrder(id, "BTC", o);
+        ASSERT_TRUE(three.openPosition(id, "BTC", {dec("1"), dec(price)}, true));
+        ++id;
+    }
+    three.updatePrice("BTC", dec("100"));
+    EXPECT_EQ(three.pnl.floatingPnl, dec("-1"));
+}
+
 namespace {
 
 // Multiplier 1, marginFactor 0.1, no fees.

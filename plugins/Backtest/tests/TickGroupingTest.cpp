@@ -7,6 +7,7 @@
 
 #include "BacktestTestValues.h"
 #include "StockTick/TickGrouping.h"
+#include "StockTick/TickRows.h"
 #include "hcx/TemporalText.h"
 
 using namespace hcx;
@@ -81,6 +82,34 @@ TEST(TickGrouping, FrequencyPeriods) {
     for (const Case& c : cases) {
         long long period = 0, lastTime = 0;
         run(c, period, lastTime, base);
+    }
+}
+
+// Whatever the frequency, a group holds the rows of one day and its snapshot is stamped inside that
+// day, at or before its first row: the day change closes a period longer than the night.
+TEST(TickGrouping, NoPeriodHoldsTwoDays) {
+    const std::vector<std::string> rows = {"04T09:30:00.000", "04T14:59:00.000", "05T09:30:00.000",
+                                           "05T10:00:00.000", "06T09:30:00.000"};
+    for (const long long frequency : {3000LL, 72100000LL, 86400000LL, 172800000LL, 2147483647LL}) {
+        SCOPED_TRACE("frequency " + std::to_string(frequency));
+        long long period = 0, lastTime = 0;
+        TickGrouping grouping(5, frequency, period, lastTime);
+        std::vector<long long> group;
+        const auto checkClosed = [&](long long closedPeriod) {
+            if (group.empty()) return;
+            const long long stamp = tickPeriodStamp(closedPeriod, frequency, group.back());
+            EXPECT_EQ(quotationDateOf(group.front()), quotationDateOf(group.back()));
+            EXPECT_EQ(quotationDateOf(stamp), quotationDateOf(group.front()));
+            EXPECT_LE(stamp, group.front());
+            group.clear();
+        };
+        for (const std::string& row : rows) {
+            const TickGroupStep step = grouping.onRow(at(row));
+            if (step.closeGroup) checkClosed(step.closedPeriod);
+            EXPECT_TRUE(group.empty() || !step.newDay) << row << " begins a day inside an open group";
+            group.push_back(at(row));
+        }
+        checkClosed(period);
     }
 }
 

@@ -93,6 +93,9 @@ struct Security {
     decimal128 longAvailable, shortAvailable;
     decimal128 longOpenVolume, longOpenValue, shortOpenVolume, shortOpenValue;
     std::deque<SecurityData> longLots, shortLots;
+    // What the open long lots cost as paid (spot): the floating profit is the market value less
+    // it, so equity and the pnl move by the same exact amounts.
+    decimal128 longCost;
     decimal128 todayBuyVolume, todayBuyValue, todaySellVolume, todaySellValue;
     // Keyed by the full 64-bit order id.
     std::map<long long, SecurityOrder> orders;

@@ -325,7 +325,12 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "support dataType 1, 3 and 4 in multiAsset backtest.\")"}}},
         {"latency", Kind::integer, ALL_GROUPS, "0", from(-1, INT_HIGH), {},
          {{STOCK,
-            "milliseconds from an order to the book (snapshot and tick data); on bars only 0 is taken, any other value "
+            "milliseconds from an order to the book (snapshot and tick data); an order it carries to 15:00 or later "
+            "is refused as outside the trading hours (its hours are those of its arrival), at the close's quote: on "
+            "the stock and credit engines its acknowledgement (status 4) and refusal (-1, \"User orders must be "
+            "placed during trading hours.\") are stamped with that quote's time, the time onOrder's context shows, "
+            "never after the day's last quote (sent at 14:59:57 with a `latency` of 5000 and met by a 15:00:00 "
+            "quote, both rows at 15:00:00); on bars only 0 is taken, any other value "
             "is refused (\"Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.\"); this holds on "
             "bars in every strategy group but the bond one"},
           {CREDIT | MULTI,
@@ -637,7 +642,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"frequency", Kind::integer, STOCK | FUTURES | OPTION, "0", from(0, INT_HIGH), {},
          {{STOCK,
             "milliseconds, text messages and tick data: call onSnapshot once per period instead of per message; "
-            "required for `dataType` 5 (\"Invalid mode of data type 5, frequency should be set.\"), refused for 6 "
+            "a day change closes the open period too, so a period longer than the night holds the messages of one "
+            "day only, and its snapshot is stamped no earlier than that day's midnight; required for `dataType` 5 (\"Invalid mode of data type 5, frequency should be set.\"), refused for 6 "
             "(\"Invalid mode of data type 6, frequency shouldn't be set.\"); on snapshots, 1 and 2, the length of the "
             "bars of `callbackForSnapshot` 1 or 2, at most 86400000 (one day), as the day's end closes every bar "
             "(" REFUSED_LONG_SNAPSHOT_BAR "), and refused without them (\"Can not set frequency when "

@@ -5,15 +5,25 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+namespace {
+
+// Sets the security's floating profit from its market value and its lots' cost; returns the change.
+decimal128 refloat(Security& s) {
+    const decimal128 floating = s.heldMarketValue() - s.longCost;
+    const decimal128 change = floating - s.floatingPnl;
+    s.floatingPnl = floating;
+    return change;
+}
+
+}  // namespace
+
 int SpotManager::updatePrice(const std::string& symbol, decimal128 price) {
     Security& s = securityOf(symbol);
     Pnl d;
     const decimal128 heldBefore = s.heldMarketValue();
     s.lastPrice = price;
     d.marketValue = s.heldMarketValue() - heldBefore;
-    const decimal128 floating = ((price - s.longPositionAvgPrice) * s.longPosition) * s.multiplier;
-    d.floatingPnl = floating - s.floatingPnl;
-    s.floatingPnl = floating;
+    d.floatingPnl = refloat(s);
     pnl += d;
     return 0;
 }
@@ -47,8 +57,8 @@ bool SpotManager::openPosition(long long orderId, const std::string& symbol, con
     s.updateStatistics(true, fill);
     s.todayBuyVolume = s.todayBuyVolume + fill.qty;
     s.todayBuyValue = s.todayBuyValue + (fill.qty * fill.price) * s.multiplier;
-    d.floatingPnl = (s.lastPrice - fill.price) * fill.qty;
-    s.floatingPnl = s.floatingPnl + d.floatingPnl;
+    s.longCost = s.longCost + fill.price * fill.qty;
+    d.floatingPnl = refloat(s);
     const decimal128 frozenFee = s.frozenFeeOf(fill.qty, o.price);
     const decimal128 fee = s.getFee(fill.qty, fill.price, s.rateOf(isTaker));
     d.fee = fee;
@@ -70,24 +80,25 @@ SecurityOrder SpotManager::closePosition(long long orderId, const std::string& s
     Security& s = securityOf(symbol);
     SecurityOrder& o = s.orderOf(orderId);
     const decimal128 heldBefore = s.heldMarketValue();
-    decimal128 closedFloating, realized;
+    decimal128 released;
     if (fill.qty > decimal128()) {
         consumeLots(s.longLots, fill.qty, [&](decimal128 lotPrice, decimal128 take) {
-            closedFloating = closedFloating + (take * (s.lastPrice - lotPrice)) * s.multiplier;
-            realized = realized + (take * (fill.price - lotPrice)) * s.multiplier;
+            released = released + take * lotPrice;
             s.updateStatistics(o.isLong, {decimal128() - take, lotPrice});
         });
     }
-    // Sold out, nothing floats any more: the lots' truncated shares may not add up to the whole.
-    if (s.longPosition == decimal128()) closedFloating = s.floatingPnl;
-    s.floatingPnl = s.floatingPnl - closedFloating;
+    // Sold out, nothing is owed any more: the lots' truncated shares may not add up to the whole.
+    if (s.longPosition == decimal128()) released = s.longCost;
+    s.longCost = s.longCost - released;
+    // What the sale brought in less what the lots cost, as the cash moves.
+    const decimal128 realized = fill.price * fill.qty - released;
     s.realizedPnl = s.realizedPnl + realized;
     const decimal128 fee = s.getFee(fill.qty, fill.price, s.rateOf(isTaker));
     Pnl d;
     d.fee = fee;
     d.realizedPnl = realized + fee;
-    d.floatingPnl = decimal128() - closedFloating;
     d.marketValue = s.heldMarketValue() - heldBefore;
+    d.floatingPnl = refloat(s);
     d.cash = (fill.price * fill.qty) + fee;
     o.filledQty = o.filledQty + fill.qty;
     o.filledValue = o.filledValue + fill.price * fill.qty;

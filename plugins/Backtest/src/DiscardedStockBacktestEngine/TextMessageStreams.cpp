@@ -201,14 +201,16 @@ void StockFeedEngine::handleTickQuotationMsg(Heap* heap, const TableSP& table) {
             const std::string symbol = chunk.symbols[i];
             const long long period = tickPeriod(time, frequency);
             checkTickPeriodIncreases(period, state.period);
-            if (period > state.period) {
+            const int day = quotationDateOf(time);
+            const bool hadLastTime = state.lastTime != 0;
+            const bool newDay = !hadLastTime || day != quotationDateOf(state.lastTime);
+            // A new day closes the open period too: no period holds the messages of two days.
+            if (period > state.period || (newDay && hadLastTime)) {
                 handleTickOnFrequency(heap, state.period);
                 state.period = period;
             }
             state.periodSymbols.touch(xshg, symbol);
-            const int day = quotationDateOf(time);
-            const bool hadLastTime = state.lastTime != 0;
-            if (!hadLastTime || day != quotationDateOf(state.lastTime)) {
+            if (newDay) {
                 if (hadLastTime) closeTextDay(heap, day);
                 openTextDay(heap, day, time);
             }
@@ -222,7 +224,8 @@ void StockFeedEngine::handleTickQuotationMsg(Heap* heap, const TableSP& table) {
 void StockFeedEngine::handleTickOnFrequency(Heap* heap, long long period) {
     flushTextTicks(heap);
     TableSP snapshot = textStreams->periodSymbols.getPeriodSnapshot(heap, stockEngine.xshgEngine,
-                                                                    stockEngine.xsheEngine, period * config.frequency);
+                                                                    stockEngine.xsheEngine,
+                                                                    tickPeriodStamp(period, config.frequency, textStreams->lastTime));
     for (const TableSP& output : stockEngine.bookOutputs) output->clear();
     const IndicatorEngine& indicator = indicatorInfo.record(IndicatorKind::snapshot);
     TableSP indicators;

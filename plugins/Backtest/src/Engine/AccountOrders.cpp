@@ -19,6 +19,7 @@
 #include "backtest/UserOrderCheck.h"
 #include "hcx/Calendar.h"
 #include "hcx/Scalar.h"
+#include "hcx/TemporalText.h"
 #include "hcx/VectorFactory.h"
 
 namespace hcx {
@@ -28,6 +29,13 @@ namespace {
 
 const char* const MATCHING_CLOSED_TEXT =
     "The day's matching has ended: an order sent from afterTrading, finalize or the onOrder of the day's end is refused.";
+
+// The refusal of an order sent after triggerDailySettlement settled `date` and before the next
+// day's quotations.
+std::string closedByTriggerText(int date) {
+    return "The day's matching has ended: the trading day " + text::formatDate(date) +
+           " was settled by triggerDailySettlement, and an order sent before the next day's quotations is refused.";
+}
 
 // A stock symbol names its exchange ("600000.XSHG"): without it, or with an exchange no quotation
 // can carry ("600000.SH"), no quotation ever reaches the order, which would hold its cash all day
@@ -99,9 +107,11 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
         // Nothing is left to match it: refused at once, holding no cash and no position. Its row is
         // stamped with the last quote's time, the time the callback saw, not the order's own field:
         // no quote reached that, and it may lie years from the run.
+        const std::string reason =
+            summary.closedByTrigger ? closedByTriggerText(currentTradeDate) : std::string(MATCHING_CLOSED_TEXT);
         for (GeneralOrderInfo& order : orders) {
             order.timestamp = order.updateTime = lastQuotationTime != 0 ? lastQuotationTime : NULL_LONG;
-            rejectUserOrder(heap, order, MATCHING_CLOSED_TEXT);
+            rejectUserOrder(heap, order, reason);
         }
         return ids;
     }

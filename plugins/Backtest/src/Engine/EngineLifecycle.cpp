@@ -286,6 +286,7 @@ void BacktestEngine::runOwedStopEnding(Heap* heap) {
 void BacktestEngine::finalize(Heap* heap, std::vector<ConstantSP>& arguments) {
     raiseOwedStop();
     summary.matchingClosed = true;
+    summary.closedByTrigger = false;
     const FlagScope finalizing(inFinalize_);
     if (config.jit) {
         if (jitCallbacks.jitFinalize != nullptr) {

@@ -171,9 +171,11 @@ void BacktestEngine::walkCreditTradeDays(Heap* heap, QuotationBatch& batch, int 
         updateAllDates(day);
         for (int gap = day - currentTradeDate - 1; gap > 0; --gap) updateInterestAndFee();
         if (day == date) return;
-        // A calendar day without quotations is still opened and closed.
+        // A calendar day without quotations is still opened and closed, at its own time (its
+        // midnight, as a day bar's): nothing of it is stamped inside the day settled before it.
         currentTradeDate = day;
         setTradeDate(day, batch.tradeDateSlot);
+        setTradeTime(static_cast<long long>(day) * calendar::MILLIS_PER_DAY, batch.tradeTimeSlot);
         beforeTrade(heap, day, 0);
         updateAllDatesSecurityReferenceData(day);
     }

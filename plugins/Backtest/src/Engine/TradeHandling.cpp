@@ -67,6 +67,7 @@ void BacktestEngine::handleTradeRecords(Heap* heap, const PositionUpdate& update
         // stop's settlement then reports orders the engine has already ended. Those rows are stale.
         if (endingOwedStop_ && openOrders.count(orderId) == 0) continue;
         stampNoEarlierThanOrder(record, row, orderId);
+        stampNoLaterThanQuote(record, row);
         GeneralOrderInfo* order = updateUserOrderInfo(record, orderId);
         if (order == nullptr) continue;
         if (order->status != 4) updatePosition(record, order->direction, *order);
@@ -151,6 +152,18 @@ void BacktestEngine::stampNoEarlierThanOrder(TradeRecordData& record, std::vecto
     if (earliest == NULL_LONG || record.tradeTime >= earliest) return;
     record.tradeTime = earliest;
     row[6]->setLong(0, earliest);
+}
+
+void BacktestEngine::stampNoLaterThanQuote(TradeRecordData& record, std::vector<ConstantSP>& row) {
+    if (!profile.venueSymbols || lastQuotationTime == 0 || record.tradeTime == NULL_LONG) return;
+    if (record.tradeTime <= lastQuotationTime) return;
+    // The simulator refuses an order still on its way at the close as of its arrival, which may lie
+    // after the day's last quote: the engine's clock is that quote's time, and the day is settled at
+    // it. An order stamped ahead of the engine keeps its own time (see stampNoEarlierThanOrder).
+    const long long sent = row[3]->getLong(0);
+    if (sent != NULL_LONG && sent > lastQuotationTime) return;
+    record.tradeTime = lastQuotationTime;
+    row[6]->setLong(0, lastQuotationTime);
 }
 
 GeneralOrderInfo* BacktestEngine::updateUserOrderInfo(const TradeRecordData& record, long long orderId) {

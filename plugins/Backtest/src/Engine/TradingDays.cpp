@@ -56,6 +56,7 @@ std::vector<ConstantSP> rowColumns(const std::vector<ConstantSP>& row) {
 
 void BacktestEngine::beforeTrade(Heap* heap, int date, long long time) {
     summary.matchingClosed = false;
+    summary.closedByTrigger = false;
     updateOnTime(date, onTimeData.timersByDate, timerTimes, time);
     updateNightSessionTimers(date, openingDayTime, onTimeData.timersByDate, timerTimes);
     adjustOptionSecrRef(date);
@@ -187,6 +188,7 @@ void BacktestEngine::settleByTrigger(Heap* heap) {
     settledTradeDate_ = currentTradeDate;
     triggeredTradeDate = currentTradeDate;
     handleAfterTrade(heap, true);
+    summary.closedByTrigger = true;
 }
 
 void BacktestEngine::closeDayBefore(Heap* heap, long long time) {

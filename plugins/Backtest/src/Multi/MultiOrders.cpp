@@ -123,6 +123,7 @@ ConstantSP MultiBacktestEngine::submitUserOrder(Heap* heap, const std::string& l
     if (isExercise(strategy, msg->get(8))) getAccountEngine(Strategy::futures, "submitOrder");
     // The strategy's day decides: an account engine is refused orders once the strategy's day ended.
     engine.summary.matchingClosed = summary.matchingClosed;
+    engine.summary.closedByTrigger = summary.closedByTrigger;
     if (strategy == Strategy::option) {
         std::vector<ExerciseOptionInfo> exercises;
         ExerciseCashHold hold(*this);

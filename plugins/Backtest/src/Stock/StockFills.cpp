@@ -100,6 +100,9 @@ void StockBacktestEngine::setPositionImpl(const std::string& symbol, long long q
                 insufficientCashText("Insufficient available cash to setPosition. (Available cash: ", available));
         }
         accountInfo->cash -= cost;
+        // Booked as every fill's fee is, so the fee columns and the pnl account for the cash it took.
+        summary.totalFee += fee;
+        realizedProfit -= fee;
     }
     StockPosition& position = positionOf(symbol);
     updateLastPrice(symbol, lastPrice, true);

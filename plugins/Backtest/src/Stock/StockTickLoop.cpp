@@ -287,8 +287,8 @@ void StockFeedEngine::updateTickQuotation(Heap* heap, bool atFrequency, const Ta
         if (tradeTailUsed) tickIndex.tickTails[TRADE]->clear();
     }
     if (atFrequency) {
-        // A period (p * frequency, (p + 1) * frequency] is stamped with its start.
-        const long long time = bucket * config.frequency;
+        // A period (p * frequency, (p + 1) * frequency] is stamped with its start, inside its day.
+        const long long time = tickPeriodStamp(bucket, config.frequency, lastQuotationTime);
         TableSP xshg = touchedSymbols.getSnapshot(heap, stockEngine.xshgEngine, true, time);
         TableSP xshe = touchedSymbols.getSnapshot(heap, stockEngine.xsheEngine, false, time);
         for (const TableSP& output : stockEngine.bookOutputs) output->clear();

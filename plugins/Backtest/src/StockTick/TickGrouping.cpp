@@ -16,7 +16,8 @@ TickGroupStep TickGrouping::onRow(long long timestamp) {
     if (dataType_ == 5) {
         const long long period = tickPeriod(timestamp, frequency_);
         checkTickPeriodIncreases(period, period_);
-        if (period > period_) {
+        // A new day closes the open period too: no period holds the rows of two days.
+        if (period > period_ || (step.newDay && step.hadLastTime)) {
             step.closeGroup = true;
             step.closedPeriod = period_;
             period_ = period;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "mes/HqTickOrderInfo.h"
+#include <algorithm>
+
+#include "backtest/QuotationChecks.h"
 #include "backtest/QuotationSources.h"
 
 namespace hcx {
@@ -23,6 +26,12 @@ MatchingEnginePlugin::HqTickOrderInfo tickOrderRecord(const StockQuotationSource
 
 // The frequency period of a timestamp: a period covers (p * frequency, (p + 1) * frequency].
 inline long long tickPeriod(long long timestamp, long long frequency) { return (timestamp - 1) / frequency; }
+// The time a period's snapshot is stamped with: the period's start, but never before the midnight
+// of the day of its last row `lastTime`. The day change closes a period as it closes a bar, so a
+// period longer than a night is cut at the day and its rows are stamped inside their own day.
+inline long long tickPeriodStamp(long long period, long long frequency, long long lastTime) {
+    return std::max(period * frequency, quotationDayOf(lastTime) * calendar::MILLIS_PER_DAY);
+}
 
 // The loop's refusals of a row's time.
 void checkTickTimestampNotZero(long long timestamp);

@@ -624,6 +624,8 @@ public:
     GeneralOrderInfo* findUserOrder(long long orderId);
     // A report is stamped no earlier than its order's arrival at the simulator.
     void stampNoEarlierThanOrder(TradeRecordData& record, std::vector<ConstantSP>& row, long long orderId);
+    // On the stock and credit engines a report is stamped no later than the quote being matched.
+    void stampNoLaterThanQuote(TradeRecordData& record, std::vector<ConstantSP>& row);
     GeneralOrderInfo* updateUserOrderInfo(const TradeRecordData& record, long long orderId);
     void setOrderState(GeneralOrderInfo& order, int status) const;
     void updateFinishTradeOrders(long long orderId, GeneralOrderInfo* order, std::vector<long long>& finishedIds);

@@ -106,6 +106,9 @@ struct SummaryData {
     // From a day's settlement until the next day opens, and from the run's end on: no quotation is
     // left to match an order sent then (from afterTrading or finalize), so it is refused.
     bool matchingClosed = false;
+    // The day was settled by triggerDailySettlement, which has returned: an order now comes from
+    // the strategy's own code before the next day's quotations, not from a callback of the day's end.
+    bool closedByTrigger = false;
     bool hasBenchmark = false;
     double benchmarkStartPrice = NULL_DOUBLE;
     VectorSP benchmarkPrices;

@@ -1,0 +1,266 @@
+"""Every engine stamps its orders, fills and daily rows from one clock, the replayed quote's time or
+the callback's: nothing of a day is stamped before it starts, after its last quote once settled, or
+inside a day already settled, and a day's end closes what it holds open."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+import test_backtest_multi_asset as multi
+
+STOCK = "600000.XSHG"
+DAYS = (np.datetime64("2024-03-04"), np.datetime64("2024-03-05"))
+
+SNAPSHOT_TYPES = {"timestamp": "TIMESTAMP", "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]",
+                  "offerQty": "LONG[]"}
+BAR_TYPES = {"tradeTime": "TIMESTAMP"}
+CREDIT_REFERENCE_TYPES = {"symbol": "STRING", "tradeDate": "DATE", "symbolSource": "STRING",
+                          "securityRating": "STRING", "marginable": "BOOL", "conversionRatio": "DOUBLE",
+                          "tradingMargin": "DOUBLE", "lendingMargin": "DOUBLE", "eligibleForMarginTrading": "BOOL",
+                          "eligibleForLending": "BOOL"}
+CREDIT_CONFIG = {"strategyGroup": "securityCreditAccount", "lineOfCredit": 200_000.0,
+                 "marginTradingInterestRate": 0.0835, "secuLendingInterestRate": 0.1035,
+                 "maintenanceMargin": [1.5, 1.3, 1.1]}
+
+
+def text(value):
+    return str(value)
+
+
+def credit_reference(days):
+    frame = pd.DataFrame({"symbol": STOCK, "tradeDate": list(days), "symbolSource": "XSHG", "securityRating": "A",
+                          "marginable": True, "conversionRatio": 0.7, "tradingMargin": 0.5, "lendingMargin": 0.5,
+                          "eligibleForMarginTrading": True, "eligibleForLending": True})
+    return cv.convert_table(frame, CREDIT_REFERENCE_TYPES)
+
+
+def create(engines, name, group, config, callbacks, days=DAYS):
+    base = {"startDate": days[0], "endDate": days[-1], "strategyGroup": "stock", "cash": 1_000_000.0,
+            "outputOrderInfo": True}
+    if group == "credit":
+        base.update(CREDIT_CONFIG)
+    base.update(config)
+    engines.append(name)
+    if group == "credit":
+        return cv.plugin_backtest_createBacktester(name, base, callbacks, False, credit_reference(
+            pd.date_range(str(days[0]), str(days[-1]), freq="B")))
+    return cv.plugin_backtest_createBacktester(name, base, callbacks)
+
+
+def snapshots(times):
+    n = len(times)
+    return cv.convert_table(pd.DataFrame({
+        "symbol": STOCK, "symbolSource": "XSHG", "timestamp": pd.to_datetime(times), "lastPrice": 10.0,
+        "upLimitPrice": 11.0, "downLimitPrice": 9.0, "totalBidQty": 2000, "totalOfferQty": 2000,
+        "bidPrice": [[9.99]] * n, "bidQty": [[1000]] * n, "offerPrice": [[10.01]] * n,
+        "offerQty": [[1000]] * n}), SNAPSHOT_TYPES)
+
+
+def bars(times):
+    return cv.convert_table(pd.DataFrame({
+        "symbol": STOCK, "tradeTime": pd.to_datetime(times), "open": 10.0, "low": 10.0, "high": 10.0, "close": 10.0,
+        "volume": 100_000, "upLimitPrice": 11.0, "downLimitPrice": 9.0}), BAR_TYPES)
+
+
+# --- A tick period longer than the night -------------------------------------------------------
+
+TICK_TYPES = {"symbol": "STRING", "symbolSource": "INT", "timestamp": "TIMESTAMP", "sourceType": "INT",
+              "orderType": "INT", "price": "DOUBLE", "qty": "LONG", "buyNo": "LONG", "sellNo": "LONG",
+              "direction": "INT", "channelNo": "INT", "seqNum": "LONG"}
+# Order numbers start again each day: a day's records replayed into the next day's books would clash.
+TICK_ROWS = [(STOCK, 0, "2024-03-04 09:30:00", 0, 2, 10.0, 100, 1, 0, 1, 1, 1),
+             (STOCK, 0, "2024-03-04 14:59:00", 0, 2, 10.1, 100, 0, 2, 2, 1, 2),
+             (STOCK, 0, "2024-03-05 09:30:00", 0, 2, 10.0, 100, 1, 0, 1, 1, 1),
+             (STOCK, 0, "2024-03-05 10:00:00", 0, 2, 10.1, 100, 0, 2, 2, 1, 2),
+             ("END", 0, "2024-03-05 10:00:00", 0, 2, 10.0, 100, 0, 2, 2, 1, 3)]
+
+
+def tick_messages():
+    def entrust(time, seq, price, direction, buy, sell):
+        return f"{STOCK},XSHG,{time},0,2,{price},100,{buy},{sell},{direction},1,{seq}"
+    rows = [("2024-03-04 09:30:00", entrust("2024.03.04T09:30:00.000", 1, "10.0", 1, 1, 0)),
+            ("2024-03-04 14:59:00", entrust("2024.03.04T14:59:00.000", 2, "10.1", 2, 0, 2)),
+            ("2024-03-05 09:30:00", entrust("2024.03.05T09:30:00.000", 1, "10.0", 1, 1, 0)),
+            ("2024-03-05 10:00:00", entrust("2024.03.05T10:00:00.000", 2, "10.1", 2, 0, 2))]
+    frame = pd.DataFrame({"time": pd.to_datetime([t for t, _ in rows] + ["2024-03-05 15:00:00"]),
+                          "type": ["entrust"] * len(rows) + ["END"], "text": [m for _, m in rows] + [""],
+                          "symbol": [STOCK] * len(rows) + ["END"]})
+    return cv.convert_table(frame, {"time": "TIMESTAMP"})
+
+
+def tick_records():
+    frame = pd.DataFrame(TICK_ROWS, columns=list(TICK_TYPES))
+    frame["timestamp"] = pd.to_datetime(frame["timestamp"])
+    return cv.convert_table(frame, TICK_TYPES)
+
+
+@pytest.mark.parametrize("data_type, quotes", [(5, tick_records), (0, tick_messages)], ids=["records", "messages"])
+@pytest.mark.parametrize("frequency", [3000, 72_100_000, 86_400_000, 172_800_000, 2_147_483_647])
+def test_a_tick_period_is_closed_by_the_day_change(engines, data_type, quotes, frequency):
+    seen = []
+
+    def on_snapshot(context, msg, indicators):
+        rows = msg.to_dict().values() if data_type == 0 else [msg.to_dict()]
+        for row in rows:
+            seen.append(("snapshot", text(context["tradeDate"]), text(row["timestamp"]), row["offerPrice"].to_list()))
+
+    engine = create(engines, f"clock_tick_{data_type}_{frequency}", "stock",
+                    {"dataType": np.int32(data_type), "frequency": np.int32(frequency)},
+                    {"onSnapshot": cv.FunctionDef(on_snapshot),
+                     "afterTrading": cv.FunctionDef(lambda c: seen.append(("afterTrading", text(c["tradeDate"]))))})
+    cv.plugin_backtest_appendQuotationMsg(engine, quotes())
+    settled = [entry[1] for entry in seen if entry[0] == "afterTrading"]
+    assert settled == ["2024.03.04", "2024.03.05"], seen
+    day_end = seen.index(("afterTrading", "2024.03.04"))
+    for position, entry in enumerate(seen):
+        if entry[0] != "snapshot":
+            continue
+        _, trade_date, stamp, offers = entry
+        # Each snapshot is of its own day, stamped inside it, and delivered before that day settles.
+        assert stamp.startswith(trade_date), seen
+        assert (position < day_end) == (trade_date == "2024.03.04"), seen
+    # Each day's sell order of 10.1 reaches its own day's book: none is lost to a clash of numbers.
+    for day in ("2024.03.04", "2024.03.05"):
+        assert any(e[0] == "snapshot" and e[1] == day and 10.1 in e[3] for e in seen), seen
+
+
+# --- An order whose latency carries it past the day's last quote -------------------------------
+
+@pytest.mark.parametrize("group", ["stock", "credit"])
+def test_an_order_arriving_after_the_last_quote_is_stamped_at_it(engines, group):
+    calls = []
+
+    def on_snapshot(context, msg, indicators):
+        if text(context["tradeTime"]) == "2024.03.04T14:59:57.000":
+            cv.plugin_backtest_submitOrder(context["engine"], (STOCK, context["tradeTime"], np.int32(5), 10.01,
+                                                               np.int64(100), np.int32(1)), "late")
+
+    def on_order(context, order):
+        calls.append((text(context["tradeTime"]), text(order["status"]), text(order["updateTime"])))
+
+    engine = create(engines, f"clock_latency_{group}", group, {"dataType": np.int32(1), "latency": np.int32(5000)},
+                    {"onSnapshot": cv.FunctionDef(on_snapshot), "onOrder": cv.FunctionDef(on_order)})
+    cv.plugin_backtest_appendQuotationMsg(engine, snapshots([
+        "2024-03-04 14:59:50", "2024-03-04 14:59:57", "2024-03-04 15:00:00", "2024-03-05 09:30:00",
+        "2024-03-05 15:00:00"]))
+    cv.plugin_backtest_appendEndMarker(engine)
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    close = pd.Timestamp("2024-03-04 15:00:00")
+    # Refused as arriving outside the hours, as the page says, but at the engine's time: the close.
+    assert list(trades["orderStatus"]) == [4, -1]
+    assert trades["orderInfo"].iloc[-1] == "User orders must be placed during trading hours."
+    assert list(trades["tradeTime"]) == [close, close]
+    assert list(trades["sendTime"]) == [pd.Timestamp("2024-03-04 14:59:57")] * 2
+    assert [(time, update) for time, _, update in calls] == [("2024.03.04T15:00:00.000", "2024.03.04T15:00:00.000")] * 2
+
+
+# --- An order after triggerDailySettlement -----------------------------------------------------
+
+def test_an_order_after_the_trigger_names_the_trigger(engines):
+    engine = create(engines, "clock_trigger", "stock", {"dataType": np.int32(3), "isBacktestMode": False},
+                    {"onBar": cv.FunctionDef(lambda c, m, i: None)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(["2024-03-04 09:31", "2024-03-04 14:59"]))
+    cv.plugin_backtest_triggerDailySettlement(engine)
+    order = (STOCK, np.datetime64("2024-03-05T09:31:00"), np.int32(5), 10.0, np.int64(100), np.int32(1))
+    cv.plugin_backtest_submitOrder(engine, order, "next morning")
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert list(trades["orderStatus"]) == [-1]
+    assert trades["orderInfo"].iloc[0] == (
+        "The day's matching has ended: the trading day 2024.03.04 was settled by triggerDailySettlement, and an "
+        "order sent before the next day's quotations is refused.")
+    # Stamped with the last quote's time, as every refusal of a closed day is.
+    assert trades["sendTime"].iloc[0] == pd.Timestamp("2024-03-04 14:59:00")
+    # The next day opens again for orders.
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(["2024-03-05 09:31", "2024-03-05 09:32"]))
+    cv.plugin_backtest_submitOrder(engine, order, "taken")
+    assert cv.plugin_backtest_getTradeDetails(engine).to_pandas()["orderStatus"].iloc[-1] != -1
+
+
+def test_an_order_from_after_trading_run_by_the_trigger_keeps_its_text(engines):
+    sent = []
+
+    def after_trading(context):
+        sent.append(cv.plugin_backtest_submitOrder(context["engine"], (STOCK, context["tradeTime"], np.int32(5), 10.0,
+                                                                       np.int64(100), np.int32(1)), "late"))
+
+    engine = create(engines, "clock_trigger_after", "stock", {"dataType": np.int32(3), "isBacktestMode": False},
+                    {"onBar": cv.FunctionDef(lambda c, m, i: None), "afterTrading": cv.FunctionDef(after_trading)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(["2024-03-04 09:31", "2024-03-04 14:59"]))
+    cv.plugin_backtest_triggerDailySettlement(engine)
+    assert len(sent) == 1
+    assert cv.plugin_backtest_getTradeDetails(engine).to_pandas()["orderInfo"].iloc[0] == (
+        "The day's matching has ended: an order sent from afterTrading, finalize or the onOrder of the day's end "
+        "is refused.")
+
+
+# --- A credit weekday without quotes -----------------------------------------------------------
+
+def test_a_credit_day_without_quotes_runs_at_its_own_time(engines):
+    days = (np.datetime64("2024-03-04"), np.datetime64("2024-03-06"))
+    calls = []
+
+    def before_trading(context):
+        calls.append(("beforeTrading", text(context["tradeDate"]), text(context["tradeTime"])))
+        if text(context["tradeDate"]) == "2024.03.05":
+            cv.plugin_backtest_submitOrder(context["engine"], (STOCK, context["tradeTime"], np.int32(5), 10.0,
+                                                               np.int64(1000), np.int32(1)), "quiet day")
+
+    def after_trading(context):
+        calls.append(("afterTrading", text(context["tradeDate"]), text(context["tradeTime"])))
+
+    engine = create(engines, "clock_credit_gap", "credit", {"dataType": np.int32(3)},
+                    {"onBar": cv.FunctionDef(lambda c, m, i: None), "beforeTrading": cv.FunctionDef(before_trading),
+                     "afterTrading": cv.FunctionDef(after_trading)}, days=days)
+    cv.plugin_backtest_appendQuotationMsg(engine, bars([f"{d} {m}" for d in ("2024-03-04", "2024-03-06")
+                                                        for m in ("09:31", "09:32", "15:00")]))
+    cv.plugin_backtest_appendEndMarker(engine)
+    quiet = [(kind, time) for kind, date, time in calls if date == "2024.03.05"]
+    assert [kind for kind, _ in quiet] == ["beforeTrading", "afterTrading"]
+    assert all(time.startswith("2024.03.05") for _, time in quiet), calls
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    # The order of the quiet day ends with it, and every row of it is stamped inside it.
+    assert list(trades["orderStatus"]) == [-3]
+    for column in ("sendTime", "tradeTime"):
+        assert trades[column].iloc[0].normalize() == pd.Timestamp("2024-03-05"), trades
+
+
+# --- A position set before the run pays its fee into the fee columns ----------------------------
+
+@pytest.mark.parametrize("minimum, fee", [(False, 10.0), (True, 10.0), (True, 5.0)],
+                         ids=["commission", "above the minimum", "the minimum"])
+def test_the_fee_of_set_position_is_booked(engines, minimum, fee):
+    qty = 1000 if fee == 10.0 else 100
+    engine = create(engines, f"clock_set_position_{minimum}_{fee}", "stock",
+                    {"dataType": np.int32(3), "commission": 0.001, "enableMinimumPerTransactionFee": minimum},
+                    {"onBar": cv.FunctionDef(lambda c, m, i: None)}, days=DAYS[:1])
+    cv.plugin_backtest_setPosition(engine, STOCK, np.int64(qty), 10.0)
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(["2024-03-04 09:31", "2024-03-04 09:32"]))
+    cv.plugin_backtest_appendEndMarker(engine)
+    row = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas().iloc[0]
+    assert row["cash"] == pytest.approx(1_000_000.0 - qty * 10.0 - fee)
+    assert row["totalFee"] == pytest.approx(fee)
+    assert row["realizedPnl"] == pytest.approx(-fee)
+    assert row["totalPnl"] == pytest.approx(-fee)
+    # The equity moves by the pnl, as with every fill.
+    assert row["totalEquity"] == pytest.approx(1_000_000.0 + row["totalPnl"])
+
+
+@pytest.mark.parametrize("group", ["stock", "multiAsset"])
+def test_set_position_books_its_fee_at_once_on_every_stock_account(engines, group):
+    name = f"clock_set_position_now_{group}"
+    if group == "stock":
+        engine = create(engines, name, "stock", {"dataType": np.int32(3), "commission": 0.001},
+                        {"onBar": cv.FunctionDef(lambda c, m, i: None)}, days=DAYS[:1])
+        cv.plugin_backtest_setPosition(engine, STOCK, np.int64(1000), 10.0)
+        row = cv.plugin_backtest_getTotalPortfolios(engine)
+    else:
+        engines.append(name)
+        settings = {"startDate": multi.DAYS[0], "endDate": multi.DAYS[-1], "dataType": np.int32(3),
+                    "strategyGroup": "multiAsset", "cash": multi.THREE_ACCOUNTS, "commission": 0.001}
+        engine = cv.plugin_backtest_createBacktester(name, settings, multi.Strategy().callbacks(), False,
+                                                     multi.reference(((multi.FUTURE, 1), (multi.OPTION, 2))))
+        cv.plugin_backtest_setPosition(engine, multi.STOCKS[0], np.int64(1000), 10.0, 10.0, "stock")
+        row = cv.plugin_backtest_getTotalPortfolios(engine, "stock")
+    assert row["totalFee"].to_python() == pytest.approx(10.0)
+    assert row["realizedPnl"].to_python() == pytest.approx(-10.0)
+    assert row["totalPnl"].to_python() == pytest.approx(-10.0)
