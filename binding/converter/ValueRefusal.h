@@ -45,6 +45,8 @@ ValueRefusal textNullMarker(const std::string& text, int type, const std::string
 // A text given UUID, IPADDR or INT128 that is none of its values: "The value 1.2.3.256 (at index 1)
 // must be of IPADDR type."
 ValueRefusal unreadText(const std::string& text, int type, const std::string& where = "");
+// A refused value as its refusal names it: a long one by its ends, a NUL as \x00, an empty text as "".
+std::string valueShown(const std::string& value);
 // The smallest integral type wider than `refused` that holds the whole number v; "" when none does.
 std::string integralTypeHolding(long double v, int refused);
 // A count given a time-of-day type (SECOND, MINUTE, TIME, NANOTIME) that is no time of day.
