@@ -320,6 +320,39 @@ void refuseTextsHoldingNul(const py::handle& column, int target, const VectorInf
     throw unreadText(text, target, elementPlace(static_cast<int>(first), info));
 }
 
+// A text column pandas' cast could not read as numbers: the first text that is no number of the
+// kind is refused, named at its row, as a NumPy text array's is. Each text is tried alone, only
+// once the whole column's cast has failed.
+[[noreturn]] void refuseFirstUnreadText(const py::handle& column, const py::handle& dtype, int target, bool asIntegers,
+                                        const VectorInfo& info) {
+    const PyObjs& objs = pyObjs();
+    const py::list items = toObjectNumpy(column, py::none()).attr("tolist")();
+    const py::object text = arrowDtype(objs.pa_large_utf8), wide = arrowDtype(asIntegers ? objs.pa_int64 : objs.pa_float64);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].is_none()) continue;
+        try {
+            objs.pd_Series(py::make_tuple(items[i]), py::arg("dtype") = text).attr("astype")(wide);
+        } catch (py::error_already_set&) {
+            throw unreadText(pyStr(items[i]), target, elementPlace(static_cast<int>(i), info));
+        }
+    }
+    refuseTarget(dtype, target);
+}
+
+// Decimals pandas' cast could not read as integers: the first that is no whole number is refused,
+// named at its row, as a float column's fraction is. Read only once the whole column's cast has failed.
+[[noreturn]] void refuseFirstFraction(const py::handle& column, const py::handle& dtype, int target, int scale,
+                                      const VectorInfo& info) {
+    const py::list items = toObjectNumpy(column, py::none()).attr("tolist")();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const py::object item = items[i];
+        if (item.is_none() || item.equal(item.attr("to_integral_value")())) continue;
+        throw ValueRefusal(pyStr(item), " is not a whole number, as " + getHelperTypeString(target) + " needs",
+                           "DECIMAL128(" + std::to_string(scale) + ")", "", elementPlace(static_cast<int>(i), info));
+    }
+    refuseTarget(dtype, target);
+}
+
 // A number column of arrow type `arrowType` given a number, temporal or decimal type goes through
 // one NumPy array (its integers as int64, the int64 null for a missing value; other numbers as
 // float64 with NaN) into the checked fill shared with NumPy arrays, so that a value the type cannot
@@ -354,7 +387,14 @@ bool numbersThroughNumpy(const py::handle& column, const py::handle& arrowType, 
         if (source != DECIMAL128) refuseTextsHoldingNul(column, target, info);
         const bool asIntegers = target != FLOAT && target != DOUBLE;
         const py::object numbers = refusingForeignErrors(dtype, target, [&] {
-            return column.attr("astype")(arrowDtype(asIntegers ? objs.pa_int64 : objs.pa_float64));
+            try {
+                return column.attr("astype")(arrowDtype(asIntegers ? objs.pa_int64 : objs.pa_float64));
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
+                if (source != DECIMAL128) refuseFirstUnreadText(column, dtype, target, asIntegers, info);
+                if (asIntegers) refuseFirstFraction(column, dtype, target, py::getattr(arrowType, "scale").cast<int>(), info);
+                throw;
+            }
         });
         result = _create_Vector_With_MASKED_NUMBERS(numbers, type, asIntegers, info);
         return true;
@@ -655,6 +695,9 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
         if (!reals) throw py::error_already_set();
         return _create_And_Append_With_ARRAYT(reals, type, info);
     }
+    // Decimals given a text type are their Python texts ("3.10"), as an object column of them gives.
+    if ((target == STRING || target == SYMBOL) && isInstance(dtype.attr("pyarrow_dtype"), objs.pa_Decimal128Type))
+        return _create_And_Append_With_ARRAYT(asObjectArray(toObjectNumpy(obj, py::none())), type, info);
     switch (target) {
         case SYMBOL:
             if (isInstance(dtype.attr("pyarrow_dtype"), objs.pa_DictionaryType)) return symbolsFromDictionary(obj, n);

@@ -69,6 +69,15 @@ hcx::ConstantSP extensionNumeric(py::handle obj, const Type& type, bool integral
     return _create_Vector_With_MASKED_NUMBERS(obj, type, integralSource, info);
 }
 
+// A pandas text column (`string`, `string[pyarrow]`, pandas 3's `str`) given a number type is read as
+// the ArrowDtype text column of its values is: each text parsed, one that is no number refused
+// naming it and its row.
+hcx::ConstantSP textsAsArrowNumbers(py::handle obj, Type type, const VectorInfo& info) {
+    const PyObjs& c = pyObjs();
+    py::object texts = obj.attr("astype")(c.pd_ArrowDtype(c.pa_large_utf8));
+    return _create_And_Append_Vector_With_PANDAS_ARROW(texts, texts.attr("dtype"), type, info);
+}
+
 }  // namespace
 
 Type _helper_Type_Of_Dtype(const py::handle& dtype, bool& isArrow, bool& isExtension, bool allowArrow) {
@@ -222,6 +231,7 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_EXTENSION(const py::handle
     switch (type.first) {
         case BOOL: case CHAR: case SHORT: case INT: case LONG: case FLOAT: case DOUBLE:
             if (numeric) return extensionNumeric(obj, type, integral, info);
+            if (source == STRING && arrowAllowed()) return textsAsArrowNumbers(obj, type, info);
             break;
         case DATE: case MONTH: case TIME: case MINUTE: case SECOND: case DATETIME: case TIMESTAMP:
         case NANOTIME: case NANOTIMESTAMP: case DATEHOUR:

@@ -130,7 +130,8 @@ long long floorDiv(long long value, long long divisor) {
 
 // A pandas.Timestamp keeps its nanoseconds where the type holds them; any other type takes its
 // fields as a datetime.datetime's. A time-zone aware one keeps its wall time, as its fields do.
-hcx::ConstantSP fromPandasTimestamp(py::handle obj, const Type& target) {
+hcx::ConstantSP fromPandasTimestamp(py::handle obj, const Type& given) {
+    const Type target = given.first == UNKNOWN ? Type(momentType(obj), NO_SCALE) : given;
     if (target.first != NANOTIMESTAMP && target.first != NANOTIME)
         return fromDateTimeObject(obj, target, TIMESTAMP, "datetime.datetime", true, true);
     py::object wall = obj.attr("tz").is_none() ? py::reinterpret_borrow<py::object>(obj) : obj.attr("tz_localize")(py::none());
@@ -242,6 +243,24 @@ hcx::ConstantSP fromNumpyScalar(py::handle obj, const Type& target) {
 
 }  // namespace
 
+HELPER_TYPE momentType(py::handle obj) {
+    ensureDateTimeApi();
+    PyObject* moment = obj.ptr();
+    const PyObjs& c = pyObjs();
+    const bool finer = PyDateTime_DATE_GET_MICROSECOND(moment) % 1000 != 0 ||
+                       (isInstance(obj, c.pd_Timestamp) && !isInstance(obj, c.pd_NaT_type) &&
+                        obj.attr("nanosecond").cast<long long>() != 0);
+    if (!finer) return TIMESTAMP;
+    // Past NANOTIMESTAMP's years (datetime.max among them) it stays the TIMESTAMP it always was.
+    const long long days = hcx::Util::countDays(PyDateTime_GET_YEAR(moment), PyDateTime_GET_MONTH(moment),
+                                                PyDateTime_GET_DAY(moment));
+    const long long seconds = days * 86400 + PyDateTime_DATE_GET_HOUR(moment) * 3600 +
+                              PyDateTime_DATE_GET_MINUTE(moment) * 60 + PyDateTime_DATE_GET_SECOND(moment);
+    const long long micros = seconds * 1000000 + PyDateTime_DATE_GET_MICROSECOND(moment);
+    constexpr long long lastMicros = LLONG_MAX / 1000;
+    return micros >= -lastMicros && micros <= lastMicros ? NANOTIMESTAMP : TIMESTAMP;
+}
+
 bool datetime64UnitOf(py::handle dtype, Datetime64Unit& unit, int& naturalType) {
     const PyObjs& c = pyObjs();
     struct Entry {
@@ -346,7 +365,7 @@ hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, b
     if (isInstance(obj, c.pd_NaT_type)) return _create_Null_Constant(orDefault(type, NANOTIMESTAMP));
     if (isInstance(obj, c.pd_Timestamp)) return fromPandasTimestamp(obj, type);
     if (isInstance(obj, c.datetime_datetime))
-        return fromDateTimeObject(obj, type, TIMESTAMP, "datetime.datetime", true, true);
+        return fromDateTimeObject(obj, type, momentType(obj), "datetime.datetime", true, true);
     if (isInstance(obj, c.datetime_date)) return fromDateTimeObject(obj, type, DATE, "datetime.date", true, false);
     if (isInstance(obj, c.datetime_time)) return fromDateTimeObject(obj, type, NANOTIME, "datetime.time", false, true);
     if (isInstance(obj, c.pd_NA_type)) return _create_Null_Constant(type);

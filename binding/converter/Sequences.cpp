@@ -282,10 +282,9 @@ bool _indicate_Type_Of_Element(py::handle element, Type& running, const CreateKi
                 else if (isInstance(element, c.str_type)) pair = Type(STRING, NO_SCALE);
                 else if (isInstance(element, c.bytes_type)) pair = Type(BLOB, NO_SCALE);
                 else if (isInstance(element, c.decimal_Decimal)) pair = Type(DECIMAL128, _get_Decimal_Scale(element));
-                else if (isInstance(element, c.datetime_datetime)) pair = Type(TIMESTAMP, NO_SCALE);
+                else if (isInstance(element, c.datetime_datetime)) pair = Type(momentType(element), NO_SCALE);
                 else if (isInstance(element, c.datetime_date)) pair = Type(DATE, NO_SCALE);
                 else if (isInstance(element, c.datetime_time)) pair = Type(NANOTIME, NO_SCALE);
-                else if (isInstance(element, c.pd_Timestamp)) pair = Type(TIMESTAMP, NO_SCALE);
                 else if (PyObject_HasAttrString(e, "dtype") == 1) {
                     if (!isNumpyValue(element))
                         _throw_Data_Error("Cannot convert " + typeText(element) +

@@ -9,6 +9,7 @@
 #include "converter/Converter.h"
 #include "converter/PyObjs.h"
 #include "converter/TypeModelSupport.h"
+#include "converter/ValueRefusal.h"
 #include "errors/BindExceptions.h"
 #include "hcx/DecimalScaling.h"
 #include "hcx/OperatorImp.h"
@@ -105,7 +106,7 @@ std::string elementPlace(int position, const VectorInfo& info) {
 
 void _throw_Element_Type_Error(int position, const std::string& value, const std::string& type,
                                const VectorInfo& info) {
-    std::string text = "The value " + hcx::Util::nulShown(hcx::Util::namedByEnds(value)) + elementPlace(position, info) + " must be of " +
+    std::string text = "The value " + valueShown(value) + elementPlace(position, info) + " must be of " +
                        type + " type.";
     if (!pyObjsReady() || !pyObjs().numpy_ge_1_20) text += " Also check if the object is of an unsupported numpy dtype.";
     _throw_Data_Error(text);
@@ -359,6 +360,11 @@ bool _merge_Type(const Type& a, const Type& b, Type& out) {
     }
     const int ca = elementCategory(a.first), cb = elementCategory(b.first);
     auto numeric = [](int c) { return c == hcx::INTEGRAL || c == hcx::FLOATING; };
+    // Moments of milliseconds beside moments of nanoseconds: each held exactly at nanoseconds.
+    if ((a.first == TIMESTAMP && b.first == NANOTIMESTAMP) || (a.first == NANOTIMESTAMP && b.first == TIMESTAMP)) {
+        out = Type(NANOTIMESTAMP, NO_SCALE);
+        return true;
+    }
     if (ca == cb && ca == hcx::LOGICAL) {
         out = Type(BOOL, NO_SCALE);
         return true;

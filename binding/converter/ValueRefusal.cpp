@@ -10,12 +10,17 @@ namespace {
 // A value of any length (a Decimal of 100,000 digits) is named by its ends.
 std::string message(const std::string& value, const std::string& reason, const std::string& holder,
                     const std::string& noHolder, const std::string& where) {
-    const std::string named = hcx::Util::nulShown(hcx::Util::namedByEnds(value));
+    const std::string named = valueShown(value);
     if (holder.empty() && noHolder.empty()) return "The value " + named + where + reason + ".";
     return "The value " + named + where + reason + (holder.empty() ? "; " + noHolder + "." : "; " + holder + " holds it.");
 }
 
 }  // namespace
+
+std::string valueShown(const std::string& value) {
+    // An empty text is shown as one, not as a gap in the sentence.
+    return value.empty() ? "\"\"" : hcx::Util::nulShown(hcx::Util::namedByEnds(value));
+}
 
 ValueRefusal::ValueRefusal(std::string value, std::string reason, std::string holder, std::string noHolder,
                            const std::string& where)

@@ -48,6 +48,8 @@ ValueRefusal unreadText(const std::string& text, int type, const std::string& wh
 // The refusal `e` of an engine scalar `element` (its text beginning "The value <element>"), rethrown
 // with the element's place; returns for any other error or element, left to the caller's own words.
 void placeEngineRefusal(const std::exception& e, py::handle element, int position, const VectorInfo& info);
+// A refused value as its refusal names it: a long one by its ends, a NUL as \x00, an empty text as "".
+std::string valueShown(const std::string& value);
 // The smallest integral type wider than `refused` that holds the whole number v; "" when none does.
 std::string integralTypeHolding(long double v, int refused);
 // A count given a time-of-day type (SECOND, MINUTE, TIME, NANOTIME) that is no time of day.

@@ -1,6 +1,7 @@
 #include "functions/AppendedRows.h"
 
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <pybind11/numpy.h>
@@ -31,21 +32,56 @@ bool isCountColumn(hcx::DATA_TYPE type) {
     }
 }
 
-// A column of integer counts: a NumPy integer dtype, or an object column holding integers (Python's
-// or NumPy's) beside missing values, as pandas keeps ints beside None, or beside other values.
-// pandas' nullable integers keep their own reading (they refuse a least value), and an object
-// column holding no integer is converted as any argument is.
+py::object columnAt(py::handle frame, std::size_t position) {
+    return frame.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(position))];
+}
+
+std::string inferredKind(py::handle frame, std::size_t position) {
+    return converter::pyObjs().pandas.attr("api").attr("types").attr("infer_dtype")(
+        columnAt(frame, position), py::arg("skipna") = true).cast<std::string>();
+}
+
+// A column of integer counts: a NumPy integer dtype, a pandas nullable or ArrowDtype signed integer
+// column, or an object column holding only integers (Python's or NumPy's) beside missing values, as
+// pandas keeps ints beside None. An object column holding anything else (texts, floats, truth
+// values, engine values) is converted as any argument is.
 bool isIntegerColumn(py::handle frame, std::size_t position, py::handle dtype) {
-    if (!py::isinstance<py::dtype>(dtype)) return false;
+    if (!py::isinstance<py::dtype>(dtype)) {
+        // Read by the column's type, a nullable Int16 -32768 is a value an INT column holds, not
+        // SHORT's null refused.
+        if (!py::hasattr(dtype, "kind")) return false;
+        return py::str(dtype.attr("kind")).cast<std::string>() == "i";
+    }
     const char kind = py::reinterpret_borrow<py::dtype>(dtype).kind();
     if (kind == 'i' || kind == 'u') return true;
     if (kind != 'O') return false;
-    py::object column = frame.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(position))];
-    py::object inferred = converter::pyObjs().pandas.attr("api").attr("types").attr("infer_dtype")(column, py::arg("skipna") = true);
     // Integers beside other values (truth values, texts) are read for the column too, so that the one
     // the column can't hold is named, as convert_stream_table names it.
-    const std::string kindOf = inferred.cast<std::string>();
+    const std::string kindOf = inferredKind(frame, position);
     return kindOf == "integer" || kindOf == "mixed-integer";
+}
+
+// The date-bearing column types no finer than a millisecond.
+bool isMillisecondOrCoarser(hcx::DATA_TYPE type) {
+    switch (type) {
+        case hcx::DT_DATE: case hcx::DT_MONTH: case hcx::DT_DATEHOUR: case hcx::DT_DATETIME: case hcx::DT_TIMESTAMP:
+            return true;
+        default: return false;
+    }
+}
+
+// A NumPy datetime64[us] column (pandas' unit for dates past 1677-2262) whose every value is a whole
+// millisecond: read as TIMESTAMP, it reaches such a column whatever its year, where the
+// NANOTIMESTAMP its unit otherwise gives would refuse the year. A finer value keeps that reading,
+// and the table refuses it, naming it.
+bool isWholeMillisecondsInMicroseconds(py::handle frame, std::size_t position, py::handle dtype) {
+    if (!py::isinstance<py::dtype>(dtype)) return false;
+    if (py::str(dtype).cast<std::string>() != "datetime64[us]") return false;
+    py::module_ numpy = py::module_::import("numpy");
+    py::object counts = columnAt(frame, position).attr("to_numpy")().attr("view")("int64");
+    py::object nat = numpy.attr("iinfo")("int64").attr("min");
+    py::object whole = numpy.attr("logical_or")(counts.attr("__mod__")(1000).attr("__eq__")(0), counts.attr("__eq__")(nat));
+    return whole.attr("all")().cast<bool>();
 }
 
 // A microsecond column holding a time past NANOTIMESTAMP's range (its first reading), all of whole
@@ -54,8 +90,7 @@ bool microsecondsPastNanoseconds(py::handle frame, std::size_t position, py::han
     if (!py::isinstance<py::dtype>(dtype) || py::reinterpret_borrow<py::dtype>(dtype).kind() != 'M') return false;
     const py::tuple unit = converter::pyObjs().numpy.attr("datetime_data")(dtype);
     if (unit[0].cast<std::string>() != "us" || unit[1].cast<long long>() != 1) return false;
-    py::object column = frame.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(position))];
-    const py::array_t<long long> counts = column.attr("to_numpy")().attr("view")("int64");
+    const py::array_t<long long> counts = columnAt(frame, position).attr("to_numpy")().attr("view")("int64");
     const long long* data = counts.data();
     const long long limit = std::numeric_limits<long long>::max() / 1000;
     bool past = false;
@@ -66,6 +101,32 @@ bool microsecondsPastNanoseconds(py::handle frame, std::size_t position, py::han
         past = past || count > limit || count < -limit;
     }
     return past;
+}
+
+bool isDecimalColumn(hcx::DATA_TYPE type) {
+    return type == hcx::DT_DECIMAL32 || type == hcx::DT_DECIMAL64 || type == hcx::DT_DECIMAL128;
+}
+
+// An object column of decimal.Decimal values: read at the column's decimal type, its values of any
+// scale are rounded to the column's, as convert_table given that type rounds them.
+bool isDecimalObjectColumn(py::handle frame, std::size_t position, py::handle dtype) {
+    return py::isinstance<py::dtype>(dtype) && py::reinterpret_borrow<py::dtype>(dtype).kind() == 'O' &&
+           inferredKind(frame, position) == "decimal";
+}
+
+// The type a frame's column is read at for the table's column `index`, where its own dtype would
+// refuse or lose what the column holds; none where the plain reading serves.
+std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py::handle frame, py::handle dtype) {
+    const hcx::DATA_TYPE type = table.getColumnType(index);
+    const auto position = static_cast<std::size_t>(index);
+    if (isCountColumn(type) && isIntegerColumn(frame, position, dtype)) return converter::makeType(type);
+    if (isMillisecondOrCoarser(type) && isWholeMillisecondsInMicroseconds(frame, position, dtype))
+        return converter::makeType(hcx::DT_TIMESTAMP);
+    if (hcx::Util::getCategory(type) == hcx::TEMPORAL && microsecondsPastNanoseconds(frame, position, dtype))
+        return converter::makeType(hcx::DT_TIMESTAMP);
+    if (isDecimalColumn(type) && isDecimalObjectColumn(frame, position, dtype))
+        return converter::makeType(type, table.getColumnExtraParam(index));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -98,12 +159,9 @@ hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows) {
     for (std::size_t i = 0; i < labels.size(); ++i) {
         // Names the plain conversion refuses are refused there.
         if (!PyUnicode_Check(labels[i].ptr())) return Converter::toConstant(rows);
-        const hcx::DATA_TYPE type = table->getColumnType(static_cast<int>(i));
-        const py::object dtype = dtypes.attr("iloc")[py::int_(i)];
-        hcx::DATA_TYPE read = type;
-        if (hcx::Util::getCategory(type) == hcx::TEMPORAL && microsecondsPastNanoseconds(rows, i, dtype)) read = hcx::DT_TIMESTAMP;
-        else if (!isCountColumn(type) || !isIntegerColumn(rows, i, dtype)) continue;
-        if (!checker.insert(converter::nameText(labels[i], "column name"), converter::makeType(read)))
+        const auto given = readingFor(*table, static_cast<int>(i), rows, dtypes.attr("iloc")[py::int_(i)]);
+        if (!given) continue;
+        if (!checker.insert(converter::nameText(labels[i], "column name"), *given))
             return Converter::toConstant(rows);
     }
     if (checker.empty()) return Converter::toConstant(rows);

@@ -16,10 +16,14 @@ namespace py = pybind11;
 bool appendsToFirstArgument(const std::string& functionName);
 
 // The second argument of such a function, converted for `target` (the first, already converted):
-// a DataFrame's integer columns (NumPy integers, or objects that are all integers beside missing
-// values) bound for a truth, integral or temporal column take that column's type, so that the column's least value is its null as on convert_table and convert_stream_table
-// (inferred, a LONG -128 would be a value CHAR can't hold). Every other column, and anything but a
-// DataFrame of the target's width, is converted as any argument is.
+// a DataFrame's columns are read at the target column's type where their own dtype would refuse a
+// value the column holds or lose its meaning: integer columns (NumPy, pandas nullable, ArrowDtype,
+// or objects that are all integers beside missing values) bound for a truth, integral or temporal
+// column, so that the column's least value is its null as on convert_table and a nullable column's
+// least value is a value; a datetime64[us] column of whole milliseconds bound for a date column, at
+// TIMESTAMP, whatever its year; an object column of Decimals bound for a decimal column, rounded to
+// its scale. Every other column, and anything but a DataFrame of the target's width, is converted
+// as any argument is, and the table's append crosses it.
 hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows);
 
 }  // namespace pybind_halcyra

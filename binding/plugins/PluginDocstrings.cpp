@@ -205,7 +205,7 @@ const std::array PLUGIN_DOCSTRINGS{
         "Returns: the engine handle (a Resource), to pass to the other plugin_backtest_ calls.\n"
         "Raises: RuntimeError with the engine's message: fewer than 11 arguments, a used or empty name,\n"
         "  \"Invalid config: can't recognize strategyGroup X. The strategyGroup is one of: ...\",\n"
-        "  \"Invalid config: dataType must be a INT scalar.\" and the other configuration refusals, \"The\n"
+        "  \"Invalid config: dataType must be an INT scalar.\" and the other configuration refusals, \"The\n"
         "  onOrder param must be a function scalar with 2 parameter.\", or an error in initialize; the\n"
         "  engine is then not kept" CONVERSION_ERRORS BACKTEST_GUIDE
         " (\"Creating an engine\", \"Configuration keys\")."},
@@ -244,7 +244,7 @@ const std::array PLUGIN_DOCSTRINGS{
         "    otherwise it opens. Each engine takes its own: stock 0, 5, 6; futures and universal\n"
         "    0, 5, 6, 8, 9; option 0, 8, 9; the others 0 only. Another is refused naming it\n"
         "    (\"... Algorithm order type 7 is not one of the stock engine's: 0, 5, 6.\"); any other type\n"
-        "    (a Python int too) is refused (\"... OrderType must be a int scalar.\"); None is it left out.\n"
+        "    (a Python int too) is refused (\"... OrderType must be an INT scalar.\"); None is it left out.\n"
         "  strategy: str, optional; the account of a multi-asset or crypto engine (\"stock\", \"futures\",\n"
         "    \"option\"; crypto \"spot\", \"futures\", \"option\"); an engine of one account takes '',\n"
         "    \"stock\" or its kind and refuses any other.\n"

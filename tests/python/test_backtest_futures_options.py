@@ -353,7 +353,7 @@ def test_initial_long_option_pays_premium_and_fee(made):
 
 BIG = 9_000_000_000_000_000_000  # near the 64-bit end, far past the bound of 1e+15
 POOR_CASH = "Insufficient available cash to setPosition"
-QTY_BOUND = "OrderQty in initial position should greater than zero."
+QTY_BOUND = "The value 9000000000000000000 of longPosition is outside its range, above 0 and at most 1e+15."
 CONTRACT_QTY_BOUND = "qty holds 9000000000000000000"
 SUM_BOUND = "already set for"  # the position a call leaves, with earlier calls, past 1e+15
 # (engine, symbol, accepted positions first (qty, price, lastPrice), the refused one, its refusal)

@@ -300,8 +300,7 @@ def test_a_nan_price_is_refused_as_nan(runtime, engines, engine_kind, make_order
 
 
 # None as one order's price or quantity is the empty cell a table of orders holds there, and meets the
-# same refusal; it raised a type error ("... should be FLOATING category, but the real category is
-# NOTHING.").
+# same refusal; it raised a type error ("... should be a DOUBLE or FLOAT, but it is empty.").
 @pytest.mark.parametrize("engine_kind", ["stock bars", "stock snapshots", "credit bars", "futures bars"])
 @pytest.mark.parametrize("field, refusal", [("price", "Order price can't be NaN."),
                                             ("quantity", "Order qty must greater than zero")])
@@ -1344,8 +1343,8 @@ EMPTY_OR_UNREADABLE_FIELD_CASES = [
      PREFIX + "order price should be a DECIMAL128, a DOUBLE or an integer, but the real type is BOOL."),
     ("crypto bars", lambda k, t: k.order(k.symbol, t, 10.0, True, 1),
      PREFIX + "order quantity should be a DECIMAL128, a DOUBLE or an integer, but the real type is BOOL."),
-    ("stock bars", with_direction(True), PREFIX + "Invalid type of column 5 in user order info, should be INTEGRAL "
-     "category, but the real category is LOGICAL."),
+    ("stock bars", with_direction(True), PREFIX + "Invalid type of column 5 in user order info, should be an integer "
+     "(CHAR, SHORT, INT or LONG), but the real type is BOOL."),
     ("stock bars", lambda k, t: k.order(k.symbol, t, 10.0, 1e19, np.int32(1)),
      PREFIX + "The value 1e+19 of the order field orderQty is outside the range of LONG; DOUBLE holds it."),
     ("stock bars", lambda k, t: k.order(k.symbol, t, 10.0, -1e20, np.int32(1)),
@@ -1576,7 +1575,7 @@ def test_the_algorithm_order_type_is_read_alike_on_every_engine(runtime, engine_
         return got if isinstance(got, str) else list(got)
 
     for order_type in ORDER_TYPES_OF_ANOTHER_TYPE:
-        assert answer(order_type) == PREFIX + "OrderType must be a int scalar.", repr(order_type)
+        assert answer(order_type) == PREFIX + "OrderType must be an INT scalar.", repr(order_type)
     assert answer(cv.Int()) == PREFIX + "OrderType is empty (a null); it takes an algorithm order type."
     plain = answer(np.int32(0))
     assert answer(None) == plain

@@ -1419,11 +1419,11 @@ ODD_VALUE_REFUSALS = [
     ("credit", "longConcentration", math.nan, must_be("longConcentration", NONE_TAKEN_TEXTS["vector"],
                                                       "NaN or an infinity")),
     # read on snapshots only, and held to its type on every data
-    ("stock", "callbackForSnapshot", "1", "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be a int scalar."),
-    ("futures", "callbackForSnapshot", 0.5, "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be a int scalar."),
-    ("credit", "callbackForSnapshot", True, "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be a int scalar."),
+    ("stock", "callbackForSnapshot", "1", "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be an INT scalar."),
+    ("futures", "callbackForSnapshot", 0.5, "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be an INT scalar."),
+    ("credit", "callbackForSnapshot", True, "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be an INT scalar."),
     ("bond", "callbackForSnapshot", [1.0, 2.0],
-     "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be a int scalar."),
+     "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be an INT scalar."),
     # a window no indicator could keep, refused at creation rather than at the first subscription;
     # read as the digits it starts with, "5m" (minutes?) or "1.5" would keep rows nobody asked for
     *[(engine, "dataRetentionWindow", text, must_be("dataRetentionWindow", RETENTION_WINDOWS, f'"{text}"'))

@@ -711,20 +711,87 @@ def test_a_frames_least_value_is_the_columns_null_on_every_append_door(runtime, 
     assert got == held
 
 
+# A frame's column whose own dtype would refuse what the column holds is read at the column's type,
+# as convert_stream_table reads it given that type: a nullable or Arrow integer's least value is a
+# value, a datetime64[us] of whole milliseconds a moment of any year, Decimals of several scales
+# rounded to the column's. A value the column does not hold is refused naming it, its row and a type
+# that holds it.
+@pytest.mark.parametrize("door", sorted(FRAME_DOORS))
+@pytest.mark.parametrize("type_name, column, held", [
+    ("INT", lambda: pd.Series([-2**15, 5], dtype="Int16"), [-2**15, 5]),
+    ("LONG", lambda: pd.Series([-2**7, None], dtype="Int8"), [-128, None]),
+    ("LONG", lambda: pd.Series(pa.array([-2**31, 5], pa.int32()), dtype=pd.ArrowDtype(pa.int32())), [-2**31, 5]),
+    ("SHORT", lambda: pd.Series([5, -2**15], dtype="Int16"),
+     'The value -32768 (column "c", row 1) is outside the range of SHORT; INT holds it.'),
+    ("TIMESTAMP", lambda: pd.Series(np.array(["1500-01-01T09:30:00.001", "2024-01-02T09:30"], dtype="datetime64[us]")),
+     [datetime.datetime(1500, 1, 1, 9, 30, 0, 1000), datetime.datetime(2024, 1, 2, 9, 30)]),
+    ("DATE", lambda: pd.Series(np.array(["2500-01-01", "NaT"], dtype="datetime64[us]")), [datetime.date(2500, 1, 1), None]),
+    ("DECIMAL32(2)", lambda: pd.Series([D("1.5"), D("1.25"), None], dtype=object), [D("1.50"), D("1.25"), None]),
+    ("DECIMAL64(1)", lambda: pd.Series([D("1.5"), D("1.25")], dtype=object), [D("1.5"), D("1.3")]),
+    ("DECIMAL32(2)", lambda: pd.Series([D("1.5"), D("1E+10")], dtype=object),
+     'The value 1E+10 (column "c", row 1) is outside the range of DECIMAL32(2); DECIMAL64(2) holds it.'),
+])
+def test_a_frames_column_is_read_at_the_columns_type_on_every_append_door(runtime, door, type_name, column, held):
+    frame = pd.DataFrame({"c": column()})
+    if isinstance(held, str):
+        with pytest.raises(Exception, match=re.escape(held)):
+            FRAME_DOORS[door](type_name, frame)
+        return
+    got = FRAME_DOORS[door](type_name, frame)
+    if door == "appendMsg":   # the engine shows which rows it took as null
+        held = [None if h is None else v for h, v in zip(held, frame["c"])]
+    assert got == held
+
+
+# A datetime or pandas.Timestamp between two milliseconds is read where no type is given as a
+# datetime64 of that moment is, a NANOTIMESTAMP: no digit is dropped, so a TIMESTAMP column finds no
+# row for it and a TIMESTAMP place refuses it rather than take the millisecond before it.
+FINER = "2024.03.04T09:30:00.000{} is not a whole number of milliseconds, as TIMESTAMP needs; NANOTIMESTAMP holds it."
+
+
+@pytest.mark.parametrize("moment, digits", [
+    (datetime.datetime(2024, 3, 4, 9, 30, 0, 500), "500000"),
+    (pd.Timestamp("2024-03-04 09:30:00.000000001"), "000001"),
+    (np.datetime64("2024-03-04T09:30:00.000500"), "500000"),
+], ids=["datetime", "Timestamp", "datetime64"])
+def test_a_moment_between_two_milliseconds_keeps_its_digits_where_no_type_is_given(runtime, moment, digits):
+    t = cv.create_table({"ts": "TIMESTAMP", "px": "DOUBLE"}, 0, 0)
+    cv._global_exec("insert into t values (2024.03.04T09:30:00.000, 1.0)", {"t": t})
+    cv._global_exec("update t set px = px + 1.0 where ts = x", {"t": t, "x": moment})
+    cv._global_exec("delete from t where ts in [x]", {"t": t, "x": moment})
+    assert t.to_pandas()["px"].tolist() == [1.0]
+    assert str(cv.convert_scalar(moment).type) == "NANOTIMESTAMP"
+    assert str(cv.Vector.from_list([datetime.datetime(2024, 3, 4), moment]).type) == "NANOTIMESTAMP"
+    assert cv.Vector.from_list([moment]).to_numpy()[0] == pd.Timestamp(moment).to_datetime64()
+    v = cv.Vector.from_list([datetime.datetime(2024, 3, 4, 9, 30)], type="TIMESTAMP")
+    assert moment not in v
+    with pytest.raises(cv.ProgrammingError, match=re.escape(FINER.format(digits))):
+        v[0] = moment
+    stream = cv.create_stream_table({"ts": "TIMESTAMP"}, 0, 0)
+    with pytest.raises(Exception, match=re.escape(FINER.format(digits).replace(" is", " (column ts, row 1) is"))):
+        cv._global_call("append!", stream, pd.DataFrame({"ts": pd.Series([datetime.datetime(2024, 3, 4), moment],
+                                                                          dtype=object)}))
+    assert len(stream.to_pandas()) == 0
+
+
 @pytest.mark.parametrize("door", sorted(set(FRAME_DOORS) - {"appendMsg"}))
 def test_a_frames_count_past_the_day_is_refused_on_every_append_door(runtime, door):
     with pytest.raises(Exception, match=r"The value 90000 \(column \"?c\"?, row 1\) is outside the range of SECOND"):
         FRAME_DOORS[door]("SECOND", pd.DataFrame({"c": np.array([5, 90000])}))
 
 
-# Only integer columns take the table's type: a finer time appended is still refused where a type
-# given to convert_stream_table asks for the cut.
+# A time column is never cut to the table's unit: a finer time appended is still refused where a
+# type given to convert_stream_table asks for the cut.
 @pytest.mark.parametrize("door", ["append! by _global_call", "_append_"])
-def test_a_frames_finer_time_is_still_refused_by_append(runtime, door):
-    frame = pd.DataFrame({"c": pd.to_datetime(["2024-01-02 09:30:00.001001"])})
-    with pytest.raises(Exception, match=re.escape("The value 2024.01.02T09:30:00.001001000 (column c, row 0) is not a "
-                                                  "whole number of milliseconds, as TIMESTAMP needs")):
-        FRAME_DOORS[door]("TIMESTAMP", frame)
+@pytest.mark.parametrize("type_name, times, text", [
+    ("TIMESTAMP", pd.to_datetime(["2024-01-02 09:30:00.001001"]),
+     "The value 2024.01.02T09:30:00.001001000 (column c, row 0) is not a whole number of milliseconds, as TIMESTAMP needs"),
+    ("DATE", np.array(["2500-01-01T10:00"], dtype="datetime64[us]"),
+     "The value 2500.01.01T10:00:00.000 (column c, row 0) is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+])
+def test_a_frames_finer_time_is_still_refused_by_append(runtime, door, type_name, times, text):
+    with pytest.raises(Exception, match=re.escape(text)):
+        FRAME_DOORS[door](type_name, pd.DataFrame({"c": times}))
 
 
 # A microsecond column (pandas 3's default unit) past 2262 of whole milliseconds is held by a
@@ -968,17 +1035,12 @@ def arrow_column(values, arrow_type):
 
 
 @pytest.mark.parametrize("values, arrow_type, type_name", [
-    (["a", None], pa.string(), "LONG"),
-    (["a", None], pa.string(), "INT"),
     ([b"a", None], pa.large_binary(), "SHORT"),
-    ([D("1.25"), None], pa.decimal128(10, 2), "INT"),
-    ([D("1.25"), None], pa.decimal128(10, 2), "STRING"),
     ([1, None], pa.int8(), "STRING"),
     ([True, None], pa.bool_(), "SYMBOL"),
     ([1, 2], pa.int64(), "STRING"),                 # no missing value: the elements reach the text road as they are
     ([True], pa.bool_(), "BLOB"),
     ([datetime.date(2024, 1, 2)], pa.date32(), "SYMBOL"),
-    ([D("1.25")], pa.decimal128(10, 2), "STRING"),
     ([3600, None], pa.time32("s"), "BOOL"),
     ([-2**31, None], pa.date32(), "DECIMAL64(2)"),
     ([1, None], pa.timestamp("ms"), "INT"),
@@ -989,6 +1051,40 @@ def test_an_arrow_column_the_type_cannot_take_is_refused_as_a_data_error(runtime
     dtype = frame["c"].dtype
     with data_error(f"Cannot convert pandas arrow extension type {dtype} to {type_name.split('(')[0]}."):
         cv.convert_table(frame, {"c": type_name})
+
+
+# A text column given a number type is parsed on every form, a text that is no number named at its
+# row; an Arrow decimal column given an integral type holds each whole value or names the first
+# that is none, and given a text type is its values' texts, as an object column of Decimals is.
+TEXTS = ["12", None, "x"]
+
+
+@pytest.mark.parametrize("column, type_name, outcome", [
+    (lambda: pd.Series(TEXTS, dtype="string"), "INT", 'The value x (column "c", row 2) must be of INT type.'),
+    (lambda: pd.Series(TEXTS, dtype="string[pyarrow]"), "LONG", 'The value x (column "c", row 2) must be of LONG type.'),
+    (lambda: pd.Series(TEXTS[:2], dtype="string"), "INT", [12, None]),
+    (lambda: pd.Series(["1.5", None], dtype="string"), "DOUBLE", [1.5, None]),
+    (lambda: pd.Series(["1.5"], dtype="string"), "INT", 'The value 1.5 (column "c", row 0) must be of INT type.'),
+    (lambda: arrow_column(TEXTS, pa.string())["c"], "INT", 'The value x (column "c", row 2) must be of INT type.'),
+    (lambda: arrow_column(TEXTS, pa.large_string())["c"], "DOUBLE", 'The value x (column "c", row 2) must be of DOUBLE type.'),
+    (lambda: np.array(["12", ""]), "INT", 'The value "" (column "c", row 1) must be of INT type.'),
+    (lambda: arrow_column([D("3.00"), None, D("1.25")], pa.decimal128(10, 2))["c"], "INT",
+     'The value 1.25 (column "c", row 2) is not a whole number, as INT needs; DECIMAL128(2) holds it.'),
+    (lambda: arrow_column([D("40000.00")], pa.decimal128(10, 2))["c"], "SHORT",
+     'The value 40000 (column "c", row 0) is outside the range of SHORT; INT holds it.'),
+    (lambda: arrow_column([D("3.00"), None], pa.decimal128(10, 2))["c"], "LONG", [3, None]),
+    (lambda: arrow_column([D("1.25"), None], pa.decimal128(10, 2))["c"], "STRING", ["1.25", ""]),
+    (lambda: arrow_column([D("3.10")], pa.decimal128(10, 2))["c"], "SYMBOL", ["3.10"]),
+    (lambda: arrow_column([D("1E-30")], pa.decimal128(38, 30))["c"], "STRING", [str(D("1E-30"))]),
+])
+def test_texts_and_arrow_decimals_given_another_kind_are_read_or_named(runtime, column, type_name, outcome):
+    values = column()
+    data = {"c": values} if isinstance(values, np.ndarray) else pd.DataFrame({"c": values})
+    if isinstance(outcome, str):
+        with data_error(outcome):
+            cv.convert_table(data, {"c": type_name})
+    else:
+        assert cv.convert_table(data, {"c": type_name})["c"].to_list() == outcome
 
 
 @pytest.mark.parametrize("values, arrow_type, type_name, text", [
@@ -1081,12 +1177,14 @@ def test_an_arrow_list_columns_refusal_names_the_row_of_the_value(runtime, arrow
         cv.convert_table(arrow_column(rows, arrow_type), {"c": type_name})
 
 
-@pytest.mark.parametrize("arrow_type, value", [(pa.list_(pa.decimal128(5, 1)), D("1.5")),
-                                               (pa.list_(pa.string()), "1.5")])
-def test_an_arrow_list_column_pyarrow_cannot_cast_is_a_data_error(runtime, arrow_type, value):
-    frame = arrow_column([[value]], arrow_type)
-    with data_error(f"Cannot convert pandas arrow extension type {frame['c'].dtype} to INT."):
-        cv.convert_table(frame, {"c": "INT[]"})
+@pytest.mark.parametrize("arrow_type, rows, text", [
+    (pa.list_(pa.decimal128(5, 1)), [[D("1.0")], [D("2.0"), D("1.5")]],
+     "The value 1.5 (column \"c\", row 1) is not a whole number, as INT needs; DECIMAL128(1) holds it."),
+    (pa.list_(pa.string()), [["1"], ["2", "1.5"]], 'The value 1.5 (column "c", row 1) must be of INT type.'),
+])
+def test_an_arrow_list_column_pyarrow_cannot_cast_names_the_value_and_its_row(runtime, arrow_type, rows, text):
+    with data_error(text):
+        cv.convert_table(arrow_column(rows, arrow_type), {"c": "INT[]"})
 
 
 @pytest.mark.parametrize("column_type, values, text", [
@@ -1439,7 +1537,6 @@ def test_an_arrow_bool_column_given_a_text_type_is_refused_by_name(runtime, type
     ([1, None], pa.int64(), "int64[pyarrow]"),
     ([datetime.date(2024, 1, 2), None], pa.date32(), "date32[day][pyarrow]"),
     ([datetime.datetime(2024, 1, 2, 9, 30), None], pa.timestamp("ms"), "timestamp[ms][pyarrow]"),
-    ([D("1.50"), None], pa.decimal128(5, 2), "decimal128(5, 2)[pyarrow]"),
 ])
 def test_an_arrow_column_that_holds_no_text_is_refused_by_a_text_type_but_a_float_one(runtime, type_name, values,
                                                                                      arrow_type, shown):

@@ -163,7 +163,10 @@ OBJECT_SOURCES = {
 @pytest.mark.parametrize("moment", MOMENTS, ids=str)
 def test_a_datetime_object_arrives_exactly_or_is_refused(source, given, moment):
     make, where = OBJECT_SOURCES[source]
-    type_name = given or "TIMESTAMP"
+    # With no type given, a moment between two milliseconds is NANOTIMESTAMP where that type holds
+    # it, so that no digit is dropped; past its years it stays TIMESTAMP.
+    finer = moment.microsecond % 1000 and engine_count(_micros(moment), "us", "NANOTIMESTAMP") is not None
+    type_name = given or ("NANOTIMESTAMP" if finer else "TIMESTAMP")
     want = engine_count(_micros(moment), "us", type_name)
     if want is None:
         with pytest.raises(cv.DataError) as info:

@@ -73,7 +73,7 @@ def test_no_engine_is_listed(runtime):
     ({"strategyGroup": "nonsense"}, "[PLUGIN::BACKTEST] Invalid config: can't recognize strategyGroup nonsense. The "
                                     "strategyGroup is one of: stock, futures, universal, option, securityCreditAccount, "
                                     "cryptocurrency, CFETSBond, XSHGBond, multiAsset."),
-    ({"dataType": 1}, "[PLUGIN::BACKTEST] Invalid config: dataType must be a INT scalar."),
+    ({"dataType": 1}, "[PLUGIN::BACKTEST] Invalid config: dataType must be an INT scalar."),
     ({"dataType": np.int32(9)}, "[PLUGIN::BACKTEST] Invalid config: dataType must from 0 to 6."),
     ({"depth": np.int32(10_000_000)},
      "[PLUGIN::BACKTEST] Invalid config: depth must be a whole number from 0 to 1024, not 10000000."),

@@ -1052,7 +1052,10 @@ POSITION_CASES = [
     ("stock", "closePrice", None, "null", "LastPrice in initial position is empty.", ABOVE_0),
     ("bond", "longPosition", None, "null", "OrderQty in initial position is empty.", ABOVE_0),
     ("stock", "closePrice", 0.0, "0", LAST, ABOVE_0),
-    ("stock", "closePrice", 1e16, "1e+16", LAST, ABOVE_0),
+    # past the largest value the engine's "should greater than zero" would be wrong: the range is said
+    ("stock", "closePrice", 1e16, "1e+16", "The value 1e+16 of closePrice is outside its range, " + ABOVE_0 + ".", ABOVE_0),
+    ("stock", "longPosition", 2**53 + 1, "9007199254740993",
+     "The value 9007199254740993 of longPosition is outside its range, " + ABOVE_0 + ".", ABOVE_0),
     ("stock", "symbol", "", "null (an empty text)", None, "a non-blank text"),
     ("stock", "symbol", None, "null (an empty text)", None, "a non-blank text"),
     ("stock", "symbol", " ", '" "', None, "a non-blank text"),
@@ -1102,14 +1105,16 @@ def test_an_initial_positions_blob_symbol_is_taken_as_utf8_text_only(runtime, en
 # setPosition before the first quote holds a position to the bounds of the table that gives the same
 # position at creation, with the same texts, its note naming the call for the row.
 # (engine, quantity, price, last price, the text kept, the column, the value shown)
+# Past the bound the text names the value and the range (the engine's own speaks of zero).
+PAST_BOUND = None
 SET_POSITION_BOUND_CASES = [
-    ("stock", 2 * 10**15, 1.0, 1.0, QTY, "longPosition", "2000000000000000"),
-    ("stock", 100, 2e15, 1.0, PRICE, "costPrice", "2e+15"),
-    ("stock", 100, 1.0, 1e16, LAST, "closePrice", "1e+16"),
-    ("bond", 2 * 10**15, 1.0, 1.0, QTY, "longPosition", "2000000000000000"),
-    ("bond", 100, 2e15, 1.0, PRICE, "longPositionAvgPrice", "2e+15"),
-    ("multi", 2 * 10**15, 1.0, 1.0, QTY, "longPosition", "2000000000000000"),
-    # Below 0 as above the bound: the table's text and its note.
+    ("stock", 2 * 10**15, 1.0, 1.0, PAST_BOUND, "longPosition", "2000000000000000"),
+    ("stock", 100, 2e15, 1.0, PAST_BOUND, "costPrice", "2e+15"),
+    ("stock", 100, 1.0, 1e16, PAST_BOUND, "closePrice", "1e+16"),
+    ("bond", 2 * 10**15, 1.0, 1.0, PAST_BOUND, "longPosition", "2000000000000000"),
+    ("bond", 100, 2e15, 1.0, PAST_BOUND, "longPositionAvgPrice", "2e+15"),
+    ("multi", 2 * 10**15, 1.0, 1.0, PAST_BOUND, "longPosition", "2000000000000000"),
+    # Below 0: the engine's text and its note.
     ("stock", -5, 1.0, 1.0, QTY, "longPosition", "-5"),
     ("stock", 100, -1.0, 1.0, PRICE, "costPrice", "-1"),
     ("stock", 100, 0.0, 1.0, PRICE, "costPrice", "0"),
@@ -1134,6 +1139,8 @@ def test_set_position_holds_a_position_to_the_bounds_of_the_initial_positions_ta
         with pytest.raises(RuntimeError) as info:
             cv.plugin_backtest_setPosition(handle, symbol, np.int64(qty), price, last, *account)
         table = POSITION_TABLES["stock" if engine == "multi" else engine]
+        if text is PAST_BOUND:
+            text = f"The value {shown} of {column} is outside its range, {ABOVE_0}."
         assert (str(info.value), info.value.__notes__) == (
             PREFIX + text, [f"Invalid {table}: column [{column}] holds {shown} for {symbol} given to setPosition, "
                             f"should be {ABOVE_0}."])

@@ -71,7 +71,7 @@ TEST_F(Crypto, OperationsByAccount) {
          "submitOrder: [PLUGIN::BACKTEST] Algorithm order type 9 is not one of the cryptocurrency engine's: 0."},
         // Read as every engine reads it: a LONG 2^32 is no type, never the 0 a cast would make of it.
         {"submit of a LONG type", &submitOrder, {handle, refTable(), str("L"), i64(1LL << 32), str("spot")},
-         "submitOrder: [PLUGIN::BACKTEST] OrderType must be a int scalar."},
+         "submitOrder: [PLUGIN::BACKTEST] OrderType must be an INT scalar."},
         {"submit with four", &submitOrder, {handle, refTable(), str("L"), i32(1)},
          "submitOrder: [PLUGIN::BACKTEST] cryptocurrency submitOrder(engine, msg, label, algoType, account) need 5 "
          "arguments"},

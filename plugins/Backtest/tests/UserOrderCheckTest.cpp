@@ -55,9 +55,15 @@ std::string check(const OrderLayout& layout, const ConstantSP& msg, int& length,
     return outcome([&] { checkUserOrderInfo(msg, layout.message, layout.fields, layout.categories, defaults, {}, length); });
 }
 
+// `tbl` with the cell of column `column`, row `row` set to `value`.
+ConstantSP withCell(const TableSP& tbl, int column, INDEX row, const ConstantSP& value) {
+    tbl->getColumn(column)->set(row, value);
+    return tbl;
+}
+
 const std::string categoryOfPrice =
-    "[PLUGIN::BACKTEST] Invalid type of column 3 in user order info, should be FLOATING category, but the real "
-    "category is INTEGRAL.";
+    "[PLUGIN::BACKTEST] Invalid type of column 3 in user order info, should be a DOUBLE or FLOAT, but the real "
+    "type is INT.";
 const std::string lengthMessage = "[PLUGIN::BACKTEST] Invalid user order info, all fields should have the same length.";
 
 TEST(UserOrderCheck, StockMessages) {
@@ -78,6 +84,15 @@ TEST(UserOrderCheck, StockMessages) {
          table({"symbol", "timestamp", "orderType", "price", "qty", "direction"},
                {DT_STRING, DT_TIMESTAMP, DT_INT, DT_DOUBLE, DT_LONG, DT_INT}, 2),
          "ok", 2},
+        // A DOUBLE column of an integer field is taken as the tuple takes its float: whole numbers only.
+        {"table with a whole DOUBLE direction",
+         table({"symbol", "timestamp", "orderType", "price", "qty", "direction"},
+               {DT_STRING, DT_TIMESTAMP, DT_INT, DT_DOUBLE, DT_LONG, DT_DOUBLE}, 2),
+         "ok", 2},
+        {"table with a DOUBLE direction of 2.5", withCell(table({"symbol", "timestamp", "orderType", "price", "qty", "direction"},
+                                                               {DT_STRING, DT_TIMESTAMP, DT_INT, DT_DOUBLE, DT_LONG, DT_DOUBLE}, 2),
+                                                         5, 1, f64(2.5)),
+         "[PLUGIN::BACKTEST] The order field direction takes whole numbers, but it is 2.5.", 0},
         {"empty table", table({"a", "b", "c", "d", "e", "f"}, {DT_STRING, DT_TIMESTAMP, DT_INT, DT_DOUBLE, DT_LONG, DT_INT}),
          "ok", 0},
         {"seven columns", table({"a", "b", "c", "d", "e", "f", "g"},
@@ -92,8 +107,8 @@ TEST(UserOrderCheck, StockMessages) {
          emptyCode("orderType"), 0},
         {"untyped null as the price", tuple({str("A"), stamp(), i32(5), null(), i64(1), i32(1)}), "ok", 1},
         {"untyped null as the symbol", tuple({null(), stamp(), i32(5), f64(10), i64(1), i32(1)}),
-         "[PLUGIN::BACKTEST] Invalid type of column 0 in user order info, should be LITERAL category, but the real "
-         "category is NOTHING.",
+         "[PLUGIN::BACKTEST] Invalid type of column 0 in user order info, should be a STRING or SYMBOL, but it is "
+         "empty.",
          0},
         {"not a message", i32(1), stockLayout.message, 0},
         {"tuple with a whole DOUBLE direction", tuple({str("A"), stamp(), i32(5), f64(10), i64(100), f64(1)}), "ok", 1},
@@ -145,8 +160,8 @@ TEST(UserOrderCheck, BondOrderIdDefaultsOnlyForUntypedNull) {
     EXPECT_EQ(fields.at(static_cast<int>(OrderEnum::orderId))->getInt(), 0);
     EXPECT_EQ(msg->get(9)->getCategory(), NOTHING);  // the message itself is not changed
     EXPECT_EQ(check(bondLayout, bondTuple(i64(5), null()), length, defaults),
-              "[PLUGIN::BACKTEST] Invalid type of column 10 in user order info, should be LITERAL category, but the "
-              "real category is NOTHING.");
+              "[PLUGIN::BACKTEST] Invalid type of column 10 in user order info, should be a STRING or SYMBOL, but "
+              "it is empty.");
 }
 
 TEST(UserOrderCheck, LayoutChoice) {

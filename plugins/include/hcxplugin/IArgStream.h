@@ -14,6 +14,7 @@
 #include "hcx/Decimal128.h"
 #include "hcx/Exceptions.h"
 #include "hcx/TypeNames.h"
+#include "hcxplugin/KindWords.h"
 
 namespace hcx {
 
@@ -128,7 +129,7 @@ private:
         }
         if (!ok) {
             throw RuntimeException("[PLUGIN::BACKTEST] Invalid data category of arg " + field.name + ", should be " +
-                                   getCategoryString(field.category) + " type.");
+                                   hcxplugin::kindWords(static_cast<DATA_CATEGORY>(field.category)) + ".");
         }
     }
 

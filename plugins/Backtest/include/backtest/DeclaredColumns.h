@@ -58,7 +58,8 @@ void checkRangeColumn(const std::string& table, const ReferenceColumn& column, c
 
 // As checkRangeColumn, for a column whose refusal keeps an established text naming no row: the
 // message is "[PLUGIN::BACKTEST] " + `text` (`emptyText` for an empty cell, which is no value to be
-// out of range), the note checkListedColumn's message.
+// out of range; for a value past the largest, a text naming it and the column's range), the note
+// checkListedColumn's message.
 void checkRangeColumnKeepingText(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                                  const ConstantSP& symbols, const std::string& text, const std::string& emptyText);
 

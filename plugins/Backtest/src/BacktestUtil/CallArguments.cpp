@@ -22,7 +22,7 @@ std::string optionalString(const std::vector<ConstantSP>& args, std::size_t i, c
 int orderTypeArg(const std::vector<ConstantSP>& args, std::size_t i) {
     if (!isGiven(args, i)) return 0;
     const ConstantSP& type = args[i];
-    if (!isScalarOf(type, DT_INT)) argumentError("submitOrder", "OrderType must be a int scalar.");
+    if (!isScalarOf(type, DT_INT)) argumentError("submitOrder", "OrderType must be an INT scalar.");
     if (type->isNull()) argumentError("submitOrder", "OrderType is empty (a null); it takes an algorithm order type.");
     return type->getInt();
 }

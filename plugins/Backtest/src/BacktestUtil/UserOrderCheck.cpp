@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backtest/ReferenceRange.h"
+#include "hcxplugin/KindWords.h"
 #include "hcx/Exceptions.h"
 #include "hcx/ScalarFactory.h"
 #include "hcx/TypeNames.h"
@@ -265,16 +266,18 @@ std::unordered_map<int, ConstantSP> checkUserOrderInfo(ConstantSP msg, const std
         }
         if (actual == expected) continue;
         if (isTuple && actual == INTEGRAL && expected == FLOATING) continue;
-        if (isTuple && actual == FLOATING && expected == INTEGRAL) {
+        // Whole floats for an integer field are taken in a table column as in a tuple (1.0 is 1).
+        if (actual == FLOATING && expected == INTEGRAL) {
             checkWholeNumbers(fields[i], orderFieldName(codes[i]), isIntOrderField(codes[i]));
             continue;
         }
         if (infinite.field == static_cast<long long>(i)) {
             refuseInfiniteOrderCellAt(infinite, infinite.row, length, fields[0]->getString(infinite.row));
         }
+        const std::string real = actual == NOTHING ? "it is empty"
+                                                   : "the real type is " + Util::getDataTypeString(fields[i]->getType());
         throw RuntimeException("[PLUGIN::BACKTEST] Invalid type of column " + std::to_string(i) +
-                               " in user order info, should be " + getCategoryString(expected) +
-                               " category, but the real category is " + getCategoryString(actual) + ".");
+                               " in user order info, should be " + hcxplugin::kindWords(expected) + ", but " + real + ".");
     }
     // Read as INT, a wider number would wrap to another code (2^32 + 1 to 1) and the order go out.
     for (size_t i = 0; i < n; ++i) {

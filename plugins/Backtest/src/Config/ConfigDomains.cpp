@@ -225,7 +225,7 @@ void checkDataKindKeys(const DictionarySP& dict, Strategy group) {
     ConstantSP mode = dict->getMember("callbackForSnapshot");
     if (isDeclaredFor("callbackForSnapshot", group) && group != Strategy::multiAsset && isPresent(mode) &&
         !(mode->isScalar() && mode->isNull()) && (!mode->isScalar() || mode->getCategory() != INTEGRAL)) {
-        throw IllegalArgumentException("setConfig", PREFIX + "Invalid config: callbackForSnapshot should be a int scalar.");
+        throw IllegalArgumentException("setConfig", PREFIX + "Invalid config: callbackForSnapshot should be an INT scalar.");
     }
     ConstantSP dataType = dict->getMember("dataType");
     if (!isPresent(dataType) || !dataType->isScalar() || dataType->isNull() || dataType->getType() != DT_INT) return;
@@ -312,13 +312,13 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "scalar.\")"},
           {BOND,
             "2 quotes; 3 minute bars, 4 day bars (interbank only); leaving it out is refused (\"Invalid config: "
-            "dataType must be a INT scalar.\"), and so is any other value, one text whatever the value: \"bond "
+            "dataType must be an INT scalar.\"), and so is any other value, one text whatever the value: \"bond "
             "backtest engine only support data type 2, 3 and 4.\" for interbank engines, \"Only support data type 2 "
             "for XSHG bond or 2, 3, 4 for CFETS bond.\" for XSHGBond"},
           {CRYPTO,
             "1 snapshots, 2 snapshots with the interval's trades, 3 minute bars, 4 day bars; any other is refused "
             "(\"Invalid config: dataType must be 1, 2, 3 or 4 in cryptocurrency backtest.\"; \"Invalid config: "
-            "dataType must be a INT scalar.\" without it); give it as `np.int32`: a Python int or `np.int64` is "
+            "dataType must be an INT scalar.\" without it); give it as `np.int32`: a Python int or `np.int64` is "
             "refused with the same text"},
           {MULTI,
             "1 snapshots, 3 minute bars, 4 day bars; any other (tick data 0, 5, 6 and 2 alike) is refused (\"Only "
@@ -689,7 +689,7 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "and the snapshot table must also have the columns \"open\", \"close\", \"low\", \"high\" (DOUBLE) and "
             "\"volume\" (LONG) (\"Can't get quotation column: open.\"); another value is refused (\"Invalid "
             "config: callbackForSnapshot must be 0, 1 or 2 on snapshots (dataType 1 or 2), not 3.\"), and so is a LONG (\"Invalid config: "
-            "callbackForSnapshot should be a int scalar.\"); on bars (`dataType` 3, 4) any value but 0 is refused, "
+            "callbackForSnapshot should be an INT scalar.\"); on bars (`dataType` 3, 4) any value but 0 is refused, "
             "naming it (\"Invalid config: callbackForSnapshot must be 0 on bars (dataType 3 or 4), not 1.\"), and so "
             "on tick data (`dataType` 0, 5, 6), which build no bars from snapshots (\"Invalid config: "
             "callbackForSnapshot must be 0 on tick data (dataType 0, 5 or 6), not 1.\")"},

@@ -11,9 +11,16 @@ namespace {
 
 bool absent(const ConstantSP& value) { return value.isNull() || value->isNull(); }
 
+// "an INT", "a DOUBLE": the type's name after its article.
+std::string typeWithArticle(DATA_TYPE type) {
+    const std::string name = Util::getDataTypeString(type);
+    const bool vowel = !name.empty() && std::string("AEIO").find(name[0]) != std::string::npos;
+    return (vowel ? "an " : "a ") + name;
+}
+
 [[noreturn]] void refuse(const std::string& key, DATA_TYPE expected) {
-    throw IllegalArgumentException("setConfig", "[PLUGIN::BACKTEST] Invalid config: " + key + " must be a " +
-                                                    Util::getDataTypeString(expected) + " scalar.");
+    throw IllegalArgumentException("setConfig", "[PLUGIN::BACKTEST] Invalid config: " + key + " must be " +
+                                                    typeWithArticle(expected) + " scalar.");
 }
 
 // The value, when it is a non-null scalar of the expected type; refused otherwise.
@@ -34,9 +41,8 @@ void getIntConfig(int& target, const BacktestConfig& config, const std::string& 
     // A null of the very type wanted (date(NULL), a NaT, int(NULL)) holds no value: said as such, not as a
     // value of another type.
     if (!value.isNull() && value->isScalar() && value->isNull() && value->getType() == type) {
-        throw IllegalArgumentException("setConfig", "[PLUGIN::BACKTEST] Invalid config: " + key + " must be a " +
-                                                        Util::getDataTypeString(type) +
-                                                        " scalar, not an empty value.");
+        throw IllegalArgumentException("setConfig", "[PLUGIN::BACKTEST] Invalid config: " + key + " must be " +
+                                                        typeWithArticle(type) + " scalar, not an empty value.");
     }
     target = typedScalar(value, key, type)->getInt();
 }

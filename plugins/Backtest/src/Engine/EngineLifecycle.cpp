@@ -86,13 +86,13 @@ void BacktestEngine::initBacktest() {
     if (profile.quotation.isSnapshot()) {
         if (ConstantSP frequency = configValue(config, "frequency")) {
             if (!frequency->isScalar() || frequency->getCategory() != INTEGRAL) {
-                fail("Invalid config: frequency must be a INTEGRAL scalar.");
+                fail("Invalid config: frequency must be an integer scalar.");
             }
             snapshotMode.frequency = frequency->getLong();
         }
         if (ConstantSP mode = configValue(config, "callbackForSnapshot")) {
             if (!mode->isScalar() || mode->getType() != DT_INT) {
-                fail("Invalid config: callbackForSnapshot should be a int scalar.");
+                fail("Invalid config: callbackForSnapshot should be an INT scalar.");
             }
             snapshotMode.callbackForSnapshot = mode->getInt();
         }

@@ -107,7 +107,7 @@ ConstantSP BacktestManagerImpl::updatePosition(Heap* heap, std::vector<ConstantS
     }
     const ConstantSP qty = argAt(args, 2);
     if (qty.isNull() || !qty->isScalar() || qty->getCategory() != INTEGRAL) {
-        argumentError(OPERATION, "The 3rd arg qty must be a integral scalar.");
+        argumentError(OPERATION, "The 3rd arg qty must be an integer scalar.");
     }
     // None is no price given, as leaving the argument out is.
     const ConstantSP price = isGiven(args, 3) && args[3]->getType() != DT_VOID ? args[3] : ConstantSP();

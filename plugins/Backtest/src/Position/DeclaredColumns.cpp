@@ -31,6 +31,12 @@ bool inRange(const ReferenceColumn& column, double value) {
     return value >= 0 && value <= MAX_REFERENCE_VALUE;  // notNegative; false for NaN
 }
 
+// The engine's own text speaks of a value at or below zero: a value past the largest is told as such.
+std::string keptOrRangeText(const ReferenceColumn& column, double value, const std::string& shown, const std::string& text) {
+    if (!(value > MAX_REFERENCE_VALUE)) return text;
+    return "The value " + shown + " of " + column.name + " is outside its range, " + describeColumnDomain(column) + ".";
+}
+
 // A BLOB column taken where STRING is declared stands for text: bytes that are not UTF-8 would read
 // back as another symbol, without them.
 void checkTextColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values) {
@@ -150,15 +156,16 @@ void checkRangeColumnKeepingText(const std::string& table, const ReferenceColumn
                                  const ConstantSP& symbols, const std::string& text, const std::string& emptyText) {
     const INDEX row = firstRowOutsideRange(column, values, false);
     if (row < 0) return;
-    refuseReferenceCellKeepingText(table, column, shownNumberCell(values, row), row, symbols,
-                                   values->isNull(row) ? emptyText : text);
+    const std::string shown = shownNumberCell(values, row);
+    refuseReferenceCellKeepingText(table, column, shown, row, symbols,
+                                   values->isNull(row) ? emptyText : keptOrRangeText(column, values->getDouble(row), shown, text));
 }
 
 void checkRangeValueKeepingText(const std::string& table, const std::string& column, double value, const std::string& shown,
                                 const std::string& symbol, const std::string& call, const std::string& text) {
     const ReferenceColumn& declared = declaredReferenceColumn(table, column);
     if (inRange(declared, value)) return;
-    throw hcxplugin::NotedRefusal(PREFIX + text, "Invalid " + table + ": column [" + column + "] holds " + shown +
+    throw hcxplugin::NotedRefusal(PREFIX + keptOrRangeText(declared, value, shown, text), "Invalid " + table + ": column [" + column + "] holds " + shown +
                                                      " for " + symbol + " given to " + call + ", should be " +
                                                      describeColumnDomain(declared) + ".");
 }
