@@ -471,18 +471,19 @@ def leveled_quote(time, asks, trades=()):
                 tradeQty=[LOT] * len(trades), settlType=[1] * len(trades), **{"yield": [3.0] * len(trades)})
 
 
-@pytest.mark.parametrize("asks", [[0.0, 99.0, 99.5], [99.0, 99.5, 0.0, 99.8], [99.0, 99.5, 0.0]],
-                         ids=["first", "third", "last"])
-def test_an_ask_level_at_0_is_a_level_and_hides_none_after_it(engines, asks):
-    """A quoted price of 0 is accepted, so it is a level: a bid at 100 for the whole side takes every level,
-    those after the one at 0 too."""
+@pytest.mark.parametrize("asks", [[0.0, 99.0, 99.5], [99.0, 99.5, 0.0, 99.8], [99.0, 99.5, 0.0],
+                                  [float("nan"), 99.0, 99.5]], ids=["first", "third", "last", "empty first"])
+def test_an_ask_level_at_0_is_no_price_and_hides_none_after_it(engines, asks):
+    """A quoted price of 0 is no price, as an empty one is: a bid at 100 for every priced level takes them
+    all, those after the one of no price too, and never buys at 0."""
     rows = [leveled_quote(at(9, 30), asks), leveled_quote(at(9, 31), asks)]
-    assert zero_price_run(engines, "bond_zero_level", rows, (100.0, LOT * len(asks))) == [(a, LOT) for a in asks]
+    priced = [a for a in asks if a > 0]
+    assert zero_price_run(engines, "bond_zero_level", rows, (100.0, LOT * len(priced))) == [(a, LOT) for a in priced]
 
 
-def test_a_trade_at_0_works_on_a_resting_bid(engines):
+def test_a_trade_at_0_fills_no_resting_bid(engines):
     rows = [leveled_quote(at(9, 30), [99.5]), leveled_quote(at(9, 31), [99.5], trades=[0.0])]
-    assert zero_price_run(engines, "bond_zero_trade", rows, (99.0, LOT)) == [(99.0, LOT)]
+    assert zero_price_run(engines, "bond_zero_trade", rows, (99.0, LOT)) == []
 
 
 # (matching mode, direction, the refusal's noun): filled at once (mode 3), a two-sided quote is refused too.
