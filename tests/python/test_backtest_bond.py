@@ -790,6 +790,25 @@ def test_an_update_without_a_price_books_at_the_last_price(engines, price):
     assert trades.loc[trades["orderStatus"] == 1, "tradePrice"].tolist() == [100.0]
 
 
+# Before its first quote a bond is valued at the latest update's price, not the first one's; once
+# quoted, an update leaves its quoted price alone. An update without a price books at that price too.
+@pytest.mark.parametrize("group", ["CFETSBond", "XSHGBond"])
+def test_updates_before_the_first_quote_value_the_bond_at_the_latest_price(engines, group):
+    engine = cv.plugin_backtest_createBacktester(
+        "bond_updates", settings(cash=1e8, isBacktestMode=False, strategyGroup=group),
+        {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}, False,
+        reference())
+    engines.append("bond_updates")
+    cv.plugin_backtest_setPosition(engine, "B1", np.int64(LOT), 97.0, 97.0)
+    last_prices = []
+    for price in ((100.5,), (100.0,), ()):
+        cv.plugin_backtest_updatePosition(engine, "B1", np.int64(LOT), *price)
+        last_prices.append(cv.plugin_backtest_getPosition(engine, "B1").to_dict()["lastPrice"])
+    assert last_prices == [100.5, 100.0, 100.0]
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert trades.loc[trades["orderStatus"] == 1, "tradePrice"].tolist() == [100.5, 100.0, 100.0]
+
+
 # A symbol given as bytes is its text, as setUniverse and the initial positions read it.
 def test_an_update_takes_a_symbol_of_bytes_as_its_text(engines):
     callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}
