@@ -1,6 +1,6 @@
 // One CFETS bond snapshot row of the bond quotation source's current chunk, as the simulator's bond
-// quote record: levels and trades scaled to integers of 1/100000, nulls as empty levels, and the quote
-// channel its symbol source names.
+// quote record: levels and trades scaled to integers of 1/100000, levels of no price (null or 0) left
+// out, trades of no price kept as empty ones, and the quote channel its symbol source names.
 #include "backtest/engine/CfetsQuote.h"
 
 #include <cstring>
