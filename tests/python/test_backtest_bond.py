@@ -471,18 +471,19 @@ def leveled_quote(time, asks, trades=()):
                 tradeQty=[LOT] * len(trades), settlType=[1] * len(trades), **{"yield": [3.0] * len(trades)})
 
 
-@pytest.mark.parametrize("asks", [[0.0, 99.0, 99.5], [99.0, 99.5, 0.0, 99.8], [99.0, 99.5, 0.0]],
-                         ids=["first", "third", "last"])
-def test_an_ask_level_at_0_is_a_level_and_hides_none_after_it(engines, asks):
-    """A quoted price of 0 is accepted, so it is a level: a bid at 100 for the whole side takes every level,
-    those after the one at 0 too."""
+@pytest.mark.parametrize("asks", [[0.0, 99.0, 99.5], [99.0, 99.5, 0.0, 99.8], [99.0, 99.5, 0.0],
+                                  [float("nan"), 99.0, 99.5]], ids=["first", "third", "last", "empty first"])
+def test_an_ask_level_at_0_is_no_price_and_hides_none_after_it(engines, asks):
+    """A quoted price of 0 is no price, as an empty one is: a bid at 100 for every priced level takes them
+    all, those after the one of no price too, and never buys at 0."""
     rows = [leveled_quote(at(9, 30), asks), leveled_quote(at(9, 31), asks)]
-    assert zero_price_run(engines, "bond_zero_level", rows, (100.0, LOT * len(asks))) == [(a, LOT) for a in asks]
+    priced = [a for a in asks if a > 0]
+    assert zero_price_run(engines, "bond_zero_level", rows, (100.0, LOT * len(priced))) == [(a, LOT) for a in priced]
 
 
-def test_a_trade_at_0_works_on_a_resting_bid(engines):
+def test_a_trade_at_0_fills_no_resting_bid(engines):
     rows = [leveled_quote(at(9, 30), [99.5]), leveled_quote(at(9, 31), [99.5], trades=[0.0])]
-    assert zero_price_run(engines, "bond_zero_trade", rows, (99.0, LOT)) == [(99.0, LOT)]
+    assert zero_price_run(engines, "bond_zero_trade", rows, (99.0, LOT)) == []
 
 
 # (matching mode, direction, the refusal's noun): filled at once (mode 3), a two-sided quote is refused too.
@@ -787,6 +788,25 @@ def test_an_update_without_a_price_books_at_the_last_price(engines, price):
     assert booked == [1]
     trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     assert trades.loc[trades["orderStatus"] == 1, "tradePrice"].tolist() == [100.0]
+
+
+# Before its first quote a bond is valued at the latest update's price, not the first one's; once
+# quoted, an update leaves its quoted price alone. An update without a price books at that price too.
+@pytest.mark.parametrize("group", ["CFETSBond", "XSHGBond"])
+def test_updates_before_the_first_quote_value_the_bond_at_the_latest_price(engines, group):
+    engine = cv.plugin_backtest_createBacktester(
+        "bond_updates", settings(cash=1e8, isBacktestMode=False, strategyGroup=group),
+        {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}, False,
+        reference())
+    engines.append("bond_updates")
+    cv.plugin_backtest_setPosition(engine, "B1", np.int64(LOT), 97.0, 97.0)
+    last_prices = []
+    for price in ((100.5,), (100.0,), ()):
+        cv.plugin_backtest_updatePosition(engine, "B1", np.int64(LOT), *price)
+        last_prices.append(cv.plugin_backtest_getPosition(engine, "B1").to_dict()["lastPrice"])
+    assert last_prices == [100.5, 100.0, 100.0]
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert trades.loc[trades["orderStatus"] == 1, "tradePrice"].tolist() == [100.5, 100.0, 100.0]
 
 
 # A symbol given as bytes is its text, as setUniverse and the initial positions read it.

@@ -533,6 +533,42 @@ def test_an_exchange_market_buy_reserves_at_the_highest_quoted_price(engines, or
         assert trades.loc[trades["tradeQty"] > 0, "tradeQty"].sum() == 2 * LOT
 
 
+# What B1 quotes at 1 s, the offers its book shows, and the fills of a buy of two lots at 100.2 resting
+# from the first book: a clean price of 0 is no price, shown behind the priced offers, and nothing
+# fills against it, neither an offer nor a trade.
+ZERO_PRICED = [
+    ("offer at 0", [row("B1", 1, ask=0.0)], [0.0], []),
+    ("offer at 0 beside 100.1", [row("B1", 1, ask=0.0), dict(row("B1", 1, ask=100.1), askId=3)], [100.1, 0.0], [LOT]),
+    ("trade at 0", [row("B1", 1, trade=(0.0, 1.0, 1.0, 3.0))], [], []),
+]
+
+
+@pytest.mark.parametrize("case, quoted, shown, fills", ZERO_PRICED, ids=[c[0] for c in ZERO_PRICED])
+def test_an_exchange_price_of_0_fills_nothing(engines, case, quoted, shown, fills):
+    books = []
+
+    def on_snapshot(context, msg, indicators):
+        books.append(list(msg["askClean"]))
+        if len(books) == 1:
+            cv.plugin_backtest_submitOrder(context["engine"], (
+                "B1", context["tradeTime"].to_python(), np.int32(1), np.int32(2), 100.2, np.int64(2 * LOT), 0.0,
+                np.int64(0), np.int32(1), np.int64(0), "CFFEX_BOND"), "buy")
+
+    rows = [row("B1", 0, bid=99.0)] + quoted + [row("B1", 2, bid=99.0), row("B1", 3, bid=99.0)]
+    name = "xshg_zero_" + case.replace(" ", "_").replace(".", "_")
+    config = {"startDate": DAY, "endDate": DAY, "strategyGroup": "XSHGBond", "dataType": np.int32(2), "cash": 1e8}
+    engine = cv.plugin_backtest_createBacktester(
+        name, config, {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}, False,
+        reference())
+    engines.append(name)
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    cv.plugin_backtest_appendEndMarker(engine)
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert list(trades.loc[trades["tradeQty"] > 0, "tradeQty"]) == fills
+    if shown:
+        assert shown in books
+
+
 def test_books_closed_together_reach_the_strategy_in_time_order(engines):
     """B2 quotes at 09:30, B1 at 09:31, then a trade closes both books at once: the strategy sees
     09:30 before 09:31, each book at its own time, and an order sent from the 09:30 book is

@@ -1179,6 +1179,13 @@ def test_position_queries_of_create_backtester_answer_all_one_or_refuse(engines)
     ("maintenanceMargin", [2, 2, 1], [2.0, 2.0, 1.0]),
     ("maintenanceMargin", np.array([1.5, 1.25, 1.125], np.float32), [1.5, 1.25, 1.125]),
     ("maintenanceMargin", [decimal.Decimal("1.5"), decimal.Decimal("1.3"), decimal.Decimal("1.1")], [1.5, 1.3, 1.1]),
+    ("maintenanceMargin", [decimal.Decimal("2"), decimal.Decimal("1.5"), decimal.Decimal("1")], [2.0, 1.5, 1.0]),
+    ("shortConcentration", [decimal.Decimal("0.5"), 0.25, 0], [0.5, 0.25, 0.0]),
+    ("maintenanceMargin", [decimal.Decimal("2"), None, decimal.Decimal("1.5")],
+     "Invalid config: maintenanceMargin must be a finite number of at least 0, not a vector holding "
+     "null (NaN, None or an infinity)."),
+    ("maintenanceMargin", [decimal.Decimal("2"), "1.5", decimal.Decimal("1")],
+     "Invalid config: maintenanceMargin must be a double vector."),
     ("longConcentration", [3, 2, 1], [3.0, 2.0, 1.0]),
     ("shortConcentration", np.array([1, 1, 1], np.int32), [1.0, 1.0, 1.0]),
     ("maintenanceMargin", ["1.5", "1.3", "1.1"], "Invalid config: maintenanceMargin must be a double vector."),

@@ -125,7 +125,7 @@ TEST(CfetsQuote, LevelsAndTradesScaledWithNullsAsZero) {
     ASSERT_EQ(f.parse(1, &kind), "ok");
     EXPECT_EQ(kind, 2);
     EXPECT_EQ(f.quote.bid.qty, std::vector<long long>{0}) << "a null quantity";
-    EXPECT_EQ(f.quote.offer.price, std::vector<long long>{MatchingEnginePlugin::kNoBondLevel}) << "a null price";
+    EXPECT_TRUE(f.quote.offer.price.empty()) << "a null price is no level";
     ASSERT_EQ(f.quote.trades.tradeCount, 2);
     EXPECT_EQ(f.quote.trades.tradePrice, (std::vector<long long>{10012346, 10020000}));
     EXPECT_EQ(f.quote.trades.tradeQty, (std::vector<long long>{10, 20}));
@@ -136,6 +136,20 @@ TEST(CfetsQuote, LevelsAndTradesScaledWithNullsAsZero) {
     EXPECT_EQ(kind, 3);
     EXPECT_EQ(f.quote.trades.tradeCount, 0) << "a null first trade price: no trades";
     EXPECT_TRUE(f.quote.bid.price.empty());
+}
+
+TEST(CfetsQuote, LevelsOfNoPriceAreLeftOutAndTradesAtZeroTradeWithNobody) {
+    CfetsFixture f({{"X_BOND", {0, 99.9}, {1000, 2000}, {1, 2}, {0, 100.1, NULL_DOUBLE, 100.2}, {1, 2, 3, 4},
+                     {0, 100.0}, {5, 6}}});
+    ASSERT_EQ(f.parse(0), "ok");
+    EXPECT_EQ(f.quote.bid.price, std::vector<long long>{9990000});
+    EXPECT_EQ(f.quote.bid.qty, std::vector<long long>{2000});
+    EXPECT_EQ(f.quote.bid.settlType, std::vector<int>{2});
+    EXPECT_EQ(f.quote.offer.price, (std::vector<long long>{10010000, 10020000})) << "levels after one of no price stay";
+    EXPECT_EQ(f.quote.offer.qty, (std::vector<long long>{2, 4}));
+    ASSERT_EQ(f.quote.trades.tradeCount, 2);
+    EXPECT_EQ(f.quote.trades.tradePrice, (std::vector<long long>{MatchingEnginePlugin::kNoBondLevel, 10000000}));
+    EXPECT_EQ(f.scratch.tradePrice, (std::vector<double>{0, 100.0})) << "the bond engine still reads the print as given";
 }
 
 TEST(CfetsQuote, RowsWhoseLevelsDisagreeAreRefused) {

@@ -42,6 +42,8 @@ TEST(XshgQuoteBook, OffersAreSortedBestFirstAndScaled) {
         {{100.123456}, {}, "10012346", ""},
         // An offer without a clean price is no price: an empty level in the record, behind the priced ones.
         {{null, 99}, {null, 101, std::nan("")}, "9900000," + none, "10100000," + none + "," + none},
+        // Nor is a clean price of 0: it would be the best offer, and a buy would take it for nothing.
+        {{0, 99}, {0, 101}, "9900000," + none, "10100000," + none},
     };
     for (const Case& c : cases) {
         BondCFFEXQuotationHandler handler;
@@ -68,6 +70,7 @@ TEST(XshgQuoteBook, TradesCloseTheQuoteTimeAndJoinTheNextRecord) {
     EXPECT_FALSE(handler.active);
     handler.addTrade("b1", 100.5, LOT, 3.1);
     handler.addTrade("b1", -std::numeric_limits<double>::max(), LOT, 3.2);
+    handler.addTrade("b1", 0, LOT, 3.3);
     ASSERT_EQ(handler.sortedTotals().size(), 1u);
     EXPECT_EQ(handler.sortedTotals()[0]->record.trades.tradeCount, 0);
     handler.clearTotals();
@@ -79,9 +82,10 @@ TEST(XshgQuoteBook, TradesCloseTheQuoteTimeAndJoinTheNextRecord) {
     EXPECT_EQ(total.symbol, "b1");
     EXPECT_TRUE(total.record.bid.price.empty());
     EXPECT_TRUE(total.record.offer.price.empty());
-    EXPECT_EQ(levels(total.record.trades.tradePrice), "10050000," + std::to_string(MatchingEnginePlugin::kNoBondLevel));
-    EXPECT_EQ(total.record.trades.tradeCount, 2);
-    EXPECT_EQ(total.origin.tradeClean.size(), 2u);
+    const std::string none = std::to_string(MatchingEnginePlugin::kNoBondLevel);
+    EXPECT_EQ(levels(total.record.trades.tradePrice), "10050000," + none + "," + none) << "null and 0 trade with nobody";
+    EXPECT_EQ(total.record.trades.tradeCount, 3);
+    EXPECT_EQ(total.origin.tradeClean.size(), 3u);
 }
 
 using XshgStream = XshgAccount;

@@ -371,9 +371,9 @@ ConstantSP BondBacktestEngine::bookPositionUpdate(Heap* heap, const std::string&
         rejectUserOrder(heap, order, reason);
     } else {
         if (indicatorInfo.beforeFirstQuotation) recordPositionUpdateBeforeQuotes(symbol, qty);
-        // Valued at the price it was traded at until its first quote, as a setPosition is: a bond
-        // bought and never quoted still answers its queries and settles each day.
-        if (lastPrices.count(symbol) == 0) updateLastPrice(symbol, price, false);
+        // Valued at the price it was last traded at until its first quote, as a setPosition is: a
+        // bond bought and never quoted still answers its queries and settles each day.
+        if (latestInfos_.count(symbol) == 0 || lastPrices.count(symbol) == 0) updateLastPrice(symbol, price, false);
         triggerTradeOrderCallBack(heap, order, price, 0);
         appendRealtimePositionRow(symbol);
     }

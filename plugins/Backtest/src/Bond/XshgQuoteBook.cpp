@@ -18,7 +18,7 @@ void appendLevels(const std::vector<BondCFFEXOfferDetail>& offers, MatchingEngin
                   std::vector<double>& clean, std::vector<double>& dirty, std::vector<double>& yield,
                   long long& highest) {
     for (const BondCFFEXOfferDetail& offer : offers) {
-        const long long price = MatchingEnginePlugin::toBondLevel(offer.clean);
+        const long long price = MatchingEnginePlugin::toPricedBondLevel(offer.clean);
         highest = std::max(highest, price);
         side.price.push_back(price);
         side.qty.push_back(quantityOf(offer.qty));
@@ -30,8 +30,9 @@ void appendLevels(const std::vector<BondCFFEXOfferDetail>& offers, MatchingEngin
     }
 }
 
-// A null or NaN clean price sorts last on either side: it is no price.
-bool hasPrice(double clean) { return clean == clean && clean > -1.7e308; }
+// A null, NaN or 0 clean price sorts last on either side: it is no price, and the levels after it
+// in the record are not read.
+bool hasPrice(double clean) { return clean == clean && clean > 0; }
 
 }  // namespace
 
@@ -93,7 +94,7 @@ void BondCFFEXQuotationHandler::addTrade(const std::string& symbol, double clean
     }
     BondCFFEXPendingTrades& pending = it->second;
     MatchingEnginePlugin::BondTradeInfo& trades = pending.trades;
-    trades.tradePrice.push_back(MatchingEnginePlugin::toBondLevel(clean));
+    trades.tradePrice.push_back(MatchingEnginePlugin::toPricedBondLevel(clean));
     trades.tradeQty.push_back(quantityOf(qty));
     trades.tradeSettlType.push_back(EXCHANGE_SETTLEMENT);
     trades.tradeYield.push_back(yield);

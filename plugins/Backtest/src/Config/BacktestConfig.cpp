@@ -110,17 +110,38 @@ Strategy parseStrategyGroup(std::string name, BacktestConfig& config) {
                            "cryptocurrency, CFETSBond, XSHGBond, multiAsset.");
 }
 
-// A vector of numbers of another type (ints, float32, decimals) is stored as the DOUBLE vector it
-// means, as a number key takes any number; anything else is left for the readers to refuse.
+bool isNumberType(DATA_TYPE type) {
+    const DATA_CATEGORY category = Util::getCategory(type);
+    return category == INTEGRAL || category == FLOATING || category == DENARY;
+}
+
+// A list of numbers no one vector type holds (Decimals of several scales, Decimals beside floats)
+// arrives as a vector of scalars: numbers all the same, empty ones among them.
+bool holdsNumberScalars(const ConstantSP& value) {
+    if (value->getType() != DT_ANY) return false;
+    for (INDEX i = 0; i < value->size(); ++i) {
+        const ConstantSP element = value->get(i);
+        if (element.isNull() || element->getForm() != DF_SCALAR) return false;
+        if (!isNumberType(element->getType()) && element->getType() != DT_VOID) return false;
+    }
+    return true;
+}
+
+// A vector of numbers of another type (ints, float32, decimals of any scales) is stored as the
+// DOUBLE vector it means, as a number key takes any number; anything else is left for the readers
+// to refuse.
 void widenNumberVector(const DictionarySP& dict, const std::string& key) {
     if (dict.isNull()) return;
     const ConstantSP value = dict->getMember(key);
     if (value.isNull() || value->getForm() != DF_VECTOR || value->getType() == DT_DOUBLE) return;
-    const DATA_CATEGORY category = Util::getCategory(value->getType());
-    if (category != INTEGRAL && category != FLOATING && category != DENARY) return;
+    if (!isNumberType(value->getType()) && !holdsNumberScalars(value)) return;
     const INDEX size = value->size();
     VectorSP doubles = Util::createVector(DT_DOUBLE, size, size);
-    for (INDEX i = 0; i < size; ++i) doubles->setDouble(i, value->isNull(i) ? NULL_DOUBLE : value->getDouble(i));
+    for (INDEX i = 0; i < size; ++i) {
+        const ConstantSP element = value->getType() == DT_ANY ? value->get(i) : ConstantSP();
+        const bool empty = element.isNull() ? value->isNull(i) : element->isNull();
+        doubles->setDouble(i, empty ? NULL_DOUBLE : element.isNull() ? value->getDouble(i) : element->getDouble());
+    }
     dict->set(key, doubles);
 }
 

@@ -346,7 +346,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "-1, no latency, stamps as 0 does an order stamped with the callback's time: acknowledged at the quote "
             "being read (one stamped ahead of it is acknowledged at its own stamp under -1, at its bond's first quote "
             "after that stamp under 0), a cancel with `immediateCancel` at the time of the callback that made it; a "
-            "cancel without it ends there too, where 0 waits for the bond's next quote; on "
+            "cancel without it ends there too, where 0 ends it at the bond's first quote at or after the cancel's "
+            "time (at once when the callback is that bond's own quote, else at the bond's next quote); on "
             "bars any value is taken with a warning that it is not read there (orders fill at once under "
             "matchingMode 3)"},
           {CRYPTO,
@@ -956,7 +957,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "error (\"maintenanceMargin is 1.149700, which is less than margin call line 1.300000 at 2024.01.05.\"); "
             "a day's close is not checked. The caution line and the bottom line are only checked to be in this order: "
             "nothing else uses them. Any numbers are taken, as by a number key (`[2, 2, 1]`, a float32 array, "
-            "`Decimal`s), and kept as DOUBLE, here and in `longConcentration` and `shortConcentration`"}}},
+            "`Decimal`s of one scale or several, numbers of several types in one list), and kept as DOUBLE, here "
+            "and in `longConcentration` and `shortConcentration`"}}},
         {"lineOfCredit", Kind::number, CREDIT, "required", from(0), {},
          {{ALL_GROUPS,
             "the credit line: the debt with its interest and fees, plus a new margin buy or short sale, may not "

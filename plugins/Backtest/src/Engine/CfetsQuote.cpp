@@ -1,6 +1,6 @@
 // One CFETS bond snapshot row of the bond quotation source's current chunk, as the simulator's bond
-// quote record: levels and trades scaled to integers of 1/100000, nulls as empty levels, and the quote
-// channel its symbol source names.
+// quote record: levels and trades scaled to integers of 1/100000, levels of no price (null or 0) left
+// out, trades of no price kept as empty ones, and the quote channel its symbol source names.
 #include "backtest/engine/CfetsQuote.h"
 
 #include <cstring>
@@ -62,7 +62,8 @@ void readInts(const VectorSP& values, Slice s, std::vector<int>& target) {
     if (p != target.data()) std::memcpy(target.data(), p, sizeof(int) * s.size());
 }
 
-// Answers the highest scaled price of the side, at least `highest`.
+// Answers the highest scaled price of the side, at least `highest`. A level of no price (empty or 0)
+// is left out: nothing fills against it, and the simulator would read no level after it.
 long long fillSide(MatchingEnginePlugin::BondQuoteSide& side, const std::vector<double>& prices,
                    const std::vector<long long>& qtys, const std::vector<int>& settlTypes, bool withParties,
                    long long highest) {
@@ -70,14 +71,20 @@ long long fillSide(MatchingEnginePlugin::BondQuoteSide& side, const std::vector<
     side.price.resize(n);
     side.qty.resize(n);
     side.settlType.resize(n);
-    if (withParties) side.party.resize(n);
+    size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
-        const long long price = MatchingEnginePlugin::toBondLevel(prices[i]);
-        side.price[i] = price;
+        const long long price = MatchingEnginePlugin::toPricedBondLevel(prices[i]);
+        if (!MatchingEnginePlugin::isBondLevel(price)) continue;
+        side.price[kept] = price;
         highest = price > highest ? price : highest;
-        side.qty[i] = quantityOrZero(qtys[i]);
-        side.settlType[i] = settlTypes[i];
+        side.qty[kept] = quantityOrZero(qtys[i]);
+        side.settlType[kept] = settlTypes[i];
+        ++kept;
     }
+    side.price.resize(kept);
+    side.qty.resize(kept);
+    side.settlType.resize(kept);
+    if (withParties) side.party.resize(kept);
     return highest;
 }
 
@@ -150,7 +157,7 @@ int parseCfetsSnapshotMatchingEngine(const MatchingEnginePlugin::RecordEntry* en
     t.tradeYield.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const double price = scratch.tradePrice[i];
-        t.tradePrice[i] = MatchingEnginePlugin::toBondLevel(price);
+        t.tradePrice[i] = MatchingEnginePlugin::toPricedBondLevel(price);
         t.tradeQty[i] = quantityOrZero(scratch.tradeQty[i]);
         t.tradeSettlType[i] = scratch.tradeSettlType[i];
         t.tradeYield[i] = scratch.tradeYield[i];

@@ -35,6 +35,9 @@ inline long long toBondLevel(double value) {
     return value == NULL_DOUBLE || value != value ? kNoBondLevel : toBondPrice(value);
 }
 inline bool isBondLevel(long long scaled) { return scaled != kNoBondLevel; }
+// A level or trade price of a quote of prices alone (no yields), as a backtest reads its bonds: 0 is
+// no price either, so nothing is bought for nothing or filled against a print of 0.
+inline long long toPricedBondLevel(double value) { return value == 0 ? kNoBondLevel : toBondLevel(value); }
 
 // The trades of one quote row; a trade price of kNoBondLevel trades with nobody.
 struct BondTradeInfo {
