@@ -55,8 +55,8 @@ bool readDecimal(py::handle decimal, Written& out) {
     return true;
 }
 
-// A Decimal; a finite double (a Python float, np.float64) as the shortest decimal that reads back as
-// it, the decimal it was written as, as cash and FLOAT prices are read; a NumPy unsigned integer by
+// A Decimal; a finite double (a Python float, np.float64) whose shortest decimal that reads back as it
+// has eight places at most, as that decimal, the one it was written as, as cash and FLOAT prices are; a NumPy unsigned integer by
 // its value whatever its size; an integer LONG can't hold (never a truth value). False for any other
 // value, which the conversion reads as it stands.
 bool readWritten(py::handle value, Written& out) {
@@ -64,8 +64,10 @@ bool readWritten(py::handle value, Written& out) {
     if (converter::isInstance(value, c.decimal_Decimal)) return readDecimal(value, out);
     if (PyFloat_Check(value.ptr())) {
         const double number = PyFloat_AS_DOUBLE(value.ptr());
-        if (!std::isfinite(number)) return false;
-        return readDecimal(c.decimal_Decimal(py::repr(py::float_(number))), out);
+        if (!std::isfinite(number) || !readDecimal(c.decimal_Decimal(py::repr(py::float_(number))), out)) return false;
+        // One of more places is left to the engine, which takes a double within its own error of an
+        // eighth place (0.1 + 0.2) as on it.
+        return out.exponent >= -AMOUNT_SCALE;
     }
     if (PyBool_Check(value.ptr()) || converter::isInstance(value, c.numpy.attr("bool_"))) return false;
     const bool unsignedNumpy = converter::isInstance(value, c.numpy.attr("unsignedinteger"));
