@@ -1,5 +1,7 @@
 #include "runtime/CryptoOrderNumbers.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "converter/PyObjs.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/ContainerFactory.h"
+#include "hcx/ScalarFactory.h"
 #include "hcx/Table.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
@@ -41,26 +44,39 @@ struct Written {
     long long exponent = 0;
 };
 
-// A Decimal, or an integer LONG can't hold (a Python or NumPy one, never a truth value); false for
-// any other value, which the conversion reads as it stands.
+// The digits of a Decimal written as `text`.
+bool readDecimal(py::handle decimal, Written& out) {
+    const py::tuple parts = decimal.attr("as_tuple")();
+    if (!PyLong_Check(py::object(parts[2]).ptr())) return false;  // NaN, an infinity
+    out.negative = parts[0].cast<int>() != 0;
+    for (const auto& digit : py::reinterpret_borrow<py::tuple>(parts[1]))
+        out.digits.push_back(static_cast<char>('0' + digit.cast<int>()));
+    out.exponent = parts[2].cast<long long>();
+    return true;
+}
+
+// A Decimal; a finite double (a Python float, np.float64) whose shortest decimal that reads back as it
+// has eight places at most, as that decimal, the one it was written as, as cash and FLOAT prices are; a NumPy unsigned integer by
+// its value whatever its size; an integer LONG can't hold (never a truth value). False for any other
+// value, which the conversion reads as it stands.
 bool readWritten(py::handle value, Written& out) {
     const converter::PyObjs& c = converter::pyObjs();
-    if (converter::isInstance(value, c.decimal_Decimal)) {
-        const py::tuple parts = value.attr("as_tuple")();
-        if (!PyLong_Check(py::object(parts[2]).ptr())) return false;  // NaN, an infinity
-        out.negative = parts[0].cast<int>() != 0;
-        for (const auto& digit : py::reinterpret_borrow<py::tuple>(parts[1]))
-            out.digits.push_back(static_cast<char>('0' + digit.cast<int>()));
-        out.exponent = parts[2].cast<long long>();
-        return true;
+    if (converter::isInstance(value, c.decimal_Decimal)) return readDecimal(value, out);
+    if (PyFloat_Check(value.ptr())) {
+        const double number = PyFloat_AS_DOUBLE(value.ptr());
+        if (!std::isfinite(number) || !readDecimal(c.decimal_Decimal(py::repr(py::float_(number))), out)) return false;
+        // One of more places is left to the engine, which takes a double within its own error of an
+        // eighth place (0.1 + 0.2) as on it.
+        return out.exponent >= -AMOUNT_SCALE;
     }
-    if (PyBool_Check(value.ptr())) return false;
-    const bool integer = PyLong_Check(value.ptr()) || converter::isInstance(value, c.numpy.attr("integer"));
-    if (!integer || converter::isInstance(value, c.numpy.attr("bool_"))) return false;
+    if (PyBool_Check(value.ptr()) || converter::isInstance(value, c.numpy.attr("bool_"))) return false;
+    const bool unsignedNumpy = converter::isInstance(value, c.numpy.attr("unsignedinteger"));
+    if (!unsignedNumpy && !PyLong_Check(value.ptr()) && !converter::isInstance(value, c.numpy.attr("integer")))
+        return false;
     const py::int_ number(py::reinterpret_borrow<py::object>(value));
     int overflow = 0;
     PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-    if (overflow == 0) return false;
+    if (overflow == 0 && !unsignedNumpy) return false;
     std::string text = py::str(py::handle(number)).cast<std::string>();
     out.negative = text[0] == '-';
     out.digits = out.negative ? text.substr(1) : text;
@@ -114,12 +130,20 @@ hcx::ConstantSP amountOf(py::handle value) {
         w.exponent = 0;
     }
     const long long scale = -w.exponent;
-    if (scale > WIDEST_SCALE) return hcx::ConstantSP();
-    if (fitsRaw(w.digits)) return decimalOf(w.negative, w.digits, w.exponent);
-    if (scale > AMOUNT_SCALE) return hcx::ConstantSP();
-    const std::size_t wholeDigits = w.digits.size() - static_cast<std::size_t>(scale);
-    const bool fraction = w.digits.find_first_not_of('0', wholeDigits) != std::string::npos;
-    return pastAmounts(w, w.digits.substr(0, wholeDigits), fraction);
+    if (scale <= AMOUNT_SCALE && fitsRaw(w.digits)) return decimalOf(w.negative, w.digits, w.exponent);
+    // Past the range at eight places, whatever its places: one past it, as the engine refuses it.
+    const long long wholeDigits = static_cast<long long>(w.digits.size()) - scale;
+    if (wholeDigits > 0) {
+        const auto whole = static_cast<std::size_t>(wholeDigits);
+        const std::size_t eight = std::min(w.digits.size(), whole + static_cast<std::size_t>(AMOUNT_SCALE));
+        const bool beyondEight = w.digits.find_first_not_of('0', eight) != std::string::npos;
+        const std::string raw = w.digits.substr(0, eight);
+        if (!fitsRaw(raw) || (raw == LARGEST_RAW && beyondEight))
+            return pastAmounts(w, w.digits.substr(0, whole), w.digits.find_first_not_of('0', whole) != std::string::npos);
+    }
+    // Within it: more places, or digits at its places, than DECIMAL128 holds are the conversion's.
+    if (scale > WIDEST_SCALE || !fitsRaw(w.digits)) return hcx::ConstantSP();
+    return decimalOf(w.negative, w.digits, w.exponent);
 }
 
 bool isDecimalField(Py_ssize_t field) {
@@ -145,11 +169,14 @@ py::object orderWithAmounts(py::handle order) {
     return list ? py::object(given) : py::object(py::tuple(given));
 }
 
-// A DataFrame column of objects holding Decimals or integers past LONG, as an ANY column of the
-// values each cell gives alone, its numbers as amountOf reads them; null for any other column.
-hcx::ConstantSP amountColumn(const py::object& column) {
-    if (!py::str(column.attr("dtype").attr("kind")).equal(py::str("O"))) return hcx::ConstantSP();
-    const py::list items = column.attr("tolist")();
+// Whether a column's values are read one by one: objects (Decimals, ints past LONG), doubles (each
+// the decimal it was written as) and unsigned integers (by value, whatever their size). `kind` and
+// `bytes` are the NumPy kind letter and width of its values.
+bool amountKind(const std::string& kind, int bytes) { return kind == "O" || kind == "u" || (kind == "f" && bytes == 8); }
+
+// A column's values, as an ANY column of the values each gives alone, its numbers as amountOf reads
+// them; null when none is an amount (a column of objects holding none is converted as before).
+hcx::ConstantSP amountColumn(const py::list& items, bool objects) {
     const auto rows = static_cast<hcx::INDEX>(items.size());
     std::vector<hcx::ConstantSP> cells(static_cast<std::size_t>(rows));
     bool amounts = false;
@@ -157,14 +184,27 @@ hcx::ConstantSP amountColumn(const py::object& column) {
         cells[static_cast<std::size_t>(row)] = amountOf(items[static_cast<std::size_t>(row)]);
         amounts = amounts || !cells[static_cast<std::size_t>(row)].isNull();
     }
-    if (!amounts) return hcx::ConstantSP();
+    if (!amounts && objects) return hcx::ConstantSP();
     hcx::VectorSP values = hcx::Util::createVector(hcx::DT_ANY, rows);
     for (hcx::INDEX row = 0; row < rows; ++row) {
         hcx::ConstantSP& cell = cells[static_cast<std::size_t>(row)];
-        if (cell.isNull()) cell = converter::Converter::toConstant(items[static_cast<std::size_t>(row)]);
+        // A missing or infinite double is an empty cell, as the column's conversion makes it.
+        const py::handle item = items[static_cast<std::size_t>(row)];
+        if (cell.isNull() && PyFloat_Check(item.ptr()) && !std::isfinite(PyFloat_AS_DOUBLE(item.ptr())))
+            cell = hcx::Util::createNullConstant(hcx::DT_DOUBLE);
+        if (cell.isNull()) cell = converter::Converter::toConstant(item);
         values->set(row, cell);
     }
     return values;
+}
+
+// A frame's column at `field` as an ANY column of amounts, or null to convert it as it is.
+hcx::ConstantSP frameAmounts(const py::object& at, Py_ssize_t field) {
+    const py::object column = at[py::make_tuple(py::slice(py::none(), py::none(), py::none()), field)];
+    const py::object dtype = column.attr("dtype");
+    const std::string kind = py::str(dtype.attr("kind"));
+    if (!amountKind(kind, py::int_(py::getattr(dtype, "itemsize", py::int_(0))).cast<int>())) return hcx::ConstantSP();
+    return amountColumn(column.attr("tolist")(), kind == "O");
 }
 
 // The frame converted with its decimal columns of amounts put in after: the rest of it converted as
@@ -175,8 +215,7 @@ hcx::ConstantSP frameWithAmounts(std::size_t position, py::handle frame, OrderCo
     const py::object at = frame.attr("iloc");
     for (const Py_ssize_t field : DECIMAL_FIELDS) {
         if (static_cast<std::size_t>(field) >= columns) break;
-        const py::object column = at[py::make_tuple(py::slice(py::none(), py::none(), py::none()), field)];
-        if (hcx::ConstantSP values = amountColumn(column)) amounts.emplace_back(static_cast<int>(field), values);
+        if (hcx::ConstantSP values = frameAmounts(at, field)) amounts.emplace_back(static_cast<int>(field), values);
     }
     if (amounts.empty()) return convert(position, frame);
     py::object rest = frame.attr("copy")(py::arg("deep") = false);

@@ -25,10 +25,24 @@ namespace {
 
 // A variable is named by a text (str or bytes); any other key is refused in the same words by every
 // door that sets variables from a dict, before any of them is set.
+// A str with a lone surrogate has no UTF-8 form, so no script can name it: refused at its place, as
+// the other names no script reads are.
 void refuseNonTextKeys(const py::dict& vars) {
     for (const auto& item : vars) {
         if (!PyUnicode_Check(item.first.ptr()) && !PyBytes_Check(item.first.ptr()))
             throw BindProgrammingException("non-string key in upload dictionary is not allowed.");
+    }
+    std::size_t position = 0;
+    for (const auto& item : vars) {
+        if (PyUnicode_Check(item.first.ptr()) && PyUnicode_AsUTF8AndSize(item.first.ptr(), nullptr) == nullptr) {
+            PyErr_Clear();
+            const std::string written = py::repr(item.first).cast<std::string>();  // the escapes Python writes
+            throw hcx::RuntimeException("The variable name \"" + written.substr(1, written.size() - 2) + "\"" +
+                                        " at position " + std::to_string(position) +
+                                        " is not a name a script can read: it holds a lone surrogate, which no "
+                                        "UTF-8 text holds.");
+        }
+        ++position;
     }
 }
 

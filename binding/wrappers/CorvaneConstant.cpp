@@ -324,11 +324,20 @@ void CorvaneConstant::OperatorSetItem(const py::object& givenKey, const py::obje
     // One key of a dictionary of typed values takes one value: an array of one element is that
     // element, as one value is read everywhere (an ANY value keeps the array as a vector).
     const bool oneTypedValue = self->isDictionary() && index->isScalar() && self->getType() != hcx::DT_ANY;
-    hcx::ConstantSP newValue =
-        self->isArrayVector()
-            ? toConstantForRows(value, self->getType(), self->getExtraParamForType())
-            : toConstantForWrite(oneTypedValue ? converter::_sole_Value_Of(value) : value, elementType(self),
-                                 self->getExtraParamForType());
+    hcx::ConstantSP newValue;
+    if (self->isArrayVector()) {
+        // Rows read value by value are refused by the element rule as the write refuses them.
+        try {
+            newValue = toConstantForRows(value, self->getType(), self->getExtraParamForType());
+        } catch (const BindBaseException&) {
+            throw;
+        } catch (const hcx::RuntimeException&) {
+            rethrowAsIndexError("__setitem__");
+        }
+    } else {
+        newValue = toConstantForWrite(oneTypedValue ? converter::_sole_Value_Of(value) : value, elementType(self),
+                                      self->getExtraParamForType());
+    }
     // A write reads its value (and its positions) while it overwrites self: one that is self, or
     // holds a column of it, is read from a copy, as a list copies itself given to its own slice.
     if (sharesData(newValue, self)) newValue = newValue->getValue();

@@ -324,35 +324,6 @@ hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale)
 
 namespace {
 
-// A row of an array vector as a Python value: a list, a tuple or a one-dimensional array.
-bool pythonRow(py::handle item) {
-    if (PyList_Check(item.ptr()) || PyTuple_Check(item.ptr())) return true;
-    return converter::isInstance(item, converter::pyObjs().np_ndarray) &&
-           py::int_(item.attr("ndim")).cast<long long>() == 1;
-}
-
-}  // namespace
-
-hcx::ConstantSP toConstantForRows(const py::object& value, int type, int scale) {
-    if (!allItems(value, pythonRow)) return toConstantForWrite(value, hcx::DT_VOID, scale);
-    // Read as one array vector of the type its values give, FLOAT by float32 values only where no
-    // integer beside them would round; the write then takes each row by the element rule (1.5 into
-    // INT[] refused at its row, a float32 1.5 into DOUBLE[] 1.5), as it takes an array vector.
-    try {
-        const converter::ReadForTypedPlace typedPlace;
-        return converter::Converter::toConstant_Vector(value, converter::TYPE_UNKNOWN, converter::CK_ARRAYVECTOR,
-                                                       converter::VectorInfo(), false);
-    } catch (const BindDataException&) {
-        // Rows whose values give no one type (numbers beside texts, Decimals of several scales) are
-        // read with the place's own type, as from_list with it reads them, which names the value
-        // it refuses at its row.
-    }
-    return converter::Converter::toConstant_Vector(value, converter::makeType(type, scale), converter::CK_ARRAYVECTOR,
-                                                   converter::VectorInfo(), false);
-}
-
-namespace {
-
 // The digits and exponent of a finite Decimal, trailing zeros past the point dropped and a positive
 // exponent made whole: 1E+2 is 100, 2.2600 is 2.26, 0E-50 is 0.
 struct ExactDecimal {

@@ -5,6 +5,7 @@ from decimal import Decimal
 
 import numpy as np
 import pandas as pd
+import pyarrow as pa
 import pytest
 
 import _corvanecpp as cv
@@ -19,17 +20,18 @@ def order(price, qty=Decimal("1")):
     return ("BTCUSDT", "", WHEN, np.int32(5), price, 0, 0, qty, np.int32(1), 0, np.int32(0), WHEN)
 
 
-def frame(prices, qtys):
-    """Orders as a DataFrame of Python objects, the columns as given."""
+def frame(prices, qtys, price_dtype=object, qty_dtype=object):
+    """Orders as a DataFrame, the price and quantity columns of the dtypes given (Python objects)."""
     n = len(prices)
     return pd.DataFrame({"symbol": ["BTCUSDT"] * n, "source": "", "time": [WHEN] * n, "type": np.int32(5),
-                         "price": pd.Series(prices, dtype=object), "low": 0.0, "up": 0.0,
-                         "qty": pd.Series(qtys, dtype=object), "direction": np.int32(1), "slippage": 0.0,
+                         "price": pd.Series(prices, dtype=price_dtype), "low": 0.0, "up": 0.0,
+                         "qty": pd.Series(qtys, dtype=qty_dtype), "direction": np.int32(1), "slippage": 0.0,
                          "validity": np.int32(0), "expire": [WHEN] * n})
 
 
-def submitted(crypto, messages):  # noqa: F811
-    """What submitOrder answers for each message, sent from one bar, and the trade details after."""
+def submitted(crypto, messages, *extra):  # noqa: F811
+    """What submitOrder answers for each message, sent from one bar (`extra` arguments after the
+    account), and the trade details after."""
     answers = {}
 
     def on_bar(context, msg, indicators):
@@ -38,7 +40,7 @@ def submitted(crypto, messages):  # noqa: F811
         for what, message in messages.items():
             try:
                 answers[what] = list(cv.plugin_backtest_submitOrder(context["engine"], message, what, np.int32(0),
-                                                                    "spot"))
+                                                                    "spot", *extra))
             except (RuntimeError, cv.DataError) as refusal:
                 answers[what] = str(refusal)
 
@@ -59,6 +61,17 @@ TAKEN = {
                               [Decimal("100.5"), Decimal("100.25")]),
     "a frame of exponent forms": (frame([Decimal("1E+2"), Decimal("101")], [Decimal("2E+0"), 1]),
                                   [Decimal("100"), Decimal("101")]),
+    # A double is the decimal it was written as, past 2**53 too.
+    "a float of 15 digits": (order(1234567890123.45), [Decimal("1234567890123.45")]),
+    "a float past 2**53": (order(1e15), [Decimal(10**15)]),
+    "a NumPy float": (order(np.float64(3e15), np.float64(0.1)), [Decimal(3 * 10**15)]),
+    "a frame's float64 columns": (frame([1234567890123.45, 1e20], [0.1, 2.0], "float64", "float64"),
+                                  [Decimal("1234567890123.45"), Decimal(10**20)]),
+    "a frame's Arrow float64 columns": (frame([3e15], [0.5], pd.ArrowDtype(pa.float64()), pd.ArrowDtype(pa.float64())),
+                                        [Decimal(3 * 10**15)]),
+    # An unsigned NumPy integer is its value, whatever its size.
+    "a small NumPy unsigned integer": (order(np.uint64(100), np.uint8(2)), [Decimal(100)]),
+    "a frame's uint64 columns": (frame([100, 2**63 + 1], [1, 2], "uint64", "uint64"), [Decimal(100), Decimal(2**63 + 1)]),
 }
 
 
@@ -72,7 +85,8 @@ def test_each_number_is_the_decimal_it_stands_for(crypto):  # noqa: F811
 
 # One past the range in every Python type, as a price or a quantity, of one order or a frame's row.
 PAST = [10**31, 1e31, Decimal(10**31), Decimal("1E+31"), 10**40, 1e40, Decimal(10**40), Decimal("1E+40"),
-        Decimal("9" * 39), Decimal("1E+400")]
+        Decimal("9" * 39), Decimal("1E+400"), Decimal("1" + "0" * 31 + ".000000001"), Decimal("1" + "0" * 31 + "." + "0" * 19 + "1"),
+        Decimal("1" + "0" * 40 + "." + "0" * 39 + "1")]
 
 
 @pytest.mark.parametrize("value", PAST, ids=lambda v: f"{type(v).__name__} {v!r}"[:40])
@@ -83,3 +97,8 @@ def test_a_number_past_the_range_is_refused_in_one_text_whatever_its_type(crypto
                                     "a frame's quantity": frame([Decimal("100"), Decimal("101")], [1, value])})
     assert answers == {"price": PAST_PRICE, "quantity": PAST_QUANTITY, "negative price": PAST_PRICE,
                        "a frame's price": PAST_PRICE, "a frame's quantity": PAST_QUANTITY}
+
+
+def test_a_trailing_none_is_an_argument_left_out(crypto):  # noqa: F811
+    answers, trades = submitted(crypto, {"order": order(Decimal("100"))}, None)
+    assert isinstance(answers["order"], list) and len(answers["order"]) == 1, answers

@@ -884,6 +884,19 @@ def rows_written(type_name, rows, door):
      "The value 0.5 (at index 1) is not a whole number, as INT needs; DOUBLE holds it."),
     ("INT[]", [[1, 2], [3, 1.5]], "The value 1.5 (at index 1) is not a whole number, as INT needs; DOUBLE holds it."),
     ("DOUBLE[]", [[1, 2], [3, "x"]], "The value 'x' (at index 1): Cannot convert str to DOUBLE."),
+    # Values of several kinds in a row: each is read alone, and the one refused is named.
+    ("INT[]", [[1.0, "2"]], "The value '2' (at index 0): Cannot convert str to INT."),
+    ("INT[]", [[1, 2], [D("1"), D("2.50")]],
+     "The value 2.50 (at index 1) is not a whole number, as INT needs; DECIMAL128(2) holds it."),
+    ("SHORT[]", [[D("1"), D("70000.0")]], "The value 70000.0 (at index 0) is outside the range of SHORT; "
+                                          "DECIMAL128(1) holds it."),
+    ("INT[]", [[1.0, D("2")], [3, 4]], [[1, 2], [3, 4]]),
+    ("DATE[]", [[np.datetime64("2024-01-04"), "2024.01.05"]], [[datetime.date(2024, 1, 4), datetime.date(2024, 1, 5)]]),
+    ("DATE[]", [[datetime.date(2024, 1, 4), datetime.datetime(2024, 1, 5)]],
+     [[datetime.date(2024, 1, 4), datetime.date(2024, 1, 5)]]),
+    # A whole type the element type takes no value of is refused as a plain vector's write refuses it.
+    ("SECOND[]", [[datetime.datetime(2024, 1, 2, 10, 0, 5)]], "Can't store TIMESTAMP[] VECTOR into a SECOND[] VECTOR."),
+    ("DOUBLE[]", [[np.datetime64("2024-01-01")]], "Can't store DATE[] VECTOR into a DOUBLE[] VECTOR."),
 ])
 def test_rows_written_into_an_array_vector_are_read_for_its_element_type(runtime, door, type_name, rows, held):
     if isinstance(held, str):
@@ -891,6 +904,35 @@ def test_rows_written_into_an_array_vector_are_read_for_its_element_type(runtime
             rows_written(type_name, rows, door)
     else:
         assert rows_written(type_name, rows, door) == held
+
+
+# A row whose values are of several units is read value by value: a value its element type can't
+# hold is refused by the element rule at its row, never cut to the unit, at every door.
+@pytest.mark.parametrize("key", [slice(0, 1), [0], [True, False], 0], ids=["slice", "positions", "mask", "int key"])
+@pytest.mark.parametrize("type_name, row, text", [
+    ("DATE[]", [np.datetime64("2024-01-04"), np.datetime64("2024-01-05T10:00")],
+     "The value 2024.01.05T10:00:00 (at index 0) is not a whole number of days, as DATE needs; DATETIME holds it."),
+    ("DATE[]", [datetime.date(2024, 1, 4), datetime.datetime(2024, 1, 5, 10, 0)],
+     "The value 2024.01.05T10:00:00.000 (at index 0) is not a whole number of days, as DATE needs; TIMESTAMP holds it."),
+    ("TIMESTAMP[]", [np.datetime64("2024-01-04"), np.datetime64("2024-01-04T10:00:00.123456789")],
+     "The value 2024.01.04T10:00:00.123456789 (at index 0) is not a whole number of milliseconds, as TIMESTAMP needs; "
+     "NANOTIMESTAMP holds it."),
+    ("MONTH[]", [np.datetime64("2024-01"), np.datetime64("2024-03-05")],
+     "The value 2024.03.05 (at index 0) is not a whole number of months, as MONTH needs; DATE holds it."),
+])
+def test_a_row_of_several_units_is_refused_by_the_element_rule_not_cut(runtime, key, type_name, row, text):
+    v = cv.Vector.from_list([[None, None], [None]], type=type_name)
+    with pytest.raises(cv.ProgrammingError, match=re.escape(text) + "$"):
+        v[key] = [row]
+    assert v.to_list() == [[None, None], [None]]
+
+
+@pytest.mark.parametrize("rows", [[{"a": 1, "b": 2}, [1.0, 2.0]], [{1.0, 2.0}, [1.0, 2.0]]], ids=["dict", "set"])
+def test_a_mapping_or_set_is_no_row(runtime, rows):
+    v = cv.Vector.from_list([[0.0, 0.0], [0.0, 0.0]], type="DOUBLE[]")
+    with pytest.raises(cv.DataError, match=re.escape(f"The value {rows[0]!r} (at index 0) is no row: ")):
+        v[0:2] = rows
+    assert v.to_list() == [[0.0, 0.0], [0.0, 0.0]]
 
 
 # A write keeps each row's length: rows of another length are refused naming the first, and a write

@@ -216,6 +216,8 @@ _NO_SCRIPT_NAME = "is not a name a script can read: a letter or _, then letters,
     ("m::n", f'The variable name "m::n" at position 1 {_NO_SCRIPT_NAME}'),
     ("q\x00junk", f'The variable name "q\\x00junk" at position 1 {_NO_SCRIPT_NAME}'),
     (b"b\xff", f"The variable name b'b\\xff' at position 1 {_NO_SCRIPT_NAME}"),
+    ("\ud800x", 'The variable name "\\ud800x" at position 1 is not a name a script can read: it holds a lone '
+                'surrogate, which no UTF-8 text holds.'),
     ("true", 'The variable name "true" at position 1 is a reserved word.'),
     ("NULL", 'The variable name "NULL" at position 1 is a reserved word.'),
     ("select", 'The variable name "select" at position 1 is a reserved word.'),

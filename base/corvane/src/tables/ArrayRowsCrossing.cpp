@@ -87,8 +87,11 @@ bool crossArrayRows(const Constant& column, ConstantSP& value, const std::string
     // A type the plain column takes no value of is refused whatever its counts: a date's count that
     // happens to lie within a time of day's range is no time of day.
     if (!valueFitsType(to, values->getType())) {
-        errMsg = "Failed to append a value of type " + Util::getDataTypeString(value->getType()) + " to column " + name +
-                 " of type " + Util::getDataTypeString(column.getType()) + ".";
+        // A vector's item write is no append: worded as a plain vector's write refuses the type.
+        errMsg = name.empty() ? "Can't store " + Util::getDataTypeString(value->getType()) + " VECTOR into a " +
+                                    Util::getDataTypeString(column.getType()) + " VECTOR."
+                              : "Failed to append a value of type " + Util::getDataTypeString(value->getType()) +
+                                    " to column " + name + " of type " + Util::getDataTypeString(column.getType()) + ".";
         return false;
     }
     const ConstantSP crossed(new FastArrayVector(rows.getIndexVector(), VectorSP(values.getAs<Vector>()), false));

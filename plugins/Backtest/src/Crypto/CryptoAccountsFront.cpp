@@ -73,7 +73,10 @@ void CryptoAccountsFront::appendQuotation(Heap* heap, const ConstantSP& msg) {
 }
 
 ConstantSP CryptoAccountsFront::submitOrder(Heap* heap, const std::vector<ConstantSP>& args, const std::string&) {
-    if (args.size() != 5) {
+    // A null past the last argument is one left out, as on every engine.
+    std::size_t given = args.size();
+    while (given > 5 && (args[given - 1].isNull() || args[given - 1]->getType() == DT_VOID)) --given;
+    if (given != 5) {
         argumentError("submitOrder", "cryptocurrency submitOrder(engine, msg, label, algoType, account) need 5 arguments");
     }
     IArgStream stream(args);

@@ -1,0 +1,156 @@
+// How rows given an array vector's item write are read: as one array vector of the type their
+// values give, or, when they give none, value by value, each by the element rule at its row.
+#include "wrappers/ItemValues.h"
+
+#include <string>
+#include <vector>
+
+#include "converter/Converter.h"
+#include "converter/Float32Neighbours.h"
+#include "converter/PyObjs.h"
+#include "converter/Sequences.h"
+#include "converter/TypeModelSupport.h"
+#include "converter/ValueRefusal.h"
+#include "errors/BindExceptions.h"
+#include "hcx/ArrayVector.h"
+#include "hcx/ColumnCrossing.h"
+#include "hcx/Exceptions.h"
+#include "hcx/ScalarFactory.h"
+#include "hcx/TypeNames.h"
+#include "hcx/Vector.h"
+#include "hcx/VectorFactory.h"
+
+namespace pybind_halcyra {
+
+namespace {
+
+// A row of an array vector as a Python value: a list, a tuple or a one-dimensional array.
+bool pythonRow(py::handle item) {
+    item = converter::_one_Value_Of(item);
+    if (PyList_Check(item.ptr()) || PyTuple_Check(item.ptr())) return true;
+    return converter::isInstance(item, converter::pyObjs().np_ndarray) &&
+           py::int_(item.attr("ndim")).cast<long long>() == 1;
+}
+
+// A list or tuple of rows (one at least).
+bool allRows(const py::object& value) {
+    if (!PyList_CheckExact(value.ptr()) && !PyTuple_CheckExact(value.ptr())) return false;
+    const auto items = py::reinterpret_borrow<py::sequence>(value);
+    if (items.size() == 0) return false;
+    for (const py::handle item : items)
+        if (!pythonRow(item)) return false;
+    return true;
+}
+
+// A mapping or a set given where a row goes: no row, however many values it holds.
+void refuseNoRows(const py::object& value) {
+    if (!PyList_Check(value.ptr()) && !PyTuple_Check(value.ptr())) return;
+    const auto items = py::reinterpret_borrow<py::sequence>(value);
+    for (std::size_t row = 0; row < items.size(); ++row) {
+        const py::object item = items[row];
+        if (!PyDict_Check(item.ptr()) && !PyAnySet_Check(item.ptr())) continue;
+        converter::_throw_Data_Error("The value " + converter::pyStr(py::repr(item)) + " (at index " + std::to_string(row) +
+                                     ") is no row: a row of an array vector is a list, a tuple or a one-dimensional "
+                                     "array (or one value, which fills the row).");
+    }
+}
+
+// One value of a row read alone, as a write of it into a plain vector of the element type reads it.
+// A text, or a value no write reads alone, is read by the typed conversion, as from_list with the
+// type reads it (a text of a date into DATE[]); its refusal names the value at its row.
+hcx::ConstantSP rowValueAlone(py::handle item, int element, int scale, int row) {
+    const py::object value = converter::_one_Value_Of(item);
+    if (!PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr())) {
+        try {
+            hcx::ConstantSP alone = toConstantForWrite(value, element, scale);
+            if (alone && alone->isScalar()) return alone;
+        } catch (const BindDataException&) {
+        }
+    }
+    try {
+        return converter::Converter::toConstant_Scalar(value, converter::makeType(element, scale), true);
+    } catch (const converter::ValueRefusal& e) {
+        e.rethrowAt(row, converter::VectorInfo());
+    } catch (const BindDataException& e) {
+        std::string reason = e.what();
+        if (!reason.empty() && reason.back() == '.') reason.pop_back();
+        throw converter::ValueRefusal(converter::pyStr(py::repr(value)), ": " + reason, "", "",
+                                      " (at index " + std::to_string(row) + ")");
+    }
+}
+
+hcx::VectorSP nullsOf(int type, int scale, hcx::INDEX n) {
+    hcx::VectorSP nulls(hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(type), n, n, true, scale));
+    if (nulls.isNull()) throw hcx::RuntimeException("Can't store " + hcx::Util::getDataTypeString(type) + " values into an array vector.");
+    if (n > 0) nulls->fill(0, n, hcx::Util::createNullConstant(type, scale), 0);
+    nulls->setContainsNull(n > 0);
+    return nulls;
+}
+
+// Rows whose values give no one type (a day beside a minute, a number beside a text, Decimals of
+// several scales): each value read alone, then the values of each type taken into the element type
+// by the element rule, naming the row, as an array vector of that type is, so nothing is cut.
+hcx::ConstantSP rowsReadValueByValue(const py::object& value, int type, int scale) {
+    const int element = type - hcx::ARRAY_TYPE_BASE;
+    std::vector<int> ends;
+    std::vector<hcx::ConstantSP> cells;
+    int row = 0;
+    for (const py::handle one : py::reinterpret_borrow<py::iterable>(value)) {
+        for (const py::handle item : py::reinterpret_borrow<py::iterable>(one))
+            cells.push_back(rowValueAlone(item, element, scale, row));
+        ends.push_back(static_cast<int>(cells.size()));
+        ++row;
+    }
+    const auto n = static_cast<hcx::INDEX>(cells.size());
+    hcx::VectorSP index(hcx::Util::createVector(hcx::DT_INT, static_cast<hcx::INDEX>(ends.size())));
+    if (!ends.empty()) index->setInt(0, static_cast<int>(ends.size()), ends.data());
+    const hcx::ConstantSP place(hcx::Util::createArrayVector(static_cast<hcx::DATA_TYPE>(type), 0, 0, 0, 0, true, scale));
+    hcx::VectorSP result = nullsOf(element, scale, n);
+    std::vector<bool> taken(static_cast<std::size_t>(n), false);
+    for (hcx::INDEX first = 0; first < n; ++first) {
+        const hcx::ConstantSP& lead = cells[static_cast<std::size_t>(first)];
+        if (taken[static_cast<std::size_t>(first)] || lead->isNull()) continue;
+        const int kind = lead->getType(), kindScale = lead->getExtraParamForType();
+        hcx::VectorSP values = nullsOf(kind, kindScale, n);
+        std::vector<int> positions;
+        for (hcx::INDEX i = first; i < n; ++i) {
+            const hcx::ConstantSP& cell = cells[static_cast<std::size_t>(i)];
+            if (taken[static_cast<std::size_t>(i)] || cell->isNull() || cell->getType() != kind ||
+                cell->getExtraParamForType() != kindScale)
+                continue;
+            values->set(i, cell);
+            positions.push_back(static_cast<int>(i));
+            taken[static_cast<std::size_t>(i)] = true;
+        }
+        hcx::ConstantSP rows(new hcx::FastArrayVector(index, values, false));
+        std::string refusal;
+        if (hcx::crossIntoVector(*place, rows, refusal) != hcx::VectorCrossing::TAKEN) throw hcx::RuntimeException(refusal);
+        const hcx::VectorSP& crossed = static_cast<hcx::FastArrayVector&>(*rows).getValueVector();
+        hcx::VectorSP at(hcx::Util::createVector(hcx::DT_INT, static_cast<hcx::INDEX>(positions.size())));
+        at->setInt(0, static_cast<int>(positions.size()), positions.data());
+        if (crossed->getType() != element || !result->set(at, crossed->get(at)))
+            throw hcx::RuntimeException("Can't store " + hcx::Util::getDataTypeString(kind) + " values into a " +
+                                        hcx::Util::getDataTypeString(type) + " VECTOR.");
+    }
+    return hcx::ConstantSP(new hcx::FastArrayVector(index, result, false));
+}
+
+}  // namespace
+
+hcx::ConstantSP toConstantForRows(const py::object& value, int type, int scale) {
+    refuseNoRows(value);
+    if (!allRows(value)) return toConstantForWrite(value, hcx::DT_VOID, scale);
+    // Read as one array vector of the type its values give, FLOAT by float32 values only where no
+    // integer beside them would round; the write then takes each row by the element rule (1.5 into
+    // INT[] refused at its row, a float32 1.5 into DOUBLE[] 1.5), as it takes an array vector.
+    try {
+        const converter::ReadForTypedPlace typedPlace;
+        return converter::Converter::toConstant_Vector(value, converter::TYPE_UNKNOWN, converter::CK_ARRAYVECTOR,
+                                                       converter::VectorInfo(), false);
+    } catch (const BindDataException&) {
+        // Rows whose values give no one type are read value by value.
+    }
+    return rowsReadValueByValue(value, type, scale);
+}
+
+}  // namespace pybind_halcyra
