@@ -95,7 +95,7 @@ TEST_F(MultiOrders, OrderTuplesAreCheckedCompletedAndRouted) {
     all->fillOrderParam(exercise, "");
     EXPECT_EQ(exercise->get(4)->getDouble(), 0.0);
     EXPECT_EQ(outcome([&] { all->submitUserOrder(heap(), "", order("S1", str("X"), f64(10), i32(1)), 1, ""); }),
-              "[PLUGIN::BACKTEST] Algorithm order type only support 0 in multi backtest.");
+              "[PLUGIN::BACKTEST] Algorithm order type 1 is not one of the multiAsset engine's: 0.");
     // A cancellation without an account is the stock account's.
     EXPECT_EQ(outcome([&] { noStock->cancelAccountOrder(heap(), "", {}, "", ""); }),
               "[PLUGIN::BACKTEST] cancelOrder: the engine of strategy stock doesn't exist.");
