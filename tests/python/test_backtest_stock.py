@@ -1,6 +1,7 @@
 """The stock backtest from Python: its simulator engines, snapshot and bar batches reaching the
 strategy once per timestamp, batches that end the run, orders from callbacks, and engines left at
 cv_uninit."""
+import decimal
 import os
 import subprocess
 import sys
@@ -1024,7 +1025,8 @@ def test_new_shares_are_refused_where_the_holding_they_join_would_pass_long(runt
     if refused is not None:
         assert positions == [held]  # the ex-date never settles: no day holds a wrapped position
         return
-    joined = held + int(float(held) * bonus)
+    # The ratio as written times the holding, exactly: no double's rounding of the product.
+    joined = held + int(decimal.Decimal(repr(bonus)) * held)
     assert joined < 2**63
     assert positions == [held, joined, joined]
 
