@@ -262,8 +262,8 @@ const std::array PLUGIN_DOCSTRINGS{
                     "  orderIds: list of int, optional; the engine's order ids.\n"
                     "  label: str, optional; '' matches every label.\n" ACCOUNT_ARGUMENT
                     "Returns: None; each cancellation is a trade-details row of status 2.\n" ENGINE_ERRORS
-                    ",\n  \"... Must specify at least one condition in cancelOrder.\" (a crypto engine needs none:\n"
-                    "  it then cancels every open order of the account, of every account with account='')" CONVERSION_ERRORS
+                    ",\n  \"... Must specify at least one condition in cancelOrder.\" (on every engine, the crypto engine\n"
+                    "  too: a symbol, ids or a label must be given)" CONVERSION_ERRORS
                     BACKTEST_GUIDE " (\"Orders\")."},
     PluginDocstring{
         "plugin_backtest_getPosition", "(engine, symbol='', account='')",

@@ -736,11 +736,43 @@ def test_a_timer_runs_before_the_book_handed_on_after_its_time(engines, pieces):
     engines.append(name)
     cv.plugin_backtest_appendQuotationMsg(engine, stream([row("B1", s, bid=99.0, ask=100.0) for s in (0, 60, 120)]))
     cv.plugin_backtest_appendEndMarker(engine)
-    # In pieces the one call comes at the time of the step that hands the books on.
+    # In pieces the one call comes at the time of the step that hands the books on; a timer is at the
+    # book it sees, as without pieces.
     now = (lambda s: at(s + 60)) if pieces else at
-    assert calls == [("timer 09:30:30", at(0), now(0)), ("onSnapshot", at(0), now(0)),
-                     ("timer 09:31:30", at(60), now(60)), ("onSnapshot", at(60), now(60)),
+    assert calls == [("timer 09:30:30", at(0), at(0)), ("onSnapshot", at(0), now(0)),
+                     ("timer 09:31:30", at(60), at(60)), ("onSnapshot", at(60), now(60)),
                      ("onSnapshot", at(120), calls[-1][2])], calls
+
+
+@pytest.mark.parametrize("pieces", [False, True], ids=["by book", "in pieces"])
+def test_a_timer_between_two_books_of_one_step_sees_only_the_earlier(engines, pieces):
+    """B2 quotes at 09:30:30 and B1 at 09:31 with a trade, both books closed in one step: a 09:30:45
+    timer sees B2's book alone, at its time, and what it sends is stamped then, never B1's later book."""
+    import datetime
+    calls = []
+
+    def timer(context, msg, indicators):
+        books = msg if pieces else {str(msg["symbol"]): msg}
+        calls.append((np.datetime64(context["tradeTime"].to_python(), "ms"),
+                      {str(k): np.datetime64(v["timestamp"].to_python(), "ms") for k, v in books.items()}))
+        cv.plugin_backtest_submitOrder(context["engine"], (
+            "B2", context["tradeTime"], np.int32(1), np.int32(2), 101.0, np.int64(LOT), 0.0, np.int64(0),
+            np.int32(1), np.int64(0), "CFFEX_BOND"), "timer")
+
+    settings = {"startDate": DAY, "endDate": DAY, "strategyGroup": "XSHGBond", "dataType": np.int32(2),
+                "cash": 1e9, "msgAsPiecesOnSnapshot": pieces}
+    name = "xshg_timer_between"
+    timers = cv.convert_dictionary({datetime.time(9, 30, 45): cv.FunctionDef(timer)}, "SECOND", "ANY", True)
+    callbacks = {"onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None), "onTimer": timers}
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference())
+    engines.append(name)
+    rows = [row("B2", 30, bid=99.97), row("B2", 30, ask=100.03), row("B1", 60, bid=99.98), row("B1", 60, ask=100.02),
+            row("B1", 60, trade=(100.0, 1.0, 101.0, 3.0)), row("B1", 120, bid=99.98)]
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert calls == [(at(30), {"B2": at(30)})], calls
+    sent = cv.plugin_backtest_getTradeDetails(engine).to_pandas()["sendTime"].tolist()
+    assert [np.datetime64(t, "ms") for t in sent[:1]] == [at(30)]
 
 
 # (engine and stream, timer times, the calls as (callback, bond, book time)): B1 and B2 both quote at
@@ -907,8 +939,10 @@ def test_exchange_indicators_compute_over_the_rows_their_callback_is_called_for(
         assert values == expected
 
 
-@pytest.mark.parametrize("metric", ["askClean * 2", "accruedInterest"])
-def test_an_exchange_snapshot_metric_off_the_book_is_refused_naming_what_the_book_holds(engines, metric):
+# (metric, the runs of initialize that refuse it): a book's column read whole is refused at the call,
+# in each run; a column the book lacks when the second run computes the metrics.
+@pytest.mark.parametrize("metric, refused", [("askClean * 2", 2), ("accruedInterest", 1)])
+def test_an_exchange_snapshot_metric_off_the_book_is_refused_naming_what_the_book_holds(engines, metric, refused):
     refusals = []
 
     def initialize(context):
@@ -924,7 +958,7 @@ def test_an_exchange_snapshot_metric_off_the_book_is_refused_naming_what_the_boo
         {"initialize": cv.FunctionDef(initialize), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}, False,
         reference())
     cv.plugin_backtest_appendQuotationMsg(engine, stream(INDICATOR_ROWS))
-    assert len(refusals) == 1
+    assert len(refusals) == refused and len(set(refusals)) == 1, refusals
     assert refusals[0].endswith("The XSHGBond snapshot indicators read the book onSnapshot shows: symbol, timestamp and "
                                 "the arrays of levels bidSettlType, bidQty, bidClean, bidDirty, bidYield, askSettlType, "
                                 "askQty, askClean, askDirty, askYield, tradePrice, tradeQty, settlType, yield; read one "

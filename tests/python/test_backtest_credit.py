@@ -473,12 +473,19 @@ def test_repaying_more_than_the_debt(engines):
 
 # (stamp from Monday's 09:31 bar, refusal or None): a repayment and a return are done within the
 # call in every matching mode, at the time the quotes show; a stamp ahead of it, or in a day already
-# settled, is refused alike in each mode.
+# settled, is refused alike in each mode: up to Monday's first bar, which opens at 09:30, Friday's
+# rows are written, its evening and the weekend included.
+SETTLED = "falls in a day the engine settled at 2024.01.05T09:32:00.000."
 AT_ONCE_STAMPS = [
     (at(MONDAY, 31), None),
     (at(MONDAY, 30), None),
     (at(MONDAY, 5 * 60), "is ahead of the engine's time 2024.01.08T09:31:00.000."),
-    (np.datetime64("1970-01-01T00:00:00", "ms"), "falls in a day the engine settled at 2024.01.05T09:32:00.000."),
+    (np.datetime64("1970-01-01T00:00:00", "ms"), SETTLED),
+    (at(FRIDAY, 32) + np.timedelta64(1, "ms"), SETTLED),
+    (at(FRIDAY, 6 * 60), SETTLED),
+    (at(SATURDAY, 60), SETTLED),
+    (MONDAY.astype("datetime64[ms]"), SETTLED),
+    (at(MONDAY, 29), SETTLED),
 ]
 
 
@@ -496,7 +503,7 @@ def test_repayments_and_returns_keep_to_the_quotes_clock(engines, mode):
 
     with warnings.catch_warnings(record=True) as said:
         warnings.simplefilter("always")
-        engine = run(f"credit_at_once_{mode}", engines, config(matchingMode=np.int32(mode)),
+        engine = run(f"credit_at_once_{mode}", engines, config(matchingMode=np.int32(mode), outputOrderInfo=True),
                      {"onBar": cv.FunctionDef(on_bar)})
     details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     done = details[details["direction"].isin([5, 7])]
@@ -509,8 +516,9 @@ def test_repayments_and_returns_keep_to_the_quotes_clock(engines, mode):
                 shown = pd.Timestamp(at(MONDAY, 31)) if mode == 1 else pd.Timestamp(stamp)
                 assert row["tradeTime"] == shown
             else:
-                assert row["orderStatus"] == -1
+                assert row["orderStatus"] == -1, (stamp, direction)
                 assert row["tradeTime"] == pd.Timestamp(at(MONDAY, 31))
+                assert row["orderInfo"].endswith(refusal), (stamp, row["orderInfo"])
     texts = [str(w.message) for w in said]
     # Neither direction reads its order type; a repayment reads no quantity and a return no price.
     assert any("'orderType' of submitOrder's orders of direction 5 or 7 is not read" in t for t in texts)
@@ -883,29 +891,37 @@ def test_an_allotment_before_the_start_that_lists_on_no_day_adds_no_shares(engin
     assert figures("credit_allotted_unlisted", 0.3) == figures("credit_cash_alone", 0.0)
 
 
-def share_event(bonus=0.0, allot=0.0, allot_price=8.0, conversion=0.0):
-    """One row of 600000.XSHG recorded on Friday (the first day), ex, paid and listed on Monday."""
+def share_event(bonus=0.0, allot=0.0, allot_price=8.0, conversion=0.0, ratio_type="DOUBLE"):
+    """One row of 600000.XSHG recorded on Friday (the first day), ex, paid and listed on Monday, its
+    ratio columns of `ratio_type`."""
+    ratios = ("bonusRatio", "capitalConversion", "allotRatio")
     return cv.convert_table(pd.DataFrame([{
         "symbol": "600000.XSHG", "endDate": WEDNESDAY, "annDate": WEDNESDAY, "recordDate": FRIDAY, "exDate": MONDAY,
         "payDate": MONDAY, "divListDate": MONDAY, "bonusRatio": bonus, "capitalConversion": conversion,
-        "afterTaxCashDiv": 0.0, "allotPrice": allot_price, "allotRatio": allot}]), DIVIDEND_TYPES)
+        "afterTaxCashDiv": 0.0, "allotPrice": allot_price, "allotRatio": allot}]),
+        {**DIVIDEND_TYPES, **dict.fromkeys(ratios, ratio_type)})
 
 
 # (initial position, allotRatio, whole shares allotted): the shares not given are not paid for either.
 # On Monday's close of 11 each share allotted at 8 adds 3 to the initial positions' equity.
-@pytest.mark.parametrize("held, allot, shares", [
-    ({"marginSecuPosition": 2000, "marginSecuAvgPrice": 10.0}, 0.1234, 246),
-    ({"marginSecuPosition": 1, "marginSecuAvgPrice": 10.0}, 0.5, 0),
-    ({"marginPosition": 2000, "marginBuyValue": 20000.0}, 0.1234, 246),
-], ids=["collateral, a fraction left", "collateral, less than a share", "margin buy"])
-def test_initial_positions_take_and_pay_for_whole_allotted_shares(engines, held, allot, shares):
+# A FLOAT column's 0.29 is that ratio: 2,000 held take 580, not the 579 of the float below it.
+@pytest.mark.parametrize("held, allot, shares, ratio_type", [
+    ({"marginSecuPosition": 2000, "marginSecuAvgPrice": 10.0}, 0.1234, 246, "DOUBLE"),
+    ({"marginSecuPosition": 1, "marginSecuAvgPrice": 10.0}, 0.5, 0, "DOUBLE"),
+    ({"marginPosition": 2000, "marginBuyValue": 20000.0}, 0.1234, 246, "DOUBLE"),
+    ({"marginSecuPosition": 2000, "marginSecuAvgPrice": 10.0}, 0.29, 580, "FLOAT"),
+    ({"marginPosition": 2000, "marginBuyValue": 20000.0}, 0.29, 580, "FLOAT"),
+], ids=["collateral, a fraction left", "collateral, less than a share", "margin buy", "collateral, FLOAT",
+        "margin buy, FLOAT"])
+def test_initial_positions_take_and_pay_for_whole_allotted_shares(engines, held, allot, shares, ratio_type):
     def bottom_equity(name, event):
         engine = run(name, engines, config(setLastDayPosition=initial_positions(**held), stockDividend=event), CALLBACKS)
         daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
         # the first day's equity is the base of the shadow net value: nothing traded, nothing else held
         return daily["bottomNetValue"][1] * daily["totalEquity"][0] / daily["bottomNetValue"][0]
 
-    gain = bottom_equity("credit_allotted", share_event(allot=allot)) - bottom_equity("credit_none", share_event())
+    gain = (bottom_equity("credit_allotted", share_event(allot=allot, ratio_type=ratio_type)) -
+            bottom_equity("credit_none", share_event()))
     assert gain == pytest.approx(shares * (11 - 8), abs=1e-6)
 
 

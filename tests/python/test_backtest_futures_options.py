@@ -472,6 +472,26 @@ def test_an_order_type_outside_the_engines_types_is_refused_naming_it(made, grou
     assert len(cv.plugin_backtest_getTradeDetails(engine).to_pandas()) == 0
 
 
+# (engine kind, a type it does not take, its name, the types it takes): every engine names both.
+OTHER_ENGINE_ORDER_TYPES = [("stock", 8, "stock", "0, 5, 6"), ("stock", 9, "stock", "0, 5, 6"),
+                            ("option", 5, "option", "0, 8, 9"), ("option", 6, "option", "0, 8, 9"),
+                            ("credit", 5, "securityCreditAccount", "0"), ("credit", 8, "securityCreditAccount", "0"),
+                            ("bond", 5, "CFETSBond", "0"), ("xshg_bond", 1, "XSHGBond", "0"),
+                            ("multi", 5, "multiAsset", "0")]
+
+
+@pytest.mark.parametrize("kind_name, order_type, engine_kind, types", OTHER_ENGINE_ORDER_TYPES,
+                         ids=[f"{case[0]}-{case[1]}" for case in OTHER_ENGINE_ORDER_TYPES])
+def test_every_engine_names_the_order_type_it_refuses_and_its_own(made, kind_name, order_type, engine_kind, types):
+    kind = inv.KINDS[kind_name]()
+    engine = inv.idle_engine(made, kind, f"types_{kind_name}", inv.WEEKDAYS[:1])
+    order = kind.order(np.datetime64("2024-03-04T09:31", "ms"), kind.price, kind.lot, 1)
+    account = (kind.account,) if kind.account else ()
+    with pytest.raises(RuntimeError, match=re.escape(
+            f"Algorithm order type {order_type} is not one of the {engine_kind} engine's: {types}.")):
+        cv.plugin_backtest_submitOrder(engine, order, "typed", np.int32(order_type), *account)
+
+
 # (call, the account argument in its place) on a one-account engine.
 ACCOUNT_CALLS = {
     "getAvailableCash": lambda engine, account: cv.plugin_backtest_getAvailableCash(engine, account),
@@ -512,6 +532,15 @@ def test_an_account_the_one_account_engine_lacks_is_refused_by_every_call(made, 
             ACCOUNT_CALLS[call](engine, account)
         except RuntimeError as refusal:
             assert "has one account" not in str(refusal)
+
+
+@pytest.mark.parametrize("call", list(ACCOUNT_CALLS))
+def test_an_account_that_is_no_text_is_refused_alike_by_every_call(made, call):
+    engine = one_account_engine(made, "stock")
+    for account in (b"stock", 0, np.nan):
+        with pytest.raises(RuntimeError, match=re.escape(
+                "[PLUGIN::BACKTEST] Invalid data type of argument account, should be STRING.")):
+            ACCOUNT_CALLS[call](engine, account)
 
 
 # (call, its arguments with one past the end, the refusal)

@@ -604,7 +604,8 @@ def test_a_snapshot_indicator_reads_the_levels_of_the_book_its_call_is_handed(en
     levels in their own type over each table."""
     kind = INDICATOR_KINDS[kind_name]()
     kind.config = dict(kind.config, enableIndicatorOptimize=optimize)
-    metrics = {"first": f"{column}[0]", "second": f"{column}[1]", "bare": column}
+    # A position however written, worked out once, is that level too.
+    metrics = {"first": f"{column}[0]", "second": f"{column}[1]", "bare": column, "written": f"{column}[1 + int(0)]"}
     seen = []
 
     def initialize(context):
@@ -617,7 +618,8 @@ def test_a_snapshot_indicator_reads_the_levels_of_the_book_its_call_is_handed(en
     def on_quote(context, msg, indicators):
         levels = [level.to_python() for level in msg[column]]
         bare = levels if optimize else levels[-1] if levels else None
-        book = [levels[0] if levels else None, levels[1] if len(levels) > 1 else None, bare]
+        second = levels[1] if len(levels) > 1 else None
+        book = [levels[0] if levels else None, second, bare, second]
         seen.append(([value(indicators[key]) for key in metrics], book))
 
     name = f"levels_{kind_name}"
@@ -632,11 +634,19 @@ def test_a_snapshot_indicator_reads_the_levels_of_the_book_its_call_is_handed(en
                          ids=[f"{k[0]}" + ("-optimized" if k[2] else "") for k in BOOK_LEVELS])
 def test_a_metric_reading_a_book_column_by_row_position_is_refused_at_subscription(engines, kind_name, column,
                                                                                    optimize):
-    """An index of a level (bidPrice[0][0]) or a script function indexing the whole column it is handed
-    reads a row's array by position: the first book kept, never the book of the call. Refused when
-    subscribed, naming the metric, on both paths alike."""
+    """Only a level read by one constant position in the metric itself, or the column alone, reads the
+    book of each call. Any other read of the column (an index of a level, a slice, a position that is
+    negative, a function handed the whole column, which reads the first book kept, none, or every
+    book at once) is refused when subscribed, naming the metric and the read, on both paths alike:
+    computed over each table at once it would otherwise end the run at the first append."""
     cv._global_exec("def firstOfRows(x){ return x[0] }")
-    for metric in (f"{column}[0][0]", f"firstOfRows({column})"):
+    cv._global_exec("def same(x){ return x }")
+    reads = [(f"{column}[0][0]", f"{column}[0][0]"), (f"firstOfRows({column})", f"firstOfRows({column})"),
+             (f"first({column})", f"first({column})"), (f"at({column}, 0)", f"at({column}, 0)"),
+             (f"same({column})[0]", f"same({column})"), (f"move({column}, 1)[0]", f"move({column}, 1)"),
+             (f"{column}[0:2]", f"{column}[0:2]"), (f"{column}[-1]", f"{column}[-1]"),
+             (f"{column} * 2", f"{column} * 2")]
+    for metric, read in reads:
         kind = INDICATOR_KINDS[kind_name]()
         kind.config = dict(kind.config, enableIndicatorOptimize=optimize)
 
@@ -645,7 +655,7 @@ def test_a_metric_reading_a_book_column_by_row_position_is_refused_at_subscripti
 
         name = f"row_position_{kind_name}"
         engines.append(name)
-        expected = re.escape(f"subscribeIndicator: the metric x < {metric} > reads {metric}, a book's levels by row "
+        expected = re.escape(f"subscribeIndicator: the metric x < {metric} > reads {read}, a book's levels by row "
                              "position")
         with pytest.raises(RuntimeError, match=expected):
             engine = inv.create_kind(kind, name, DAYS, {"initialize": cv.FunctionDef(initialize),

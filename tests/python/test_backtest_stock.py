@@ -1,6 +1,7 @@
 """The stock backtest from Python: its simulator engines, snapshot and bar batches reaching the
 strategy once per timestamp, batches that end the run, orders from callbacks, and engines left at
 cv_uninit."""
+import decimal
 import os
 import subprocess
 import sys
@@ -711,13 +712,14 @@ EVENT_CLOSES = [10.0, 11.0, 11.5, 12.0, 12.5]
 FUTURES_LOT_MARGIN = 126_000.0
 
 
-def run_new_share_event(form, kind, side="long", cash=1e6, sale=0):
+def run_new_share_event(form, kind, side="long", cash=1e6, sale=0, ratio_type="DOUBLE"):
     """The daily portfolio rows (the stock account's on the multi-asset engine, with `queriedPnl`, the
     pnl getTodayPnl answered at each day's last bar) and position rows, and the warnings the run gave.
     2,000 shares are bought (side "long") or sold short ("short") at 10; `sale` of them are sold at 11.5
     on 03-06, between the ex-date and the listing. `kind` names an EVENT_KINDS row or is one. Form
     "shared futures lot": the multi-asset engine with one cash for stock and futures, `cash` more than
-    the margin of the IF2404 lot bought beside the shares."""
+    the margin of the IF2404 lot bought beside the shares. `ratio_type` is the type of the ratio and
+    price columns of the dividend table."""
     bonus, conversion, allot, allot_price = EVENT_KINDS[kind] if isinstance(kind, str) else kind
     times = pd.to_datetime([f"{d} {m}" for d in EVENT_DAYS for m in ["09:31", "09:32"]])
     bars = pd.DataFrame({"symbol": "600000.XSHG", "tradeTime": times, "open": 10.0, "low": 9.0, "high": 13.0,
@@ -757,7 +759,8 @@ def run_new_share_event(form, kind, side="long", cash=1e6, sale=0):
     settings = {"startDate": np.datetime64(EVENT_DAYS[0]), "endDate": np.datetime64(EVENT_DAYS[-1]),
                 "strategyGroup": "multiAsset" if multi else "stock", "dataType": np.int32(3),
                 "cash": {"stock": cash} if multi else cash, "commission": 0.0, "tax": 0.0,
-                "stockDividend": cv.convert_table(dividend, dict.fromkeys(DIVIDEND_DATES, "DATE"))}
+                "stockDividend": cv.convert_table(dividend, {**dict.fromkeys(DIVIDEND_DATES, "DATE"), **dict.fromkeys(
+                    ["bonusRatio", "capitalConversion", "afterTaxCashDiv", "allotPrice", "allotRatio"], ratio_type)})}
     tables = {"stock": cv.convert_table(bars, {"tradeTime": "TIMESTAMP"})}
     reference = []
     if shared:
@@ -890,6 +893,22 @@ def test_a_fractional_allotment_pays_for_the_whole_shares_it_takes(runtime, cash
         "at 6, as many as the cash of 1475.990000 pays for; the other 1 is not taken."])
 
 
+# (event as EVENT_KINDS has it): a FLOAT column's 0.29 is that ratio, as a DOUBLE's is, though the float
+# below it times 2,000 is 579.99998: 2,000 held are given 580 shares, and an allotment pays for 580.
+FLOAT_RATIO_EVENTS = {"bonus": (0.29, 0.0, 0.0, 0.0), "conversion": (0.0, 0.29, 0.0, 0.0),
+                      "bonus and conversion": (0.14, 0.15, 0.0, 0.0), "allotment": (0.0, 0.0, 0.29, 6.0)}
+
+
+@pytest.mark.parametrize("form", ["stock", "multi-asset"])
+@pytest.mark.parametrize("ratio_type", ["FLOAT", "DOUBLE"])
+@pytest.mark.parametrize("kind", FLOAT_RATIO_EVENTS)
+def test_a_ratio_is_the_decimal_its_column_holds_whatever_its_number_type(runtime, form, ratio_type, kind):
+    daily, positions, _ = run_new_share_event(form, FLOAT_RATIO_EVENTS[kind], ratio_type=ratio_type)
+    assert positions["longPosition"].iloc[-1] == 2580
+    paid = 580 * 6.0 if kind == "allotment" else 0.0
+    assert daily["cash"].iloc[-1] == 1e6 - 20_000.0 - paid
+
+
 # (bonusRatio, allotRatio, allotPrice, shares held after the ex-date, the run's refusal or warning):
 # 10,000 shares held on the record date (03-04, bought at 10 with 1e5 of 3e5); the ex-date is 03-05.
 # Shares past the 64-bit range are refused naming the row and the columns that gave them, only
@@ -1006,7 +1025,8 @@ def test_new_shares_are_refused_where_the_holding_they_join_would_pass_long(runt
     if refused is not None:
         assert positions == [held]  # the ex-date never settles: no day holds a wrapped position
         return
-    joined = held + int(float(held) * bonus)
+    # The ratio as written times the holding, exactly: no double's rounding of the product.
+    joined = held + int(decimal.Decimal(repr(bonus)) * held)
     assert joined < 2**63
     assert positions == [held, joined, joined]
 

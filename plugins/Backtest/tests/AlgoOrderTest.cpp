@@ -42,10 +42,11 @@ TEST_F(OrderFixture, SubmitTypesAdmittedPerGroup) {
         int submitType;
         const char* expected;  // "algo", "plain" or the error
     } cases[] = {
-        {algoConfig(Strategy::option), 5, "[PLUGIN::BACKTEST] Option backtest only support type 8 and 9 algorithm order."},
-        {algoConfig(Strategy::stock), 8, "[PLUGIN::BACKTEST] Only futures and option backtest support algorithm type 8 and 9."},
+        {algoConfig(Strategy::option), 5,
+         "[PLUGIN::BACKTEST] Algorithm order type 5 is not one of the option engine's: 0, 8, 9."},
+        {algoConfig(Strategy::stock), 8, "[PLUGIN::BACKTEST] Algorithm order type 8 is not one of the stock engine's: 0, 5, 6."},
         {algoConfig(Strategy::securityCreditAccount), 9,
-         "[PLUGIN::BACKTEST] Only futures and option backtest support algorithm type 8 and 9."},
+         "[PLUGIN::BACKTEST] Algorithm order type 9 is not one of the securityCreditAccount engine's: 0."},
         {jitFutures, 9, "[PLUGIN::BACKTEST] Not support algorithm type 8 and 9 in JIT mode."},
         {orderConfig(Strategy::futures, 1), 6,
          "[PLUGIN::BACKTEST] Invalid config: need set enableAlgoOrder to enable order type other than 0."},

@@ -209,7 +209,7 @@ TEST_F(BondOrders, OnlyPlainOrdersAreTaken) {
     BondBacktestEngine& engine = start(1, CASH);
     quoteDay(engine, heap());
     EXPECT_EQ(submitText(engine, {{1, 100, LOT}}, 1),
-              "[PLUGIN::BACKTEST] Algorithm order type only support 0 in bond backtest.");
+              "[PLUGIN::BACKTEST] Algorithm order type 1 is not one of the CFETSBond engine's: 0.");
     EXPECT_EQ(engine.nextOrderId, 1);
 }
 

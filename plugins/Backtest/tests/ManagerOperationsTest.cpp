@@ -111,7 +111,7 @@ TEST_F(Operations, OrdersAndIndicators) {
         {"orderType as LONG", &submitOrder, {handle, tuple, str("L"), i64(5)},
          "submitOrder: [PLUGIN::BACKTEST] OrderType must be an INT scalar."},
         {"strategy not a string", &submitOrder, {handle, tuple, str("L"), i32(5), i32(1)},
-         "submitOrder: [PLUGIN::BACKTEST] Strategy must be a string scalar."},
+         "submitOrder: [PLUGIN::BACKTEST] Invalid data type of argument account, should be STRING."},
         {"cancel without a condition", &cancelOrder, {handle},
          "cancelOrder: [PLUGIN::BACKTEST] Must specify at least one condition in cancelOrder."},
         {"cancel with an account not a string", &cancelOrder, {handle, str(""), skipped(), str(""), i32(1)},
@@ -130,7 +130,7 @@ TEST_F(Operations, OrdersAndIndicators) {
         {"columns: the type is checked before the engine", &genIndicatorColumns, {str("no engine"), i32(1)},
          "genIndicatorColumns: [PLUGIN::BACKTEST] marketDataType must be a string scalar."},
         {"columns: then the account type", &genIndicatorColumns, {str("no engine"), str("tick"), i32(1)},
-         "genIndicatorColumns: [PLUGIN::BACKTEST] accountType must be a string scalar."},
+         "genIndicatorColumns: [PLUGIN::BACKTEST] Invalid data type of argument account, should be STRING."},
         {"columns of no engine", &genIndicatorColumns, {str("no engine")}, INVALID},
     };
     for (const Case& c : cases) {
@@ -314,7 +314,7 @@ TEST_F(Operations, Queries) {
         {"today's pnl needs the symbol", &getTodayPnl, {stock}, "[PLUGIN::BACKTEST] Failed to read argument symbol."},
         {"today's pnl", &getTodayPnl, {stock, str("A")}, "todayPnl(A,)"},
         {"trade details with a SYMBOL account", &getTradeDetails, {stock, strings({"A"}, DT_SYMBOL)->get(0)},
-         "[PLUGIN::BACKTEST] Param account should be string scalar."},
+         "[PLUGIN::BACKTEST] Invalid data type of argument account, should be STRING."},
         {"open orders", &backtestGetOpenOrders, {stock, str("A"), skipped(), str("L"), flag(true)},
          "openOrders(A,0,L,true)"},
         {"return summary", &getReturnSummary, {stock, str("stock")}, "returnSummary"},

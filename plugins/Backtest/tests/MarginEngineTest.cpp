@@ -257,7 +257,7 @@ TEST_F(MarginEngine, DirectionsOutsideOneToEightFailTheWholeSubmission) {
     EXPECT_EQ(outcome([&] {
                   engine->submitUserOrder(heap(), "", basicOrders({{"600000.XSHG", 5, 10.0, 100, 1}}), 5, "");
               }),
-              "[PLUGIN::BACKTEST] Algorithm order type only support 0 in margin backtest.");
+              "[PLUGIN::BACKTEST] Algorithm order type 5 is not one of the securityCreditAccount engine's: 0.");
 }
 
 }  // namespace

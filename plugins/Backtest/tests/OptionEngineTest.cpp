@@ -303,7 +303,7 @@ TEST_F(OptionsEngine, TheOptionRulesAreTheEnginesPolicyHooks) {
     EXPECT_TRUE(base.optionOrderRules());
     EXPECT_FALSE(base.takesStopLossOrders());
     EXPECT_EQ(outcome([&] { base.checkAlgoOrder(5); }),
-              "[PLUGIN::BACKTEST] Option backtest only support type 8 and 9 algorithm order.");
+              "[PLUGIN::BACKTEST] Algorithm order type 5 is not one of the option engine's: 0, 8, 9.");
     EXPECT_FALSE(base.restartsSeqNumbersWithOpenOrders()) << "its day end restarts them after the expiry closes";
     EXPECT_FALSE(static_cast<AccountFrame&>(*engine).openOrdersAsJitInstances());
     EXPECT_TRUE(base.takesTimers());

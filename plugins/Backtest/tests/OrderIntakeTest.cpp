@@ -97,9 +97,9 @@ TEST_F(OrderFixture, RowsAreCheckedByTheRulesOfTheirGroup) {
          "[PLUGIN::BACKTEST] Only xshe stock support order type 4."},
         // Margin and bond checks read columns a bilateral quote lacks: refused before any is read.
         {orderConfig(Strategy::securityCreditAccount, 1), bilateralOrders(1, 2), 8,
-         "[PLUGIN::BACKTEST] Only futures and option backtest support algorithm type 8 and 9."},
+         "[PLUGIN::BACKTEST] Algorithm order type 8 is not one of the securityCreditAccount engine's: 0."},
         {orderConfig(Strategy::bond, 1), bilateralOrders(1, 2), 8,
-         "[PLUGIN::BACKTEST] Only futures and option backtest support algorithm type 8 and 9."},
+         "[PLUGIN::BACKTEST] Algorithm order type 8 is not one of the CFETSBond engine's: 0."},
         {orderConfig(Strategy::stock, 1), futuresOrders({{"IF2301"}}), 0,
          "[PLUGIN::BACKTEST] User order msg need symbol, timestamp, order type, price, order quantity and order flag "
          "these six fields."},

@@ -189,7 +189,7 @@ TEST(StockPositionTest, FractionalAllotmentPaysForWholeShares) {
 }
 
 // A whole-number product that doubles hold just below its value (100 x 0.29 is 28.999999999999996)
-// is that whole number; a real fraction of a share is still dropped.
+// is that whole number; a real fraction of a share is still dropped, however near the next whole.
 TEST(StockPositionTest, SharesPerHeldShareAreWholeWithinARoundingError) {
     struct Case {
         long long held;
@@ -198,10 +198,21 @@ TEST(StockPositionTest, SharesPerHeldShareAreWholeWithinARoundingError) {
     } cases[] = {{100, 0.29, 29}, {100, 0.57, 57}, {100, 0.58, 58}, {1000, 0.1234, 123}, {3, 0.3333, 0},
                  {7, 0.5, 3},     {0, 0.29, 0},    {100, 0.0, 0},   {100, 0.2999999, 29},
                  // huge holdings keep their real fraction, however small beside the count
-                 {20000000100, 0.9999, 19998000099}, {2000000000100, 0.4999, 999800000049}};
+                 {20000000100, 0.9999, 19998000099}, {2000000000100, 0.4999, 999800000049},
+                 // a fraction a few ulps below the next whole at the largest holdings is no rounding
+                 {999999999999999, 0.1, 99999999999999}, {999999999999813, 0.123, 122999999999976},
+                 {999999999999999, 0.3, 299999999999999}, {999999999999999, 2.5, 2499999999999997}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.held) + " x " + std::to_string(c.perShare));
         EXPECT_EQ(wholeSharesOf(c.held, c.perShare), c.shares);
+    }
+    // Two ratios given together are added as written: 0.1 + 0.7 is 0.8, not 0.7999999999999999.
+    const Case sums[] = {{10, 0.1, 8}, {999999999999999, 0.05, 99999999999999}, {100, 0.0, 29}};
+    const double others[] = {0.7, 0.05, 0.29};
+    for (size_t i = 0; i < std::size(sums); ++i) {
+        SCOPED_TRACE(std::to_string(sums[i].held) + " x (" + std::to_string(sums[i].perShare) + " + " +
+                     std::to_string(others[i]) + ")");
+        EXPECT_EQ(wholeSharesOf(sums[i].held, sums[i].perShare, others[i]), sums[i].shares);
     }
     // Bonus and allotted shares alike, on both sides.
     StockPosition p("600000.XSHG");

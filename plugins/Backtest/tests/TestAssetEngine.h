@@ -90,6 +90,9 @@ public:
     // The policy hooks answered as the engine of the configuration's group answers them.
     bool optionOrderRules() const override { return config.strategyGroup == Strategy::option; }
     bool takesStopLossOrders() const override { return config.strategyGroup != Strategy::option; }
+    bool takesPlainOrdersOnly() const override {
+        return config.strategyGroup == Strategy::securityCreditAccount || config.strategyGroup == Strategy::bond;
+    }
     bool restartsSeqNumbersWithOpenOrders() const override { return config.strategyGroup != Strategy::option; }
     bool checksMarginEveryMinuteOfBarModes() const override { return config.strategyGroup == Strategy::futures; }
     bool allowsIndicatorOptimize() const override {

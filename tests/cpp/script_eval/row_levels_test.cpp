@@ -61,26 +61,48 @@ TEST_F(RowLevelsTest, ArrayVectorsOutsideTheMarkedTableAreIndexedByRow) {
 }
 
 // (metric, the read it is refused for, "" when it reads levels of the book of each row).
-TEST_F(RowLevelsTest, AMetricReadingAnArrayColumnByRowPositionIsFound) {
+TEST_F(RowLevelsTest, AMetricReadingAnArrayColumnOtherwiseThanAsOneLevelIsFound) {
     run("def firstLevel(x){ return x[0] }");
     run("def passOn(y){ return firstLevel(y) }");
     run("def spread(a, b){ return a - b }");
     run("def count(x){ return size(x) }");
+    run("def same(x){ return x }");
     const Case cases[] = {
         {"<bidPrice[0]>", ""},
+        {"<bidPrice>", ""},
         {"<bidPrice[1] - bidPrice[0]>", ""},
+        {"<bidPrice[1 + 0]>", ""},
+        {"<bidPrice[int(0)]>", ""},
+        {"<bidPrice[2 / 2]>", ""},
+        {"<(bidPrice)[0]>", ""},
         {"<mavg(bidPrice[0], 3)>", ""},
         {"<spread(bidPrice[1], bidPrice[0])>", ""},
-        {"<count(bidPrice)>", ""},
         {"<n[0]>", ""},
+        {"<first(n)>", ""},
         {"<bidPrice[0][0]>", "bidPrice[0][0]"},
         {"<2 * bidPrice[1][0]>", "bidPrice[1][0]"},
         {"<firstLevel(bidPrice)>", "firstLevel(bidPrice)"},
         {"<passOn(bidPrice) + 1>", "passOn(bidPrice)"},
+        // The whole column handed on: every row's book, or one row's by position.
+        {"<count(bidPrice)>", "count(bidPrice)"},
+        {"<first(bidPrice)>", "first(bidPrice)"},
+        {"<at(bidPrice, 0)>", "at(bidPrice, 0)"},
+        {"<same(bidPrice)[0]>", "same(bidPrice)"},
+        {"<move(bidPrice, 1)[0]>", "move(bidPrice, 1)"},
+        {"<bidPrice * 2>", "bidPrice * 2"},
+        // Not one constant level.
+        {"<bidPrice[0:2]>", "bidPrice[0:2]"},
+        {"<bidPrice[-1]>", "bidPrice[-1]"},
+        {"<bidPrice[0.5]>", "bidPrice[0.5]"},
+        {"<bidPrice[n]>", "bidPrice[n]"},
+        {"<bidPrice[NULL]>", "bidPrice[NULL]"},
         // A lambda's own parameter of the column's name is not the column.
         {"<each(def(bidPrice){ return bidPrice[0][0] }, n)>", ""},
     };
     const std::vector<std::string> arrays{"bidPrice"};
     for (const Case& c : cases)
-        EXPECT_EQ(hcx::script::rowPositionReadIn(run(c.script), arrays, session->getHeap()), c.expected) << c.script;
+        EXPECT_EQ(hcx::script::readOtherThanLevelIn(run(c.script), arrays, session->getHeap()), c.expected) << c.script;
+    // Without a session only a literal position is taken.
+    EXPECT_EQ(hcx::script::readOtherThanLevelIn(run("<bidPrice[1]>"), arrays, nullptr), "");
+    EXPECT_EQ(hcx::script::readOtherThanLevelIn(run("<bidPrice[1 + 0]>"), arrays, nullptr), "bidPrice[1 + 0]");
 }

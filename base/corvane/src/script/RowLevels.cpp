@@ -28,46 +28,70 @@ bool namesOneOf(const Node& node, const std::vector<std::string>& names) {
     return node.kind == NodeKind::Identifier && among(names, node.text);
 }
 
-// The script function a call's plain callee names, if any.
-const ScriptFunction* scriptFunctionCalled(const Node& call, Heap* heap) {
-    if (call.kind != NodeKind::Call || call.children.empty() || !call.children[0] ||
-        call.children[0]->kind != NodeKind::Identifier || heap == nullptr)
-        return nullptr;
-    const FunctionDefSP function = Util::getFuncDefFromHeap(heap, call.children[0]->text);
-    return dynamic_cast<const ScriptFunction*>(function.get());
+// Whether the subtree names no value: literals, operators and calls only, so it reads no column.
+bool namesNoValue(const Node& node) {
+    switch (node.kind) {
+        case NodeKind::Literal:
+        case NodeKind::Unary:
+        case NodeKind::Binary:
+            break;
+        case NodeKind::Call:
+            if (node.children.empty() || !node.children[0] || node.children[0]->kind != NodeKind::Identifier)
+                return false;
+            for (size_t i = 1; i < node.children.size(); ++i)
+                if (!node.children[i] || !namesNoValue(*node.children[i])) return false;
+            return true;
+        default:
+            return false;
+    }
+    for (const auto& child : node.children)
+        if (!child || !namesNoValue(*child)) return false;
+    return true;
 }
 
-// Functions deeper than this are not followed: a read there is left to its evaluation.
-constexpr int MAX_FOLLOWED_CALLS = 16;
+// Whether `position` is one level: a constant integer, 0 or more, however written (1 + 0, int(0)).
+// It is worked out once here, as every row would work it out alike.
+bool isOneLevel(const Node& position, const ParsedScriptSP& tree, Heap* heap) {
+    if (!namesNoValue(position)) return false;
+    if (heap == nullptr) return position.kind == NodeKind::Literal && position.literal >= LiteralKind::Char &&
+                                 position.literal <= LiteralKind::Long;
+    ConstantSP value;
+    try {
+        EvaluationGuard guard;
+        Frame frame(heap, true);
+        Interpreter interpreter(heap, frame, tree);
+        value = interpreter.eval(position);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return !value.isNull() && value->isScalar() && value->getCategory() == INTEGRAL && !value->isNull() &&
+           value->getLong() >= 0;
+}
 
-// `whole` names values holding every row's array: the array columns in the metric itself, a
-// function's parameters handed one of them in its body. In the metric itself a plain index of a
-// column reads a level of every row; anywhere else an index of such a value reads a row by position.
-std::string rowPositionRead(const Node& node, const std::vector<std::string>& whole, bool inMetric, Heap* heap,
-                            int depth) {
-    if (node.kind == NodeKind::Index && !node.children.empty() && node.children[0]) {
-        const Node& target = *node.children[0];
-        const bool levelOfColumn = inMetric && namesOneOf(target, whole);
-        if (!levelOfColumn && namesOneOf(target, whole)) return toScript(node);
-        if (target.kind == NodeKind::Index && target.children.size() > 0 && target.children[0] &&
-            namesOneOf(*target.children[0], whole))
-            return toScript(node);
+bool isLevelRead(const Node& node, const std::vector<std::string>& columns, const ParsedScriptSP& tree, Heap* heap) {
+    return node.kind == NodeKind::Index && node.children.size() == 2 && node.children[0] && node.children[1] &&
+           namesOneOf(*node.children[0], columns) && isOneLevel(*node.children[1], tree, heap);
+}
+
+// The first node reading one of `columns` otherwise than as one level; `parent` holds `node`.
+std::string readOtherThanLevel(const Node& node, const Node* parent, const std::vector<std::string>& columns,
+                               const ParsedScriptSP& tree, Heap* heap) {
+    if (namesOneOf(node, columns)) {
+        // The column alone is the whole metric: its book's last level, or its levels over a table.
+        if (parent == nullptr) return "";
+        const bool indexed = parent->kind == NodeKind::Index && parent->children[0].get() == &node;
+        return indexed && isLevelRead(*parent, columns, tree, heap) ? "" : toScript(*parent);
     }
-    if (const ScriptFunction* function = scriptFunctionCalled(node, heap); function != nullptr && depth < MAX_FOLLOWED_CALLS) {
-        const Node& definition = function->definition();
-        std::vector<std::string> handed;
-        for (size_t i = 1; i < node.children.size() && i - 1 < definition.params.size(); ++i)
-            if (node.children[i] && namesOneOf(*node.children[i], whole)) handed.push_back(definition.params[i - 1].name);
-        if (!handed.empty() && !definition.children.empty() && definition.children[0] &&
-            !rowPositionRead(*definition.children[0], handed, false, heap, depth + 1).empty())
-            return toScript(node);
-    }
+    // An index of a level reads the level's rows by position.
+    if (node.kind == NodeKind::Index && !node.children.empty() && node.children[0] &&
+        isLevelRead(*node.children[0], columns, tree, heap))
+        return toScript(node);
     // A parameter of a lambda in the way hides the name it shares.
-    std::vector<std::string> seen = whole;
+    std::vector<std::string> seen = columns;
     for (const auto& param : node.params) seen.erase(std::remove(seen.begin(), seen.end(), param.name), seen.end());
     for (const auto& child : node.children) {
         if (!child) continue;
-        std::string read = rowPositionRead(*child, seen, inMetric, heap, depth);
+        std::string read = readOtherThanLevel(*child, &node, seen, tree, heap);
         if (!read.empty()) return read;
     }
     return "";
@@ -75,11 +99,11 @@ std::string rowPositionRead(const Node& node, const std::vector<std::string>& wh
 
 }  // namespace
 
-std::string rowPositionReadIn(const ConstantSP& code, const std::vector<std::string>& arrayColumns, Heap* heap) {
+std::string readOtherThanLevelIn(const ConstantSP& code, const std::vector<std::string>& arrayColumns, Heap* heap) {
     if (code.isNull() || code->getType() != DT_CODE || arrayColumns.empty()) return "";
     const auto* expression = dynamic_cast<const ExprCode*>(codeOf(code).get());
     if (expression == nullptr) return "";
-    return rowPositionRead(expression->node(), arrayColumns, true, heap, 0);
+    return readOtherThanLevel(expression->node(), nullptr, arrayColumns, expression->tree(), heap);
 }
 
 RowLevelScope::RowLevelScope(const Table& rows) : outer_(levelRows) { levelRows = &rows; }

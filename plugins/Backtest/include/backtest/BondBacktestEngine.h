@@ -164,6 +164,7 @@ public:
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
     // The exchange stream's indicators read the books onSnapshot shows, not the stream's rows.
     std::vector<std::string> indicatorArrayColumns() const override;
+    std::string levelReadHint() const override;
     // Last price and latest information from the record's best offers while the bond is untraded.
     void updateCffexQuotation(const std::string& symbol, const BondCFFEXSnapshotOriginInfo& origin);
     // Prices an untraded bond at its quotes' estimate; an estimate of 0 (no side priced) is no price.
@@ -263,7 +264,7 @@ protected:
     // Real-time position rows in the bond layout.
     bool bondPositionRows() const override { return true; }
     // Only plain orders (algorithm type 0).
-    const char* plainOrdersOnlyBacktest() const override { return "bond"; }
+    bool takesPlainOrdersOnly() const override { return true; }
 
     // ---- the asset policy ----
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;

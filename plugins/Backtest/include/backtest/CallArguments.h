@@ -23,6 +23,9 @@ namespace callargs {
 
 inline ConstantSP voidResult() { return new Void(); }
 
+// An account argument that is no text, in the words every function reading one uses.
+inline const char* const ACCOUNT_NOT_TEXT = "Invalid data type of argument account, should be STRING.";
+
 // Present and not the placeholder the engine passes for a skipped argument: a NULL (None) is passed.
 inline bool isPassed(const std::vector<ConstantSP>& args, std::size_t i) {
     if (i >= args.size() || args[i].isNull()) return false;

@@ -19,6 +19,9 @@ __int128 eighthPlacesOf(double value, __int128 rounded);
 // half away from 0: np.float32(5e-9) is 1e-8); nulls and out-of-range values as getDecimal128 has them.
 void readEighthPlaces(const ConstantSP& column, INDEX first, int n, __int128* out);
 
+// A FLOAT as the decimal it stands for, its shortest, held in a double (0.29, not 0.28999999165534973).
+double floatAsDecimal(float held);
+
 // A number scalar as the decimal it stands for, held in a double: a FLOAT its shortest decimal
 // (np.float32(1e20) is 1e20, not 1.0000000200408773e20), any other its own double.
 double decimalValueOf(const ConstantSP& scalar);

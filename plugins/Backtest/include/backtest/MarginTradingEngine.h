@@ -229,7 +229,7 @@ public:
 protected:
     // ---- policy hooks ----
     // Only plain orders (algorithm type 0).
-    const char* plainOrdersOnlyBacktest() const override { return "margin"; }
+    bool takesPlainOrdersOnly() const override { return true; }
     // Margin buys and short sales (directions 3 and 4) carry their unfinished credit quantity.
     bool tracksCreditCloseQty() const override { return true; }
     // A direct fill's onTrade message shows the price the credit flow gives as the order's.
@@ -255,6 +255,7 @@ protected:
     std::unordered_set<std::string> symbolsHeld() const override;
     PosResData positionRowOf(const std::string& symbol) const override;
     bool handleOrderItself(Heap* heap, GeneralOrderInfo& order) override;
+    long long settledDayEnd(const GeneralOrderInfo& order) const override;
     // The credit account's own sums an opening fill adds to: the collateral (direction 1), the
     // margin-buy (3) or the lending (4) position of the symbol and its day's volume.
     long long largestQuantitySum(const GeneralOrderInfo& order) const override;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backtest/CryptoDecimals.h"
 #include "backtest/DeclaredColumns.h"
 #include "backtest/ReferenceColumns.h"
 #include "backtest/ReferenceRange.h"
@@ -71,6 +72,7 @@ Rows readRows(const ObjectPtr<Table>& table) {
         }
     }
     char nulls[BLOCK];
+    float floats[BLOCK];
     for (int r = 0; r < RATIOS; ++r) {
         rows.ratios[r].resize(static_cast<std::size_t>(n));
         ConstantSP column = table->getColumn(FIRST_RATIO + r);
@@ -78,6 +80,11 @@ Rows readRows(const ObjectPtr<Table>& table) {
             const int len = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
             double* values = rows.ratios[r].data() + start;
             column->getDouble(start, len, values);
+            // A FLOAT's 0.29 is that ratio, not the float below it, which would cost a holding a share.
+            if (column->getType() == DT_FLOAT) {
+                column->getFloat(start, len, floats);
+                for (int i = 0; i < len; ++i) values[i] = floatAsDecimal(floats[i]);
+            }
             column->isNull(start, len, nulls);
             for (int i = 0; i < len; ++i) {
                 if (nulls[i]) values[i] = 0.0;

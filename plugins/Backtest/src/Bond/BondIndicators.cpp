@@ -37,6 +37,10 @@ std::vector<std::string> BondBacktestEngine::indicatorArrayColumns() const {
     return arrays;
 }
 
+std::string BondBacktestEngine::levelReadHint() const {
+    return config.bondType == XSHG ? exchangeBookColumnsText() : BacktestEngine::levelReadHint();
+}
+
 void BondBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) {
     std::vector<SubIndicatorArg>& pending = indicatorInfo.subIndicatorArgs;
     const bool xshg = config.bondType == XSHG;

@@ -129,24 +129,36 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
     const std::vector<BondCFFEXTotalQuotation*>& totals = handler.sortedTotals();
     const long long stepTime = status.snapshotTimestamp;
     if (pieces) {
-        if (!totals.empty()) callTimersSeeingLastBooks(heap, totals.front()->record.timestamp, tradeTimeSlot);
+        // A timer between two of the step's times sees the pieces of the books up to its time, at
+        // the last of their time, as one time's books are seen without pieces.
+        for (size_t first = 0; first < totals.size();) {
+            const long long bookTime = totals[first]->record.timestamp;
+            size_t end = first;
+            while (end < totals.size() && totals[end]->record.timestamp == bookTime) ++end;
+            callTimersSeeingLastBooks(heap, bookTime, tradeTimeSlot);
+            insertCffexTotals(inserted, bookTime);
+            for (size_t i = first; i < end; ++i) {
+                const HandedBook book = fillCffexBook(*totals[i], true);
+                messages->set(totals[i]->symbol, book.message);
+                indicators->set(totals[i]->symbol, book.indicator);
+            }
+            const long long seenUntil = end < totals.size()       ? totals[end]->record.timestamp
+                                        : sameDay(stepTime, bookTime) ? stepTime
+                                                                      : bookTime;
+            // The timers keep the pieces as they stand now: later books join the dictionary.
+            if (!timerTimes.empty()) {
+                lastHandedBooks = {{bookTime, messages->getValue(), indicators->getValue()}};
+                callTimersDueBy(heap, seenUntil, lastHandedBooks, tradeTimeSlot);
+            }
+            first = end;
+        }
         // The pieces go to one callback: every record reaches the simulator before it.
         insertCffexTotals(inserted, LLONG_MAX);
-        for (BondCFFEXTotalQuotation* total : totals) {
-            const HandedBook book = fillCffexBook(*total, true);
-            messages->set(total->symbol, book.message);
-            indicators->set(total->symbol, book.indicator);
-        }
-        if (!totals.empty()) {
-            const long long lastBook = totals.back()->record.timestamp;
-            callTimersDueBy(heap, sameDay(stepTime, lastBook) ? stepTime : lastBook, {{stepTime, messages, indicators}},
-                            tradeTimeSlot);
-        }
         args[0] = context;
         args[1] = messages;
         args[2] = indicators;
         callCallback(heap, functions.onSnapshot, args);
-        lastHandedBooks = {{status.snapshotTimestamp, messages, indicators}};
+        if (!totals.empty()) lastHandedBooks = {{totals.back()->record.timestamp, messages, indicators}};
     }
     for (size_t first = 0; !pieces && first < totals.size();) {
         const long long bookTime = totals[first]->record.timestamp;

@@ -61,16 +61,19 @@ void readEighthPlaces(const ConstantSP& column, INDEX first, int n, __int128* ou
     }
 }
 
-double decimalValueOf(const ConstantSP& scalar) {
-    const double value = scalar->getDouble();
-    if (scalar->getType() != DT_FLOAT) return value;
-    const float held = scalar->getFloat();
+double floatAsDecimal(float held) {
+    const double value = held;
     char text[32];
     const auto written = std::to_chars(text, text + sizeof text, held);
     if (written.ec != std::errc()) return value;
     double read = value;
     std::from_chars(text, written.ptr, read);
     return read;
+}
+
+double decimalValueOf(const ConstantSP& scalar) {
+    if (scalar->getType() != DT_FLOAT) return scalar->getDouble();
+    return floatAsDecimal(scalar->getFloat());
 }
 
 __int128 eighthPlacesAt(const ConstantSP& column, INDEX row) {

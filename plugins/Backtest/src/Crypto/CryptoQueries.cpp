@@ -270,8 +270,7 @@ void CryptocurrencyEngine::accountSubscribeIndicator(const std::string& quote, c
         throw RuntimeException(PREFIX + "Only support to subscribe snapshot in snapshot data type.");
     }
     refuseMetricNamedAsIndicatorColumn(metrics);
-    // The calling session's functions too: one handed a whole column that indexes it reads rows.
-    refuseMetricsReadingRowsByPosition(callbackHeap, metrics);
+    refuseBookReadsOtherThanLevels(callbackHeap, metrics);
     // The indicator's engine is made at the first append, after initialize, which this engine runs
     // once: a metric no column can be named for, or that engine could never compute, is refused
     // here, where the strategy can catch it.

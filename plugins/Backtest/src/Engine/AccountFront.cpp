@@ -50,7 +50,7 @@ void AccountFront::appendQuotation(Heap* heap, const ConstantSP& msg) {
 
 ConstantSP AccountFront::submitOrder(Heap* heap, const std::vector<ConstantSP>& args, const std::string& label) {
     const int orderType = orderTypeArg(args, 3);
-    const std::string strategy = optionalString(args, 4, "", "submitOrder", "Strategy must be a string scalar.");
+    const std::string strategy = optionalString(args, 4, "", "submitOrder", ACCOUNT_NOT_TEXT);
     checkNamedAccount("submitOrder", strategy);
     return engine_.submitStrategyOrder(heap, label, args[1], orderType, strategy);
 }

@@ -76,11 +76,8 @@ void AccountEngine::rejectUserOrder(Heap* heap, GeneralOrderInfo& order, const s
 
 ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& message,
                                           int algoOrderType, const std::string&) {
-    if (algoOrderType != 0) {
-        if (const char* backtest = plainOrdersOnlyBacktest()) {
-            throw RuntimeException(PREFIX + "Algorithm order type only support 0 in " + backtest + " backtest.");
-        }
-    }
+    if (algoOrderType != 0 && takesPlainOrdersOnly())
+        throw RuntimeException(algoOrderTypeText(algoOrderType, engineKindName(config), takenAlgoOrderTypes()));
     updateCallbackHeap(heap);
     // After a stop decided inside a callback, every order raises it: the run is over.
     raiseOwedStop();
@@ -135,7 +132,7 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
                     checkDirectFillOrder(order);
                     reason = shownTradeTime != 0
                                  ? directFillAheadText(order.timestamp, shownTradeTime, settledTradeTime,
-                                                       firstShownTradeTime)
+                                                       settledDayEnd(order), firstShownTradeTime)
                                  : directFillOutsideRunText(order.timestamp, config.startDate, config.endDate);
                 }
                 if (!reason.empty()) {
@@ -249,7 +246,8 @@ void AccountEngine::checkOrdersPlaceable(const std::vector<GeneralOrderInfo>& or
         if (!untimedOrderText(order.timestamp).empty() || !symbolRefusalText(profile, *this, order).empty()) return;
         if (isMatchingMode3 && (!directFillRefusal(order).empty() ||
                                 !directFillAheadText(order.timestamp, shownTradeTime, settledTradeTime,
-                                                     firstShownTradeTime).empty())) {
+                                                     settledDayEnd(order), firstShownTradeTime)
+                                     .empty())) {
             return;
         }
         checkOrderPlaceable(order);

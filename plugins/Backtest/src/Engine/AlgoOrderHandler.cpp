@@ -13,6 +13,7 @@
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/Exceptions.h"
 #include "backtest/MessagePrefix.h"
+#include "Engine/CashTexts.h"
 #include "Position/QuantitySums.h"
 
 namespace hcx {
@@ -39,26 +40,23 @@ AlgorithmOrder algorithmOrderOf(const GeneralOrderInfo& order) {
     return entry;
 }
 
+std::string BacktestEngine::takenAlgoOrderTypes() const {
+    if (takesPlainOrdersOnly()) return "0";
+    std::string types = "0";
+    if (takesStopLossOrders()) types += ", 5, 6";
+    if (profile.bilateralQuoteOrders) types += ", 8, 9";
+    return types;
+}
+
 bool BacktestEngine::checkAlgoOrder(int submitType) const {
-    if (submitType == 5 || submitType == 6) {
-        if (!takesStopLossOrders()) {
-            throw RuntimeException(PREFIX + "Option backtest only support type 8 and 9 algorithm order.");
-        }
-    } else if (submitType == 8 || submitType == 9) {
-        if (!profile.bilateralQuoteOrders) {
-            throw RuntimeException(PREFIX + "Only futures and option backtest support algorithm type 8 and 9.");
-        }
-        if (config.jit) throw RuntimeException(PREFIX + "Not support algorithm type 8 and 9 in JIT mode.");
-    } else if (submitType != 0) {
-        // Taken as a plain order, a mistyped type (7 for 6) would send an order without its stop.
-        std::string types = "0";
-        if (takesStopLossOrders()) types += ", 5, 6";
-        if (profile.bilateralQuoteOrders) types += ", 8, 9";
-        throw RuntimeException(PREFIX + "Algorithm order type " + std::to_string(submitType) + " is not one of the " +
-                               engineKindName(config) + " engine's: " + types + ".");
-    } else {
-        return false;
-    }
+    if (submitType == 0) return false;
+    // Taken as a plain order, a mistyped type (7 for 6) would send an order without its stop.
+    const bool stops = submitType == 5 || submitType == 6, quotes = submitType == 8 || submitType == 9;
+    const bool taken =
+        !takesPlainOrdersOnly() && ((stops && takesStopLossOrders()) || (quotes && profile.bilateralQuoteOrders));
+    if (!taken)
+        throw RuntimeException(algoOrderTypeText(submitType, engineKindName(config), takenAlgoOrderTypes()));
+    if (quotes && config.jit) throw RuntimeException(PREFIX + "Not support algorithm type 8 and 9 in JIT mode.");
     if (!config.enableAlgoOrder) {
         throw RuntimeException(PREFIX + "Invalid config: need set enableAlgoOrder to enable order type other than 0.");
     }

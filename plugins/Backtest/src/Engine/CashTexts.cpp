@@ -12,6 +12,11 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+std::string algoOrderTypeText(int type, const std::string& engine, const std::string& types) {
+    return PREFIX + "Algorithm order type " + std::to_string(type) + " is not one of the " + engine + " engine's: " +
+           types + ".";
+}
+
 std::string sixDecimals(double amount) {
     // Wide enough for the largest double in fixed notation.
     char text[400];
@@ -72,15 +77,18 @@ std::string directFillUnreachedText(long long orderTime, long long lastTime) {
 }
 
 std::string directFillAheadText(long long orderTime, long long engineTime, long long settledTime,
-                                long long firstTime) {
-    return directFillAheadText(orderTime, engineTime, settledTime, firstTime, MODE3_HEAD);
+                                long long dayOpenTime, long long firstTime) {
+    return directFillAheadText(orderTime, engineTime, settledTime, dayOpenTime, firstTime, MODE3_HEAD);
 }
 
 std::string directFillAheadText(long long orderTime, long long engineTime, long long settledTime,
-                                long long firstTime, const std::string& lead) {
+                                long long dayOpenTime, long long firstTime, const std::string& lead) {
     if (engineTime == 0 || orderTime == NULL_LONG) return std::string();
     const std::string head = lead + ": its time " + text::formatTimestamp(orderTime);
-    if (settledTime != 0 && orderTime <= settledTime)
+    // Past the settled day's last quote, up to the next day's first, a row written at once would be
+    // dated after that day's rows (its evening, a weekend, the next morning).
+    const bool beforeDayOpen = dayOpenTime > settledTime && orderTime < dayOpenTime;
+    if (settledTime != 0 && (orderTime <= settledTime || beforeDayOpen))
         return head + " falls in a day the engine settled at " + text::formatTimestamp(settledTime) + ".";
     const long long firstDay = calendar::floorDiv(firstTime, calendar::MILLIS_PER_DAY);
     if (firstTime != 0 && calendar::floorDiv(orderTime, calendar::MILLIS_PER_DAY) < firstDay)

@@ -6,6 +6,10 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+// The refusal of an algorithm order type the engine does not take, naming it and the engine's
+// types ("Algorithm order type 7 is not one of the stock engine's: 0, 5, 6."), prefixed.
+std::string algoOrderTypeText(int type, const std::string& engine, const std::string& types);
+
 // An amount printed with six decimals ("%f").
 std::string sixDecimals(double amount);
 
@@ -25,16 +29,18 @@ std::string nonPositivePriceText(double price);
 std::string untimedOrderText(long long orderTime);
 
 // Matching mode 3 fills an order at once, at its own time: the rejection reason of an order whose
-// time is ahead of the engine's, at or before the time the engine settled its last day, or of a day
-// before the day of its first time (either fill would be dated into a day no daily row holds),
+// time is ahead of the engine's, at or before the time the engine settled its last day or between it
+// and `dayOpenTime` (the next day's first time, for an order whose rows are written at once; 0 for
+// none), or of a day before the day of its first time (either fill would be dated into a day no
+// daily row holds),
 // naming both times; empty otherwise, and while the engine has no time yet (engineTime 0, before the
 // first quotation).
 std::string directFillAheadText(long long orderTime, long long engineTime, long long settledTime,
-                                long long firstTime);
+                                long long dayOpenTime, long long firstTime);
 // The same for an order done at once in every matching mode, its texts led by `head` ("direction 5
 // is done at once") in place of the matching mode's.
 std::string directFillAheadText(long long orderTime, long long engineTime, long long settledTime,
-                                long long firstTime, const std::string& head);
+                                long long dayOpenTime, long long firstTime, const std::string& head);
 
 // Before the engine has a time (an order sent from initialize), the rejection reason of an order
 // filled at once whose time's date is not startDate: its fill, counted in the first day's row, would

@@ -43,6 +43,7 @@ ConstantSP BacktestEngine::tradeTimeSlot() const { return config.jit ? ConstantS
 void BacktestEngine::showTradeTime(long long time, const ConstantSP& slot) {
     shownTradeTime = time;
     if (firstShownTradeTime == 0) firstShownTradeTime = time;
+    if (dayOpenTradeTime <= settledTradeTime && time > settledTradeTime) dayOpenTradeTime = time;
     if (config.jit) {
         setContextAttribute(commonContext, commonContext.tradeTimeIndex, Velocore::VT_TIMESTAMP, time);
     } else {

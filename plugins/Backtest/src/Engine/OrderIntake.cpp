@@ -13,6 +13,7 @@
 #include "backtest/ConfigDomains.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/UserOrderCheck.h"
+#include "Engine/CashTexts.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/Exceptions.h"
 #include "backtest/MessagePrefix.h"
@@ -238,7 +239,7 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
         if (config.jit) fail("Not support bilateral order in JIT mode yet.");
         // Their checks and records read columns a bilateral quote does not have.
         if (!profile.bilateralRowsReadable) {
-            fail("Only futures and option backtest support algorithm type 8 and 9.");
+            throw RuntimeException(algoOrderTypeText(submitType, engineKindName(config), takenAlgoOrderTypes()));
         }
     }
     const OrderLayout selected = selectOrderLayout(submitType, multiAssetAccount, config.jit, profile.group);

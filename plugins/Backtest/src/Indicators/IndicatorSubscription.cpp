@@ -110,7 +110,7 @@ void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDat
         throw IllegalArgumentException("subscribeIndicator", PREFIX + "dict should be a dictionary.");
     }
     refuseMetricNamedAsIndicatorColumn(metrics);
-    refuseMetricsReadingRowsByPosition(heap, metrics);
+    refuseBookReadsOtherThanLevels(heap, metrics);
     // Refused before anything is recorded: a refused call leaves no subscription behind.
     if (indicatorInfo.resubscribeTable.isNull() && !inInitialize)
         fail("Invoke subscribeIndicator should in initialize function.");
@@ -236,7 +236,7 @@ std::vector<std::string> BacktestEngine::indicatorArrayColumns() const {
     return arrays;
 }
 
-void BacktestEngine::refuseMetricsReadingRowsByPosition(Heap* heap, const ConstantSP& metrics) const {
+void BacktestEngine::refuseBookReadsOtherThanLevels(Heap* heap, const ConstantSP& metrics) const {
     if (metrics.isNull() || !metrics->isDictionary()) return;
     const std::vector<std::string> arrays = indicatorArrayColumns();
     if (arrays.empty()) return;
@@ -244,12 +244,16 @@ void BacktestEngine::refuseMetricsReadingRowsByPosition(Heap* heap, const Consta
     const ConstantSP values = metrics->values();
     for (INDEX i = 0; i < keys->size(); ++i) {
         const ConstantSP metric = values->get(i);
-        const std::string read = script::rowPositionReadIn(metric, arrays, heap);
+        const std::string read = script::readOtherThanLevelIn(metric, arrays, heap);
         if (read.empty()) continue;
         fail("subscribeIndicator: the metric " + Util::nulShown(keys->getString(i)) + " " + metric->getString() +
-             " reads " + read + ", a book's levels by row position: it would give the first book kept, not the "
-             "book of each call. Read a level by one position in the metric itself, as bidPrice[0].");
+             " reads " + read + ", a book's levels by row position or whole: it would not give the book of each "
+             "call. " + levelReadHint());
     }
+}
+
+std::string BacktestEngine::levelReadHint() const {
+    return "Read a level by one position, a constant 0 or more, in the metric itself, as bidPrice[0].";
 }
 
 bool isIndicatorTimeName(const std::string& name) {

@@ -56,11 +56,10 @@ ConstantSP BacktestManagerImpl::getTodayPnl(std::vector<ConstantSP>& args) {
 
 ConstantSP BacktestManagerImpl::getTradeDetails(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    // Its own check, in its own words; a null (Python's None) names no account, as the other
-    // queries read it.
+    // A null (Python's None) names no account, as the other queries read it.
     std::string account;
     if (isGiven(args, 1) && args[1]->getType() != DT_VOID) {
-        if (!isScalarOf(args[1], DT_STRING)) runtimeError("Param account should be string scalar.");
+        if (!isScalarOf(args[1], DT_STRING)) runtimeError(ACCOUNT_NOT_TEXT);
         account = args[1]->getString();
     }
     return heldCopy(engine->front().getTradeDetails(heap, account));

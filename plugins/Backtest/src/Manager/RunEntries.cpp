@@ -116,7 +116,7 @@ ConstantSP BacktestManagerImpl::genIndicatorColumns(Heap* heap, std::vector<Cons
     const std::string marketDataType = marketDataAlias(
         optionalString(args, 1, "", "genIndicatorColumns", "marketDataType must be a string scalar."));
     const std::string given =
-        optionalString(args, 2, "", "genIndicatorColumns", "accountType must be a string scalar.");
+        optionalString(args, 2, "", "genIndicatorColumns", ACCOUNT_NOT_TEXT);
     LockedEngine engine = lockBacktestEngine(args);
     const std::string accountType = isGiven(args, 2) ? given : engine->front().defaultIndicatorAccount();
     return engine->front().genIndicatorColumns(heap, marketDataType, accountType);

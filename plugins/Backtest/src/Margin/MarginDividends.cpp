@@ -144,7 +144,7 @@ void applyLongDividends(std::map<std::string, std::shared_ptr<Position>>& positi
             record.allotmentPayment = 0;
             const int listed = dividendDate(row, "divListDate");
             if (!day.beforeStart || listed >= day.start) {
-                record.bonusQty += wholeSharesOf(record.qty, v[0] + v[1]) + wholeSharesOf(record.qty, v[2]);
+                record.bonusQty += wholeSharesOf(record.qty, v[0], v[1]) + wholeSharesOf(record.qty, v[2]);
             }
         }
         if (!dividendRowOf(day.payRows, symbol).isNull()) {
@@ -239,7 +239,7 @@ void MarginTradingEngine::handleSecuLendingDiviend(const DividendDay& day) {
                 SecuLendingPosition::rightsCompensation(record.qty, record.recordPrice, v[1], v[2], v[3], v[4]);
             bottomDividendAdjustment -= compensation + record.dividendCash;
             record.dividendCash = 0;
-            record.bonusQty += wholeSharesOf(record.qty, v[4] + v[0]);
+            record.bonusQty += wholeSharesOf(record.qty, v[4], v[0]);
         }
     }
 }

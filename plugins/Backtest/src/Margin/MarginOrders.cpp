@@ -10,6 +10,7 @@
 #include "Position/QuantitySums.h"
 #include "backtest/MarginTradingEngine.h"
 #include "backtest/MessagePrefix.h"
+#include "hcx/Calendar.h"
 #include "hcx/Exceptions.h"
 #include "Stock/StockPriceRange.h"
 
@@ -418,6 +419,15 @@ void MarginTradingEngine::repayAtOnce(Heap* heap, GeneralOrderInfo& order) {
     triggerTradeOrderCallBack(heap, order, price, 0);
 }
 
+long long MarginTradingEngine::settledDayEnd(const GeneralOrderInfo& order) const {
+    if (!completesAtOnce(order.direction) || dayOpenTradeTime <= settledTradeTime) return 0;
+    if (!profile.quotation.isBar()) return dayOpenTradeTime;
+    // A bar stands for the span up to its time: the day's 09:31 minute bar opens it at 09:30, a
+    // day bar at midnight.
+    constexpr long long DAY = calendar::MILLIS_PER_DAY, MINUTE = 60000;
+    return config.dataType == 4 ? calendar::floorDiv(dayOpenTradeTime, DAY) * DAY : dayOpenTradeTime - MINUTE;
+}
+
 bool MarginTradingEngine::handleOrderItself(Heap* heap, GeneralOrderInfo& order) {
     if (!completesAtOnce(order.direction)) return false;
     checkBeforeDirection(heap, order);
@@ -428,7 +438,8 @@ bool MarginTradingEngine::handleOrderItself(Heap* heap, GeneralOrderInfo& order)
     std::string reason = directFillRefusal(order);
     if (reason.empty()) {
         reason = shownTradeTime != 0
-                     ? directFillAheadText(order.timestamp, shownTradeTime, settledTradeTime, firstShownTradeTime, head)
+                     ? directFillAheadText(order.timestamp, shownTradeTime, settledTradeTime,
+                                           settledDayEnd(order), firstShownTradeTime, head)
                      : directFillOutsideRunText(order.timestamp, config.startDate, config.endDate, head);
     }
     if (!reason.empty()) {

@@ -73,7 +73,7 @@ void MultiBacktestEngine::subscribeIndicator(Heap* heap, const std::string& kind
         throw IllegalArgumentException("subscribeIndicator", PREFIX + "dict should be a dictionary.");
     }
     refuseMetricNamedAsIndicatorColumn(metrics);
-    refuseMetricsReadingRowsByPosition(heap, metrics);
+    refuseBookReadsOtherThanLevels(heap, metrics);
     if (indicatorInfo.resubscribeTable.isNull() && !inInitialize) {
         fail("Invoke subscribeIndicator should in initialize function.");
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/CashTexts.h"
 #include "backtest/BacktestStatus.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/MultiBacktestEngine.h"
@@ -112,10 +113,7 @@ Strategy MultiBacktestEngine::fillOrderParam(const ConstantSP& msg, const std::s
 
 ConstantSP MultiBacktestEngine::submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& msg,
                                                 int algoType, const std::string& account) {
-    // Named as every engine names a type it lacks: the accounts place plain orders only.
-    if (algoType != 0) {
-        fail("Algorithm order type " + std::to_string(algoType) + " is not one of the multiAsset engine's: 0.");
-    }
+    if (algoType != 0) throw RuntimeException(algoOrderTypeText(algoType, engineKindName(config), "0"));
     const Strategy strategy = fillOrderParam(msg, account);
     BacktestEngine& engine = getAccountEngine(strategy, "submitOrder");
     // An exercise closes the options before it delivers the futures: refused without a futures

@@ -208,7 +208,7 @@ void CollateralPosition::handleDividendRecordDay(double cashPerShare, double, do
 }
 
 double CollateralPosition::handleExclude(double capitalConversion, double bonusRatio, double) {
-    frozenPos = wholeSharesOf(dividendRecordQty, bonusRatio + capitalConversion);
+    frozenPos = wholeSharesOf(dividendRecordQty, bonusRatio, capitalConversion);
     dividendRecordQty = 0;
     return 0;
 }
@@ -409,7 +409,7 @@ void MarginBuyPosition::handleDividendRecordDay(double cashPerShare, double, dou
 }
 
 double MarginBuyPosition::handleExclude(double capitalConversion, double bonusRatio, double) {
-    frozenPos = wholeSharesOf(dividendRecordQty, bonusRatio + capitalConversion);
+    frozenPos = wholeSharesOf(dividendRecordQty, bonusRatio, capitalConversion);
     dividendRecordQty = 0;
     return 0;
 }
@@ -629,7 +629,7 @@ double SecuLendingPosition::equityCompensation(double allotPrice, double allotRa
 
 long long SecuLendingPosition::handleExclude(double capitalConversion, double bonusRatio) {
     const long long qty =
-        wholeSharesOf(dividendRecordQty, bonusRatio + capitalConversion);
+        wholeSharesOf(dividendRecordQty, bonusRatio, capitalConversion);
     todayLots.push_back({true, 0.0, qty});
     dividendRecordQty = 0;
     return qty;

@@ -36,9 +36,12 @@ inline long long saturatedQuantitySum(long long sum, long long qty) {
 inline std::string quantityOverflowText() { return "Order quantity would overflow the position quantities."; }
 
 // The whole shares `held` shares are given at `perShare` new shares each (bonus, conversion or
-// allotment). A product within a rounding error of a whole number is that number: 100 x 0.29 is
-// 28.999999999999996 in doubles and gives 29, not 28; any real fraction is dropped.
+// allotment), the ratio read as the decimal it was written as (its shortest) and multiplied exactly:
+// 100 x 0.29 gives 29, not the 28 of 28.999999999999996 in doubles, and 999,999,999,999,999 x 0.1
+// gives 99,999,999,999,999; any real fraction is dropped.
 long long wholeSharesOf(long long held, double perShare);
+// The same at two ratios given together (bonus and conversion), added as written.
+long long wholeSharesOf(long long held, double ratio, double otherRatio);
 
 // The shares a corporate action gives would pass the 64-bit range. `columns` names the dividend
 // table's columns that gave them, so that the engine reading the row can name it.

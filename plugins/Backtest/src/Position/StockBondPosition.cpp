@@ -200,7 +200,7 @@ AllotmentTaken StockPosition::handleExcludeWithin(double cash, double capitalCon
         if (!withinQuantityRange(static_cast<double>(s->dividendRecordQty) * (capitalConversion + bonusRatio))) {
             throw SharesPastRange(symbol, "capitalConversion, bonusRatio");
         }
-        given[side] = wholeSharesOf(s->dividendRecordQty, capitalConversion + bonusRatio);
+        given[side] = wholeSharesOf(s->dividendRecordQty, capitalConversion, bonusRatio);
         if (!sideTakesShares(*s, given[side++])) throw SharesPastRange(symbol, "capitalConversion, bonusRatio");
     }
     // Whole shares are allotted and whole shares paid for: a fraction of a share is neither.

@@ -30,13 +30,13 @@ private:
 // Whether `name` is an array column of the table a metric is evaluated over now.
 bool isRowLevelColumn(const std::string& name);
 
-// The first read in the metric `code` that indexes one of `arrayColumns` otherwise than by one
-// position in the metric itself (bidPrice[0]), shown as written ("bidPrice[0][0]",
-// "firstLevel(bidPrice)"); "" when there is none. Such a read takes a whole row's array by row
-// position: the first row kept, not the book being computed. Read: an index of an index of the
-// column, and a script function of `heap`'s session handed the whole column that indexes it (or
-// hands it on to one that does).
-std::string rowPositionReadIn(const ConstantSP& code, const std::vector<std::string>& arrayColumns, Heap* heap);
+// The first read in the metric `code` of one of `arrayColumns` otherwise than as one level: the
+// column indexed by one position in the metric itself, a constant integer 0 or more however written
+// (bidPrice[0], bidPrice[1 + 0]), or the column alone as the whole metric. Shown as written
+// ("bidPrice[0][0]", "first(bidPrice)", "bidPrice[0:2]"); "" when there is none. Any other read takes
+// a whole row's array by row position, or every row's arrays, never the book being computed. The
+// position is worked out on `heap`; without one only a literal position is one level.
+std::string readOtherThanLevelIn(const ConstantSP& code, const std::vector<std::string>& arrayColumns, Heap* heap);
 
 // Level `position` of every row of the array vector `arrays`: a vector of its element type, null
 // where a row has no such level. A negative position is refused.

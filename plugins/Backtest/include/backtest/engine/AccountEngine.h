@@ -95,14 +95,16 @@ public:
 
 protected:
     // ---- the asset policy ----
-    // The name of the backtest that takes algorithm order type 0 only ("bond", "margin"); null
-    // where the account engine's algorithm types are all taken.
-    virtual const char* plainOrdersOnlyBacktest() const { return nullptr; }
     // Before the orders of a submission are read (the futures maintenance check).
     virtual void checkBeforeOrders() {}
     // An order the asset handles itself, without the simulator (an options exercise); true when
     // it was handled.
     virtual bool handleOrderItself(Heap*, GeneralOrderInfo&) { return false; }
+    // Before this time (0: none) a stamp past the settled day's last quote still counts as in that
+    // day for `order`: for an order done within its call (credit repayments and returns), whose rows
+    // are written at once, the start of the day's first quote, lest they fall after the settled
+    // day's rows (its evening, a weekend, the next morning).
+    virtual long long settledDayEnd(const GeneralOrderInfo&) const { return 0; }
     // After a pass of reports changed the account (the futures maintenance check).
     virtual void checkAfterReport() {}
     // The largest of the account's quantity sums a fill of the order adds to (a position, the

@@ -193,6 +193,8 @@ public:
     virtual bool optionOrderRules() const { return false; }
     // Algorithm types 5 and 6 (stop-loss and take-profit) are taken.
     virtual bool takesStopLossOrders() const { return true; }
+    // Whether the engine takes algorithm order type 0 only (the bond and credit engines).
+    virtual bool takesPlainOrdersOnly() const { return false; }
     // Why a limit order at `price` on `symbol` would be refused whatever the day's quotes (beyond
     // the engine's range, off the symbol's price grid), or empty: a stop-loss/take-profit order's
     // closing prices are checked when it is sent, not when the trigger comes and the position is held.
@@ -475,12 +477,14 @@ public:
     // A metric may not take the name of a column every indicator row already has: "symbol", and with
     // addTimeColumnInIndicator the time column. Names are compared exactly, as column names are.
     void refuseMetricNamedAsIndicatorColumn(const ConstantSP& metrics) const;
-    // A metric reading a book's array column by row position (bidPrice[0][0], a script function
-    // handed the whole column that indexes it) would read the first row kept, not the book of the
-    // call: refused, naming the metric. A level is read by one position in the metric itself.
-    void refuseMetricsReadingRowsByPosition(Heap* heap, const ConstantSP& metrics) const;
+    // A metric reading a book's array column otherwise than as one level, by one constant position in
+    // the metric itself (bidPrice[0][0], first(bidPrice), bidPrice[0:2], a function handed the whole
+    // column), would read another row's book, or none, not the book of the call: refused, naming it.
+    void refuseBookReadsOtherThanLevels(Heap* heap, const ConstantSP& metrics) const;
     // The array columns (a book's levels) the indicators read: those of indicatorQuotationLayout.
     virtual std::vector<std::string> indicatorArrayColumns() const;
+    // How a refused read of those columns should read a level instead, closing its refusal.
+    virtual std::string levelReadHint() const;
     // A subscription of `kind` is computed over each appended table at once (enableIndicatorOptimize),
     // its metrics keeping their own types; otherwise row by row, every metric a DOUBLE.
     virtual bool computesIndicatorAtOnce(const std::string& kind) const;
@@ -690,6 +694,8 @@ public:
 
     // ---- algorithm orders ----
     bool checkAlgoOrder(int submitType) const;
+    // The algorithm order types the engine takes, listed as its refusals name them ("0, 5, 6").
+    std::string takenAlgoOrderTypes() const;
     bool checkInvalidAlgoSubmit(bool isAlgo, GeneralOrderInfo& order, std::string& reason) const;
     // Why a closing limit order at the stop-loss or at the take-profit would be refused whatever the
     // day's quotes, or empty.
@@ -782,6 +788,9 @@ public:
     // The engine's time when it last settled a day, 0 before: an order filled at once must not be
     // dated into a day whose rows are written.
     long long settledTradeTime = 0;
+    // The first time shown after settledTradeTime (the day's first quote), 0 or older while none has
+    // been: an order dated between the two would fall after the settled day's rows too.
+    long long dayOpenTradeTime = 0;
     // The first time the context showed, 0 before: no day before its day is in the run.
     long long firstShownTradeTime = 0;
     long long nextOrderId = 1;
