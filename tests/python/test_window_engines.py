@@ -907,17 +907,17 @@ def test_a_metric_reading_a_shared_object_is_left_to_the_appends(kind, metric):
 
 # A metric built by makeCall or sqlCol is judged as a written one is when the engine is made: a name
 # it reads that is no column, function or shared object, and a function nothing knows, fail every
-# append, so the engine is refused in the words a written metric gets. Taken, each append failed
-# ("Unrecognized column name: nope"). Built metrics naming columns the dummy table has are taken.
+# append, so the engine is refused in the words a written metric gets (a sqlCol name can only be a
+# column). Taken, each append failed ("Unrecognized column name: nope"). Built metrics naming
+# columns the dummy table has are taken.
 @pytest.mark.parametrize("metric, refused", [
-    ('makeCall(sum, sqlCol("nope"))', "nope is no column of the dummy table and no function."),
+    ('makeCall(sum, sqlCol("nope"))', "nope is no column of the dummy table."),
     ("makeCall(sum, <nope>)", "nope is no column of the dummy table and no function."),
-    ('sqlCol("nope")', "nope is no column of the dummy table and no function."),
-    ('sqlCol("nope", sum)', "nope is no column of the dummy table and no function."),
+    ('sqlCol("nope")', "nope is no column of the dummy table."),
+    ('sqlCol("nope", sum)', "nope is no column of the dummy table."),
     ('makeCall(add, <nope>, sqlCol("px", sum))', "nope is no column of the dummy table and no function."),
-    ('sqlColAlias(sqlCol("nope", sum), "v")', "nope is no column of the dummy table and no function."),
-    ('expression(sqlCol("px", sum), mul, makeCall(first, sqlCol("nope")))',
-     "nope is no column of the dummy table and no function."),
+    ('sqlColAlias(sqlCol("nope", sum), "v")', "nope is no column of the dummy table."),
+    ('expression(sqlCol("px", sum), mul, makeCall(first, sqlCol("nope")))', "nope is no column of the dummy table."),
     ("makeCall(sum, <med(px)>)", "Can't recognize function: med."),
     ('makeCall(sum, sqlCol("px"))', None),
     ('sqlCol("px", sum)', None),
@@ -936,6 +936,35 @@ def test_a_built_metric_naming_nothing_is_refused_when_made(kind, metric, refuse
     assert str(info.value) == f"create{kind}: the metric {code} can't be computed: {refused}"
     with pytest.raises(Exception):
         cv._global_call("getStreamEngine", "built")
+
+
+# A sqlCol reads a column and nothing else: naming a function (built in or the session's) or a
+# shared object, or "*", which stands for every column only in a select list, it fails every append.
+# Taken, each append failed ("Unrecognized column name: sum"); a session function was refused as
+# "no column ... and no function".
+@pytest.mark.parametrize("metric, refused", [
+    ('makeCall(sum, sqlCol("sum"))', "sum is no column of the dummy table."),
+    ('makeCall(sum, sqlCol("sqlColFunction"))', "sqlColFunction is no column of the dummy table."),
+    ('makeCall(sum, sqlCol("sqlColShared"))', "sqlColShared is no column of the dummy table."),
+    ('sqlCol("sqlColShared", first)', "sqlColShared is no column of the dummy table."),
+    ('sqlCol("*")', "'*' stands for all columns only in a select list."),
+    ('makeCall(sum, sqlCol("*"))', "'*' stands for all columns only in a select list."),
+    ('makeCall(count, sqlCol("*"))', "'*' stands for all columns only in a select list."),
+    ('makeCall(add, sqlCol("px", sum), makeCall(count, sqlCol("*")))', "'*' stands for all columns only in a select list."),
+])
+@pytest.mark.parametrize("kind", ENGINE_KINDS)
+def test_a_sqlcol_naming_no_column_is_refused_when_made(kind, metric, refused):
+    cv._global_exec("def sqlColFunction(x) { return x }")
+    cv._global_exec('share(streamTable(1:0, `f, [16]), "sqlColShared")')
+    try:
+        code = cv._global_exec(metric)
+        with pytest.raises(Exception) as info:
+            make_with_metric(kind, "sqlColOnly", code)
+        assert str(info.value) == f"create{kind}: the metric {code} can't be computed: {refused}"
+        with pytest.raises(Exception):
+            cv._global_call("getStreamEngine", "sqlColOnly")
+    finally:
+        cv._global_exec('undef("sqlColShared", 2)')
 
 
 # A time-series append whose windows can't be written keeps none of its rows, of a key seen before

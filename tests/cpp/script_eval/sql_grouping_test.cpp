@@ -392,3 +392,36 @@ TEST_F(SqlGroupingTest, DecimalExtremesOfAGroupAreExact) {
     EXPECT_EQ(describe(run("exec max(v) from dx group by k")), "DECIMAL128 VECTOR: [12345678901234567.893,1.000]");
     EXPECT_EQ(describe(run("exec min(v) from dx group by k")), "DECIMAL128 VECTOR: [12345678901234567.889,1.000]");
 }
+
+// With no rows left there is no group, so no output row: an item giving a vector whatever its rows
+// (`[1, 2]`) gave that many made-up rows (zeros, or empty values of an ANY vector).
+TEST_F(SqlGroupingTest, NoGroupsGiveNoRows) {
+    const Case cases[] = {
+        {"exec [1, 2] as z from g where vi > 1000 context by ks", "INT VECTOR: []"},
+        {"exec [1.5, 2.5] as z from g where vi > 1000 context by ks", "DOUBLE VECTOR: []"},
+        {"exec [1, `a] as z from g where vi > 1000 context by ks", "ANY VECTOR: ()"},
+        {"exec [1, 2] as z from g where vi > 1000 context by ks limit 1", "INT VECTOR: []"},
+        {"exec [1, 2] as z from g where vi > 1000 context by ks order by z desc", "INT VECTOR: []"},
+        {"exec 1 as z from g where vi > 1000 context by ks", "INT VECTOR: []"},
+        {"size(select [1, 2] as z from g where vi > 1000 context by ks)", "INT SCALAR: 0"},
+        {"size(select vi, [1, 2] as z from g where vi > 1000 context by ks)", "INT SCALAR: 0"},
+        {"exec [1, 2] as z from g where vi > 1000 group by ks", "INT VECTOR: []"},
+        {"size(select [1, 2] as z from g where vi > 1000 group by ks)", "INT SCALAR: 0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+}
+
+// A grouping item must give a column: a query's table is refused in words that say so, not by a
+// failure inside the grouping. A comma after `context by` goes on with its list, so the second
+// query of this unionAll is a grouping item too.
+TEST_F(SqlGroupingTest, AQueryIsNoGroupingColumn) {
+    defineTable("pairs", {{"k", "[1, 1, 2, 2]"}});
+    const char* refused = "A grouping column must be a vector with one value per row, not a table.";
+    for (const char* script : {"select vi from g context by ks, (select vi from g)",
+                               "exec vi from g context by (select vi from g)",
+                               "select count(vi) from g group by (select vi from g)",
+                               "select count(vi) from g group by ks, (select vi from g)",
+                               "unionAll(select [1, `a] as z from pairs context by k, select [2, `b] as z from pairs context by k)"}) {
+        EXPECT_NE(error(script).find(refused), std::string::npos) << script << ": " << error(script);
+    }
+}

@@ -5,6 +5,8 @@
 namespace hcx {
 namespace script {
 
+const char* const ALL_COLUMNS_OUTSIDE_SELECT = "'*' stands for all columns only in a select list.";
+
 std::vector<ConstantSP> builtCodeParts(const ConstantSP& code) {
     const ConstantSP object = codeOf(code);
     if (const auto* call = dynamic_cast<const CallCode*>(object.get())) return call->arguments();
@@ -22,6 +24,14 @@ std::string builtColumnName(const ConstantSP& code) {
     const ConstantSP object = codeOf(code);
     const auto* column = dynamic_cast<const ColumnCode*>(object.get());
     return column == nullptr || column->isAllColumns() ? std::string() : column->columnName();
+}
+
+bool readsAllColumns(const ConstantSP& code) {
+    const ConstantSP object = codeOf(code);
+    if (const auto* column = dynamic_cast<const ColumnCode*>(object.get())) return column->isAllColumns();
+    for (const ConstantSP& part : builtCodeParts(object))
+        if (readsAllColumns(part)) return true;
+    return false;
 }
 
 }  // namespace script

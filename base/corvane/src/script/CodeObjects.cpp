@@ -6,6 +6,7 @@
 #include "hcx/Choose.h"
 #include "hcx/Void.h"
 #include "hcx/script/AstPrinter.h"
+#include "hcx/script/BuiltCode.h"
 
 namespace hcx {
 
@@ -182,7 +183,7 @@ std::string CallCode::columnName() const {
 // ---------------------------------------------------------------- ColumnCode, AliasCode
 
 ConstantSP ColumnCode::evaluate(Interpreter& interpreter) const {
-    if (isAllColumns()) throw RuntimeException("'*' stands for all columns only in a select list.");
+    if (isAllColumns()) throw RuntimeException(ALL_COLUMNS_OUTSIDE_SELECT);
     if (const ColumnScope* scope = interpreter.columns()) {
         ConstantSP column = scope->find(name_);
         if (!column.isNull()) return column;

@@ -6,6 +6,7 @@
 
 #include "CodeObjects.h"
 #include "Interpreter.h"
+#include "hcx/script/BuiltCode.h"
 #include "hcx/script/RowLevels.h"
 #include "hcx/script/ValueBuild.h"
 #include "hcx/ContainerFactory.h"
@@ -65,7 +66,7 @@ ConstantSP Interpreter::evalNode(const Node& node) {
         case NodeKind::Identifier:
             return evalIdentifier(node, false);
         case NodeKind::Star:
-            throwRuntimeError(node.pos, "'*' stands for all columns only in a select list.");
+            throwRuntimeError(node.pos, ALL_COLUMNS_OUTSIDE_SELECT);
         case NodeKind::Vector:
             return evalVector(node);
         case NodeKind::Dictionary:

@@ -1,6 +1,7 @@
 // SQL over in-memory tables: select/exec with where, group by, context by (csort, per-group
 // limit), having, order by and limit; update, delete and insert.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -440,6 +441,14 @@ private:
         return finish(std::move(names), std::move(values));
     }
 
+    // An item's column when no group is left: empty, of the type the item gives over no rows. A
+    // vector it gives whatever the rows (`[1, 2]`) is no row of its own.
+    static ConstantSP noRowsColumn(const ConstantSP& v) {
+        if (v->isScalar()) return broadcast(v, 0);
+        if (v->isVector() || v->isPair()) return static_cast<const Vector&>(*v).getInstance(0);
+        return v->getInstance();
+    }
+
     static std::vector<INDEX> allLocal(INDEX n) {
         std::vector<INDEX> v(static_cast<std::size_t>(n));
         std::iota(v.begin(), v.end(), 0);
@@ -454,6 +463,12 @@ private:
             for (const SqlOperand& g : q_.groupBy) {
                 ConstantSP k = evalOperand(in_, g);
                 if (k->isScalar()) k = broadcast(k, n);
+                // A query's table, a dictionary or a set is no column, whatever its size.
+                if (!k->isArray()) {
+                    std::string form = Util::getDataFormString(k->getForm());
+                    std::transform(form.begin(), form.end(), form.begin(), [](unsigned char c) { return std::tolower(c); });
+                    throw RuntimeException("A grouping column must be a vector with one value per row, not a " + form + ".");
+                }
                 if (k->size() != n) throw RuntimeException("A grouping column must have one value per row.");
                 keys.push_back(k);
                 keyNames.push_back(operandName(g));
@@ -694,8 +709,7 @@ private:
             evaluateItems(scope, emptyNames, emptyValues);
             for (std::size_t i = 0; i < emptyValues.size(); ++i) {
                 names.push_back(emptyNames[i]);
-                ConstantSP v = emptyValues[i];
-                columns.push_back(v->isScalar() ? broadcast(v, 0) : v->getInstance());
+                columns.push_back(noRowsColumn(emptyValues[i]));
             }
         } else {
             for (std::size_t i = 0; i < itemValues.size(); ++i) {
@@ -782,7 +796,7 @@ private:
             std::vector<std::string> emptyNames;
             std::vector<ConstantSP> emptyValues;
             evaluateItems(ColumnScope(source_.names, source_.columns, indexVector({})), emptyNames, emptyValues);
-            for (const ConstantSP& v : emptyValues) columns.push_back(v->isScalar() ? broadcast(v, 0) : v->getInstance());
+            for (const ConstantSP& v : emptyValues) columns.push_back(noRowsColumn(v));
             itemNames = emptyNames;
         } else {
             ConstantSP rows = indexVector(sourceRows);

@@ -20,5 +20,11 @@ std::vector<ConstantSP> builtCodeParts(const ConstantSP& code);
 // and for "*", which stands for every column.
 std::string builtColumnName(const ConstantSP& code);
 
+// Whether built code holds sqlCol("*") anywhere: "*" stands for every column only in a select list,
+// and evaluated elsewhere it fails with ALL_COLUMNS_OUTSIDE_SELECT.
+bool readsAllColumns(const ConstantSP& code);
+
+extern const char* const ALL_COLUMNS_OUTSIDE_SELECT;
+
 }  // namespace script
 }  // namespace hcx

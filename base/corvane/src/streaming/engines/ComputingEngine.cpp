@@ -356,20 +356,22 @@ std::string unknownName(const script::Node& node, const Table& columns, Heap& sc
     return unknown;
 }
 
-std::string unknownNameOf(const ConstantSP& code, const Table& columns, bool callees) {
-    Heap scope;
-    std::vector<std::string> bound;
+UnknownName unknownNameOf(const ConstantSP& code, const Table& columns, bool callees) {
     const ConstantSP object = codeOf(code);
-    if (const auto* expression = dynamic_cast<const script::ExprCode*>(object.get()))
-        return unknownName(expression->node(), columns, scope, bound, callees);
-    // Built code (makeCall, sqlCol, ...) reads the columns it names and what its parsed parts read.
+    if (const auto* expression = dynamic_cast<const script::ExprCode*>(object.get())) {
+        Heap scope;
+        std::vector<std::string> bound;
+        return {unknownName(expression->node(), columns, scope, bound, callees)};
+    }
+    // Built code (makeCall, sqlCol, ...) reads what its parsed parts read, and the columns sqlCol
+    // names: evaluated, such a name finds a column or fails, whatever else bears it.
     const std::string column = script::builtColumnName(object);
-    if (!column.empty()) return foundName(column, columns, scope, bound) ? "" : column;
+    if (!column.empty()) return {columns.getColumnIndex(column) >= 0 ? "" : column, true};
     for (const ConstantSP& part : script::builtCodeParts(object)) {
-        const std::string unknown = unknownNameOf(part, columns, callees);
+        UnknownName unknown = unknownNameOf(part, columns, callees);
         if (!unknown.empty()) return unknown;
     }
-    return "";
+    return {};
 }
 
 // The columns' types with no rows, with a row of nulls and with a row of plain values (1, "a"): a
@@ -390,9 +392,13 @@ std::vector<TableSP> trialRows(const Table& dummy) {
 
 }  // namespace
 
-std::string unknownNameIn(const ConstantSP& code, const Table& columns) { return unknownNameOf(code, columns, true); }
+std::string UnknownName::text() const {
+    return Util::namedByEnds(name) + (columnOnly ? " is no column of the dummy table." : " is no column of the dummy table and no function.");
+}
 
-std::string unknownValueNameIn(const ConstantSP& code, const Table& columns) { return unknownNameOf(code, columns, false); }
+UnknownName unknownNameIn(const ConstantSP& code, const Table& columns) { return unknownNameOf(code, columns, true); }
+
+UnknownName unknownValueNameIn(const ConstantSP& code, const Table& columns) { return unknownNameOf(code, columns, false); }
 
 void refuseMetricsFailingOver(const std::vector<ConstantSP>& metrics, const Table& dummy, const char* function,
                               Heap* heap) {
@@ -402,13 +408,12 @@ void refuseMetricsFailingOver(const std::vector<ConstantSP>& metrics, const Tabl
         // functions as they are when it is made: every append would fail.
         const std::string unknownFunction = script::unknownFunctionIn(metric, heap);
         if (!unknownFunction.empty()) refuseEngine(function, script::unknownFunctionText(metric->getString(), unknownFunction));
-        // A function the session defines is left to each append: it is not run before rows arrive.
-        const std::string unknownValue = unknownNameOf(metric, dummy, false);
-        if (unknownValue.empty() && !unknownNameOf(metric, dummy, true).empty()) continue;
         const std::string refused = "the metric " + metric->getString() + " can't be computed: ";
-        const auto refuseUnknown = [&] {
-            refuseEngine(function, refused + Util::namedByEnds(unknownValue) + " is no column of the dummy table and no function.");
-        };
+        if (script::readsAllColumns(metric)) refuseEngine(function, refused + script::ALL_COLUMNS_OUTSIDE_SELECT);
+        // A function the session defines is left to each append: it is not run before rows arrive.
+        const UnknownName unknownValue = unknownNameOf(metric, dummy, false);
+        if (unknownValue.empty() && !unknownNameOf(metric, dummy, true).empty()) continue;
+        const auto refuseUnknown = [&] { refuseEngine(function, refused + unknownValue.text()); };
         // A metric that would act, or read what may change before the rows arrive, is not run:
         // it is left to each append, a name found nowhere aside.
         if (!mayTryBeforeRows(metric, dummy)) {

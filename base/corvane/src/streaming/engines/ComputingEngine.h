@@ -112,19 +112,30 @@ std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int 
 // can take some of them (a DATE column takes the midnights of TIMESTAMP times).
 std::string whyTimeColumnRefuses(const Table& table, int c, int timeType, const std::string& whose, const std::string& times);
 
+// A name code reads that evaluation would not find; empty when there is none.
+struct UnknownName {
+    std::string name;
+    bool columnOnly = false;  // named by sqlCol, which reads a column and nothing else
+
+    bool empty() const { return name.empty(); }
+    // "nope is no column of the dummy table and no function.", or for a sqlCol name "... table."
+    std::string text() const;
+};
+
 // The first name code reads that is no column of `columns`, function or shared object: an
 // evaluation that fails for it fails with any rows. Code built from parts (makeCall, sqlCol) reads
-// the columns it names and what its parsed parts read. "" when there is none.
-std::string unknownNameIn(const ConstantSP& code, const Table& columns);
+// what its parsed parts read, and the columns sqlCol names, which must be columns: a function or a
+// shared object of that name is not read.
+UnknownName unknownNameIn(const ConstantSP& code, const Table& columns);
 // As unknownNameIn, for the names read as values only: a callee nothing knows yet is not counted.
-std::string unknownValueNameIn(const ConstantSP& code, const Table& columns);
+UnknownName unknownValueNameIn(const ConstantSP& code, const Table& columns);
 
 // Refuses a metric that fails over the dummy's columns whatever their rows (tried with none, a row
 // of nulls and a row of plain values): a name it reads as a value that is no column, function or
-// shared object, or a column of a type its function refuses (`sum(sym)` of a SYMBOL column). A
-// metric calling a function nothing knows (script::unknownFunctionIn, with the creating `heap`) is
-// refused, naming it; one calling a session's function, or one not tried because it would act or
-// read a shared object (mayTryBeforeRows), is left to each append.
+// shared object, sqlCol("*"), or a column of a type its function refuses (`sum(sym)` of a SYMBOL
+// column). A metric calling a function nothing knows (script::unknownFunctionIn, with the creating
+// `heap`) is refused, naming it; one calling a session's function, or one not tried because it
+// would act or read a shared object (mayTryBeforeRows), is left to each append.
 void refuseMetricsFailingOver(const std::vector<ConstantSP>& metrics, const Table& dummy, const char* function,
                               Heap* heap);
 

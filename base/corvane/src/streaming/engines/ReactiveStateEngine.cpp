@@ -853,9 +853,8 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
                 mask = evaluateOver(TableSP(static_cast<Table*>(dummy->getInstance(0).get())), filter, sessionFunctions(heap));
                 evaluated = true;
             } catch (const std::exception&) {
-                const std::string unknown = unknownNameIn(filter, *dummy);
-                if (!unknown.empty())
-                    refuseEngine(fn, refused + Util::namedByEnds(unknown) + " is no column of the dummy table and no function.");
+                const UnknownName unknown = unknownNameIn(filter, *dummy);
+                if (!unknown.empty()) refuseEngine(fn, refused + unknown.text());
             }
         }
         if (evaluated) {
