@@ -68,6 +68,18 @@ bool microsecondsPastNanoseconds(py::handle frame, std::size_t position, py::han
     return past;
 }
 
+bool timeOfDay(hcx::DATA_TYPE type) {
+    return type == hcx::DT_SECOND || type == hcx::DT_MINUTE || type == hcx::DT_TIME || type == hcx::DT_NANOTIME;
+}
+
+// A datetime column of only NaT: missing values, the nulls of a time-of-day column as of any other
+// (read by itself, it would be null moments, which a time-of-day column refuses).
+bool onlyNaT(py::handle frame, std::size_t position, py::handle dtype) {
+    if (!py::isinstance<py::dtype>(dtype) || py::reinterpret_borrow<py::dtype>(dtype).kind() != 'M') return false;
+    py::object column = frame.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(position))];
+    return py::bool_(column.attr("isna")().attr("all")());
+}
+
 }  // namespace
 
 bool appendsToFirstArgument(const std::string& functionName) {
@@ -102,6 +114,7 @@ hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows) {
         const py::object dtype = dtypes.attr("iloc")[py::int_(i)];
         hcx::DATA_TYPE read = type;
         if (hcx::Util::getCategory(type) == hcx::TEMPORAL && microsecondsPastNanoseconds(rows, i, dtype)) read = hcx::DT_TIMESTAMP;
+        else if (timeOfDay(type) && onlyNaT(rows, i, dtype)) read = type;
         else if (!isCountColumn(type) || !isIntegerColumn(rows, i, dtype)) continue;
         if (!checker.insert(converter::nameText(labels[i], "column name"), converter::makeType(read)))
             return Converter::toConstant(rows);
