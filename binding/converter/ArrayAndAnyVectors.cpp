@@ -12,7 +12,6 @@
 #include "converter/PyObjs.h"
 #include "converter/PythonScalars.h"
 #include "converter/Sequences.h"
-#include "converter/TemporalCounts.h"
 #include "converter/TypedNumpyFill.h"
 #include "converter/TypeModelSupport.h"
 #include "converter/ValueRefusal.h"
@@ -407,7 +406,7 @@ hcx::ConstantSP _create_Vector_With_NDARRAY(py::handle array, Type type, const C
     }
     if (type.first == UNKNOWN) {
         bool isArrow = false, isExtension = false;
-        type = naturalTypeOfMoments(arr, _helper_Type_Of_Dtype(arr.dtype(), isArrow, isExtension, false));
+        type = _helper_Type_Of_Dtype(arr.dtype(), isArrow, isExtension, false);
     }
     if (type.first == ANY && kind == CK_ARRAYVECTOR)
         _throw_Data_Error("Cannot create an ArrayVector with mixing incompatible types.");

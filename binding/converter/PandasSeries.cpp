@@ -14,7 +14,6 @@
 #include "converter/PyObjs.h"
 #include "converter/PythonScalars.h"
 #include "converter/Sequences.h"
-#include "converter/TemporalCounts.h"
 #include "converter/TypedNumpyFill.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/Vector.h"
@@ -162,7 +161,6 @@ hcx::ConstantSP _create_Vector_With_PANDAS(const py::handle& obj, Type type, con
     bool isArrow = false, isExtension = false;
     if (type.first == UNKNOWN) {
         type = typeOfColumnDtype(dtype, isArrow, isExtension, info);
-        if (!isArrow && !isExtension && !isObject) type = naturalTypeOfMoments(asArray(obj), type);
     } else if (arrowAllowed() && c.pd_ArrowDtype && isInstance(dtype, c.pd_ArrowDtype)) {
         isArrow = true;
     }

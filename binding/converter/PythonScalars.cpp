@@ -156,11 +156,6 @@ hcx::ConstantSP fromDatetime64(py::handle obj, py::handle dtype, const Type& tar
     if (!datetime64UnitOf(dtype, unit, natural))
         _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to Scalar as it is an unsupported numpy dtype.");
     const long long count = toLongLong(obj.attr("astype")("int64"));
-    // Seconds or minutes past DATETIME's range are a TIMESTAMP, as in an array.
-    if (target.first == UNKNOWN && natural == DATETIME && count != INT64_MIN &&
-        !TemporalCounts(datetime64UnitNanos(unit), DATETIME).holds(count) &&
-        TemporalCounts(datetime64UnitNanos(unit), TIMESTAMP).holds(count))
-        natural = TIMESTAMP;
     const Type type = target.first == UNKNOWN ? Type(static_cast<HELPER_TYPE>(natural), target.second) : target;
     if (count == INT64_MIN) return _create_Null_Constant(type);
     // A temporal target gets the count in its own unit; any other goes through the engine's cast

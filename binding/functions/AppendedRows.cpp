@@ -10,6 +10,7 @@
 #include "converter/NameText.h"
 #include "converter/PyObjs.h"
 #include "converter/SetsDictsTables.h"
+#include "converter/TemporalCounts.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/Table.h"
 #include "hcx/TypeNames.h"
@@ -68,6 +69,16 @@ bool microsecondsPastNanoseconds(py::handle frame, std::size_t position, py::han
     return past;
 }
 
+// A seconds column (pandas keeps NumPy's days so too) with a moment past DATETIME's range, its
+// first reading: read as TIMESTAMP, which holds each second, for the column's own append to judge.
+bool secondsPastDatetime(py::handle frame, std::size_t position, py::handle dtype) {
+    if (!py::isinstance<py::dtype>(dtype) || py::reinterpret_borrow<py::dtype>(dtype).kind() != 'M') return false;
+    py::object column = frame.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(position))];
+    const py::array moments = column.attr("to_numpy")();
+    const converter::Type datetime(converter::DATETIME, converter::NO_SCALE);
+    return converter::naturalTypeOfMoments(moments, datetime).first == converter::TIMESTAMP;
+}
+
 bool timeOfDay(hcx::DATA_TYPE type) {
     return type == hcx::DT_SECOND || type == hcx::DT_MINUTE || type == hcx::DT_TIME || type == hcx::DT_NANOTIME;
 }
@@ -113,7 +124,9 @@ hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows) {
         const hcx::DATA_TYPE type = table->getColumnType(static_cast<int>(i));
         const py::object dtype = dtypes.attr("iloc")[py::int_(i)];
         hcx::DATA_TYPE read = type;
-        if (hcx::Util::getCategory(type) == hcx::TEMPORAL && microsecondsPastNanoseconds(rows, i, dtype)) read = hcx::DT_TIMESTAMP;
+        if (hcx::Util::getCategory(type) == hcx::TEMPORAL &&
+            (microsecondsPastNanoseconds(rows, i, dtype) || secondsPastDatetime(rows, i, dtype)))
+            read = hcx::DT_TIMESTAMP;
         else if (timeOfDay(type) && onlyNaT(rows, i, dtype)) read = type;
         else if (!isCountColumn(type) || !isIntegerColumn(rows, i, dtype)) continue;
         if (!checker.insert(converter::nameText(labels[i], "column name"), converter::makeType(read)))

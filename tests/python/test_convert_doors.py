@@ -2150,15 +2150,14 @@ def test_a_frames_column_of_nat_is_the_null_of_a_time_of_day_on_every_append_doo
 MOMENT_APPEND_DOORS = {
     **{door: FRAME_DOORS[door] for door in ("convert_stream_table", "append! by _global_call", "_append_")},
     "Session.call": frame_appended(lambda t, frame: cv.Session().call("append!", t, frame)),
-    "script append!": frame_appended(lambda t, frame: cv._global_exec("append!(t, r)", {"t": t, "r": frame})),
 }
 
 
 # A frame's seconds column (pandas keeps NumPy's days so too) past 2038, DATETIME's last year, is
-# held by a DATE, TIMESTAMP or NANOTIMESTAMP column on every append door, the script's too, as
-# convert_stream_table takes it given the type: read by itself it is a TIMESTAMP, which holds each
-# second; before, every door but the typed one refused it as past DATETIME. A DATETIME column still
-# refuses it.
+# held by a DATE, TIMESTAMP or NANOTIMESTAMP column on every append door from Python, as
+# convert_stream_table takes it given the type: read for the column as the TIMESTAMP that holds
+# each second; before, every door but the typed one refused it as past DATETIME. A DATETIME column
+# still refuses it.
 @pytest.mark.parametrize("door", list(MOMENT_APPEND_DOORS))
 @pytest.mark.parametrize("unit, text, type_name, want", [
     ("s", "2050-01-02", "DATE", datetime.date(2050, 1, 2)),
@@ -2178,25 +2177,6 @@ def test_a_frames_seconds_past_2038_are_held_by_a_column_that_holds_them(runtime
     if type_name == "NANOTIMESTAMP":
         got = [None if g is None else np.datetime64(g, "ns") for g in got]
     assert got == [want, None]
-
-
-# Given no type, datetime64 seconds or minutes are DATETIME, or TIMESTAMP where one lies past
-# DATETIME's range (which refused them), alike in an array, a column and alone.
-@pytest.mark.parametrize("convert", [
-    lambda x: cv.Vector.from_numpy(np.array([x, "NaT"], dtype=x.dtype)),
-    lambda x: cv.convert_table({"c": np.array([x])}, {})["c"],
-    lambda x: cv.Table.from_pandas(pd.DataFrame({"c": pd.Series(np.array([x]))}))["c"],
-    lambda x: cv.convert_scalar(x),
-], ids=["array", "dict column", "frame column", "scalar"])
-@pytest.mark.parametrize("value, type_name", [
-    (np.datetime64("2024-01-02T10:00:00", "s"), "DATETIME"),
-    (np.datetime64("2050-01-02T10:00:00", "s"), "TIMESTAMP"),
-    (np.datetime64("1850-01-02T10:00", "m"), "TIMESTAMP"),
-])
-def test_seconds_given_no_type_past_datetime_are_a_timestamp(runtime, convert, value, type_name):
-    got = convert(value)
-    held = got[0] if isinstance(got, cv.Vector) else got
-    assert str(got.type) == type_name and held.to_python() == value.astype("datetime64[ms]").item()
 
 
 def _matrix_item_written(value, type_name):

@@ -5,7 +5,6 @@ from decimal import Decimal
 from fractions import Fraction
 
 import numpy as np
-import pandas as pd
 import pytest
 
 import _corvanecpp as cv
@@ -965,15 +964,3 @@ def test_a_name_holding_a_nul_is_shown_whole_in_its_refusal(conn, door, refusal)
         door(conn)
     assert str(info.value) == refusal
     assert conn.get_table("prices") is not None
-
-
-# A frame's seconds (pandas keeps NumPy's days so too) past 2038, DATETIME's last year, appended by a
-# script: read as the TIMESTAMPs that hold them, they go into DATE and TIMESTAMP columns (they were
-# refused as past DATETIME before the script ran).
-def test_a_frame_of_seconds_past_2038_is_appended_by_a_script(conn):
-    conn.create_table("t", types={"id": "INT", "ts": "TIMESTAMP", "day": "DATE"}, primary="id", secondary=[])
-    moments = pd.Series(np.array(["2050-01-02", "NaT"], dtype="datetime64[s]"))
-    conn.sql("t = objByName(`t); append!(t, rows)", vars={"rows": pd.DataFrame({"id": [1, 2], "ts": moments, "day": moments})})
-    held = conn.sql("select * from objByName(`t)").to_pandas()
-    assert held["ts"].tolist()[0] == pd.Timestamp("2050-01-02") and pd.isna(held["ts"].tolist()[1])
-    assert held["day"].tolist()[0] == pd.Timestamp("2050-01-02") and pd.isna(held["day"].tolist()[1])
