@@ -122,12 +122,23 @@ DecimalTuple floatTuple(const std::string& text) {
     return t;
 }
 
-template <class T>
-hcx::ConstantSP floatDecimal(double x, int scale) {
+std::string shortestText(double x) {
     char* chars = PyOS_double_to_string(x, 'r', 0, 0, nullptr);
     if (!chars) throw py::error_already_set();
     const std::string text(chars);
     PyMem_Free(chars);
+    return text;
+}
+
+// The places after the point a float's shortest text writes: 2 for 0.05, 0 for 2.0 and 1e+30.
+int floatPlaces(double x) {
+    const long long exponent = floatTuple(shortestText(x)).exponent;
+    return exponent >= 0 ? 0 : static_cast<int>(-exponent);
+}
+
+template <class T>
+hcx::ConstantSP floatDecimal(double x, int scale) {
+    const std::string text = shortestText(x);
     const DecimalTuple t = floatTuple(text);
     T value{};
     if (!scaledDigits<T>(t, scale, value)) {
@@ -188,8 +199,11 @@ hcx::ConstantSP integerToDecimal(__int128 v, const Type& type) {
 
 hcx::ConstantSP floatToDecimal(double x, const Type& type) {
     checkDecimalScale(type.first, type.second);
-    const int scale = scaleOrZero(type.second);
     if (!std::isfinite(x)) return _create_Null_Constant(type);
+    // Given no scale, a float keeps the places its shortest text writes, as a text or a Decimal
+    // does: 0.05 is 0.05, never rounded to 0.
+    const int scale = type.second == NO_SCALE ? floatPlaces(x) : type.second;
+    checkDecimalScale(type.first, scale);
     switch (type.first) {
         case DECIMAL32: return floatDecimal<int>(x, scale);
         case DECIMAL64: return floatDecimal<long long>(x, scale);

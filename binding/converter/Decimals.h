@@ -15,7 +15,8 @@ int _get_Raw_Decimal32(py::handle decimal, bool& isNull, int scale);
 
 // A finite float given a decimal type: its shortest text (as repr writes it) rounded to the scale,
 // half away from zero, exactly; refused naming the value and the type when the type cannot hold
-// it. NaN and the infinities are the type's null.
+// it. Given no scale, the places that text writes (refused past the type's most). NaN and the
+// infinities are the type's null.
 hcx::ConstantSP floatToDecimal(double x, const Type& type);
 // An integer given a decimal type: scaled exactly, or refused naming it and the type.
 hcx::ConstantSP integerToDecimal(__int128 v, const Type& type);

@@ -204,6 +204,28 @@ std::string temporalTypeHolding(long long unitNanos, long long count, int refuse
     return "";
 }
 
+Type naturalTypeOfMoments(const py::array& values, const Type& natural) {
+    Datetime64Unit unit;
+    int ignored = 0;
+    if (natural.first != DATETIME || !datetime64UnitOf(values.dtype(), unit, ignored) ||
+        (unit != Datetime64Unit::SECOND && unit != Datetime64Unit::MINUTE))
+        return natural;
+    const long long unitNanos = datetime64UnitNanos(unit);
+    const TemporalCounts datetime(unitNanos, DATETIME), timestamp(unitNanos, TIMESTAMP);
+    const auto counts = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(values.attr("view")("int64"));
+    if (!counts) throw py::error_already_set();
+    const long long* data = counts.data();
+    bool past = false;
+    for (py::ssize_t i = 0, n = counts.size(); i < n; ++i) {
+        const long long count = data[i];
+        if (count == std::numeric_limits<long long>::min() || datetime.holds(count)) continue;  // NaT, or a DATETIME
+        // Past TIMESTAMP too: DATETIME's own refusal names it.
+        if (!timestamp.holds(count)) return natural;
+        past = true;
+    }
+    return past ? Type(TIMESTAMP, natural.second) : natural;
+}
+
 TemporalRangeError::TemporalRangeError(std::string value, int type, std::string holder, const std::string& where)
     : ValueRefusal(std::move(value), " is outside the range of " + getHelperTypeString(type), std::move(holder),
                    "no engine temporal type holds it", where) {}

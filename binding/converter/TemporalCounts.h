@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <pybind11/numpy.h>
+
 #include "converter/Converter.h"
 #include "converter/PythonScalars.h"
 #include "converter/ValueRefusal.h"
@@ -55,6 +57,11 @@ long long datetime64UnitNanos(Datetime64Unit unit);
 // The one engine type whose range best serves a value the target cannot hold: TIMESTAMP, else DATE;
 // "" when neither holds it.
 std::string temporalTypeHolding(long long unitNanos, long long count, int refusedType);
+
+// The type datetime64 `values` of seconds or minutes are read as for a temporal column: `natural`
+// (DATETIME), or TIMESTAMP, which holds each exactly, when one lies past DATETIME's range (1901 to
+// 2038), where DATETIME would refuse them. `natural` for any other unit.
+Type naturalTypeOfMoments(const py::array& values, const Type& natural);
 
 // A value outside the range of the temporal type it was converted to. Element loops catch it (as
 // any ValueRefusal) to add the column and row to the message.

@@ -441,7 +441,7 @@ hcx::ConstantSP decimalsOf(const py::array& values, const bool* missing, const T
     if (!rawDecimals<T, S>(data, missing, n, scaleOrZero(type.second), raw.get(), bad)) {
         // The scalar conversion words the refusal.
         try {
-            if constexpr (std::is_floating_point_v<S>) floatToDecimal(data[bad], type);
+            if constexpr (std::is_floating_point_v<S>) floatToDecimal(data[bad], Type(type.first, scaleOrZero(type.second)));
             else integerToDecimal(static_cast<__int128>(data[bad]), type);
         } catch (const ValueRefusal& e) {
             e.rethrowAt(bad, info);

@@ -2,6 +2,7 @@
 
 #include "converter/TypeModelSupport.h"
 #include "hcx/TextUtil.h"
+#include "hcx/TypeNames.h"
 
 namespace converter {
 
@@ -50,6 +51,12 @@ void placeEngineRefusal(const std::exception& e, py::handle element, int positio
     if (dynamic_cast<const pybind_halcyra::BindDataException*>(&e) == nullptr || dynamic_cast<const ValueRefusal*>(&e) != nullptr ||
         !_try_Get_Constant(element, constant) || !constant->isScalar())
         return;
+    // A null is refused by its kind ("Can't cast DATE to SECOND."): placed after its type's name.
+    if (constant->isNull()) {
+        const std::string kind = "Can't cast " + hcx::Util::getDataTypeString(constant->getType()), message = e.what();
+        if (message.compare(0, kind.size(), kind) != 0 || message.compare(kind.size(), 4, " to ") != 0) return;
+        throw pybind_halcyra::BindDataException(kind + elementPlace(position, info) + message.substr(kind.size()));
+    }
     const std::string message = e.what(), head = "The value " + constant->getString();
     if (message.compare(0, head.size(), head) != 0 || message.compare(head.size(), 2, " (") == 0) return;
     throw pybind_halcyra::BindDataException(head + elementPlace(position, info) + message.substr(head.size()));

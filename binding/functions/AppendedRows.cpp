@@ -11,6 +11,7 @@
 #include "converter/NameText.h"
 #include "converter/PyObjs.h"
 #include "converter/SetsDictsTables.h"
+#include "converter/TemporalCounts.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/Table.h"
 #include "hcx/TypeNames.h"
@@ -114,6 +115,26 @@ bool isDecimalObjectColumn(py::handle frame, std::size_t position, py::handle dt
            inferredKind(frame, position) == "decimal";
 }
 
+// A seconds column (pandas keeps NumPy's days so too) with a moment past DATETIME's range, its
+// first reading: read as TIMESTAMP, which holds each second, for the column's own append to judge.
+bool secondsPastDatetime(py::handle frame, std::size_t position, py::handle dtype) {
+    if (!py::isinstance<py::dtype>(dtype) || py::reinterpret_borrow<py::dtype>(dtype).kind() != 'M') return false;
+    const py::array moments = columnAt(frame, position).attr("to_numpy")();
+    const converter::Type datetime(converter::DATETIME, converter::NO_SCALE);
+    return converter::naturalTypeOfMoments(moments, datetime).first == converter::TIMESTAMP;
+}
+
+bool timeOfDay(hcx::DATA_TYPE type) {
+    return type == hcx::DT_SECOND || type == hcx::DT_MINUTE || type == hcx::DT_TIME || type == hcx::DT_NANOTIME;
+}
+
+// A datetime column of only NaT: missing values, the nulls of a time-of-day column as of any other
+// (read by itself, it would be null moments, which a time-of-day column refuses).
+bool onlyNaT(py::handle frame, std::size_t position, py::handle dtype) {
+    if (!py::isinstance<py::dtype>(dtype) || py::reinterpret_borrow<py::dtype>(dtype).kind() != 'M') return false;
+    return py::bool_(columnAt(frame, position).attr("isna")().attr("all")());
+}
+
 // The type a frame's column is read at for the table's column `index`, where its own dtype would
 // refuse or lose what the column holds; none where the plain reading serves.
 std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py::handle frame, py::handle dtype) {
@@ -122,8 +143,10 @@ std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py
     if (isCountColumn(type) && isIntegerColumn(frame, position, dtype)) return converter::makeType(type);
     if (isMillisecondOrCoarser(type) && isWholeMillisecondsInMicroseconds(frame, position, dtype))
         return converter::makeType(hcx::DT_TIMESTAMP);
-    if (hcx::Util::getCategory(type) == hcx::TEMPORAL && microsecondsPastNanoseconds(frame, position, dtype))
+    if (hcx::Util::getCategory(type) == hcx::TEMPORAL &&
+        (microsecondsPastNanoseconds(frame, position, dtype) || secondsPastDatetime(frame, position, dtype)))
         return converter::makeType(hcx::DT_TIMESTAMP);
+    if (timeOfDay(type) && onlyNaT(frame, position, dtype)) return converter::makeType(type);
     if (isDecimalColumn(type) && isDecimalObjectColumn(frame, position, dtype))
         return converter::makeType(type, table.getColumnExtraParam(index));
     return std::nullopt;

@@ -145,6 +145,14 @@ bool holdsSlice(const py::object& key) {
     return false;
 }
 
+// A NumPy array of two or more dimensions as its elements in NumPy's own order, row after row (read
+// as a matrix it would go column by column); any other value as given.
+py::object inRowOrder(const py::object& value) {
+    if (converter::isInstance(value, converter::pyObjs().np_ndarray) && py::reinterpret_borrow<py::array>(value).ndim() > 1)
+        return value.attr("ravel")();
+    return value;
+}
+
 // A key of a typed dictionary, as its key type takes it; any other index as before. `rows` counts
 // the items a slice's step walks (read only for a slice or a tuple).
 hcx::ConstantSP convertKey(const hcx::ConstantSP& self, const py::object& key, const char* method,
@@ -155,12 +163,7 @@ hcx::ConstantSP convertKey(const hcx::ConstantSP& self, const py::object& key, c
                                        ". A dictionary takes no slice: give its keys one at a time, or read to_dict().");
     // Several keys in a tuple are read as in a list, and an array of two or more dimensions as its
     // elements in a row: a read, a write and `in` then find the same keys.
-    if (self->isDictionary()) {
-        py::object keys = key;
-        if (converter::isInstance(key, converter::pyObjs().np_ndarray) && py::reinterpret_borrow<py::array>(key).ndim() > 1)
-            keys = key.attr("ravel")();
-        return toConstantFor(keysAsRead(keys, keyType(self)), keyType(self));
-    }
+    if (self->isDictionary()) return toConstantFor(keysAsRead(inRowOrder(key), keyType(self)), keyType(self));
     if (!PySlice_Check(key.ptr()) && !PyTuple_Check(key.ptr())) return convertIndex(key);
     return convertIndex(key, sliceExtents(self, rows()), method);
 }
@@ -324,18 +327,21 @@ void CorvaneConstant::OperatorSetItem(const py::object& givenKey, const py::obje
     // One key of a dictionary of typed values takes one value: an array of one element is that
     // element, as one value is read everywhere (an ANY value keeps the array as a vector).
     const bool oneTypedValue = self->isDictionary() && index->isScalar() && self->getType() != hcx::DT_ANY;
+    // Several keys take their values in the order the keys are read: an array of values of two or
+    // more dimensions row after row too, so key [i][j] gets value [i][j].
+    const py::object values = self->isDictionary() && !index->isScalar() ? inRowOrder(value) : value;
     hcx::ConstantSP newValue;
     if (self->isArrayVector()) {
         // Rows read value by value are refused by the element rule as the write refuses them.
         try {
-            newValue = toConstantForRows(value, self->getType(), self->getExtraParamForType());
+            newValue = toConstantForRows(values, self->getType(), self->getExtraParamForType());
         } catch (const BindBaseException&) {
             throw;
         } catch (const hcx::RuntimeException&) {
             rethrowAsIndexError("__setitem__");
         }
     } else {
-        newValue = toConstantForWrite(oneTypedValue ? converter::_sole_Value_Of(value) : value, elementType(self),
+        newValue = toConstantForWrite(oneTypedValue ? converter::_sole_Value_Of(values) : values, elementType(self),
                                       self->getExtraParamForType());
     }
     // A write reads its value (and its positions) while it overwrites self: one that is self, or

@@ -13,7 +13,9 @@
 #include "converter/PyObjs.h"
 #include "converter/Sequences.h"
 #include "converter/TypeModelSupport.h"
+#include "converter/ValueRefusal.h"
 #include "errors/BindExceptions.h"
+#include "hcx/ColumnCrossing.h"
 #include "hcx/Scalar.h"
 #include "hcx/ScalarFactory.h"
 #include "hcx/TypeNames.h"
@@ -57,6 +59,37 @@ bool monthsOrYears(py::handle value) {
     if (!converter::isInstance(value, converter::pyObjs().np_datetime64)) return false;
     const std::string unit = py::str(converter::pyObjs().numpy.attr("datetime_data")(value.attr("dtype"))[py::int_(0)]);
     return unit == "M" || unit == "Y";
+}
+
+// A list or tuple given a dated place that holds a datetime64 of months or years beside other
+// values: each read as it is alone, the month its first day (untyped, MONTH beside moments would be
+// a list of mixed values, which no dated place takes). `value` as given otherwise.
+py::object monthsAsFirstDays(const py::object& value, int type) {
+    if (type != hcx::DT_DATE && type != hcx::DT_DATETIME && type != hcx::DT_DATEHOUR && type != hcx::DT_TIMESTAMP &&
+        type != hcx::DT_NANOTIMESTAMP)
+        return value;
+    bool months = false, others = false, datetimes = false, dates = false;
+    allItems(value, [&](py::handle item) {
+        (monthsOrYears(item) ? months : others) = true;
+        datetimes = datetimes || converter::isInstance(item, converter::pyObjs().datetime_datetime);
+        dates = dates || converter::isInstance(item, converter::pyObjs().datetime_date);
+        return true;
+    });
+    if (!months || !others) return value;
+    // The first day in the kind of the moments beside it, so that the list stays of one kind.
+    const char* unit = datetimes ? "datetime64[us]" : "datetime64[D]";
+    const auto given = py::reinterpret_borrow<py::sequence>(value);
+    py::list items;
+    for (std::size_t i = 0, n = given.size(); i < n; ++i) {
+        const py::object item = given[i], one = converter::_one_Value_Of(item);
+        if (!monthsOrYears(one)) {
+            items.append(item);
+            continue;
+        }
+        const py::object day = one.attr("astype")(unit);
+        items.append(datetimes || dates ? day.attr("item")() : day);
+    }
+    return items;
 }
 
 // What a NANOTIME place takes as a time of day: a time, or a moment read for it.
@@ -164,6 +197,32 @@ hcx::ConstantSP nanoListFor(const py::object& value, const Test& test, const con
     return hcx::ConstantSP();
 }
 
+// A Python int past 64 bits, which the untyped reading refuses as past LONG.
+bool intPastLong(py::handle item) {
+    if (!PyLong_Check(item.ptr()) || PyBool_Check(item.ptr())) return false;
+    int overflow = 0;
+    PyLong_AsLongLongAndOverflow(item.ptr(), &overflow);
+    return overflow != 0;
+}
+
+// An int past 64 bits given a float or decimal place, alone or in a list of numbers, read with the
+// place's type (scale 0 for a decimal: the write then takes it to the place's scale), as
+// convert_scalar and from_list with the type read it; those places hold it (a float its nearest).
+// Empty for any other value, which the untyped reading takes.
+hcx::ConstantSP intsPastLongFor(const py::object& value, int type) {
+    if (type != hcx::DT_FLOAT && type != hcx::DT_DOUBLE && !hcx::isDecimalType(type)) return hcx::ConstantSP();
+    const converter::Type place = converter::makeType(type, 0);
+    if (intPastLong(value)) return converter::Converter::toConstant_Scalar(value, place, true);
+    const NumpyNumbers numpy;
+    bool past = false;
+    const auto number = [&](py::handle item) {
+        past = past || intPastLong(item);
+        return countItem(item, numpy) || floatItem(item, numpy) || missingItem(item);
+    };
+    if (!allItems(value, number) || !past) return hcx::ConstantSP();
+    return converter::Converter::toConstant_Vector(value, place, converter::CK_VECTOR, converter::VectorInfo(), false);
+}
+
 // A truth value of Python or NumPy (a truth array or Series too, or a list, tuple or object array
 // holding one) is no number a decimal place holds: refused in convert_scalar's words, as every typed
 // conversion to a decimal type refuses it. (An engine BOOL is the engine's own value, cast as such.)
@@ -215,6 +274,20 @@ bool marksNullByValue(const py::object& value) {
            converter::dtypeKind(value) == "i";
 }
 
+// An engine integer in a list is taken as it is alone: one equal to the least value of `type` is no
+// null marker of its own type, and alone it is refused, so it is refused at its place here too.
+void refuseEngineMarkerAt(const py::sequence& items, hcx::INDEX position, int type) {
+    const py::object item = converter::_one_Value_Of(items[static_cast<std::size_t>(position)]);
+    hcx::ConstantSP held;
+    if (!converter::_try_Get_Constant(item, held)) return;
+    try {
+        converter::Converter::toConstant_Scalar(item, converter::makeType(type), true);
+    } catch (const BindDataException& e) {
+        converter::placeEngineRefusal(e, item, static_cast<int>(position), converter::VectorInfo());
+        throw;
+    }
+}
+
 // The integers of `converted` (a fresh vector converted from `value`) equal to the least value of
 // `type`, made its nulls, block-wise: convert_scalar and from_list read them so given the type.
 hcx::ConstantSP leastValuesAsNulls(const py::object& value, int type, hcx::ConstantSP converted) {
@@ -237,6 +310,7 @@ hcx::ConstantSP leastValuesAsNulls(const py::object& value, int type, hcx::Const
     }
     if (hcx::Util::getCategory(converted->getType()) != hcx::INTEGRAL || narrowNullMarker(converted->getType()) == marker)
         return converted;
+    const bool sequence = PyList_Check(value.ptr()) || PyTuple_Check(value.ptr());
     constexpr int BLOCK = 1024;
     long long counts[BLOCK];
     for (hcx::INDEX start = 0, n = vector.size(); start < n; start += BLOCK) {
@@ -244,11 +318,40 @@ hcx::ConstantSP leastValuesAsNulls(const py::object& value, int type, hcx::Const
         if (!vector.getLong(start, count, counts)) return converted;
         for (int k = 0; k < count; ++k) {
             if (counts[k] != marker) continue;
+            if (sequence) refuseEngineMarkerAt(py::reinterpret_borrow<py::sequence>(value), start + k, type);
             vector.setNull(start + k);
             vector.setContainsNull(true);
         }
     }
     return converted;
+}
+
+bool timeOfDayType(int type) {
+    return type == hcx::DT_SECOND || type == hcx::DT_MINUTE || type == hcx::DT_TIME || type == hcx::DT_NANOTIME;
+}
+
+// Every element of a vector is null, judged block-wise.
+bool onlyNulls(const hcx::Constant& vector) {
+    constexpr int BLOCK = 1024;
+    char valid[BLOCK];
+    for (hcx::INDEX start = 0, n = vector.size(); start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<hcx::INDEX>(BLOCK, n - start));
+        if (!vector.isValid(start, count, valid)) return false;
+        if (std::any_of(valid, valid + count, [](char v) { return v != 0; })) return false;
+    }
+    return true;
+}
+
+// Python's NaT is missing, the null of a time of day, in a list, an array or a Series as alone:
+// untyped, values that are only NaT (and None) are a vector of null moments, which no time-of-day
+// place takes. An engine vector keeps its own kind, refused by it.
+hcx::ConstantSP missingMomentsAsTimesOfDay(const py::object& value, int type, const hcx::ConstantSP& converted) {
+    hcx::ConstantSP held;
+    if (!timeOfDayType(type) || converted.isNull() || !converted->isVector() || converted->isArrayVector() ||
+        converted->getCategory() != hcx::TEMPORAL || !hcx::temporalKindsDiffer(type, converted->getType()) ||
+        converter::_try_Get_Constant(value, held) || !onlyNulls(*converted))
+        return converted;
+    return converter::_cross_Constant(converted, converter::makeType(type));
 }
 
 }  // namespace
@@ -258,8 +361,9 @@ hcx::ConstantSP leastValuesAsNulls(const py::object& value, int type, hcx::Const
 // millisecond, which the untyped conversion (a millisecond TIMESTAMP or TIME first) would cut; a
 // list or tuple of them alike, as Vector.from_list with the type. A datetime, datetime64 or NaT
 // given NANOTIME is its time of day, alone or in a list, as from_list and convert_scalar take it.
-hcx::ConstantSP toConstantFor(const py::object& value, int type) {
+hcx::ConstantSP toConstantFor(const py::object& given, int type) {
     const converter::PyObjs& c = converter::pyObjs();
+    const py::object value = monthsAsFirstDays(given, type);
     // Float32 values beside integers are read for the place's type, never refused for FLOAT's.
     std::optional<converter::ReadForTypedPlace> typedPlace;
     if (type != hcx::DT_VOID) typedPlace.emplace();
@@ -284,6 +388,7 @@ hcx::ConstantSP toConstantFor(const py::object& value, int type) {
         if (hcx::ConstantSP list = nanoListFor(value, timeOfDayLike, nanos)) return list;
     }
     if (hcx::isDecimalType(type)) refuseTruthValuesForDecimal(value, type);
+    if (hcx::ConstantSP ints = intsPastLongFor(value, type)) return ints;
     // A Decimal given a float place is its nearest float, as convert_scalar takes it; untyped it
     // would first have to be a DECIMAL128, which refuses more than 38 places or a positive exponent.
     if (type == hcx::DT_FLOAT || type == hcx::DT_DOUBLE) {
@@ -292,7 +397,7 @@ hcx::ConstantSP toConstantFor(const py::object& value, int type) {
         if (isDecimal(value)) return converter::Converter::toConstant_Scalar(value, real, true);
         if (hcx::ConstantSP list = decimalListFor(value, real)) return list;
     }
-    return leastValuesAsNulls(value, type, converter::Converter::toConstant(value));
+    return leastValuesAsNulls(value, type, missingMomentsAsTimesOfDay(value, type, converter::Converter::toConstant(value)));
 }
 
 // A value written into a decimal place: a Decimal (or a list holding one) is converted at the place's

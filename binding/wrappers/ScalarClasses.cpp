@@ -10,6 +10,7 @@
 #include "converter/Converter.h"
 #include "converter/Decimals.h"
 #include "converter/PythonScalars.h"
+#include "converter/Sequences.h"
 #include "converter/TypeModelSupport.h"
 #include "converter/ValueRefusal.h"
 #include "errors/BindExceptions.h"
@@ -42,17 +43,19 @@ std::unique_ptr<W> holding(const hcx::ConstantSP& value) {
 int wrap32(long long value) { return static_cast<int>(static_cast<unsigned int>(static_cast<unsigned long long>(value))); }
 
 // A Python int that must fit Raw: beyond it (however large) the RuntimeError of the binding
-// library's cast, but with a message that names the class, the value and the range.
+// library's cast, but with a message that names the class, the value and the range. `markerIsNull`:
+// Raw's least value is the null marker, no count, so the range named starts above it (the marker
+// itself passes, for the caller to refuse in its own words).
 template <class Raw>
-Raw checkedInt(const py::handle& data, const char* className) {
+Raw checkedInt(const py::handle& data, const char* className, bool markerIsNull = false) {
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(data.ptr(), &overflow);
     if (overflow == 0 && value == -1 && PyErr_Occurred()) throw py::error_already_set();
     const long long lowest = std::numeric_limits<Raw>::min(), highest = std::numeric_limits<Raw>::max();
     if (overflow == 0 && value >= lowest && value <= highest) return static_cast<Raw>(value);
     PyErr_SetString(PyExc_RuntimeError, (std::string(className) + " value " + std::string(py::str(data)) +
-                                          " is out of range [" + std::to_string(lowest) + ", " +
-                                          std::to_string(highest) + "].").c_str());
+                                          " is out of range [" + std::to_string(markerIsNull ? lowest + 1 : lowest) +
+                                          ", " + std::to_string(highest) + "].").c_str());
     throw py::error_already_set();
 }
 
@@ -100,7 +103,7 @@ bool unscaledCount(const py::object& data, const char* className, Raw& count, bo
         isNull = overflow == 0 && value == std::numeric_limits<long long>::min();
         if (isNull) return true;
         if constexpr (std::is_same_v<Raw, __int128>) count = countWithinWidth<Raw>(toInt128(data), data, className);
-        else count = countWithinWidth<Raw>(checkedInt<Raw>(data, className), data, className);
+        else count = countWithinWidth<Raw>(checkedInt<Raw>(data, className, true), data, className);
         return true;
     }
     hcx::ConstantSP held;
@@ -114,13 +117,36 @@ bool unscaledCount(const py::object& data, const char* className, Raw& count, bo
     if (isNull) return true;
     const py::int_ value(held->getLong());
     if constexpr (std::is_same_v<Raw, __int128>) count = value.cast<long long>();
-    else count = countWithinWidth<Raw>(checkedInt<Raw>(value, className), value, className);
+    else count = countWithinWidth<Raw>(checkedInt<Raw>(value, className, true), value, className);
     return true;
 }
 
+// A scale is a whole number, Python's or NumPy's; a truth value is none, however Python counts it.
+// None (or no scale) is NO_SCALE.
+int scaleGiven(const py::object& scale, int code, const char* className) {
+    if (scale.is_none()) return NO_SCALE;
+    const py::object& numpy = converter::pyObjs().numpy;
+    const bool whole = (PyLong_Check(scale.ptr()) && !PyBool_Check(scale.ptr())) || converter::isInstance(scale, numpy.attr("integer"));
+    if (!whole)
+        throw py::type_error(std::string(className) + "() takes a whole number as its scale, not " +
+                             std::string(py::str(py::type::of(scale).attr("__name__"))) + ".");
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(py::int_(scale).ptr(), &overflow);
+    if (overflow == 0 && value == -1 && PyErr_Occurred()) throw py::error_already_set();
+    // Past an int it is past every decimal type's scales: refused naming the scale given.
+    if (overflow != 0 || value < 0 || value > std::numeric_limits<int>::max())
+        throw BindDataException("Scale out of bounds for " + converter::getHelperTypeString(code) +
+                                ": the scale must be between 0 and " + std::to_string(converter::maxDecimalScale(code)) +
+                                ", but got " + std::string(py::str(scale)) + ".");
+    converter::checkDecimalScale(code, static_cast<int>(value));
+    return static_cast<int>(value);
+}
+
 // A value given no scale, or no integer, is read as convert_scalar reads it for the class's type.
+// An array of one element is that element, as everywhere one value is read.
 template <class Raw, int Code>
-hcx::ConstantSP makeDecimal(const py::object& data, int scale, const char* className) {
+hcx::ConstantSP makeDecimal(const py::object& given, int scale, const char* className) {
+    const py::object data = converter::_sole_Value_Of(given);
     if (scale != NO_SCALE) {
         converter::checkDecimalScale(Code, scale);
         Raw count{};
@@ -150,8 +176,10 @@ hcx::ConstantSP makeDecimal(const py::object& data, int scale, const char* class
 template <class W, class Raw, int Code>
 void registerDecimalClass(py::module_& m, const char* name) {
     py::class_<W, CorvaneScalar> cls(m, name);
-    cls.def(py::init([name](const py::object& data, int scale) { return holding<W>(makeDecimal<Raw, Code>(data, scale, name)); }),
-            py::arg("data") = py::none(), py::arg("scale") = NO_SCALE);
+    cls.def(py::init([name](const py::object& data, const py::object& scale) {
+                return holding<W>(makeDecimal<Raw, Code>(data, scaleGiven(scale, Code, name), name));
+            }),
+            py::arg("data") = py::none(), py::arg("scale") = py::none());
     defineNullValueProperty(cls);
 }
 

@@ -179,6 +179,24 @@ def test_an_array_of_keys_of_several_dimensions_reads_as_its_keys_in_a_row(key_t
     assert all(d[k].to_python() == 7 for k in keys.ravel().tolist())
 
 
+# Several keys written with values of several dimensions pair them in NumPy's own order (row after
+# row, as the keys are read): key [i][j] gets value [i][j], and the read gives back what was written.
+@pytest.mark.parametrize("key_type, keys, values", [
+    ("INT", np.array([[1, 2], [3, 4]]), np.array([[10, 20], [30, 40]])),
+    ("STRING", np.array([["a", "b"], ["c", "d"]]), np.array([[10, 20], [30, 40]])),
+    ("INT", [1, 2, 3, 4], np.array([[10, 20], [30, 40]])),
+    ("INT", np.array([[1, 2], [3, 4]]), np.asfortranarray([[10, 20], [30, 40]])),
+    ("INT", np.array([[[1, 2]], [[3, 4]]]), np.array([[[10, 20]], [[30, 40]]])),
+    ("INT", np.array([[1, 2], [3, 4]]), [10, 20, 30, 40]),
+])
+def test_several_keys_take_values_of_several_dimensions_in_numpys_order(key_type, keys, values):
+    d = cv.Dictionary.from_dict({}, key_type=key_type, val_type="LONG")
+    d[keys] = values
+    flat_keys, flat_values = np.ravel(keys).tolist(), np.ravel(values).tolist()
+    assert d.to_dict() == dict(zip(flat_keys, flat_values))
+    assert d[keys].to_list() == flat_values
+
+
 def test_empty_dictionary_with_a_key_type():
     result = cv.convert_dictionary({}, "STRING", "INT", True)
     assert len(result) == 0

@@ -2229,3 +2229,133 @@ def test_a_null_moment_given_a_time_of_day_gets_one_answer_on_every_door(runtime
     else:
         held = ONE_VALUE_DOORS[door](value(), type_name)
         assert held.to_python() is None and str(held.type) == type_name
+
+
+# Such a null among other values is named at its place, as a refused value is (in an object column
+# the text named an empty value: `The value  (column "c", row 0) must be of SECOND type.`).
+@pytest.mark.parametrize("convert, text", [
+    (lambda: cv.Vector.from_list([None, cv.Date()], type="SECOND"), "Can't cast DATE (at index 1) to SECOND."),
+    (lambda: cv.convert_table(pd.DataFrame({"c": pd.Series([cv.Date()], dtype=object)}), {"c": "SECOND"}),
+     'Can\'t cast DATE (column "c", row 0) to SECOND.'),
+    (lambda: cv.Vector.from_numpy(np.array([1, cv.Timestamp()], dtype=object), type="MINUTE"),
+     "Can't cast TIMESTAMP (at index 1) to MINUTE."),
+])
+def test_a_null_moment_among_values_given_a_time_of_day_is_named_at_its_place(runtime, convert, text):
+    with data_error(text):
+        convert()
+
+
+NAT_FORMS = {
+    "[pd.NaT]": lambda: [pd.NaT],
+    "[NaT, None]": lambda: [np.datetime64("NaT", "ns"), None],
+    "datetime64[ns] array": lambda: np.array(["NaT"], dtype="datetime64[ns]"),
+    "datetime64[D] array": lambda: np.array(["NaT"], dtype="datetime64[D]"),
+    "Series": lambda: pd.Series([pd.NaT]),
+}
+
+
+NAT_WRITES = {
+    "slice write": lambda v, nats: v.__setitem__(slice(0, len(nats)), nats),
+    "positions write": lambda v, nats: v.__setitem__(list(range(len(nats))), nats),
+    "mask write": lambda v, nats: v.__setitem__([True] * len(nats) + [False] * (2 - len(nats)), nats),
+    "_append_": lambda v, nats: cv._append_(v, nats),
+}
+
+
+# NaT, Python's missing moment, is the null of a time of day in every form and on every write, as a
+# single NaT is (a list, an array or a Series of them read by itself was null moments, which a
+# time-of-day vector refused).
+@pytest.mark.parametrize("write", list(NAT_WRITES))
+@pytest.mark.parametrize("form", list(NAT_FORMS))
+@pytest.mark.parametrize("type_name", ["SECOND", "MINUTE", "TIME", "NANOTIME"])
+def test_nat_in_any_form_is_the_null_of_a_time_of_day(runtime, type_name, form, write):
+    nats = NAT_FORMS[form]()
+    v = cv.Vector.from_list([3600, 7200] if type_name == "SECOND" else [1, 2], type=type_name)
+    before = v.to_list()
+    NAT_WRITES[write](v, nats)
+    n = len(nats)
+    want = before + [None] * n if write == "_append_" else [None] * n + before[n:]
+    assert str(v.type) == type_name and v.to_list() == want
+
+
+@pytest.mark.parametrize("door", sorted(FRAME_DOORS))
+@pytest.mark.parametrize("type_name", ["SECOND", "MINUTE", "TIME", "NANOTIME"])
+def test_a_frames_column_of_nat_is_the_null_of_a_time_of_day_on_every_append_door(runtime, door, type_name):
+    frame = pd.DataFrame({"c": [pd.NaT, pd.NaT]})
+    got = FRAME_DOORS[door](type_name, frame)
+    assert got == [None, None]
+
+
+MOMENT_APPEND_DOORS = {
+    **{door: FRAME_DOORS[door] for door in ("convert_stream_table", "append! by _global_call", "_append_")},
+    "Session.call": frame_appended(lambda t, frame: cv.Session().call("append!", t, frame)),
+}
+
+
+# A frame's seconds column (pandas keeps NumPy's days so too) past 2038, DATETIME's last year, is
+# held by a DATE, TIMESTAMP or NANOTIMESTAMP column on every append door from Python, as
+# convert_stream_table takes it given the type: read for the column as the TIMESTAMP that holds
+# each second; before, every door but the typed one refused it as past DATETIME. A DATETIME column
+# still refuses it.
+@pytest.mark.parametrize("door", list(MOMENT_APPEND_DOORS))
+@pytest.mark.parametrize("unit, text, type_name, want", [
+    ("s", "2050-01-02", "DATE", datetime.date(2050, 1, 2)),
+    ("D", "2050-01-02", "DATE", datetime.date(2050, 1, 2)),
+    ("s", "2050-01-02T00:00:01", "TIMESTAMP", datetime.datetime(2050, 1, 2, 0, 0, 1)),
+    ("s", "1800-01-02T00:00:01", "TIMESTAMP", datetime.datetime(1800, 1, 2, 0, 0, 1)),
+    ("D", "2050-01-02", "NANOTIMESTAMP", np.datetime64("2050-01-02", "ns")),
+    ("s", "2050-01-02", "DATETIME", "outside the range of DATETIME"),
+])
+def test_a_frames_seconds_past_2038_are_held_by_a_column_that_holds_them(runtime, door, unit, text, type_name, want):
+    frame = pd.DataFrame({"c": pd.Series(np.array([text, "NaT"], dtype=f"datetime64[{unit}]"))})
+    if isinstance(want, str):
+        with pytest.raises(Exception, match=re.escape(want)):
+            MOMENT_APPEND_DOORS[door](type_name, frame)
+        return
+    got = MOMENT_APPEND_DOORS[door](type_name, frame)
+    if type_name == "NANOTIMESTAMP":
+        got = [None if g is None else np.datetime64(g, "ns") for g in got]
+    assert got == [want, None]
+
+
+def _matrix_item_written(value, type_name):
+    if type_name.startswith("DECIMAL"):
+        pytest.skip("no decimal matrix")
+    m = cv.convert_matrix(np.zeros((1, 2)), type_name)
+    m[0, 1] = value
+    return m.to_numpy()[0][1].item()
+
+
+BIG_INT_DOORS = {
+    **ONE_VALUE_DOORS,
+    "slice write": lambda value, type_name: _written_slice(value, type_name),
+    "dictionary key": lambda value, type_name: next(iter(_dictionary_with_key(value, type_name).to_dict())),
+    "matrix item write": _matrix_item_written,
+}
+
+
+def _written_slice(value, type_name):
+    v = cv.Vector.from_list([None, None], type=type_name)
+    v[0:2] = [value, 1]
+    return v[0]
+
+
+def _dictionary_with_key(value, type_name):
+    if type_name.startswith("DECIMAL"):
+        pytest.skip("no decimal key type")
+    d = cv.Dictionary.from_dict({}, key_type=type_name, val_type="INT")
+    d[value] = 1
+    return d
+
+
+# An int past 64 bits written into a float or decimal place is read for the place, as the typed
+# conversions read it (the write doors refused it as past LONG); `in` looks for it so too.
+@pytest.mark.parametrize("door", list(BIG_INT_DOORS))
+@pytest.mark.parametrize("value, type_name", [
+    (2**70, "DOUBLE"), (-2**70, "FLOAT"), (2**70, "DECIMAL128(2)"), (2**64, "DOUBLE"),
+])
+def test_an_int_past_64_bits_is_read_for_a_float_or_decimal_place_on_every_door(runtime, door, value, type_name):
+    want = cv.convert_scalar(value, type_name).to_python()
+    got = BIG_INT_DOORS[door](value, type_name)
+    assert (got.to_python() if hasattr(got, "to_python") else got) == want
+    assert value in cv.Vector.from_list([want], type=type_name)

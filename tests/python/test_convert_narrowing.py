@@ -955,6 +955,42 @@ def test_an_integer_on_the_least_value_of_the_type_given_is_its_null_on_every_do
     assert got == expected
 
 
+# An engine integer on the least value of the type given is no null marker of its own type: in a
+# list it is refused as it is alone, at its place, and the place is left as it was (it was made null).
+LEAST_IN_A_LIST_DOORS = {
+    "append of a list": lambda v, x: cv._append_(v, [x]),
+    "append beside a value": lambda v, x: cv._append_(v, [1, x]),
+    "slice write": lambda v, x: v.__setitem__(slice(0, 1), [x]),
+    "positions write": lambda v, x: v.__setitem__([0], (x,)),
+}
+
+
+@pytest.mark.parametrize("door", [*LEAST_IN_A_LIST_DOORS, "several dictionary keys"])
+@pytest.mark.parametrize("make, type_name", [
+    (lambda: cv.Long(-2**31), "INT"), (lambda: cv.Int(-32768), "SHORT"), (lambda: cv.Short(-128), "CHAR"),
+    (lambda: cv.Long(-2**31), "DATE"), (lambda: cv.Long(-2**31), "MONTH"), (lambda: cv.Long(-2**31), "SECOND"),
+], ids=["INT", "SHORT", "CHAR", "DATE", "MONTH", "SECOND"])
+def test_an_engine_integer_on_the_least_value_in_a_list_is_refused_as_alone(door, make, type_name):
+    x = make()
+    with pytest.raises(Exception) as alone:
+        cv.convert_scalar(x, type_name)
+    if door == "several dictionary keys":
+        place = cv.Dictionary.from_dict({1: None, 2: None}, key_type="INT", val_type=type_name)
+        before = place.to_dict()
+        write = lambda: place.__setitem__([1, 2], [x, None])
+        read = place.to_dict
+    else:
+        place = cv.Vector.from_list([None], type=type_name)
+        before = place.to_list()
+        write = lambda: LEAST_IN_A_LIST_DOORS[door](place, x)
+        read = place.to_list
+    with pytest.raises(Exception) as refused:
+        write()
+    assert re.sub(PLACE, "", str(refused.value)).endswith(str(alone.value))
+    assert re.search(PLACE, str(refused.value))
+    assert read() == before
+
+
 # A time of day's key written as a count past the day went round it onto another key (90000 on
 # SECOND keys became 01:00:00, `d[1440] = 2` on MINUTE keys replaced the value of 00:00): it is
 # refused as a value of the type is, on every door a key takes.

@@ -1175,10 +1175,17 @@ def test_a_text_written_into_a_text_vector_is_stored_as_its_type_converts_it(run
     lambda v, m: v.__setitem__([0], [m]),
     lambda v, m: v.__setitem__(slice(0, 1), (m,)),
     lambda v, m: v.__setitem__(slice(0, 1), np.array([m])),
-], ids=["item", "slice list", "positions list", "slice tuple", "slice array"])
+    lambda v, m: v.__setitem__(slice(0, 2), [m, datetime.datetime(2024, 1, 2)]),
+    lambda v, m: v.__setitem__([0, 1], (m, np.datetime64("2024-01-02"))),
+    lambda v, m: v.__setitem__(slice(0, 2), [m, datetime.date(2024, 1, 2)]),
+    lambda v, m: v.__setitem__(slice(0, 2), [np.datetime64("2024", "Y"), datetime.datetime(2024, 1, 2)]),
+], ids=["item", "slice list", "positions list", "slice tuple", "slice array", "beside a datetime",
+        "beside a datetime64", "beside a date", "a year beside a datetime"])
 def test_a_month_written_into_moments_is_its_first_moment_on_every_write(type_name, write):
     month = np.datetime64("2024-01", "M")
     v = cv.Vector.from_list([None, None], type=type_name)
     write(v, month)
     assert cv._global_exec("string(v[0])", {"v": v}).to_python().startswith("2024.01.01")
-    assert v.to_list()[1] is None
+    # a moment beside it is read as it is alone
+    beside = cv._global_exec("string(v[1])", {"v": v}).to_python()
+    assert v.to_list()[1] is None or beside.startswith("2024.01.02")

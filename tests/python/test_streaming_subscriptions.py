@@ -670,7 +670,7 @@ def _bytes_not_text(ktype):
      "the condition [65537] can't select rows: The value 65537 (at index 0) is outside the range of SHORT"),
     # a number past a decimal or FLOAT column's range
     ("DECIMAL64(2)", _script("[1.5, 1e30]"),
-     "subscribeTable: the filter [1.5,1e+30] can't be compared with the filter column k (DECIMAL64): The value 1e+30 "
+     "subscribeTable: the filter [1.5,1e+30] can't be compared with the filter column k (DECIMAL64(2)): The value 1e+30 "
      "(at index 1) is outside the range of DECIMAL64(2)",
      "the condition [1.5,1e+30] can't select rows: The value 1e+30 (at index 1) is outside the range of DECIMAL64(2)"),
     ("FLOAT", _script("[1e39]"),

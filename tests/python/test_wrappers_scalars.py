@@ -145,7 +145,7 @@ def test_narrow_ints_refuse_out_of_range_values(cls, value):
 @pytest.mark.parametrize(
     "call, message",
     [
-        (lambda: cv.Decimal32(2**31, 2), "Decimal32 value 2147483648 is out of range [-2147483648, 2147483647]."),
+        (lambda: cv.Decimal32(2**31, 2), "Decimal32 value 2147483648 is out of range [-2147483647, 2147483647]."),
         (lambda: cv.Decimal32(-(2**40), 0), "Decimal32 value -1099511627776 is out of range"),
         (lambda: cv.Decimal64(2**63, 2), "Decimal64 value 9223372036854775808 is out of range"),
         (lambda: cv.Decimal64(2**200, 2), "Decimal64 value 1606938044258990275541962092341162602522202993782792835301376 "
@@ -542,6 +542,11 @@ def test_type_property(make, expected):
     (decimal.Decimal("1E+2"), None, decimal.Decimal("100")),
     (decimal.Decimal("1E+2"), 2, decimal.Decimal("100.00")),
     (decimal.Decimal("-1.5E+1"), None, decimal.Decimal("-15")),
+    # an array of one element is that element, a NumPy integer's count
+    (np.array(5), 2, decimal.Decimal("0.05")),
+    (np.array([5]), 2, decimal.Decimal("0.05")),
+    (np.array([[5]]), 2, decimal.Decimal("0.05")),
+    (np.array([5]), None, decimal.Decimal("5")),
 ])
 def test_decimal_classes_read_each_integer_kind_one_way(cls, given, scale, want):
     value = given() if callable(given) else given
@@ -549,6 +554,50 @@ def test_decimal_classes_read_each_integer_kind_one_way(cls, given, scale, want)
     assert made.to_python() == want or (want is None and made.to_python() is None)
     if want is not None:
         assert made.to_python().as_tuple() == want.as_tuple()
+
+
+# Given no scale, a value keeps its own, as convert_scalar reads it for the class's type: an engine
+# decimal its scale, a float the places its shortest text writes (both were rounded to whole numbers,
+# 0.05 to 0 without a word).
+@pytest.mark.parametrize("cls", [cv.Decimal32, cv.Decimal64, cv.Decimal128])
+@pytest.mark.parametrize("given, want", [
+    (lambda: cv.Decimal64(5, 2), decimal.Decimal("0.05")),
+    (lambda: cv.Decimal64(500, 2), decimal.Decimal("5.00")),
+    (lambda: cv.Decimal32(7, 1), decimal.Decimal("0.7")),
+    (lambda: cv.Decimal128(-125, 3), decimal.Decimal("-0.125")),
+    (0.05, decimal.Decimal("0.05")),
+    (1.5, decimal.Decimal("1.5")),
+    (2.0, decimal.Decimal("2")),
+    (1e-05, decimal.Decimal("0.00001")),
+    (np.float64(0.125), decimal.Decimal("0.125")),
+    (np.float32(1.5), decimal.Decimal("1.5")),
+    (lambda: cv.Double(0.05), decimal.Decimal("0.05")),
+    (lambda: cv.Float(0.5), decimal.Decimal("0.5")),
+    (np.array([0.05]), decimal.Decimal("0.05")),
+])
+def test_decimal_classes_given_no_scale_keep_the_values_own(cls, given, want):
+    value = given() if callable(given) else given
+    made = cls(value)
+    assert made.to_python().as_tuple() == want.as_tuple()
+    assert cv.convert_scalar(value, cls.__name__.upper()).to_python().as_tuple() == want.as_tuple()
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda: cv.Decimal32(0.1 + 0.2), cv.DataError,
+     "Scale out of bounds for DECIMAL32: the scale must be between 0 and 9, but got 17."),
+    (lambda: cv.convert_scalar(1e-30, "DECIMAL64"), cv.DataError,
+     "Scale out of bounds for DECIMAL64: the scale must be between 0 and 18, but got 30."),
+    (lambda: cv.Decimal64(5, True), TypeError, "Decimal64() takes a whole number as its scale, not bool."),
+    (lambda: cv.Decimal32(5, np.True_), TypeError, "Decimal32() takes a whole number as its scale, not bool."),
+    (lambda: cv.Decimal32(5, 2.0), TypeError, "Decimal32() takes a whole number as its scale, not float."),
+    (lambda: cv.Decimal64(5, 2**40), cv.DataError,
+     "Scale out of bounds for DECIMAL64: the scale must be between 0 and 18, but got 1099511627776."),
+    (lambda: cv.Decimal64(2**63, 0), RuntimeError,
+     "Decimal64 value 9223372036854775808 is out of range [-9223372036854775807, 9223372036854775807]."),
+])
+def test_decimal_classes_refuse_a_scale_or_count_they_cannot_take(call, error, text):
+    with pytest.raises(error, match=re.escape(text)):
+        call()
 
 
 @pytest.mark.parametrize("cls", [cv.Decimal32, cv.Decimal64, cv.Decimal128])

@@ -135,8 +135,12 @@ void readFilter(streaming::SubscriptionSettings& s, const ConstantSP& filter, He
         Heap scratch;
         OperatorImp::in(&scratch, columnValues, s.filter);
     } catch (const std::exception& e) {
-        refuse("subscribeTable", "the filter " + s.filterText + " can't be compared with " + columnText + " (" +
-                                     Util::getDataTypeString(noRows->getColumnType(s.filterColumn)) + "): " + e.what());
+        // A decimal column is named with its scale, at which its values are judged.
+        const int columnType = noRows->getColumnType(s.filterColumn);
+        std::string typeText = Util::getDataTypeString(columnType);
+        if (isDecimalType(columnType)) typeText += "(" + std::to_string(columnValues->getExtraParamForType()) + ")";
+        refuse("subscribeTable", "the filter " + s.filterText + " can't be compared with " + columnText + " (" + typeText +
+                                     "): " + e.what());
     }
 }
 
