@@ -578,8 +578,10 @@ BAR_ONLY_CASES = [(engine, key, value, shown) for engine in NOT_CRYPTO
 @pytest.mark.parametrize("engine, key, value, shown", BAR_ONLY_CASES,
                          ids=[f"{e}-{k}={s}" for e, k, _, s in BAR_ONLY_CASES])
 def test_bars_refuse_a_delay_or_a_period(backtest, engine, key, value, shown):
-    assert refused(backtest, engine, **{key: value}) == (
-        f"[PLUGIN::BACKTEST] Invalid config: {key} must be 0 on bars (dataType 3 or 4), not {shown}.")
+    # a LONG is refused for its type before its value is judged, as on snapshots
+    expected = (f"{key} should be a int scalar." if isinstance(value, np.int64) else
+                f"{key} must be 0 on bars (dataType 3 or 4), not {shown}.")
+    assert refused(backtest, engine, **{key: value}) == f"[PLUGIN::BACKTEST] Invalid config: {expected}"
 
 
 # Every latency, on bars in every group: 0 is taken; any other, a delay or -1 (which the matching
@@ -631,9 +633,11 @@ TICK_CASES = [(data_type, value, shown) for data_type in (0, 5, 6)
 
 @pytest.mark.parametrize("data_type, value, shown", TICK_CASES, ids=[f"{d}-{s}" for d, _, s in TICK_CASES])
 def test_tick_data_refuse_bars_built_from_snapshots(backtest, data_type, value, shown):
+    # a LONG is refused for its type before its value is judged
+    expected = ("callbackForSnapshot should be a int scalar." if isinstance(value, np.int64) else
+                f"callbackForSnapshot must be 0 on tick data (dataType 0, 5 or 6), not {shown}.")
     assert refused(backtest, "stock", dataType=np.int32(data_type), callbackForSnapshot=value) == (
-        "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot must be 0 on tick data (dataType 0, 5 or 6), "
-        f"not {shown}.")
+        f"[PLUGIN::BACKTEST] Invalid config: {expected}")
 
 
 # Keys a group acts on with some data only (only tick data have tick quotes, and only the stock tick
