@@ -12,9 +12,11 @@
 #include "converter/Sequences.h"
 #include "converter/TypeModelSupport.h"
 #include "wrappers/ItemValues.h"
+#include "hcx/ContainerFactory.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Exceptions.h"
 #include "hcx/TextUtil.h"
+#include "hcx/Scalar.h"
 #include "hcx/Set.h"
 #include "hcx/Table.h"
 #include "hcx/Vector.h"
@@ -190,7 +192,32 @@ hcx::ConstantSP _create_Dictionary_With_DICT(py::handle dict, const Type& keyTyp
     hcx::ConstantSP valueVector = Converter::toConstant_Vector(values, valType, CK_ANYVECTOR, byKey);
     hcx::ConstantSP dictionary = _create_Dictionary_With_KEYS_VALUES(keyVector, valueVector, ordered);
     _refuse_Null_Keys(dictionary, keyVector, keys);
+    _refuse_Keys_Made_One(dictionary, keyVector, keys);
     return dictionary;
+}
+
+void _refuse_Keys_Made_One(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& keyVector, const py::list& keys) {
+    // Only where the dictionary holds fewer keys than given: the common case costs one comparison.
+    if (!keyVector->isVector() || dictionary->size() >= keyVector->size()) return;
+    if (static_cast<hcx::INDEX>(keys.size()) != keyVector->size()) return;
+    const auto& made = static_cast<const hcx::Dictionary&>(*dictionary);
+    const hcx::DATA_TYPE keyType = made.getKeyType() == hcx::DT_SYMBOL ? hcx::DT_STRING : made.getKeyType();
+    hcx::DictionarySP seen(hcx::Util::createDictionary(keyType, nullptr, hcx::DT_INT, nullptr));
+    for (hcx::INDEX i = 0; i < keyVector->size(); ++i) {
+        if (keyVector->isNull(i)) continue;  // null keys are judged with their own text
+        const hcx::ConstantSP key = keyVector->get(i);
+        const hcx::ConstantSP earlier = seen->getMember(key);
+        if (!earlier.isNull() && !earlier->isNull()) {
+            const py::handle first = keys[static_cast<std::size_t>(earlier->getInt())];
+            const py::handle again = keys[static_cast<std::size_t>(i)];
+            _throw_Data_Error("The keys " + hcx::Util::nulShown(hcx::Util::namedByEnds(pyStr(py::repr(first)))) + " and " +
+                              hcx::Util::nulShown(hcx::Util::namedByEnds(pyStr(py::repr(again)))) +
+                              " are both the dictionary's key " +
+                              hcx::Util::nulShown(hcx::Util::namedByEnds(key->getString())) +
+                              ": one of their values would be lost.");
+        }
+        seen->set(key, hcx::ConstantSP(new hcx::Int(static_cast<int>(i))));
+    }
 }
 
 void _refuse_Null_Keys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& keyVector, py::handle keys) {

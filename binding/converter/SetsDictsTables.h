@@ -29,6 +29,9 @@ hcx::ConstantSP _create_Dictionary_With_DICT(py::handle dict, const Type& keyTyp
 // write's words (None given INT keys), and never two of them, which would become one key and lose a
 // value. `keys` is the Python keys in the order of `keyVector`; not a list or tuple, nothing is checked.
 void _refuse_Null_Keys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& keyVector, py::handle keys);
+// Two keys the dictionary holds as one (a str and an engine STRING of the same text) would keep one
+// value and lose the other without a word: refused naming both. `keys` in the order of `keyVector`.
+void _refuse_Keys_Made_One(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& keyVector, const py::list& keys);
 hcx::ConstantSP _create_Set_With_SET(py::handle set, const Type& type);
 
 }  // namespace converter

@@ -114,8 +114,16 @@ py::dict backtestKeys() {
             takesIn[name] = text;
             py::dict byDataType;
             for (int dataType : bt::dataTypesOfGroup(group)) {
-                if (const bt::ConfigKeyValuesOnData* taken = bt::valuesOnData(domain.key, group, dataType))
+                const bt::ConfigKeyValuesOnData* taken = bt::valuesOnData(domain.key, group, dataType);
+                if (taken == nullptr) continue;
+                if (taken->values.empty()) {
+                    py::dict range;
+                    range["from"] = taken->low;
+                    range["to"] = taken->high;
+                    byDataType[py::int_(dataType)] = range;
+                } else {
                     byDataType[py::int_(dataType)] = taken->values;
+                }
             }
             valuesOnData[name] = byDataType;
         }
@@ -152,7 +160,7 @@ void registerConfigKeyTables(py::module_& m) {
        "[{key, takes, default, engines, meaning}], \"backtest\": {\"keys\": [{key, type, takes, default, groups, "
        "meanings: {group: meaning}, dataTypes: {group: [the data types it acts on, where some only]}, "
        "takesIn: {group: what it takes there, where some data types take less}, valuesOnData: {group: {dataType: "
-       "[the values taken there]}}}], "
+       "[the values taken there] or {from, to}: the whole numbers from one to the other}}}], "
        "\"dataTypes\": {group: [dataType]}}}; a meaning left undeclared is None (or no entry of meanings). Used by "
        "scripts/config_key_tables.py.");
 #ifdef CORVANE_WITH_BACKTEST

@@ -336,6 +336,27 @@ def test_initial_position_beyond_the_cash_is_refused_with_the_cash_left(made):
     assert cv.plugin_backtest_getAvailableCash(poor) == pytest.approx(100.0)
 
 
+# The new call's last price values the lots of the contract already held: a refusal gives the
+# account's available cash as it stands (what getAvailableCash says), then the figure at that price the
+# position was checked against.
+@pytest.mark.parametrize("held", [1, -1], ids=["long held", "short held"])
+def test_a_refused_position_gives_the_available_cash_and_the_figure_at_the_new_price(made, held):
+    made.append("revalued")
+    engine = cv.plugin_backtest_createBacktester("revalued", config(cash=1e5), callbacks(), False,
+                                                 small_futures_reference())
+    cv.plugin_backtest_setPosition(engine, "IF2401", np.int64(held), 10.0, 10.0)
+    now = cv.plugin_backtest_getAvailableCash(engine)
+    with pytest.raises(Exception) as info:
+        cv.plugin_backtest_setPosition(engine, "IF2401", np.int64(100), 3400.0, 3400.0)
+    shown = re.fullmatch(r".*\(Available cash: (-?[0-9.]+); (-?[0-9.]+) with the lots of IF2401 already held valued at "
+                         r"its new last price 3400\)", str(info.value))
+    assert shown, str(info.value)
+    assert float(shown.group(1)) == pytest.approx(now, abs=1e-6)
+    # the held lot marked from 10 to 3400 gains (long) or loses (short) its move less the margin change
+    assert (float(shown.group(2)) > now) == (held > 0)
+    assert cv.plugin_backtest_getAvailableCash(engine) == pytest.approx(now)
+
+
 def test_initial_long_option_pays_premium_and_fee(made):
     made.append("oacct")
     reference = option_reference(multiplier=10.0, commission=1.0)

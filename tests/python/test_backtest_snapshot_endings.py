@@ -708,13 +708,14 @@ def test_a_one_day_bar_refuses_a_row_stamped_after_its_trade_date(runtime, group
 @pytest.mark.parametrize("mode", [1, 2])
 def test_snapshot_bars_longer_than_a_day_are_refused(runtime, group, mode):
     """The day's end closes every bar built from snapshots: a frequency above one day is refused at
-    creation, naming it; one day is taken."""
+    creation, naming it and the periods snapshots take; one day is taken."""
+    data = "snapshots (dataType 1 or 2)" if group == "stock" else "snapshots (dataType 1)"
     for frequency in (86400001, 172800000, 2147483647):
         with pytest.raises(RuntimeError) as refused:
             bar_form_run(group, mode, "python", ["09:30:00"], frequency=frequency)
         assert str(refused.value) == (
-            f"[PLUGIN::BACKTEST] Invalid config: frequency must be at most 86400000 (one day) with "
-            f"callbackForSnapshot 1 or 2, not {frequency}: the day's end closes every bar built from snapshots.")
+            f"[PLUGIN::BACKTEST] Invalid config: frequency must be a whole number from 0 to 86400000 on {data}, "
+            f"not {frequency}.")
     assert len(bar_form_run(group, mode, "python", ["09:30:00"], frequency=86400000)) == len(DAYS)
 
 

@@ -473,6 +473,11 @@ CASH_REFUSALS = [
                            (math.inf, "null, should be 0 or above"),
                            ("1e4", "\"1e4\", a STRING, should be a number of 0 or above"),
                            (True, "true, a BOOL, should be a number of 0 or above")]],
+    # a list or a dictionary is named as given, not by the type of what it holds
+    *[("crypto", {"spot": 1.0, "futures": given, "option": 1.0}, "[PLUGIN::BACKTEST] Invalid config: the cash of "
+       f"account futures is a {shown}, should be a number of 0 or above.", None)
+      for given, shown in [([1e4], "DOUBLE vector"), ((1e4,), "DOUBLE vector"), (np.array([1e4]), "DOUBLE vector"),
+                           ({"x": 1.5}, "dictionary"), ({"a": 1}, "dictionary")]],
 ]
 
 
@@ -573,8 +578,10 @@ BAR_ONLY_CASES = [(engine, key, value, shown) for engine in NOT_CRYPTO
 @pytest.mark.parametrize("engine, key, value, shown", BAR_ONLY_CASES,
                          ids=[f"{e}-{k}={s}" for e, k, _, s in BAR_ONLY_CASES])
 def test_bars_refuse_a_delay_or_a_period(backtest, engine, key, value, shown):
-    assert refused(backtest, engine, **{key: value}) == (
-        f"[PLUGIN::BACKTEST] Invalid config: {key} must be 0 on bars (dataType 3 or 4), not {shown}.")
+    # a LONG is refused for its type before its value is judged, as on snapshots
+    expected = (f"{key} should be a int scalar." if isinstance(value, np.int64) else
+                f"{key} must be 0 on bars (dataType 3 or 4), not {shown}.")
+    assert refused(backtest, engine, **{key: value}) == f"[PLUGIN::BACKTEST] Invalid config: {expected}"
 
 
 # Every latency, on bars in every group: 0 is taken; any other, a delay or -1 (which the matching
@@ -626,9 +633,11 @@ TICK_CASES = [(data_type, value, shown) for data_type in (0, 5, 6)
 
 @pytest.mark.parametrize("data_type, value, shown", TICK_CASES, ids=[f"{d}-{s}" for d, _, s in TICK_CASES])
 def test_tick_data_refuse_bars_built_from_snapshots(backtest, data_type, value, shown):
+    # a LONG is refused for its type before its value is judged
+    expected = ("callbackForSnapshot should be an INT scalar." if isinstance(value, np.int64) else
+                f"callbackForSnapshot must be 0 on tick data (dataType 0, 5 or 6), not {shown}.")
     assert refused(backtest, "stock", dataType=np.int32(data_type), callbackForSnapshot=value) == (
-        "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot must be 0 on tick data (dataType 0, 5 or 6), "
-        f"not {shown}.")
+        f"[PLUGIN::BACKTEST] Invalid config: {expected}")
 
 
 # Keys a group acts on with some data only (only tick data have tick quotes, and only the stock tick
@@ -1416,6 +1425,9 @@ ODD_VALUE_REFUSALS = [
     *[(engine, "setLastDayPosition", value, "[PLUGIN::BACKTEST] Invalid config: setLastDayPosition must be a table (an "
        "engine table or a pandas DataFrame).") for engine, value in [("stock", {"symbol": ["600000.XSHG"]}),
                                                                        ("bond", 5)]],
+    # an engine that takes no initial positions says so whatever form is given, not asking for a table first
+    *[(engine, "setLastDayPosition", value, "[PLUGIN::BACKTEST] Invalid config: initialPosition only support bond, "
+       "stock and margin.") for engine, value in [("futures", {"symbol": ["IF2401"]}), ("multi", {"symbol": ["x"]})]],
     ("credit", "longConcentration", math.nan, must_be("longConcentration", NONE_TAKEN_TEXTS["vector"],
                                                       "NaN or an infinity")),
     # read on snapshots only, and held to its type on every data
@@ -2001,4 +2013,62 @@ def test_a_config_key_given_in_two_spellings_is_refused_naming_it(created_by, fo
     with pytest.raises(RuntimeError) as info:
         create_by_form_with(form, engine, changes)
     assert str(info.value) == "[PLUGIN::BACKTEST] " + text
+    assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
+
+
+# Each bond engine takes its own matching modes on quotes: the interbank one 1 or 3, the exchange-traded
+# one 1 alone, as its simulator runs it; a value refused names only what that engine takes.
+BOND_MODE_CASES = [("CFETSBond", 1, None), ("CFETSBond", 3, None),
+                   ("CFETSBond", 2, "1 or 3 on CFETSBond quotes (dataType 2), not 2."),
+                   ("XSHGBond", 1, None),
+                   ("XSHGBond", 2, "1 on XSHGBond quotes (dataType 2), not 2."),
+                   ("XSHGBond", 3, "1 on XSHGBond quotes (dataType 2), not 3.")]
+
+
+@pytest.mark.parametrize("group, mode, refusal", BOND_MODE_CASES, ids=[f"{g}-{m}" for g, m, _ in BOND_MODE_CASES])
+def test_each_bond_engine_takes_its_own_matching_modes_on_quotes(runtime, group, mode, refusal):
+    settings = contracts.config(group, 2, matchingMode=np.int32(mode), cash=1e8)
+    callbacks = {"onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)}
+    try:
+        if refusal is None:
+            cv.plugin_backtest_createBacktester("bond_modes", settings, callbacks, False, bond.reference())
+            return
+        with pytest.raises(RuntimeError) as info:
+            cv.plugin_backtest_createBacktester("bond_modes", settings, callbacks, False, bond.reference())
+        assert str(info.value) == "[PLUGIN::BACKTEST] Invalid config: matchingMode must be " + refusal
+    finally:
+        if "bond_modes" in cv.plugin_backtest_getBacktestEngineList().to_dict():
+            cv.plugin_backtest_dropBacktestEngine("bond_modes")
+
+
+# An INT key given another integer type is refused for its type whatever its value, before the value
+# is judged: one outside the domain too (else a Python-int user sending 3 is told the domain, then
+# refused for the type when sending 1). Every INT key of every group, each at a value it refuses.
+INT_ROWS = [(row["key"], group) for row in cv._config_key_tables()["backtest"]["keys"] if row["type"] == "INT"
+            for group in row["groups"] if group in GROUPS.values()
+            # refused there at any value, of any type
+            and (row["key"], group) != ("callbackForSnapshot", "multiAsset")]
+
+
+@pytest.mark.parametrize("key, group", INT_ROWS, ids=[f"{g}-{k}" for k, g in INT_ROWS])
+def test_an_int_key_of_another_integer_type_is_refused_for_its_type_at_any_value(backtest, key, group):
+    engine = next(e for e, g in GROUPS.items() if g == group)
+    for value in (np.int64(3), np.int64(-7), np.int64(2**40)):
+        with pytest.raises(RuntimeError) as info:
+            backtest(engine, **{key: value})
+        text = str(info.value)
+        assert f"{key} must be a INT scalar." in text or f"{key} should be a int scalar." in text, (value, text)
+
+
+# The script door takes the config as the conversion makes it: a key given as str and as cv.String
+# would be made one key there, with one value lost; the conversion refuses the pair naming both.
+@pytest.mark.parametrize("spellings", [(cv.String("commission"), "commission"), ("commission", cv.String("commission"))],
+                         ids=["String first", "str first"])
+def test_a_config_key_in_two_spellings_is_refused_on_the_script_door_too(runtime, spellings):
+    config, _ = engine_setups()["stock"]
+    given = {**config, spellings[0]: 0.01, spellings[1]: 0.02}
+    callbacks = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}
+    with pytest.raises(Exception) as info:
+        cv._global_exec("BacktestPlugin::createBacktester('two_spellings', cfg, cb)", {"cfg": given, "cb": callbacks})
+    assert "are both the dictionary's key commission: one of their values would be lost." in str(info.value)
     assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}

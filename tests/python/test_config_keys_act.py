@@ -624,8 +624,22 @@ def alternatives(values):
 
 
 def values_around(values):
-    """The values next to the ones taken: just below, just above, and each gap between."""
+    """The values next to the ones taken: just below, just above, and each gap between (of a range
+    {from, to}: just past its ends, where an INT holds them)."""
+    if isinstance(values, dict):
+        return [v for v in (values["from"] - 1, values["to"] + 1) if -2**31 < v < 2**31]
     return sorted({v for v in range(min(values) - 1, max(values) + 2) if v not in values})
+
+
+def values_taken(values):
+    """The values a row takes that the runs try: each listed one, or a range's ends."""
+    return [values["from"], values["to"]] if isinstance(values, dict) else values
+
+
+def values_in_words(values):
+    if isinstance(values, dict):
+        return f"a whole number from {values['from']} to {values['to']}"
+    return alternatives(values)
 
 
 DATA_DOMAIN_CASES = [(row["key"], group, data_type, values)
@@ -636,7 +650,7 @@ UNSHOWN_VALUES = {
     ("matchingMode", 2, ("stock", "securityCreditAccount", "futures", "option", "cryptocurrency", "multiAsset"), (4,)):
         "on day bars 2 matches at the open where 1 matches at the close: the scenarios' day bars open at their close "
         "(test_backtest_futures_run)",
-    ("matchingMode", 4, ("cryptocurrency",), (1, 2)):
+    ("matchingMode", 4, ("cryptocurrency",), (1,)):
         "4 fills at a snapshot's low or high where 1 needs a new one: the scenario's snapshots keep both at the last "
         "price (test_backtest_crypto)",
 }
@@ -655,7 +669,7 @@ def given_by_scenario(key, group, data_type):
 
 
 TAKEN_ON_DATA = [(key, group, data_type, value) for key, group, data_type, values in DATA_DOMAIN_CASES
-                 for value in values if not unshown_value(key, value, group, data_type)]
+                 for value in values_taken(values) if not unshown_value(key, value, group, data_type)]
 REFUSED_ON_DATA = [(key, group, data_type, values, value) for key, group, data_type, values in DATA_DOMAIN_CASES
                    for value in values_around(values)]
 
@@ -691,7 +705,7 @@ def test_a_value_a_data_type_takes_acts_or_warns(runtime, key, group, data_type,
 def test_a_value_next_to_those_a_data_type_takes_is_refused_naming_them(runtime, key, group, data_type, values, value):
     row = next(r for r in ROWS if r["key"] == key and group in r["groups"])
     outcome = run(scenario_of(group, data_type), data_type, {key: np.int32(value)})
-    head = f"[PLUGIN::BACKTEST] Invalid config: {key} must be {alternatives(values)} on "
+    head = f"[PLUGIN::BACKTEST] Invalid config: {key} must be {values_in_words(values)} on "
     assert outcome[0] == "refused" and outcome[1].startswith(head) and outcome[1].endswith(f", not {value}."), outcome[:2]
     data = outcome[1][len(head):-len(f", not {value}.")]
-    assert f"{alternatives(values)} on {data}" in row["takesIn"][group]
+    assert f"{values_in_words(values)} on {data}" in row["takesIn"][group]

@@ -107,6 +107,17 @@ def test_a_null_key_is_refused_by_every_dictionary_maker(data, key_type, text):
         cv.create_dictionary_with_key_and_val(list(data), list(data.values()), key_type, None, True)
 
 
+# Two keys Python holds apart that the dictionary would hold as one (a str and an engine STRING of its
+# text, in either order) would keep one value and lose the other: refused naming both.
+@pytest.mark.parametrize("data, key", [({cv.String("a"): 1, "a": 2}, "a"), ({"a": 1, cv.String("a"): 2}, "a")],
+                         ids=["String first", "str first"])
+def test_keys_a_dictionary_would_make_one_are_refused_naming_both(data, key):
+    for make in (lambda: cv.convert_dictionary(data, None, None, True), lambda: cv.Dictionary.from_dict(data)):
+        with pytest.raises(cv.DataError) as info:
+            make()
+        assert str(info.value).endswith(f"are both the dictionary's key {key}: one of their values would be lost.")
+
+
 # Keys given as an engine vector are judged by their values, as a list is.
 @pytest.mark.parametrize("keys", [lambda: cv.Vector.from_list([None, None], type="INT"),
                                   lambda: cv.Vector.from_list([None, 3], type="INT")],

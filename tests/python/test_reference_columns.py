@@ -1591,6 +1591,40 @@ def test_a_later_dividend_row_sharing_a_date_replaces_the_earlier_row_whole(runt
         100000.0, 100500.0, 101380.0, 101380.0]
 
 
+# A dividend row a later row of its symbol replaces (sharing a date) is said to be unread, once, naming
+# the row that replaces it; rows of other dates both pay, unsaid.
+@pytest.mark.parametrize("rows, said", [
+    ([EVENT_A, EVENT_B], ["row 0 of the stockDividend (600000.XSHG, replaced by row 1) is not read by the stock "
+                          "engine and is ignored."]),
+    ([EVENT_A, ("2024-01-08", "2024-01-09", 0.0, 0.8)], []),
+], ids=["same dates", "other dates"])
+def test_a_dividend_row_a_later_one_replaces_is_said_unread(runtime, rows, said):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        cash_and_shares(events(rows))
+    assert [str(w.message) for w in caught if "stockDividend" in str(w.message)] == said
+
+
+def previous_closes(rows):
+    frame = pd.DataFrame({"symbol": [r[0] for r in rows], "tradeDate": [np.datetime64(r[1], "D") for r in rows],
+                          "prevClose": [r[2] for r in rows]})
+    return cv.convert_table(frame, {"symbol": "STRING", "tradeDate": "DATE", "prevClose": "DOUBLE"})
+
+
+# Of a symbol's previous closes of one date the last is read; each earlier one is said to be unread.
+@pytest.mark.parametrize("rows, said", [
+    ([("600000.XSHG", "2024-01-02", 10.0), ("600000.XSHG", "2024-01-02", 20.0)],
+     ["row 0 of the prevClosePrice (600000.XSHG, read from row 1) is not read by the stock engine and is ignored."]),
+    ([("600000.XSHG", "2024-01-02", 10.0), ("600000.XSHG", "2024-01-03", 20.0), ("600001.XSHG", "2024-01-02", 5.0)],
+     []),
+], ids=["one date twice", "other dates and symbols"])
+def test_a_previous_close_a_later_row_replaces_is_said_unread(runtime, rows, said):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        assert refusal("stock", dataType=np.int32(0), prevClosePrice=previous_closes(rows)) is None
+    assert [str(w.message) for w in caught if "prevClosePrice" in str(w.message)] == said
+
+
 # The 1,000 shares held from before the start (the first bars are on Friday 01-05) were held on any
 # earlier record date: (record, ex = pay = listing, bonus, cash per share, startDate, cash and shares
 # by day). An event that paid and listed everything before the first day changes nothing.
@@ -1898,12 +1932,14 @@ def test_a_refused_reference_value_names_its_table_and_row(runtime, table, colum
     frame.at[last, column] = value
     types = {c["column"]: c["type"] for c in DECLARED[table]["columns"] if c["column"] in frame.columns}
     config, _ = setup(engine)
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
         with pytest.raises(RuntimeError) as info:
             create("row_named", config, cv.convert_table(frame, types))
     said = " ".join([str(info.value), *getattr(info.value, "__notes__", [])])
     assert table in said and f"row {last}" in said, said
+    # a table refused has no row said to be ignored first (under an "error" filter that would be all seen)
+    assert not [str(w.message) for w in caught if f" of the {table} (" in str(w.message)]
     assert "row_named" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
 
 
@@ -1912,11 +1948,14 @@ def test_a_refused_reference_value_names_its_table_and_row(runtime, table, colum
 REPEATED_ROW_CASES = [("bond", "bond reference", "CFETSBond engine", 0, True),
                       ("futures", "futures reference", "futures engine", 0, False),
                       ("option", "option reference", "option engine", 0, False),
-                      ("crypto", "crypto reference", "cryptocurrency engine", 1, False)]
+                      ("crypto", "crypto reference", "cryptocurrency engine", 1, False),
+                      # a future and an option of the combined table: each account reads its last row
+                      ("multi", "multi-asset reference", "multiAsset engine", 0, False),
+                      ("multi", "multi-asset reference", "multiAsset engine", 1, False)]
 
 
 @pytest.mark.parametrize("engine, table, named, row, first_wins", REPEATED_ROW_CASES,
-                         ids=[c[0] for c in REPEATED_ROW_CASES])
+                         ids=[f"{c[0]}-{c[3]}" for c in REPEATED_ROW_CASES])
 def test_a_row_another_row_of_its_symbol_replaces_is_said_unread(runtime, engine, table, named, row, first_wins):
     frame = frame_of(engine)
     frame = pd.concat([frame, frame.iloc[[row]]], ignore_index=True)

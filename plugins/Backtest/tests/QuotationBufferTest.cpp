@@ -175,8 +175,10 @@ TEST(QuotationBuffer, TickModesFromTheConfiguration) {
          0},
         {"ticks 5 with frequency", 5, 1000, "ok", stockTickQuoteNames.size()},
         {"ticks 6 without frequency", 6, 0, "ok", stockTickSnapshotQuoteNames.size()},
+        // refused by the configuration's own checks, naming the one value these data take
         {"ticks 6 with frequency", 6, 1000,
-         "[PLUGIN::BACKTEST] Invalid mode of data type 6, frequency shouldn't be set.", 0},
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: frequency must be 0 on tick data with snapshots (dataType 6), not 1000.",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,11 +190,21 @@ TEST(QuotationBuffer, TickModesFromTheConfiguration) {
         dict->set("cash", f64(1e6));
         if (c.frequency > 0) dict->set("frequency", i32(c.frequency));
         BacktestConfig config;
-        config.getBacktestConfig(dict, false, false);
         QuotationBuffer buffer;
-        EXPECT_EQ(outcome([&] { buffer.setStockSchema(config, SnapshotMode{}); }), c.expected);
+        EXPECT_EQ(outcome([&] {
+                      config.getBacktestConfig(dict, false, false);
+                      buffer.setStockSchema(config, SnapshotMode{});
+                  }),
+                  c.expected);
         if (c.expected == "ok") EXPECT_EQ(buffer.names.size(), c.columns);
     }
+    // The buffer's own guard, for a configuration that did not come through those checks.
+    BacktestConfig fields;
+    fields.dataType = 6;
+    fields.combineQuotation = false;
+    QuotationBuffer buffer;
+    EXPECT_EQ(outcome([&] { buffer.setStockSchema(fields, SnapshotMode{}); }),
+              "[PLUGIN::BACKTEST] Invalid mode of data type 6, frequency shouldn't be set.");
 }
 
 TEST(QuotationBuffer, SchemasChosenPerAsset) {

@@ -149,6 +149,8 @@ void warnConfigKeysUnreadOnData(const BacktestConfig& config);
 // Under matchingMode 3 orders fill without the simulator: warns of each key given that only the
 // simulator reads ("stock engine under matchingMode 3").
 void warnSimulatorKeysUnreadUnderMode3(const BacktestConfig& config);
+// matchingMode 4 on the crypto engine's snapshots with trades, where it runs as 1: said so.
+void warnMatchingModeUnreadOnData(const BacktestConfig& config);
 // Warns of a depth given to the stock engine on text messages without a frequency: no book
 // snapshot is made there.
 void warnDepthWithoutFrequency(const BacktestConfig& config);

@@ -85,24 +85,35 @@ std::vector<int> dataTypesKeyActsOn(const std::string& key, Strategy group);
 // more, or names none: the domain in effect there. A value outside it is refused naming the key, the
 // values, the data and the value given ("Invalid config: matchingMode must be 1 or 3 on snapshots
 // (dataType 1 or 2), not 2."), so that no refusal prints a value that is refused itself.
+// The bond group's engines, where they take different values: a row of one of them, or of both.
+enum class BondEngine { both, cfets, xshg };
 struct ConfigKeyValuesOnData {
     const char* key;
     GroupSet groups;
     std::vector<int> dataTypes;
     std::vector<int> values;  // the values taken there
     const char* data;         // the data types in words: "bars (dataType 3 or 4)"
+    BondEngine bondEngine = BondEngine::both;
+    // With no values listed, the whole numbers from `low` to `high` are taken.
+    long long low = 0;
+    long long high = -1;
 };
 const std::vector<ConfigKeyValuesOnData>& configKeyValuesOnData();
-// The row in effect for the key in the group on the data type, or null where the key's row holds.
-const ConfigKeyValuesOnData* valuesOnData(const std::string& key, Strategy group, int dataType);
-// "1 or 3 on snapshots (dataType 1 or 2)"
+// The row in effect for the key in the group on the data type (for the bond group, of the
+// exchange-traded engine when `xshgBond`), or null where the key's row holds.
+const ConfigKeyValuesOnData* valuesOnData(const std::string& key, Strategy group, int dataType, bool xshgBond = false);
+// "1 or 3 on snapshots (dataType 1 or 2)", "a whole number from 1 to 2147483647 on tick data without
+// snapshots (dataType 5)"
 std::string describeValuesOnData(const ConfigKeyValuesOnData& row);
 // What the key takes in the group, per data type where it takes less than its row: "" where the row
 // holds on every data type of the group; else the row's domain (where some data type keeps it)
 // followed by each of those rows, "; " between.
 std::string describeDomainIn(const ConfigKeyDomain& domain, Strategy group);
-// Refuses `given` for the key where the group takes less on the data type.
-void checkValueOnData(const char* key, long long given, Strategy group, int dataType);
+// Whether the row takes `value`.
+bool takesValue(const ConfigKeyValuesOnData& row, long long value);
+// Refuses `given` for the key where the group (the bond group's engine named by `xshgBond`) takes
+// less on the data type.
+void checkValueOnData(const char* key, long long given, Strategy group, int dataType, bool xshgBond = false);
 
 // The group's name in the guides and in the warnings ("stock", "cryptocurrency", ...).
 const char* groupName(Strategy group);

@@ -32,8 +32,9 @@ struct DividendInfo {
 };
 
 // Checks the columns and every row before adding anything: a refused table leaves `info` as it
-// was, and the user's table is never written (null ratios read as 0.0 in the stored rows).
-void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info);
+// was, and the user's table is never written (null ratios read as 0.0 in the stored rows). A row of
+// the table that a later row of its symbol replaces is said to be unread by `engine`.
+void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info, const std::string& engine = "stock engine");
 
 // One day of the dividend walk: the record rows of the day before, the ex, pay and listing rows of
 // the day (each symbol -> row, or null).

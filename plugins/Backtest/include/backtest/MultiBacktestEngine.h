@@ -94,6 +94,9 @@ public:
     // notes every contract row of a combined table in referencedContracts.
     std::vector<std::pair<Strategy, ConstantSP>> parseStrategyRef(const ConstantSP& reference,
                                                                   const std::vector<Strategy>& assets);
+    // Says each contract row of the reference that a later row of its symbol replaces in the
+    // account reading it, by its row in the table given; once every account has taken its rows.
+    void warnRepeatedReferenceRows(const ConstantSP& reference) const;
 
     // ---- life cycle ----
     void initializeEngine(Heap* heap, const FunctionDefSP& initialize, const FunctionDefSP& beforeTrading,

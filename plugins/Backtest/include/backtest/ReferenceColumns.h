@@ -100,9 +100,11 @@ void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, 
 // symbol replaces, once per row, that the engine does not read it, naming the row read instead: "row 0
 // of the futures reference (RB2405, read from row 2) is not read by the futures engine and is
 // ignored." Of a symbol's rows the first is read where `firstWins`, else the last. With `books`, a
-// row replaces only rows of its symbol in the same book (a crypto account: one per row).
+// row replaces only rows of its symbol in the same book (a crypto account: one per row). With `rows`
+// (ascending), only those rows are read at all: the others neither replace nor are said.
 void warnRowsOfRepeatedSymbols(const ConstantSP& symbols, const std::string& table, const std::string& engine,
-                               bool firstWins, const std::vector<int>* books = nullptr);
+                               bool firstWins, const std::vector<int>* books = nullptr,
+                               const std::vector<INDEX>* rows = nullptr);
 // Whether `given` has a column `name` of text (STRING or SYMBOL). A column an engine as set up says it
 // does not read is read only so: one of another type is left unread, not refused for its type.
 bool hasTextColumn(const TableSP& given, const std::string& name);

@@ -6,8 +6,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backtest/BacktestLog.h"
 #include "backtest/CryptoDecimals.h"
 #include "backtest/DeclaredColumns.h"
+#include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceColumns.h"
 #include "backtest/ReferenceRange.h"
 #include "hcx/ContainerFactory.h"
@@ -17,6 +19,7 @@
 #include "hcx/Temporal.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Void.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 #include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
@@ -227,11 +230,15 @@ DictionarySP rowsOfDate(const DictionarySP& byDate, int date) {
 
 // A later row of a symbol that shares a date with an earlier one replaces that row whole: left under
 // its other dates, the earlier row would pay half of one event and half of the other.
-void dropRowsReplacedBy(const DictionarySP (&byDate)[4], const Rows& rows, std::size_t i, const std::string& symbol) {
+// Returns the rows replaced.
+std::vector<const Constant*> dropRowsReplacedBy(const DictionarySP (&byDate)[4], const Rows& rows, std::size_t i,
+                                                const std::string& symbol) {
+    std::vector<const Constant*> replaced;
     for (int d = 0; d < 4; ++d) {
         if (rows.dates[d][i] == INT_MIN) continue;  // an empty date is shared by no event
         const ConstantSP earlier = dividendRowOf(rowsOfDate(byDate[d], rows.dates[d][i]), symbol);
         if (earlier.isNull()) continue;
+        if (std::find(replaced.begin(), replaced.end(), earlier.get()) == replaced.end()) replaced.push_back(earlier.get());
         for (int e = 0; e < 4; ++e) {
             const ConstantSP date = earlier->getMember(dividendColumnNames()[RECORD_DATE + e]);
             if (date.isNull() || date->isNull()) continue;
@@ -239,11 +246,12 @@ void dropRowsReplacedBy(const DictionarySP (&byDate)[4], const Rows& rows, std::
             if (!symbols.isNull() && dividendRowOf(symbols, symbol).get() == earlier.get()) symbols->set(symbol, new Void());
         }
     }
+    return replaced;
 }
 
 }  // namespace
 
-void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info) {
+void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info, const std::string& engine) {
     if (table.isNull()) throw RuntimeException("[PLUGIN::BACKTEST] Invalid config: invalid schema of stockDividend, the num of columns should be 12.");
     checkColumns(table);
     const Rows rows = readRows(table);
@@ -261,6 +269,7 @@ void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info) {
     const DictionarySP byDate[] = {info.recordDateDividends, info.exDateDividends, info.payDateDividends,
                                    info.divListDateDividends};
     ConstantSP symbols = table->getColumn(0);
+    std::unordered_map<const Constant*, INDEX> rowOf;  // this table's stored rows, by their row given
     for (std::size_t i = 0; i < n; ++i) {
         const INDEX row = static_cast<INDEX>(i);
         // The row dictionary is our own copy of the row: its ratios are the DOUBLEs read, whatever
@@ -271,7 +280,15 @@ void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info) {
             rowDict->set(ConstantSP(new String(name)), ConstantSP(new Double(rows.ratios[r][i])));
         }
         const std::string symbol = symbols->getString(row);
-        dropRowsReplacedBy(byDate, rows, i, symbol);
+        for (const Constant* earlier : dropRowsReplacedBy(byDate, rows, i, symbol)) {
+            const auto given = rowOf.find(earlier);
+            if (given == rowOf.end()) continue;  // a row of an earlier table, replaced as that table said
+            const std::string subject = "row " + std::to_string(given->second) + " of the stockDividend (" +
+                                        Util::namedByEnds(symbol) + ", replaced by row " + std::to_string(row) + ")";
+            backtestLog<severity_type::info>(PREFIX, subject, " is not read by the ", engine, " and is ignored.");
+            hcxplugin::reportArgumentUnreadByEngine(subject, engine);
+        }
+        rowOf[rowDict.get()] = row;
         for (int d = 0; d < 4; ++d) addRow(byDate[d], rows.dates[d][i], symbol, rowDict);
         // A record date is taken on the day after it.
         info.days.insert(rows.dates[0][i] + 1);

@@ -77,7 +77,6 @@ void BondBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
     checkListedColumn(BOND_REFERENCE, declaredReferenceColumn(BOND_REFERENCE, "frequency"), columns[2], symbols);
     // Every row is held to its columns' domains, the rows a first row of their symbol shadows too: a
     // wrong table is refused whichever of its rows would be read.
-    warnRowsOfRepeatedSymbols(symbols, BOND_REFERENCE, engineKindName(config) + " engine", true);
     for (INDEX row = 0; row < rows; ++row) {
         const std::string symbol = symbols->getString(row);
         BondSecuRefData data;
@@ -97,6 +96,8 @@ void BondBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
         });
         references_.emplace(symbol, data);  // the first row of a symbol wins
     }
+    // Said once every row has passed: a row that refuses the table is named by its refusal alone.
+    warnRowsOfRepeatedSymbols(symbols, BOND_REFERENCE, engineKindName(config) + " engine", true);
 }
 
 // A held bond without its reference row cannot be valued: refused with the table, not at the first

@@ -235,7 +235,7 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     getBoolConfig(msgAsPiecesOnSnapshot, *this, "msgAsPiecesOnSnapshot", false);
 
     checkDataTypeOfGroup(dataType, strategyGroup, bondType == XSHG);
-    checkValueOnData("matchingMode", matchingMode, strategyGroup, dataType);
+    checkValueOnData("matchingMode", matchingMode, strategyGroup, dataType, bondType == XSHG);
     if (msgAsTable && strategyGroup == Strategy::bond) {
         throw RuntimeException(PREFIX + "StrategyGroup CCFX_bond only support msgAsTable is false.");
     }

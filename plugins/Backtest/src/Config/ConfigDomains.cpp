@@ -76,9 +76,6 @@ constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
     "`isBacktestMode` false (`enableIndicatorOptimize`, which it acts under, does)"
 
 // The refusal of snapshot bars longer than the day that closes them, on every engine that builds them.
-#define REFUSED_LONG_SNAPSHOT_BAR                                                                              \
-    "\"Invalid config: frequency must be at most 86400000 (one day) with callbackForSnapshot 1 or 2, not "    \
-    "172800000: the day's end closes every bar built from snapshots.\""
 
 // The engine holds NaN, None and the infinities given from Python alike as its null value.
 const char* const NULL_GIVEN = "null (NaN, None or an infinity)";
@@ -221,10 +218,11 @@ bool integralOf(const DictionarySP& dict, const char* key, long long& given) {
 // use for would be taken and do nothing. Checked before the keys' rows, whose wider domains the
 // refusals would otherwise print.
 void checkDataKindKeys(const DictionarySP& dict, Strategy group) {
-    // Snapshots read callbackForSnapshot as an INT: it is held to that on every data, not only where read.
+    // Snapshots read callbackForSnapshot as an INT: it is held to that on every data, not only where read,
+    // and before its value, as the other INT keys are (a LONG 3 is refused for its type as a LONG 1 is).
     ConstantSP mode = dict->getMember("callbackForSnapshot");
     if (isDeclaredFor("callbackForSnapshot", group) && group != Strategy::multiAsset && isPresent(mode) &&
-        !(mode->isScalar() && mode->isNull()) && (!mode->isScalar() || mode->getCategory() != INTEGRAL)) {
+        !(mode->isScalar() && mode->isNull()) && (!mode->isScalar() || mode->getType() != DT_INT)) {
         throw IllegalArgumentException("setConfig", PREFIX + "Invalid config: callbackForSnapshot should be an INT scalar.");
     }
     ConstantSP dataType = dict->getMember("dataType");
@@ -391,19 +389,21 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "2.\"), and on bars any value other than 1, 2 or 3 (\"Invalid config: matchingMode must be 1, 2 or 3 on "
             "bars (dataType 3 or 4), not 4.\")"},
           {BOND,
-            "1: the simulator matches orders against the quotes; 3 (interbank only: \"only support matching mode 3 in "
-            "cfets bond type backtest.\"; required for bars: \"Invalid config: matchingMode must be 3 on bars (dataType "
+            "1: the simulator matches orders against the quotes; 3 (CFETSBond only: an XSHGBond engine takes 1 alone, "
+            "\"Invalid config: matchingMode must be 1 on XSHGBond quotes (dataType 2), not 3.\"; required for bars: \"Invalid config: matchingMode must be 3 on bars (dataType "
             "3 or 4), not 1.\"): "
             "every order fills at once, in full: a priced order (orderType 1, 7, 8) at its own price, whatever the "
             "bar's, a market order (3, 4) at the bond's last price; an order stamped ahead of the callback's time is "
             "rejected (see the [stock guide](backtest.md#orders)); orderType 5 is rejected as under 1 (\"appendMsg:: "
             "UserOrder wrong order Type 5\"); a quantity of 0 is rejected: \"The order qty does not match the "
             "requirements.\"; a negative one raises at `submitOrder`: \"Bid or ask qty can't less than 0.\"); any "
-            "other value is refused (\"Invalid config: matchingMode must be 1 or 3 on quotes (dataType 2), not 2.\"; on "
+            "other value is refused (\"Invalid config: matchingMode must be 1 or 3 on CFETSBond quotes (dataType 2), not 2.\"; on "
             "bars as above)"},
           {CRYPTO,
-            "this engine's own modes, described below the table: 1 or 2 on bars, 1 or 4 on snapshots; any other is "
-            "refused (\"Invalid config: matchingMode must be 1 or 4 on snapshots (dataType 1 or 2), not 3.\")"},
+            "this engine's own modes, described below the table: 1 or 2 on bars, 1 or 4 on snapshots (on snapshots "
+            "with trades 4 runs as 1, with a warning: \"config key 'matchingMode' 4 runs as 1 on the cryptocurrency "
+            "engine on snapshots with trades (dataType 2): ...\"); any other is refused (\"Invalid config: "
+            "matchingMode must be 1 or 4 on snapshots (dataType 1 or 2), not 3.\")"},
           {MULTI,
             "as for stocks, 1 on snapshots, 1 or 2 on bars; 3 is not taken here (\"Invalid config: matchingMode must be 1 "
             "on snapshots (dataType 1), not 3.\")"}}},
@@ -644,15 +644,18 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
          {{STOCK,
             "milliseconds, text messages and tick data: call onSnapshot once per period instead of per message; "
             "a day change closes the open period too, so a period longer than the night holds the messages of one "
-            "day only, and its snapshot is stamped no earlier than that day's midnight; required for `dataType` 5 (\"Invalid mode of data type 5, frequency should be set.\"), refused for 6 "
-            "(\"Invalid mode of data type 6, frequency shouldn't be set.\"); on snapshots, 1 and 2, the length of the "
-            "bars of `callbackForSnapshot` 1 or 2, at most 86400000 (one day), as the day's end closes every bar "
-            "(" REFUSED_LONG_SNAPSHOT_BAR "), and refused without them (\"Can not set frequency when "
+            "day only, and its snapshot is stamped no earlier than that day's midnight; required for `dataType` 5 (left out: \"Invalid mode of data type 5, frequency should be set.\"; 0: \"Invalid "
+            "config: frequency must be a whole number from 1 to 2147483647 on tick data without snapshots (dataType 5), "
+            "not 0.\"), refused for 6 (\"Invalid config: frequency must be 0 on tick data with snapshots (dataType 6), "
+            "not 3000.\"); on snapshots, 1 and 2, the length of the bars of `callbackForSnapshot` 1 or 2, at most "
+            "86400000 (one day), as the day's end closes every bar (\"Invalid config: frequency must be a whole number "
+            "from 0 to 86400000 on snapshots (dataType 1 or 2), not 172800000.\"), and refused without them (\"Can not set frequency when "
             "callbackForSnapshot is zero.\"); on bars (`dataType` 3, 4) any value but 0 is refused, naming it "
             "(\"Invalid config: frequency must be 0 on bars (dataType 3 or 4), not 60000.\")"},
           {FUTURES | OPTION,
             "snapshots: the length in milliseconds of the bars of `callbackForSnapshot` 1 or 2, at most 86400000 (one "
-            "day) as on stock snapshots (" REFUSED_LONG_SNAPSHOT_BAR "), refused without them "
+            "day) as on stock snapshots (\"Invalid config: frequency must be a whole number from 0 to 86400000 on snapshots "
+            "(dataType 1), not 172800000.\"), refused without them "
             "(\"Can not set frequency when callbackForSnapshot is zero.\"); on bars only 0 is taken (\"Invalid config: "
             "frequency must be 0 on bars (dataType 3 or 4), not 3.\")"}}},
         // Only engines that build bars from snapshots have a use for a period.

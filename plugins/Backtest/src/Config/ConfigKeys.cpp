@@ -95,6 +95,16 @@ void warnSimulatorKeysUnreadUnderMode3(const BacktestConfig& config) {
     }
 }
 
+void warnMatchingModeUnreadOnData(const BacktestConfig& config) {
+    // On snapshots with trades the crypto engine fills on the last price and the book alone: mode 4's
+    // low and high rules have nothing to act on there, and it runs as 1 does.
+    if (config.strategyGroup != Strategy::cryptocurrency || config.dataType != 2 || config.matchingMode != 4) return;
+    const std::string effect = "4 runs as 1 on the " + engineOnData(engineKindName(config) + " engine", config.dataType) +
+                               ": orders fill on the last price and the book, without the low and high rules.";
+    backtestLog<severity_type::info>(PREFIX, "Config key matchingMode ", effect);
+    hcxplugin::reportConfigKeyWarning("matchingMode", "config key 'matchingMode' " + effect);
+}
+
 void warnDepthWithoutFrequency(const BacktestConfig& config) {
     // Text messages make book snapshots only per period: without one the simulator writes none, and
     // the levels they would keep matter nowhere else.

@@ -112,13 +112,14 @@ std::vector<ConstantSP> initialPositionColumns(const TableSP& table, Strategy gr
 }
 
 BacktestConfig& BacktestConfig::setPosition(const ConstantSP& value) {
+    // An engine that takes no initial positions says so first: no form of the value would be taken.
+    const std::string& declared = initialPositionTable(strategyGroup);
     auto* table = value.isNull() || !value->isTable() ? nullptr : dynamic_cast<Table*>(value.get());
     if (table == nullptr || table->getTableType() != BASICTBL) {
         throw IllegalArgumentException("setPosition", "[PLUGIN::BACKTEST] Invalid config: setLastDayPosition must be a "
                                                       "table (an engine table or a pandas DataFrame).");
     }
     const TableSP given(table);
-    const std::string& declared = initialPositionTable(strategyGroup);
     if (given->columns() != static_cast<INDEX>(requiredColumnNames(declared).size())) {
         throw hcxplugin::NotedRefusal(PREFIX + "Invalid config: invalid num of setPositions table.",
                                       declaredColumnsNote(declared, given->columns()));
@@ -158,6 +159,10 @@ DictionarySP BacktestConfig::convertPreClosePrice(const TableSP& table) {
         }
         static_cast<Dictionary*>(inner.get())->set(symbols->getString(row), ConstantSP(new Double(prices->getDouble(row))));
     }
+    // Of a symbol's rows of one date the last is read: each earlier one is said to be unread.
+    std::vector<int> days(static_cast<std::size_t>(table->size()));
+    for (INDEX row = 0, rows = table->size(); row < rows; ++row) days[static_cast<std::size_t>(row)] = dates->getInt(row);
+    warnRowsOfRepeatedSymbols(symbols, PREV_CLOSE, "stock engine", false, &days);
     return byDate;
 }
 

@@ -133,6 +133,7 @@ void Cryptocurrency::readSimulatorSettings() {
     config.checkMatchingRatios();
     checkConfigDomains(dict, Strategy::cryptocurrency);
     warnConfigKeysUnreadOnData(config);
+    warnMatchingModeUnreadOnData(config);
 }
 
 namespace {
@@ -401,9 +402,10 @@ void Cryptocurrency::setSecurityInfo(const TableSP& given) {
         s.fundingRates = std::move(rates);
         s.nextFunding = 0;
     }
-    warnRowsOfRepeatedSymbols(columns[0], SECURITY, "cryptocurrency engine", false, &accountOfRow);
     // After the rows' own checks, which name a contractType outside 0 to 3 first.
     checkFundedSymbols(fundingTable, columns[0], columns[1]);
+    // Said once the table has passed its checks: a table refused has no row said to be ignored.
+    warnRowsOfRepeatedSymbols(columns[0], SECURITY, "cryptocurrency engine", false, &accountOfRow);
     for (auto& a : accounts_) a->fundingChanged();
     noteQuoteCodes();
     if (!config.benchmark.empty()) {
@@ -487,7 +489,10 @@ void Cryptocurrency::setCash() {
             }
             // Given, but no amount (None, NaN, a text, a flag): said as given, not as missing.
             if (given->isScalar() && given->isNull()) refuse("should be 0 or above.");
-            const std::string type = Util::getDataTypeString(given->getType());
+            // A list or a dictionary is named as such, not by the type of what it holds.
+            const std::string type = given->isScalar()       ? Util::getDataTypeString(given->getType())
+                                     : given->isDictionary() ? std::string("dictionary")
+                                                             : Util::getDataTypeString(given->getType()) + " vector";
             throw IllegalArgumentException("setCash", PREFIX + "Invalid config: the cash of account " + a->accountTypeName +
                                                           " is " + (!given->isScalar()              ? std::string()
                                                                       : given->getType() == DT_STRING ? Util::namedByEnds("\"" + given->getString() + "\"") + ", "

@@ -123,7 +123,7 @@ void BacktestEngine::initBacktest() {
             hcxplugin::reportUnusedConfigKey("msgAsPiecesOnSnapshot", reason);
         }
     }
-    if (!config.stockDividend.isNull()) convertDividendTb(config.stockDividend, dividends);
+    if (!config.stockDividend.isNull()) convertDividendTb(config.stockDividend, dividends, engineKindName(config) + " engine");
 }
 
 void BacktestEngine::setEventCallbacks(Heap*, const DictionarySP& callbacks) {
@@ -578,7 +578,7 @@ void BacktestEngine::setStockDividend(const TableSP& table) {
         fail("only support setStockDividend interface in stock and margin.");
     }
     config.stockDividend = table;
-    convertDividendTb(table, dividends);
+    convertDividendTb(table, dividends, engineKindName(config) + " engine");
 }
 
 void BacktestEngine::initQuotationTail(QuotationTail& tail, const TableSP& emptySchema) {

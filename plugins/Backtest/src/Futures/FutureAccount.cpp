@@ -16,6 +16,7 @@
 #include "backtest/BacktestConstants.h"
 #include "backtest/JitClasses.h"
 #include "backtest/PluginTypeUtils.h"
+#include "backtest/ReferenceRange.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
@@ -292,8 +293,15 @@ void FutureBacktestEngine::setPositionImpl(const std::string& symbol, long long 
     // The cash is read as it will be once the price is set: the contract's other side is valued at it.
     const double available = availableCashAt(symbol, lastPrice);
     if (required > available) {
-        throw RuntimeException(insufficientCashText("Insufficient available cash to setPosition. (Available cash: ",
-                                                    available));
+        // The account's available cash as it stands, and, where the new last price revalues lots of the
+        // contract already held, the figure at that price the position is checked against.
+        const double now = getEnableCashHelper();
+        std::string text = "Insufficient available cash to setPosition. (Available cash: " + sixDecimals(now);
+        if (now != available) {
+            text += "; " + sixDecimals(available) + " with the lots of " + symbol + " already held valued at its new last price " +
+                    shownValue(lastPrice);
+        }
+        throw RuntimeException(text + ")");
     }
     if (fresh) sides.emplace(symbol, fresh);
     updateLastPrice(symbol, lastPrice, true);

@@ -117,6 +117,7 @@ MultiBacktestEngine::MultiBacktestEngine(Heap* heap, const std::string& name, Ba
     refuseBenchmarkNoAccountQuotes();
     // Said once the engine stands: a refused engine has no summary to warn of.
     warnBenchmarkWithSeparateCash();
+    warnRepeatedReferenceRows(reference);
 }
 
 // A key that only one account reads is taken and does nothing without that account: said so.

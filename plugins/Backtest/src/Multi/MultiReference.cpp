@@ -325,6 +325,28 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     return result;
 }
 
+void MultiBacktestEngine::warnRepeatedReferenceRows(const ConstantSP& reference) const {
+    if (reference.isNull() || !reference->isTable()) return;
+    const TableSP table = asType<Table>(reference);
+    const bool futures = futuresAccount != nullptr, options = optionAccount != nullptr;
+    if (!futures && !options) return;
+    const char* const engine = "multiAsset engine";
+    if (!hasColumn(table, "assetType")) {
+        // One account's own layout: every row is one of its contracts.
+        const char* const name = futures ? "futures reference" : "option reference";
+        warnRowsOfRepeatedSymbols(sortSecuRefTb(table, name, {"symbol"})[0], name, engine, false);
+        return;
+    }
+    const char* const name = "multi-asset reference";
+    const std::vector<ConstantSP> coded = sortSecuRefTb(table, name, {"symbol", "assetType"});
+    const AssetRows byAsset = rowsByAsset(coded[0], coded[1]);
+    std::vector<INDEX> read;
+    if (futures) read = byAsset.futures;
+    if (options) read.insert(read.end(), byAsset.options.begin(), byAsset.options.end());
+    std::sort(read.begin(), read.end());
+    warnRowsOfRepeatedSymbols(coded[0], name, engine, false, nullptr, &read);
+}
+
 void MultiBacktestEngine::setSecurityReferenceData(const TableSP& table, const std::string& account) {
     if (account != "futures") fail("Only futures account support setSecurityReferenceData.");
     if (futuresAccount == nullptr) fail("The engine of futures account doesn't exist.");
@@ -335,6 +357,15 @@ void MultiBacktestEngine::setSecurityReferenceData(const TableSP& table, const s
     if (hasColumn(table, "assetType")) checkCombinedAfterCreation(table);
     futuresAccount->setSecurityReferenceData(table);
     futuresAccount->setSymbolAssetMap(symbolAssets);
+    // The option account keeps its terms (said when the table has option rows): the futures rows alone are read.
+    if (hasColumn(table, "assetType")) {
+        const std::vector<ConstantSP> coded = sortSecuRefTb(table, "multi-asset reference", {"symbol", "assetType"});
+        const std::vector<INDEX> read = rowsByAsset(coded[0], coded[1]).futures;
+        warnRowsOfRepeatedSymbols(coded[0], "multi-asset reference", "multiAsset engine", false, nullptr, &read);
+    } else {
+        warnRowsOfRepeatedSymbols(sortSecuRefTb(table, "futures reference", {"symbol"})[0], "futures reference",
+                                  "multiAsset engine", false);
+    }
     contractAccountsStale_ = true;
     securityReferencePending = true;
 }

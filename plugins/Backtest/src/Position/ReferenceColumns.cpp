@@ -194,7 +194,9 @@ std::vector<ReferenceTable> declaredTables() {
          joined(joined<ReferenceColumn>(
                     {required("symbol", DT_STRING, D::symbol,
                               "the contract's symbol, as the quotations name it; all its rows are of one assetType "
-                              "(a row of another is refused, naming both rows); the last row of a symbol wins"),
+                              "(a row of another is refused, naming both rows); the last row of a symbol wins, each "
+                              "earlier contract row said to be unread (\"row 0 of the multi-asset reference (RB2405, "
+                              "read from row 2) is not read by the multiAsset engine and is ignored.\")"),
                      listedColumn("assetType", {0, 1, 2, 3, 4},
                                   "0 a stock row (no contract), 1 a futures contract; 2, 3, 4 an option: on a "
                                   "future, on a stock index, on an ETF"),
@@ -528,20 +530,25 @@ void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, 
 }
 
 void warnRowsOfRepeatedSymbols(const ConstantSP& symbols, const std::string& table, const std::string& engine,
-                               bool firstWins, const std::vector<int>* books) {
-    const INDEX rows = symbols->size();
+                               bool firstWins, const std::vector<int>* books, const std::vector<INDEX>* rows) {
+    std::vector<INDEX> all;
+    if (rows == nullptr) {
+        all.resize(static_cast<std::size_t>(symbols->size()));
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<INDEX>(i);
+        rows = &all;
+    }
     const auto keyOf = [&](INDEX row) {
         return books == nullptr ? symbols->getString(row)
                                 : symbols->getString(row) + '\0' + std::to_string((*books)[static_cast<std::size_t>(row)]);
     };
     std::unordered_map<std::string, INDEX> readRow;
-    readRow.reserve(static_cast<std::size_t>(rows));
-    for (INDEX row = 0; row < rows; ++row) {
+    readRow.reserve(rows->size());
+    for (INDEX row : *rows) {
         const auto [entry, added] = readRow.emplace(keyOf(row), row);
         if (!added && !firstWins) entry->second = row;
     }
-    if (readRow.size() == static_cast<std::size_t>(rows)) return;
-    for (INDEX row = 0; row < rows; ++row) {
+    if (readRow.size() == rows->size()) return;
+    for (INDEX row : *rows) {
         const std::string symbol = symbols->getString(row);
         const INDEX read = readRow[keyOf(row)];
         if (read == row) continue;
