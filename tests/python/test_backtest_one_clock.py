@@ -126,8 +126,15 @@ def test_a_tick_period_is_closed_by_the_day_change(engines, data_type, quotes, f
 
 # --- An order whose latency carries it past the day's last quote -------------------------------
 
-@pytest.mark.parametrize("group", ["stock", "credit"])
-def test_an_order_arriving_after_the_last_quote_is_stamped_at_it(engines, group):
+@pytest.mark.parametrize("group, confirmed", [("stock", False), ("credit", False), ("stock", True)],
+                         ids=["stock", "credit", "stock_confirmed_at_once"])
+@pytest.mark.parametrize("day_quotes, close", [
+    # Met by the close's quote, which refuses it.
+    (["2024-03-04 14:59:50", "2024-03-04 14:59:57", "2024-03-04 15:00:00"], "2024-03-04 15:00:00"),
+    # No quote at the close: the day's end refuses it the same way, at the day's last quote.
+    (["2024-03-04 14:59:50", "2024-03-04 14:59:57"], "2024-03-04 14:59:57"),
+], ids=["close_quote", "no_close_quote"])
+def test_an_order_arriving_after_the_last_quote_is_stamped_at_it(engines, group, confirmed, day_quotes, close):
     calls = []
 
     def on_snapshot(context, msg, indicators):
@@ -138,20 +145,30 @@ def test_an_order_arriving_after_the_last_quote_is_stamped_at_it(engines, group)
     def on_order(context, order):
         calls.append((text(context["tradeTime"]), text(order["status"]), text(order["updateTime"])))
 
-    engine = create(engines, f"clock_latency_{group}", group, {"dataType": np.int32(1), "latency": np.int32(5000)},
+    engine = create(engines, f"clock_latency_{group}_{confirmed}_{len(day_quotes)}", group,
+                    {"dataType": np.int32(1), "latency": np.int32(5000), "immediateOrderConfirmation": confirmed},
                     {"onSnapshot": cv.FunctionDef(on_snapshot), "onOrder": cv.FunctionDef(on_order)})
-    cv.plugin_backtest_appendQuotationMsg(engine, snapshots([
-        "2024-03-04 14:59:50", "2024-03-04 14:59:57", "2024-03-04 15:00:00", "2024-03-05 09:30:00",
-        "2024-03-05 15:00:00"]))
+    cv.plugin_backtest_appendQuotationMsg(engine, snapshots(day_quotes + ["2024-03-05 09:30:00",
+                                                                          "2024-03-05 15:00:00"]))
     cv.plugin_backtest_appendEndMarker(engine)
     trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
-    close = pd.Timestamp("2024-03-04 15:00:00")
-    # Refused as arriving outside the hours, as the page says, but at the engine's time: the close.
+    sent = pd.Timestamp("2024-03-04 14:59:57")
+    stamp = pd.Timestamp(close)
+    # Refused as arriving outside the hours, as the page says, but at the engine's time: the day's
+    # last quote. Confirmed at once, it was acknowledged when sent, and only then.
+    ack = sent if confirmed else stamp
     assert list(trades["orderStatus"]) == [4, -1]
     assert trades["orderInfo"].iloc[-1] == "User orders must be placed during trading hours."
-    assert list(trades["tradeTime"]) == [close, close]
-    assert list(trades["sendTime"]) == [pd.Timestamp("2024-03-04 14:59:57")] * 2
-    assert [(time, update) for time, _, update in calls] == [("2024.03.04T15:00:00.000", "2024.03.04T15:00:00.000")] * 2
+    assert list(trades["tradeTime"]) == [ack, stamp]
+    assert list(trades["tradeQty"]) == [0, 0]
+    assert list(trades["sendTime"]) == [sent] * 2
+    shown = [t.strftime("%Y.%m.%dT%H:%M:%S.000") for t in (ack, stamp)]
+    assert calls == [(shown[0], "4", shown[0]), (shown[1], "-1", shown[1])]
+    # Nothing was bought; nothing stays frozen.
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert len(daily) == 2
+    if group == "stock":
+        assert list(daily["cash"]) == [1_000_000.0, 1_000_000.0]
 
 
 # --- An order after triggerDailySettlement -----------------------------------------------------

@@ -776,3 +776,24 @@ def test_compiled_on_tick_sees_every_indicator_type_as_a_double(engines, express
     assert [(s, None if m is None else float(m)) for s, m in optimized] == python
     for optimize in (False, True):
         assert tick_indicator_run(expression, True, optimize, f"tickind_jit_{label}_{optimize}") == python
+
+
+# ---- what a holding is valued at before the day's first trade ----
+
+@pytest.mark.parametrize("closes, values", [
+    # The day's previous close stands for the price the records have not made yet.
+    ([(SH, "2024-01-02", 10.0), (SH, "2024-01-03", 10.25)], [1000.0, 1025.0]),
+    # Without previous closes the holding keeps the price it was set at.
+    (None, [950.0, 950.0]),
+], ids=["previous_closes", "last_price"])
+def test_a_holding_is_not_valued_at_0_before_the_first_trade(engines, closes, values):
+    changes = {"msgAsTable": True, "enableSubscriptionToTickQuotes": False}
+    if closes is not None:
+        changes["prevClosePrice"] = prev_closes(closes)
+    engine, _ = engines(f"untraded_{closes is None}", settings(5, **changes))
+    cv.plugin_backtest_setPosition(engine, SH, np.int64(100), 9.0, 9.5)
+    # Buy orders only: no record trades, and every snapshot shows lastPrice 0.
+    append(engine, [row(SH, at(1)), row(SH, at(6000), seq=2), row(SH, at(1, DAY2)), end(at(6000, DAY2))], 5)
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert list(daily["totalMarketValue"]) == values
+    assert list(daily["totalEquity"]) == [daily["cash"].iloc[0] + v for v in values]

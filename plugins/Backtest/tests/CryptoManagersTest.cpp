@@ -233,48 +233,65 @@ TEST(CryptoSpotManager, ASoldOutPositionHoldsNothing) {
 }
 
 // The account's equity (cash, frozen money and market value) and its pnl move by the same exact
-// amounts: a position's floating profit counts from what its lots cost, not from the average price
-// cut to eight places.
+// amounts, in the day and once the day's end drops the finished orders: a position's floating
+// profit counts from what its lots cost, not from the average price cut to eight places, and an
+// order filled in parts gives back all it froze, though the parts' fees need not add up to the
+// frozen whole.
 TEST(CryptoSpotManager, EquityMovesWithThePnlExactly) {
     struct Step {
         const char* what;
         bool isBuy;
-        const char* qty;
+        std::vector<const char*> fills;  // the quantity of each fill, none for a price move only
         const char* price;
         const char* lastPrice;
     };
     const std::vector<Step> steps = {
-        {"buy 1 at 100", true, "1", "100", "100"},
-        {"buy 1 at 100 again", true, "1", "100", "100"},
-        {"buy 1 at 101: the average 100.33333333 is cut", true, "1", "101", "100"},
-        {"price moves", true, "0", "0", "100.00000007"},
-        {"buy a fraction at an odd price", true, "0.33333333", "99.99999993", "100.12345679"},
-        {"sell part of the oldest lot", false, "0.7", "100.98765431", "99.00000003"},
-        {"sell across lots", false, "1.11111111", "101.11111117", "100.33333337"},
+        {"buy 1 at 100", true, {"1"}, "100", "100"},
+        {"buy 1 at 100 again", true, {"1"}, "100", "100"},
+        {"buy 1 at 101: the average 100.33333333 is cut", true, {"1"}, "101", "100"},
+        {"price moves", true, {}, "0", "100.00000007"},
+        {"buy a fraction at an odd price", true, {"0.33333333"}, "99.99999993", "100.12345679"},
+        {"buy in three fills whose fees are cut apart", true, {"1", "1", "0.12345679"}, "106.12345678",
+         "100.12345678"},
+        {"buy in odd fractions", true, {"0.33333333", "0.33333333", "0.33333334"}, "99.99999999", "100.1"},
+        {"sell part of the oldest lot", false, {"0.7"}, "100.98765431", "99.00000003"},
+        {"sell across lots in parts", false, {"1.11111111", "0.5"}, "101.11111117", "100.33333337"},
     };
     SpotManager m;
     m.securities["BTC"] = valueFeeSecurity();
     const decimal128 initialCash = dec("10000");
     m.pnl.cash = initialCash;
-    const auto equity = [&] { return (m.pnl.cash + m.calcPreductCash()) + m.pnl.marketValue; };
     long long id = 1;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        if (dec(step.qty) > decimal128()) {
-            SecurityOrder o = order(true, step.isBuy, step.qty, step.price);
+        if (!step.fills.empty()) {
+            decimal128 qty;
+            for (const char* part : step.fills) qty = qty + dec(part);
+            SecurityOrder o = order(true, step.isBuy, "0", step.price);
+            o.qty = qty;
             ASSERT_TRUE(m.prepareOrder("BTC", o));
             m.commitOrder(id, "BTC", o);
-            if (step.isBuy) {
-                ASSERT_TRUE(m.openPosition(id, "BTC", {dec(step.qty), dec(step.price)}, true));
-            } else {
-                m.closePosition(id, "BTC", {dec(step.qty), dec(step.price)}, true);
+            for (const char* part : step.fills) {
+                if (step.isBuy) {
+                    ASSERT_TRUE(m.openPosition(id, "BTC", {dec(part), dec(step.price)}, true));
+                } else {
+                    m.closePosition(id, "BTC", {dec(part), dec(step.price)}, true);
+                }
+                EXPECT_EQ((m.pnl.cash + m.calcPreductCash()) + m.pnl.marketValue,
+                          initialCash + (m.pnl.floatingPnl + m.pnl.realizedPnl));
             }
             ++id;
         }
         m.updatePrice("BTC", dec(step.lastPrice));
-        EXPECT_EQ(equity(), initialCash + (m.pnl.floatingPnl + m.pnl.realizedPnl));
+        EXPECT_EQ((m.pnl.cash + m.calcPreductCash()) + m.pnl.marketValue,
+                  initialCash + (m.pnl.floatingPnl + m.pnl.realizedPnl));
         EXPECT_EQ(m.pnl.floatingPnl, m.securities["BTC"].floatingPnl);
+        // Every order is filled: nothing stays frozen for the day's end to drop.
+        EXPECT_EQ(m.calcPreductCash(), decimal128());
     }
+    // The day's end drops the finished orders; the equity is then cash and market value alone.
+    m.securities["BTC"].orders.clear();
+    EXPECT_EQ(m.pnl.cash + m.pnl.marketValue, initialCash + (m.pnl.floatingPnl + m.pnl.realizedPnl));
     // Three bought at 100, 100 and 101 and valued at 100 float a loss of exactly 1.
     SpotManager three;
     three.securities["BTC"] = Security();
@@ -323,6 +340,25 @@ TEST(CryptoFutureManager, MarginAtTheLastPrice) {
     EXPECT_EQ(m.pnl.cash, dec("990"));
     EXPECT_EQ(m.pnl.margin, dec("-10"));
     EXPECT_EQ(m.securities["P"].orders.at(1).margin, dec("0"));
+}
+
+// An order filled in parts gives back all the margin and fee it froze, though the parts' shares
+// are cut apart: cash less margin plus the floating profit is the cash put in plus the pnl.
+TEST(CryptoFutureManager, AnOrderFilledInPartsLeavesNothingFrozen) {
+    FutureManager m = futures("1000");
+    Security& s = m.securities["P"];
+    s.makerRate = s.takerRate = s.frozenFeeRate = dec("0.001");
+    m.updatePrice("P", dec("100.1"));
+    SecurityOrder o = order(true, true, "1", "99.99999999");
+    ASSERT_TRUE(m.prepareOrder("P", o));
+    m.commitOrder(1, "P", o);
+    for (const char* part : {"0.33333333", "0.33333333", "0.33333334"}) {
+        ASSERT_TRUE(m.openPosition(1, "P", {dec(part), dec("99.99999999")}, true));
+    }
+    const SecurityOrder& filled = s.orders.at(1);
+    EXPECT_EQ(filled.margin, decimal128());
+    EXPECT_EQ(filled.fee, decimal128());
+    EXPECT_EQ((m.pnl.cash - m.pnl.margin) + m.pnl.floatingPnl, dec("1000") + (m.pnl.floatingPnl + m.pnl.realizedPnl));
 }
 
 TEST(CryptoFutureManager, RemarginAndFloatingProfit) {

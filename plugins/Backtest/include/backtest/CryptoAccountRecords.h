@@ -55,6 +55,15 @@ struct SecurityOrder {
     decimal128 margin;  // still frozen for the unfilled part, negative
     decimal128 value;   // spot: -price x qty for a buy (still frozen), +price x qty for a sell
     decimal128 fee;     // still frozen for the unfilled part, negative
+
+    // Once the order is wholly filled, what it still freezes (its fills' truncated shares of the
+    // frozen money need not add up to the whole), to be given back; 0 while a part is unfilled.
+    decimal128 releaseWhenFilled() {
+        if (filledQty < qty) return decimal128();
+        const decimal128 rest = (margin + fee) + value;
+        margin = fee = value = decimal128();
+        return rest;
+    }
 };
 
 // One row of a perpetual contract's funding table.

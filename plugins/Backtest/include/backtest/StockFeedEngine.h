@@ -102,7 +102,8 @@ public:
                              long long bucket, bool untriggered) override;
     void parseTickQuotationAndUpdateStatus(Heap* heap, int first, int end);
     void parseTickRows(Heap* heap, int first, int end);
-    // The last prices of a simulator snapshot table (a null last price is none).
+    // The last prices of a simulator snapshot table (a null last price is none; 0, no trade yet
+    // today, takes the day's previous close given, else keeps the symbol's last price).
     void updateTickLastPrice(const TableSP& snapshot);
     void appendTickMsgHelper(TickMsgDict& dict, const std::string& symbol, int row);
     // The group's entrust (or trade) rows to onTick, with the chosen tick indicators.

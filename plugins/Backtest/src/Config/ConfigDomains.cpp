@@ -328,7 +328,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "the stock and credit engines its acknowledgement (status 4) and refusal (-1, \"User orders must be "
             "placed during trading hours.\") are stamped with that quote's time, the time onOrder's context shows, "
             "never after the day's last quote (sent at 14:59:57 with a `latency` of 5000 and met by a 15:00:00 "
-            "quote, both rows at 15:00:00); on bars only 0 is taken, any other value "
+            "quote, both rows at 15:00:00); on snapshots a day whose last quote comes before the order arrives (no "
+            "15:00:00 snapshot) gives the same two rows at the day's end, stamped with that last quote's time "
+            "(14:59:57), not a -3 row; on bars only 0 is taken, any other value "
             "is refused (\"Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.\"); this holds on "
             "bars in every strategy group but the bond one"},
           {CREDIT | MULTI,
@@ -899,7 +901,10 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "positions held before startDate: symbol STRING, longPosition LONG, longPositionAvgPrice DOUBLE"}}},
         {"prevClosePrice", Kind::table, NOT_CRYPTO, "none", {}, {},
          {{STOCK,
-            "tick data (`dataType` 0, 5, 6): previous closes, columns symbol STRING, tradeDate DATE, prevClose DOUBLE"},
+            "tick data (`dataType` 0, 5, 6): previous closes, columns symbol STRING, tradeDate DATE, prevClose DOUBLE; "
+            "on tick data without snapshots (`dataType` 5) a snapshot before the day's first trade shows lastPrice "
+            "0, and a holding is then valued at the day's previous close given here, or without one at the "
+            "symbol's last price of an earlier day (at 0 before any)"},
           {CREDIT | FUTURES | OPTION | BOND | MULTI,
             "tick data only, which this group does not take: a table is refused (\"Invalid config: prevClosePrice "
             "must be set in dataType 0.\")"}}},

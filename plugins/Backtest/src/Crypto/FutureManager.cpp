@@ -127,6 +127,7 @@ bool FutureManager::openPosition(long long orderId, const std::string& symbol, c
     o.filledValue = o.filledValue + fill.qty * fill.price;
     o.fee = o.fee + frozenFee;
     o.margin = o.margin + marginAtOrder;
+    d.cash = d.cash - o.releaseWhenFilled();
     decimal128& available = s.availableOf(o.isLong);
     available = available + fill.qty;
     pnl += d;

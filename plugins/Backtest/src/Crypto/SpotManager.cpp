@@ -70,6 +70,7 @@ bool SpotManager::openPosition(long long orderId, const std::string& symbol, con
     o.filledValue = o.filledValue + fill.qty * fill.price;
     o.value = o.value + o.price * fill.qty;
     o.fee = o.fee + frozenFee;
+    d.cash = d.cash - o.releaseWhenFilled();
     s.longAvailable = s.longAvailable + fill.qty;
     pnl += d;
     return pnl.cash >= decimal128();

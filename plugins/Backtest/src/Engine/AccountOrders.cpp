@@ -500,6 +500,7 @@ void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
     recordDayTurnover();
     releaseDayReservations();
     rejectUnquotedAtClose(heap);
+    refuseArrivingAfterClose(heap);
     reportOrdersOpenAtSettlement(heap);
     clearUserOrderInfo();
     closeExpiredPositionsAtDayEnd();

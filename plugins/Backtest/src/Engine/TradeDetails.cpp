@@ -177,7 +177,8 @@ void BacktestEngine::writeOwnOrderRow(GeneralOrderInfo& order, int status, long 
     next().setLong(0, isFill(status) ? order.timestamp : order.updateTime);
     if (!isFill(status)) order.status = status;
     next().setDouble(0, isFill(status) ? price : 0.0);
-    next().setLong(0, isReject ? 0 : orderQty);
+    // An acknowledgement has traded nothing yet.
+    next().setLong(0, isReject || status == 4 ? 0 : orderQty);
     next().setInt(0, status);
     next().setString(0, order.label);
     if (bond) {

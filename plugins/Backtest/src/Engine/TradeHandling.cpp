@@ -155,15 +155,12 @@ void BacktestEngine::stampNoEarlierThanOrder(TradeRecordData& record, std::vecto
 }
 
 void BacktestEngine::stampNoLaterThanQuote(TradeRecordData& record, std::vector<ConstantSP>& row) {
-    if (!profile.venueSymbols || lastQuotationTime == 0 || record.tradeTime == NULL_LONG) return;
-    if (record.tradeTime <= lastQuotationTime) return;
     // The simulator refuses an order still on its way at the close as of its arrival, which may lie
-    // after the day's last quote: the engine's clock is that quote's time, and the day is settled at
-    // it. An order stamped ahead of the engine keeps its own time (see stampNoEarlierThanOrder).
-    const long long sent = row[3]->getLong(0);
-    if (sent != NULL_LONG && sent > lastQuotationTime) return;
-    record.tradeTime = lastQuotationTime;
-    row[6]->setLong(0, lastQuotationTime);
+    // after the day's last quote: the engine's clock is that quote's time, and the day is settled at it.
+    const long long stamp = noLaterThanQuote(record.tradeTime, row[3]->getLong(0));
+    if (stamp == record.tradeTime) return;
+    record.tradeTime = stamp;
+    row[6]->setLong(0, stamp);
 }
 
 GeneralOrderInfo* BacktestEngine::updateUserOrderInfo(const TradeRecordData& record, long long orderId) {

@@ -417,8 +417,21 @@ void StockFeedEngine::updateTickLastPrice(const TableSP& snapshot) {
     ConstantSP symbols = snapshot->getColumn("symbol");
     ConstantSP prices = snapshot->getColumn("lastPrice");
     for (int i = 0; i < rows; ++i) {
-        const double price = prices->getDouble(i);
-        if (isPrice(price)) updateLastPrice(symbols->getString(i), price, true);
+        double price = prices->getDouble(i);
+        if (!isPrice(price)) continue;
+        const std::string symbol = symbols->getString(i);
+        if (price <= 0) {
+            // No trade yet today shows 0, which is no price to value a holding at: the day's previous
+            // close stands for it when one is given, else the price the symbol last had.
+            const double close = givenPrevClose(config.prevClosePrice, currentTradeDate, symbol);
+            auto known = lastPrices.find(symbol);
+            if (close > 0) {
+                price = close;
+            } else if (known != lastPrices.end() && known->second > 0) {
+                continue;
+            }
+        }
+        updateLastPrice(symbol, price, true);
     }
 }
 

@@ -20,5 +20,14 @@ void setXSHEPrevPrice(Heap* heap, const ConstantSP& xsheEngine, const Dictionary
     simulatorPlugin().setPrevClose(heap, args);
 }
 
+double givenPrevClose(const DictionarySP& prevClosePrice, int date, const std::string& symbol) {
+    if (prevClosePrice.isNull()) return 0.0;
+    const ConstantSP day = prevClosePrice->getMember(text::formatDate(date));
+    if (day.isNull() || !day->isDictionary()) return 0.0;
+    const ConstantSP close = day->getMember(symbol);
+    if (close.isNull() || close->isNull()) return 0.0;
+    return close->getDouble();
+}
+
 }  // namespace BacktestPlugin
 }  // namespace hcx

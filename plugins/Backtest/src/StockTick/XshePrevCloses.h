@@ -1,6 +1,8 @@
-// The Shenzhen previous closes of a trading day, installed in the Shenzhen tick engine so that
-// the handlers it creates afterwards take them. Shanghai handlers need none.
+// The previous closes of a trading day: installed in the Shenzhen tick engine so that the handlers
+// it creates afterwards take them (Shanghai handlers need none), and read for one symbol.
 #pragma once
+
+#include <string>
 
 #include "hcx/Dictionary.h"
 #include "hcx/Types.h"
@@ -19,6 +21,9 @@ inline int prevCloseDateAtBatchStart(int tradeDate, int startDate) {
 // Shenzhen engine. Nothing when no previous closes are configured; a day without an entry raises
 // "[PLUGIN::BACKTEST] Can't get previous price of day <date>.".
 void setXSHEPrevPrice(Heap* heap, const ConstantSP& xsheEngine, const DictionarySP& prevClosePrice, int date);
+
+// The previous close given for `symbol` on `date`; 0 when none is given.
+double givenPrevClose(const DictionarySP& prevClosePrice, int date, const std::string& symbol);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

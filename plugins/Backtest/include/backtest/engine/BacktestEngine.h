@@ -630,6 +630,9 @@ public:
     void stampNoEarlierThanOrder(TradeRecordData& record, std::vector<ConstantSP>& row, long long orderId);
     // On the stock and credit engines a report is stamped no later than the quote being matched.
     void stampNoLaterThanQuote(TradeRecordData& record, std::vector<ConstantSP>& row);
+    // A report's stamp brought back to the day's last quote on the stock and credit engines, unless
+    // the order was sent (`sent`) after that quote.
+    long long noLaterThanQuote(long long stamp, long long sent) const;
     GeneralOrderInfo* updateUserOrderInfo(const TradeRecordData& record, long long orderId);
     void setOrderState(GeneralOrderInfo& order, int status) const;
     void updateFinishTradeOrders(long long orderId, GeneralOrderInfo* order, std::vector<long long>& finishedIds);
@@ -653,6 +656,10 @@ public:
     // At the day's close, an order still open whose symbol no quotation has named is rejected with
     // that reason, instead of being reported open at the settlement.
     void rejectUnquotedAtClose(Heap* heap);
+    // At the day's close on stock and credit snapshots, an order still on its way whose arrival is
+    // outside the trading hours is acknowledged and refused, as the close's quote would, at the day's
+    // last quote, instead of being reported open at the settlement.
+    void refuseArrivingAfterClose(Heap* heap);
     // The orders the day's end is closing (sorted ids) while its callbacks run: a cancellation of
     // one is passed over, as for any order no longer open. Sent on, the simulator would report it
     // the next day, after the day's order maps were emptied.

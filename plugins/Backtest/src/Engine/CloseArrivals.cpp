@@ -1,0 +1,53 @@
+// The stock and credit engines on snapshots: an order whose latency carries it to the close or later
+// is refused at the close's quote as outside the trading hours. A day whose last quote comes before
+// that arrival (no 15:00:00 snapshot) has no such quote: the day's end refuses it the same way.
+#include <algorithm>
+#include <vector>
+
+#include "backtest/engine/BacktestEngine.h"
+#include "mes/RejectionTexts.h"
+#include "mes/TradingRules.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace Rules = MatchingEnginePlugin::TradingRules;
+
+long long BacktestEngine::noLaterThanQuote(long long stamp, long long sent) const {
+    if (!profile.venueSymbols || lastQuotationTime == 0 || stamp == NULL_LONG || stamp <= lastQuotationTime) return stamp;
+    // An order stamped ahead of the engine keeps its own time (see stampNoEarlierThanOrder).
+    if (sent != NULL_LONG && sent > lastQuotationTime) return stamp;
+    return lastQuotationTime;
+}
+
+void BacktestEngine::refuseArrivingAfterClose(Heap* heap) {
+    if (!profile.venueSymbols || !profile.quotation.isSnapshot() || isMatchingMode3 || config.mutualTrigger ||
+        Rules::isNoLatency(config.latency) || lastQuotationTime == 0)
+        return;
+    std::vector<long long> ids;
+    for (const auto& [id, order] : openOrders) {
+        if (order.algoOrderType != 0 || order.hasEnded() || order.tradeQty != 0 || order.timestamp == NULL_LONG) continue;
+        const long long arrival = Rules::effectiveTime(order.timestamp, config.latency);
+        // Reached by a quote, the simulator has judged it already.
+        if (arrival <= lastQuotationTime) continue;
+        if (!Rules::inStockTradingHours(Rules::timeOfDay(arrival))) ids.push_back(id);
+    }
+    if (ids.empty()) return;
+    std::sort(ids.begin(), ids.end());
+    const DayEndClosingScope closing(*this);
+    for (long long id : ids) {
+        auto it = openOrders.find(id);
+        if (it == openOrders.end()) continue;
+        // A copy: the strategy's onOrder may send orders, which join the map.
+        GeneralOrderInfo order = it->second;
+        openOrders.erase(it);
+        // Acknowledged (unless it was when taken) and refused as the close's quote would, at the day's
+        // last quote.
+        order.updateTime = noLaterThanQuote(Rules::effectiveTime(order.timestamp, config.latency), order.timestamp);
+        if (!config.immediateOrderConfirmation) endOwnOrder(heap, order, 4, std::string());
+        endOwnOrder(heap, order, -1, MatchingEnginePlugin::RejectText::kOutsideTradingHours);
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
