@@ -773,8 +773,8 @@ def test_a_metric_reading_the_book_by_row_position_is_refused_at_subscription(cr
                     dataType=np.int32(1), startDate=day, endDate=day)
     cv.plugin_backtest_appendQuotationMsg(engine, snapshot_run.snapshots(0))
     assert answers == [f"[PLUGIN::BACKTEST] subscribeIndicator: the metric x < {metric} > reads {metric}, a book's "
-                       "levels by row position: it would give the first book kept, not the book of each call. Read "
-                       "a level by one position in the metric itself, as bidPrice[0]."]
+                       "levels by row position or whole: it would not give the book of each call. Read a level by "
+                       "one position, a constant 0 or more, in the metric itself, as bidPrice[0]."]
 
 
 @pytest.mark.parametrize("symbol, account, opening, closing", [

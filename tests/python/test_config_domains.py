@@ -579,7 +579,7 @@ BAR_ONLY_CASES = [(engine, key, value, shown) for engine in NOT_CRYPTO
                          ids=[f"{e}-{k}={s}" for e, k, _, s in BAR_ONLY_CASES])
 def test_bars_refuse_a_delay_or_a_period(backtest, engine, key, value, shown):
     # a LONG is refused for its type before its value is judged, as on snapshots
-    expected = (f"{key} should be a int scalar." if isinstance(value, np.int64) else
+    expected = (f"{key} {'should' if key == 'callbackForSnapshot' else 'must'} be an INT scalar." if isinstance(value, np.int64) else
                 f"{key} must be 0 on bars (dataType 3 or 4), not {shown}.")
     assert refused(backtest, engine, **{key: value}) == f"[PLUGIN::BACKTEST] Invalid config: {expected}"
 
@@ -2057,7 +2057,7 @@ def test_an_int_key_of_another_integer_type_is_refused_for_its_type_at_any_value
         with pytest.raises(RuntimeError) as info:
             backtest(engine, **{key: value})
         text = str(info.value)
-        assert f"{key} must be a INT scalar." in text or f"{key} should be a int scalar." in text, (value, text)
+        assert f"{key} must be an INT scalar." in text or f"{key} should be an INT scalar." in text, (value, text)
 
 
 # The script door takes the config as the conversion makes it: a key given as str and as cv.String

@@ -246,7 +246,12 @@ def test_a_key_that_is_no_text_is_refused_alike_and_nothing_set(place, door, key
 def test_names_a_script_reads_are_set(place, door):
     set_vars, run = _variable_doors(place, door)
     set_vars({"_lead": 1, "x1": 2, "Ab_9": 3, "sum": 4, b"raw": 5})
-    assert run("[_lead, x1, Ab_9, sum, raw]").to_list() == [1, 2, 3, 4, 5]
+    try:
+        assert run("[_lead, x1, Ab_9, sum, raw]").to_list() == [1, 2, 3, 4, 5]
+    finally:
+        # A variable named sum hides the function from every later script of the session.
+        for name in ("_lead", "x1", "Ab_9", "sum", "raw"):
+            run(f'undef("{name}")')
 
 
 @pytest.mark.parametrize("call", [
