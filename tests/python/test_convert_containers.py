@@ -109,10 +109,17 @@ def test_a_null_key_is_refused_by_every_dictionary_maker(data, key_type, text):
 
 # Two keys Python holds apart that the dictionary would hold as one (a str and an engine STRING of its
 # text, in either order) would keep one value and lose the other: refused naming both.
-@pytest.mark.parametrize("data, key", [({cv.String("a"): 1, "a": 2}, "a"), ({"a": 1, cv.String("a"): 2}, "a")],
-                         ids=["String first", "str first"])
-def test_keys_a_dictionary_would_make_one_are_refused_naming_both(data, key):
-    for make in (lambda: cv.convert_dictionary(data, None, None, True), lambda: cv.Dictionary.from_dict(data)):
+# A key type given reads them as one alike (bytes and NumPy texts too).
+@pytest.mark.parametrize("data, key_type, key", [
+    ({cv.String("a"): 1, "a": 2}, None, "a"), ({"a": 1, cv.String("a"): 2}, None, "a"),
+    ({"a": 1, cv.String("a"): 2}, "STRING", "a"), ({b"a": 1, "a": 2}, "STRING", "a"),
+    ({np.str_("a"): 1, cv.String("a"): 2}, "SYMBOL", "a")],
+    ids=["String first", "str first", "given STRING", "bytes given STRING", "numpy str given SYMBOL"])
+def test_keys_a_dictionary_would_make_one_are_refused_naming_both(data, key_type, key):
+    makers = [lambda: cv.convert_dictionary(data, key_type, None, True)]
+    if key_type is None:
+        makers.append(lambda: cv.Dictionary.from_dict(data))
+    for make in makers:
         with pytest.raises(cv.DataError) as info:
             make()
         assert str(info.value).endswith(f"are both the dictionary's key {key}: one of their values would be lost.")

@@ -41,6 +41,13 @@ constexpr double MAX_BOND_PRICE = SCALED_PRICE_RANGE / MatchingEnginePlugin::kBo
 // neither is.
 double calculateApproximateValue(double a, double b);
 
+// A side's best level: its first with a price (a level of no price hides none after it); -1 for none.
+int bestPricedLevel(const std::vector<double>& prices);
+double valueAtLevel(const std::vector<double>& values, int level);  // null past the side's levels
+
+// The middle of two values that are not null (a yield may be 0 or below), or the one given; 0 for none.
+double middleOfGiven(double a, double b);
+
 // What the latest quotation of a bond says: `traded` once a trade or a bar set it (an estimate
 // from quotes never does); yields of snapshots as fractions, of bars as given.
 struct BondLastestInfos {

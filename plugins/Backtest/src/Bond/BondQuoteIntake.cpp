@@ -21,11 +21,12 @@ namespace {
 constexpr int FORM_COLUMNS = 15;
 constexpr int LONG_ARRAY = 69;
 
-// The first value of table row `row` of an array column; null when the row has none.
-double firstOf(const ConstantSP& column, int row) {
+// The value at `level` of table row `row` of an array column; null when the row has none there.
+double levelOf(const ConstantSP& column, int row, int level) {
+    if (level < 0) return NULL_DOUBLE;
     ConstantSP values = column->get(row);
-    if (values.isNull() || values->size() == 0) return NULL_DOUBLE;
-    return values->getDouble(0);
+    if (values.isNull() || values->size() <= level) return NULL_DOUBLE;
+    return values->getDouble(level);
 }
 
 }  // namespace
@@ -36,6 +37,23 @@ double calculateApproximateValue(double a, double b) {
     if (hasA && hasB) return (a + b) * 0.5;
     if (hasA) return a;
     if (hasB) return b;
+    return 0;
+}
+
+int bestPricedLevel(const std::vector<double>& prices) {
+    for (size_t i = 0; i < prices.size(); ++i)
+        if (!isNullValue(prices[i]) && prices[i] > 0 && prices[i] < MAX_BOND_PRICE) return static_cast<int>(i);
+    return -1;
+}
+
+double valueAtLevel(const std::vector<double>& values, int level) {
+    return level < 0 || static_cast<size_t>(level) >= values.size() ? NULL_DOUBLE : values[level];
+}
+
+double middleOfGiven(double a, double b) {
+    if (!isNullValue(a) && !isNullValue(b)) return (a + b) * 0.5;
+    if (!isNullValue(a)) return a;
+    if (!isNullValue(b)) return b;
     return 0;
 }
 
@@ -126,13 +144,15 @@ BondLastestInfos& BondBacktestEngine::updateCfetsQuotation(const std::string& sy
     }
     if (info.traded) return info;
     const std::vector<ConstantSP>& columns = source.boundColumns;
-    auto firstLevel = [](const std::vector<double>& side) { return side.empty() ? NULL_DOUBLE : side[0]; };
+    // Each side at its best priced level: its price, and the yield quoted with that price.
+    const int bid = bestPricedLevel(scratch_.bidPrice), ask = bestPricedLevel(scratch_.offerPrice);
     const double estimate =
-        trades > 0 ? 0 : calculateApproximateValue(firstLevel(scratch_.bidPrice), firstLevel(scratch_.offerPrice));
+        trades > 0 ? 0 : calculateApproximateValue(valueAtLevel(scratch_.bidPrice, bid), valueAtLevel(scratch_.offerPrice, ask));
     const double yield =
-        trades > 0 ? 0 : calculateApproximateValue(firstOf(columns[6], tableRow), firstOf(columns[10], tableRow));
+        trades > 0 ? 0 : middleOfGiven(levelOf(columns[6], tableRow, bid), levelOf(columns[10], tableRow, ask));
     updateQuotedEstimate(symbol, estimate);
-    info.yield = yield / 100;
+    // A quote with no side priced keeps the valuation, its yield too.
+    if (estimate > 0) info.yield = yield / 100;
     return info;
 }
 

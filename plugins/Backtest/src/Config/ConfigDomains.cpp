@@ -796,7 +796,7 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "places, `np.float32(5e-9)`, its shortest decimal rounded half away from 0, 0.00000001), a `Decimal` "
             "keeps its value; a value the conversion cannot hold, an int "
             "beyond 9223372036854775807, or a `Decimal` no DECIMAL128 holds (its digits, "
-            "read without the point, beyond 2**127-1, about 1.7e38; more than 38 places; or a positive exponent), is refused before by the conversion's own "
+            "read without the point, beyond 2**127-1, about 1.7e38, `Decimal(\"1E+40\")` too; or more than 38 places), is refused before by the conversion's own "
             "text; \"please set cash for spot\" for a missing spot entry, and so on, naming the first such "
             "account; None, an infinity or NaN (the conversion makes them empty) said as null (\"Invalid config: the "
             "cash of account futures is null, should be 0 or above.\"), a value of another type by its type "
