@@ -1,7 +1,6 @@
 #include "runtime/CryptoOrderNumbers.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -14,6 +13,7 @@
 #include "converter/PyObjs.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/ContainerFactory.h"
+#include "hcx/DecimalScaling.h"
 #include "hcx/ScalarFactory.h"
 #include "hcx/Table.h"
 #include "hcx/Vector.h"
@@ -202,34 +202,11 @@ hcx::ConstantSP amountColumn(const py::list& items, bool objects) {
 }
 
 // A finite double's shortest decimal as a count of eighth places, as amountOf reads it; false where
-// that has more places or is past DECIMAL128 at eight places (such a value is read alone).
+// that has more places or is past DECIMAL128 at eight places (such a value is read alone). Rounded to
+// eight places, a double reads back as itself exactly where its shortest decimal has no more.
 bool shortestEighthPlaces(double value, __int128& raw) {
-    if (!std::isfinite(value)) return false;
-    char text[64];
-    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-    if (written.ec != std::errc()) return false;
-    const char* p = text;
-    const bool negative = *p == '-';
-    if (negative) ++p;
-    __int128 digits = 0;
-    long long places = 0;
-    bool fraction = false;
-    for (; p < written.ptr && *p != 'e'; ++p) {
-        if (*p == '.') {
-            fraction = true;
-            continue;
-        }
-        digits = digits * 10 + (*p - '0');
-        if (fraction) ++places;
-    }
-    int exponent = 0;
-    if (p == written.ptr || std::from_chars(p + 1 + (p[1] == '+'), written.ptr, exponent).ec != std::errc()) return false;
-    const long long shift = AMOUNT_SCALE - (places - exponent);
-    if (shift < 0) return false;
-    for (long long i = 0; i < shift; ++i)
-        if (__builtin_mul_overflow(digits, 10, &digits)) return false;
-    raw = negative ? -digits : digits;
-    return true;
+    return hcx::decimal_scaling::fromDouble<__int128>(value, static_cast<int>(AMOUNT_SCALE), raw) &&
+           hcx::decimal_scaling::toDouble(raw, static_cast<int>(AMOUNT_SCALE)) == value;
 }
 
 // A NumPy column of doubles or unsigned integers whose every value is an amount of eight places
