@@ -125,6 +125,15 @@ def test_keys_a_dictionary_would_make_one_are_refused_naming_both(data, key_type
         assert str(info.value).endswith(f"are both the dictionary's key {key}: one of their values would be lost.")
 
 
+# FLOAT keys are floats: two doubles that round to one float are one key, on every maker.
+@pytest.mark.parametrize("keys", [[0.1, 0.1000000001], [1e10, 1e10 + 1]], ids=["0.1", "1e10"])
+def test_float_keys_that_round_to_one_float_are_one_key(keys):
+    listed = cv.create_dictionary_with_key_and_val(keys, [1, 2], "FLOAT", None, True)
+    assert list(listed.to_dict().values()) == [2]
+    with pytest.raises(cv.DataError, match="are both the dictionary's key"):
+        cv.convert_dictionary(dict(zip(keys, [1, 2])), "FLOAT", None, True)
+
+
 # Keys given as an engine vector are judged by their values, as a list is.
 @pytest.mark.parametrize("keys", [lambda: cv.Vector.from_list([None, None], type="INT"),
                                   lambda: cv.Vector.from_list([None, 3], type="INT")],

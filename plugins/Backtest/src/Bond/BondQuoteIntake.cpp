@@ -54,8 +54,10 @@ double middleOfGiven(double a, double b) {
     if (!isNullValue(a) && !isNullValue(b)) return (a + b) * 0.5;
     if (!isNullValue(a)) return a;
     if (!isNullValue(b)) return b;
-    return 0;
+    return NULL_DOUBLE;
 }
+
+double percentToFraction(double percent) { return isNullValue(percent) ? NULL_DOUBLE : percent / 100; }
 
 void BondBacktestEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
     // An "END" row the engine appends itself copies rows already in the current order.
@@ -132,14 +134,14 @@ void BondBacktestEngine::parseCfetsSnapshotRows(int first, int end) {
 
 BondLastestInfos& BondBacktestEngine::updateCfetsQuotation(const std::string& symbol, int tableRow) {
     BondLastestInfos& info = getLastestInfo(symbol, false);
-    // The scratch buffer holds the row's trades only when its first trade price is not null.
-    const size_t trades = scratch_.tradePrice.size();
-    const double price = trades > 0 ? scratch_.tradePrice[trades - 1] : 0;
-    if (price > 0 && isQuotedPrice(price)) {
-        const double yield = scratch_.tradeYield[trades - 1];
+    // The scratch buffer holds the row's trades only when its first trade price is not null. The row's
+    // last trade with a price values the bond; trades without one leave the row's quotes to value it.
+    for (size_t t = scratch_.tradePrice.size(); t-- > 0;) {
+        const double price = scratch_.tradePrice[t];
+        if (!(price > 0 && isQuotedPrice(price))) continue;
         updateLastPrice(symbol, price, true);
         info.traded = true;
-        info.yield = isNullValue(yield) ? NULL_DOUBLE : yield / 100;
+        info.yield = t < scratch_.tradeYield.size() ? percentToFraction(scratch_.tradeYield[t]) : NULL_DOUBLE;
         return info;
     }
     if (info.traded) return info;
@@ -147,12 +149,11 @@ BondLastestInfos& BondBacktestEngine::updateCfetsQuotation(const std::string& sy
     // Each side at its best priced level: its price, and the yield quoted with that price.
     const int bid = bestPricedLevel(scratch_.bidPrice), ask = bestPricedLevel(scratch_.offerPrice);
     const double estimate =
-        trades > 0 ? 0 : calculateApproximateValue(valueAtLevel(scratch_.bidPrice, bid), valueAtLevel(scratch_.offerPrice, ask));
-    const double yield =
-        trades > 0 ? 0 : middleOfGiven(levelOf(columns[6], tableRow, bid), levelOf(columns[10], tableRow, ask));
+        calculateApproximateValue(valueAtLevel(scratch_.bidPrice, bid), valueAtLevel(scratch_.offerPrice, ask));
     updateQuotedEstimate(symbol, estimate);
     // A quote with no side priced keeps the valuation, its yield too.
-    if (estimate > 0) info.yield = yield / 100;
+    if (estimate > 0)
+        info.yield = percentToFraction(middleOfGiven(levelOf(columns[6], tableRow, bid), levelOf(columns[10], tableRow, ask)));
     return info;
 }
 

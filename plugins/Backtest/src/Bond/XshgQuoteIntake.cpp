@@ -165,8 +165,9 @@ void BondBacktestEngine::updateCffexQuotation(const std::string& symbol, const B
         calculateApproximateValue(valueAtLevel(origin.bidClean, bid), valueAtLevel(origin.askClean, ask));
     updateQuotedEstimate(symbol, estimate);
     if (estimate > 0) {
-        info.yield = middleOfGiven(valueAtLevel(origin.bidYield, bid), valueAtLevel(origin.askYield, ask)) / 100;
-        info.fullPrice = calculateApproximateValue(valueAtLevel(origin.bidDirty, bid), valueAtLevel(origin.askDirty, ask));
+        info.yield = percentToFraction(middleOfGiven(valueAtLevel(origin.bidYield, bid), valueAtLevel(origin.askYield, ask)));
+        const double full = calculateApproximateValue(valueAtLevel(origin.bidDirty, bid), valueAtLevel(origin.askDirty, ask));
+        info.fullPrice = full > 0 ? full : NULL_DOUBLE;
     }
     info.accruedInterest = origin.accruedInterest;
 }
