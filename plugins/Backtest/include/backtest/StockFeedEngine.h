@@ -83,6 +83,10 @@ public:
     void handleCombineQuotationMsg(Heap* heap, const TableSP& table);
     // The messages' times and symbols through the one order check, before any message runs.
     void checkTextMessageOrder(const TableSP& table);
+    // The text streams end as an "END" row ends them: the open period (or the collected ticks and
+    // snapshots) reaches the strategy first; a settlement the strategy triggers hands it on too.
+    void appendEndMarker(Heap* heap) override;
+    void handOnHeldBackQuotations(Heap* heap) override;
     // Delivers the collected snapshot group (the base's handleSnapshot serves the snapshot loops).
     void handleSnapshot(Heap* heap);
     using BacktestEngine::handleSnapshot;
@@ -156,6 +160,10 @@ protected:
 private:
     // The text streams' shared steps.
     void flushTextTicks(Heap* heap);
+    // The open period, or the collected ticks then snapshots, to the strategy.
+    void handOnHeldTextMessages(Heap* heap);
+    // The held messages, then the last day's settlement and finalize.
+    void endTextStreams(Heap* heap);
     void openTextDay(Heap* heap, int day, long long time);
     void closeTextDay(Heap* heap, int day);
     void setTextStreamTime(long long time);
