@@ -26,7 +26,9 @@ void BacktestEngine::refuseArrivingAfterClose(Heap* heap) {
         return;
     std::vector<long long> ids;
     for (const auto& [id, order] : openOrders) {
-        if (order.algoOrderType != 0 || order.hasEnded() || order.tradeQty != 0 || order.timestamp == NULL_LONG) continue;
+        // A stop-loss/take-profit mother (5, 6) goes to the book as a plain order does.
+        const bool plainInBook = order.algoOrderType == 0 || order.algoOrderType == 5 || order.algoOrderType == 6;
+        if (!plainInBook || order.hasEnded() || order.tradeQty != 0 || order.timestamp == NULL_LONG) continue;
         const long long arrival = Rules::effectiveTime(order.timestamp, config.latency);
         // Reached by a quote, the simulator has judged it already.
         if (arrival <= lastQuotationTime) continue;
@@ -46,6 +48,11 @@ void BacktestEngine::refuseArrivingAfterClose(Heap* heap) {
         order.updateTime = noLaterThanQuote(Rules::effectiveTime(order.timestamp, config.latency), order.timestamp);
         if (!config.immediateOrderConfirmation) endOwnOrder(heap, order, 4, std::string());
         endOwnOrder(heap, order, -1, MatchingEnginePlugin::RejectText::kOutsideTradingHours);
+        // A refused mother ends as the book's refusal ends it: it filled nothing to watch.
+        if (order.algoOrderType != 0) {
+            order.isFinished = true;
+            algoOrderHandler.finishedAlgoMothers[id] = order;
+        }
     }
 }
 
