@@ -22,7 +22,9 @@ void BacktestEngine::refuseArrivingAfterClose(Heap* heap) {
         Rules::isNoLatency(config.latency) || lastQuotationTime == 0)
         return;
     const auto arrivingAfterClose = [&](const GeneralOrderInfo& order) {
-        if (order.algoOrderType != 0 || order.hasEnded() || order.tradeQty != 0 || order.timestamp == NULL_LONG) return false;
+        // A stop-loss/take-profit mother (5, 6) goes to the book as a plain order does.
+        const bool plainInBook = order.algoOrderType == 0 || order.algoOrderType == 5 || order.algoOrderType == 6;
+        if (!plainInBook || order.hasEnded() || order.tradeQty != 0 || order.timestamp == NULL_LONG) return false;
         const long long arrival = Rules::effectiveTime(order.timestamp, config.latency);
         // Reached by a quote, the simulator has judged it already.
         if (arrival <= lastQuotationTime) return false;
@@ -34,6 +36,11 @@ void BacktestEngine::refuseArrivingAfterClose(Heap* heap) {
         order.updateTime = noLaterThanQuote(Rules::effectiveTime(order.timestamp, config.latency), order.timestamp);
         if (!config.immediateOrderConfirmation) endOwnOrder(heap, order, 4, std::string());
         endOwnOrder(heap, order, -1, MatchingEnginePlugin::RejectText::kOutsideTradingHours);
+        // A refused mother ends as the book's refusal ends it: it filled nothing to watch.
+        if (order.algoOrderType != 0) {
+            order.isFinished = true;
+            algoOrderHandler.finishedAlgoMothers[order.orderId] = order;
+        }
     });
 }
 
