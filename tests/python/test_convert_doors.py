@@ -743,6 +743,32 @@ def test_a_frames_column_is_read_at_the_columns_type_on_every_append_door(runtim
     assert got == held
 
 
+# A datetime64 or timedelta64 column appended to a number column is NumPy's own count of its unit on
+# every append door, as convert_table given the column's type reads it: never the engine's cast of the
+# moment its unit first gives (a microsecond column is NANOTIMESTAMP, which counts nanoseconds).
+@pytest.mark.parametrize("door", sorted(set(FRAME_DOORS) - {"appendMsg"}))
+@pytest.mark.parametrize("type_name, column, held", [
+    ("LONG", np.array(["2024-01-05T10:00:05.123456", "NaT"], dtype="datetime64[us]"), [1704448805123456, None]),
+    ("LONG", np.array(["1500-01-05T10:00:05.123456", "NaT"], dtype="datetime64[us]"), [-14831387994876544, None]),
+    ("LONG", np.array(["2024-01-05T10:00:05.123", "NaT"], dtype="datetime64[ms]"), [1704448805123, None]),
+    ("LONG", np.array(["2024-01-05T10:00:05.123456789", "NaT"], dtype="datetime64[ns]"), [1704448805123456789, None]),
+    ("DOUBLE", np.array(["2024-01-05T10:00:05.5", "NaT"], dtype="datetime64[us]"), [1704448805500000.0, None]),
+    ("LONG", np.array([5, "NaT"], dtype="timedelta64[us]"), [5, None]),
+    ("SHORT", np.array([5, "NaT"], dtype="timedelta64[s]"), [5, None]),
+    ("INT", np.array(["2024-01-05T10:00:05.123456", "NaT"], dtype="datetime64[us]"),
+     'The value 2024-01-05T10:00:05.123456 (column "c", row 0) is outside the range of INT; LONG holds it.'),
+])
+def test_a_frames_time_column_is_numpys_count_in_a_number_column_on_every_append_door(runtime, door, type_name,
+                                                                                     column, held):
+    frame = pd.DataFrame({"c": pd.Series(column)})
+    if isinstance(held, str):
+        with pytest.raises(Exception, match=re.escape(held)):
+            FRAME_DOORS[door](type_name, frame)
+        return
+    assert FRAME_DOORS[door](type_name, frame) == held
+    assert cv.convert_table(frame, {"c": type_name})["c"].to_list() == held
+
+
 # A datetime or pandas.Timestamp between two milliseconds is read where no type is given as a
 # datetime64 of that moment is, a NANOTIMESTAMP: no digit is dropped, so a TIMESTAMP column finds no
 # row for it and a TIMESTAMP place refuses it rather than take the millisecond before it.
