@@ -186,6 +186,9 @@ hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows) {
     // NaT its null.
     if (!target.isNull() && target->getForm() == hcx::DF_VECTOR && !target->isArrayVector() && target->getType() != hcx::DT_ANY)
         return toConstantForWrite(py::reinterpret_borrow<py::object>(rows), target->getType(), target->getExtraParamForType());
+    // Rows appended to an array vector are read as its row write reads them.
+    if (!target.isNull() && target->isArrayVector())
+        return toConstantForRows(py::reinterpret_borrow<py::object>(rows), target->getType(), target->getExtraParamForType());
     if (target.isNull() || target->getForm() != hcx::DF_TABLE ||
         !converter::isInstance(rows, converter::pyObjs().pd_DataFrame)) {
         return Converter::toConstant(rows);

@@ -95,7 +95,9 @@ hcx::ConstantSP rowsReadValueByValue(const py::object& value, int type, int scal
     std::vector<int> ends;
     std::vector<hcx::ConstantSP> cells;
     int row = 0;
-    for (const py::handle one : py::reinterpret_borrow<py::iterable>(value)) {
+    for (const py::handle given : py::reinterpret_borrow<py::iterable>(value)) {
+        // A month or year beside other values of its row is its first day, as in a plain write.
+        const py::object one = monthsAsFirstDays(converter::_one_Value_Of(given), element);
         for (const py::handle item : py::reinterpret_borrow<py::iterable>(one))
             cells.push_back(rowValueAlone(item, element, scale, row));
         ends.push_back(static_cast<int>(cells.size()));
@@ -135,6 +137,18 @@ hcx::ConstantSP rowsReadValueByValue(const py::object& value, int type, int scal
     return hcx::ConstantSP(new hcx::FastArrayVector(index, result, false));
 }
 
+// Whether rows read as one array vector of temporal or integral values are refused by a place of
+// `type`; `rows` then holds them crossed into it where they are not.
+bool readAloneWhereRefused(hcx::ConstantSP& rows, int type, int scale) {
+    if (!rows->isArrayVector()) return false;
+    const int kind = rows->getType() - hcx::ARRAY_TYPE_BASE;
+    const hcx::DATA_CATEGORY category = hcx::Util::getCategory(static_cast<hcx::DATA_TYPE>(kind));
+    if (category != hcx::TEMPORAL && category != hcx::INTEGRAL) return false;
+    const hcx::ConstantSP place(hcx::Util::createArrayVector(static_cast<hcx::DATA_TYPE>(type), 0, 0, 0, 0, true, scale));
+    std::string refusal;
+    return hcx::crossIntoVector(*place, rows, refusal) != hcx::VectorCrossing::TAKEN;
+}
+
 }  // namespace
 
 hcx::ConstantSP toConstantForRows(const py::object& value, int type, int scale) {
@@ -143,14 +157,29 @@ hcx::ConstantSP toConstantForRows(const py::object& value, int type, int scale) 
     // Read as one array vector of the type its values give, FLOAT by float32 values only where no
     // integer beside them would round; the write then takes each row by the element rule (1.5 into
     // INT[] refused at its row, a float32 1.5 into DOUBLE[] 1.5), as it takes an array vector.
-    try {
+    const auto readAsOne = [&value] {
         const converter::ReadForTypedPlace typedPlace;
         return converter::Converter::toConstant_Vector(value, converter::TYPE_UNKNOWN, converter::CK_ARRAYVECTOR,
                                                        converter::VectorInfo(), false);
+    };
+    hcx::ConstantSP rows;
+    try {
+        rows = readAsOne();
     } catch (const BindDataException&) {
         // Rows whose values give no one type are read value by value.
+        return rowsReadValueByValue(value, type, scale);
     }
-    return rowsReadValueByValue(value, type, scale);
+    if (!readAloneWhereRefused(rows, type, scale)) return rows;
+    // Moments and counts the place refuses as one array vector (a moment into NANOTIME[], NaT into
+    // SECOND[], INT's least value into INT[]) are read value by value as a plain write of the element
+    // type reads them (its time of day, a null); what that refuses too, the write refuses in its own
+    // words.
+    try {
+        return rowsReadValueByValue(value, type, scale);
+    } catch (const BindBaseException&) {
+    } catch (const hcx::RuntimeException&) {
+    }
+    return readAsOne();
 }
 
 }  // namespace pybind_halcyra

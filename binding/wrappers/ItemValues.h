@@ -15,6 +15,11 @@ hcx::ConstantSP toConstantFor(const py::object& value, int type);
 // A value written into a place of `type` and `scale`: a Decimal into a decimal place at its scale.
 hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale);
 
+// A list or tuple given a dated place that holds a datetime64 of months or years beside other
+// values: each read as it is alone, the month its first day (untyped, MONTH beside moments would be
+// a list of mixed values, which no dated place takes). `value` as given otherwise.
+py::object monthsAsFirstDays(const py::object& value, int type);
+
 // Rows written into an array vector of `type` (an array type code) and `scale`, as the write takes
 // them: a list or tuple of rows is read as ArrayVector.from_list reads it, its float32 values beside
 // integers read for the place's type; the write then takes each row's values by the element rule.

@@ -953,6 +953,55 @@ def test_a_row_of_several_units_is_refused_by_the_element_rule_not_cut(runtime, 
     assert v.to_list() == [[None, None], [None]]
 
 
+def row_written(type_name, row, door):
+    """A one-row array vector of nulls after `row` is written over its row by `door` (_append_ adds it)."""
+    v = cv.Vector.from_list([[None] * len(row)], type=type_name)
+    if door == "_append_":
+        cv._append_(v, [row])
+        return v.to_list()[1:]
+    v[{"slice": slice(0, 1), "positions": [0], "mask": [True], "int key": 0}[door]] = [row]
+    return v.to_list()
+
+
+# Each value of a row is read as a plain vector's write of the element type reads it, on every door,
+# where one array vector of the values' own type would be refused: a moment's time of day into
+# NANOTIME[], NaT as a null of a time of day, a month or year beside other values its first day, an
+# int on the type's least value its null.
+@pytest.mark.parametrize("door", ["slice", "positions", "mask", "int key", "_append_"])
+@pytest.mark.parametrize("type_name, row, held", [
+    ("NANOTIME[]", [np.datetime64("2024-01-05T10:00:05")], [36005000000000]),
+    ("NANOTIME[]", [np.datetime64("2024-01-05T10:00:05.123456789"), None], [36005123456789, None]),
+    ("NANOTIME[]", [datetime.datetime(2024, 1, 5, 10, 0, 5)], [36005000000000]),
+    ("NANOTIME[]", [pd.Timestamp("2024-01-05 10:00:05.5"), pd.NaT], [36005500000000, None]),
+    ("NANOTIME[]", [np.datetime64("NaT")], [None]),
+    ("SECOND[]", [np.datetime64("NaT")], [None]),
+    ("SECOND[]", [pd.NaT, None], [None, None]),
+    ("MINUTE[]", [np.datetime64("NaT"), np.nan], [None, None]),
+    ("TIME[]", [pd.NaT], [None]),
+    ("DATE[]", [np.datetime64("2024"), None], [datetime.date(2024, 1, 1), None]),
+    ("DATE[]", [np.datetime64("2024"), datetime.date(2024, 1, 2)], [datetime.date(2024, 1, 1), datetime.date(2024, 1, 2)]),
+    ("DATETIME[]", [np.datetime64("2024"), pd.NaT], [datetime.datetime(2024, 1, 1), None]),
+    ("NANOTIMESTAMP[]", [np.datetime64("2024-03"), None], [1709251200000000000, None]),
+    ("INT[]", [1, -2**31], [1, None]),
+    ("INT[]", [-2**31], [None]),
+    ("SHORT[]", [1, -2**15], [1, None]),
+    ("CHAR[]", [np.int16(-2**7)], [None]),
+    ("INT[]", [np.int64(-2**31), 1], [None, 1]),
+    # what the plain write refuses is still refused, in the row write's words
+    ("INT[]", [1, -2**31 - 1], "The value -2147483649 (at index 0) is outside the range of INT; LONG holds it."),
+    ("SECOND[]", [90000], "The value 90000 (at index 0) is outside the range of SECOND; it holds a time of day, 0 to 86399."),
+])
+def test_a_rows_values_are_read_as_the_plain_write_of_its_element_type_reads_them(runtime, door, type_name, row, held):
+    if isinstance(held, str):
+        with pytest.raises((cv.ProgrammingError, RuntimeError), match=re.escape(held) + "$"):
+            row_written(type_name, row, door)
+        return
+    assert row_written(type_name, row, door) == [held]
+    plain = cv.Vector.from_list([None] * len(row), type=type_name[:-2])
+    plain[0:len(row)] = row
+    assert plain.to_list() == held
+
+
 @pytest.mark.parametrize("rows", [[{"a": 1, "b": 2}, [1.0, 2.0]], [{1.0, 2.0}, [1.0, 2.0]]], ids=["dict", "set"])
 def test_a_mapping_or_set_is_no_row(runtime, rows):
     v = cv.Vector.from_list([[0.0, 0.0], [0.0, 0.0]], type="DOUBLE[]")
