@@ -347,7 +347,10 @@ void CorvaneConstant::OperatorSetItem(const py::object& givenKey, const py::obje
     if (self->isArrayVector()) {
         // Rows read value by value are refused by the element rule as the write refuses them.
         try {
-            newValue = toConstantForRows(values, self->getType(), self->getExtraParamForType());
+            if (index->isScalar()) newValue = engineVectorAsOneRow(values);
+            if (!newValue)
+                newValue = toConstantForRows(index->isScalar() ? asOneRow(values) : values, self->getType(),
+                                             self->getExtraParamForType());
         } catch (const BindBaseException&) {
             throw;
         } catch (const hcx::RuntimeException&) {

@@ -25,6 +25,14 @@ py::object monthsAsFirstDays(const py::object& value, int type);
 // integers read for the place's type; the write then takes each row's values by the element rule.
 hcx::ConstantSP toConstantForRows(const py::object& value, int type, int scale);
 
+// The value an array vector's one row (an int key) is given: a list, tuple or one-dimensional array
+// of two or more values (not rows) is that row, as a read of the row gives it; `value` as given
+// otherwise (one value fills the row, a list of one row is that row).
+py::object asOneRow(const py::object& value);
+// The same for an engine vector of two or more values (a row read by `v[i]`): that one row, as an
+// array vector; empty for any other value.
+hcx::ConstantSP engineVectorAsOneRow(const py::object& value);
+
 // A Decimal looked for in a decimal vector, exactly, as a DECIMAL128 of its own places: 1E+2 is 100,
 // 2.2600 is 2.26. Empty for any other value (and a NaN or infinite Decimal), to be converted as
 // before; `found` false when no decimal element can equal it (more places or digits than any holds).

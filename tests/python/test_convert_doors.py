@@ -1002,6 +1002,65 @@ def test_a_rows_values_are_read_as_the_plain_write_of_its_element_type_reads_the
     assert plain.to_list() == held
 
 
+def object_array(rows):
+    array = np.empty(len(rows), dtype=object)
+    array[:] = [list(row) for row in rows]
+    return array
+
+
+# Rows given as a pandas Series or a NumPy object array of rows, or a two-dimensional NumPy array
+# (one row per line), are read as the same list of rows is: held alike, refused alike.
+@pytest.mark.parametrize("form", [pd.Series, object_array, np.array], ids=["Series", "object array", "2-D array"])
+@pytest.mark.parametrize("type_name, rows, held", [
+    ("DOUBLE[]", [[1.0, 2.0], [3.0, 4.0]], [[1.0, 2.0], [3.0, 4.0]]),
+    ("INT[]", [[1, -2**31], [3, 4]], [[1, None], [3, 4]]),
+    ("NANOTIME[]", [[np.datetime64("2024-01-05T10:00"), np.datetime64("NaT")]], [[36000000000000, None]]),
+    ("DATE[]", [[datetime.date(2024, 1, 4), np.datetime64("2024-01-05T10:00")]],
+     "The value 2024.01.05T10:00:00 (at index 0) is not a whole number of days, as DATE needs; DATETIME holds it."),
+    ("INT[]", [[1, 2], [3, 1.5]], "The value 1.5 (at index 1) is not a whole number, as INT needs; DOUBLE holds it."),
+])
+def test_rows_given_as_an_array_or_series_are_read_as_a_list_of_rows(runtime, form, type_name, rows, held):
+    v = cv.Vector.from_list([[None] * len(row) for row in rows], type=type_name)
+    if isinstance(held, str):
+        with pytest.raises((cv.ProgrammingError, cv.DataError), match=re.escape(held) + "$"):
+            v[0:len(rows)] = form(rows)
+        with pytest.raises((cv.ProgrammingError, cv.DataError), match=re.escape(held) + "$"):
+            v[0:len(rows)] = rows
+        return
+    v[0:len(rows)] = form(rows)
+    assert v.to_list() == held
+
+
+# One row's place (an int key) takes that row as a read of it gives it, a flat list, a tuple, a
+# one-dimensional array or the engine vector `v[i]` read; one value still fills the row, and a row of
+# another length, or an array of two dimensions given as one row, is refused by what it is.
+@pytest.mark.parametrize("key, value, held", [
+    (0, [1.0, 2.0], [[1.0, 2.0], [0.0, 0.0]]),
+    (0, (1.0, 2.0), [[1.0, 2.0], [0.0, 0.0]]),
+    (0, np.array([1.0, 2.0]), [[1.0, 2.0], [0.0, 0.0]]),
+    (0, lambda: cv.Vector.from_list([[5.0, 6.0]], type="DOUBLE[]")[0], [[5.0, 6.0], [0.0, 0.0]]),
+    (1, lambda: cv.Vector.from_list([5, 6], type="INT"), [[0.0, 0.0], [5.0, 6.0]]),
+    (0, [[1.0, 2.0]], [[1.0, 2.0], [0.0, 0.0]]),
+    (0, [7.0], [[7.0, 7.0], [0.0, 0.0]]),
+    (0, [1.0, 2.0, 3.0], "The row written at index 0 holds 3 values, but that row of the array vector holds 2: "
+                         "a write keeps each row's length."),
+    (0, [[1.0, 2.0, 3.0]], "The row written at index 0 holds 3 values, but that row of the array vector holds 2: "
+                           "a write keeps each row's length."),
+    (slice(0, 1), [np.array([[1.0], [2.0]])], "(at index 0) is no row: a row of an array vector is a list, a tuple "
+                                              "or a one-dimensional array (or one value, which fills the row)."),
+])
+def test_one_rows_place_takes_the_row_as_its_read_gives_it(runtime, key, value, held):
+    v = cv.Vector.from_list([[0.0, 0.0], [0.0, 0.0]], type="DOUBLE[]")
+    value = value() if callable(value) else value
+    if isinstance(held, str):
+        with pytest.raises((cv.ProgrammingError, cv.DataError), match=re.escape(held) + "$"):
+            v[key] = value
+        assert v.to_list() == [[0.0, 0.0], [0.0, 0.0]]
+        return
+    v[key] = value
+    assert v.to_list() == held
+
+
 @pytest.mark.parametrize("rows", [[{"a": 1, "b": 2}, [1.0, 2.0]], [{1.0, 2.0}, [1.0, 2.0]]], ids=["dict", "set"])
 def test_a_mapping_or_set_is_no_row(runtime, rows):
     v = cv.Vector.from_list([[0.0, 0.0], [0.0, 0.0]], type="DOUBLE[]")
