@@ -215,11 +215,18 @@ def test_an_array_of_keys_of_several_dimensions_reads_as_its_keys_in_a_row(key_t
     ("INT", np.array([[1, 2], [3, 4]]), np.asfortranarray([[10, 20], [30, 40]])),
     ("INT", np.array([[[1, 2]], [[3, 4]]]), np.array([[[10, 20]], [[30, 40]]])),
     ("INT", np.array([[1, 2], [3, 4]]), [10, 20, 30, 40]),
+    # an engine Matrix (held column by column) is read row after row too, beside NumPy or itself
+    ("INT", np.array([[1, 2, 7], [3, 4, 8]]), lambda: cv.convert_matrix(np.array([[10, 20, 5], [30, 40, 6]]), "LONG")),
+    ("INT", lambda: cv.convert_matrix(np.array([[1, 2, 7], [3, 4, 8]]), "INT"), np.array([[10, 20, 5], [30, 40, 6]])),
+    ("INT", lambda: cv.convert_matrix(np.array([[1, 2, 7], [3, 4, 8]]), "INT"),
+     lambda: cv.convert_matrix(np.array([[10, 20, 5], [30, 40, 6]]), "LONG")),
 ])
 def test_several_keys_take_values_of_several_dimensions_in_numpys_order(key_type, keys, values):
+    keys, values = (given() if callable(given) else given for given in (keys, values))
     d = cv.Dictionary.from_dict({}, key_type=key_type, val_type="LONG")
     d[keys] = values
-    flat_keys, flat_values = np.ravel(keys).tolist(), np.ravel(values).tolist()
+    flat_keys, flat_values = (np.ravel(given.to_numpy() if isinstance(given, cv.Matrix) else given).tolist()
+                              for given in (keys, values))
     assert d.to_dict() == dict(zip(flat_keys, flat_values))
     assert d[keys].to_list() == flat_values
 
