@@ -248,6 +248,43 @@ def test_kept_out_chinext_bids_return_when_a_trade_moves_the_offer(tick_engine, 
     assert chinext_book_after(engine, last_record) == (bids, offers)
 
 
+@pytest.mark.parametrize("symbol, bid_time, bid_price, bid, offer", [
+    # The opening call shows a ChiNext book as it shows a main-board one, crossed or not.
+    ("300001", "09:21:00.000", 10.60, 10.60, 10.00),
+    ("000001", "09:21:00.000", 10.60, 10.60, 10.00),
+    ("300001", "09:29:59.999", 10.60, 10.60, 10.00),
+    ("300001", "09:21:00.000", 9.90, 9.90, 10.00),
+    # From 09:30 a ChiNext bid more than 2% above the best offer is kept out; a main-board one is not.
+    ("300001", "09:30:00.000", 10.60, 0.0, 10.00),
+    ("000001", "09:30:00.000", 10.60, 10.60, 10.00),
+    ("300001", "09:31:00.000", 9.90, 9.90, 10.00),
+], ids=["call crossed ChiNext", "call crossed main board", "call's last ms crossed ChiNext", "call ChiNext",
+        "open crossed ChiNext", "open crossed main board", "continuous ChiNext"])
+def test_the_chinext_cage_acts_from_the_open(runtime, symbol, bid_time, bid_price, bid, offer):
+    # An offer of 300 at 10.00 (the previous close) at 09:20, then a bid of 100; a cancel a minute
+    # later writes the interval row of the book as the two orders left it.
+    snapshots = empty(SNAPSHOT_OUTPUT_TYPES)
+    engine = cv.createMatchingEngineSimulator(
+        "chinext_open", "XSHE", {"dataType": 0.0, "outputOrderBook": 1.0, "outputInterval": 60000.0},
+        empty(TICK_QUOTE_TYPES), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES),
+        {n: n for n in USER_ORDER_TYPES}, empty(ORDER_DETAIL_TYPES), None, snapshots)
+    try:
+        assert engine.set_prev_close({symbol: 10.0})
+        stream = Stream()
+        sell = stream.order(symbol, clock("09:20:00.000"), False, 10.00, 300)
+        stream.order(symbol, clock(bid_time), True, bid_price, 100)
+        engine.insert_market(stream.table())
+        book = engine.get_snapshot(symbol).to_pandas().iloc[0]
+        stream.cancel(symbol, clock(bid_time) + np.timedelta64(60, "s"), sell, False, 300)
+        engine.insert_market(stream.table())
+        row = snapshots.to_pandas().iloc[-1]
+        for shown in (book, row):
+            assert (shown.bidPrice[0], shown.bidQty[0]) == (bid, 100 if bid else 0)
+            assert (shown.offerPrice[0], shown.offerQty[0]) == (offer, 300)
+    finally:
+        engine.drop()
+
+
 @pytest.mark.parametrize("interval", [1e12, 100.0])
 def test_many_symbols_read_the_same_from_symbol_and_string_columns(runtime, interval):
     # 300 symbols interleaved: orders on both sides, a cancellation and a trade each; a SYMBOL

@@ -33,6 +33,7 @@ void StockTickHandler::applyRecordWithUserOrders(const HqTickOrderInfo& record) 
     lastTickInBook = false;
     const long long previous = lastQuoteTime;
     checkAndOutputSnapshot(record.timestamp);
+    moveBookClock(record.timestamp);
     startMatchTime = config->outputTimeInfo ? matchClock() : 0;
     lastTick = record;
     beforeRecord(record, previous);

@@ -208,6 +208,10 @@ protected:
         book_.appendSnapshot(picture, qty, !isBuy);
     }
     void stampMatchEnd();
+    // Waiting orders matched at `time` see the book as the price cage shows it at that time.
+    void moveBookClock(long long time) {
+        if (book_.advanceClock(time)) bookDirty = true;
+    }
     // Resting fills are stamped with the handler's clock.
     long long restingTime() const { return now(); }
     // Fills the resting entry from the record's quantity at the entry's own price; moves `entry` on

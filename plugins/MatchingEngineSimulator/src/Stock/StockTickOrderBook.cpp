@@ -7,6 +7,7 @@
 
 #include "Stock/StockBookLog.h"
 #include "mes/MESUtil.h"
+#include "mes/TradingRules.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -49,8 +50,18 @@ void StockTickOrderBook::resetTradeTotals() {
     offerTradedQty_ = 0.0;
 }
 
+bool StockTickOrderBook::advanceClock(long long timestamp) {
+    if (timestamp <= clock_) return false;
+    clock_ = timestamp;
+    const bool acts = priceCageEnabled_ && TradingRules::timeOfDay(timestamp) >= PRICE_CAGE_START_MS;
+    if (acts == cageActs_) return false;
+    cageActs_ = acts;
+    ++changes_;
+    return true;
+}
+
 bool StockTickOrderBook::isTooAggressive(long long price, bool isBuy) const {
-    if (!priceCageEnabled_) return false;
+    if (!cageActs_) return false;
     // The reference falls back from the opposite best to the own best, the last trade and the
     // previous close. The bounds saturate: a resting market buy makes the reference LLONG_MAX.
     long long reference = isBuy ? bestOffer_ : bestBid_;

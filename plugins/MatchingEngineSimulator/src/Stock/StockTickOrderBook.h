@@ -108,8 +108,13 @@ public:
     void clear();
 
     // True when a limit order at `price` on that side lies outside the 2% price cage. Always false
-    // for a book without a cage.
+    // for a book without a cage, and before 09:30 on the book's clock: the opening call shows and
+    // prices every order.
     bool isTooAggressive(long long price, bool isBuy) const;
+    // Moves the book's clock forward to `timestamp` (an earlier one leaves it). Each record moves it;
+    // a handler moves it to the time it matches at. True when the cage starts or stops acting, which
+    // changes the views without changing the levels.
+    bool advanceClock(long long timestamp);
 
     // Queue position of a user order (side, working price, effective time) given the last exchange
     // record. `tickInBook`: the record is already applied to the book; `projectTick`: project the
@@ -214,6 +219,8 @@ protected:
     long long highPrice_ = 0;
     long long lowPrice_ = LLONG_MAX;
     bool priceCageEnabled_ = false;
+    bool cageActs_ = false;          // the cage is enabled and the clock is at or past 09:30
+    long long clock_ = LLONG_MIN;    // latest time the book was moved to
     long long preClosePrice_ = 0;
     unsigned long long changes_ = 0;
 

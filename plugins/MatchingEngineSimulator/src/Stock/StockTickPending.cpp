@@ -111,6 +111,7 @@ void StockTickHandler::matchOpeningBatch(long long time) {
 }
 
 void StockTickHandler::triggerUserOrder(long long time, bool matchDue) {
+    moveBookClock(time);
     const long long tod = timeOfDay(time);
     if (tod >= CLOSING_START) {
         if (tod >= CLOSE) triggerMarketOrderAfter1500InMutualTrigger(time);

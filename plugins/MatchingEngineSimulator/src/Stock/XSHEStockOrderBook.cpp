@@ -15,6 +15,7 @@ XSHEStockOrderBook::XSHEStockOrderBook(const std::string& symbol, long long preC
 
 void XSHEStockOrderBook::addOrder(long long orderNo, long long seqNum, long long timestamp, long long price,
                                   long long qty, int orderType, bool isBuy) {
+    advanceClock(timestamp);
     long long assigned;
     switch (orderType) {
         case 1:  // market: the opposite best
@@ -40,6 +41,7 @@ void XSHEStockOrderBook::addOrder(long long orderNo, long long seqNum, long long
 
 void XSHEStockOrderBook::addTrade(long long seqNum, long long timestamp, long long price, long long qty,
                                   long long buyNo, long long sellNo) {
+    advanceClock(timestamp);
     const int bi = findOrder(buyNo);
     const int si = findOrder(sellNo);
     if (bi < 0 || si < 0) {
@@ -107,6 +109,7 @@ void XSHEStockOrderBook::readmitCagedLevels(long long bidMark, bool bidMoved, lo
 }
 
 void XSHEStockOrderBook::cancelOrder(long long seqNum, long long timestamp, long long qty, long long orderNo) {
+    advanceClock(timestamp);
     const int index = findOrder(orderNo);
     if (index < 0) {
         logBookError("cancelTrade Fail symbol = ", symbol_, " seq ", seqNum, " orderNo = ", orderNo, " qty = ", qty,

@@ -188,6 +188,49 @@ TEST(XSHEStockOrderBook, CagedOrderRestsInItsLevelButStaysOutOfTheViews) {
     EXPECT_EQ(position.openVolumeWithBetterPrice, 100);
 }
 
+// What the depth view shows of a pair of orders: the cage acts on the view from 09:30 only, so the
+// opening call shows a ChiNext book as it shows a main-board one, crossed or not.
+struct ViewCase {
+    const char* name;
+    const char* symbol;
+    std::vector<Op> ops;
+    std::vector<LevelState> bids;
+    std::vector<LevelState> offers;
+};
+
+class XSHEView : public ::testing::TestWithParam<ViewCase> {};
+
+TEST_P(XSHEView, ShowsTheCountedLevels) {
+    const ViewCase& c = GetParam();
+    XSHEStockOrderBook book(c.symbol, 10000);
+    replay(book, c.ops);
+    OrderBookSnapshot view;
+    book.snapshot(1, false, view, 0);
+    EXPECT_EQ(shown(view.bidLevels), c.bids);
+    EXPECT_EQ(shown(view.offerLevels), c.offers);
+}
+
+const LevelState NONE{0, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cage, XSHEView,
+    ::testing::Values(
+        ViewCase{"CrossedCallChiNext", "300001", {sell(1, 10000, 300, at(9, 20, 0)), buy(2, 10600, 100, at(9, 21, 0))},
+                 {{10600, 100, 1}}, {{10000, 300, 1}}},
+        ViewCase{"CrossedCallMainBoard", "000001", {sell(1, 10000, 300, at(9, 20, 0)), buy(2, 10600, 100, at(9, 21, 0))},
+                 {{10600, 100, 1}}, {{10000, 300, 1}}},
+        ViewCase{"CrossedJustBeforeTheOpenChiNext", "300001", {sell(1, 10000, 300, at(9, 20, 0)), buy(2, 10600, 100, T929)},
+                 {{10600, 100, 1}}, {{10000, 300, 1}}},
+        ViewCase{"UncrossedCallChiNext", "300001", {sell(1, 10000, 300, at(9, 20, 0)), buy(2, 9900, 100, at(9, 21, 0))},
+                 {{9900, 100, 1}}, {{10000, 300, 1}}},
+        ViewCase{"CrossingBidFromTheOpenChiNext", "300001", {sell(1, 10000, 300, at(9, 20, 0)), buy(2, 10600, 100, T930)},
+                 {NONE}, {{10000, 300, 1}}},
+        ViewCase{"CrossingBidFromTheOpenMainBoard", "000001", {sell(1, 10000, 300, at(9, 20, 0)), buy(2, 10600, 100, T930)},
+                 {{10600, 100, 1}}, {{10000, 300, 1}}},
+        ViewCase{"UncrossedContinuousChiNext", "300001", {sell(1, 10000, 300), buy(2, 9900, 100)}, {{9900, 100, 1}},
+                 {{10000, 300, 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(XSHEStockOrderBook, CageBoundsSaturateAboveARestingMarketBuy) {
     XSHEStockOrderBook book("300001", 10000);
     replay(book, {buy(1, 0, 100, T930, 1)});
