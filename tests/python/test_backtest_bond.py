@@ -215,6 +215,34 @@ def test_bars_price_bonds_by_their_clean_price(engines):
     assert cv.plugin_backtest_getLastestPrices(engine).to_dict() == {"B1": 100.5, "B2": 98.25}
 
 
+def test_a_bar_without_a_clean_price_keeps_the_yield_and_full_price(engines):
+    held = cv.convert_table({"symbol": ["B1"], "longPosition": [200000], "longPositionAvgPrice": [100.0]},
+                            {"symbol": "STRING", "longPosition": "LONG", "longPositionAvgPrice": "DOUBLE"})
+    engine = cv.plugin_backtest_createBacktester(
+        "bond_bar_unpriced", settings(dataType=np.int32(3), matchingMode=np.int32(3), setLastDayPosition=held), {
+            "initialize": cv.FunctionDef(nothing), "onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
+        False, reference())
+    engines.append("bond_bar_unpriced")
+    frame = pd.DataFrame({
+        "symbol": ["B1", "B1", "B1"], "symbolName": "bond", "tradeDate": [at(9, 31), at(9, 32), at(9, 33)],
+        "tradeClean": [100.5, np.nan, 0.0], "tradeDirty": [101.0, 50.0, 50.0], "tradeAccruedInterest": 0.5,
+        "yield": [0.035, 9.0, 9.0], "tradeVolume": 1000.0})
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+    position = cv.plugin_backtest_getPosition(engine, "B1").to_dict()
+    assert (position["lastPrice"].to_python(), position["yield"].to_python()) == (100.5, pytest.approx(3.5))
+
+
+def test_a_benchmark_row_is_priced_by_its_last_priced_trade(engines):
+    rows = [quote("B2", at(9, 30), bid=[(98.0, 3.2)], trades=[99.9, 0.0]), quote("B1", at(9, 31), bid=[(99.0, 3.0)])]
+    engine = cv.plugin_backtest_createBacktester("bond_benchmark_trades", settings(benchmark="B2"), {
+        "initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)},
+        False, reference())
+    engines.append("bond_benchmark_trades")
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(rows), SNAPSHOT_TYPES))
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert list(cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()["benchmarkClosePrice"]) == [99.9]
+
+
 @pytest.mark.parametrize("data_type", [3, 4])
 def test_indicators_on_bars_carry_the_bars_trade_date_as_their_time(engines, data_type):
     """Interbank bars carry their time in tradeDate: the time column the indicators get is that one."""

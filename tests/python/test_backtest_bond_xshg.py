@@ -45,7 +45,7 @@ def row(symbol, second, bid=None, ask=None, trade=None, time=None):
     if trade is not None:
         clean, accrued, dirty, yld = trade
         out.update(tradeClean=clean, tradeAccruedInterest=accrued, tradeDirty=dirty, **{"yield": yld},
-                   tradeVolume=LOT, tradeValue=clean * LOT, tradeType=0)
+                   tradeVolume=LOT, tradeValue=None if clean is None else clean * LOT, tradeType=0)
     return out
 
 
@@ -963,3 +963,30 @@ def test_an_exchange_snapshot_metric_off_the_book_is_refused_naming_what_the_boo
                                 "the arrays of levels bidSettlType, bidQty, bidClean, bidDirty, bidYield, askSettlType, "
                                 "askQty, askClean, askDirty, askYield, tradePrice, tradeQty, settlType, yield; read one "
                                 "level by position (askClean[0]).")
+
+
+# (trade row, then quotes): a trade without a clean price is no trade, and a full price of 0 is none.
+UNPRICED_TRADES = [
+    ((100.15, 1.1, 0.0, 3.0), (100.15, None)),
+    ((None, 1.1, 101.0, 3.0), (99.5, 100.5)),
+    ((0.0, 1.1, 101.0, 3.0), (99.5, 100.5)),
+]
+
+
+@pytest.mark.parametrize("trade, valued", UNPRICED_TRADES, ids=["dirty 0", "clean empty", "clean 0"])
+def test_an_unpriced_exchange_trade_values_nothing(engines, trade, valued):
+    held = cv.convert_table({"symbol": ["B1"], "longPosition": [LOT], "longPositionAvgPrice": [100.0]},
+                            {"symbol": "STRING", "longPosition": "LONG", "longPositionAvgPrice": "DOUBLE"})
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond", "cash": 1e8,
+                "setLastDayPosition": held}
+    engine = cv.plugin_backtest_createBacktester("xshg_unpriced", settings, {
+        "initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)},
+        False, reference())
+    engines.append("xshg_unpriced")
+    rows = [row("B1", 0, trade=trade), row("B1", 1, bid=99.0), row("B1", 1, ask=100.0)]
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    cv.plugin_backtest_appendEndMarker(engine)
+    position = cv.plugin_backtest_getPosition(engine, "B1").to_dict()
+    price, full = valued
+    assert position["lastPrice"].to_python() == pytest.approx(price)
+    assert position["fullBondPrice"].to_python() == (None if full is None else pytest.approx(full))

@@ -186,3 +186,4 @@ def test_a_first_write_copies_the_whole_column_exactly(runtime, type_name, value
         got = cv._global_exec(name).to_pandas()["c"].to_numpy()
         assert len(got) == N and np.array_equal(got, want), name
     cv._global_exec("u = 0; g = 0")
+

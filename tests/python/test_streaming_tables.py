@@ -341,3 +341,19 @@ def test_a_name_holding_a_nul_is_refused(give, refusal):
     assert properties["timeStampColumn"].to_python() in ("", None)
     assert properties["filterColumn"].to_python() in ("", None)
     assert table.info.cache_purge_time_column in ("", None)
+
+
+# Script calls: a bare call keeps the cache settings; empty purge arguments are none, a size of 0 no size.
+@pytest.mark.parametrize("calls, size, column", [
+    (["enableTableCachePurge(t, 5)", "enableTablePersistence(t)"], 5, None),
+    (["enableTableCachePurge(t, NULL, `ts, h, h)", "enableTablePersistence(t)"], 0, "ts"),
+    (["enableTablePersistence(t, true, true, 5, 60, 0, '', NULL, NULL)"], 5, None),
+    (["enableTableCachePurge(t, 0, `ts, h, h)"], 0, "ts"),
+    (["enableTablePersistence(t, true, true, 0, 60, 0, `ts, h, h)"], 0, "ts"),
+], ids=["size kept", "purge kept", "persistence empty purge", "purge size 0", "persistence size 0"])
+def test_script_cache_settings_read_empty_arguments_alike(calls, size, column):
+    table = cv.create_stream_table({"ts": "TIMESTAMP", "px": "DOUBLE"}, 0, 0)
+    for call in calls:
+        cv._global_exec(call, {"t": table, "h": cv.Duration("1H")})
+    info = table.info
+    assert (info.cache_size, info.cache_purge_time_column) == (size, column)

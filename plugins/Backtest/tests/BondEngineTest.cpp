@@ -178,7 +178,8 @@ TEST_F(BondQuotes, BarsKeepTheirYieldAndANullCleanPriceIsNoPrice) {
     Engine engine = started(3, 3);
     engine->appendQuotationMsg(heap(), barTable({{"b1", 31, 100.5, 3.5}, {"b2", 31, 98, NULL_DOUBLE},
                                                  {"b1", 32, NULL_DOUBLE, 3.6}}));
-    EXPECT_EQ(state(*engine, "b1"), "100.500000 3.600000 traded");
+    // A bar of no price takes nothing of it: b1 keeps its price and yield.
+    EXPECT_EQ(state(*engine, "b1"), "100.500000 3.500000 traded");
     EXPECT_EQ(state(*engine, "b2"), "98.000000 null traded");
     engine->Uninitialize(heap());
 }

@@ -113,16 +113,20 @@ ConstantSP OperatorImp::enableTablePersistence(Heap*, std::vector<ConstantSP>& a
     p.persisted = true;
     p.asynWrite = flag(args, 1, true, fn);
     p.compress = flag(args, 2, true, fn);
-    p.cacheSize = integer(args, 3, 0, fn, "the cache size");
-    if (p.cacheSize < 0) refuse(fn, "the cache size can't be negative.");
+    const long long size = integer(args, 3, 0, fn, "the cache size");
+    if (size < 0) refuse(fn, "the cache size can't be negative.");
     p.retentionMinutes = integer(args, 4, 1440, fn, "the retention time");
     if (p.retentionMinutes <= 0) refuse(fn, "the retention time must be positive.");
     p.flushMode = integer(args, 5, 0, fn, "the flush mode");
     if (p.flushMode != 0 && p.flushMode != 1) refuse(fn, "the flush mode must be 0 (async) or 1 (sync).");
-    if (isGiven(args, 6) || isGiven(args, 7) || isGiven(args, 8)) {
-        if (p.cacheSize != 0) refuse(fn, "give either a cache size or the cache purge settings, not both.");
+    // A size or purge settings replace the cache settings kept; neither given keeps them as they were.
+    if (givenValue(args, 6) || givenValue(args, 7) || givenValue(args, 8)) {
+        if (size != 0) refuse(fn, "give either a cache size or the cache purge settings, not both.");
         readPurge(p, table, args, 6, fn);
-    } else if (p.cacheSize != 0) {
+        p.cacheSize = 0;
+    } else if (givenValue(args, 3)) {
+        p.cacheSize = size;
+        p.cachePurgeEnabled = size > 0;
         forgetPurgeSettings(p);
     }
     p.preCache = integer(args, 9, 0, fn, "the pre-cache size");
@@ -136,11 +140,13 @@ ConstantSP OperatorImp::enableTableCachePurge(Heap*, std::vector<ConstantSP>& ar
     const char* fn = "enableTableCachePurge";
     StreamTable& table = streamTableArg(args, fn, 2, 5);
     StreamTablePersistence p = table.persistence();
-    if (givenValue(args, 1)) {
-        if (givenValue(args, 2) || givenValue(args, 3) || givenValue(args, 4))
-            refuse(fn, "give either a cache size or the cache purge settings, not both.");
-        p.cacheSize = integer(args, 1, 0, fn, "the cache size");
-        if (p.cacheSize <= 0) refuse(fn, "the cache size must be positive.");
+    const bool settingsGiven = givenValue(args, 2) || givenValue(args, 3) || givenValue(args, 4);
+    const long long size = integer(args, 1, 0, fn, "the cache size");
+    // A size of 0 beside purge settings is no size, as enableTablePersistence reads it.
+    if (givenValue(args, 1) && !(size == 0 && settingsGiven)) {
+        if (settingsGiven) refuse(fn, "give either a cache size or the cache purge settings, not both.");
+        if (size <= 0) refuse(fn, "the cache size must be positive.");
+        p.cacheSize = size;
         p.cachePurgeEnabled = true;
         forgetPurgeSettings(p);
     } else {

@@ -56,7 +56,7 @@ struct BondLastestInfos {
     bool traded = false;
     // Null until a quote or trade gives one: a bond quoted with no yield has none to value it by.
     double yield = NULL_DOUBLE;
-    double accruedInterest = 0;
+    double accruedInterest = NULL_DOUBLE;
     double fullPrice = NULL_DOUBLE;
     // The highest price of the bond's latest quote record given to the simulator on each
     // interbank channel (1 to 3), once it has had one.

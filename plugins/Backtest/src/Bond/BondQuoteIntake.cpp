@@ -177,12 +177,13 @@ void BondBacktestEngine::parseCfetsBarRows(int first, int end) {
         }
         lastBarTime = cache.tradeDate[r];
         BondLastestInfos& info = getLastestInfo(symbol, false);
+        // A bar without a clean price is no price: the symbol keeps its last price, yield and full price.
+        if (!isQuotedPrice(cache.tradeClean[r])) continue;
         info.traded = true;
         info.yield = cache.yield[r];
         info.accruedInterest = cache.tradeAccruedInterest[r];
-        info.fullPrice = cache.tradeDirty[r];
-        // A bar without a clean price keeps the symbol's last price.
-        if (isQuotedPrice(cache.tradeClean[r])) updateLastPrice(symbol, cache.tradeClean[r], true);
+        info.fullPrice = cache.tradeDirty[r] > 0 ? cache.tradeDirty[r] : NULL_DOUBLE;
+        updateLastPrice(symbol, cache.tradeClean[r], true);
     }
 }
 

@@ -37,7 +37,7 @@ void BondBacktestEngine::updateLatestInfo() {
         info.traded = true;
         info.yield = percentToFraction(trade.yield);
         info.accruedInterest = trade.accruedInterest;
-        info.fullPrice = trade.tradeDirty;
+        info.fullPrice = trade.tradeDirty > 0 ? trade.tradeDirty : NULL_DOUBLE;
     }
     groupTrades_.clear();
 }

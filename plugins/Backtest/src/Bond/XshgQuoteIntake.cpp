@@ -74,8 +74,12 @@ bool BondBacktestEngine::pricesBenchmark(const TableSP& table, INDEX row) const 
     }
     if (table->contain("tradeClean")) return isQuotedPrice(table->getColumn("tradeClean")->getDouble(row));
     if (!table->contain("tradePrice")) return true;
+    // As the valuation reads an interbank row: no trades when the first is empty, else its last priced one.
     const ConstantSP trades = table->getColumn("tradePrice")->get(row);
-    return trades->size() > 0 && isQuotedPrice(trades->getDouble(trades->size() - 1));
+    if (trades->size() == 0 || trades->isNull(0)) return false;
+    for (INDEX t = 0; t < trades->size(); ++t)
+        if (isQuotedPrice(trades->getDouble(t))) return true;
+    return false;
 }
 
 void BondBacktestEngine::parseCffexSnapshotRows(int first, int end) {
