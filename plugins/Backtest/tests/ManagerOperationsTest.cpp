@@ -259,8 +259,17 @@ TEST_F(Operations, RealTimeOutputTables) {
     };
     const std::vector<Case> cases = {
         {"trade details only", output({{"tradeDetails", named("td")}}), "setRealTimeOutputTable(tradeDetails:td)"},
-        {"ohlc wins over kline, which is not checked", output({{"ohlc", named("o")}, {"kline", i32(1)}}),
-         "setRealTimeOutputTable(kline:o)"},
+        // One output under both its names: one of the two tables would never be written.
+        {"kline and ohlc", output({{"ohlc", named("o")}, {"kline", named("k")}}),
+         "setRealTimeOutputTable: [PLUGIN::BACKTEST] the stock engine's kline output is given twice, as kline and "
+         "ohlc."},
+        {"kline and ohlc, one of them None", output({{"ohlc", null()}, {"kline", named("k")}}),
+         "setRealTimeOutputTable: [PLUGIN::BACKTEST] the stock engine's kline output is given twice, as kline and "
+         "ohlc."},
+        {"snapshot_kline and snapshot_ohlc", output({{"snapshot_kline", named("k")}, {"snapshot_ohlc", named("o")}}),
+         "setRealTimeOutputTable: [PLUGIN::BACKTEST] the stock engine's snapshot_kline output is given twice, as "
+         "snapshot_kline and snapshot_ohlc."},
+        {"ohlc alone", output({{"ohlc", named("o")}}), "setRealTimeOutputTable(kline:o)"},
         {"kline alone", output({{"kline", named("k")}}), "setRealTimeOutputTable(kline:k)"},
         {"snapshot_kline alone", output({{"snapshot_kline", named("sk")}}), "setRealTimeOutputTable(snapshotKline:sk)"},
         {"a NULL value is not wanted", output({{"position", null()}}), "setRealTimeOutputTable()"},
@@ -286,8 +295,8 @@ TEST_F(Operations, RealTimeOutputTables) {
     EXPECT_EQ(probeOf(handle).calls.back(), "setRealTimeOutputTable(tradeDetails:td,kline:k)");
     call(&setRealTimeOutputTable, {handle, output({{"tradeDetails", null()}})});
     EXPECT_EQ(probeOf(handle).calls.back(), "setRealTimeOutputTable(kline:k)");
-    call(&setRealTimeOutputTable, {handle, output({{"ohlc", null()}, {"kline", named("k2")}})});
-    EXPECT_EQ(probeOf(handle).calls.back(), "setRealTimeOutputTable(kline:k2)") << "None under ohlc keeps kline's";
+    call(&setRealTimeOutputTable, {handle, output({{"ohlc", named("k2")}})});
+    EXPECT_EQ(probeOf(handle).calls.back(), "setRealTimeOutputTable(kline:k2)") << "ohlc replaces kline's";
     EXPECT_NE(outcomeOf(&setRealTimeOutputTable, {handle, output({{"tradeDetails", named("t")}, {"kline", i32(1)}})}),
               "ok");
     call(&setRealTimeOutputTable, {handle, output({})});
