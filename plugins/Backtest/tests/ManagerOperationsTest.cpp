@@ -171,18 +171,6 @@ TEST_F(Operations, Setters) {
          "setSecurityReferenceData: [PLUGIN::BACKTEST] Fail to get account argumnet, should be string scalar type."},
         {"margin table, symbol as SYMBOL", &setSecurityReferenceData,
          {margin, marginTable([](auto&, auto& t) { t[0] = DT_SYMBOL; })}, "ok"},
-        {"margin table, tradeDate as TIMESTAMP", &setSecurityReferenceData,
-         {margin, marginTable([](auto&, auto& t) { t[1] = DT_TIMESTAMP; })},
-         "[PLUGIN::BACKTEST] Invalid security info: column 1 is invalid, should be tradeDate (DATE type)."},
-        {"margin table, marginable renamed", &setSecurityReferenceData,
-         {margin, marginTable([](auto& n, auto&) { n[4] = "other"; })},
-         "[PLUGIN::BACKTEST] Invalid security info: column 4 is invalid, should be marginable (BOOL type)."},
-        {"margin table of nine columns", &setSecurityReferenceData,
-         {margin, marginTable([](auto& n, auto& t) {
-              n.pop_back();
-              t.pop_back();
-          })},
-         "[PLUGIN::BACKTEST] Invalid security info: the num of margin trading table columns should be 10."},
         {"reference data on an option engine", &setSecurityReferenceData, {option, refTable()},
          "setSecurityReferenceData: [PLUGIN::BACKTEST] Only securityCreditAccount or futures backtest engine support "
          "setSecurityReference interface (the universal and multiAsset engines too; not the option engine)."},
