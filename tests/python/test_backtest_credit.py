@@ -134,22 +134,54 @@ def test_reference_rows_need_a_tradable_symbol_and_a_date(engines, symbol, day, 
     assert str(info.value).endswith(refusal)
 
 
-# The table is read by position here: a column of another name is refused as misplaced whether it is
-# typed STRING or SYMBOL (SYMBOL stands for STRING only under the STRING column's own name).
-@pytest.mark.parametrize("position, column", [(0, "symbol"), (2, "symbolSource"), (3, "securityRating")])
-@pytest.mark.parametrize("given", ["STRING", "SYMBOL"])
-def test_a_renamed_text_column_given_during_the_run_is_refused_by_its_position(engines, position, column, given):
-    frame = reference().to_pandas().rename(columns={column: "renamed"})
-    types = {("renamed" if name == column else name): (given if name == column else kind)
-             for name, kind in REF_TYPES.items()}
-    engines.append("credit_renamed")
-    engine = cv.plugin_backtest_createBacktester("credit_renamed", config(), CALLBACKS, False, reference())
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        with pytest.raises(Exception) as info:
-            cv.plugin_backtest_setSecurityReferenceData(engine, cv.convert_table(frame, types))
-    assert str(info.value) == (f"[PLUGIN::BACKTEST] Invalid security info: column {position} is invalid, should be "
-                               f"{column} (STRING type).")
+def refusal_of_reference(engines, table, during_the_run):
+    """What creation with `table`, or setSecurityReferenceData with it on an engine made with the
+    reference, raises (None: taken), and the warnings said."""
+    engines.append("credit_by_name")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            if during_the_run:
+                engine = cv.plugin_backtest_createBacktester("credit_by_name", config(), CALLBACKS, False, reference())
+                caught.clear()
+                cv.plugin_backtest_setSecurityReferenceData(engine, table)
+            else:
+                cv.plugin_backtest_createBacktester("credit_by_name", config(), CALLBACKS, False, table)
+            refused = None
+        except RuntimeError as error:
+            refused = str(error)
+        finally:
+            if "credit_by_name" in cv.plugin_backtest_getBacktestEngineList():
+                cv.plugin_backtest_dropBacktestEngine("credit_by_name")
+    return refused, [str(w.message) for w in caught]
+
+
+# Before: read by position during the run, where creation reads by name: a table creation takes (its
+# columns in another order, one column more) was refused ("column 0 is invalid, should be symbol
+# (STRING type).", "the num of margin trading table columns should be 10."). Now both read it alike; a
+# text column under another name is missing, typed STRING or SYMBOL (SYMBOL stands for STRING only
+# under the STRING column's own name). (how the table differs, the refusal, the warnings)
+UNREAD = "column '{}' of the credit reference is not read by the securityCreditAccount engine and is ignored."
+BY_NAME_CASES = [
+    ("columns reversed", lambda f, t: (f[list(reversed(f.columns))], t), None, []),
+    ("a column more", lambda f, t: (f.assign(extra=1.0), {**t, "extra": "DOUBLE"}), None, [UNREAD.format("extra")]),
+    ("reversed, a ratio out of range", lambda f, t: (f[list(reversed(f.columns))].assign(tradingMargin=-0.1), t),
+     "Invalid security info: tradingMargin of 600000.XSHG is -0.1, should be 0 or above and at most 1e+15.", []),
+] + [(f"{column} renamed, {kind}",
+      lambda f, t, column=column, kind=kind: (f.rename(columns={column: "renamed"}),
+                                              {("renamed" if n == column else n): (kind if n == column else k)
+                                               for n, k in t.items()}),
+      f"Invalid security info: can't get column {column}.", [UNREAD.format("renamed")])
+     for column in ("symbol", "symbolSource", "securityRating") for kind in ("STRING", "SYMBOL")]
+
+
+@pytest.mark.parametrize("during_the_run", [False, True], ids=["creation", "setSecurityReferenceData"])
+@pytest.mark.parametrize("change, refusal, said", [c[1:] for c in BY_NAME_CASES], ids=[c[0] for c in BY_NAME_CASES])
+def test_the_reference_is_read_by_name_at_creation_and_during_the_run(engines, during_the_run, change, refusal, said):
+    frame, types = change(reference().to_pandas(), dict(REF_TYPES))
+    refused, warned = refusal_of_reference(engines, cv.convert_table(frame, types), during_the_run)
+    assert refused == (None if refusal is None else "[PLUGIN::BACKTEST] " + refusal)
+    assert warned == said
 
 
 # A second row of a symbol and day in one table would leave the outcome to the row order: refused,

@@ -395,6 +395,24 @@ def test_an_account_given_under_two_names_is_refused(engines, kind_name, names):
         cv.plugin_backtest_setRealTimeOutputTable(engine, outputs)
 
 
+# Before: both taken without a word, and the table under "kline" ("snapshot_kline") never written.
+@pytest.mark.parametrize("given", [("kline", "ohlc"), ("ohlc", "kline"), ("snapshot_kline", "snapshot_ohlc")])
+@pytest.mark.parametrize("kind_name, wrap, engine_name", [
+    ("stock", lambda d: d, "stock engine"),
+    ("multi", lambda d: {"stock": d}, "multiAsset engine's stock account"),
+    ("crypto_spot", lambda d: {"spot": d}, "cryptocurrency engine's spot account"),
+])
+def test_an_output_given_under_both_its_names_is_refused(engines, kind_name, wrap, engine_name, given):
+    kind, engine = engine_of(engines, kind_name)
+    table = kind.query("getTradeDetails", engine)
+    # None under one name is refused too: it would say both stop and write
+    for values in ((table, table), (None, table)):
+        first, second = sorted(given, key=lambda key: "ohlc" in key)
+        with pytest.raises(RuntimeError, match=re.escape(f"the {engine_name}'s {first} output is given twice, as "
+                                                         f"{first} and {second}.")):
+            cv.plugin_backtest_setRealTimeOutputTable(engine, wrap(dict(zip(given, values))))
+
+
 # Before: the accounts checked before the refused one kept the tables the refused call gave them.
 @pytest.mark.parametrize("kind_name, good, bad", [("multi", "stock", "futures"), ("crypto_spot", "spot", "futures"),
                                                   ("crypto_spot", "futures", "spot")])

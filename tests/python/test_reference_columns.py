@@ -1377,17 +1377,6 @@ def test_previous_closes_on_bars_are_refused_naming_the_data_types_that_take_the
         ["prevClosePrice is read on tick data, dataType 0, 5 or 6; dataType 3 given."])
 
 
-def credit_reference_set_after_creation(table):
-    config, given = setup("credit")
-    engine = create("columns_after", config, given)
-    try:
-        cv.plugin_backtest_setSecurityReferenceData(engine, table)
-    except RuntimeError as error:
-        return str(error), getattr(error, "__notes__", [])
-    finally:
-        cv.plugin_backtest_dropBacktestEngine("columns_after")
-
-
 def with_note_column(frame, table):
     frame["note"] = 1.0
     return cv.convert_table(frame, {**{c["column"]: c["type"] for c in DECLARED[table]["columns"]}, "note": "DOUBLE"})
@@ -1396,8 +1385,6 @@ def with_note_column(frame, table):
 # A table of one column too many where the engine's established text refuses it (the count of columns
 # is the table's schema there): the text is kept, and the note says the columns taken.
 WRONG_COUNT_CASES = [
-    ("credit reference", "Invalid security info: the num of margin trading table columns should be 10.",
-     lambda: credit_reference_set_after_creation(with_note_column(credit.reference().to_pandas(), "credit reference"))),
     ("stockDividend", "Invalid config: invalid schema of stockDividend, the num of columns should be 12.",
      lambda: refusal("stock", stockDividend=with_note_column(dividend().to_pandas(), "stockDividend"))),
 ]

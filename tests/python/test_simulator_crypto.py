@@ -125,6 +125,36 @@ def test_limit_prices_and_scale_checks(make):
         make("crypto_scale4", 13, SNAPSHOT_TYPES, {**DETAIL_TYPES, "tradeQty": "DECIMAL128(4)"})
 
 
+def bar_frame():
+    return pd.DataFrame({"symbol": ["BTC"], "tradeTime": at(1), "open": [D("100")], "low": [D("99")],
+                         "high": [D("101")], "close": [D("100")], "volume": [D("1")], "upLimitPrice": [D(0)],
+                         "downLimitPrice": [D(0)]})
+
+
+SNAPSHOT_DECIMALS = [n for n, t in SNAPSHOT_TYPES.items() if t.startswith("DECIMAL")]
+
+
+# Before: the refusal named bidPrice whenever it was among the columns of another scale, whatever came
+# before it (every quote column of scale 4 was refused as "The scale of column bidPrice must be 8.").
+# (data type, the columns given scale 4, the column named)
+@pytest.mark.parametrize("data_type, rescaled, named", [
+    (13, SNAPSHOT_DECIMALS, "lastPrice"),
+    (13, ["bidPrice", "upLimitPrice"], "upLimitPrice"),
+    (13, ["offerQty", "highPrice"], "offerQty"),
+    (13, ["lowPrice"], "lowPrice"),
+    (14, ["open", "low", "high", "close", "volume", "upLimitPrice", "downLimitPrice"], "open"),
+    (14, ["downLimitPrice", "volume"], "volume"),
+])
+def test_a_quote_of_another_scale_is_refused_naming_its_first_such_column(make, data_type, rescaled, named):
+    types = SNAPSHOT_TYPES if data_type == 13 else BAR_TYPES
+    engine, details = make(f"crypto_rescaled_{data_type}", data_type, types)
+    frame = snapshot_frame(1, "100", [("101", "1")], [("99", "1")]) if data_type == 13 else bar_frame()
+    given = {n: (t.replace(DEC, "DECIMAL128(4)") if n in rescaled else t) for n, t in types.items()}
+    with pytest.raises(Exception, match=f"The scale of column {named} must be 8"):
+        engine.insert_market(table(frame.to_dict("list"), given))
+    assert len(details) == 0
+
+
 def test_open_orders_list_books_then_pending_and_reset_cancels_them(make):
     engine, details = make("crypto_open", 13, SNAPSHOT_TYPES, config={"latency": 5.0})
     engine.insert_market(table(snapshot_frame(1, "100", [("105", "1")], [("99", "1")]).to_dict("list"),

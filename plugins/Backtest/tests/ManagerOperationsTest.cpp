@@ -171,18 +171,6 @@ TEST_F(Operations, Setters) {
          "setSecurityReferenceData: [PLUGIN::BACKTEST] Fail to get account argumnet, should be string scalar type."},
         {"margin table, symbol as SYMBOL", &setSecurityReferenceData,
          {margin, marginTable([](auto&, auto& t) { t[0] = DT_SYMBOL; })}, "ok"},
-        {"margin table, tradeDate as TIMESTAMP", &setSecurityReferenceData,
-         {margin, marginTable([](auto&, auto& t) { t[1] = DT_TIMESTAMP; })},
-         "[PLUGIN::BACKTEST] Invalid security info: column 1 is invalid, should be tradeDate (DATE type)."},
-        {"margin table, marginable renamed", &setSecurityReferenceData,
-         {margin, marginTable([](auto& n, auto&) { n[4] = "other"; })},
-         "[PLUGIN::BACKTEST] Invalid security info: column 4 is invalid, should be marginable (BOOL type)."},
-        {"margin table of nine columns", &setSecurityReferenceData,
-         {margin, marginTable([](auto& n, auto& t) {
-              n.pop_back();
-              t.pop_back();
-          })},
-         "[PLUGIN::BACKTEST] Invalid security info: the num of margin trading table columns should be 10."},
         {"reference data on an option engine", &setSecurityReferenceData, {option, refTable()},
          "setSecurityReferenceData: [PLUGIN::BACKTEST] Only securityCreditAccount or futures backtest engine support "
          "setSecurityReference interface (the universal and multiAsset engines too; not the option engine)."},
@@ -259,8 +247,17 @@ TEST_F(Operations, RealTimeOutputTables) {
     };
     const std::vector<Case> cases = {
         {"trade details only", output({{"tradeDetails", named("td")}}), "setRealTimeOutputTable(tradeDetails:td)"},
-        {"ohlc wins over kline, which is not checked", output({{"ohlc", named("o")}, {"kline", i32(1)}}),
-         "setRealTimeOutputTable(kline:o)"},
+        // One output under both its names: one of the two tables would never be written.
+        {"kline and ohlc", output({{"ohlc", named("o")}, {"kline", named("k")}}),
+         "setRealTimeOutputTable: [PLUGIN::BACKTEST] the stock engine's kline output is given twice, as kline and "
+         "ohlc."},
+        {"kline and ohlc, one of them None", output({{"ohlc", null()}, {"kline", named("k")}}),
+         "setRealTimeOutputTable: [PLUGIN::BACKTEST] the stock engine's kline output is given twice, as kline and "
+         "ohlc."},
+        {"snapshot_kline and snapshot_ohlc", output({{"snapshot_kline", named("k")}, {"snapshot_ohlc", named("o")}}),
+         "setRealTimeOutputTable: [PLUGIN::BACKTEST] the stock engine's snapshot_kline output is given twice, as "
+         "snapshot_kline and snapshot_ohlc."},
+        {"ohlc alone", output({{"ohlc", named("o")}}), "setRealTimeOutputTable(kline:o)"},
         {"kline alone", output({{"kline", named("k")}}), "setRealTimeOutputTable(kline:k)"},
         {"snapshot_kline alone", output({{"snapshot_kline", named("sk")}}), "setRealTimeOutputTable(snapshotKline:sk)"},
         {"a NULL value is not wanted", output({{"position", null()}}), "setRealTimeOutputTable()"},
@@ -286,8 +283,8 @@ TEST_F(Operations, RealTimeOutputTables) {
     EXPECT_EQ(probeOf(handle).calls.back(), "setRealTimeOutputTable(tradeDetails:td,kline:k)");
     call(&setRealTimeOutputTable, {handle, output({{"tradeDetails", null()}})});
     EXPECT_EQ(probeOf(handle).calls.back(), "setRealTimeOutputTable(kline:k)");
-    call(&setRealTimeOutputTable, {handle, output({{"ohlc", null()}, {"kline", named("k2")}})});
-    EXPECT_EQ(probeOf(handle).calls.back(), "setRealTimeOutputTable(kline:k2)") << "None under ohlc keeps kline's";
+    call(&setRealTimeOutputTable, {handle, output({{"ohlc", named("k2")}})});
+    EXPECT_EQ(probeOf(handle).calls.back(), "setRealTimeOutputTable(kline:k2)") << "ohlc replaces kline's";
     EXPECT_NE(outcomeOf(&setRealTimeOutputTable, {handle, output({{"tradeDetails", named("t")}, {"kline", i32(1)}})}),
               "ok");
     call(&setRealTimeOutputTable, {handle, output({})});

@@ -189,8 +189,9 @@ TEST_F(MultiIndicators, BarIndicatorsJoinTheirAccountsMessagesInOrder) {
 TEST_F(MultiIndicators, APrecomputedTableHandsOutTheRowsOfEachTimestamp) {
     Multi engine = build({{"stock", f64(1e6)}});
     TableSP rows = table({"symbol", "timestamp", "ma"}, {DT_STRING, DT_TIMESTAMP, DT_DOUBLE}, 4);
+    const long long t0 = 1'709'514'000'000;  // a day of quotations: the table is held to their order
     const std::vector<std::tuple<std::string, long long, double>> values{
-        {"A", 1000, 1}, {"A", 2000, 2}, {"B", 2000, 3}, {"A", 4000, 4}};
+        {"A", t0 + 1000, 1}, {"A", t0 + 2000, 2}, {"B", t0 + 2000, 3}, {"A", t0 + 4000, 4}};
     for (INDEX i = 0; i < 4; ++i) {
         const auto& [symbol, time, ma] = values[static_cast<size_t>(i)];
         rows->getColumn(0)->setString(i, symbol);
@@ -198,15 +199,17 @@ TEST_F(MultiIndicators, APrecomputedTableHandsOutTheRowsOfEachTimestamp) {
         rows->getColumn(2)->setDouble(i, ma);
     }
     engine->setIndicatorSource(rows);
-    EXPECT_TRUE(engine->precomputedIndicators(500)->isNothing());
-    ConstantSP second = engine->precomputedIndicators(2000);
+    EXPECT_TRUE(engine->precomputedIndicators(t0 + 500)->isNothing());
+    ConstantSP second = engine->precomputedIndicators(t0 + 2000);
     EXPECT_EQ(second->size(), 2) << "a timestamp before it was skipped";
     EXPECT_EQ(second->getMember("B")->getMember("ma")->getDouble(), 3);
-    EXPECT_TRUE(engine->precomputedIndicators(3000)->isNothing());
-    EXPECT_EQ(engine->precomputedIndicators(4000)->getMember("A")->getMember("ma")->getDouble(), 4);
+    EXPECT_EQ(engine->precomputed.dropped, 1) << "the skipped row is counted, to be said";
+    EXPECT_EQ(engine->precomputed.firstDropped, 0);
+    EXPECT_TRUE(engine->precomputedIndicators(t0 + 3000)->isNothing());
+    EXPECT_EQ(engine->precomputedIndicators(t0 + 4000)->getMember("A")->getMember("ma")->getDouble(), 4);
     engine->setIndicatorSource(nullptr);
     EXPECT_FALSE(engine->precomputed.enabled);
-    EXPECT_TRUE(engine->precomputedIndicators(4000)->isNothing()) << "an unbound table is never read";
+    EXPECT_TRUE(engine->precomputedIndicators(t0 + 4000)->isNothing()) << "an unbound table is never read";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The simulator's fixed result layouts and the column checks of creation and decoding.
+#include <algorithm>
 #include <cmath>
 
 #include "hcx/ColumnCrossing.h"
@@ -105,9 +106,19 @@ void checkColumnsType(const TableSP& table, const std::vector<int>& positions,
                                    categoryName(categories[i]) + typesOfCategory(categories[i]) + ", but it is " +
                                    Util::getDataTypeString(type) + ". ");
         if (element == DT_BLOB) checkTextColumn(table->getColumn(position), name);
-        if (scale >= 0 && isDecimalType(element) && table->getColumnExtraParam(position) != scale)
-            throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The scale of column " + name + " must be " +
-                                   std::to_string(scale) + ". ");
+        if (scale >= 0 && isDecimalType(element)) checkColumnScales(table, {position}, scale);
+    }
+}
+
+void checkColumnScales(const TableSP& table, std::vector<int> positions, int scale) {
+    std::sort(positions.begin(), positions.end());
+    for (int position : positions) {
+        if (position < 0 || position >= table->columns()) continue;
+        const DATA_TYPE type = table->getColumnType(position);
+        const DATA_TYPE element = isArrayType(type) ? static_cast<DATA_TYPE>(type - ARRAY_TYPE_BASE) : type;
+        if (!isDecimalType(element) || table->getColumnExtraParam(position) == scale) continue;
+        throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The scale of column " + table->getColumnName(position) +
+                               " must be " + std::to_string(scale) + ". ");
     }
 }
 

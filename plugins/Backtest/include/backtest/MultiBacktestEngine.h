@@ -76,6 +76,9 @@ struct PrecomputedIndicators {
     // the end: they wait with it, whatever table the next call binds.
     DictionarySP carried;
     long long carriedTime = 0;
+    // The rows no bar of the call got (at a time with no bar, or after the last): their count, and the first.
+    INDEX dropped = 0;
+    INDEX firstDropped = -1;
 };
 
 class MultiBacktestEngine : public AccountFrame, public MultiAssetOperations {
@@ -198,6 +201,10 @@ public:
     // At the end of a call: keeps the rows of `heldTime`, the group held for the next call or the end,
     // and unbinds the call's table.
     void carryHeldBackIndicators(long long heldTime);
+    // Counts the precomputed rows before `end` not yet handed on as dropped, and moves past them.
+    void dropPrecomputedRows(INDEX end);
+    // Warns of the precomputed rows the call dropped, naming the first.
+    void sayPrecomputedRowsDropped() const;
     // Every account's stream engine of the kind takes the messages; each result must hold one row
     // per message of its account before any callback reads it.
     void feedIndicatorEngines(const TableSP& messages, bool bar);

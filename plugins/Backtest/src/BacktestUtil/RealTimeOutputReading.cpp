@@ -26,8 +26,7 @@ namespace {
 // multiAsset engine's accounts), of the security credit engine, of the cryptocurrency engine's.
 enum Writers : unsigned { ACCOUNT = 1, CREDIT = 2, CRYPTO = 4 };
 
-// Each key, its slot and the accounts writing it; of two keys of one slot the later one is preferred
-// when both hold a table.
+// Each key, its slot and the accounts writing it; the two keys of one slot are never given together.
 struct OutputSlot {
     const char* key;
     TableSP RealTimeOutputTables::*table;
@@ -146,25 +145,24 @@ void readRealTimeOutputTables(RealTimeOutputTables& tables, const ConstantSP& gi
     if (given.isNull()) return;
     DictionarySP dict = asType<Dictionary>(given);
     RealTimeOutputTables read = tables;
+    // Both names of one output ("kline" and "ohlc") would leave one of their tables never written.
+    for (const OutputSlot& slot : SLOTS) {
+        const OutputSlot* other = partnerOf(slot);
+        if (other == nullptr || other < &slot) continue;
+        if (dict->contains(new String(slot.key)) && dict->contains(new String(other->key))) {
+            argumentError("setRealTimeOutputTable", "the " + engine + "'s " + slot.key + " output is given twice, as " +
+                                                        slot.key + " and " + other->key + ".");
+        }
+    }
     ConstantSP keys = dict->keys();
     for (INDEX k = 0; k < keys->size(); ++k) {
         const std::string key = keys->getString(k);
         if (!contains(written, key)) warnUnwritten(key, written, engine);
     }
-    auto holdsTable = [&](const OutputSlot* slot) {
-        return slot != nullptr && dict->contains(new String(slot->key)) && !tableUnder(dict, slot->key).isNull();
-    };
     for (const OutputSlot& slot : SLOTS) {
         // A key the engine does not write was said to be ignored: it is not kept either.
         if (!contains(written, slot.key) || !dict->contains(new String(slot.key))) continue;
-        // Of a slot's two keys the later ("ohlc") is preferred: holding a table, the other key is not
-        // read at all; holding None, it does not clear the table the other key gives.
-        const OutputSlot* other = partnerOf(slot);
-        const bool otherPreferred = other != nullptr && other > &slot;
-        if (otherPreferred && holdsTable(other)) continue;
-        const TableSP table = tableUnder(dict, slot.key);
-        if (table.isNull() && !otherPreferred && holdsTable(other)) continue;
-        read.*(slot.table) = table;
+        read.*(slot.table) = tableUnder(dict, slot.key);
     }
     tables = read;
 }

@@ -8,14 +8,11 @@
 #include "backtest/SymbolUtil.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/ConfigDomains.h"
-#include "backtest/DeclaredColumns.h"
 #include "backtest/EngineFront.h"
 #include "backtest/ManagerImpl.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Scalar.h"
-#include "hcx/TypeNames.h"
 #include "hcx/Utf8Text.h"
-#include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -30,23 +27,6 @@ void checkOneAccountArgument(const BacktestEngine& engine, const std::vector<Con
     engine.oneAccountOwner(
         optionalString(args, 2, "", operation, "Fail to get account argumnet, should be string scalar type."),
         operation);
-}
-
-// The margin reference table's columns, by name and type, each taken as declared (columnTakenAsDeclared).
-void checkMarginReference(const TableSP& table) {
-    const std::vector<std::string>& names = marginSecurityReferenceNames;
-    const std::vector<DATA_TYPE>& types = marginSecurityReferenceTypes;
-    if (table->columns() != static_cast<INDEX>(names.size())) {
-        throw hcxplugin::NotedRefusal("[PLUGIN::BACKTEST] Invalid security info: the num of margin trading table "
-                                      "columns should be " + std::to_string(names.size()) + ".",
-                                      declaredColumnsNote("credit reference", table->columns()));
-    }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const bool taken = columnTakenAsDeclared(table->getColumn(static_cast<INDEX>(i)), types[i]);
-        if (taken && table->getColumnName(static_cast<INDEX>(i)) == names[i]) continue;
-        runtimeError("Invalid security info: column " + std::to_string(i) + " is invalid, should be " + names[i] + " (" +
-                     Util::getDataTypeString(types[i]) + " type).");
-    }
 }
 
 }  // namespace
@@ -130,7 +110,6 @@ ConstantSP BacktestManagerImpl::setSecurityReferenceData(std::vector<ConstantSP>
     const TableSP table = asType<Table>(given);
     // The account is refused before the table is kept: the terms in force stay.
     if (classAnswers(*engine, ClassOperation::creditReference)) {
-        checkMarginReference(table);
         checkOneAccountArgument(*engine, args, OPERATION);
         marginOf(*engine).setSecurityReferenceData(table);
     } else if (classAnswers(*engine, ClassOperation::futuresReference)) {

@@ -5,16 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "backtest/BacktestLog.h"
 #include "backtest/ConfigDomains.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/RealTimeOutputReading.h"
 #include "backtest/MultiBacktestEngine.h"
+#include "backtest/QuotationChecks.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/TableUtil.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TemporalText.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -135,10 +139,39 @@ void MultiBacktestEngine::setIndicatorSource(const TableSP& table) {
     }
     if (indicatorBuffer.names.empty()) indicatorBuffer.setSchema({"symbol", "timestamp"}, {DT_STRING, DT_TIMESTAMP}, false);
     indicatorBuffer.checkQuotationValid(table, false, true);
+    const ConstantSP symbols = table->getColumn(std::string("symbol"));
+    const ConstantSP times = table->getColumn(std::string("timestamp"));
+    // Held to the quotation table's order: a row behind an earlier one would never reach its bar, and
+    // a symbol's second row at one time would replace the first.
+    try {
+        QuotationOrder().check(symbols, times);
+    } catch (const RuntimeException& error) {
+        throw RuntimeException(error.getMessage() + " In the table given as \"indicator\".");
+    }
     precomputed.table = table;
-    precomputed.symbols = table->getColumn(std::string("symbol"));
-    precomputed.times = table->getColumn(std::string("timestamp"));
+    precomputed.symbols = symbols;
+    precomputed.times = times;
     precomputed.enabled = true;
+}
+
+void MultiBacktestEngine::dropPrecomputedRows(INDEX end) {
+    if (end <= precomputed.cursor) return;
+    if (precomputed.firstDropped < 0) precomputed.firstDropped = precomputed.cursor;
+    precomputed.dropped += end - precomputed.cursor;
+    precomputed.cursor = end;
+}
+
+void MultiBacktestEngine::sayPrecomputedRowsDropped() const {
+    if (precomputed.dropped == 0) return;
+    const INDEX row = precomputed.firstDropped;
+    const std::string text =
+        std::to_string(precomputed.dropped) + (precomputed.dropped == 1 ? " row" : " rows") +
+        " of the table given as \"indicator\" reached no bar and " + (precomputed.dropped == 1 ? "is" : "are") +
+        " dropped, the first row " + std::to_string(row) + " (" + precomputed.symbols->getString(row) + ") at " +
+        text::formatTimestamp(precomputed.times->getLong(row)) +
+        ": a bar gets the rows of its own time given with its call.";
+    backtestLog<severity_type::info>(PREFIX, text);
+    hcxplugin::reportConfigKeyWarning("", text);
 }
 
 ConstantSP MultiBacktestEngine::precomputedIndicators(long long time) {
@@ -149,8 +182,10 @@ ConstantSP MultiBacktestEngine::precomputedIndicators(long long time) {
     }
     if (precomputed.enabled) {
         const INDEX rows = precomputed.table->rows();
+        INDEX skipped = precomputed.cursor;
+        while (skipped < rows && precomputed.times->getLong(skipped) < time) ++skipped;
+        dropPrecomputedRows(skipped);
         INDEX& cursor = precomputed.cursor;
-        while (cursor < rows && precomputed.times->getLong(cursor) < time) ++cursor;
         for (; cursor < rows && precomputed.times->getLong(cursor) == time; ++cursor) {
             if (dict.isNull()) dict = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr, true);
             dict->set(precomputed.symbols->getString(cursor), precomputed.table->get(cursor));
@@ -161,6 +196,10 @@ ConstantSP MultiBacktestEngine::precomputedIndicators(long long time) {
 
 void MultiBacktestEngine::carryHeldBackIndicators(long long heldTime) {
     ConstantSP rows = heldTime != 0 ? precomputedIndicators(heldTime) : voidIndicator;
+    if (precomputed.enabled) {
+        dropPrecomputedRows(precomputed.table->rows());
+        sayPrecomputedRowsDropped();
+    }
     setIndicatorSource(TableSP());
     if (rows->isNothing()) return;
     precomputed.carried = asType<Dictionary>(rows);

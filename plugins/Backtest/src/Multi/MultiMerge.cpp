@@ -18,6 +18,7 @@
 #include "backtest/MessagePrefix.h"
 #include "backtest/MultiBacktestEngine.h"
 #include "backtest/QuotationChecks.h"
+#include "backtest/RealTimeOutputReading.h"
 #include "backtest/engine/AccountBenchmark.h"
 #include "backtest/TableUtil.h"
 #include "hcx/Exceptions.h"
@@ -53,6 +54,21 @@ void namingTable(const AssetQuotation& data, Check check) {
     }
 }
 
+// An account given under both its names ("stock" and "stocks") would run only one of its tables.
+void refuseAccountGivenTwice(const ConstantSP& keys) {
+    std::string named[3];
+    for (INDEX k = 0; k < keys->size(); ++k) {
+        const std::string key = keys->getString(k);
+        const int slot = multiAssetAccountSlot(key);
+        if (slot < 0) continue;
+        if (!named[slot].empty()) {
+            fail(std::string("the multiAsset engine's ") + MULTI_ASSET_ACCOUNTS[slot] + " account is given twice, as " +
+                 std::min(key, named[slot]) + " and " + std::max(key, named[slot]) + ".");
+        }
+        named[slot] = key;
+    }
+}
+
 }  // namespace
 
 void MultiBacktestEngine::parseMsgDict(Heap* heap, const DictionarySP& tables) {
@@ -64,6 +80,7 @@ void MultiBacktestEngine::parseMsgDict(Heap* heap, const DictionarySP& tables) {
     }
     if (tables->getKeyType() != DT_STRING) fail("The key type of msg should be string.");
     ConstantSP keys = tables->keys();
+    refuseAccountGivenTwice(keys);
     TableSP last;
     TableSP indicators;
     for (INDEX k = 0; k < keys->size(); ++k) {

@@ -123,7 +123,8 @@ ConstantSP CryptoEngineBase::handleUserOrder(const ConstantSP& msg, bool returnI
     checkTimeKind(table, u.timestamp, false);
     table = withMillisecondTimes(table, {u.timestamp});
     checkUserOrderTimes(table, u.symbol, u.timestamp);
-    checkColumnsType(table, {u.price, u.orderQty}, {DENARY, DENARY}, {}, scale_);
+    checkColumnsType(table, {u.price, u.orderQty}, {DENARY, DENARY}, {}, -1);
+    checkColumnScales(table, {u.price, u.orderQty}, scale_);
     if (u.timeInForce >= 0) checkColumnsType(table, {u.timeInForce}, {INTEGRAL}, {}, -1);
     const bool withTimeInForce = readsTimeInForce() && u.timeInForce >= 0;
     table = withIntOrderCodes(withWideIntegers(table, {u.orderId}),

@@ -36,7 +36,8 @@ void CryptoMidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
     checkPresentColumns(table,
                      {q.symbol, q.symbolSource, q.tradeTime, q.open, q.low, q.high, q.close, q.volume, q.upLimitPrice,
                       q.downLimitPrice},
-                     {LITERAL, LITERAL, TEMPORAL, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY}, {}, scale_);
+                     {LITERAL, LITERAL, TEMPORAL, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY}, {}, -1);
+    checkColumnScales(table, {q.open, q.low, q.high, q.close, q.volume, q.upLimitPrice, q.downLimitPrice}, scale_);
     // Not read, so of any scale; but a decimal, as the schema declares.
     checkOptionalColumnKinds(table, {q.amount}, {DENARY}, {false});
     checkTimeKind(table, q.tradeTime, true);

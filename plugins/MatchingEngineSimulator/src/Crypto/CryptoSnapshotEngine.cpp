@@ -81,14 +81,18 @@ void CryptoSnapshotEngine::handleQuote(const ConstantSP& msg) {
     const CryptoSnapshotQuoteTableIndex& q = quoteIndex_;
     checkPresentColumns(table, {q.symbol, q.symbolSource, q.timestamp, q.bidPrice, q.bidQty, q.offerPrice, q.offerQty},
                         {LITERAL, LITERAL, TEMPORAL, DENARY, DENARY, DENARY, DENARY},
-                        {false, false, false, true, true, true, true}, scale_);
+                        {false, false, false, true, true, true, true}, -1);
+    // The scales of all its decimal columns at once, in the table's order: the refusal names the first.
+    checkColumnScales(table, {q.bidPrice, q.bidQty, q.offerPrice, q.offerQty, q.totalBidQty, q.totalOfferQty, q.lastPrice,
+                              q.downLimitPrice, q.upLimitPrice, q.highPrice, q.lowPrice},
+                      scale_);
     checkTimeKind(table, q.timestamp, true);
     table = withMillisecondTimes(table, {q.timestamp});
     checkQuoteSymbols(table, q.symbol);
     checkQuoteTimes(table, q.symbol, q.timestamp);
     checkColumnsType(table, {q.totalBidQty, q.totalOfferQty, q.lastPrice, q.downLimitPrice, q.upLimitPrice},
-                     {DENARY, DENARY, DENARY, DENARY, DENARY}, {}, scale_);
-    checkPresentColumns(table, {q.highPrice, q.lowPrice}, {DENARY, DENARY}, {}, scale_);
+                     {DENARY, DENARY, DENARY, DENARY, DENARY}, {}, -1);
+    checkPresentColumns(table, {q.highPrice, q.lowPrice}, {DENARY, DENARY}, {}, -1);
     checkSymbolCodes(table->getColumn(q.symbol), "CryptoSnapshotEngine invalid Quote symbol vector");
     // Decimals hold any price of their scale: only a price below zero is no price.
     checkQuotePriceColumns(table, q.symbol, {q.lastPrice, q.upLimitPrice, q.downLimitPrice, q.bidPrice, q.offerPrice, q.highPrice,

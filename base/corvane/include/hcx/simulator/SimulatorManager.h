@@ -133,6 +133,10 @@ protected:
 void checkColumnsType(const TableSP& table, const std::vector<int>& positions,
                       const std::vector<DATA_CATEGORY>& categories, const std::vector<bool>& arrayFlags, int scale);
 
+// Each decimal column (or array of decimals) of the listed positions (-1: absent) must be of `scale`;
+// checked in the table's order, so that the refusal names the table's first such column.
+void checkColumnScales(const TableSP& table, std::vector<int> positions, int scale);
+
 // A BLOB column read as text (a symbol) refuses its first value that is not UTF-8 text, naming the
 // column and the row.
 void checkTextColumn(const ConstantSP& column, const std::string& name);
