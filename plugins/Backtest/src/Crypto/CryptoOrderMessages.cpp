@@ -48,15 +48,18 @@ std::string readText(const ConstantSP& value, const char* field) {
     return convertField(value, field, "a STRING", [](const ConstantSP& v) { return v->getString(); });
 }
 
-// A truth value is no number: read as one it would be 1 (a buy, a price of 1, one coin).
-void refuseTruthValue(const ConstantSP& value, const char* field, const char* needs) {
-    if (value->getCategory() == LOGICAL) refuseField(field, needs, value);
+// A truth value is no number: read as one it would be 1 (a buy, a price of 1, one coin). Nor is a
+// date or a time: read as one it would be its count of days, milliseconds or seconds, a different
+// amount for one moment by each door.
+void refuseNonNumber(const ConstantSP& value, const char* field, const char* needs) {
+    const DATA_CATEGORY category = value->getCategory();
+    if (category == LOGICAL || category == TEMPORAL) refuseField(field, needs, value);
 }
 
 // orderType and direction name what the order does, and timeInForce how it fills where it is read:
 // an empty one is refused as empty.
 int readInt(const ConstantSP& value, const char* field, bool code = true) {
-    refuseTruthValue(value, field, "an INT");
+    refuseNonNumber(value, field, "an INT");
     try {
         checkWholeNumbers(value, field, true);
         checkIntRange(value, field);
@@ -74,7 +77,7 @@ long long readTime(const ConstantSP& value, const char* field) {
 // A number beyond what a decimal of 8 places holds (about 1.7e30) is out of range; anything but a
 // number is of the wrong type.
 decimal128 readDecimal(const ConstantSP& value, const char* field) {
-    refuseTruthValue(value, field, DECIMAL_FIELD);
+    refuseNonNumber(value, field, DECIMAL_FIELD);
     try {
         return decimal128(eighthPlacesAt(value, 0));
     } catch (const std::exception&) {
