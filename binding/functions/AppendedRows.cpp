@@ -115,6 +115,11 @@ bool isDecimalObjectColumn(py::handle frame, std::size_t position, py::handle dt
            inferredKind(frame, position) == "decimal";
 }
 
+// A column of truth values (NumPy's, pandas' bool, boolean or ArrowDtype bool, an object column of
+// bools): read at a decimal column's type it is refused, as convert_table refuses it, never appended
+// as 1 and 0.
+bool isTruthColumn(py::handle frame, std::size_t position) { return inferredKind(frame, position) == "boolean"; }
+
 // A seconds column (pandas keeps NumPy's days so too) with a moment past DATETIME's range, its
 // first reading: read as TIMESTAMP, which holds each second, for the column's own append to judge.
 bool secondsPastDatetime(py::handle frame, std::size_t position, py::handle dtype) {
@@ -147,7 +152,7 @@ std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py
         (microsecondsPastNanoseconds(frame, position, dtype) || secondsPastDatetime(frame, position, dtype)))
         return converter::makeType(hcx::DT_TIMESTAMP);
     if (timeOfDay(type) && onlyNaT(frame, position, dtype)) return converter::makeType(type);
-    if (isDecimalColumn(type) && isDecimalObjectColumn(frame, position, dtype))
+    if (isDecimalColumn(type) && (isDecimalObjectColumn(frame, position, dtype) || isTruthColumn(frame, position)))
         return converter::makeType(type, table.getColumnExtraParam(index));
     return std::nullopt;
 }
@@ -168,6 +173,12 @@ hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows) {
     // NaT its null.
     if (!target.isNull() && target->getForm() == hcx::DF_VECTOR && !target->isArrayVector() && target->getType() != hcx::DT_ANY)
         return toConstantForWrite(py::reinterpret_borrow<py::object>(rows), target->getType(), target->getExtraParamForType());
+    // Rows appended to an array vector of decimals are read as its item write reads them: a Python
+    // truth value is refused, never appended as 1 or 0 (each row read alone is a BOOL vector the
+    // engine's append crosses).
+    if (!target.isNull() && target->isArrayVector() &&
+        rowsForDecimalElements(py::reinterpret_borrow<py::object>(rows), target->getType()))
+        return toConstantForRows(py::reinterpret_borrow<py::object>(rows), target->getType(), target->getExtraParamForType());
     if (target.isNull() || target->getForm() != hcx::DF_TABLE ||
         !converter::isInstance(rows, converter::pyObjs().pd_DataFrame)) {
         return Converter::toConstant(rows);

@@ -137,6 +137,10 @@ hcx::ConstantSP rowsReadValueByValue(const py::object& value, int type, int scal
 
 }  // namespace
 
+bool rowsForDecimalElements(const py::object& value, int type) {
+    return hcx::isDecimalType(type - hcx::ARRAY_TYPE_BASE) && allRows(value);
+}
+
 hcx::ConstantSP toConstantForRows(const py::object& value, int type, int scale) {
     refuseNoRows(value);
     if (!allRows(value)) return toConstantForWrite(value, hcx::DT_VOID, scale);
@@ -145,8 +149,12 @@ hcx::ConstantSP toConstantForRows(const py::object& value, int type, int scale) 
     // INT[] refused at its row, a float32 1.5 into DOUBLE[] 1.5), as it takes an array vector.
     try {
         const converter::ReadForTypedPlace typedPlace;
-        return converter::Converter::toConstant_Vector(value, converter::TYPE_UNKNOWN, converter::CK_ARRAYVECTOR,
-                                                       converter::VectorInfo(), false);
+        hcx::ConstantSP rows = converter::Converter::toConstant_Vector(value, converter::TYPE_UNKNOWN, converter::CK_ARRAYVECTOR,
+                                                                       converter::VectorInfo(), false);
+        // Rows of truth values only into decimals: each read alone, as a plain decimal vector's write
+        // reads it (a Python truth value refused, never crossed in as 1 or 0).
+        if (rows->getType() != hcx::DT_BOOL + hcx::ARRAY_TYPE_BASE || !hcx::isDecimalType(type - hcx::ARRAY_TYPE_BASE))
+            return rows;
     } catch (const BindDataException&) {
         // Rows whose values give no one type are read value by value.
     }

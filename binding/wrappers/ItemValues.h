@@ -20,6 +20,10 @@ hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale)
 // integers read for the place's type; the write then takes each row's values by the element rule.
 hcx::ConstantSP toConstantForRows(const py::object& value, int type, int scale);
 
+// Whether `value` is a list or tuple of rows bound for an array vector of decimals (`type` an array
+// type code).
+bool rowsForDecimalElements(const py::object& value, int type);
+
 // A Decimal looked for in a decimal vector, exactly, as a DECIMAL128 of its own places: 1E+2 is 100,
 // 2.2600 is 2.26. Empty for any other value (and a NaN or infinite Decimal), to be converted as
 // before; `found` false when no decimal element can equal it (more places or digits than any holds).

@@ -2359,3 +2359,54 @@ def test_an_int_past_64_bits_is_read_for_a_float_or_decimal_place_on_every_door(
     got = BIG_INT_DOORS[door](value, type_name)
     assert (got.to_python() if hasattr(got, "to_python") else got) == want
     assert value in cv.Vector.from_list([want], type=type_name)
+
+
+TRUTH_COLUMNS = {
+    "bool": lambda: pd.Series([True, False]),
+    "boolean": lambda: pd.Series([True, None], dtype="boolean"),
+    "ArrowDtype bool": lambda: pd.Series([True, False], dtype=pd.ArrowDtype(pa.bool_())),
+    "object": lambda: pd.Series([True, False], dtype=object),
+}
+
+
+# A frame's column of truth values is refused by a decimal column on every append door from Python,
+# as convert_stream_table given the type refuses it; the append doors took it as 1.00 and 0.00.
+@pytest.mark.parametrize("door", list(MOMENT_APPEND_DOORS))
+@pytest.mark.parametrize("column", list(TRUTH_COLUMNS))
+@pytest.mark.parametrize("type_name", ["DECIMAL32(2)", "DECIMAL64(4)", "DECIMAL128(8)"])
+def test_a_frames_truth_values_are_refused_by_a_decimal_column_on_every_append_door(runtime, door, column, type_name):
+    frame = pd.DataFrame({"c": TRUTH_COLUMNS[column]()})
+    kind = type_name.split("(")[0]
+    with pytest.raises(cv.DataError, match=rf"(The value True \(column \"c\", row 0\) must be of {kind} type|"
+                                           rf"Cannot convert pandas dtype boolean to {kind})\.$"):
+        MOMENT_APPEND_DOORS[door](type_name, frame)
+
+
+ROW_WRITES = {
+    "slice write": lambda v, rows: v.__setitem__(slice(0, len(rows)), rows),
+    "write by positions": lambda v, rows: v.__setitem__(list(range(len(rows))), rows),
+    "_append_": cv._append_,
+}
+
+
+# Rows of truth values only, written into or appended to an array vector of decimals, are refused as
+# a plain decimal vector's write refuses each (they were read as BOOL[] and taken as 1.00 and 0.00);
+# the engine's own BOOL is 1 and 0, as an item write takes it.
+@pytest.mark.parametrize("door", list(ROW_WRITES))
+@pytest.mark.parametrize("type_name", ["DECIMAL32(2)[]", "DECIMAL64(2)[]", "DECIMAL128(2)[]"])
+@pytest.mark.parametrize("rows, held", [
+    ([[True]], "The value True (at index 0): Cannot convert bool to {}."),
+    ([[np.True_, np.False_]], "The value np.True_ (at index 0): Cannot convert bool to {}."),
+    ([[D("1.5")], [False]], "The value False (at index 1): Cannot convert bool to {}."),
+    ([[cv.Bool(True), cv.Bool(False)]], [[D("1.00"), D("0.00")]]),
+])
+def test_truth_values_in_rows_are_refused_by_an_array_vector_of_decimals(runtime, door, type_name, rows, held):
+    v = cv.Vector.from_list([[None] * len(row) for row in rows], type=type_name)
+    before = v.to_list()
+    if isinstance(held, str):
+        with pytest.raises(cv.DataError, match=re.escape(held.format(type_name.split("(")[0])) + "$"):
+            ROW_WRITES[door](v, rows)
+        assert v.to_list() == before
+    else:
+        ROW_WRITES[door](v, rows)
+        assert v.to_list()[-len(rows):] == held
