@@ -572,6 +572,11 @@ def test_decimal_classes_read_each_integer_kind_one_way(cls, given, scale, want)
     (1e-05, decimal.Decimal("0.00001")),
     (np.float64(0.125), decimal.Decimal("0.125")),
     (np.float32(1.5), decimal.Decimal("1.5")),
+    # a FLOAT by its own shortest text, not its double's (0.10000000149011612)
+    (np.float32(0.1), decimal.Decimal("0.1")),
+    (np.float32(100.01), decimal.Decimal("100.01")),
+    (np.float32(1e-05), decimal.Decimal("0.00001")),
+    (lambda: cv.Float(0.1), decimal.Decimal("0.1")),
     (lambda: cv.Double(0.05), decimal.Decimal("0.05")),
     (lambda: cv.Float(0.5), decimal.Decimal("0.5")),
     (np.array([0.05]), decimal.Decimal("0.05")),
