@@ -176,6 +176,14 @@ def test_the_drop_leaves_no_simulator_engine(crypto):
     # A FLOAT is named by the decimal it stands for, not its binary value 4.99999997e-09.
     ("futures", "BTCUSDT-PERP", 1.0, np.float32(5e-9),
      "The order price 5e-09 is not on the price grid 0.00000001 of BTCUSDT-PERP."),
+    # A positive price below the grid's first point is off the grid, not "no more than zero".
+    ("spot", "BTCUSDT", 1.0, Decimal("1E-9"), "The order price 1e-09 is not on the price grid 0.00000001 of BTCUSDT."),
+    ("spot", "BTCUSDT", 1.0, Decimal("-1E-9"), "order price should greater than zero."),
+    # An infinite quantity is said to be infinite, as an infinite price is (+inf is greater than zero).
+    ("spot", "BTCUSDT", float("inf"), 101.0, "Order quantity can't be infinite."),
+    ("futures", "BTCUSDT-PERP", -np.inf, 101.0, "Order quantity can't be infinite."),
+    ("spot", "BTCUSDT", Decimal("Infinity"), 101.0, "Order quantity can't be infinite."),
+    ("spot", "BTCUSDT", 1.0, float("inf"), "Order price can't be infinite."),
 ])
 def test_an_order_without_a_positive_quantity_or_price_is_refused(crypto, account, symbol, qty, price, text):
     refusals = []

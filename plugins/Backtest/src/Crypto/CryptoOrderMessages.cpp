@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <exception>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "backtest/CryptoDecimals.h"
 #include "backtest/MessagePrefix.h"
@@ -21,6 +23,10 @@ namespace {
 
 constexpr std::size_t ORDER_FIELDS = 12;
 constexpr long long PRICE_FIELD = 4;
+constexpr long long QUANTITY_FIELD = 7;
+// The fields an infinity is refused in as such (else the conversion empties it, and an empty
+// quantity would be said to be no more than zero).
+const std::vector<std::pair<long long, const char*>> INFINITE_FIELDS = {{PRICE_FIELD, "price"}, {QUANTITY_FIELD, "quantity"}};
 const char* const DECIMAL_FIELD = "a DECIMAL128, a DOUBLE or an integer";
 
 [[noreturn]] void refuseForm() {
@@ -161,7 +167,7 @@ std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string
         std::vector<ConstantSP> columns(ORDER_FIELDS);
         for (std::size_t j = 0; j < ORDER_FIELDS; ++j) columns[j] = msg->getColumn(static_cast<INDEX>(j));
         const INDEX rows = msg->rows();
-        const InfiniteOrderCell infinite = firstInfiniteOrderCell({{PRICE_FIELD, "price"}});
+        const InfiniteOrderCell infinite = firstInfiniteOrderCell(INFINITE_FIELDS);
         orders.reserve(static_cast<std::size_t>(rows));
         for (INDEX i = 0; i < rows; ++i) {
             if (infinite.row == i) refuseInfiniteOrderCellAt(infinite, i, rows, columns[0]->getString(i));
@@ -183,7 +189,7 @@ std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string
         throw IllegalArgumentException("submitOrder", PREFIX + "order tuple should have 12 fields, given " +
                                                            std::to_string(given) + ".");
     }
-    refuseInfiniteOrderCellAt(firstInfiniteOrderCell({{PRICE_FIELD, "price"}}), 0, 1, "");
+    refuseInfiniteOrderCellAt(firstInfiniteOrderCell(INFINITE_FIELDS), 0, 1, "");
     orders.push_back(readOrder(fields, label, timeInForceRead));
     return orders;
 }
