@@ -2410,3 +2410,24 @@ def test_truth_values_in_rows_are_refused_by_an_array_vector_of_decimals(runtime
     else:
         ROW_WRITES[door](v, rows)
         assert v.to_list()[-len(rows):] == held
+
+
+def _array_row_written(value, type_name):
+    v = cv.Vector.from_list([[None, None]], type=type_name + "[]")
+    v[0:1] = [[1, value]]
+    return v[0]
+
+
+# Such an int a decimal place can't hold is refused naming the place's own type and scale, and the
+# decimal type that would hold it at that scale, on every door alike (the write doors named scale 0,
+# and DECIMAL128(20) was refused by several error classes).
+@pytest.mark.parametrize("door", list(BIG_INT_DOORS) + ["array row write"])
+@pytest.mark.parametrize("value, type_name, text", [
+    (-2**70, "DECIMAL32(2)", "is outside the range of DECIMAL32(2); DECIMAL128(2) holds it."),
+    (2**70, "DECIMAL64(4)", "is outside the range of DECIMAL64(4); DECIMAL128(4) holds it."),
+    (2**70, "DECIMAL128(20)", "is outside the range of DECIMAL128(20); no engine decimal type holds it at that scale."),
+])
+def test_an_int_past_64_bits_a_decimal_place_cant_hold_is_refused_naming_its_scale(runtime, door, value, type_name, text):
+    write = _array_row_written if door == "array row write" else BIG_INT_DOORS[door]
+    with pytest.raises(cv.DataError, match=rf"^The value {value}( \((at index|column \"c\", row) \d\))? {re.escape(text)}$"):
+        write(value, type_name)
