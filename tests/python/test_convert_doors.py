@@ -2431,3 +2431,28 @@ def test_an_int_past_64_bits_a_decimal_place_cant_hold_is_refused_naming_its_sca
     write = _array_row_written if door == "array row write" else BIG_INT_DOORS[door]
     with pytest.raises(cv.DataError, match=rf"^The value {value}( \((at index|column \"c\", row) \d\))? {re.escape(text)}$"):
         write(value, type_name)
+
+
+MIXED_SCALES = [D("1.5"), D("2.25"), None]
+MIXED_SCALE_DOORS = {
+    "convert_table of a frame": lambda: cv.convert_table(pd.DataFrame({"c": MIXED_SCALES}), {}),
+    "convert_table of a dict": lambda: cv.convert_table({"c": MIXED_SCALES}, {}),
+    "append! in a script": lambda: cv._global_exec("append!(t, f)", {
+        "t": cv.create_stream_table({"c": "DECIMAL64(4)"}, 0, 0), "f": pd.DataFrame({"c": MIXED_SCALES})}),
+    "Session.exec": lambda: cv.Session().exec("f", {"f": pd.DataFrame({"c": MIXED_SCALES})}),
+}
+
+
+# A column of Decimals of several scales given no type is refused naming the column and its scales,
+# on every door that reads it untyped (the text named an ArrayVector nobody made); given a type, or
+# appended by _append_ to a table's decimal column, it is taken.
+@pytest.mark.parametrize("door", list(MIXED_SCALE_DOORS))
+def test_a_column_of_decimals_of_several_scales_given_no_type_is_refused_naming_them(runtime, door):
+    with pytest.raises(cv.DataError, match=re.escape(
+            'The column "c" holds Decimals of the scales 1 and 2, and no type is given for it: give it a decimal type '
+            '(convert_table(data, {"c": "DECIMAL64(2)"}), or append it to a table\'s column by _append_), or Decimals '
+            'of one scale.') + "$"):
+        MIXED_SCALE_DOORS[door]()
+    t = cv.create_stream_table({"c": "DECIMAL64(4)"}, 0, 0)
+    cv._append_(t, pd.DataFrame({"c": MIXED_SCALES}))
+    assert cv._global_exec("exec c from t", {"t": t}).to_list() == [D("1.5000"), D("2.2500"), None]
