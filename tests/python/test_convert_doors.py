@@ -2456,3 +2456,21 @@ def test_a_column_of_decimals_of_several_scales_given_no_type_is_refused_naming_
     t = cv.create_stream_table({"c": "DECIMAL64(4)"}, 0, 0)
     cv._append_(t, pd.DataFrame({"c": MIXED_SCALES}))
     assert cv._global_exec("exec c from t", {"t": t}).to_list() == [D("1.5000"), D("2.2500"), None]
+
+
+# Rows appended to an array vector of decimals are read as its item write reads them: Decimals of
+# several scales or beside an int in a row were refused as ANY values, and a row of None appended
+# as an empty row.
+@pytest.mark.parametrize("rows, held", [
+    ([[D("1.5"), D("2.25")]], [[D("1.50"), D("2.25")]]),
+    ([[D("1.5"), 2]], [[D("1.50"), D("2.00")]]),
+    ([[None]], [[None]]),
+    ([[1.555], [D("1.25")]], [[D("1.56")], [D("1.25")]]),
+])
+def test_rows_appended_to_an_array_vector_of_decimals_are_read_as_its_write_reads_them(runtime, rows, held):
+    appended = cv.Vector.from_list([[D("0")]], type="DECIMAL64(2)[]")
+    cv._append_(appended, rows)
+    written = cv.Vector.from_list([[D("0")] * len(row) for row in rows], type="DECIMAL64(2)[]")
+    written[0:len(rows)] = rows
+    assert appended.to_list() == [[D("0.00")]] + held
+    assert written.to_list() == held
