@@ -17,11 +17,21 @@ namespace {
 
 thread_local bool boundForTypedPlace = false;
 
-// Lines of floats alone (a float32 array, an engine FLOAT vector) hold no integer and are not walked.
+// Lines of floats alone (a float32 array, an engine FLOAT vector) hold no integer and are not walked,
+// nor is a NumPy integer array whose values all lie within 2^24, each of which FLOAT holds exactly:
+// judged by its least and greatest value, in one pass of NumPy's.
 bool mayHoldIntegers(py::handle line) {
     hcx::ConstantSP constant;
     if (_try_Get_Constant(line, constant)) return constant->getCategory() == hcx::INTEGRAL;
-    return !(isInstance(line, pyObjs().np_ndarray) && py::reinterpret_borrow<py::array>(line).dtype().kind() == 'f');
+    if (!isInstance(line, pyObjs().np_ndarray)) return true;
+    const auto array = py::reinterpret_borrow<py::array>(line);
+    const char kind = array.dtype().kind();
+    if (kind == 'f') return false;
+    if (kind != 'i' && kind != 'u') return true;
+    if (array.size() == 0) return false;
+    constexpr long long WHOLE_FLOATS = 1LL << 24;
+    const py::int_ least = array.attr("min")(), greatest = array.attr("max")();
+    return least < py::int_(-WHOLE_FLOATS) || greatest > py::int_(WHOLE_FLOATS);
 }
 
 }  // namespace

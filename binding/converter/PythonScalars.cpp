@@ -82,6 +82,25 @@ std::string bytesOf(py::handle bytes, const Type& target) {
     return std::string(data, static_cast<size_t>(n));
 }
 
+// A datetime.datetime or pandas.Timestamp with digits below the millisecond.
+bool finerThanMillisecond(py::handle moment) {
+    const PyObjs& c = pyObjs();
+    return PyDateTime_DATE_GET_MICROSECOND(moment.ptr()) % 1000 != 0 ||
+           (isInstance(moment, c.pd_Timestamp) && !isInstance(moment, c.pd_NaT_type) &&
+            moment.attr("nanosecond").cast<long long>() != 0);
+}
+
+// Whether a datetime.datetime's moment lies within NANOTIMESTAMP's years (1677 to 2262).
+bool withinNanotimestamp(py::handle moment) {
+    PyObject* m = moment.ptr();
+    const long long days = hcx::Util::countDays(PyDateTime_GET_YEAR(m), PyDateTime_GET_MONTH(m), PyDateTime_GET_DAY(m));
+    const long long seconds = days * 86400 + PyDateTime_DATE_GET_HOUR(m) * 3600 + PyDateTime_DATE_GET_MINUTE(m) * 60 +
+                              PyDateTime_DATE_GET_SECOND(m);
+    const long long micros = seconds * 1000000 + PyDateTime_DATE_GET_MICROSECOND(m);
+    constexpr long long lastMicros = LLONG_MAX / 1000;
+    return micros >= -lastMicros && micros <= lastMicros;
+}
+
 hcx::ConstantSP fromDateTimeObject(py::handle obj, const Type& target, HELPER_TYPE fallback, const char* kind,
                                    bool hasDate, bool hasTime) {
     ensureDateTimeApi();
@@ -113,7 +132,8 @@ hcx::ConstantSP fromDateTimeObject(py::handle obj, const Type& target, HELPER_TY
         _throw_Data_Error(std::string("Unsupported conversion from python ") + kind + " to " + getHelperTypeString(type));
     // A real date the type cannot hold (DATETIME past 2038, NANOTIMESTAMP past 2262) comes back as
     // null from the engine: refused rather than lost. TIMESTAMP holds every Python date.
-    if (hasDate && result->isNull()) throw TemporalRangeError(pyStr(obj), type.first, type.first == TIMESTAMP ? "" : "TIMESTAMP");
+    if (hasDate && result->isNull())
+        throw TemporalRangeError(pyStr(obj), type.first, momentHolding(hasTime && finerThanMillisecond(obj), type.first));
     return result;
 }
 
@@ -132,7 +152,9 @@ long long floorDiv(long long value, long long divisor) {
 // fields as a datetime.datetime's. A time-zone aware one keeps its wall time, as its fields do.
 hcx::ConstantSP fromPandasTimestamp(py::handle obj, const Type& given) {
     const Type target = given.first == UNKNOWN ? Type(momentType(obj), NO_SCALE) : given;
-    if (target.first != NANOTIMESTAMP && target.first != NANOTIME)
+    // Past NANOTIMESTAMP's years it has no count of nanoseconds (nor any digit below the
+    // microsecond): its fields serve, and NANOTIMESTAMP refuses it by its range.
+    if ((target.first != NANOTIMESTAMP && target.first != NANOTIME) || !withinNanotimestamp(obj))
         return fromDateTimeObject(obj, target, TIMESTAMP, "datetime.datetime", true, true);
     py::object wall = obj.attr("tz").is_none() ? py::reinterpret_borrow<py::object>(obj) : obj.attr("tz_localize")(py::none());
     const long long nanos = toLongLong(wall.attr("value"));
@@ -245,20 +267,9 @@ hcx::ConstantSP fromNumpyScalar(py::handle obj, const Type& target) {
 
 HELPER_TYPE momentType(py::handle obj) {
     ensureDateTimeApi();
-    PyObject* moment = obj.ptr();
-    const PyObjs& c = pyObjs();
-    const bool finer = PyDateTime_DATE_GET_MICROSECOND(moment) % 1000 != 0 ||
-                       (isInstance(obj, c.pd_Timestamp) && !isInstance(obj, c.pd_NaT_type) &&
-                        obj.attr("nanosecond").cast<long long>() != 0);
-    if (!finer) return TIMESTAMP;
-    // Past NANOTIMESTAMP's years (datetime.max among them) it stays the TIMESTAMP it always was.
-    const long long days = hcx::Util::countDays(PyDateTime_GET_YEAR(moment), PyDateTime_GET_MONTH(moment),
-                                                PyDateTime_GET_DAY(moment));
-    const long long seconds = days * 86400 + PyDateTime_DATE_GET_HOUR(moment) * 3600 +
-                              PyDateTime_DATE_GET_MINUTE(moment) * 60 + PyDateTime_DATE_GET_SECOND(moment);
-    const long long micros = seconds * 1000000 + PyDateTime_DATE_GET_MICROSECOND(moment);
-    constexpr long long lastMicros = LLONG_MAX / 1000;
-    return micros >= -lastMicros && micros <= lastMicros ? NANOTIMESTAMP : TIMESTAMP;
+    // Past NANOTIMESTAMP's years too, where NANOTIMESTAMP refuses it by its range: no type given
+    // never cuts a digit, as the datetime64 of the same moment is refused.
+    return finerThanMillisecond(obj) ? NANOTIMESTAMP : TIMESTAMP;
 }
 
 bool datetime64UnitOf(py::handle dtype, Datetime64Unit& unit, int& naturalType) {

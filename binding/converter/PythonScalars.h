@@ -38,7 +38,8 @@ hcx::ConstantSP _try_Python_Scalar(py::handle obj, const Type& type);
 enum class Datetime64Unit { NANO, DAY, MONTH, MINUTE, SECOND, HOUR, MILLI, MICRO, NONE };
 bool datetime64UnitOf(py::handle dtype, Datetime64Unit& unit, int& naturalType);
 // The type a datetime (a pandas.Timestamp too) is read as where no type is given: TIMESTAMP, or
-// NANOTIMESTAMP when it has digits below the millisecond, which TIMESTAMP would drop.
+// NANOTIMESTAMP when it has digits below the millisecond, which TIMESTAMP would drop (past
+// NANOTIMESTAMP's years, NANOTIMESTAMP refuses it by its range).
 HELPER_TYPE momentType(py::handle obj);
 
 // A datetime.datetime (pandas.Timestamp included) or datetime.time that carries a time zone (one

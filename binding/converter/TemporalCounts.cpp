@@ -196,12 +196,34 @@ bool TemporalCounts::convertBlock(const long long* in, Out* out, long long n, bo
 template bool TemporalCounts::convertBlock<int>(const long long*, int*, long long, bool&) const;
 template bool TemporalCounts::convertBlock<long long>(const long long*, long long*, long long, bool&) const;
 
-std::string temporalTypeHolding(long long unitNanos, long long count, int refusedType) {
-    if (unitNanos == 0) return "";
+namespace {
+
+const char* const NO_TEMPORAL_HOLDER = "no engine temporal type holds it";
+
+// Given `candidate`, a value finer than its unit is cut to it: said so rather than that it holds it.
+std::string cutBy(int candidate) {
+    return std::string(NO_TEMPORAL_HOLDER) + " exactly, and given " + getHelperTypeString(candidate) +
+           " it is cut to the " + (candidate == DATE ? "day" : "millisecond");
+}
+
+}  // namespace
+
+TemporalHolding temporalTypeHolding(long long unitNanos, long long count, int refusedType) {
+    if (unitNanos == 0) return {"", NO_TEMPORAL_HOLDER};
+    std::string cut;
     for (int candidate : {TIMESTAMP, DATE}) {
-        if (candidate != refusedType && TemporalCounts(unitNanos, candidate).holds(count)) return getHelperTypeString(candidate);
+        if (candidate == refusedType || !TemporalCounts(unitNanos, candidate).holds(count)) continue;
+        const long long per = typeUnitNanos(candidate) / unitNanos;  // counts per unit of the candidate, 0 when coarser
+        if (per <= 1 || count % per == 0) return {getHelperTypeString(candidate), ""};
+        if (cut.empty()) cut = cutBy(candidate);
     }
-    return "";
+    return {"", cut.empty() ? NO_TEMPORAL_HOLDER : cut};
+}
+
+TemporalHolding momentHolding(bool finerThanMillisecond, int refusedType) {
+    if (refusedType == TIMESTAMP) return {"", NO_TEMPORAL_HOLDER};
+    if (finerThanMillisecond) return {"", cutBy(TIMESTAMP)};
+    return {getHelperTypeString(TIMESTAMP), ""};
 }
 
 Type naturalTypeOfMoments(const py::array& values, const Type& natural) {
@@ -226,8 +248,8 @@ Type naturalTypeOfMoments(const py::array& values, const Type& natural) {
     return past ? Type(TIMESTAMP, natural.second) : natural;
 }
 
-TemporalRangeError::TemporalRangeError(std::string value, int type, std::string holder, const std::string& where)
-    : ValueRefusal(std::move(value), " is outside the range of " + getHelperTypeString(type), std::move(holder),
-                   "no engine temporal type holds it", where) {}
+TemporalRangeError::TemporalRangeError(std::string value, int type, const TemporalHolding& holding, const std::string& where)
+    : ValueRefusal(std::move(value), " is outside the range of " + getHelperTypeString(type), holding.holder,
+                   holding.noHolder, where) {}
 
 }  // namespace converter

@@ -54,9 +54,17 @@ private:
 
 long long datetime64UnitNanos(Datetime64Unit unit);
 
-// The one engine type whose range best serves a value the target cannot hold: TIMESTAMP, else DATE;
-// "" when neither holds it.
-std::string temporalTypeHolding(long long unitNanos, long long count, int refusedType);
+// What a refusal says of a value the target cannot hold: `holder`, the one engine type that holds
+// it exactly (TIMESTAMP, else DATE), or, when none does, `noHolder`, which names the type that would
+// cut it (TIMESTAMP to the millisecond) where one holds its range.
+struct TemporalHolding {
+    std::string holder;
+    std::string noHolder;
+};
+TemporalHolding temporalTypeHolding(long long unitNanos, long long count, int refusedType);
+// The same for a moment of whole microseconds (a Python datetime) past `refusedType`, which
+// TIMESTAMP holds but for its digits below the millisecond.
+TemporalHolding momentHolding(bool finerThanMillisecond, int refusedType);
 
 // The type datetime64 `values` of seconds or minutes are read as for a temporal column: `natural`
 // (DATETIME), or TIMESTAMP, which holds each exactly, when one lies past DATETIME's range (1901 to
@@ -67,7 +75,7 @@ Type naturalTypeOfMoments(const py::array& values, const Type& natural);
 // any ValueRefusal) to add the column and row to the message.
 class TemporalRangeError : public ValueRefusal {
 public:
-    TemporalRangeError(std::string value, int type, std::string holder, const std::string& where = "");
+    TemporalRangeError(std::string value, int type, const TemporalHolding& holding, const std::string& where = "");
 };
 
 }  // namespace converter

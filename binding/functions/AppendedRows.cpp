@@ -140,12 +140,30 @@ bool onlyNaT(py::handle frame, std::size_t position, py::handle dtype) {
     return py::bool_(columnAt(frame, position).attr("isna")().attr("all")());
 }
 
+bool isNumberColumn(hcx::DATA_TYPE type) {
+    switch (hcx::Util::getCategory(type)) {
+        case hcx::LOGICAL: case hcx::INTEGRAL: case hcx::FLOATING: case hcx::DENARY: return true;
+        default: return false;
+    }
+}
+
+// A NumPy datetime64 or timedelta64 column: bound for a number column it is NumPy's own count of its
+// unit, as convert_table given that type reads it, never the engine's cast of the moment its unit
+// first gives (a microsecond column is NANOTIMESTAMP, whose cast counts nanoseconds).
+bool isNumpyTimeColumn(py::handle dtype) {
+    if (!py::isinstance<py::dtype>(dtype)) return false;
+    const char kind = py::reinterpret_borrow<py::dtype>(dtype).kind();
+    return kind == 'M' || kind == 'm';
+}
+
 // The type a frame's column is read at for the table's column `index`, where its own dtype would
 // refuse or lose what the column holds; none where the plain reading serves.
 std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py::handle frame, py::handle dtype) {
     const hcx::DATA_TYPE type = table.getColumnType(index);
     const auto position = static_cast<std::size_t>(index);
     if (isCountColumn(type) && isIntegerColumn(frame, position, dtype)) return converter::makeType(type);
+    if (isNumberColumn(type) && isNumpyTimeColumn(dtype))
+        return isDecimalColumn(type) ? converter::makeType(type, table.getColumnExtraParam(index)) : converter::makeType(type);
     if (isMillisecondOrCoarser(type) && isWholeMillisecondsInMicroseconds(frame, position, dtype))
         return converter::makeType(hcx::DT_TIMESTAMP);
     if (hcx::Util::getCategory(type) == hcx::TEMPORAL &&
@@ -173,11 +191,8 @@ hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows) {
     // NaT its null.
     if (!target.isNull() && target->getForm() == hcx::DF_VECTOR && !target->isArrayVector() && target->getType() != hcx::DT_ANY)
         return toConstantForWrite(py::reinterpret_borrow<py::object>(rows), target->getType(), target->getExtraParamForType());
-    // Rows appended to an array vector of decimals are read as its item write reads them: a Python
-    // truth value is refused, never appended as 1 or 0 (each row read alone is a BOOL vector the
-    // engine's append crosses).
-    if (!target.isNull() && target->isArrayVector() &&
-        rowsForDecimalElements(py::reinterpret_borrow<py::object>(rows), target->getType()))
+    // Rows appended to an array vector are read as its row write reads them.
+    if (!target.isNull() && target->isArrayVector())
         return toConstantForRows(py::reinterpret_borrow<py::object>(rows), target->getType(), target->getExtraParamForType());
     if (target.isNull() || target->getForm() != hcx::DF_TABLE ||
         !converter::isInstance(rows, converter::pyObjs().pd_DataFrame)) {

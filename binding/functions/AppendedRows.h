@@ -21,7 +21,8 @@ bool appendsToFirstArgument(const std::string& functionName);
 // or objects that are all integers beside missing values) bound for a truth, integral or temporal
 // column, so that the column's least value is its null as on convert_table and a nullable column's
 // least value is a value; a datetime64[us] column of whole milliseconds bound for a date column, at
-// TIMESTAMP, whatever its year; an object column of Decimals bound for a decimal column, rounded to
+// TIMESTAMP, whatever its year; a datetime64 or timedelta64 column bound for a number column, at
+// that column's type (NumPy's own count of its unit); an object column of Decimals bound for a decimal column, rounded to
 // its scale. Every other column, and anything but a DataFrame of the target's width, is converted
 // as any argument is, and the table's append crosses it.
 hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows);

@@ -71,6 +71,26 @@ std::string takenBy(const bt::ConfigKeyDomain& domain) {
     return bounded || (numeric && domain.kind != bt::ConfigValueKind::integer) ? bt::describeDomain(domain) : "";
 }
 
+const std::vector<int> XSHG_BOND_DATA_TYPES{2};
+
+// {dataType: [values]} or {dataType: {from, to}}: what the key takes on each data type that declares it.
+py::dict valuesByDataType(const std::string& key, bt::Strategy group, const std::vector<int>& dataTypes, bool xshgBond) {
+    py::dict byDataType;
+    for (int dataType : dataTypes) {
+        const bt::ConfigKeyValuesOnData* taken = bt::valuesOnData(key, group, dataType, xshgBond);
+        if (taken == nullptr) continue;
+        if (taken->values.empty()) {
+            py::dict range;
+            range["from"] = taken->low;
+            range["to"] = taken->high;
+            byDataType[py::int_(dataType)] = range;
+        } else {
+            byDataType[py::int_(dataType)] = taken->values;
+        }
+    }
+    return byDataType;
+}
+
 py::dict backtestKeys() {
     py::list rows;
     for (const bt::ConfigKeyDomain& domain : bt::backtestConfigDomains()) {
@@ -112,23 +132,15 @@ py::dict backtestKeys() {
             const std::string text = bt::describeDomainIn(domain, group);
             if (text.empty()) continue;
             takesIn[name] = text;
-            py::dict byDataType;
-            for (int dataType : bt::dataTypesOfGroup(group)) {
-                const bt::ConfigKeyValuesOnData* taken = bt::valuesOnData(domain.key, group, dataType);
-                if (taken == nullptr) continue;
-                if (taken->values.empty()) {
-                    py::dict range;
-                    range["from"] = taken->low;
-                    range["to"] = taken->high;
-                    byDataType[py::int_(dataType)] = range;
-                } else {
-                    byDataType[py::int_(dataType)] = taken->values;
-                }
-            }
-            valuesOnData[name] = byDataType;
+            valuesOnData[name] = valuesByDataType(domain.key, group, bt::dataTypesOfGroup(group), false);
         }
         row["takesIn"] = takesIn;
         row["valuesOnData"] = valuesOnData;
+        // The bond group's rows are its default engine's; the exchange-traded one takes less.
+        if ((domain.readBy & bt::groupOf(bt::Strategy::bond)) != 0) {
+            py::dict xshg = valuesByDataType(domain.key, bt::Strategy::bond, XSHG_BOND_DATA_TYPES, true);
+            if (py::len(xshg) != 0) row["xshgBondValuesOnData"] = xshg;
+        }
         rows.append(row);
     }
     py::dict dataTypes;
@@ -136,6 +148,7 @@ py::dict backtestKeys() {
     py::dict tables;
     tables["keys"] = rows;
     tables["dataTypes"] = dataTypes;
+    tables["xshgBondDataTypes"] = XSHG_BOND_DATA_TYPES;
     return tables;
 }
 

@@ -7,10 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include <pybind11/numpy.h>
+
 #include "converter/Converter.h"
 #include "converter/PyObjs.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/ContainerFactory.h"
+#include "hcx/DecimalScaling.h"
 #include "hcx/ScalarFactory.h"
 #include "hcx/Table.h"
 #include "hcx/Vector.h"
@@ -201,12 +204,48 @@ hcx::ConstantSP amountColumn(const py::list& items, bool objects) {
     return values;
 }
 
-// A frame's column at `field` as an ANY column of amounts, or null to convert it as it is.
+// A finite double's shortest decimal as a count of eighth places, as amountOf reads it; false where
+// that has more places or is past DECIMAL128 at eight places (such a value is read alone). Rounded to
+// eight places, a double reads back as itself exactly where its shortest decimal has no more.
+bool shortestEighthPlaces(double value, __int128& raw) {
+    return hcx::decimal_scaling::fromDouble<__int128>(value, static_cast<int>(AMOUNT_SCALE), raw) &&
+           hcx::decimal_scaling::toDouble(raw, static_cast<int>(AMOUNT_SCALE)) == value;
+}
+
+// A NumPy column of doubles or unsigned integers whose every value is an amount of eight places
+// at most within DECIMAL128's range, read in one pass as that DECIMAL128 column, which the engine
+// reads as it reads those amounts one by one; null where any value is not (a NaN, a double of more
+// places), to be read value by value.
+hcx::ConstantSP eighthPlacesColumn(const py::object& column, const std::string& kind) {
+    const auto rows = static_cast<hcx::INDEX>(py::len(column));
+    std::vector<__int128> raws(static_cast<std::size_t>(rows));
+    if (kind == "u") {
+        const py::array_t<unsigned long long, py::array::c_style | py::array::forcecast> values(
+            column.attr("to_numpy")(py::arg("dtype") = "uint64"));
+        const unsigned long long* data = values.data();
+        // 2^64 eighth places are far within DECIMAL128.
+        for (hcx::INDEX row = 0; row < rows; ++row) raws[static_cast<std::size_t>(row)] = static_cast<__int128>(data[row]) * 100000000;
+    } else {
+        const py::array_t<double, py::array::c_style | py::array::forcecast> values(
+            column.attr("to_numpy")(py::arg("dtype") = "float64"));
+        const double* data = values.data();
+        for (hcx::INDEX row = 0; row < rows; ++row)
+            if (!shortestEighthPlaces(data[row], raws[static_cast<std::size_t>(row)])) return hcx::ConstantSP();
+    }
+    hcx::VectorSP amounts(hcx::Util::createVector(hcx::DT_DECIMAL128, rows, rows, true, static_cast<int>(AMOUNT_SCALE)));
+    if (rows > 0 && !amounts->setDecimal128(0, static_cast<int>(rows), static_cast<int>(AMOUNT_SCALE), raws.data()))
+        return hcx::ConstantSP();
+    return amounts;
+}
+
+// A frame's column at `field` as a column of amounts, or null to convert it as it is.
 hcx::ConstantSP frameAmounts(const py::object& at, Py_ssize_t field) {
     const py::object column = at[py::make_tuple(py::slice(py::none(), py::none(), py::none()), field)];
     const py::object dtype = column.attr("dtype");
     const std::string kind = py::str(dtype.attr("kind"));
     if (!amountKind(kind, py::int_(py::getattr(dtype, "itemsize", py::int_(0))).cast<int>())) return hcx::ConstantSP();
+    if (kind != "O" && py::isinstance<py::dtype>(dtype))
+        if (hcx::ConstantSP amounts = eighthPlacesColumn(column, kind)) return amounts;
     return amountColumn(column.attr("tolist")(), kind == "O");
 }
 

@@ -121,25 +121,16 @@ CorvaneStreamingTable& enablePersistence(CorvaneStreamingTable& self, bool asynW
     if (flushMode == "async") flush = 0;
     else if (flushMode == "sync") flush = 1;
     else throw BindProgrammingException("The flush mode must be 'async' or 'sync'.");
-    if (cacheSize != 0) {
-        callOn(self, &hcx::OperatorImp::enableTablePersistence,
-               {flagOf(asynWrite), flagOf(compress), longOf(cacheSize), longOf(retentionMinutes), longOf(flush),
-                converter::Converter::getVoid(), converter::Converter::getVoid(), converter::Converter::getVoid(), preCacheValue});
-        return self;
-    }
     const int given = !timeColumn.is_none() + !purgeInterval.is_none() + !retentionTime.is_none();
-    hcx::ConstantSP column = converter::Converter::getVoid(), interval = converter::Converter::getVoid(),
-                    retention = converter::Converter::getVoid();
-    if (given == 3) {
-        column = columnNameOf(timeColumn);
-        interval = scalarAs(purgeInterval, hcx::DT_DURATION);
-        retention = scalarAs(retentionTime, hcx::DT_DURATION);
-    } else if (given != 0) {
+    if (cacheSize == 0 && given != 0 && given != 3)
         throw BindDataException("cache_purge_time_column, cache_purge_interval, cache_retention_time must be specified at the same time.");
-    }
+    // Purge settings given beside a cache size reach the engine, which refuses the pair: never dropped.
+    const hcx::ConstantSP column = timeColumn.is_none() ? converter::Converter::getVoid() : columnNameOf(timeColumn);
+    const hcx::ConstantSP interval = purgeInterval.is_none() ? converter::Converter::getVoid() : scalarAs(purgeInterval, hcx::DT_DURATION);
+    const hcx::ConstantSP retention = retentionTime.is_none() ? converter::Converter::getVoid() : scalarAs(retentionTime, hcx::DT_DURATION);
     callOn(self, &hcx::OperatorImp::enableTablePersistence,
-           {flagOf(asynWrite), flagOf(compress), converter::Converter::getVoid(), longOf(retentionMinutes), longOf(flush), column, interval,
-            retention, preCacheValue});
+           {flagOf(asynWrite), flagOf(compress), cacheSize != 0 ? longOf(cacheSize) : converter::Converter::getVoid(),
+            longOf(retentionMinutes), longOf(flush), column, interval, retention, preCacheValue});
     return self;
 }
 
@@ -148,11 +139,9 @@ CorvaneStreamingTable& enableCachePurge(CorvaneStreamingTable& self, long long c
     hcx::ConstantSP column = columnNameOf(timeColumn);
     hcx::ConstantSP interval = scalarAs(purgeInterval, hcx::DT_DURATION);
     hcx::ConstantSP retention = scalarAs(retentionTime, hcx::DT_DURATION);
-    if (cacheSize != 0) {
-        callOn(self, &hcx::OperatorImp::enableTableCachePurge, {longOf(cacheSize)});
-    } else {
-        callOn(self, &hcx::OperatorImp::enableTableCachePurge, {converter::Converter::getVoid(), column, interval, retention});
-    }
+    // Settings given beside a size reach the engine too, which refuses the pair: never dropped.
+    callOn(self, &hcx::OperatorImp::enableTableCachePurge,
+           {cacheSize != 0 ? longOf(cacheSize) : converter::Converter::getVoid(), column, interval, retention});
     return self;
 }
 

@@ -42,13 +42,29 @@ bool allRows(const py::object& value) {
     return true;
 }
 
+long long dimensions(py::handle value) { return py::int_(py::getattr(value, "ndim", py::int_(0))).cast<long long>(); }
+
+// Rows given as a two-dimensional NumPy array (one row per line, each of the array's dtype), or as a
+// pandas Series or a one-dimensional NumPy object array of rows: the list of them, read as a list of
+// rows is; `value` as given otherwise.
+py::object rowsAsList(const py::object& value) {
+    if (converter::isInstance(value, converter::pyObjs().np_ndarray) && dimensions(value) == 2) return py::list(value);
+    if (!converter::holdsPythonObjects(value) || dimensions(value) != 1) return value;
+    const py::list items = value.attr("tolist")();
+    if (items.size() == 0) return value;
+    for (const py::handle item : items)
+        if (!pythonRow(item)) return value;
+    return items;
+}
+
 // A mapping or a set given where a row goes: no row, however many values it holds.
 void refuseNoRows(const py::object& value) {
     if (!PyList_Check(value.ptr()) && !PyTuple_Check(value.ptr())) return;
     const auto items = py::reinterpret_borrow<py::sequence>(value);
     for (std::size_t row = 0; row < items.size(); ++row) {
         const py::object item = items[row];
-        if (!PyDict_Check(item.ptr()) && !PyAnySet_Check(item.ptr())) continue;
+        const bool array = converter::isInstance(item, converter::pyObjs().np_ndarray) && dimensions(item) > 1;
+        if (!PyDict_Check(item.ptr()) && !PyAnySet_Check(item.ptr()) && !array) continue;
         converter::_throw_Data_Error("The value " + converter::pyStr(py::repr(item)) + " (at index " + std::to_string(row) +
                                      ") is no row: a row of an array vector is a list, a tuple or a one-dimensional "
                                      "array (or one value, which fills the row).");
@@ -95,7 +111,9 @@ hcx::ConstantSP rowsReadValueByValue(const py::object& value, int type, int scal
     std::vector<int> ends;
     std::vector<hcx::ConstantSP> cells;
     int row = 0;
-    for (const py::handle one : py::reinterpret_borrow<py::iterable>(value)) {
+    for (const py::handle given : py::reinterpret_borrow<py::iterable>(value)) {
+        // A month or year beside other values of its row is its first day, as in a plain write.
+        const py::object one = monthsAsFirstDays(converter::_one_Value_Of(given), element);
         for (const py::handle item : py::reinterpret_borrow<py::iterable>(one))
             cells.push_back(rowValueAlone(item, element, scale, row));
         ends.push_back(static_cast<int>(cells.size()));
@@ -135,30 +153,78 @@ hcx::ConstantSP rowsReadValueByValue(const py::object& value, int type, int scal
     return hcx::ConstantSP(new hcx::FastArrayVector(index, result, false));
 }
 
-}  // namespace
-
-bool rowsForDecimalElements(const py::object& value, int type) {
-    return hcx::isDecimalType(type - hcx::ARRAY_TYPE_BASE) && allRows(value);
+// Whether rows read as one array vector of temporal or integral values are refused by a place of
+// `type`; `rows` then holds them crossed into it where they are not.
+bool readAloneWhereRefused(hcx::ConstantSP& rows, int type, int scale) {
+    if (!rows->isArrayVector()) return false;
+    const int kind = rows->getType() - hcx::ARRAY_TYPE_BASE;
+    const hcx::DATA_CATEGORY category = hcx::Util::getCategory(static_cast<hcx::DATA_TYPE>(kind));
+    if (category != hcx::TEMPORAL && category != hcx::INTEGRAL) return false;
+    const hcx::ConstantSP place(hcx::Util::createArrayVector(static_cast<hcx::DATA_TYPE>(type), 0, 0, 0, 0, true, scale));
+    std::string refusal;
+    return hcx::crossIntoVector(*place, rows, refusal) != hcx::VectorCrossing::TAKEN;
 }
 
-hcx::ConstantSP toConstantForRows(const py::object& value, int type, int scale) {
+}  // namespace
+
+hcx::ConstantSP engineVectorAsOneRow(const py::object& value) {
+    hcx::ConstantSP held;
+    if (!converter::_try_Get_Constant(value, held) || held.isNull() || held->getForm() != hcx::DF_VECTOR ||
+        held->isArrayVector() || held->size() < 2)
+        return hcx::ConstantSP();
+    // Only the kinds an array vector holds (never texts or an ANY vector).
+    switch (hcx::Util::getCategory(static_cast<hcx::DATA_TYPE>(held->getType()))) {
+        case hcx::LOGICAL: case hcx::INTEGRAL: case hcx::FLOATING: case hcx::TEMPORAL: case hcx::DENARY: break;
+        default: return hcx::ConstantSP();
+    }
+    hcx::VectorSP end(hcx::Util::createVector(hcx::DT_INT, 1));
+    end->setInt(0, static_cast<int>(held->size()));
+    const hcx::VectorSP values = static_cast<const hcx::Vector&>(*held).getValue(held->size());
+    return hcx::ConstantSP(new hcx::FastArrayVector(end, values, false));
+}
+
+py::object asOneRow(const py::object& value) {
+    const py::object one = converter::_one_Value_Of(value);
+    if (!pythonRow(one) || py::len(one) < 2) return value;
+    for (const py::handle item : py::reinterpret_borrow<py::iterable>(one))
+        if (pythonRow(item)) return value;
+    return py::make_tuple(one);
+}
+
+hcx::ConstantSP toConstantForRows(const py::object& given, int type, int scale) {
+    const py::object value = rowsAsList(given);
     refuseNoRows(value);
     if (!allRows(value)) return toConstantForWrite(value, hcx::DT_VOID, scale);
     // Read as one array vector of the type its values give, FLOAT by float32 values only where no
     // integer beside them would round; the write then takes each row by the element rule (1.5 into
     // INT[] refused at its row, a float32 1.5 into DOUBLE[] 1.5), as it takes an array vector.
-    try {
+    const auto readAsOne = [&value] {
         const converter::ReadForTypedPlace typedPlace;
-        hcx::ConstantSP rows = converter::Converter::toConstant_Vector(value, converter::TYPE_UNKNOWN, converter::CK_ARRAYVECTOR,
-                                                                       converter::VectorInfo(), false);
-        // Rows of truth values only into decimals: each read alone, as a plain decimal vector's write
-        // reads it (a Python truth value refused, never crossed in as 1 or 0).
-        if (rows->getType() != hcx::DT_BOOL + hcx::ARRAY_TYPE_BASE || !hcx::isDecimalType(type - hcx::ARRAY_TYPE_BASE))
-            return rows;
+        return converter::Converter::toConstant_Vector(value, converter::TYPE_UNKNOWN, converter::CK_ARRAYVECTOR,
+                                                       converter::VectorInfo(), false);
+    };
+    hcx::ConstantSP rows;
+    try {
+        rows = readAsOne();
     } catch (const BindDataException&) {
         // Rows whose values give no one type are read value by value.
+        return rowsReadValueByValue(value, type, scale);
     }
-    return rowsReadValueByValue(value, type, scale);
+    // Rows of truth values only into decimals: each read alone, as a plain decimal vector's write
+    // reads it (a Python truth value refused, never crossed in as 1 or 0).
+    if (rows->getType() == hcx::DT_BOOL + hcx::ARRAY_TYPE_BASE && hcx::isDecimalType(type - hcx::ARRAY_TYPE_BASE))
+        return rowsReadValueByValue(value, type, scale);
+    if (!readAloneWhereRefused(rows, type, scale)) return rows;
+    // Moments and counts the place refuses as one array vector (a moment into NANOTIME[], NaT into
+    // SECOND[], INT's least value into INT[]) are read value by value as a plain write of the element
+    // type reads them (its time of day, a null); what that refuses too, the write refuses in its own
+    // words.
+    try {
+        return rowsReadValueByValue(value, type, scale);
+    } catch (const BindBaseException&) {
+    } catch (const hcx::RuntimeException&) {
+    }
+    return readAsOne();
 }
 
 }  // namespace pybind_halcyra

@@ -19,6 +19,7 @@
 #include "errors/BindExceptions.h"
 #include "hcx/ColumnCrossing.h"
 #include "hcx/Dictionary.h"
+#include "hcx/Matrix.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/Vector.h"
@@ -146,11 +147,23 @@ bool holdsSlice(const py::object& key) {
 }
 
 // A NumPy array of two or more dimensions as its elements in NumPy's own order, row after row (read
-// as a matrix it would go column by column); any other value as given.
+// as a matrix it would go column by column), and an engine Matrix so too (it holds its columns one
+// after another), so that either pairs with the other cell by cell; any other value as given.
 py::object inRowOrder(const py::object& value) {
     if (converter::isInstance(value, converter::pyObjs().np_ndarray) && py::reinterpret_borrow<py::array>(value).ndim() > 1)
         return value.attr("ravel")();
-    return value;
+    hcx::ConstantSP held;
+    if (!converter::_try_Get_Constant(value, held) || held.isNull() || held->getForm() != hcx::DF_MATRIX) return value;
+    const auto* matrix = dynamic_cast<const hcx::Matrix*>(held.get());
+    if (matrix == nullptr) return value;
+    const hcx::INDEX rows = matrix->rows(), columns = matrix->columns();
+    std::vector<int> order;
+    order.reserve(static_cast<std::size_t>(rows * columns));
+    for (hcx::INDEX row = 0; row < rows; ++row)
+        for (hcx::INDEX column = 0; column < columns; ++column) order.push_back(column * rows + row);
+    hcx::VectorSP positions(hcx::Util::createVector(hcx::DT_INT, static_cast<hcx::INDEX>(order.size())));
+    if (!order.empty()) positions->setInt(0, static_cast<int>(order.size()), order.data());
+    return CorvaneConstant::wrap(matrix->getDataVector()->get(positions));
 }
 
 // A key of a typed dictionary, as its key type takes it; any other index as before. `rows` counts
@@ -334,7 +347,10 @@ void CorvaneConstant::OperatorSetItem(const py::object& givenKey, const py::obje
     if (self->isArrayVector()) {
         // Rows read value by value are refused by the element rule as the write refuses them.
         try {
-            newValue = toConstantForRows(values, self->getType(), self->getExtraParamForType());
+            if (index->isScalar()) newValue = engineVectorAsOneRow(values);
+            if (!newValue)
+                newValue = toConstantForRows(index->isScalar() ? asOneRow(values) : values, self->getType(),
+                                             self->getExtraParamForType());
         } catch (const BindBaseException&) {
             throw;
         } catch (const hcx::RuntimeException&) {

@@ -330,6 +330,28 @@ void refuseLostKeys(const hcx::ConstantSP& dictionary, hcx::ConstantSP before, c
     }
 }
 
+// Keys of a Python dict are distinct there: two that the key type reads as one key would lose a
+// value, even where a list's key given twice is taken as the later one.
+void refuseMergedKeysOfDict(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& cast, const py::object& given) {
+    if (!dictionary || !dictionary->isDictionary() || !cast || !cast->isVector()) return;
+    const hcx::INDEX n = cast->size();
+    if (n < 2 || dictionary->size() >= n) return;
+    const auto keyType = static_cast<const hcx::Dictionary&>(*dictionary).getKeyType();
+    const hcx::ConstantSP scratch = scratchDictionary(converter::makeType(keyType));
+    if (!scratch) return;
+    auto& stored = static_cast<hcx::Dictionary&>(*scratch);
+    stored.set(cast, hcx::Util::createIndexVector(0, n));
+    const hcx::ConstantSP places = stored.getMembers(cast);
+    for (hcx::INDEX i = 0; i < n; ++i) {
+        const hcx::INDEX j = places->getInt(i);
+        if (j == i) continue;
+        converter::_throw_Data_Error("The keys " + named(given, cast, i) + " and " + named(given, cast, j) +
+                                     " are both the dictionary's key " +
+                                     hcx::Util::nulShown(hcx::Util::namedByEnds(cast->get(i)->getString())) +
+                                     ": one of their values would be lost.");
+    }
+}
+
 hcx::ConstantSP dictionaryOf(const py::object& keys, const py::object& values, const converter::Type& keyType,
                              const converter::Type& valueType, bool ordered, int keyCheck, bool keysOfDict) {
     // A text key ends at a NUL: two keys would become one. Only keys that can hold text are looked at.
@@ -361,6 +383,7 @@ hcx::ConstantSP dictionaryOf(const py::object& keys, const py::object& values, c
         converter::Converter::toConstant_Vector(values, valueType, converter::CK_ANYVECTOR, valuePlace);
     const hcx::ConstantSP dictionary = makerDictionary(keyVector, valueVector, keyType, ordered);
     refuseLostKeys(dictionary, read, keyVector, keys);
+    if (keysOfDict) refuseMergedKeysOfDict(dictionary, keyVector, keys);
     return dictionary;
 }
 

@@ -61,9 +61,8 @@ bool monthsOrYears(py::handle value) {
     return unit == "M" || unit == "Y";
 }
 
-// A list or tuple given a dated place that holds a datetime64 of months or years beside other
-// values: each read as it is alone, the month its first day (untyped, MONTH beside moments would be
-// a list of mixed values, which no dated place takes). `value` as given otherwise.
+}  // namespace
+
 py::object monthsAsFirstDays(const py::object& value, int type) {
     if (type != hcx::DT_DATE && type != hcx::DT_DATETIME && type != hcx::DT_DATEHOUR && type != hcx::DT_TIMESTAMP &&
         type != hcx::DT_NANOTIMESTAMP)
@@ -91,6 +90,8 @@ py::object monthsAsFirstDays(const py::object& value, int type) {
     }
     return items;
 }
+
+namespace {
 
 // What a NANOTIME place takes as a time of day: a time, or a moment read for it.
 bool timeOfDayLike(py::handle value) {

@@ -15,14 +15,23 @@ hcx::ConstantSP toConstantFor(const py::object& value, int type);
 // A value written into a place of `type` and `scale`: a Decimal into a decimal place at its scale.
 hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale);
 
+// A list or tuple given a dated place that holds a datetime64 of months or years beside other
+// values: each read as it is alone, the month its first day (untyped, MONTH beside moments would be
+// a list of mixed values, which no dated place takes). `value` as given otherwise.
+py::object monthsAsFirstDays(const py::object& value, int type);
+
 // Rows written into an array vector of `type` (an array type code) and `scale`, as the write takes
 // them: a list or tuple of rows is read as ArrayVector.from_list reads it, its float32 values beside
 // integers read for the place's type; the write then takes each row's values by the element rule.
 hcx::ConstantSP toConstantForRows(const py::object& value, int type, int scale);
 
-// Whether `value` is a list or tuple of rows bound for an array vector of decimals (`type` an array
-// type code).
-bool rowsForDecimalElements(const py::object& value, int type);
+// The value an array vector's one row (an int key) is given: a list, tuple or one-dimensional array
+// of two or more values (not rows) is that row, as a read of the row gives it; `value` as given
+// otherwise (one value fills the row, a list of one row is that row).
+py::object asOneRow(const py::object& value);
+// The same for an engine vector of two or more values (a row read by `v[i]`): that one row, as an
+// array vector; empty for any other value.
+hcx::ConstantSP engineVectorAsOneRow(const py::object& value);
 
 // A Decimal looked for in a decimal vector, exactly, as a DECIMAL128 of its own places: 1E+2 is 100,
 // 2.2600 is 2.26. Empty for any other value (and a NaN or infinite Decimal), to be converted as

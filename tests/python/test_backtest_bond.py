@@ -99,6 +99,65 @@ def test_a_quote_with_no_side_priced_keeps_the_last_valuation(engines, bid):
     assert cv.plugin_backtest_getLastestPrices(engine).to_dict() == {"B1": 100.0}
 
 
+# (bid levels, ask levels, the price and yield a held bond is valued at): each side at its first priced
+# level, with the yield quoted there (a yield of 0 or below too); a level of no price hides none after it.
+MIDDLE_CASES = [
+    ([(99.2, 2.8)], [(100.0, 2.6)], 99.6, 2.7),
+    ([(0.0, 9.0), (99.2, 2.8)], [(100.0, 2.6)], 99.6, 2.7),
+    ([(float("nan"), 9.0), (99.2, 2.8)], [(100.0, 2.6)], 99.6, 2.7),
+    ([(99.2, 2.8)], [(0.0, 9.0), (100.0, 2.6)], 99.6, 2.7),
+    ([(99.2, 2.8)], [(100.0, -0.2)], 99.6, 1.3),
+    ([(99.2, 2.8)], [(100.0, 0.0)], 99.6, 1.4),
+    ([(0.0, 9.0)], [(100.0, 2.6)], 100.0, 2.6),
+    ([(99.2, float("nan"))], [(100.0, float("nan"))], 99.6, None),
+    ([(0.0, 2.5)], [(float("nan"), 2.5)], 98.5, 3.0),
+]
+
+
+@pytest.mark.parametrize("bid, ask, price, yield_", MIDDLE_CASES,
+                         ids=["plain", "bid 0 first", "bid NaN first", "ask 0 first", "negative yield", "zero yield",
+                              "one side", "no yield quoted", "no side priced"])
+def test_an_untraded_bond_is_valued_at_the_middle_of_its_best_priced_levels(engines, bid, ask, price, yield_):
+    held = cv.convert_table({"symbol": ["B1"], "longPosition": [200000], "longPositionAvgPrice": [100.0]},
+                            {"symbol": "STRING", "longPosition": "LONG", "longPositionAvgPrice": "DOUBLE"})
+    seen = []
+
+    def on_snapshot(context, msg, indicators):
+        position = cv.plugin_backtest_getPosition(context["engine"], "B1").to_dict()
+        seen.append((position["lastPrice"].to_python(), position["yield"].to_python()))
+
+    rows = [quote("B1", at(9, 30), bid=[(98.0, 3.0)], ask=[(99.0, 3.0)]), quote("B1", at(9, 31), bid=bid, ask=ask),
+            quote("B1", at(9, 32), bid=[(98.0, 3.0)])]
+    engine = cv.plugin_backtest_createBacktester("bond_middle", settings(setLastDayPosition=held), {
+        "initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}, False, reference())
+    engines.append("bond_middle")
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(rows), SNAPSHOT_TYPES))
+    assert seen[1][0] == pytest.approx(price)
+    assert seen[1][1] == (None if yield_ is None else pytest.approx(yield_))
+
+
+# (the row's trades, the price a held bond is valued at): the last trade with a price values it; trades
+# without one leave the row's quotes (99.2 / 100.0) to value it.
+TRADE_CASES = [([99.9], 99.9), ([99.9, 0.0], 99.9), ([0.0], 99.6), ([99.9, float("nan")], 99.9)]
+
+
+@pytest.mark.parametrize("trades, price", TRADE_CASES, ids=["priced", "priced then 0", "at 0", "priced then NaN"])
+def test_the_last_priced_trade_of_a_row_values_the_bond(engines, trades, price):
+    prices = []
+
+    def on_snapshot(context, msg, indicators):
+        prices.append(cv.plugin_backtest_getLastestPrices(context["engine"]).to_dict()["B1"])
+
+    rows = [quote("B1", at(9, 30), bid=[(98.0, 3.0)], ask=[(99.0, 3.0)]),
+            quote("B1", at(9, 31), bid=[(99.2, 2.8)], ask=[(100.0, 2.6)], trades=trades),
+            quote("B1", at(9, 32), bid=[(98.0, 3.0)])]
+    engine = cv.plugin_backtest_createBacktester("bond_trades", settings(), {
+        "initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}, False, reference())
+    engines.append("bond_trades")
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(rows), SNAPSHOT_TYPES))
+    assert prices[1] == pytest.approx(price)
+
+
 def test_snapshots_in_the_old_order_take_long_settlement_types(engines):
     seen = []
 

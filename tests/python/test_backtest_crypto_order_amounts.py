@@ -102,3 +102,35 @@ def test_a_number_past_the_range_is_refused_in_one_text_whatever_its_type(crypto
 def test_a_trailing_none_is_an_argument_left_out(crypto):  # noqa: F811
     answers, trades = submitted(crypto, {"order": order(Decimal("100"))}, None)
     assert isinstance(answers["order"], list) and len(answers["order"]) == 1, answers
+
+
+# A NumPy column of doubles or unsigned integers is read as one block where every value has eight
+# places at most; any other value (a NaN, more places, past the range) sends it value by value. Both
+# ways read a number as the same value in a column of Python objects does.
+COLUMN_CASES = {
+    "doubles on eighth places": ([100.5, 1e20, 0.00000001, 123456789012345.67], [0.1, 2.0, 3.5, 1e-8], "float64"),
+    "a double of more places": ([100.5, 0.1 + 0.2], [1.0, 2.0], "float64"),
+    "a quantity below an eighth place": ([100.5, 101.0], [1.0, 1e-9], "float64"),
+    "a NaN": ([100.5, float("nan")], [1.0, 2.0], "float64"),
+    "a price past the range": ([100.5, 2e30], [1.0, 2.0], "float64"),
+    "unsigned integers": ([100, 2**64 - 1], [1, 2], "uint64"),
+    "small unsigned integers": ([100, 200], [1, 2], "uint8"),
+}
+
+
+def test_a_numpy_column_reads_as_its_values_one_by_one(crypto):  # noqa: F811
+    messages = {}
+    for what, (prices, qtys, dtype) in COLUMN_CASES.items():
+        messages[what] = frame(prices, qtys, dtype, dtype)
+        messages[what + " (objects)"] = frame(list(np.array(prices, dtype)), list(np.array(qtys, dtype)))
+    answers, trades = submitted(crypto, messages)
+
+    def recorded(answer):
+        if not isinstance(answer, list):
+            return answer
+        sent = trades[trades["orderId"].isin([int(i.to_python()) for i in answer])].drop_duplicates("orderId")
+        return [(str(p), str(q)) for p, q in zip(sent.sort_values("orderId")["orderPrice"], sent.sort_values("orderId")["orderQty"])]
+
+    for what in COLUMN_CASES:
+        assert recorded(answers[what]) == recorded(answers[what + " (objects)"]), what
+    assert isinstance(answers["doubles on eighth places"], list)

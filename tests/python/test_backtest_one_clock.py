@@ -126,27 +126,38 @@ def test_a_tick_period_is_closed_by_the_day_change(engines, data_type, quotes, f
 
 # --- An order whose latency carries it past the day's last quote -------------------------------
 
-@pytest.mark.parametrize("group, confirmed", [("stock", False), ("credit", False), ("stock", True)],
-                         ids=["stock", "credit", "stock_confirmed_at_once"])
+@pytest.mark.parametrize("group, confirmed, kind", [
+    ("stock", False, 0), ("credit", False, 0), ("stock", True, 0),
+    # A stop-loss/take-profit order (limit, or market with its brackets) goes to the book as a plain one.
+    ("stock", False, 5), ("stock", False, 6),
+], ids=["stock", "credit", "stock_confirmed_at_once", "stock_algo_5", "stock_algo_6"])
 @pytest.mark.parametrize("day_quotes, close", [
     # Met by the close's quote, which refuses it.
     (["2024-03-04 14:59:50", "2024-03-04 14:59:57", "2024-03-04 15:00:00"], "2024-03-04 15:00:00"),
     # No quote at the close: the day's end refuses it the same way, at the day's last quote.
     (["2024-03-04 14:59:50", "2024-03-04 14:59:57"], "2024-03-04 14:59:57"),
 ], ids=["close_quote", "no_close_quote"])
-def test_an_order_arriving_after_the_last_quote_is_stamped_at_it(engines, group, confirmed, day_quotes, close):
+def test_an_order_arriving_after_the_last_quote_is_stamped_at_it(engines, group, confirmed, kind, day_quotes, close):
     calls = []
 
     def on_snapshot(context, msg, indicators):
-        if text(context["tradeTime"]) == "2024.03.04T14:59:57.000":
+        if text(context["tradeTime"]) != "2024.03.04T14:59:57.000":
+            return
+        if kind:
+            # A limit buy of 10.01 with a stop-loss of 9.0 and a take-profit of 11.0.
+            cv.plugin_backtest_submitOrder(context["engine"], (STOCK, "XSHG", context["tradeTime"], np.int32(5), 10.01,
+                                                               9.0, 11.0, np.int64(100), np.int32(1), 0.0,
+                                                               np.int32(0), None), "late", np.int32(kind))
+        else:
             cv.plugin_backtest_submitOrder(context["engine"], (STOCK, context["tradeTime"], np.int32(5), 10.01,
                                                                np.int64(100), np.int32(1)), "late")
 
     def on_order(context, order):
         calls.append((text(context["tradeTime"]), text(order["status"]), text(order["updateTime"])))
 
-    engine = create(engines, f"clock_latency_{group}_{confirmed}_{len(day_quotes)}", group,
-                    {"dataType": np.int32(1), "latency": np.int32(5000), "immediateOrderConfirmation": confirmed},
+    engine = create(engines, f"clock_latency_{group}_{confirmed}_{kind}_{len(day_quotes)}", group,
+                    {"dataType": np.int32(1), "latency": np.int32(5000), "immediateOrderConfirmation": confirmed,
+                     "enableAlgoOrder": kind != 0},
                     {"onSnapshot": cv.FunctionDef(on_snapshot), "onOrder": cv.FunctionDef(on_order)})
     cv.plugin_backtest_appendQuotationMsg(engine, snapshots(day_quotes + ["2024-03-05 09:30:00",
                                                                           "2024-03-05 15:00:00"]))

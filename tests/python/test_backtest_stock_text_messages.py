@@ -121,6 +121,35 @@ def test_combined_stream_groups_and_days(engines):
                      ("afterTrading", "2024.01.03"), ("finalize", "2024.01.03")]
 
 
+@pytest.mark.parametrize("frequency", [0, 3000])
+@pytest.mark.parametrize("triggered, end_row", [(False, False), (True, False), (True, True)],
+                         ids=["appendEndMarker", "trigger_then_appendEndMarker", "trigger_then_end_row"])
+def test_every_end_delivers_the_messages_held_back_as_an_end_row_does(engines, frequency, triggered, end_row):
+    """The last period (frequency) or the last ticks (combined) of a day reach the strategy before the
+    day is settled, and once, whether an "END" row, appendEndMarker or a settlement the strategy
+    triggers ends them."""
+    def day(number):
+        return [("entrust", "09:30:00.001", "600000.XSHG", number),
+                ("snapshot" if frequency == 0 else "entrust", "09:30:00.500", "600000.XSHG", number),
+                ("entrust", "09:40:00", "600000.XSHG", number)]
+    end = [("END", "15:00:00", "END", 1)]
+    settings = config(frequency, isBacktestMode=False, enableIndicatorOptimize=False)
+    engine, by_row = engines(f"end_row_{frequency}_{triggered}_{end_row}", settings)
+    cv.plugin_backtest_appendQuotationMsg(engine, messages(day(0) + day(1) + end))
+    engine, calls = engines(f"end_call_{frequency}_{triggered}_{end_row}", settings)
+    cv.plugin_backtest_appendQuotationMsg(engine, messages(day(0)))
+    if triggered:
+        cv.plugin_backtest_triggerDailySettlement(engine)
+        # The day's held-back messages went out before its settlement.
+        assert calls == by_row[:by_row.index(("afterTrading", "2024.01.02")) + 1]
+    cv.plugin_backtest_appendQuotationMsg(engine, messages(day(1) + (end if end_row else [])))
+    if not end_row:
+        cv.plugin_backtest_appendEndMarker(engine)
+    assert calls == by_row
+    last_quote = ("onSnapshot", "2024.01.03", 1) if frequency else ("onTick", "2024.01.03", 1)
+    assert by_row[-3:] == [last_quote, ("afterTrading", "2024.01.03"), ("finalize", "2024.01.03")]
+
+
 GOOD = [("entrust", "09:30:00"), ("trade", "09:30:01")]
 
 

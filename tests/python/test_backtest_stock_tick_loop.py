@@ -10,6 +10,7 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
+import test_backtest_stock_text_messages as text_messages
 
 DAY1 = np.datetime64("2024-01-02T00:00:00.000", "ms")
 DAY2 = np.datetime64("2024-01-03T00:00:00.000", "ms")
@@ -780,20 +781,66 @@ def test_compiled_on_tick_sees_every_indicator_type_as_a_double(engines, express
 
 # ---- what a holding is valued at before the day's first trade ----
 
-@pytest.mark.parametrize("closes, values", [
-    # The day's previous close stands for the price the records have not made yet.
-    ([(SH, "2024-01-02", 10.0), (SH, "2024-01-03", 10.25)], [1000.0, 1025.0]),
+def untraded_feed(data_type, traded):
+    """Two days of a buy order record each; with `traded` day 1 also has a trade at 10.2 (a record, or
+    an exchange snapshot showing it). Exchange snapshots show lastPrice 0 before the day's first trade."""
+    rows = [row(SH, at(1), price=10.2 if traded else 10.0)]
+    if traded:
+        rows += [dict(row(SH, at(1000), seq=2, price=10.2), direction=2, buyNo=0, sellNo=2),
+                 dict(row(SH, at(1000), kind="trade", price=10.2, seq=3), buyNo=1, sellNo=2)]
+    if data_type == 6:
+        rows.append(row(SH, at(2000), kind="snapshot", seq=4))
+    rows.append(row(SH, at(1, DAY2), seq=5))
+    if data_type == 6:
+        rows.append(row(SH, at(2, DAY2), kind="snapshot", seq=6))
+    table = feed(rows + [end(at(6000, DAY2))], data_type)
+    if data_type == 6:
+        frame = table.to_pandas()
+        day1_snapshot = (frame["sourceType"] == 2) & (frame["timestamp"] < pd.Timestamp(DAY2))
+        frame["lastPrice"] = np.where(day1_snapshot & traded, 10.2, 0.0)
+        table = cv.convert_table(frame, {**TICK_TYPES, **SNAPSHOT_TYPES})
+    return table
+
+
+def untraded_messages(frequency, traded):
+    """The same as text messages (dataType 0): without a frequency an exchange snapshot shows day 1's trade."""
+    rows = [("entrust", "09:30:00.001")]
+    if traded:
+        rows.append(("snapshot" if frequency == 0 else "trade", "09:30:01"))
+    frame = text_messages.messages(rows + [("entrust", "09:30:00.001", SH, 1), ("END", "09:30:06", "END", 1)]).to_pandas()
+    if traded:
+        frame.loc[1, "text"] = frame.loc[1, "text"].replace(",10.0,", ",10.2,", 1)
+    return cv.convert_table(frame, text_messages.MESSAGE_TYPES)
+
+
+CLOSES = [(SH, "2024-01-02", 10.0), (SH, "2024-01-03", 10.25)]
+
+
+@pytest.mark.parametrize("data_type, frequency", [(0, 0), (0, 3000), (5, 3000), (6, 0)],
+                         ids=["text_combined", "text_frequency", "records", "records_and_snapshots"])
+@pytest.mark.parametrize("traded, closes, values", [
+    # The day's previous close stands for the price no trade has made yet today.
+    (False, CLOSES, [1000.0, 1025.0]),
     # Without previous closes the holding keeps the price it was set at.
-    (None, [950.0, 950.0]),
-], ids=["previous_closes", "last_price"])
-def test_a_holding_is_not_valued_at_0_before_the_first_trade(engines, closes, values):
+    (False, None, [950.0, 950.0]),
+    # Day 1 traded at 10.2; day 2 has no trade: its previous close, not day 1's last trade the books keep.
+    (True, CLOSES, [1020.0, 1025.0]),
+    # Without previous closes, day 2 keeps day 1's last trade.
+    (True, None, [1020.0, 1020.0]),
+], ids=["previous_closes", "last_price", "traded_then_previous_close", "traded_then_last_trade"])
+def test_a_holding_is_not_valued_at_0_before_the_first_trade(engines, data_type, frequency, traded, closes, values):
     changes = {"msgAsTable": True, "enableSubscriptionToTickQuotes": False}
     if closes is not None:
         changes["prevClosePrice"] = prev_closes(closes)
-    engine, _ = engines(f"untraded_{closes is None}", settings(5, **changes))
+    name = f"untraded_{data_type}_{frequency}_{traded}_{closes is None}"
+    if data_type == 0:
+        config = text_messages.config(frequency, commission=0.0, tax=0.0, **changes)
+    else:
+        config = settings(data_type, **changes)
+    engine, _ = engines(name, config)
     cv.plugin_backtest_setPosition(engine, SH, np.int64(100), 9.0, 9.5)
-    # Buy orders only: no record trades, and every snapshot shows lastPrice 0.
-    append(engine, [row(SH, at(1)), row(SH, at(6000), seq=2), row(SH, at(1, DAY2)), end(at(6000, DAY2))], 5)
+    feed_ = untraded_messages(frequency, traded) if data_type == 0 else untraded_feed(data_type, traded)
+    cv.plugin_backtest_appendQuotationMsg(engine, feed_)
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
-    assert list(daily["totalMarketValue"]) == values
-    assert list(daily["totalEquity"]) == [daily["cash"].iloc[0] + v for v in values]
+    assert list(daily["totalMarketValue"]) == pytest.approx(values)
+    assert list(daily["totalEquity"]) == pytest.approx([daily["cash"].iloc[0] + v for v in values])

@@ -682,6 +682,15 @@ def test_matching_mode_is_declared_for_every_data_type_of_every_group(runtime):
         assert row["takesIn"][group], group
 
 
+def test_the_exchange_bond_engine_declares_its_own_values(runtime):
+    """The bond group's rows are the interbank engine's; the exchange-traded engine, which runs quotes in
+    matchingMode 1 only, declares its own."""
+    tables = cv._config_key_tables()["backtest"]
+    row = next(r for r in tables["keys"] if r["key"] == "matchingMode")
+    assert tables["xshgBondDataTypes"] == [2]
+    assert row["xshgBondValuesOnData"] == {2: [1]} and row["valuesOnData"]["bond"][2] == [1, 3]
+
+
 @pytest.mark.parametrize("key, group, data_type, value", TAKEN_ON_DATA,
                          ids=[f"{g}-{k}={v}-on-{d}" for k, g, d, v in TAKEN_ON_DATA])
 def test_a_value_a_data_type_takes_acts_or_warns(runtime, key, group, data_type, value):

@@ -109,13 +109,29 @@ def test_a_null_key_is_refused_by_every_dictionary_maker(data, key_type, text):
 
 # Two keys Python holds apart that the dictionary would hold as one (a str and an engine STRING of its
 # text, in either order) would keep one value and lose the other: refused naming both.
-@pytest.mark.parametrize("data, key", [({cv.String("a"): 1, "a": 2}, "a"), ({"a": 1, cv.String("a"): 2}, "a")],
-                         ids=["String first", "str first"])
-def test_keys_a_dictionary_would_make_one_are_refused_naming_both(data, key):
-    for make in (lambda: cv.convert_dictionary(data, None, None, True), lambda: cv.Dictionary.from_dict(data)):
+# A key type given reads them as one alike (bytes and NumPy texts too).
+@pytest.mark.parametrize("data, key_type, key", [
+    ({cv.String("a"): 1, "a": 2}, None, "a"), ({"a": 1, cv.String("a"): 2}, None, "a"),
+    ({"a": 1, cv.String("a"): 2}, "STRING", "a"), ({b"a": 1, "a": 2}, "STRING", "a"),
+    ({np.str_("a"): 1, cv.String("a"): 2}, "SYMBOL", "a")],
+    ids=["String first", "str first", "given STRING", "bytes given STRING", "numpy str given SYMBOL"])
+def test_keys_a_dictionary_would_make_one_are_refused_naming_both(data, key_type, key):
+    makers = [lambda: cv.convert_dictionary(data, key_type, None, True)]
+    if key_type is None:
+        makers.append(lambda: cv.Dictionary.from_dict(data))
+    for make in makers:
         with pytest.raises(cv.DataError) as info:
             make()
         assert str(info.value).endswith(f"are both the dictionary's key {key}: one of their values would be lost.")
+
+
+# FLOAT keys are floats: two doubles that round to one float are one key, on every maker.
+@pytest.mark.parametrize("keys", [[0.1, 0.1000000001], [1e10, 1e10 + 1]], ids=["0.1", "1e10"])
+def test_float_keys_that_round_to_one_float_are_one_key(keys):
+    listed = cv.create_dictionary_with_key_and_val(keys, [1, 2], "FLOAT", None, True)
+    assert list(listed.to_dict().values()) == [2]
+    with pytest.raises(cv.DataError, match="are both the dictionary's key"):
+        cv.convert_dictionary(dict(zip(keys, [1, 2])), "FLOAT", None, True)
 
 
 # Keys given as an engine vector are judged by their values, as a list is.
@@ -199,11 +215,18 @@ def test_an_array_of_keys_of_several_dimensions_reads_as_its_keys_in_a_row(key_t
     ("INT", np.array([[1, 2], [3, 4]]), np.asfortranarray([[10, 20], [30, 40]])),
     ("INT", np.array([[[1, 2]], [[3, 4]]]), np.array([[[10, 20]], [[30, 40]]])),
     ("INT", np.array([[1, 2], [3, 4]]), [10, 20, 30, 40]),
+    # an engine Matrix (held column by column) is read row after row too, beside NumPy or itself
+    ("INT", np.array([[1, 2, 7], [3, 4, 8]]), lambda: cv.convert_matrix(np.array([[10, 20, 5], [30, 40, 6]]), "LONG")),
+    ("INT", lambda: cv.convert_matrix(np.array([[1, 2, 7], [3, 4, 8]]), "INT"), np.array([[10, 20, 5], [30, 40, 6]])),
+    ("INT", lambda: cv.convert_matrix(np.array([[1, 2, 7], [3, 4, 8]]), "INT"),
+     lambda: cv.convert_matrix(np.array([[10, 20, 5], [30, 40, 6]]), "LONG")),
 ])
 def test_several_keys_take_values_of_several_dimensions_in_numpys_order(key_type, keys, values):
+    keys, values = (given() if callable(given) else given for given in (keys, values))
     d = cv.Dictionary.from_dict({}, key_type=key_type, val_type="LONG")
     d[keys] = values
-    flat_keys, flat_values = np.ravel(keys).tolist(), np.ravel(values).tolist()
+    flat_keys, flat_values = (np.ravel(given.to_numpy() if isinstance(given, cv.Matrix) else given).tolist()
+                              for given in (keys, values))
     assert d.to_dict() == dict(zip(flat_keys, flat_values))
     assert d[keys].to_list() == flat_values
 

@@ -743,6 +743,32 @@ def test_a_frames_column_is_read_at_the_columns_type_on_every_append_door(runtim
     assert got == held
 
 
+# A datetime64 or timedelta64 column appended to a number column is NumPy's own count of its unit on
+# every append door, as convert_table given the column's type reads it: never the engine's cast of the
+# moment its unit first gives (a microsecond column is NANOTIMESTAMP, which counts nanoseconds).
+@pytest.mark.parametrize("door", sorted(set(FRAME_DOORS) - {"appendMsg"}))
+@pytest.mark.parametrize("type_name, column, held", [
+    ("LONG", np.array(["2024-01-05T10:00:05.123456", "NaT"], dtype="datetime64[us]"), [1704448805123456, None]),
+    ("LONG", np.array(["1500-01-05T10:00:05.123456", "NaT"], dtype="datetime64[us]"), [-14831387994876544, None]),
+    ("LONG", np.array(["2024-01-05T10:00:05.123", "NaT"], dtype="datetime64[ms]"), [1704448805123, None]),
+    ("LONG", np.array(["2024-01-05T10:00:05.123456789", "NaT"], dtype="datetime64[ns]"), [1704448805123456789, None]),
+    ("DOUBLE", np.array(["2024-01-05T10:00:05.5", "NaT"], dtype="datetime64[us]"), [1704448805500000.0, None]),
+    ("LONG", np.array([5, "NaT"], dtype="timedelta64[us]"), [5, None]),
+    ("SHORT", np.array([5, "NaT"], dtype="timedelta64[s]"), [5, None]),
+    ("INT", np.array(["2024-01-05T10:00:05.123456", "NaT"], dtype="datetime64[us]"),
+     'The value 2024-01-05T10:00:05.123456 (column "c", row 0) is outside the range of INT; LONG holds it.'),
+])
+def test_a_frames_time_column_is_numpys_count_in_a_number_column_on_every_append_door(runtime, door, type_name,
+                                                                                     column, held):
+    frame = pd.DataFrame({"c": pd.Series(column)})
+    if isinstance(held, str):
+        with pytest.raises(Exception, match=re.escape(held)):
+            FRAME_DOORS[door](type_name, frame)
+        return
+    assert FRAME_DOORS[door](type_name, frame) == held
+    assert cv.convert_table(frame, {"c": type_name})["c"].to_list() == held
+
+
 # A datetime or pandas.Timestamp between two milliseconds is read where no type is given as a
 # datetime64 of that moment is, a NANOTIMESTAMP: no digit is dropped, so a TIMESTAMP column finds no
 # row for it and a TIMESTAMP place refuses it rather than take the millisecond before it.
@@ -925,6 +951,114 @@ def test_a_row_of_several_units_is_refused_by_the_element_rule_not_cut(runtime, 
     with pytest.raises(cv.ProgrammingError, match=re.escape(text) + "$"):
         v[key] = [row]
     assert v.to_list() == [[None, None], [None]]
+
+
+def row_written(type_name, row, door):
+    """A one-row array vector of nulls after `row` is written over its row by `door` (_append_ adds it)."""
+    v = cv.Vector.from_list([[None] * len(row)], type=type_name)
+    if door == "_append_":
+        cv._append_(v, [row])
+        return v.to_list()[1:]
+    v[{"slice": slice(0, 1), "positions": [0], "mask": [True], "int key": 0}[door]] = [row]
+    return v.to_list()
+
+
+# Each value of a row is read as a plain vector's write of the element type reads it, on every door,
+# where one array vector of the values' own type would be refused: a moment's time of day into
+# NANOTIME[], NaT as a null of a time of day, a month or year beside other values its first day, an
+# int on the type's least value its null.
+@pytest.mark.parametrize("door", ["slice", "positions", "mask", "int key", "_append_"])
+@pytest.mark.parametrize("type_name, row, held", [
+    ("NANOTIME[]", [np.datetime64("2024-01-05T10:00:05")], [36005000000000]),
+    ("NANOTIME[]", [np.datetime64("2024-01-05T10:00:05.123456789"), None], [36005123456789, None]),
+    ("NANOTIME[]", [datetime.datetime(2024, 1, 5, 10, 0, 5)], [36005000000000]),
+    ("NANOTIME[]", [pd.Timestamp("2024-01-05 10:00:05.5"), pd.NaT], [36005500000000, None]),
+    ("NANOTIME[]", [np.datetime64("NaT")], [None]),
+    ("SECOND[]", [np.datetime64("NaT")], [None]),
+    ("SECOND[]", [pd.NaT, None], [None, None]),
+    ("MINUTE[]", [np.datetime64("NaT"), np.nan], [None, None]),
+    ("TIME[]", [pd.NaT], [None]),
+    ("DATE[]", [np.datetime64("2024"), None], [datetime.date(2024, 1, 1), None]),
+    ("DATE[]", [np.datetime64("2024"), datetime.date(2024, 1, 2)], [datetime.date(2024, 1, 1), datetime.date(2024, 1, 2)]),
+    ("DATETIME[]", [np.datetime64("2024"), pd.NaT], [datetime.datetime(2024, 1, 1), None]),
+    ("NANOTIMESTAMP[]", [np.datetime64("2024-03"), None], [1709251200000000000, None]),
+    ("INT[]", [1, -2**31], [1, None]),
+    ("INT[]", [-2**31], [None]),
+    ("SHORT[]", [1, -2**15], [1, None]),
+    ("CHAR[]", [np.int16(-2**7)], [None]),
+    ("INT[]", [np.int64(-2**31), 1], [None, 1]),
+    # what the plain write refuses is still refused, in the row write's words
+    ("INT[]", [1, -2**31 - 1], "The value -2147483649 (at index 0) is outside the range of INT; LONG holds it."),
+    ("SECOND[]", [90000], "The value 90000 (at index 0) is outside the range of SECOND; it holds a time of day, 0 to 86399."),
+])
+def test_a_rows_values_are_read_as_the_plain_write_of_its_element_type_reads_them(runtime, door, type_name, row, held):
+    if isinstance(held, str):
+        with pytest.raises((cv.ProgrammingError, RuntimeError), match=re.escape(held) + "$"):
+            row_written(type_name, row, door)
+        return
+    assert row_written(type_name, row, door) == [held]
+    plain = cv.Vector.from_list([None] * len(row), type=type_name[:-2])
+    plain[0:len(row)] = row
+    assert plain.to_list() == held
+
+
+def object_array(rows):
+    array = np.empty(len(rows), dtype=object)
+    array[:] = [list(row) for row in rows]
+    return array
+
+
+# Rows given as a pandas Series or a NumPy object array of rows, or a two-dimensional NumPy array
+# (one row per line), are read as the same list of rows is: held alike, refused alike.
+@pytest.mark.parametrize("form", [pd.Series, object_array, np.array], ids=["Series", "object array", "2-D array"])
+@pytest.mark.parametrize("type_name, rows, held", [
+    ("DOUBLE[]", [[1.0, 2.0], [3.0, 4.0]], [[1.0, 2.0], [3.0, 4.0]]),
+    ("INT[]", [[1, -2**31], [3, 4]], [[1, None], [3, 4]]),
+    ("NANOTIME[]", [[np.datetime64("2024-01-05T10:00"), np.datetime64("NaT")]], [[36000000000000, None]]),
+    ("DATE[]", [[datetime.date(2024, 1, 4), np.datetime64("2024-01-05T10:00")]],
+     "The value 2024.01.05T10:00:00 (at index 0) is not a whole number of days, as DATE needs; DATETIME holds it."),
+    ("INT[]", [[1, 2], [3, 1.5]], "The value 1.5 (at index 1) is not a whole number, as INT needs; DOUBLE holds it."),
+])
+def test_rows_given_as_an_array_or_series_are_read_as_a_list_of_rows(runtime, form, type_name, rows, held):
+    v = cv.Vector.from_list([[None] * len(row) for row in rows], type=type_name)
+    if isinstance(held, str):
+        with pytest.raises((cv.ProgrammingError, cv.DataError), match=re.escape(held) + "$"):
+            v[0:len(rows)] = form(rows)
+        with pytest.raises((cv.ProgrammingError, cv.DataError), match=re.escape(held) + "$"):
+            v[0:len(rows)] = rows
+        return
+    v[0:len(rows)] = form(rows)
+    assert v.to_list() == held
+
+
+# One row's place (an int key) takes that row as a read of it gives it, a flat list, a tuple, a
+# one-dimensional array or the engine vector `v[i]` read; one value still fills the row, and a row of
+# another length, or an array of two dimensions given as one row, is refused by what it is.
+@pytest.mark.parametrize("key, value, held", [
+    (0, [1.0, 2.0], [[1.0, 2.0], [0.0, 0.0]]),
+    (0, (1.0, 2.0), [[1.0, 2.0], [0.0, 0.0]]),
+    (0, np.array([1.0, 2.0]), [[1.0, 2.0], [0.0, 0.0]]),
+    (0, lambda: cv.Vector.from_list([[5.0, 6.0]], type="DOUBLE[]")[0], [[5.0, 6.0], [0.0, 0.0]]),
+    (1, lambda: cv.Vector.from_list([5, 6], type="INT"), [[0.0, 0.0], [5.0, 6.0]]),
+    (0, [[1.0, 2.0]], [[1.0, 2.0], [0.0, 0.0]]),
+    (0, [7.0], [[7.0, 7.0], [0.0, 0.0]]),
+    (0, [1.0, 2.0, 3.0], "The row written at index 0 holds 3 values, but that row of the array vector holds 2: "
+                         "a write keeps each row's length."),
+    (0, [[1.0, 2.0, 3.0]], "The row written at index 0 holds 3 values, but that row of the array vector holds 2: "
+                           "a write keeps each row's length."),
+    (slice(0, 1), [np.array([[1.0], [2.0]])], "(at index 0) is no row: a row of an array vector is a list, a tuple "
+                                              "or a one-dimensional array (or one value, which fills the row)."),
+])
+def test_one_rows_place_takes_the_row_as_its_read_gives_it(runtime, key, value, held):
+    v = cv.Vector.from_list([[0.0, 0.0], [0.0, 0.0]], type="DOUBLE[]")
+    value = value() if callable(value) else value
+    if isinstance(held, str):
+        with pytest.raises((cv.ProgrammingError, cv.DataError), match=re.escape(held) + "$"):
+            v[key] = value
+        assert v.to_list() == [[0.0, 0.0], [0.0, 0.0]]
+        return
+    v[key] = value
+    assert v.to_list() == held
 
 
 @pytest.mark.parametrize("rows", [[{"a": 1, "b": 2}, [1.0, 2.0]], [{1.0, 2.0}, [1.0, 2.0]]], ids=["dict", "set"])

@@ -163,19 +163,62 @@ OBJECT_SOURCES = {
 @pytest.mark.parametrize("moment", MOMENTS, ids=str)
 def test_a_datetime_object_arrives_exactly_or_is_refused(source, given, moment):
     make, where = OBJECT_SOURCES[source]
-    # With no type given, a moment between two milliseconds is NANOTIMESTAMP where that type holds
-    # it, so that no digit is dropped; past its years it stays TIMESTAMP.
-    finer = moment.microsecond % 1000 and engine_count(_micros(moment), "us", "NANOTIMESTAMP") is not None
+    # With no type given, a moment between two milliseconds is NANOTIMESTAMP, so that no digit is
+    # dropped: past its years it is refused, as the datetime64 of that moment is, never cut. TIMESTAMP
+    # is named as holding it only where it holds its every digit.
+    finer = moment.microsecond % 1000 != 0
     type_name = given or ("NANOTIMESTAMP" if finer else "TIMESTAMP")
     want = engine_count(_micros(moment), "us", type_name)
     if want is None:
         with pytest.raises(cv.DataError) as info:
             make(moment, given)
-        assert str(info.value) == f"The value {moment}{where} is outside the range of {type_name}; TIMESTAMP holds it."
+        holder = ("no engine temporal type holds it exactly, and given TIMESTAMP it is cut to the millisecond"
+                  if finer else "TIMESTAMP holds it")
+        assert str(info.value) == f"The value {moment}{where} is outside the range of {type_name}; {holder}."
     else:
         value = make(moment, given)
         assert str(value.type) == type_name
         assert raw_counts(value)[-1] == want
+
+
+# The refusal of a moment past the type's range names TIMESTAMP as holding it only where TIMESTAMP
+# holds its every digit, from any door: a digit below the millisecond TIMESTAMP would cut.
+CUT = "no engine temporal type holds it exactly, and given TIMESTAMP it is cut to the millisecond."
+
+
+@pytest.mark.parametrize("make, text", [
+    (lambda: cv.convert_table({"c": np.array(["1500-01-02T09:30:00.000500"], dtype="M8[us]")}, {}),
+     f'The value 1500-01-02T09:30:00.000500 (column "c", row 0) is outside the range of NANOTIMESTAMP; {CUT}'),
+    (lambda: cv.convert_scalar(np.datetime64("1500-01-02T09:30:00.000500")),
+     f"The value 1500-01-02T09:30:00.000500 is outside the range of NANOTIMESTAMP; {CUT}"),
+    (lambda: cv.Vector.from_numpy(np.array(["2300-01-02T09:30:00.000500"], dtype="M8[us]")),
+     f"The value 2300-01-02T09:30:00.000500 (at index 0) is outside the range of NANOTIMESTAMP; {CUT}"),
+    (lambda: cv.convert_vector(np.array(["2300-01-02T09:30:00.000500"], dtype="M8[us]"), VECTOR, "DATETIME"),
+     f"The value 2300-01-02T09:30:00.000500 (at index 0) is outside the range of DATETIME; {CUT}"),
+    (lambda: cv.convert_scalar(pd.Timestamp("1500-01-02 09:30:00.000500")),
+     f"The value 1500-01-02 09:30:00.000500 is outside the range of NANOTIMESTAMP; {CUT}"),
+    (lambda: cv.convert_scalar(pd.Timestamp("1500-01-02 09:30:00.000500"), "NANOTIMESTAMP"),
+     f"The value 1500-01-02 09:30:00.000500 is outside the range of NANOTIMESTAMP; {CUT}"),
+    (lambda: cv.Vector.from_list([datetime.datetime(2020, 1, 1), datetime.datetime(1500, 1, 2, 9, 30, 0, 500)]),
+     f"The value 1500-01-02 09:30:00.000500 (at index 1) is outside the range of NANOTIMESTAMP; {CUT}"),
+    (lambda: cv._global_exec("string(x)", {"x": datetime.datetime(2300, 1, 2, 9, 30, 0, 500)}),
+     f"The value 2300-01-02 09:30:00.000500 is outside the range of NANOTIMESTAMP; {CUT}"),
+    (lambda: cv.convert_scalar(np.datetime64("1500-01-02T09:30:00.005", "us")),
+     "The value 1500-01-02T09:30:00.005000 is outside the range of NANOTIMESTAMP; TIMESTAMP holds it."),
+], ids=["column", "datetime64", "from_numpy", "given DATETIME", "Timestamp", "Timestamp given NANOTIMESTAMP",
+        "list", "script variable", "whole milliseconds"])
+def test_a_moment_past_the_range_is_refused_naming_no_type_that_would_cut_it(make, text):
+    with pytest.raises(cv.DataError) as info:
+        make()
+    assert str(info.value) == text
+
+
+def test_a_moment_past_nanotimestamp_keeps_its_time_of_day_and_is_cut_only_where_a_type_is_given():
+    late = pd.Timestamp("1500-01-02 09:30:00.000500")
+    assert cv.convert_scalar(late, "NANOTIME").to_python() == 34200000500000
+    assert cv.convert_scalar(late, "TIMESTAMP").to_python() == datetime.datetime(1500, 1, 2, 9, 30)
+    assert cv.convert_scalar(datetime.datetime(1500, 1, 2, 9, 30, 0, 5000)).to_python() == \
+        datetime.datetime(1500, 1, 2, 9, 30, 0, 5000)
 
 
 def test_a_series_of_far_datetime_objects_is_not_wrapped():

@@ -1971,3 +1971,27 @@ def test_a_row_another_row_of_its_symbol_replaces_is_said_unread(runtime, engine
     said = [str(w.message) for w in caught if " of the " + table in str(w.message)]
     assert said == [f"row {dropped} of the {table} ({symbol}, read from row {read}) is not read by the {named} and is "
                     "ignored."]
+
+
+UNREAD_QUOTE = re.compile(r"row (\d+) of the (.+?) \((.+?), read from row (\d+)\) is not read by the .+? and is ignored\.")
+QUOTED_UNREAD = [(table, m) for table, d in DECLARED.items() for c in d["columns"] if c["column"] == "symbol"
+                 for m in [UNREAD_QUOTE.search(c["meaning"])] if m and m.group(2) == table]
+
+
+@pytest.mark.parametrize("table, quote", QUOTED_UNREAD, ids=[t for t, _ in QUOTED_UNREAD])
+def test_the_unread_row_a_declaration_quotes_is_the_engines_own_numbering(runtime, table, quote):
+    """The quote's rows, counted as the engine counts them (from 0), hold its symbol and the engine's
+    own rows the others: the engine says what the declaration quotes."""
+    dropped, symbol, read = int(quote.group(1)), quote.group(3), int(quote.group(4))
+    frame = frame_of(ENGINE_OF[table])
+    same = frame["symbol"] == symbol
+    quoted = frame[same].iloc[[0]] if same.any() else frame.iloc[[0]].assign(symbol=symbol)
+    others = [frame.iloc[[i]] for i in range(len(frame)) if not same.iloc[i]]
+    rows = [quoted if i in (dropped, read) else others.pop(0) for i in range(max(dropped, read) + 1)] + others
+    types = {c["column"]: c["type"] for c in DECLARED[table]["columns"] if c["column"] in frame.columns}
+    config, _ = setup(ENGINE_OF[table])
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        create("quoted_rows", config, cv.convert_table(pd.concat(rows, ignore_index=True), types))
+    cv.plugin_backtest_dropBacktestEngine("quoted_rows")
+    assert quote.group(0) in [str(w.message) for w in caught]

@@ -118,9 +118,50 @@ def test_enable_persistence_with_purge_settings():
     assert str(info.cache_purge_interval) == "7H" and str(info.cache_retention_time) == "2d"
     meta = table.persistence_meta
     assert (meta.asyn_write, meta.compress, meta.retention_minutes) == (False, False, 60)
-    # With a cache size the purge arguments are not looked at.
-    table.enable_persistence(cache_size=1000, cache_purge_interval=object())
+    table.enable_persistence(cache_size=1000)
     assert table.info.cache_size == 1000
+
+
+# A cache size and purge settings are one or the other: given both, Python is refused as the script is,
+# never left with one of them dropped.
+@pytest.mark.parametrize("call, fn", [
+    (lambda t: t.enable_cache_purge(5, "ts", cv.Duration("1H"), cv.Duration("1H")), "enableTableCachePurge"),
+    (lambda t: t.enable_cache_purge(5, "ts"), "enableTableCachePurge"),
+    (lambda t: t.enable_persistence(cache_size=5, cache_purge_time_column="ts", cache_purge_interval=cv.Duration("1H"),
+                                    cache_retention_time=cv.Duration("1H")), "enableTablePersistence"),
+    (lambda t: t.enable_persistence(cache_size=5, cache_purge_time_column="ts"), "enableTablePersistence"),
+], ids=["purge all", "purge column", "persistence all", "persistence column"])
+def test_a_cache_size_with_purge_settings_is_refused(call, fn):
+    table = cv.create_stream_table({"ts": "TIMESTAMP", "px": "DOUBLE"}, 0, 0)
+    with pytest.raises(Exception, match=f"{fn}: give either a cache size or the cache purge settings, not both."):
+        call(table)
+    assert table.info.cache_size == 0
+
+
+# One call after another: the later setting replaces the other kind, so the table never holds both.
+@pytest.mark.parametrize("first, second, size, column", [
+    (lambda t: t.enable_cache_purge(5), lambda t: t.enable_cache_purge(0, "ts", cv.Duration("1H"), cv.Duration("1H")),
+     0, "ts"),
+    (lambda t: t.enable_cache_purge(0, "ts", cv.Duration("1H"), cv.Duration("1H")), lambda t: t.enable_cache_purge(5),
+     5, None),
+    (lambda t: t.enable_persistence(cache_purge_time_column="ts", cache_purge_interval=cv.Duration("1H"),
+                                    cache_retention_time=cv.Duration("1H")),
+     lambda t: t.enable_persistence(cache_size=5), 5, None),
+], ids=["size then purge", "purge then size", "persistence purge then size"])
+def test_a_later_cache_setting_replaces_the_other_kind(first, second, size, column):
+    table = cv.create_stream_table({"ts": "TIMESTAMP", "px": "DOUBLE"}, 0, 0)
+    first(table)
+    second(table)
+    info = table.info
+    assert (info.cache_size, info.cache_purge_time_column) == (size, column)
+
+
+@pytest.mark.parametrize("call", ["enableTableCachePurge(t, 5, '')", "enableTableCachePurge(t, 5, string(NULL))",
+                                  "enableTableCachePurge(t, 5, '', NULL)"])
+def test_a_script_cache_size_with_empty_purge_arguments_is_the_size(call):
+    table = cv.create_stream_table({"ts": "TIMESTAMP", "px": "DOUBLE"}, 0, 0)
+    cv._global_exec(call, {"t": table})
+    assert table.info.cache_size == 5
 
 
 @pytest.mark.parametrize("kwargs, error, message", [

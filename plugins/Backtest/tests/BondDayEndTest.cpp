@@ -321,10 +321,10 @@ TEST_F(BondDays, EveryTradedSymbolTakesItsOwnLastTradeOfTheGroup) {
         const std::vector<std::string> expected{"0 -", "1 -", "2 -"};
         EXPECT_EQ(calls, withCallback ? expected : std::vector<std::string>());
         EXPECT_EQ(messages.count, 0);
-        // b1's last trade has no price and no yield: its earlier price stays unset, its yield null.
-        EXPECT_EQ(engine.lastPrices.count("b1"), 0u);
-        EXPECT_EQ(engine.getLastestInfo("b1", true).yield, NULL_DOUBLE);
-        EXPECT_EQ(engine.getLastestInfo("b1", true).fullPrice, 100.8);
+        // b1's last trade has no price: it is no trade, and b1's last priced trade of the group values it.
+        EXPECT_EQ(engine.lastPrices.at("b1"), 100.1);
+        EXPECT_DOUBLE_EQ(engine.getLastestInfo("b1", true).yield, 0.031);
+        EXPECT_EQ(engine.getLastestInfo("b1", true).fullPrice, 100.6);
         EXPECT_EQ(engine.lastPrices.at("b2"), 99.0);
         EXPECT_DOUBLE_EQ(engine.getLastestInfo("b2", true).yield, 0.033);
         EXPECT_TRUE(engine.getLastestInfo("b2", true).traded);

@@ -1,6 +1,7 @@
 // The position classes: stock and bond lots closed first in first out, corporate actions and
 // coupons; the credit account's collateral, margin-buy and securities-lending positions with
 // their reference data by date; futures and option contracts; security reference tables.
+#include <climits>
 #include <gtest/gtest.h>
 
 #include "OrderTestSupport.h"
@@ -201,7 +202,9 @@ TEST(StockPositionTest, SharesPerHeldShareAreWholeWithinARoundingError) {
                  {20000000100, 0.9999, 19998000099}, {2000000000100, 0.4999, 999800000049},
                  // a fraction a few ulps below the next whole at the largest holdings is no rounding
                  {999999999999999, 0.1, 99999999999999}, {999999999999813, 0.123, 122999999999976},
-                 {999999999999999, 0.3, 299999999999999}, {999999999999999, 2.5, 2499999999999997}};
+                 {999999999999999, 0.3, 299999999999999}, {999999999999999, 2.5, 2499999999999997},
+                 // past LONG, of either sign, the largest count, never a conversion out of range
+                 {LLONG_MAX / 2, 4.0, LLONG_MAX}, {-(LLONG_MAX / 2), 4.0, LLONG_MIN + 1}, {LLONG_MAX, 1e300, LLONG_MAX}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.held) + " x " + std::to_string(c.perShare));
         EXPECT_EQ(wholeSharesOf(c.held, c.perShare), c.shares);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "OperatorTestValues.h"
+#include "hcx/ArrayVector.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Dictionary.h"
 #include "hcx/OperatorImp.h"
@@ -168,6 +169,28 @@ TEST(FillInPlace, Forms) {
     EXPECT_THROW(fill(v, IV({0, 1}), IV({1, 2, 3})), RuntimeException);
     EXPECT_THROW(fill(v, I(0), S("x")), RuntimeException);
     EXPECT_EQ(describe(v), "INT VECTOR: [1,2,3,4]");
+}
+
+// A write keeps each row's length at every index form, an int key too: the refusal names the row
+// and both lengths, never the types, which agree.
+TEST(FillInPlace, ArrayVectorRowOfAnotherLength) {
+    const struct {
+        const char* what;
+        ConstantSP idx;
+    } cases[] = {{"int key", I(0)}, {"slice", P(L(0), L(1))}, {"positions", IV({0})}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VectorSP rows(new FastArrayVector(IV({2, 4}), DV({1, 2, 3, 4}), true));
+        ConstantSP longer(new FastArrayVector(IV({3}), DV({7, 8, 9}), true));
+        try {
+            fill(rows, c.idx, longer);
+            ADD_FAILURE() << "not refused";
+        } catch (const RuntimeException& e) {
+            EXPECT_STREQ(e.what(), "The row written at index 0 holds 3 values, but that row of the array vector holds 2: "
+                                   "a write keeps each row's length.");
+        }
+        EXPECT_EQ(rows->getString(), "[[1,2],[3,4]]");
+    }
 }
 
 TEST(FillInPlace, TextAndAnyVectors) {

@@ -425,3 +425,56 @@ TEST_F(SqlGroupingTest, AQueryIsNoGroupingColumn) {
         EXPECT_NE(error(script).find(refused), std::string::npos) << script << ": " << error(script);
     }
 }
+
+// A query's columns, in name, order and type, do not hang on whether a group is left: each query
+// runs once keeping every group (LIMIT 0) and once keeping none (LIMIT 100), by `where` or, through
+// `sql`, by `having`. Over no group, grouping columns also selected came twice (k, k_1), a selected
+// one moved to the front, a SYMBOL key stayed SYMBOL where groups give STRING, and a `having`
+// keeping no group gave the grouping column alone, with a made-up row per input row.
+TEST_F(SqlGroupingTest, ColumnsAreTheSameWhetherOrNotAGroupIsLeft) {
+    defineTable("t", {{"k", "[1, 2, 2]"}, {"x", "[1.0, 2.0, 3.0]"}, {"s", "symbol([`a, `b, `c])"}, {"d", "[2024.01.04, 2024.01.05, 2024.01.05]"}});
+    auto shape = [&](const std::string& script, hcx::INDEX& rows) {
+        hcx::ConstantSP r = run(script);
+        rows = r->size();
+        if (!r->isTable()) return hcx::Util::getDataTypeString(r->getType()) + " " + hcx::Util::getDataFormString(r->getForm());
+        auto* table = static_cast<hcx::Table*>(r.get());
+        rows = table->size();
+        std::string s;
+        for (hcx::INDEX c = 0; c < table->columns(); ++c)
+            s += table->getColumnName(c) + " " + hcx::Util::getDataTypeString(table->getColumn(c)->getType()) + ", ";
+        return s;
+    };
+    const char* queries[] = {
+        "select k, sum(x) from t where x > LIMIT group by k",
+        "select count(x), k from t where x > LIMIT group by k",
+        "select k, k from t where x > LIMIT group by k",
+        "select k as kk, count(x) from t where x > LIMIT group by k",
+        "select k, sum(x) + 1 from t where x > LIMIT group by k",
+        "select k, s from t where x > LIMIT group by k, s",
+        "select first(x) as f from t where x > LIMIT group by k, s",
+        "select s, count(x) from t where x > LIMIT group by s",
+        "select sum(x) from t where x > LIMIT group by s",
+        "select s, sum(x) from t where x > LIMIT group by s, d",
+        "select s, sum(x) from t where x > LIMIT group by s order by s desc limit 1",
+        "select first(s) as f, last(d) as l from t where x > LIMIT group by k",
+        "exec s from t where x > LIMIT group by s",
+        "exec k, count(x) from t where x > LIMIT group by k",
+        "select s, x from t where x > LIMIT context by s",
+        "select cumsum(x), s from t where x > LIMIT context by s limit 1",
+        "eval(sql([sqlCol(`s), sqlCol(`x, sum)], t, NULL, sqlCol(`s), 1, NULL, NULL, <(sum(x) > LIMIT)>))",
+        "eval(sql([sqlCol(`x, sum), sqlCol(`k)], t, NULL, sqlCol(`k), 1, NULL, NULL, <(sum(x) > LIMIT)>))",
+        "eval(sql(sqlCol(`x, sum), t, NULL, [sqlCol(`k), sqlCol(`s)], 1, NULL, NULL, <(sum(x) > LIMIT)>))",
+        "eval(sql([sqlCol(`s), sqlCol(`x)], t, NULL, sqlCol(`s), 0, NULL, NULL, <(sum(x) > LIMIT)>))",
+    };
+    for (const char* query : queries) {
+        std::string q = query, at = "LIMIT";
+        std::string kept = q, none = q;
+        kept.replace(kept.find(at), at.size(), "0");
+        none.replace(none.find(at), at.size(), "100");
+        hcx::INDEX keptRows = 0, noRows = 0;
+        std::string keptShape = shape(kept, keptRows);
+        EXPECT_EQ(shape(none, noRows), keptShape) << none;
+        EXPECT_GT(keptRows, 0) << kept;
+        EXPECT_EQ(noRows, 0) << none;
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cfloat>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
@@ -50,6 +51,17 @@ bool exactDouble(long long v, double& out) {
     if (d >= TWO_TO_63 || static_cast<long long>(d) != v) return false;
     out = d;
     return true;
+}
+
+// A key as the table holds it: a FLOAT table's keys are floats, so two doubles that round to one
+// float are one key (a value no float holds, or the null, is kept as it is).
+template <class T>
+const T& asStored(const T& v, DATA_TYPE) {
+    return v;
+}
+inline double asStored(double v, DATA_TYPE type) {
+    if (type != DT_FLOAT || v == NULL_DOUBLE || !(v >= -FLT_MAX && v <= FLT_MAX)) return v;
+    return static_cast<double>(static_cast<float>(v));
 }
 
 }  // namespace
@@ -221,12 +233,18 @@ INDEX KeyTable::find(const Constant& key) const {
         double d = 0;
         return exactDouble(key.getLong(), d) ? lookup(d, hashKey(d)) : -1;
     }
-    return withStoredKey(key, [this](const auto& v) { return lookup(v, hashKey(v)); });
+    return withStoredKey(key, [this](const auto& given) {
+        const auto& v = asStored(given, type_);
+        return lookup(v, hashKey(v));
+    });
 }
 
 INDEX KeyTable::insert(const Constant& key) {
     if (!key.isScalar() || !accepts(key)) refuse(key);
-    return withStoredKey(key, [this](const auto& v) { return add(v, hashKey(v)); });
+    return withStoredKey(key, [this](const auto& given) {
+        const auto& v = asStored(given, type_);
+        return add(v, hashKey(v));
+    });
 }
 
 namespace {
@@ -279,7 +297,10 @@ void KeyTable::insertAll(const Constant& keys, std::vector<INDEX>& positions) {
     INDEX n = keys.size();
     positions.resize(n);
     reserve(count_ + n);
-    forEachKey(kind_, keys, 0, n, [&](INDEX i, const auto& key) { positions[i] = add(key, hashKey(key)); });
+    forEachKey(kind_, keys, 0, n, [&](INDEX i, const auto& given) {
+        const auto& key = asStored(given, type_);
+        positions[i] = add(key, hashKey(key));
+    });
 }
 
 void KeyTable::findAll(const Constant& keys, INDEX start, int n, INDEX* out) const {
@@ -297,7 +318,10 @@ void KeyTable::findAll(const Constant& keys, INDEX start, int n, INDEX* out) con
         std::fill(out, out + n, -1);
         return;
     }
-    forEachKey(kind_, keys, start, n, [&](INDEX i, const auto& key) { out[i] = lookup(key, hashKey(key)); });
+    forEachKey(kind_, keys, start, n, [&](INDEX i, const auto& given) {
+        const auto& key = asStored(given, type_);
+        out[i] = lookup(key, hashKey(key));
+    });
 }
 
 bool KeyTable::containInto(const ConstantSP& target, const ConstantSP& result) const {

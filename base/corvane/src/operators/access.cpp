@@ -298,6 +298,7 @@ void fillVector(const ConstantSP& t, const ConstantSP& idx, const ConstantSP& gi
         const INDEX i = checkedPosition(*idx, size);
         ok = v->isScalar() ? target.set(i, v) : (v->size() == 1 && target.set(i, v, 0));
         if (!ok && !v->isScalar() && v->size() != 1) requireLength(*v, 1);
+        if (!ok) refuseRowOfOtherLength(target, {i}, *v);
     } else if (idx->isPair()) {
         const auto [a, b] = sliceRange(*idx, size);
         requireLength(*v, b - a);

@@ -28,6 +28,7 @@
 #include "hcx/Table.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
+#include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
 
 namespace hcx {
@@ -672,13 +673,15 @@ private:
         std::vector<std::vector<ConstantSP>> keyValues(keys.size());
         std::vector<std::vector<ConstantSP>> itemValues;
         std::vector<std::string> itemNames;
+        bool kept = false;
         for (const std::vector<INDEX>& local : groups) {
             ColumnScope groupScope(source_.names, source_.columns, indexVector(basePositions(scope, local)));
             if (!havingHolds(groupScope)) continue;
             std::vector<std::string> names;
             std::vector<ConstantSP> values;
             evaluateItems(groupScope, names, values);
-            if (itemValues.empty()) {
+            if (!kept) {
+                kept = true;
                 itemValues.resize(values.size());
                 itemNames = names;
             }
@@ -697,27 +700,39 @@ private:
             }
             for (std::size_t k = 0; k < keys.size(); ++k) keyValues[k].push_back(keys[k]->get(local[0]));
         }
+        if (!kept) return noGroups(keys, keyNames);
         std::vector<std::string> names;
         std::vector<ConstantSP> columns;
-        leadingKeys(itemNames, keyNames, names, columns, [&](std::size_t k) {
-            return keyValues[k].empty() ? keys[k]->getInstance() : makeVectorFrom(keyValues[k]);
-        });
-        if (itemValues.empty() && groups.empty()) {
-            // No rows: empty columns named after the items.
-            std::vector<std::string> emptyNames;
-            std::vector<ConstantSP> emptyValues;
-            evaluateItems(scope, emptyNames, emptyValues);
-            for (std::size_t i = 0; i < emptyValues.size(); ++i) {
-                names.push_back(emptyNames[i]);
-                columns.push_back(noRowsColumn(emptyValues[i]));
-            }
-        } else {
-            for (std::size_t i = 0; i < itemValues.size(); ++i) {
-                names.push_back(itemNames[i]);
-                columns.push_back(makeVectorFrom(itemValues[i]));
-            }
+        leadingKeys(itemNames, keyNames, names, columns, [&](std::size_t k) { return makeVectorFrom(keyValues[k]); });
+        for (std::size_t i = 0; i < itemValues.size(); ++i) {
+            names.push_back(itemNames[i]);
+            columns.push_back(makeVectorFrom(itemValues[i]));
         }
         return orderedGroups(std::move(names), std::move(columns));
+    }
+
+    // Group by when no group is left (no rows, or `having` kept none): the columns, in name, order
+    // and type, that groups would give, without a row. The items are named and typed over no rows.
+    ConstantSP noGroups(const std::vector<ConstantSP>& keys, const std::vector<std::string>& keyNames) {
+        std::vector<std::string> itemNames;
+        std::vector<ConstantSP> itemValues;
+        evaluateItems(ColumnScope(source_.names, source_.columns, indexVector({})), itemNames, itemValues);
+        std::vector<std::string> names;
+        std::vector<ConstantSP> columns;
+        leadingKeys(itemNames, keyNames, names, columns, [&](std::size_t k) { return groupValuesColumn(keys[k]); });
+        for (std::size_t i = 0; i < itemValues.size(); ++i) {
+            names.push_back(itemNames[i]);
+            columns.push_back(groupValuesColumn(itemValues[i]));
+        }
+        return orderedGroups(std::move(names), std::move(columns));
+    }
+
+    // An empty column of the type a column of one value per group takes: the groups' values are
+    // gathered as makeVectorFrom gathers them, which gives SYMBOL values as STRING.
+    static ConstantSP groupValuesColumn(const ConstantSP& v) {
+        ConstantSP column = noRowsColumn(v);
+        if (column->isVector() && column->getType() == DT_SYMBOL) return ConstantSP(Util::createVector(DT_STRING, 0));
+        return column;
     }
 
     // A select's result starts with the grouping columns that are not among its items.

@@ -80,6 +80,15 @@ void readPurge(StreamTablePersistence& p, const StreamTable& table, const std::v
     p.cachePurgeEnabled = true;
 }
 
+bool givenValue(const std::vector<ConstantSP>& args, size_t i) { return isGiven(args, i) && !args[i]->isNull(); }
+
+// A cache size and purge settings are one or the other: setting one forgets the other.
+void forgetPurgeSettings(StreamTablePersistence& p) {
+    p.cachePurgeTimeColumn.clear();
+    p.cachePurgeInterval = nullptr;
+    p.cacheRetentionTime = nullptr;
+}
+
 // The settings are recorded only: said in the log, so a cache that keeps growing is not a surprise.
 void sayRowsStay(const char* function, const StreamTable& table) {
     if (log_inst.wants(severity_type::info))
@@ -113,6 +122,8 @@ ConstantSP OperatorImp::enableTablePersistence(Heap*, std::vector<ConstantSP>& a
     if (isGiven(args, 6) || isGiven(args, 7) || isGiven(args, 8)) {
         if (p.cacheSize != 0) refuse(fn, "give either a cache size or the cache purge settings, not both.");
         readPurge(p, table, args, 6, fn);
+    } else if (p.cacheSize != 0) {
+        forgetPurgeSettings(p);
     }
     p.preCache = integer(args, 9, 0, fn, "the pre-cache size");
     if (p.preCache < 0) refuse(fn, "the pre-cache size can't be negative.");
@@ -125,16 +136,17 @@ ConstantSP OperatorImp::enableTableCachePurge(Heap*, std::vector<ConstantSP>& ar
     const char* fn = "enableTableCachePurge";
     StreamTable& table = streamTableArg(args, fn, 2, 5);
     StreamTablePersistence p = table.persistence();
-    if (isGiven(args, 1) && !args[1]->isNull()) {
-        if (args.size() > 2 && (isGiven(args, 2) || isGiven(args, 3) || isGiven(args, 4)) &&
-            !(args[2]->isNull() && args[3]->isNull() && args[4]->isNull()))
+    if (givenValue(args, 1)) {
+        if (givenValue(args, 2) || givenValue(args, 3) || givenValue(args, 4))
             refuse(fn, "give either a cache size or the cache purge settings, not both.");
         p.cacheSize = integer(args, 1, 0, fn, "the cache size");
         if (p.cacheSize <= 0) refuse(fn, "the cache size must be positive.");
         p.cachePurgeEnabled = true;
+        forgetPurgeSettings(p);
     } else {
         if (args.size() != 5) refuse(fn, "give a cache size, or the cache purge time column, purge interval and retention time.");
         readPurge(p, table, args, 2, fn);
+        p.cacheSize = 0;
     }
     table.changePersistence([&](StreamTablePersistence& current) { current = p; });
     sayRowsStay(fn, table);

@@ -41,13 +41,23 @@ constexpr double MAX_BOND_PRICE = SCALED_PRICE_RANGE / MatchingEnginePlugin::kBo
 // neither is.
 double calculateApproximateValue(double a, double b);
 
+// A side's best level: its first with a price (a level of no price hides none after it); -1 for none.
+int bestPricedLevel(const std::vector<double>& prices);
+double valueAtLevel(const std::vector<double>& values, int level);  // null past the side's levels
+
+// The middle of two values that are not null (a yield may be 0 or below), or the one given; null for none.
+double middleOfGiven(double a, double b);
+// A yield quoted in percent as the fraction the valuation takes; null stays null.
+double percentToFraction(double percent);
+
 // What the latest quotation of a bond says: `traded` once a trade or a bar set it (an estimate
 // from quotes never does); yields of snapshots as fractions, of bars as given.
 struct BondLastestInfos {
     bool traded = false;
-    double yield = 0;
+    // Null until a quote or trade gives one: a bond quoted with no yield has none to value it by.
+    double yield = NULL_DOUBLE;
     double accruedInterest = 0;
-    double fullPrice = 0;
+    double fullPrice = NULL_DOUBLE;
     // The highest price of the bond's latest quote record given to the simulator on each
     // interbank channel (1 to 3), once it has had one.
     std::array<double, 4> quotedCeilings{};

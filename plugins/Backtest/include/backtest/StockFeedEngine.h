@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "backtest/JitMsgInstances.h"
@@ -83,6 +84,10 @@ public:
     void handleCombineQuotationMsg(Heap* heap, const TableSP& table);
     // The messages' times and symbols through the one order check, before any message runs.
     void checkTextMessageOrder(const TableSP& table);
+    // The text streams end as an "END" row ends them: the open period (or the collected ticks and
+    // snapshots) reaches the strategy first; a settlement the strategy triggers hands it on too.
+    void appendEndMarker(Heap* heap) override;
+    void handOnHeldBackQuotations(Heap* heap) override;
     // Delivers the collected snapshot group (the base's handleSnapshot serves the snapshot loops).
     void handleSnapshot(Heap* heap);
     using BacktestEngine::handleSnapshot;
@@ -102,9 +107,21 @@ public:
                              long long bucket, bool untriggered) override;
     void parseTickQuotationAndUpdateStatus(Heap* heap, int first, int end);
     void parseTickRows(Heap* heap, int first, int end);
-    // The last prices of a simulator snapshot table (a null last price is none; 0, no trade yet
-    // today, takes the day's previous close given, else keeps the symbol's last price).
+    // The last prices of a simulator snapshot table, through takeQuotedLastPrice (a null last price
+    // is none; a symbol without a trade record today has no price of today's).
     void updateTickLastPrice(const TableSP& snapshot);
+    // ---- what a holding is valued at before the day's first trade ----
+    // At a day's start, after its positions are set: every priced symbol takes the day's previous
+    // close given, and no symbol has traded today yet.
+    void openValuationDay();
+    // A trade record of today's at `price` (0 is a cancellation).
+    void noteTradeToday(const std::string& symbol, double price);
+    // A quoted last price. Taken when above 0 and `tradeShown` (an exchange snapshot, or a simulator
+    // snapshot of a symbol that traded today); else the day's previous close given stands for it,
+    // else the symbol keeps the price it has (taking this one only when it has none above 0).
+    void takeQuotedLastPrice(const std::string& symbol, double price, bool tradeShown);
+    // The symbols with a trade record today.
+    std::unordered_set<std::string> tradedToday_;
     void appendTickMsgHelper(TickMsgDict& dict, const std::string& symbol, int row);
     // The group's entrust (or trade) rows to onTick, with the chosen tick indicators.
     void handleTick(Heap* heap, const TableSP& rows, bool entrust);
@@ -156,6 +173,12 @@ protected:
 private:
     // The text streams' shared steps.
     void flushTextTicks(Heap* heap);
+    // The trade records among a text stream's ticks, as trades of today's.
+    void noteTextTrades(const TableSP& ticks);
+    // The open period, or the collected ticks then snapshots, to the strategy.
+    void handOnHeldTextMessages(Heap* heap);
+    // The held messages, then the last day's settlement and finalize.
+    void endTextStreams(Heap* heap);
     void openTextDay(Heap* heap, int day, long long time);
     void closeTextDay(Heap* heap, int day);
     void setTextStreamTime(long long time);

@@ -21,11 +21,12 @@ namespace {
 constexpr int FORM_COLUMNS = 15;
 constexpr int LONG_ARRAY = 69;
 
-// The first value of table row `row` of an array column; null when the row has none.
-double firstOf(const ConstantSP& column, int row) {
+// The value at `level` of table row `row` of an array column; null when the row has none there.
+double levelOf(const ConstantSP& column, int row, int level) {
+    if (level < 0) return NULL_DOUBLE;
     ConstantSP values = column->get(row);
-    if (values.isNull() || values->size() == 0) return NULL_DOUBLE;
-    return values->getDouble(0);
+    if (values.isNull() || values->size() <= level) return NULL_DOUBLE;
+    return values->getDouble(level);
 }
 
 }  // namespace
@@ -38,6 +39,25 @@ double calculateApproximateValue(double a, double b) {
     if (hasB) return b;
     return 0;
 }
+
+int bestPricedLevel(const std::vector<double>& prices) {
+    for (size_t i = 0; i < prices.size(); ++i)
+        if (!isNullValue(prices[i]) && prices[i] > 0 && prices[i] < MAX_BOND_PRICE) return static_cast<int>(i);
+    return -1;
+}
+
+double valueAtLevel(const std::vector<double>& values, int level) {
+    return level < 0 || static_cast<size_t>(level) >= values.size() ? NULL_DOUBLE : values[level];
+}
+
+double middleOfGiven(double a, double b) {
+    if (!isNullValue(a) && !isNullValue(b)) return (a + b) * 0.5;
+    if (!isNullValue(a)) return a;
+    if (!isNullValue(b)) return b;
+    return NULL_DOUBLE;
+}
+
+double percentToFraction(double percent) { return isNullValue(percent) ? NULL_DOUBLE : percent / 100; }
 
 void BondBacktestEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
     // An "END" row the engine appends itself copies rows already in the current order.
@@ -114,25 +134,26 @@ void BondBacktestEngine::parseCfetsSnapshotRows(int first, int end) {
 
 BondLastestInfos& BondBacktestEngine::updateCfetsQuotation(const std::string& symbol, int tableRow) {
     BondLastestInfos& info = getLastestInfo(symbol, false);
-    // The scratch buffer holds the row's trades only when its first trade price is not null.
-    const size_t trades = scratch_.tradePrice.size();
-    const double price = trades > 0 ? scratch_.tradePrice[trades - 1] : 0;
-    if (price > 0 && isQuotedPrice(price)) {
-        const double yield = scratch_.tradeYield[trades - 1];
+    // The scratch buffer holds the row's trades only when its first trade price is not null. The row's
+    // last trade with a price values the bond; trades without one leave the row's quotes to value it.
+    for (size_t t = scratch_.tradePrice.size(); t-- > 0;) {
+        const double price = scratch_.tradePrice[t];
+        if (!(price > 0 && isQuotedPrice(price))) continue;
         updateLastPrice(symbol, price, true);
         info.traded = true;
-        info.yield = isNullValue(yield) ? NULL_DOUBLE : yield / 100;
+        info.yield = t < scratch_.tradeYield.size() ? percentToFraction(scratch_.tradeYield[t]) : NULL_DOUBLE;
         return info;
     }
     if (info.traded) return info;
     const std::vector<ConstantSP>& columns = source.boundColumns;
-    auto firstLevel = [](const std::vector<double>& side) { return side.empty() ? NULL_DOUBLE : side[0]; };
+    // Each side at its best priced level: its price, and the yield quoted with that price.
+    const int bid = bestPricedLevel(scratch_.bidPrice), ask = bestPricedLevel(scratch_.offerPrice);
     const double estimate =
-        trades > 0 ? 0 : calculateApproximateValue(firstLevel(scratch_.bidPrice), firstLevel(scratch_.offerPrice));
-    const double yield =
-        trades > 0 ? 0 : calculateApproximateValue(firstOf(columns[6], tableRow), firstOf(columns[10], tableRow));
+        calculateApproximateValue(valueAtLevel(scratch_.bidPrice, bid), valueAtLevel(scratch_.offerPrice, ask));
     updateQuotedEstimate(symbol, estimate);
-    info.yield = yield / 100;
+    // A quote with no side priced keeps the valuation, its yield too.
+    if (estimate > 0)
+        info.yield = percentToFraction(middleOfGiven(levelOf(columns[6], tableRow, bid), levelOf(columns[10], tableRow, ask)));
     return info;
 }
 

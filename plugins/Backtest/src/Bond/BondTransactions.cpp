@@ -25,16 +25,17 @@ struct ClearedIndicatorOutput {
 
 void BondBacktestEngine::rememberTrade(const std::string& symbol, double tradeClean, double yield,
                                        double accruedInterest, double tradeDirty) {
+    // A trade without a clean price is no price: the group's last priced trade, or its quotes, value it.
+    if (!isQuotedPrice(tradeClean)) return;
     groupTrades_[symbol] = LastTrade{tradeClean, yield, accruedInterest, tradeDirty};
 }
 
 void BondBacktestEngine::updateLatestInfo() {
     for (const auto& [symbol, trade] : groupTrades_) {
-        // A trade without a clean price keeps the symbol's last price.
-        if (isQuotedPrice(trade.tradeClean)) updateLastPrice(symbol, trade.tradeClean, true);
+        updateLastPrice(symbol, trade.tradeClean, true);
         BondLastestInfos& info = getLastestInfo(symbol, false);
         info.traded = true;
-        info.yield = isNullValue(trade.yield) ? NULL_DOUBLE : trade.yield / 100;
+        info.yield = percentToFraction(trade.yield);
         info.accruedInterest = trade.accruedInterest;
         info.fullPrice = trade.tradeDirty;
     }

@@ -159,10 +159,16 @@ void BondBacktestEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int en
 void BondBacktestEngine::updateCffexQuotation(const std::string& symbol, const BondCFFEXSnapshotOriginInfo& origin) {
     BondLastestInfos& info = getLastestInfo(symbol, false);
     if (info.traded) return;
-    auto best = [](const std::vector<double>& side) { return side.empty() ? 0.0 : side[0]; };
-    updateQuotedEstimate(symbol, calculateApproximateValue(best(origin.bidClean), best(origin.askClean)));
-    info.yield = calculateApproximateValue(best(origin.bidYield), best(origin.askYield)) / 100;
-    info.fullPrice = calculateApproximateValue(best(origin.bidDirty), best(origin.askDirty));
+    // Each side at its best priced level: its clean price, and the yield and full price quoted with it.
+    const int bid = bestPricedLevel(origin.bidClean), ask = bestPricedLevel(origin.askClean);
+    const double estimate =
+        calculateApproximateValue(valueAtLevel(origin.bidClean, bid), valueAtLevel(origin.askClean, ask));
+    updateQuotedEstimate(symbol, estimate);
+    if (estimate > 0) {
+        info.yield = percentToFraction(middleOfGiven(valueAtLevel(origin.bidYield, bid), valueAtLevel(origin.askYield, ask)));
+        const double full = calculateApproximateValue(valueAtLevel(origin.bidDirty, bid), valueAtLevel(origin.askDirty, ask));
+        info.fullPrice = full > 0 ? full : NULL_DOUBLE;
+    }
     info.accruedInterest = origin.accruedInterest;
 }
 

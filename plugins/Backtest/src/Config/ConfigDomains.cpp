@@ -796,7 +796,7 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "places, `np.float32(5e-9)`, its shortest decimal rounded half away from 0, 0.00000001), a `Decimal` "
             "keeps its value; a value the conversion cannot hold, an int "
             "beyond 9223372036854775807, or a `Decimal` no DECIMAL128 holds (its digits, "
-            "read without the point, beyond 2**127-1, about 1.7e38; more than 38 places; or a positive exponent), is refused before by the conversion's own "
+            "read without the point, beyond 2**127-1, about 1.7e38, `Decimal(\"1E+40\")` too; or more than 38 places), is refused before by the conversion's own "
             "text; \"please set cash for spot\" for a missing spot entry, and so on, naming the first such "
             "account; None, an infinity or NaN (the conversion makes them empty) said as null (\"Invalid config: the "
             "cash of account futures is null, should be 0 or above.\"), a value of another type by its type "
@@ -901,10 +901,13 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "positions held before startDate: symbol STRING, longPosition LONG, longPositionAvgPrice DOUBLE"}}},
         {"prevClosePrice", Kind::table, NOT_CRYPTO, "none", {}, {},
          {{STOCK,
-            "tick data (`dataType` 0, 5, 6): previous closes, columns symbol STRING, tradeDate DATE, prevClose DOUBLE; "
-            "on tick data without snapshots (`dataType` 5) a snapshot before the day's first trade shows lastPrice "
-            "0, and a holding is then valued at the day's previous close given here, or without one at the "
-            "symbol's last price of an earlier day (at 0 before any)"},
+            "tick data (`dataType` 0, 5, 6): previous closes, columns symbol STRING, tradeDate DATE, prevClose DOUBLE. "
+            "Before a symbol's first trade of the day a holding is valued at the day's previous close given here, "
+            "without one at its last price of an earlier day, or before any at the price `setPosition` or "
+            "`setLastDayPosition` set, never at 0. The snapshots keep their own lastPrice: those the simulator "
+            "builds from the records (`dataType` 5, and 0 with a `frequency`) show 0 before the symbol's first "
+            "trade of the run and after it the book's last trade, an earlier day's too; exchange snapshots "
+            "(`dataType` 6, and 0 without a `frequency`) show the lastPrice they carry"},
           {CREDIT | FUTURES | OPTION | BOND | MULTI,
             "tick data only, which this group does not take: a table is refused (\"Invalid config: prevClosePrice "
             "must be set in dataType 0.\")"}}},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DiscardedStockBacktestEngine/TextStreamState.h"
+#include "Engine/QuotationLoopSupport.h"
 #include "StockTick/TextStreamSteps.h"
 #include "StockTick/TickGrouping.h"
 #include "StockTick/TickRows.h"
@@ -190,9 +191,7 @@ void StockFeedEngine::handleTickQuotationMsg(Heap* heap, const TableSP& table) {
         const int count = reader.read(start, chunk);
         for (int i = 0; i < count; ++i) {
             if (frequencyStreamMessageKind(chunk.types[i]) == TextMessageKind::end) {
-                setEnd(false, "");
-                handleTickOnFrequency(heap, state.period);
-                appendEndMarker(heap);
+                endTextStreams(heap);
                 return;
             }
             const long long time = chunk.times[i];
@@ -206,10 +205,12 @@ void StockFeedEngine::handleTickQuotationMsg(Heap* heap, const TableSP& table) {
             const bool newDay = !hadLastTime || day != quotationDateOf(state.lastTime);
             // A new day closes the open period too: no period holds the messages of two days.
             if (period > state.period || (newDay && hadLastTime)) {
-                handleTickOnFrequency(heap, state.period);
+                // A period handed on already (a settlement the strategy triggered) is not again.
+                if (state.periodHeld || !hadLastTime) handleTickOnFrequency(heap, state.period);
                 state.period = period;
             }
             state.periodSymbols.touch(xshg, symbol);
+            state.periodHeld = true;
             if (newDay) {
                 if (hadLastTime) closeTextDay(heap, day);
                 openTextDay(heap, day, time);
@@ -222,6 +223,7 @@ void StockFeedEngine::handleTickQuotationMsg(Heap* heap, const TableSP& table) {
 }
 
 void StockFeedEngine::handleTickOnFrequency(Heap* heap, long long period) {
+    textStreams->periodHeld = false;
     flushTextTicks(heap);
     TableSP snapshot = textStreams->periodSymbols.getPeriodSnapshot(heap, stockEngine.xshgEngine,
                                                                     stockEngine.xsheEngine,
@@ -256,11 +258,7 @@ void StockFeedEngine::handleCombineQuotationMsg(Heap* heap, const TableSP& table
         for (int i = 0; i < count; ++i) {
             const std::string type = chunk.types[i];
             if (type == "END") {
-                // The day's ticks, then its snapshots, then its settlement.
-                setEnd(false, "");
-                flushTextTicks(heap);
-                handleSnapshot(heap);
-                appendEndMarker(heap);
+                endTextStreams(heap);
                 return;
             }
             const long long time = chunk.times[i];
@@ -287,6 +285,43 @@ void StockFeedEngine::handleCombineQuotationMsg(Heap* heap, const TableSP& table
             setTextStreamTime(time);
         }
     }
+}
+
+void StockFeedEngine::handOnHeldTextMessages(Heap* heap) {
+    if (config.combineQuotation) {
+        // The day's ticks, then its snapshots.
+        flushTextTicks(heap);
+        handleSnapshot(heap);
+        return;
+    }
+    // The run's first message closes the empty period before it: so does an end before any message.
+    const TextStreamState& state = *textStreams;
+    if (state.periodHeld || state.lastTime == 0) handleTickOnFrequency(heap, state.period);
+}
+
+void StockFeedEngine::endTextStreams(Heap* heap) {
+    // Running, as under an append: the callbacks of the last quotes may send orders.
+    RunningGuard running(*this);
+    setEnd(false, "");
+    handOnHeldTextMessages(heap);
+    AccountEngine::appendEndMarker(heap);
+}
+
+void StockFeedEngine::appendEndMarker(Heap* heap) {
+    if (textStreams) {
+        endTextStreams(heap);
+    } else {
+        AccountEngine::appendEndMarker(heap);
+    }
+}
+
+void StockFeedEngine::handOnHeldBackQuotations(Heap* heap) {
+    if (!textStreams) {
+        AccountEngine::handOnHeldBackQuotations(heap);
+        return;
+    }
+    RunningGuard running(*this);
+    handOnHeldTextMessages(heap);
 }
 
 void StockFeedEngine::handleSnapshot(Heap* heap) {

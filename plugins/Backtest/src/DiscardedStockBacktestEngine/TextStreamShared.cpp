@@ -1,6 +1,7 @@
 // What both text message streams of the stock feed share: the handlers' layouts, the tick
 // delivery to onTick (with the tick, entrust and trade indicators), last prices from a message,
 // the tick flush into the simulator, and the trading-day steps.
+#include <algorithm>
 #include <vector>
 
 #include "DiscardedStockBacktestEngine/TextStreamState.h"
@@ -110,8 +111,29 @@ void StockFeedEngine::inputEntrustTradeReactiveState(const TableSP& ticks, int t
 }
 
 void StockFeedEngine::updateStockLastPrice(const ConstantSP& message, bool snapshotTable, bool useClose) {
-    forEachMessageLastPrice(message, snapshotTable, useClose,
-                            [this](const std::string& symbol, double price) { updateLastPrice(symbol, price, true); });
+    // The simulator's snapshot (snapshotTable) keeps a book's last trade from day to day; an
+    // exchange snapshot shows 0 before the day's first trade.
+    forEachMessageLastPrice(message, snapshotTable, useClose, [this, snapshotTable](const std::string& symbol, double price) {
+        takeQuotedLastPrice(symbol, price, !snapshotTable || tradedToday_.count(symbol) > 0);
+    });
+}
+
+void StockFeedEngine::noteTextTrades(const TableSP& ticks) {
+    // The layout's sourceType (1 for a trade record) and price columns.
+    ConstantSP kinds = ticks->getColumn(3), prices = ticks->getColumn(5), symbols = ticks->getColumn(0);
+    constexpr int block = 1024;
+    int kindBuf[block];
+    double priceBuf[block];
+    char* symbolBuf[block];
+    const INDEX rows = ticks->rows();
+    for (INDEX start = 0; start < rows; start += block) {
+        const int count = static_cast<int>(std::min<INDEX>(block, rows - start));
+        const int* kind = kinds->getIntConst(start, count, kindBuf);
+        const double* price = prices->getDoubleConst(start, count, priceBuf);
+        char* const* symbol = symbols->getStringConst(start, count, symbolBuf);
+        for (int i = 0; i < count; ++i)
+            if (kind[i] == 1) noteTradeToday(symbol[i], price[i]);
+    }
 }
 
 void StockFeedEngine::flushTextTicks(Heap* heap) {
@@ -119,6 +141,7 @@ void StockFeedEngine::flushTextTicks(Heap* heap) {
         QuotationHandler& handler = textStreams->ticks(xshg);
         if (handler.size() == 0) continue;
         TableSP ticks = handler.getTable();
+        noteTextTrades(ticks);
         // The simulator's books move before the strategy sees the ticks.
         if (!isPlaceholderCallback(functions.appendMsgFunc)) {
             std::vector<ConstantSP> args{xshg ? stockEngine.xshgEngine : stockEngine.xsheEngine, ticks,
@@ -143,6 +166,7 @@ void StockFeedEngine::openTextDay(Heap* heap, int day, long long time) {
     setTradeDate(day, contextSlot(context, "tradeDate"));
     // Positions configured to be held from the start are there on the first day.
     initBottomPositionHelper(heap);
+    openValuationDay();
     setXSHEPrevPrice(heap, stockEngine.xsheEngine, config.prevClosePrice, day);
     if (!config.stockDividend.isNull()) handleStockDiviend(previousDate);
     setTextStreamTime(time);

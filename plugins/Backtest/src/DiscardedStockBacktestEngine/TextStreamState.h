@@ -37,6 +37,8 @@ struct TextStreamState {
     QuotationHandler xsheTicks;
     TouchedSymbols periodSymbols;
     long long period = 0;
+    // A message came in the open period since it was last handed on.
+    bool periodHeld = false;
     long long lastTime = 0;
     bool inSnapshotRun = false;
 };

@@ -1,9 +1,6 @@
 // The stock and credit engines on snapshots: an order whose latency carries it to the close or later
 // is refused at the close's quote as outside the trading hours. A day whose last quote comes before
 // that arrival (no 15:00:00 snapshot) has no such quote: the day's end refuses it the same way.
-#include <algorithm>
-#include <vector>
-
 #include "backtest/engine/BacktestEngine.h"
 #include "mes/RejectionTexts.h"
 #include "mes/TradingRules.h"
@@ -24,29 +21,27 @@ void BacktestEngine::refuseArrivingAfterClose(Heap* heap) {
     if (!profile.venueSymbols || !profile.quotation.isSnapshot() || isMatchingMode3 || config.mutualTrigger ||
         Rules::isNoLatency(config.latency) || lastQuotationTime == 0)
         return;
-    std::vector<long long> ids;
-    for (const auto& [id, order] : openOrders) {
-        if (order.algoOrderType != 0 || order.hasEnded() || order.tradeQty != 0 || order.timestamp == NULL_LONG) continue;
+    const auto arrivingAfterClose = [&](const GeneralOrderInfo& order) {
+        // A stop-loss/take-profit mother (5, 6) goes to the book as a plain order does.
+        const bool plainInBook = order.algoOrderType == 0 || order.algoOrderType == 5 || order.algoOrderType == 6;
+        if (!plainInBook || order.hasEnded() || order.tradeQty != 0 || order.timestamp == NULL_LONG) return false;
         const long long arrival = Rules::effectiveTime(order.timestamp, config.latency);
         // Reached by a quote, the simulator has judged it already.
-        if (arrival <= lastQuotationTime) continue;
-        if (!Rules::inStockTradingHours(Rules::timeOfDay(arrival))) ids.push_back(id);
-    }
-    if (ids.empty()) return;
-    std::sort(ids.begin(), ids.end());
-    const DayEndClosingScope closing(*this);
-    for (long long id : ids) {
-        auto it = openOrders.find(id);
-        if (it == openOrders.end()) continue;
-        // A copy: the strategy's onOrder may send orders, which join the map.
-        GeneralOrderInfo order = it->second;
-        openOrders.erase(it);
+        if (arrival <= lastQuotationTime) return false;
+        return !Rules::inStockTradingHours(Rules::timeOfDay(arrival));
+    };
+    closeOpenOrdersAtDayEnd(arrivingAfterClose, true, [&](GeneralOrderInfo& order) {
         // Acknowledged (unless it was when taken) and refused as the close's quote would, at the day's
         // last quote.
         order.updateTime = noLaterThanQuote(Rules::effectiveTime(order.timestamp, config.latency), order.timestamp);
         if (!config.immediateOrderConfirmation) endOwnOrder(heap, order, 4, std::string());
         endOwnOrder(heap, order, -1, MatchingEnginePlugin::RejectText::kOutsideTradingHours);
-    }
+        // A refused mother ends as the book's refusal ends it: it filled nothing to watch.
+        if (order.algoOrderType != 0) {
+            order.isFinished = true;
+            algoOrderHandler.finishedAlgoMothers[order.orderId] = order;
+        }
+    });
 }
 
 }  // namespace BacktestPlugin

@@ -369,29 +369,39 @@ BacktestEngine::DayEndClosingScope::DayEndClosingScope(BacktestEngine& engine)
 
 BacktestEngine::DayEndClosingScope::~DayEndClosingScope() { engine.closingAtDayEnd_ = std::move(before); }
 
-void BacktestEngine::rejectUnquotedAtClose(Heap* heap) {
-    // Tick records may name a symbol without pricing it (its orders alone): there a symbol without a
-    // price may still have been quoted.
-    if (profile.quotation.isTick()) return;
+void BacktestEngine::closeOpenOrdersAtDayEnd(const std::function<bool(const GeneralOrderInfo&)>& picked, bool takeOut,
+                                             const std::function<void(GeneralOrderInfo&)>& close) {
     std::vector<long long> ids;
     for (const auto& [id, order] : openOrders) {
-        // A two-sided bond quote keeps its own end-of-day reporting; an order that traded was quoted.
-        if (order.algoOrderType != 0 || order.hasEnded() || order.tradeQty != 0 ||
-            (profile.twoSidedQuotes && order.direction == 3))
-            continue;
-        if (lastPrices.count(order.symbol) == 0) ids.push_back(id);
+        if (picked(order)) ids.push_back(id);
     }
-    std::sort(ids.begin(), ids.end());
     if (ids.empty()) return;
+    std::sort(ids.begin(), ids.end());
     // Every order open now closes at this day's end.
     const DayEndClosingScope closing(*this);
     for (long long id : ids) {
         auto it = openOrders.find(id);
         if (it == openOrders.end()) continue;
-        // No quotation priced the symbol (another exchange's code, a typo): the order could never
-        // have traded. Its reservation is released with the day's.
         GeneralOrderInfo order = it->second;
-        openOrders.erase(it);
+        if (takeOut) openOrders.erase(it);
+        close(order);
+    }
+}
+
+void BacktestEngine::rejectUnquotedAtClose(Heap* heap) {
+    // Tick records may name a symbol without pricing it (its orders alone): there a symbol without a
+    // price may still have been quoted.
+    if (profile.quotation.isTick()) return;
+    const auto unquoted = [&](const GeneralOrderInfo& order) {
+        // A two-sided bond quote keeps its own end-of-day reporting; an order that traded was quoted.
+        if (order.algoOrderType != 0 || order.hasEnded() || order.tradeQty != 0 ||
+            (profile.twoSidedQuotes && order.direction == 3))
+            return false;
+        return lastPrices.count(order.symbol) == 0;
+    };
+    // No quotation priced the symbol (another exchange's code, a typo): the order could never have
+    // traded. Its reservation is released with the day's.
+    closeOpenOrdersAtDayEnd(unquoted, true, [&](GeneralOrderInfo& order) {
         order.updateTime = refusalTime(order.timestamp);
         long long seqNum = 0;
         long long tradeSeqNum = 0;
@@ -400,26 +410,16 @@ void BacktestEngine::rejectUnquotedAtClose(Heap* heap) {
                                               " was received by the close: the order could not trade.",
                                           BondBilateralOrder());
         callOnOrder(heap, order);
-    }
+    });
 }
 
 void BacktestEngine::reportOrdersOpenAtSettlement(Heap* heap) {
-    if (openOrders.empty()) return;
-    std::vector<long long> ids;
-    for (const auto& [id, order] : openOrders) {
-        if (order.algoOrderType != 8 && !order.hasEnded()) ids.push_back(id);
-    }
-    std::sort(ids.begin(), ids.end());
-    const DayEndClosingScope closing(*this);
-    for (long long id : ids) {
-        auto it = openOrders.find(id);
-        if (it == openOrders.end()) continue;
-        // A copy: the strategy's onOrder may send orders, which join the map.
-        GeneralOrderInfo order = it->second;
+    const auto open = [](const GeneralOrderInfo& order) { return order.algoOrderType != 8 && !order.hasEnded(); };
+    closeOpenOrdersAtDayEnd(open, false, [&](GeneralOrderInfo& order) {
         order.status = ORDER_OPEN_AT_SETTLEMENT;
         order.updateTime = lastQuotationTime;
         callOnOrder(heap, order);
-    }
+    });
 }
 
 void BacktestEngine::clearUserOrderInfo() {

@@ -88,6 +88,9 @@ long long wholeSharesOf(long long held, double ratio, double otherRatio) {
     // Past exact arithmetic (a ratio with more places than any written one): within a few ulps of
     // the product a whole number is taken as that number.
     const double exact = static_cast<double>(held) * (ratio + otherRatio);
+    // Past LONG (or no number) no shares are held: the largest count stands for them, never a
+    // conversion out of range, which has no defined result.
+    if (!withinQuantityRange(exact)) return exact > 0 ? LLONG_MAX : LLONG_MIN + 1;
     const double nearest = std::nearbyint(exact);
     const double ulp = std::nextafter(std::fabs(exact), INFINITY) - std::fabs(exact);
     const bool onWhole = std::fabs(exact - nearest) <= 2 * ulp;

@@ -229,9 +229,10 @@ std::vector<ReferenceTable> declaredTables() {
         {"crypto reference", "cryptocurrency",
          {required("symbol", DT_STRING, D::symbol,
                    "the contract's symbol, as the quotations name it; a later row of a symbol replaces an earlier "
-                   "one of the same account, which is said to be unread (\"row 1 of the crypto reference "
-                   "(BTCUSDT-PERP, read from row 2) is not read by the cryptocurrency engine and is ignored.\"), while rows of it in two accounts (spot and futures) both stand, one "
-                   "per account; a funding row is held to the last row's contractType"),
+                   "one of the same account, which is said to be unread, rows counted from 0 (two rows of it, "
+                   "both of the futures account: \"row 0 of the crypto reference (BTCUSDT-PERP, read from row 1) "
+                   "is not read by the cryptocurrency engine and is ignored.\"), while rows of it in two accounts "
+                   "(spot and futures) both stand, one per account; a funding row is held to the last row's contractType"),
           listedColumn("contractType", {0, 1, 2, 3},
                        "0 spot, 1 a futures contract, 2 a perpetual, 3 an option"),
           required("contractSize", DT_DOUBLE, D::resolvedOrSpotOne, "the units of the asset one contract holds"),

@@ -250,6 +250,7 @@ void StockFeedEngine::handleTickMsg(Heap* heap, const TableSP& table, int& cache
                 currentTradeDate = step.day;
                 lastQuotationDate = step.day;
                 initBottomPositionHelper(heap);
+                openValuationDay();
                 setXSHEPrevPrice(heap, stockEngine.xsheEngine, config.prevClosePrice, step.day);
                 if (!config.stockDividend.isNull()) handleStockDiviend(previousDate);
                 setTradeDate(step.day, batch.tradeDateSlot);
@@ -362,7 +363,7 @@ void StockFeedEngine::parseTickRows(Heap* heap, int first, int end) {
             }
             const double lastPrice = cache.lastPrice[r];
             // A null last price is never a last price: the symbol keeps its previous one.
-            if (isPrice(lastPrice)) updateLastPrice(symbol, lastPrice, true);
+            if (isPrice(lastPrice)) takeQuotedLastPrice(symbol, lastPrice, true);
             if (isMatchingMode3) updatePriceTradeInfo(symbol, cache, r);
             const double up = isPrice(cache.upLimitPrice[r]) ? cache.upLimitPrice[r] : 0.0;
             const double down = isPrice(cache.downLimitPrice[r]) ? cache.downLimitPrice[r] : 0.0;
@@ -374,6 +375,7 @@ void StockFeedEngine::parseTickRows(Heap* heap, int first, int end) {
         }
         const bool xshg = checkTickSymbolSource(source.tickSymbolSource[r]);
         touchedSymbols.touch(xshg, symbol);
+        if (kind == TickRowKind::trade) noteTradeToday(symbol, source.price[r]);
         checkTickOrderType(kind, source.orderType[r]);
         if (withOnTick) {
             const int k = kind == TickRowKind::entrust ? ENTRUST : TRADE;
@@ -417,21 +419,10 @@ void StockFeedEngine::updateTickLastPrice(const TableSP& snapshot) {
     ConstantSP symbols = snapshot->getColumn("symbol");
     ConstantSP prices = snapshot->getColumn("lastPrice");
     for (int i = 0; i < rows; ++i) {
-        double price = prices->getDouble(i);
+        const double price = prices->getDouble(i);
         if (!isPrice(price)) continue;
         const std::string symbol = symbols->getString(i);
-        if (price <= 0) {
-            // No trade yet today shows 0, which is no price to value a holding at: the day's previous
-            // close stands for it when one is given, else the price the symbol last had.
-            const double close = givenPrevClose(config.prevClosePrice, currentTradeDate, symbol);
-            auto known = lastPrices.find(symbol);
-            if (close > 0) {
-                price = close;
-            } else if (known != lastPrices.end() && known->second > 0) {
-                continue;
-            }
-        }
-        updateLastPrice(symbol, price, true);
+        takeQuotedLastPrice(symbol, price, tradedToday_.count(symbol) > 0);
     }
 }
 

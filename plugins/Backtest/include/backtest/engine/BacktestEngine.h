@@ -667,6 +667,11 @@ public:
     bool closingAtDayEnd(long long orderId) const {
         return std::binary_search(closingAtDayEnd_.begin(), closingAtDayEnd_.end(), orderId);
     }
+    // The open orders `picked` takes, closed by the day's end in ascending id order: each one still
+    // open when its turn comes is handed to `close` as a copy (the strategy's onOrder may send
+    // orders, which join the map), taken out of the open orders first where `takeOut`.
+    void closeOpenOrdersAtDayEnd(const std::function<bool(const GeneralOrderInfo&)>& picked, bool takeOut,
+                                 const std::function<void(GeneralOrderInfo&)>& close);
     struct DayEndClosingScope {
         explicit DayEndClosingScope(BacktestEngine& engine);
         ~DayEndClosingScope();
