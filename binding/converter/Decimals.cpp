@@ -136,18 +136,28 @@ int floatPlaces(double x) {
     return exponent >= 0 ? 0 : static_cast<int>(-exponent);
 }
 
+// The digits `t` (written `shown`) at the scale, or refused naming them.
 template <class T>
-hcx::ConstantSP floatDecimal(double x, int scale) {
-    const std::string text = shortestText(x);
-    const DecimalTuple t = floatTuple(text);
+hcx::ConstantSP decimalOfDigits(const DecimalTuple& t, int scale, const std::string& shown) {
     T value{};
-    if (!scaledDigits<T>(t, scale, value)) {
-        char* shown = PyOS_double_to_string(x, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
-        const std::string valueText = shown ? shown : text;
-        PyMem_Free(shown);
-        refuseDecimal(valueText, t, decimalTypeOf<T>(), scale);
-    }
+    if (!scaledDigits<T>(t, scale, value)) refuseDecimal(shown, t, decimalTypeOf<T>(), scale);
     return new hcx::Decimal<T>(scale, value);
+}
+
+hcx::ConstantSP decimalOfDigits(int type, const DecimalTuple& t, int scale, const std::string& shown) {
+    switch (type) {
+        case DECIMAL32: return decimalOfDigits<int>(t, scale, shown);
+        case DECIMAL64: return decimalOfDigits<long long>(t, scale, shown);
+        default: return decimalOfDigits<__int128>(t, scale, shown);
+    }
+}
+
+std::string shownFloat(double x) {
+    char* shown = PyOS_double_to_string(x, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+    if (!shown) throw py::error_already_set();
+    const std::string text(shown);
+    PyMem_Free(shown);
+    return text;
 }
 
 }  // namespace
@@ -204,11 +214,21 @@ hcx::ConstantSP floatToDecimal(double x, const Type& type) {
     // does: 0.05 is 0.05, never rounded to 0.
     const int scale = type.second == NO_SCALE ? floatPlaces(x) : type.second;
     checkDecimalScale(type.first, scale);
-    switch (type.first) {
-        case DECIMAL32: return floatDecimal<int>(x, scale);
-        case DECIMAL64: return floatDecimal<long long>(x, scale);
-        default: return floatDecimal<__int128>(x, scale);
-    }
+    return decimalOfDigits(type.first, floatTuple(shortestText(x)), scale, shownFloat(x));
+}
+
+hcx::ConstantSP float32ToDecimal(float x, const Type& type) {
+    if (type.second != NO_SCALE || !std::isfinite(x)) return floatToDecimal(static_cast<double>(x), type);
+    checkDecimalScale(type.first, type.second);
+    // Given no scale, the FLOAT's own shortest text (0.1, not the 0.10000000149011612 of the double
+    // it widens to), as a Python float's.
+    char chars[64];
+    const auto written = std::to_chars(chars, chars + sizeof chars, x);
+    const std::string text(chars, written.ptr);
+    const DecimalTuple t = floatTuple(text);
+    const int scale = t.exponent >= 0 ? 0 : static_cast<int>(-t.exponent);
+    checkDecimalScale(type.first, scale);
+    return decimalOfDigits(type.first, t, scale, text);
 }
 
 hcx::ConstantSP assignDecimal(int type, int scale, const hcx::ConstantSP& value) {

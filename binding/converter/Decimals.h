@@ -18,6 +18,9 @@ int _get_Raw_Decimal32(py::handle decimal, bool& isNull, int scale);
 // it. Given no scale, the places that text writes (refused past the type's most). NaN and the
 // infinities are the type's null.
 hcx::ConstantSP floatToDecimal(double x, const Type& type);
+// A FLOAT given a decimal type: with a scale, as the DOUBLE it widens to; given none, the places
+// and digits of its own shortest text.
+hcx::ConstantSP float32ToDecimal(float x, const Type& type);
 // An integer given a decimal type: scaled exactly, or refused naming it and the type.
 hcx::ConstantSP integerToDecimal(__int128 v, const Type& type);
 

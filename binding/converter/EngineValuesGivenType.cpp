@@ -144,12 +144,14 @@ hcx::ConstantSP _cross_Constant(const hcx::ConstantSP& obj, const Type& type) {
     if (!hcx::isNumericCategory(category) && category != hcx::TEMPORAL) return _cast_Constant(obj, type);
     if (category == hcx::DENARY) checkDecimalScale(code, type.second);
     // Given no scale, an engine decimal keeps its own (5.00 stays 5.00, as from_list keeps it), and
-    // a float scalar the places its shortest text writes, as a Python float does; never rounded to
+    // a float scalar the places its shortest text writes (a FLOAT's own), as a Python float does; never rounded to
     // whole numbers.
     if (category == hcx::DENARY && type.second == NO_SCALE) {
         if (obj->getCategory() == hcx::DENARY) return _cross_Constant(obj, Type(type.first, obj->getExtraParamForType()));
-        if (obj->isScalar() && obj->getCategory() == hcx::FLOATING)
-            return obj->isNull() ? _create_Null_Constant(type) : floatToDecimal(obj->getDouble(), type);
+        if (obj->isScalar() && obj->getCategory() == hcx::FLOATING) {
+            if (obj->isNull()) return _create_Null_Constant(type);
+            return obj->getType() == hcx::DT_FLOAT ? float32ToDecimal(obj->getFloat(), type) : floatToDecimal(obj->getDouble(), type);
+        }
     }
     // A truth value counts no time: refused as the item write refuses it, never made 1970.01.02.
     if (category == hcx::TEMPORAL && obj->getType() == hcx::DT_BOOL)

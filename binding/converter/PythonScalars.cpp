@@ -460,7 +460,7 @@ hcx::ConstantSP _try_Create_Scalar_With_FLOAT(const Type& type, bool allowDecima
         result->setRawValue(f);
         return result;
     }
-    if (allowDecimal && hcx::isDecimalType(type.first)) return floatToDecimal(static_cast<double>(f), type);
+    if (allowDecimal && hcx::isDecimalType(type.first)) return float32ToDecimal(f, type);
     return hcx::ConstantSP();
 }
 

@@ -1,9 +1,12 @@
 // Sets, dictionaries and tables from Python, and re-typing of wrapped dictionaries and tables.
 #include "converter/SetsDictsTables.h"
 
+#include <set>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "converter/Decimals.h"
 #include "converter/Factories.h"
 #include "converter/KeyText.h"
 #include "converter/NameText.h"
@@ -11,6 +14,7 @@
 #include "converter/PyObjs.h"
 #include "converter/Sequences.h"
 #include "converter/TypeModelSupport.h"
+#include "errors/BindExceptions.h"
 #include "wrappers/ItemValues.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Dictionary.h"
@@ -42,6 +46,45 @@ bool keyText(py::handle key, std::string& out) {
 // A types key no column answers, shown whole: cut at a NUL it would name a column that is there.
 [[noreturn]] void refuseUnknownKey(const std::string& words, const std::string& key) {
     _throw_Data_Error("Cannot convert Table with " + words + ": " + hcx::Util::nulShown(key));
+}
+
+// A column given no type whose values are Decimals (beside missing values) of more than one scale:
+// refused naming it and its scales, and how to give it one (the plain refusal names an ArrayVector
+// nobody made). Nothing for any other column, whose own refusal stands.
+void refuseDecimalsOfScales(py::handle values, const std::string& name) {
+    const PyObjs& c = pyObjs();
+    // Decimals are objects: a column of another dtype is none (and its values may not be Python's).
+    if (py::hasattr(values, "dtype") && py::str(py::getattr(values.attr("dtype"), "kind", py::str(""))).cast<std::string>() != "O")
+        return;
+    if (!PyList_Check(values.ptr()) && !PyTuple_Check(values.ptr()) && !py::hasattr(values, "tolist")) return;
+    const py::object items = py::hasattr(values, "tolist") ? values.attr("tolist")() : py::reinterpret_borrow<py::object>(values);
+    std::set<int> scales;
+    for (const py::handle item : py::reinterpret_borrow<py::iterable>(items)) {
+        if (item.is_none()) continue;
+        if (!isInstance(item, c.decimal_Decimal)) return;
+        const int scale = _get_Decimal_Scale(item);
+        if (scale != NO_SCALE) scales.insert(scale);
+    }
+    if (scales.size() < 2) return;
+    std::string listed;
+    for (auto scale = scales.begin(); scale != scales.end(); ++scale)
+        listed += (scale == scales.begin() ? "" : std::next(scale) == scales.end() ? " and " : ", ") + std::to_string(*scale);
+    const std::string shown = "\"" + hcx::Util::namedByEnds(hcx::Util::nulShown(name)) + "\"";
+    _throw_Data_Error("The column " + shown + " holds Decimals of the scales " + listed +
+                      ", and no type is given for it: give it a decimal type (convert_table(data, {" + shown + ": \"DECIMAL64(" +
+                      std::to_string(*scales.rbegin()) + ")\"}), or append it to a table's column by _append_), or Decimals of one scale.");
+}
+
+// A table's column converted by `convert`, a column of Decimals of several scales given no type
+// refused by refuseDecimalsOfScales.
+template <class Convert>
+hcx::ConstantSP tableColumn(py::handle values, const Type& type, const std::string& name, Convert convert) {
+    try {
+        return convert();
+    } catch (const pybind_halcyra::BindDataException&) {
+        if (type.first == UNKNOWN) refuseDecimalsOfScales(values, name);
+        throw;
+    }
 }
 
 }  // namespace
@@ -121,7 +164,10 @@ hcx::ConstantSP Converter::toConstant_Table(py::handle obj, const TableChecker& 
         VectorInfo info;
         info.kind = VectorInfo::TABLE_COLUMN;
         info.name = name;
-        cols.push_back(Converter::toConstant_Vector(item.second, checker.typeOf(name), CK_ARRAYVECTOR, info));
+        const Type type = checker.typeOf(name);
+        cols.push_back(tableColumn(item.second, type, name, [&] {
+            return Converter::toConstant_Vector(item.second, type, CK_ARRAYVECTOR, info);
+        }));
         names.push_back(std::move(name));
     }
     return _create_Table(names, cols);
@@ -152,7 +198,8 @@ hcx::ConstantSP _create_Table_With_DICT(py::handle frame, const TableChecker& ch
         VectorInfo info;
         info.kind = VectorInfo::TABLE_COLUMN;
         info.name = name;
-        cols.push_back(_create_Vector_With_PANDAS(column, checker.typeOf(name), CK_ARRAYVECTOR, info));
+        const Type type = checker.typeOf(name);
+        cols.push_back(tableColumn(column, type, name, [&] { return _create_Vector_With_PANDAS(column, type, CK_ARRAYVECTOR, info); }));
     }
     return _create_Table(names, cols);
 }

@@ -115,6 +115,11 @@ bool isDecimalObjectColumn(py::handle frame, std::size_t position, py::handle dt
            inferredKind(frame, position) == "decimal";
 }
 
+// A column of truth values (NumPy's, pandas' bool, boolean or ArrowDtype bool, an object column of
+// bools): read at a decimal column's type it is refused, as convert_table refuses it, never appended
+// as 1 and 0.
+bool isTruthColumn(py::handle frame, std::size_t position) { return inferredKind(frame, position) == "boolean"; }
+
 // A seconds column (pandas keeps NumPy's days so too) with a moment past DATETIME's range, its
 // first reading: read as TIMESTAMP, which holds each second, for the column's own append to judge.
 bool secondsPastDatetime(py::handle frame, std::size_t position, py::handle dtype) {
@@ -165,7 +170,7 @@ std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py
         (microsecondsPastNanoseconds(frame, position, dtype) || secondsPastDatetime(frame, position, dtype)))
         return converter::makeType(hcx::DT_TIMESTAMP);
     if (timeOfDay(type) && onlyNaT(frame, position, dtype)) return converter::makeType(type);
-    if (isDecimalColumn(type) && isDecimalObjectColumn(frame, position, dtype))
+    if (isDecimalColumn(type) && (isDecimalObjectColumn(frame, position, dtype) || isTruthColumn(frame, position)))
         return converter::makeType(type, table.getColumnExtraParam(index));
     return std::nullopt;
 }

@@ -60,7 +60,7 @@ bool readDecimal(py::handle decimal, Written& out) {
 
 // A Decimal; a finite double (a Python float, np.float64) whose shortest decimal that reads back as it
 // has eight places at most, as that decimal, the one it was written as, as cash and FLOAT prices are; a NumPy unsigned integer by
-// its value whatever its size; an integer LONG can't hold (never a truth value). False for any other
+// its value whatever its size; an integer LONG can't hold (never a truth value or a timedelta64). False for any other
 // value, which the conversion reads as it stands.
 bool readWritten(py::handle value, Written& out) {
     const converter::PyObjs& c = converter::pyObjs();
@@ -72,7 +72,10 @@ bool readWritten(py::handle value, Written& out) {
         // eighth place (0.1 + 0.2) as on it.
         return out.exponent >= -AMOUNT_SCALE;
     }
-    if (PyBool_Check(value.ptr()) || converter::isInstance(value, c.numpy.attr("bool_"))) return false;
+    // A timedelta64 is a NumPy integer too, but no amount.
+    if (PyBool_Check(value.ptr()) || converter::isInstance(value, c.numpy.attr("bool_")) ||
+        converter::isInstance(value, c.numpy.attr("timedelta64")))
+        return false;
     const bool unsignedNumpy = converter::isInstance(value, c.numpy.attr("unsignedinteger"));
     if (!unsignedNumpy && !PyLong_Check(value.ptr()) && !converter::isInstance(value, c.numpy.attr("integer")))
         return false;

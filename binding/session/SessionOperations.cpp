@@ -1,7 +1,9 @@
 #include "session/SessionOperations.h"
 
 #include <map>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <pybind11/stl.h>
@@ -23,6 +25,31 @@ namespace pybind_halcyra {
 
 namespace {
 
+// A name as the refusals show it: a str in double quotes, with the escapes Python writes; a bytes as
+// Python writes it.
+std::string shownName(py::handle name) {
+    const std::string written = py::repr(name).cast<std::string>();
+    if (PyBytes_Check(name.ptr())) return written;
+    return "\"" + written.substr(1, written.size() - 2) + "\"";
+}
+
+// A str and a bytes key of one text name one variable: of the two values one would be dropped without
+// a word, which one depending on the door. Refused, naming both places, before any is set.
+void refuseNamesGivenTwice(const py::dict& vars) {
+    std::map<std::string, std::pair<std::size_t, py::handle>> seen;
+    std::size_t position = 0;
+    for (const auto& item : vars) {
+        const auto [at, added] = seen.emplace(item.first.cast<std::string>(), std::make_pair(position, item.first));
+        if (!added) {
+            throw hcx::RuntimeException("The variable name " + shownName(item.first) + " at position " +
+                                        std::to_string(position) + " names the same variable as " +
+                                        shownName(at->second.second) + " at position " +
+                                        std::to_string(at->second.first) + ": give it once.");
+        }
+        ++position;
+    }
+}
+
 // A variable is named by a text (str or bytes); any other key is refused in the same words by every
 // door that sets variables from a dict, before any of them is set.
 // A str with a lone surrogate has no UTF-8 form, so no script can name it: refused at its place, as
@@ -36,14 +63,13 @@ void refuseNonTextKeys(const py::dict& vars) {
     for (const auto& item : vars) {
         if (PyUnicode_Check(item.first.ptr()) && PyUnicode_AsUTF8AndSize(item.first.ptr(), nullptr) == nullptr) {
             PyErr_Clear();
-            const std::string written = py::repr(item.first).cast<std::string>();  // the escapes Python writes
-            throw hcx::RuntimeException("The variable name \"" + written.substr(1, written.size() - 2) + "\"" +
-                                        " at position " + std::to_string(position) +
+            throw hcx::RuntimeException("The variable name " + shownName(item.first) + " at position " + std::to_string(position) +
                                         " is not a name a script can read: it holds a lone surrogate, which no "
                                         "UTF-8 text holds.");
         }
         ++position;
     }
+    refuseNamesGivenTwice(vars);
 }
 
 // A name no script can read is refused at its place in the dict, as Session.variable places it,
@@ -67,7 +93,7 @@ py::object execInSession(const hcx::SmartPointer<hcx::Session>& session, const s
         result = showingIgnoredConfigKeys(
             [&] { return interruptibly([&] { return hcx::HalcyraLib::execute(session, script); }); });
     } else {
-        // Byte-wise key order; of two keys that read alike the first in the dict wins.
+        // Byte-wise key order; two keys that read alike are refused above.
         std::map<std::string, py::object> ordered;
         if (PyDict_Check(vars.ptr())) refuseNonTextKeys(py::reinterpret_borrow<py::dict>(vars));
         try {

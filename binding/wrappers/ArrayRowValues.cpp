@@ -210,6 +210,10 @@ hcx::ConstantSP toConstantForRows(const py::object& given, int type, int scale) 
         // Rows whose values give no one type are read value by value.
         return rowsReadValueByValue(value, type, scale);
     }
+    // Rows of truth values only into decimals: each read alone, as a plain decimal vector's write
+    // reads it (a Python truth value refused, never crossed in as 1 or 0).
+    if (rows->getType() == hcx::DT_BOOL + hcx::ARRAY_TYPE_BASE && hcx::isDecimalType(type - hcx::ARRAY_TYPE_BASE))
+        return rowsReadValueByValue(value, type, scale);
     if (!readAloneWhereRefused(rows, type, scale)) return rows;
     // Moments and counts the place refuses as one array vector (a moment into NANOTIME[], NaT into
     // SECOND[], INT's least value into INT[]) are read value by value as a plain write of the element

@@ -207,12 +207,13 @@ bool intPastLong(py::handle item) {
 }
 
 // An int past 64 bits given a float or decimal place, alone or in a list of numbers, read with the
-// place's type (scale 0 for a decimal: the write then takes it to the place's scale), as
-// convert_scalar and from_list with the type read it; those places hold it (a float its nearest).
-// Empty for any other value, which the untyped reading takes.
-hcx::ConstantSP intsPastLongFor(const py::object& value, int type) {
+// place's type (a decimal at the place's scale where the write gives it, so that a refusal names the
+// place, else at 0: the write then takes it to the place's scale), as convert_scalar and from_list
+// with the type read it; those places hold it (a float its nearest). Empty for any other value,
+// which the untyped reading takes.
+hcx::ConstantSP intsPastLongFor(const py::object& value, int type, int scale = 0) {
     if (type != hcx::DT_FLOAT && type != hcx::DT_DOUBLE && !hcx::isDecimalType(type)) return hcx::ConstantSP();
-    const converter::Type place = converter::makeType(type, 0);
+    const converter::Type place = converter::makeType(type, hcx::isDecimalType(type) ? scale : 0);
     if (intPastLong(value)) return converter::Converter::toConstant_Scalar(value, place, true);
     const NumpyNumbers numpy;
     bool past = false;
@@ -422,6 +423,8 @@ hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale)
         };
         if (isDecimal(value)) return converter::Converter::toConstant_Scalar(value, decimal, true);
         if (hcx::ConstantSP list = decimalListFor(value, decimal)) return list;
+        refuseTruthValuesForDecimal(value, type);
+        if (hcx::ConstantSP ints = intsPastLongFor(value, type, scale)) return ints;
     }
     hcx::ConstantSP converted = toConstantFor(value, type);
     refuseCountsPastTheDay(converted, type);

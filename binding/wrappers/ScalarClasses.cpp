@@ -86,16 +86,14 @@ Raw countWithinWidth(Raw count, const py::handle& given, const char* className) 
 }
 
 // An integer given with a scale is the decimal's unscaled count (Decimal32(5, 2) is 0.05), whatever
-// holds it: a Python or NumPy integer, a truth value (1 or 0), an engine integral scalar. A null, and
-// the least value of the integer's own kind (-2**63 for a Python int), is the null, as everywhere.
-// False for any other value, which is read as its number.
+// holds it: a Python or NumPy integer, an engine integral scalar. A null, and the least value of the
+// integer's own kind (-2**63 for a Python int), is the null, as everywhere. False for any other
+// value, which is read as its number: a Python or NumPy truth value is refused as every door refuses
+// it given a decimal type, and an engine BOOL is 1 or 0 at the scale, as an item write takes it.
 template <class Raw>
 bool unscaledCount(const py::object& data, const char* className, Raw& count, bool& isNull) {
     isNull = false;
-    if (PyBool_Check(data.ptr())) {
-        count = data.ptr() == Py_True ? 1 : 0;
-        return true;
-    }
+    if (PyBool_Check(data.ptr())) return false;
     if (PyLong_Check(data.ptr())) {
         int overflow = 0;
         const long long value = PyLong_AsLongLongAndOverflow(data.ptr(), &overflow);
@@ -109,10 +107,10 @@ bool unscaledCount(const py::object& data, const char* className, Raw& count, bo
     hcx::ConstantSP held;
     if (!converter::_try_Get_Constant(data, held)) {
         const py::object& numpy = converter::pyObjs().numpy;
-        if (!converter::isInstance(data, numpy.attr("integer")) && !converter::isInstance(data, numpy.attr("bool_"))) return false;
+        if (!converter::isInstance(data, numpy.attr("integer"))) return false;
         held = converter::Converter::toConstant_Scalar(data, converter::TYPE_UNKNOWN, true);
     }
-    if (!held->isScalar() || (held->getCategory() != hcx::INTEGRAL && held->getCategory() != hcx::LOGICAL)) return false;
+    if (!held->isScalar() || held->getCategory() != hcx::INTEGRAL) return false;
     isNull = held->isNull();
     if (isNull) return true;
     const py::int_ value(held->getLong());

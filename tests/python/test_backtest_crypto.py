@@ -1,6 +1,7 @@
 """The crypto backtest from Python: a spot and a perpetual account fed with two days of minute bars
 from pandas, orders from a Python onBar, funding on the perpetual, results per account, and the
 simulator engines gone after the drop."""
+import datetime
 import warnings
 from decimal import Decimal
 
@@ -175,6 +176,14 @@ def test_the_drop_leaves_no_simulator_engine(crypto):
     # A FLOAT is named by the decimal it stands for, not its binary value 4.99999997e-09.
     ("futures", "BTCUSDT-PERP", 1.0, np.float32(5e-9),
      "The order price 5e-09 is not on the price grid 0.00000001 of BTCUSDT-PERP."),
+    # A positive price below the grid's first point is off the grid, not "no more than zero".
+    ("spot", "BTCUSDT", 1.0, Decimal("1E-9"), "The order price 1e-09 is not on the price grid 0.00000001 of BTCUSDT."),
+    ("spot", "BTCUSDT", 1.0, Decimal("-1E-9"), "order price should greater than zero."),
+    # An infinite quantity is said to be infinite, as an infinite price is (+inf is greater than zero).
+    ("spot", "BTCUSDT", float("inf"), 101.0, "Order quantity can't be infinite."),
+    ("futures", "BTCUSDT-PERP", -np.inf, 101.0, "Order quantity can't be infinite."),
+    ("spot", "BTCUSDT", Decimal("Infinity"), 101.0, "Order quantity can't be infinite."),
+    ("spot", "BTCUSDT", 1.0, float("inf"), "Order price can't be infinite."),
 ])
 def test_an_order_without_a_positive_quantity_or_price_is_refused(crypto, account, symbol, qty, price, text):
     refusals = []
@@ -871,6 +880,17 @@ def test_orders_come_as_a_tuple_or_a_table_and_nothing_else_is_taken_silently(cr
     (11, "never", "order expireTime should be a TIMESTAMP, but the real type is STRING."),
     (8, "buy", "order direction should be an INT, but the real type is STRING."),
     (4, "101", "order price should be a DECIMAL128, a DOUBLE or an integer, but the real type is STRING."),
+    # A date or a time is no amount nor code: as one it would be a count of days, milliseconds or seconds.
+    (4, np.datetime64("2024-01-01"), "order price should be a DECIMAL128, a DOUBLE or an integer, but the real type is DATE."),
+    (4, datetime.date(2024, 1, 1), "order price should be a DECIMAL128, a DOUBLE or an integer, but the real type is DATE."),
+    (4, datetime.datetime(2024, 1, 1),
+     "order price should be a DECIMAL128, a DOUBLE or an integer, but the real type is TIMESTAMP."),
+    (4, datetime.time(10), "order price should be a DECIMAL128, a DOUBLE or an integer, but the real type is NANOTIME."),
+    (7, pd.Timestamp("2024-01-01"),
+     "order quantity should be a DECIMAL128, a DOUBLE or an integer, but the real type is TIMESTAMP."),
+    (9, np.datetime64("2024-01-01"),
+     "order slippage should be a DECIMAL128, a DOUBLE or an integer, but the real type is DATE."),
+    (8, np.datetime64("1970-01-02"), "order direction should be an INT, but the real type is DATE."),
     # The time is not read: the account stamps the order with its own clock.
     (2, None, None),
 ])
@@ -891,6 +911,34 @@ def test_an_order_field_of_the_wrong_type_is_refused_by_name(crypto, index, valu
     cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
     cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
     assert answers == ["[PLUGIN::BACKTEST] " + error if error else [1]]
+
+
+@pytest.mark.parametrize("message, error", [
+    # A frame's datetime64 column was taken as seconds since 1970.
+    (lambda: pd.DataFrame(dict(zip(["symbol", "source", "time", "type", "price", "low", "up", "qty", "direction",
+                                    "slippage", "validity", "expire"], map(lambda v: [v], order("BTCUSDT", 101.0)))))
+     .assign(price=pd.Series(["2024-01-01"], dtype="datetime64[s]")),
+     "[PLUGIN::BACKTEST] order price should be a DECIMAL128, a DOUBLE or an integer, but the real type is DATETIME."),
+    # A timedelta64 is refused as the conversion refuses it anywhere, not with Python's int() error.
+    (lambda: order("BTCUSDT", np.timedelta64(100, "s")),
+     "Cannot convert timedelta64[s] to Scalar as it is an unsupported numpy dtype."),
+    (lambda: order("BTCUSDT", 101.0, np.timedelta64(1, "s")),
+     "Cannot convert timedelta64[s] to Scalar as it is an unsupported numpy dtype."),
+])
+def test_a_time_is_no_amount_in_a_frame_or_as_a_duration(crypto, message, error):
+    answers = []
+
+    def on_bar(context, msg, indicators):
+        if not answers:
+            try:
+                answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], message(), "t", np.int32(0), "spot")))
+            except Exception as refusal:
+                answers.append(str(refusal))
+
+    engine = crypto("c_times", {"onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
+    assert answers == [error]
 
 
 def empty_unused_field(name):

@@ -2493,3 +2493,118 @@ def test_an_int_past_64_bits_is_read_for_a_float_or_decimal_place_on_every_door(
     got = BIG_INT_DOORS[door](value, type_name)
     assert (got.to_python() if hasattr(got, "to_python") else got) == want
     assert value in cv.Vector.from_list([want], type=type_name)
+
+
+TRUTH_COLUMNS = {
+    "bool": lambda: pd.Series([True, False]),
+    "boolean": lambda: pd.Series([True, None], dtype="boolean"),
+    "ArrowDtype bool": lambda: pd.Series([True, False], dtype=pd.ArrowDtype(pa.bool_())),
+    "object": lambda: pd.Series([True, False], dtype=object),
+}
+
+
+# A frame's column of truth values is refused by a decimal column on every append door from Python,
+# as convert_stream_table given the type refuses it; the append doors took it as 1.00 and 0.00.
+@pytest.mark.parametrize("door", list(MOMENT_APPEND_DOORS))
+@pytest.mark.parametrize("column", list(TRUTH_COLUMNS))
+@pytest.mark.parametrize("type_name", ["DECIMAL32(2)", "DECIMAL64(4)", "DECIMAL128(8)"])
+def test_a_frames_truth_values_are_refused_by_a_decimal_column_on_every_append_door(runtime, door, column, type_name):
+    frame = pd.DataFrame({"c": TRUTH_COLUMNS[column]()})
+    kind = type_name.split("(")[0]
+    with pytest.raises(cv.DataError, match=rf"(The value True \(column \"c\", row 0\) must be of {kind} type|"
+                                           rf"Cannot convert pandas dtype boolean to {kind})\.$"):
+        MOMENT_APPEND_DOORS[door](type_name, frame)
+
+
+ROW_WRITES = {
+    "slice write": lambda v, rows: v.__setitem__(slice(0, len(rows)), rows),
+    "write by positions": lambda v, rows: v.__setitem__(list(range(len(rows))), rows),
+    "_append_": cv._append_,
+}
+
+
+# Rows of truth values only, written into or appended to an array vector of decimals, are refused as
+# a plain decimal vector's write refuses each (they were read as BOOL[] and taken as 1.00 and 0.00);
+# the engine's own BOOL is 1 and 0, as an item write takes it.
+@pytest.mark.parametrize("door", list(ROW_WRITES))
+@pytest.mark.parametrize("type_name", ["DECIMAL32(2)[]", "DECIMAL64(2)[]", "DECIMAL128(2)[]"])
+@pytest.mark.parametrize("rows, held", [
+    ([[True]], "The value True (at index 0): Cannot convert bool to {}."),
+    ([[np.True_, np.False_]], "The value np.True_ (at index 0): Cannot convert bool to {}."),
+    ([[D("1.5")], [False]], "The value False (at index 1): Cannot convert bool to {}."),
+    ([[cv.Bool(True), cv.Bool(False)]], [[D("1.00"), D("0.00")]]),
+])
+def test_truth_values_in_rows_are_refused_by_an_array_vector_of_decimals(runtime, door, type_name, rows, held):
+    v = cv.Vector.from_list([[None] * len(row) for row in rows], type=type_name)
+    before = v.to_list()
+    if isinstance(held, str):
+        with pytest.raises(cv.DataError, match=re.escape(held.format(type_name.split("(")[0])) + "$"):
+            ROW_WRITES[door](v, rows)
+        assert v.to_list() == before
+    else:
+        ROW_WRITES[door](v, rows)
+        assert v.to_list()[-len(rows):] == held
+
+
+def _array_row_written(value, type_name):
+    v = cv.Vector.from_list([[None, None]], type=type_name + "[]")
+    v[0:1] = [[1, value]]
+    return v[0]
+
+
+# Such an int a decimal place can't hold is refused naming the place's own type and scale, and the
+# decimal type that would hold it at that scale, on every door alike (the write doors named scale 0,
+# and DECIMAL128(20) was refused by several error classes).
+@pytest.mark.parametrize("door", list(BIG_INT_DOORS) + ["array row write"])
+@pytest.mark.parametrize("value, type_name, text", [
+    (-2**70, "DECIMAL32(2)", "is outside the range of DECIMAL32(2); DECIMAL128(2) holds it."),
+    (2**70, "DECIMAL64(4)", "is outside the range of DECIMAL64(4); DECIMAL128(4) holds it."),
+    (2**70, "DECIMAL128(20)", "is outside the range of DECIMAL128(20); no engine decimal type holds it at that scale."),
+])
+def test_an_int_past_64_bits_a_decimal_place_cant_hold_is_refused_naming_its_scale(runtime, door, value, type_name, text):
+    write = _array_row_written if door == "array row write" else BIG_INT_DOORS[door]
+    with pytest.raises(cv.DataError, match=rf"^The value {value}( \((at index|column \"c\", row) \d\))? {re.escape(text)}$"):
+        write(value, type_name)
+
+
+MIXED_SCALES = [D("1.5"), D("2.25"), None]
+MIXED_SCALE_DOORS = {
+    "convert_table of a frame": lambda: cv.convert_table(pd.DataFrame({"c": MIXED_SCALES}), {}),
+    "convert_table of a dict": lambda: cv.convert_table({"c": MIXED_SCALES}, {}),
+    "append! in a script": lambda: cv._global_exec("append!(t, f)", {
+        "t": cv.create_stream_table({"c": "DECIMAL64(4)"}, 0, 0), "f": pd.DataFrame({"c": MIXED_SCALES})}),
+    "Session.exec": lambda: cv.Session().exec("f", {"f": pd.DataFrame({"c": MIXED_SCALES})}),
+}
+
+
+# A column of Decimals of several scales given no type is refused naming the column and its scales,
+# on every door that reads it untyped (the text named an ArrayVector nobody made); given a type, or
+# appended by _append_ to a table's decimal column, it is taken.
+@pytest.mark.parametrize("door", list(MIXED_SCALE_DOORS))
+def test_a_column_of_decimals_of_several_scales_given_no_type_is_refused_naming_them(runtime, door):
+    with pytest.raises(cv.DataError, match=re.escape(
+            'The column "c" holds Decimals of the scales 1 and 2, and no type is given for it: give it a decimal type '
+            '(convert_table(data, {"c": "DECIMAL64(2)"}), or append it to a table\'s column by _append_), or Decimals '
+            'of one scale.') + "$"):
+        MIXED_SCALE_DOORS[door]()
+    t = cv.create_stream_table({"c": "DECIMAL64(4)"}, 0, 0)
+    cv._append_(t, pd.DataFrame({"c": MIXED_SCALES}))
+    assert cv._global_exec("exec c from t", {"t": t}).to_list() == [D("1.5000"), D("2.2500"), None]
+
+
+# Rows appended to an array vector of decimals are read as its item write reads them: Decimals of
+# several scales or beside an int in a row were refused as ANY values, and a row of None appended
+# as an empty row.
+@pytest.mark.parametrize("rows, held", [
+    ([[D("1.5"), D("2.25")]], [[D("1.50"), D("2.25")]]),
+    ([[D("1.5"), 2]], [[D("1.50"), D("2.00")]]),
+    ([[None]], [[None]]),
+    ([[1.555], [D("1.25")]], [[D("1.56")], [D("1.25")]]),
+])
+def test_rows_appended_to_an_array_vector_of_decimals_are_read_as_its_write_reads_them(runtime, rows, held):
+    appended = cv.Vector.from_list([[D("0")]], type="DECIMAL64(2)[]")
+    cv._append_(appended, rows)
+    written = cv.Vector.from_list([[D("0")] * len(row) for row in rows], type="DECIMAL64(2)[]")
+    written[0:len(rows)] = rows
+    assert appended.to_list() == [[D("0.00")]] + held
+    assert written.to_list() == held

@@ -242,6 +242,25 @@ def test_a_key_that_is_no_text_is_refused_alike_and_nothing_set(place, door, key
     assert run('defined("readableBeside")').to_python() is False
 
 
+# A str and a bytes key of one text name one variable: one value was dropped without a word, which one
+# depending on the door and the order. Refused naming both places, and none of the dict is set.
+@_VARIABLE_DOORS
+@pytest.mark.parametrize("variables, message", [
+    ({"readableBeside": 1, "twice": 2, b"twice": 3},
+     "The variable name b'twice' at position 2 names the same variable as \"twice\" at position 1: give it once."),
+    ({"readableBeside": 1, b"twice": 2, "twice": 3},
+     "The variable name \"twice\" at position 2 names the same variable as b'twice' at position 1: give it once."),
+    ({"readableBeside": 1, "\u00e9": 2, "\u00e9".encode(): 3},
+     "The variable name b'\\xc3\\xa9' at position 2 names the same variable as \"\u00e9\" at position 1: give it once."),
+])
+def test_one_variable_named_twice_is_refused_and_nothing_set(place, door, variables, message):
+    set_vars, run = _variable_doors(place, door)
+    with pytest.raises(RuntimeError) as info:
+        set_vars(variables)
+    assert str(info.value) == message
+    assert run('defined("readableBeside")').to_python() is False
+
+
 @_VARIABLE_DOORS
 def test_names_a_script_reads_are_set(place, door):
     set_vars, run = _variable_doors(place, door)

@@ -161,7 +161,7 @@ def test_decimal_and_duration_ints_refuse_out_of_range_values(call, message):
 def test_decimal_and_duration_ints_at_their_limits():
     assert repr(cv.Decimal32(2**31 - 1, 0)) == "Decimal32(2147483647, scale=0)"
     assert repr(cv.Decimal64(-(2**63) + 1, 0)) == "Decimal64(-9223372036854775807, scale=0)"
-    assert repr(cv.Decimal64(True, 1)) == "Decimal64(0.1, scale=1)"
+    assert repr(cv.Decimal64(cv.Bool(True), 1)) == "Decimal64(1.0, scale=1)"
     assert repr(cv.Duration(2**31 - 1, "ms")) == "Duration(2147483647ms)"
 
 
@@ -306,7 +306,7 @@ def test_decimal_forms():
     assert cv.Decimal128("1.230").type.__repr__().startswith("DataType(DECIMAL128(3)")
     assert "scale=3" in repr(cv.Decimal128("1.230"))
     assert "scale=0" in repr(cv.Decimal128("12"))
-    assert "scale=2" in repr(cv.Decimal64(True, 2))
+    assert "scale=2" in repr(cv.Decimal64(cv.Bool(True), 2))
     with pytest.raises(OverflowError):
         cv.Decimal128(2**127, 0)
     with pytest.raises(RuntimeError):
@@ -530,9 +530,10 @@ def test_type_property(make, expected):
     (np.int8(5), 2, decimal.Decimal("0.05")),
     (lambda: cv.Long(5), 2, decimal.Decimal("0.05")),
     (lambda: cv.Short(5), 2, decimal.Decimal("0.05")),
-    (True, 2, decimal.Decimal("0.01")),
-    (np.True_, 2, decimal.Decimal("0.01")),
-    (lambda: cv.Bool(True), 2, decimal.Decimal("0.01")),
+    # an engine BOOL is no count: 1 at the scale, as convert_scalar and an item write take it
+    (lambda: cv.Bool(True), 2, decimal.Decimal("1.00")),
+    (lambda: cv.Bool(False), 2, decimal.Decimal("0.00")),
+    (lambda: cv.Bool(), 2, None),
     (lambda: cv.Long(), 2, None),
     (-2**63, 2, None),
     (np.int32(-2**31), 2, None),
@@ -571,6 +572,11 @@ def test_decimal_classes_read_each_integer_kind_one_way(cls, given, scale, want)
     (1e-05, decimal.Decimal("0.00001")),
     (np.float64(0.125), decimal.Decimal("0.125")),
     (np.float32(1.5), decimal.Decimal("1.5")),
+    # a FLOAT by its own shortest text, not its double's (0.10000000149011612)
+    (np.float32(0.1), decimal.Decimal("0.1")),
+    (np.float32(100.01), decimal.Decimal("100.01")),
+    (np.float32(1e-05), decimal.Decimal("0.00001")),
+    (lambda: cv.Float(0.1), decimal.Decimal("0.1")),
     (lambda: cv.Double(0.05), decimal.Decimal("0.05")),
     (lambda: cv.Float(0.5), decimal.Decimal("0.5")),
     (np.array([0.05]), decimal.Decimal("0.05")),
@@ -600,12 +606,14 @@ def test_decimal_classes_refuse_a_scale_or_count_they_cannot_take(call, error, t
         call()
 
 
+# With a scale too: a truth value was read as the unscaled count (Decimal32(True, 2) was 0.01).
 @pytest.mark.parametrize("cls", [cv.Decimal32, cv.Decimal64, cv.Decimal128])
-@pytest.mark.parametrize("given", [True, np.True_, False])
-def test_decimal_classes_refuse_a_truth_value_given_no_scale(cls, given):
+@pytest.mark.parametrize("given", [True, np.True_, False, np.False_])
+@pytest.mark.parametrize("scale", [None, 0, 2])
+def test_decimal_classes_refuse_a_truth_value_with_or_without_a_scale(cls, given, scale):
     name = cls.__name__.upper()
     with pytest.raises(cv.DataError, match=re.escape(f"Cannot convert bool to {name}.")):
-        cls(given)
+        cls(given, scale)
 
 
 # A count on the width's null marker would read back as the null: refused, not made one.

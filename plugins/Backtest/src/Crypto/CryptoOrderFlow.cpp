@@ -105,13 +105,14 @@ void CryptocurrencyEngine::checkOrder(const OrderInfo& info) const {
     if (info.orderQty <= decimal128()) {
         throw IllegalArgumentException("submitOrder", PREFIX + "order quantity should be greater than zero.");
     }
-    if (orderPrice(info) <= decimal128()) {
-        throw IllegalArgumentException("submitOrder", PREFIX + "order price should greater than zero.");
-    }
-    if (info.orderType != 0 && info.offGridPrice != 0) {
+    // A positive price between two places (1E-9 too, though it rounds to 0) is refused as off the grid.
+    if (info.orderType != 0 && info.offGridPrice > 0) {
         namespace Rules = MatchingEnginePlugin::TradingRules;
         throw IllegalArgumentException("submitOrder", PREFIX + Rules::offGridRefusal(info.symbol, info.offGridPrice,
                                                                                      Rules::scaleGridText(CRYPTO_PRICE_SCALE)));
+    }
+    if (orderPrice(info) <= decimal128()) {
+        throw IllegalArgumentException("submitOrder", PREFIX + "order price should greater than zero.");
     }
     // The order's value, price by quantity, is what its cash or margin is reckoned from: one no
     // decimal of eight places holds is refused naming both, before the order takes an id.

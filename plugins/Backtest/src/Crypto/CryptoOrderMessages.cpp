@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <exception>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "backtest/CryptoDecimals.h"
 #include "backtest/MessagePrefix.h"
@@ -21,6 +23,10 @@ namespace {
 
 constexpr std::size_t ORDER_FIELDS = 12;
 constexpr long long PRICE_FIELD = 4;
+constexpr long long QUANTITY_FIELD = 7;
+// The fields an infinity is refused in as such (else the conversion empties it, and an empty
+// quantity would be said to be no more than zero).
+const std::vector<std::pair<long long, const char*>> INFINITE_FIELDS = {{PRICE_FIELD, "price"}, {QUANTITY_FIELD, "quantity"}};
 const char* const DECIMAL_FIELD = "a DECIMAL128, a DOUBLE or an integer";
 
 [[noreturn]] void refuseForm() {
@@ -48,15 +54,18 @@ std::string readText(const ConstantSP& value, const char* field) {
     return convertField(value, field, "a STRING", [](const ConstantSP& v) { return v->getString(); });
 }
 
-// A truth value is no number: read as one it would be 1 (a buy, a price of 1, one coin).
-void refuseTruthValue(const ConstantSP& value, const char* field, const char* needs) {
-    if (value->getCategory() == LOGICAL) refuseField(field, needs, value);
+// A truth value is no number: read as one it would be 1 (a buy, a price of 1, one coin). Nor is a
+// date or a time: read as one it would be its count of days, milliseconds or seconds, a different
+// amount for one moment by each door.
+void refuseNonNumber(const ConstantSP& value, const char* field, const char* needs) {
+    const DATA_CATEGORY category = value->getCategory();
+    if (category == LOGICAL || category == TEMPORAL) refuseField(field, needs, value);
 }
 
 // orderType and direction name what the order does, and timeInForce how it fills where it is read:
 // an empty one is refused as empty.
 int readInt(const ConstantSP& value, const char* field, bool code = true) {
-    refuseTruthValue(value, field, "an INT");
+    refuseNonNumber(value, field, "an INT");
     try {
         checkWholeNumbers(value, field, true);
         checkIntRange(value, field);
@@ -74,7 +83,7 @@ long long readTime(const ConstantSP& value, const char* field) {
 // A number beyond what a decimal of 8 places holds (about 1.7e30) is out of range; anything but a
 // number is of the wrong type.
 decimal128 readDecimal(const ConstantSP& value, const char* field) {
-    refuseTruthValue(value, field, DECIMAL_FIELD);
+    refuseNonNumber(value, field, DECIMAL_FIELD);
     try {
         return decimal128(eighthPlacesAt(value, 0));
     } catch (const std::exception&) {
@@ -158,7 +167,7 @@ std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string
         std::vector<ConstantSP> columns(ORDER_FIELDS);
         for (std::size_t j = 0; j < ORDER_FIELDS; ++j) columns[j] = msg->getColumn(static_cast<INDEX>(j));
         const INDEX rows = msg->rows();
-        const InfiniteOrderCell infinite = firstInfiniteOrderCell({{PRICE_FIELD, "price"}});
+        const InfiniteOrderCell infinite = firstInfiniteOrderCell(INFINITE_FIELDS);
         orders.reserve(static_cast<std::size_t>(rows));
         for (INDEX i = 0; i < rows; ++i) {
             if (infinite.row == i) refuseInfiniteOrderCellAt(infinite, i, rows, columns[0]->getString(i));
@@ -180,7 +189,7 @@ std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string
         throw IllegalArgumentException("submitOrder", PREFIX + "order tuple should have 12 fields, given " +
                                                            std::to_string(given) + ".");
     }
-    refuseInfiniteOrderCellAt(firstInfiniteOrderCell({{PRICE_FIELD, "price"}}), 0, 1, "");
+    refuseInfiniteOrderCellAt(firstInfiniteOrderCell(INFINITE_FIELDS), 0, 1, "");
     orders.push_back(readOrder(fields, label, timeInForceRead));
     return orders;
 }
