@@ -534,6 +534,33 @@ def test_time_series_refusals_when_rows_arrive():
 
 
 
+# A row dropped for having no time leaves its key no place: the keys' order (of a time-series
+# engine's output rows of one window time, of a cross-section's rows) follows each key's first row
+# kept. A key whose rows all lacked a time came first before.
+@pytest.mark.parametrize("kind, batches, expected", [
+    ("TimeSeriesEngine", [[(None, "C"), (1, "A"), (2, "C")], [(12, "A"), (12, "C")]], ["A", "C"]),
+    ("TimeSeriesEngine", [[(None, "C")], [(1, "A"), (2, "C")], [(12, "C"), (12, "A")]], ["A", "C"]),
+    ("TimeSeriesEngine", [[(None, "C"), (None, "B")], [(1, "A"), (2, "B"), (3, "C")], [(12, "C"), (12, "B"), (12, "A")]],
+     ["A", "B", "C"]),
+    ("CrossSectionalEngine", [[(None, "C"), (1, "A"), (2, "C")]], ["A"]),
+    ("CrossSectionalEngine", [[(None, "C")], [(1, "A"), (2, "C")]], ["A"]),
+], ids=["series, one batch", "series, a batch of its own", "series, two keys", "cross, one batch", "cross, a batch of its own"])
+def test_a_row_without_a_time_gives_its_key_no_place_in_the_order(kind, batches, expected):
+    if kind == "TimeSeriesEngine":
+        out = output(t="TIMESTAMP", sym="SYMBOL", v="DOUBLE")
+        engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, "untimed_order", 10, 10, cv._global_exec("<sum(px)>"), dummy(),
+                                   out, "t", False, "sym")
+    else:
+        out = output(t="TIMESTAMP", first="STRING")
+        engine = cv._create_engine(cv.EngineType.CrossSectionalEngine, "untimed_order", cv._global_exec("<first(sym)>"), dummy(),
+                                   out, "sym", "perBatch", None, False, "t")
+    for batch in batches:
+        times = pd.array([t for t, _ in batch], dtype="Int64")
+        cv._global_call("appendMsg", engine, as_table(pd.DataFrame({
+            "t": times, "sym": [k for _, k in batch], "sector": "g", "px": 1.0, "qty": 1})))
+    assert out.to_pandas().iloc[:, 1].tolist() == expected
+
+
 # Session functions as metrics: a function defined in the session that creates the engine, one that
 # calls another session function, and both kept by the engine after the session drops them.
 SESSION_FUNCTIONS = """

@@ -89,3 +89,24 @@ TEST(KeySlots, KeysOfARefusedBatchAreForgottenAndTheirSlotsGivenAnew) {
         EXPECT_EQ(slots.count(), 5);
     }
 }
+
+// Only kept rows give keys: a new key's slot follows its first kept row, a row left out of a key not
+// known yet gets -1 and leaves no key, and a row left out of a known key gets its slot.
+TEST(KeySlots, RowsLeftOutGiveNoKey) {
+    const std::vector<int> types = {DT_SYMBOL};
+    streaming::KeySlots slots(batch(types, {}), {0});
+    std::vector<int> given;
+    const std::vector<char> first = {0, 1, 1, 0};
+    slots.assign(*batch(types, {3, 1, 3, 2}), given, &first);
+    EXPECT_EQ(given, (std::vector<int>{1, 0, 1, -1}));
+    EXPECT_EQ(slots.count(), 2);
+    const std::vector<char> second = {0, 0, 1};
+    slots.assign(*batch(types, {1, 4, 2}), given, &second);
+    EXPECT_EQ(given, (std::vector<int>{0, -1, 2}));
+    EXPECT_EQ(slots.count(), 3);
+    const ConstantSP all(Util::createIndexVector(0, 3));
+    const ConstantSP keys = slots.values(all)[0];
+    EXPECT_EQ(keys->getString(0), "key1");
+    EXPECT_EQ(keys->getString(1), "key3");
+    EXPECT_EQ(keys->getString(2), "key2");
+}

@@ -85,7 +85,7 @@ std::string_view KeySlots::encoded(INDEX group) const {
     return {bytes_.data() + from, offsets_[static_cast<size_t>(group) + 1] - from};
 }
 
-void KeySlots::assign(const Table& batch, std::vector<int>& slots) {
+void KeySlots::assign(const Table& batch, std::vector<int>& slots, const std::vector<char>* kept) {
     const INDEX n = batch.size();
     slots.assign(static_cast<size_t>(n), 0);
     if (keys_.empty()) {
@@ -100,23 +100,32 @@ void KeySlots::assign(const Table& batch, std::vector<int>& slots) {
     std::vector<ConstantSP> firsts;
     for (const auto& column : columns) firsts.push_back(column->get(firstRows));
     encode(firsts, groups.count());
-    std::vector<int> slotOfGroup(static_cast<size_t>(groups.count()));
+    std::vector<int> slotOfGroup(static_cast<size_t>(groups.count()), -1);
     std::vector<INDEX> newGroups;
     for (int g = 0; g < groups.count(); ++g) {
         const auto found = byKey_.find(encoded(g));
-        if (found != byKey_.end()) {
-            slotOfGroup[static_cast<size_t>(g)] = found->second;
-            continue;
-        }
-        slotOfGroup[static_cast<size_t>(g)] = count_ + static_cast<int>(newGroups.size());
+        if (found != byKey_.end()) slotOfGroup[static_cast<size_t>(g)] = found->second;
+    }
+    const auto giveSlot = [&](int g) {
+        int& slot = slotOfGroup[static_cast<size_t>(g)];
+        if (slot >= 0) return;
+        slot = count_ + static_cast<int>(newGroups.size());
         newGroups.push_back(g);
+    };
+    // New keys in order of their first row, or of their first kept row: a key whose rows are all
+    // left out gets no slot.
+    if (kept == nullptr) {
+        for (int g = 0; g < groups.count(); ++g) giveSlot(g);
+    } else {
+        for (INDEX i = 0; i < n; ++i)
+            if ((*kept)[static_cast<size_t>(i)]) giveSlot(groups.ids[static_cast<size_t>(i)]);
     }
     if (!newGroups.empty()) {
         // The new keys' values are kept first, so that a key column refusing one leaves no key behind.
         ConstantSP picked = script::indexVector(newGroups);
         for (size_t c = 0; c < firsts.size(); ++c) {
             if (static_cast<Vector&>(*values_[c]).append(firsts[c]->get(picked))) continue;
-            for (size_t kept = 0; kept < c; ++kept) static_cast<Vector&>(*values_[kept]).resize(count_);
+            for (size_t done = 0; done < c; ++done) static_cast<Vector&>(*values_[done]).resize(count_);
             throw RuntimeException("The key column " + batch.getColumnName(keys_[c]) + " could not keep a new key.");
         }
         for (INDEX g : newGroups) byKey_.emplace(std::string(encoded(g)), slotOfGroup[static_cast<size_t>(g)]);

@@ -22,8 +22,10 @@ public:
     KeySlots(const TableSP& schema, std::vector<int> keys);
 
     // The slot of each row of the batch (a table of the schema's layout); new keys get new slots.
-    // A refusal leaves the slots as they were.
-    void assign(const Table& batch, std::vector<int>& slots);
+    // A refusal leaves the slots as they were. With `kept` (one flag per row), only the kept rows
+    // give keys: a new key's slot follows its first kept row, and a row not kept whose key is not
+    // known yet gets -1, so a row the engine drops leaves no key behind.
+    void assign(const Table& batch, std::vector<int>& slots, const std::vector<char>* kept = nullptr);
     // Forgets the keys of the slots from `count` on, the last ones given: their slots are given anew.
     void truncate(int count);
     int count() const { return count_; }

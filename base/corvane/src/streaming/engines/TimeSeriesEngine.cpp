@@ -125,7 +125,10 @@ protected:
         stampTimes(*batch);
         if (s_.windowStartTime) refuseStartsOutOfRange();
         const int knownKeys = slots_.count();
-        slots_.assign(*batch, rowSlots_);
+        // A row without a time is dropped, so it gives its key no place in the output order.
+        timed_.resize(times_.size());
+        for (size_t i = 0; i < times_.size(); ++i) timed_[i] = times_[i] != LLONG_MIN;
+        slots_.assign(*batch, rowSlots_, &timed_);
         if (keys_.size() < static_cast<size_t>(slots_.count())) keys_.resize(static_cast<size_t>(slots_.count()));
         // A batch that fails leaves every key as it was, and forgets the keys it brought: a sender
         // sending it again (or an engine upstream sending its windows again) puts its rows in the
@@ -219,8 +222,8 @@ private:
         long long late = 0;
         for (size_t i = 0; i < times_.size(); ++i) {
             const long long t = times_[i];
-            KeyWindows& key = keys_[static_cast<size_t>(rowSlots_[i])];
             if (t == LLONG_MIN) continue;
+            KeyWindows& key = keys_[static_cast<size_t>(rowSlots_[i])];
             if (t < key.latest) {
                 ++late;
                 continue;
@@ -430,6 +433,7 @@ private:
     // Scratch of one batch, kept to reuse their storage.
     std::vector<long long> times_;
     std::vector<int> rowSlots_;
+    std::vector<char> timed_;  // whether each row has a time
     std::vector<int> touched_;
     std::vector<KeyMark> marks_;  // by place in touched_
 };
