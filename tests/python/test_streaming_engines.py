@@ -841,47 +841,6 @@ def test_a_dropped_engine_is_refused_as_an_output_when_made(make, message):
     assert_refused_when_made(lambda: make(gone), message, "late")
 
 
-# An OLTP table takes rows only from a script of a connection to its database: given as an output
-# or a handler to an engine made elsewhere, it is refused when the engine is made, by every kind.
-# Taken, every append failed ("Can't change the table ...").
-OLTP_OUTPUT_MAKERS = {
-    "time series": (lambda o: cv._create_engine(cv.EngineType.TimeSeriesEngine, "to_db", 10, 10, cv._global_exec("<sum(px)>"),
-                                                dummy(), o, "id", False, "sym"), "createTimeSeriesEngine: the output table"),
-    "cross-sectional": (lambda o: cv._create_engine(cv.EngineType.CrossSectionalEngine, "to_db", cv._global_exec("<sum(px)>"),
-                                                    dummy(), o, "sym", "perBatch"), "createCrossSectionalEngine: the output table"),
-    "reactive": (lambda o: cv._create_engine(cv.EngineType.ReactiveStateEngine, "to_db", cv._global_exec("<cumsum(px)>"), dummy(),
-                                             o, "sym"), "createReactiveStateEngine: the output table"),
-    "broadcast": (lambda o: cv._create_engine(cv.EngineType.StreamBroadcastEngine, "to_db", dummy(), [dummy(), o]),
-                  "createStreamBroadcastEngine: output 2"),
-    "filter": (lambda o: cv._create_engine(cv.EngineType.StreamFilterEngine, "to_db", dummy(), [{"handler": o}]),
-               "streamFilter: the handler table"),
-}
-
-
-@pytest.fixture
-def oltp(tmp_path):
-    options = {"readOnly": False, "enableWAL": False, "syncOnTxnCommit": False, "enableCheckpoint": False,
-               "checkpointThreshold": 100, "checkpointInterval": 100}
-    return cv.OLTPConnectionImpl.connect(str(tmp_path / "db"), options)
-
-
-@pytest.mark.parametrize("make, whose", OLTP_OUTPUT_MAKERS.values(), ids=OLTP_OUTPUT_MAKERS)
-def test_an_oltp_table_is_refused_as_an_output_of_an_engine_made_outside_its_database(oltp, make, whose):
-    table = oltp.create_table("dbOut", types={"id": "INT", "sym": "SYMBOL", "px": "DOUBLE"}, primary="id", secondary=[])
-    assert_refused_when_made(lambda: make(table), f"{whose} dbOut can't be written: its rows change only through a script "
-                                                  "of a connection to its database.", "to_db")
-
-
-# Made by a script of a connection to the database, the engine writes the table from that
-# connection's scripts.
-def test_an_engine_made_by_a_connections_script_writes_its_oltp_table(oltp):
-    oltp.create_table("sums", types={"sym": "SYMBOL", "s": "DOUBLE"}, primary="sym", secondary=[])
-    rows = cv.convert_table({"id": [1, 2], "sym": ["a", "b"], "px": [1.0, 2.0]}, {"id": "INT", "sym": "SYMBOL", "px": "DOUBLE"})
-    oltp.sql("e = createReactiveStateEngine(`in_db, m, d, objByName(`sums), `sym); appendMsg(e, rows)",
-             vars={"m": cv._global_exec("<cumsum(px)>"), "d": dummy(), "rows": rows})
-    assert oltp.sql("select * from objByName(`sums) order by sym").to_pandas().values.tolist() == [["a", 1.0], ["b", 2.0]]
-
-
 # An output shared read-only, or an output engine dropped, after the broadcast was made refuses the
 # batch before any output is written: the outputs before it took the rows, and a resend wrote them twice.
 @pytest.mark.parametrize("spoil, message", [

@@ -208,10 +208,6 @@ public:
     void setReadOnly(bool on) { setTableFlag(TBL_READ_ONLY, on); }
     // Why a read-only table refuses an insert, update or delete.
     virtual std::string readOnlyRefusal() const { return "Can't change the read-only table " + getName() + "."; }
-    // Why a change made on this thread would be refused for who makes it, whatever the rows (a
-    // table of a database that only its connections' scripts change), as a clause: "its rows
-    // change only through ..."; "" when it would not be.
-    virtual std::string changeRefusedHere() const { return ""; }
 
     // ---- the optional per-table lock ----
     // Null until enableLock() (stream, keyed and shared tables). Other threads use such a table:

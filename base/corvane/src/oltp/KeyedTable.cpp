@@ -133,25 +133,18 @@ void KeyedTable::truncateTo(INDEX rows) {
     }
 }
 
-TransactionLog* KeyedTable::writerOrWhy(std::string& why) const {
+TransactionLog& KeyedTable::writer() const {
     const Session* running = Session::runningOnThisThread();
     TransactionLog* log = running == nullptr || store_ == nullptr ? nullptr : store_->logOf(running->getSessionId());
-    if (log == nullptr) why = "its rows change only through a script of a connection to its database.";
-    else if (log->readOnly()) why = "the database [" + log->path() + "] is opened read-only.";
-    return why.empty() ? log : nullptr;
-}
-
-TransactionLog& KeyedTable::writer() const {
-    std::string why;
-    TransactionLog* log = writerOrWhy(why);
-    if (log == nullptr) throw RuntimeException("Can't change the table " + getName() + ": " + why);
+    if (log == nullptr) {
+        throw RuntimeException("Can't change the table " + getName() +
+                               ": its rows change only through a script of a connection to its database.");
+    }
+    if (log->readOnly()) {
+        throw RuntimeException("Can't change the table " + getName() + ": the database [" + log->path() +
+                               "] is opened read-only.");
+    }
     return *log;
-}
-
-std::string KeyedTable::changeRefusedHere() const {
-    std::string why;
-    writerOrWhy(why);
-    return why;
 }
 
 void KeyedTable::journalRows(TransactionLog& log, const std::vector<ConstantSP>& columns, const std::vector<INDEX>& rows) {

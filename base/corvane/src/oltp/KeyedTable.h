@@ -62,7 +62,6 @@ public:
     SeenMark seenMark(long long reader) const override;
 
     void setColumnName(int index, const std::string& name) override;
-    std::string changeRefusedHere() const override;
 
     // Under the table's lock. The encoded keys of rows `rows` of `columns` (columns of this
     // table's layout).
@@ -91,8 +90,6 @@ public:
 private:
     // The journaling log of the session running on this thread; refuses a change from elsewhere.
     TransactionLog& writer() const;
-    // That log, or null with the refusal in `why`.
-    TransactionLog* writerOrWhy(std::string& why) const;
     // Takes rows `rows` of `columns` (the table's rows, or a copy) into the writer's journals,
     // refusing keys another open transaction holds.
     void journalRows(TransactionLog& log, const std::vector<ConstantSP>& columns, const std::vector<INDEX>& rows);

@@ -62,9 +62,6 @@ std::string whyNeverWritten(const Table& table, const std::string& what) {
     if (const auto* engine = dynamic_cast<const AbstractStreamEngine*>(&table); engine != nullptr && engine->isDropped())
         return what + " is the engine " + engine->getEngineName() + ", which has been dropped.";
     if (table.isReadOnly()) return what + " is read-only.";
-    // An OLTP table takes rows only from a script of a connection to its database: an engine made
-    // elsewhere would fail every append that writes.
-    if (std::string refused = table.changeRefusedHere(); !refused.empty()) return what + " " + table.getName() + " can't be written: " + refused;
     return "";
 }
 
