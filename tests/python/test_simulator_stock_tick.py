@@ -285,6 +285,29 @@ def test_the_chinext_cage_acts_from_the_open(runtime, symbol, bid_time, bid_pric
         engine.drop()
 
 
+def test_a_reset_starts_the_chinext_clock_again(runtime):
+    # A day replayed after reset(): its opening call shows the crossed book as a fresh engine does.
+    engine = cv.createMatchingEngineSimulator(
+        "chinext_reset", "XSHE", {"dataType": 0.0, "outputOrderBook": 1.0},
+        empty(TICK_QUOTE_TYPES), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES),
+        {n: n for n in USER_ORDER_TYPES}, empty(ORDER_DETAIL_TYPES), None, empty(SNAPSHOT_OUTPUT_TYPES))
+    try:
+        assert engine.set_prev_close({"300001": 10.0})
+        stream = Stream()
+        stream.order("300001", clock("10:00:00.000"), False, 10.00, 300)
+        engine.insert_market(stream.table())
+        engine.reset()
+        assert engine.set_prev_close({"300001": 10.0})
+        stream = Stream()
+        stream.order("300001", clock("09:20:00.000"), False, 10.00, 300)
+        stream.order("300001", clock("09:21:00.000"), True, 10.60, 100)
+        engine.insert_market(stream.table())
+        book = engine.get_snapshot("300001").to_pandas().iloc[0]
+        assert (book.bidPrice[0], book.offerPrice[0]) == (10.60, 10.00)
+    finally:
+        engine.drop()
+
+
 @pytest.mark.parametrize("interval", [1e12, 100.0])
 def test_many_symbols_read_the_same_from_symbol_and_string_columns(runtime, interval):
     # 300 symbols interleaved: orders on both sides, a cancellation and a trade each; a SYMBOL

@@ -251,6 +251,7 @@ void StockTickHandler::reset(bool cancelOpenOrders) {
     }
     outTradeDetail();
     tickBook().clear();
+    tickBook().restartClock();
     unhandledOrders.clear();
     unhandledCancels.clear();
     buyOrders.clear();

@@ -50,6 +50,12 @@ void StockTickOrderBook::resetTradeTotals() {
     offerTradedQty_ = 0.0;
 }
 
+void StockTickOrderBook::restartClock() {
+    clock_ = LLONG_MIN;
+    if (cageActs_) ++changes_;
+    cageActs_ = false;
+}
+
 bool StockTickOrderBook::advanceClock(long long timestamp) {
     if (timestamp <= clock_) return false;
     clock_ = timestamp;

@@ -115,6 +115,8 @@ public:
     // a handler moves it to the time it matches at. True when the cage starts or stops acting, which
     // changes the views without changing the levels.
     bool advanceClock(long long timestamp);
+    // A replay starts the clock again: its opening call shows every order, however early its times.
+    void restartClock();
 
     // Queue position of a user order (side, working price, effective time) given the last exchange
     // record. `tickInBook`: the record is already applied to the book; `projectTick`: project the
