@@ -126,18 +126,49 @@ def test_a_tick_period_is_closed_by_the_day_change(engines, data_type, quotes, f
 
 # --- An order whose latency carries it past the day's last quote -------------------------------
 
-@pytest.mark.parametrize("group, confirmed, kind", [
-    ("stock", False, 0), ("credit", False, 0), ("stock", True, 0),
-    # A stop-loss/take-profit order (limit, or market with its brackets) goes to the book as a plain one.
-    ("stock", False, 5), ("stock", False, 6),
-], ids=["stock", "credit", "stock_confirmed_at_once", "stock_algo_5", "stock_algo_6"])
+def numbered_by_day(times):
+    numbers = {}
+    for time in times:
+        numbers[time[:10]] = numbers.get(time[:10], 0) + 1
+        yield time, numbers[time[:10]]
+
+
+def entrust_records(times):
+    """A buy order record at each time, numbered from 1 each day, then the END row."""
+    rows = [(STOCK, 0, time, 0, 2, 10.0, 100, number, 0, 1, 1, number) for time, number in numbered_by_day(times)]
+    frame = pd.DataFrame(rows + [("END", 0, times[-1], 0, 2, 10.0, 100, 0, 0, 1, 1, 0)], columns=list(TICK_TYPES))
+    frame["timestamp"] = pd.to_datetime(frame["timestamp"])
+    return cv.convert_table(frame, TICK_TYPES)
+
+
+def entrust_messages(times):
+    """The same as text messages."""
+    texts = [f"{STOCK},XSHG,{pd.Timestamp(time).strftime('%Y.%m.%dT%H:%M:%S.000')},0,2,10.0,100,{number},0,1,1,{number}"
+             for time, number in numbered_by_day(times)]
+    frame = pd.DataFrame({"time": pd.to_datetime(times + [times[-1]]), "type": ["entrust"] * len(times) + ["END"],
+                          "text": texts + [""], "symbol": [STOCK] * len(times) + ["END"]})
+    return cv.convert_table(frame, {"time": "TIMESTAMP"})
+
+
+ORDER_FORMS = {"stock": ("stock", False, 0), "credit": ("credit", False, 0), "stock_confirmed_at_once": ("stock", True, 0),
+               # A stop-loss/take-profit order (limit, or market with its brackets) goes to the book as a plain one.
+               "stock_algo_5": ("stock", False, 5), "stock_algo_6": ("stock", False, 6)}
+
+
+# Snapshots (dataType 1), and tick records (5) and messages (0) on the stock engine (the credit engine
+# takes no tick data).
+@pytest.mark.parametrize("data_type, group, confirmed, kind", [
+    pytest.param(data_type, *form, id=f"{name}_{label}")
+    for data_type, label in [(1, "snapshots"), (5, "tick_records"), (0, "tick_messages")]
+    for name, form in ORDER_FORMS.items() if data_type == 1 or form[0] == "stock"])
 @pytest.mark.parametrize("day_quotes, close", [
     # Met by the close's quote, which refuses it.
     (["2024-03-04 14:59:50", "2024-03-04 14:59:57", "2024-03-04 15:00:00"], "2024-03-04 15:00:00"),
     # No quote at the close: the day's end refuses it the same way, at the day's last quote.
     (["2024-03-04 14:59:50", "2024-03-04 14:59:57"], "2024-03-04 14:59:57"),
 ], ids=["close_quote", "no_close_quote"])
-def test_an_order_arriving_after_the_last_quote_is_stamped_at_it(engines, group, confirmed, kind, day_quotes, close):
+def test_an_order_arriving_after_the_last_quote_is_stamped_at_it(engines, data_type, group, confirmed, kind, day_quotes,
+                                                                 close):
     calls = []
 
     def on_snapshot(context, msg, indicators):
@@ -155,13 +186,17 @@ def test_an_order_arriving_after_the_last_quote_is_stamped_at_it(engines, group,
     def on_order(context, order):
         calls.append((text(context["tradeTime"]), text(order["status"]), text(order["updateTime"])))
 
-    engine = create(engines, f"clock_latency_{group}_{confirmed}_{kind}_{len(day_quotes)}", group,
-                    {"dataType": np.int32(1), "latency": np.int32(5000), "immediateOrderConfirmation": confirmed,
-                     "enableAlgoOrder": kind != 0},
+    # Tick data reaches onSnapshot through the simulator's snapshots of each 3-second period.
+    forms = {1: ({}, snapshots), 5: ({"frequency": np.int32(3000)}, entrust_records),
+             0: ({"frequency": np.int32(3000)}, entrust_messages)}
+    changes, quotes = forms[data_type]
+    engine = create(engines, f"clock_latency_{data_type}_{group}_{confirmed}_{kind}_{len(day_quotes)}", group,
+                    {"dataType": np.int32(data_type), "latency": np.int32(5000), "immediateOrderConfirmation": confirmed,
+                     "enableAlgoOrder": kind != 0, **changes},
                     {"onSnapshot": cv.FunctionDef(on_snapshot), "onOrder": cv.FunctionDef(on_order)})
-    cv.plugin_backtest_appendQuotationMsg(engine, snapshots(day_quotes + ["2024-03-05 09:30:00",
-                                                                          "2024-03-05 15:00:00"]))
-    cv.plugin_backtest_appendEndMarker(engine)
+    cv.plugin_backtest_appendQuotationMsg(engine, quotes(day_quotes + ["2024-03-05 09:30:00", "2024-03-05 15:00:00"]))
+    if data_type == 1:
+        cv.plugin_backtest_appendEndMarker(engine)
     trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     sent = pd.Timestamp("2024-03-04 14:59:57")
     stamp = pd.Timestamp(close)

@@ -844,3 +844,55 @@ def test_a_holding_is_not_valued_at_0_before_the_first_trade(engines, data_type,
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
     assert list(daily["totalMarketValue"]) == pytest.approx(values)
     assert list(daily["totalEquity"]) == pytest.approx([daily["cash"].iloc[0] + v for v in values])
+
+
+def day2_record_feed(data_type, record):
+    """Shenzhen: day 1 trades at 10.2; day 2 has a buy order 4 at 10.0, then `record`: a cancellation
+    record of order 4 carrying a price, a trade record naming orders the book does not hold, or a
+    trade of order 4 with a sell order 5 at 10.5."""
+    if data_type == 0:
+        # (clock, day, sourceType, orderType, price, buyNo, sellNo, direction)
+        rows = [("09:30:00.001", 0, 0, 2, 10.2, 1, 0, 1), ("09:30:00.002", 0, 0, 2, 10.2, 2, 0, 2),
+                ("09:30:01", 0, 1, 0, 10.2, 1, 2, 1), ("09:30:00.001", 1, 0, 2, 10.0, 4, 0, 1)]
+        rows += {"cancellation": [("09:30:03", 1, 1, 1, 10.5, 4, 0, 1)],
+                 "unknown_orders": [("09:30:03", 1, 1, 0, 10.5, 77, 78, 1)],
+                 "trade": [("09:30:00.002", 1, 0, 2, 10.0, 5, 0, 2), ("09:30:03", 1, 1, 0, 10.5, 4, 5, 1)]}[record]
+        times = [text_messages.at(clock, day) for clock, day, *_ in rows]
+        texts = [f"{SZ},XSHE,{text_messages.stamp(time)},{kind},{order},{price},100,{buy},{sell},{side},1,{number}"
+                 for number, (time, (_, _, kind, order, price, buy, sell, side)) in enumerate(zip(times, rows), start=1)]
+        frame = pd.DataFrame({"time": np.array(times + [text_messages.at("09:30:06", 1)], dtype="datetime64[ms]"),
+                              "type": ["trade" if r[2] == 1 else "entrust" for r in rows] + ["END"],
+                              "text": texts + [""], "symbol": [SZ] * len(rows) + ["END"]})
+        return cv.convert_table(frame, text_messages.MESSAGE_TYPES)
+    rows = [row(SZ, at(1), seq=1, price=10.2),
+            dict(row(SZ, at(1000), seq=2, price=10.2), direction=2, buyNo=0, sellNo=2),
+            dict(row(SZ, at(1000), kind="trade", price=10.2, seq=3), buyNo=1, sellNo=2),
+            row(SZ, at(1, DAY2), seq=4, price=10.0)]
+    rows += {"cancellation": [dict(row(SZ, at(3000, DAY2), kind="trade", price=10.5, seq=6, order_type=1),
+                                   buyNo=4, sellNo=0)],
+             "unknown_orders": [dict(row(SZ, at(3000, DAY2), kind="trade", price=10.5, seq=6), buyNo=77, sellNo=78)],
+             "trade": [dict(row(SZ, at(2, DAY2), seq=5, price=10.0), direction=2, buyNo=0, sellNo=5),
+                       dict(row(SZ, at(3000, DAY2), kind="trade", price=10.5, seq=6), buyNo=4, sellNo=5)]}[record]
+    return feed(rows + [end(at(6000, DAY2))], data_type)
+
+
+@pytest.mark.parametrize("data_type", [0, 5], ids=["text_messages", "records"])
+@pytest.mark.parametrize("record, day2_value", [
+    # A cancellation makes no trade, whatever price its record carries: the day's previous close stands.
+    ("cancellation", 1025.0),
+    # Neither does a trade record naming orders the Shenzhen book does not hold.
+    ("unknown_orders", 1025.0),
+    ("trade", 1050.0),
+])
+def test_only_a_record_that_trades_in_the_book_is_the_days_first_trade(engines, data_type, record, day2_value):
+    closes = [(SZ, "2024-01-02", 10.0), (SZ, "2024-01-03", 10.25)]
+    changes = {"msgAsTable": True, "enableSubscriptionToTickQuotes": False, "prevClosePrice": prev_closes(closes)}
+    if data_type == 0:
+        config = text_messages.config(3000, commission=0.0, tax=0.0, **changes)
+    else:
+        config = settings(data_type, **changes)
+    engine, _ = engines(f"day2_record_{data_type}_{record}", config)
+    cv.plugin_backtest_setPosition(engine, SZ, np.int64(100), 9.0, 9.5)
+    cv.plugin_backtest_appendQuotationMsg(engine, day2_record_feed(data_type, record))
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert list(daily["totalMarketValue"]) == pytest.approx([1020.0, day2_value])

@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -108,20 +109,35 @@ public:
     void parseTickQuotationAndUpdateStatus(Heap* heap, int first, int end);
     void parseTickRows(Heap* heap, int first, int end);
     // The last prices of a simulator snapshot table, through takeQuotedLastPrice (a null last price
-    // is none; a symbol without a trade record today has no price of today's).
+    // is none; a symbol whose book made no trade today has no price of today's).
     void updateTickLastPrice(const TableSP& snapshot);
     // ---- what a holding is valued at before the day's first trade ----
     // At a day's start, after its positions are set: every priced symbol takes the day's previous
     // close given, and no symbol has traded today yet.
     void openValuationDay();
-    // A trade record of today's at `price` (0 is a cancellation).
-    void noteTradeToday(const std::string& symbol, double price);
+    // A trade record of `symbol` about to go to `engine`: the symbol has traded today once the
+    // record has made a trade in its book (a cancellation, or a record naming no order it holds,
+    // makes none). Judged by settleTradeRecords after the records went in.
+    void noteTradeRecord(const std::string& symbol, const MatchingEnginePlugin::RecordEntry& engine);
+    // The noted symbols whose books made a trade since, as traded today.
+    void settleTradeRecords();
+    // Settles the noted records however the call sending them ends.
+    struct TradeRecordsSettled {
+        StockFeedEngine& engine;
+        ~TradeRecordsSettled() { engine.settleTradeRecords(); }
+    };
     // A quoted last price. Taken when above 0 and `tradeShown` (an exchange snapshot, or a simulator
     // snapshot of a symbol that traded today); else the day's previous close given stands for it,
     // else the symbol keeps the price it has (taking this one only when it has none above 0).
     void takeQuotedLastPrice(const std::string& symbol, double price, bool tradeShown);
-    // The symbols with a trade record today.
+    // The symbols whose books made a trade today.
     std::unordered_set<std::string> tradedToday_;
+    // The noted symbols not yet settled: their engine and its trade count before their records.
+    struct TradesBefore {
+        const MatchingEnginePlugin::RecordEntry* engine = nullptr;
+        unsigned long long trades = 0;
+    };
+    std::unordered_map<std::string, TradesBefore> tradeRecordsNoted_;
     void appendTickMsgHelper(TickMsgDict& dict, const std::string& symbol, int row);
     // The group's entrust (or trade) rows to onTick, with the chosen tick indicators.
     void handleTick(Heap* heap, const TableSP& rows, bool entrust);
@@ -173,8 +189,8 @@ protected:
 private:
     // The text streams' shared steps.
     void flushTextTicks(Heap* heap);
-    // The trade records among a text stream's ticks, as trades of today's.
-    void noteTextTrades(const TableSP& ticks);
+    // The trade records among a text stream's ticks, about to go to the `simulator` engine.
+    void noteTextTrades(const TableSP& ticks, const ConstantSP& simulator);
     // The open period, or the collected ticks then snapshots, to the strategy.
     void handOnHeldTextMessages(Heap* heap);
     // The held messages, then the last day's settlement and finalize.

@@ -328,8 +328,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "the stock and credit engines its acknowledgement (status 4) and refusal (-1, \"User orders must be "
             "placed during trading hours.\") are stamped with that quote's time, the time onOrder's context shows, "
             "never after the day's last quote (sent at 14:59:57 with a `latency` of 5000 and met by a 15:00:00 "
-            "quote, both rows at 15:00:00); on snapshots a day whose last quote comes before the order arrives (no "
-            "15:00:00 snapshot) gives the same two rows at the day's end, stamped with that last quote's time "
+            "quote, both rows at 15:00:00); on snapshot and tick data a day whose last quote comes before the order "
+            "arrives (no 15:00:00 snapshot or record) gives the same two rows at the day's end, stamped with that "
+            "last quote's time "
             "(14:59:57), not a -3 row; on bars only 0 is taken, any other value "
             "is refused (\"Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.\"); this holds on "
             "bars in every strategy group but the bond one"},

@@ -118,21 +118,21 @@ void StockFeedEngine::updateStockLastPrice(const ConstantSP& message, bool snaps
     });
 }
 
-void StockFeedEngine::noteTextTrades(const TableSP& ticks) {
-    // The layout's sourceType (1 for a trade record) and price columns.
-    ConstantSP kinds = ticks->getColumn(3), prices = ticks->getColumn(5), symbols = ticks->getColumn(0);
+void StockFeedEngine::noteTextTrades(const TableSP& ticks, const ConstantSP& simulator) {
+    const auto* engine = dynamic_cast<const MatchingEnginePlugin::RecordEntry*>(simulator.get());
+    if (engine == nullptr) return;
+    // The layout's sourceType column (1 for a trade record).
+    ConstantSP kinds = ticks->getColumn(3), symbols = ticks->getColumn(0);
     constexpr int block = 1024;
     int kindBuf[block];
-    double priceBuf[block];
     char* symbolBuf[block];
     const INDEX rows = ticks->rows();
     for (INDEX start = 0; start < rows; start += block) {
         const int count = static_cast<int>(std::min<INDEX>(block, rows - start));
         const int* kind = kinds->getIntConst(start, count, kindBuf);
-        const double* price = prices->getDoubleConst(start, count, priceBuf);
         char* const* symbol = symbols->getStringConst(start, count, symbolBuf);
         for (int i = 0; i < count; ++i)
-            if (kind[i] == 1) noteTradeToday(symbol[i], price[i]);
+            if (kind[i] == 1) noteTradeRecord(symbol[i], *engine);
     }
 }
 
@@ -141,11 +141,12 @@ void StockFeedEngine::flushTextTicks(Heap* heap) {
         QuotationHandler& handler = textStreams->ticks(xshg);
         if (handler.size() == 0) continue;
         TableSP ticks = handler.getTable();
-        noteTextTrades(ticks);
         // The simulator's books move before the strategy sees the ticks.
         if (!isPlaceholderCallback(functions.appendMsgFunc)) {
             std::vector<ConstantSP> args{xshg ? stockEngine.xshgEngine : stockEngine.xsheEngine, ticks,
                                          ConstantSP(new Int(1))};
+            noteTextTrades(ticks, args[0]);
+            TradeRecordsSettled settled{*this};
             // The engine is the backtest's own: the door refuses everyone else.
             MatchingEnginePlugin::OwnerFeedScope owner(args[0]);
             functions.appendMsgFunc->call(heap, args);

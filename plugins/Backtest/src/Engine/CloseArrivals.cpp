@@ -1,6 +1,7 @@
-// The stock and credit engines on snapshots: an order whose latency carries it to the close or later
-// is refused at the close's quote as outside the trading hours. A day whose last quote comes before
-// that arrival (no 15:00:00 snapshot) has no such quote: the day's end refuses it the same way.
+// The stock and credit engines on snapshot and tick data: an order whose latency carries it to the
+// close or later is refused at the close's quote as outside the trading hours. A day whose last quote
+// comes before that arrival (no 15:00:00 snapshot or record) has no such quote: the day's end refuses
+// it the same way.
 #include "backtest/engine/BacktestEngine.h"
 #include "mes/RejectionTexts.h"
 #include "mes/TradingRules.h"
@@ -18,7 +19,7 @@ long long BacktestEngine::noLaterThanQuote(long long stamp, long long sent) cons
 }
 
 void BacktestEngine::refuseArrivingAfterClose(Heap* heap) {
-    if (!profile.venueSymbols || !profile.quotation.isSnapshot() || isMatchingMode3 || config.mutualTrigger ||
+    if (!profile.venueSymbols || profile.quotation.isBar() || isMatchingMode3 || config.mutualTrigger ||
         Rules::isNoLatency(config.latency) || lastQuotationTime == 0)
         return;
     const auto arrivingAfterClose = [&](const GeneralOrderInfo& order) {

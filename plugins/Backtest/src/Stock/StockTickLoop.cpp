@@ -310,7 +310,8 @@ void StockFeedEngine::updateTickQuotation(Heap* heap, bool atFrequency, const Ta
 
 void StockFeedEngine::sendTickRecords() {
     // The engines are apart: which goes first makes no difference. Each block is emptied however
-    // its call ends.
+    // its call ends, and the trades its records made are counted.
+    TradeRecordsSettled settled{*this};
     if (!xshgTickRecords_.empty()) {
         try {
             xshgTickRecords_.sendTo(*xshgTickEngine_);
@@ -375,7 +376,6 @@ void StockFeedEngine::parseTickRows(Heap* heap, int first, int end) {
         }
         const bool xshg = checkTickSymbolSource(source.tickSymbolSource[r]);
         touchedSymbols.touch(xshg, symbol);
-        if (kind == TickRowKind::trade) noteTradeToday(symbol, source.price[r]);
         checkTickOrderType(kind, source.orderType[r]);
         if (withOnTick) {
             const int k = kind == TickRowKind::entrust ? ENTRUST : TRADE;
@@ -391,12 +391,15 @@ void StockFeedEngine::parseTickRows(Heap* heap, int first, int end) {
         MatchingEnginePlugin::MatchingEngineImp& engine = xshg ? *xshgTickEngine_ : *xsheTickEngine_;
         const int symbolIndex = block.admit(text, symbol, engine);
         if (symbolIndex >= 0) {
+            if (kind == TickRowKind::trade) noteTradeRecord(symbol, engine);
             block.add(symbolIndex, tickOrderRecord(source, r));
         } else {
             // The symbol's first record makes its book, which may refuse it: the records before it
             // go first, and it raises in its place.
             sendTickRecords();
+            if (kind == TickRowKind::trade) noteTradeRecord(symbol, engine);
             MatchingEnginePlugin::HqTickOrderInfo record = tickOrderRecord(source, r);
+            TradeRecordsSettled settled{*this};
             engine.insertRecord(symbol, record);
         }
     }

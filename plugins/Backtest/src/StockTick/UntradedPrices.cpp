@@ -8,12 +8,14 @@
 
 #include "StockTick/XshePrevCloses.h"
 #include "backtest/StockFeedEngine.h"
+#include "mes/RecordEntry.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 void StockFeedEngine::openValuationDay() {
     tradedToday_.clear();
+    tradeRecordsNoted_.clear();
     if (config.prevClosePrice.isNull()) return;
     std::vector<std::string> priced;
     priced.reserve(lastPrices.size());
@@ -24,9 +26,17 @@ void StockFeedEngine::openValuationDay() {
     }
 }
 
-void StockFeedEngine::noteTradeToday(const std::string& symbol, double price) {
-    // A record at price 0 (a Shenzhen cancellation) is no trade.
-    if (price > 0 && std::isfinite(price)) tradedToday_.insert(symbol);
+void StockFeedEngine::noteTradeRecord(const std::string& symbol, const MatchingEnginePlugin::RecordEntry& engine) {
+    if (tradedToday_.count(symbol) != 0) return;
+    auto [entry, fresh] = tradeRecordsNoted_.try_emplace(symbol);
+    if (fresh) entry->second = TradesBefore{&engine, engine.tradesOf(symbol)};
+}
+
+void StockFeedEngine::settleTradeRecords() {
+    for (const auto& [symbol, before] : tradeRecordsNoted_) {
+        if (before.engine->tradesOf(symbol) > before.trades) tradedToday_.insert(symbol);
+    }
+    tradeRecordsNoted_.clear();
 }
 
 void StockFeedEngine::takeQuotedLastPrice(const std::string& symbol, double price, bool tradeShown) {

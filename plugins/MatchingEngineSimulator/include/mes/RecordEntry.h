@@ -52,6 +52,9 @@ public:
     // Changes whenever the engine makes or drops a book, so that a driver may remember holdsBookOf
     // answers until then.
     virtual unsigned long long booksVersion() const { return 0; }
+    // The trades the symbol's tick book has made since it was built, over day resets (0 without
+    // one): a driver tells by it whether its records made a trade.
+    virtual unsigned long long tradesOf(const std::string& symbol) const { return 0; }
     // A bond quote of a channel (the CFETS bond quote engine).
     virtual void insertRecord(const std::string& symbol, const XBondSnapshotExtraInfo& quote, SourceTypeExtra channel) = 0;
     // A user order; answers its order id (a cancellation: the id it names).

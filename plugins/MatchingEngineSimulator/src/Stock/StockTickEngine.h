@@ -38,6 +38,10 @@ public:
                        int count) override;
     bool holdsBookOf(const std::string& symbol) const override { return handlers_.count(symbol) != 0; }
     unsigned long long booksVersion() const override { return handlersVersion_; }
+    unsigned long long tradesOf(const std::string& symbol) const override {
+        auto it = handlers_.find(symbol);
+        return it == handlers_.end() ? 0 : it->second->tickBook().trades();
+    }
     using StockEngineFrame<StockTickHandler>::insertRecord;
 
 protected:

@@ -50,6 +50,7 @@ public:
     void appendSnapshot(SnapshotBlock& rows);
 
     StockTickOrderBook& tickBook() { return book_; }
+    const StockTickOrderBook& tickBook() const { return book_; }
     // Starts loading, for a record further on, the handler's first fields, then the book's fields
     // and (for a new order at `price`) its level, then the orders named: each step reads what the
     // step before loaded.

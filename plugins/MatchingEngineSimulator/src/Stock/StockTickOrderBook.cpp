@@ -278,6 +278,7 @@ void StockTickOrderBook::takeTrade(int index, long long qty, long long seqNum) {
 
 void StockTickOrderBook::recordTrade(long long price, long long qty, long long buyNo, long long sellNo) {
     ++changes_;
+    ++trades_;
     // A trade is buyer-initiated when the buy order is the younger one.
     const double amount = static_cast<double>(price) / 1000.0 * static_cast<double>(qty);
     // The LONG columns stop at their end, as the levels do; the averages divide by the true sums.

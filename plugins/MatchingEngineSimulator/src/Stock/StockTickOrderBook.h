@@ -140,6 +140,8 @@ public:
     // Counts the changes to the book's orders, levels and prices: a view taken at one count holds
     // the same levels as long as the count stays.
     unsigned long long changes() const { return changes_; }
+    // The trades the book has made since it was built; clear() keeps the count.
+    unsigned long long trades() const { return trades_; }
     // Extends one side of `result` past its last level until `qty` more is covered.
     void appendSnapshot(OrderBookSnapshot& result, long long qty, bool isBid) const;
 
@@ -225,6 +227,7 @@ protected:
     long long clock_ = LLONG_MIN;    // latest time the book was moved to
     long long preClosePrice_ = 0;
     unsigned long long changes_ = 0;
+    unsigned long long trades_ = 0;
 
 private:
     // Takes a finished order out of its level's queue and out of the index, and frees its slot.

@@ -269,6 +269,7 @@ TEST(XSHEStockOrderBook, CancelRemovesTheWholeRemainder) {
     replay(book, {buy(1, 10000, 300), buy(2, 10000, 200), cancel(1, 100)});
     EXPECT_EQ(book.orders()[0].qty, 0);
     EXPECT_EQ(levelsOf(book.bidLevels()), (std::vector<LevelState>{{10000, 200, 1}}));
+    EXPECT_EQ(book.trades(), 0u);
 }
 
 // Records that do not fit the book are logged and change nothing.
@@ -295,6 +296,8 @@ TEST_P(XSHEInconsistentRecord, IsLoggedAndIgnored) {
     EXPECT_EQ(book.bestOffer(), reference.bestOffer());
     EXPECT_EQ(book.totalBidQty() + book.totalOfferQty(), reference.totalBidQty() + reference.totalOfferQty());
     EXPECT_EQ(book.lastPrice(), reference.lastPrice());
+    // No trade made: a driver counting trades sees none.
+    EXPECT_EQ(book.trades(), reference.trades());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -396,7 +399,9 @@ TEST(XSHEStockOrderBook, ClearKeepsTheTradePricesAndTheCage) {
     XSHEStockOrderBook book("300001", 10000);
     replay(book, {buy(1, 10000, 100), sell(2, 10000, 100), trade(1, 2, 10000, 50), buy(3, 9000, 10),
                  sell(4, 9000, 10), trade(3, 4, 9000, 10)});
+    EXPECT_EQ(book.trades(), 2u);
     book.clear();
+    EXPECT_EQ(book.trades(), 2u);
     EXPECT_EQ(book.findOrder(1), -1);
     EXPECT_TRUE(book.orders().empty());
     EXPECT_TRUE(book.bidLevels().empty());
