@@ -95,6 +95,47 @@ protected:
         }
         expectSameTables(run(fast + tail), run(slow + tail), fast + tail);
     }
+
+    // Names and types of a table's columns (or the type and form of another value); `rows` gets
+    // its number of rows.
+    std::string shape(const std::string& script, hcx::INDEX& rows) {
+        hcx::ConstantSP r = run(script);
+        rows = r->size();
+        if (!r->isTable()) return hcx::Util::getDataTypeString(r->getType()) + " " + hcx::Util::getDataFormString(r->getForm());
+        auto* table = static_cast<hcx::Table*>(r.get());
+        rows = table->size();
+        std::string s;
+        for (hcx::INDEX c = 0; c < table->columns(); ++c)
+            s += table->getColumnName(c) + " " + hcx::Util::getDataTypeString(table->getColumn(c)->getType()) + ", ";
+        return s;
+    }
+
+    // Each column's name, type and values, as "k INT [1, 2], ...".
+    std::string columns(const std::string& script) {
+        hcx::ConstantSP r = run(script);
+        if (!r->isTable()) return describe(r);
+        auto* table = static_cast<hcx::Table*>(r.get());
+        std::string s;
+        for (hcx::INDEX c = 0; c < table->columns(); ++c) {
+            hcx::ConstantSP column = table->getColumn(c);
+            s += (c ? ", " : "") + table->getColumnName(c) + " " + hcx::Util::getDataTypeString(column->getType()) + " " +
+                 column->getString();
+        }
+        return s;
+    }
+
+    // The query run once keeping every group (LIMIT 0) and once keeping none (LIMIT 100) gives
+    // the same columns, in name, order and type, with rows and without.
+    void expectSameShapeWithoutGroups(const std::string& query) {
+        std::string kept = query, none = query, at = "LIMIT";
+        kept.replace(kept.find(at), at.size(), "0");
+        none.replace(none.find(at), at.size(), "100");
+        hcx::INDEX keptRows = 0, noRows = 0;
+        std::string keptShape = shape(kept, keptRows);
+        EXPECT_EQ(shape(none, noRows), keptShape) << none;
+        EXPECT_GT(keptRows, 0) << kept;
+        EXPECT_EQ(noRows, 0) << none;
+    }
 };
 
 }  // namespace
@@ -433,17 +474,6 @@ TEST_F(SqlGroupingTest, AQueryIsNoGroupingColumn) {
 // keeping no group gave the grouping column alone, with a made-up row per input row.
 TEST_F(SqlGroupingTest, ColumnsAreTheSameWhetherOrNotAGroupIsLeft) {
     defineTable("t", {{"k", "[1, 2, 2]"}, {"x", "[1.0, 2.0, 3.0]"}, {"s", "symbol([`a, `b, `c])"}, {"d", "[2024.01.04, 2024.01.05, 2024.01.05]"}});
-    auto shape = [&](const std::string& script, hcx::INDEX& rows) {
-        hcx::ConstantSP r = run(script);
-        rows = r->size();
-        if (!r->isTable()) return hcx::Util::getDataTypeString(r->getType()) + " " + hcx::Util::getDataFormString(r->getForm());
-        auto* table = static_cast<hcx::Table*>(r.get());
-        rows = table->size();
-        std::string s;
-        for (hcx::INDEX c = 0; c < table->columns(); ++c)
-            s += table->getColumnName(c) + " " + hcx::Util::getDataTypeString(table->getColumn(c)->getType()) + ", ";
-        return s;
-    };
     const char* queries[] = {
         "select k, sum(x) from t where x > LIMIT group by k",
         "select count(x), k from t where x > LIMIT group by k",
@@ -466,15 +496,26 @@ TEST_F(SqlGroupingTest, ColumnsAreTheSameWhetherOrNotAGroupIsLeft) {
         "eval(sql(sqlCol(`x, sum), t, NULL, [sqlCol(`k), sqlCol(`s)], 1, NULL, NULL, <(sum(x) > LIMIT)>))",
         "eval(sql([sqlCol(`s), sqlCol(`x)], t, NULL, sqlCol(`s), 0, NULL, NULL, <(sum(x) > LIMIT)>))",
     };
-    for (const char* query : queries) {
-        std::string q = query, at = "LIMIT";
-        std::string kept = q, none = q;
-        kept.replace(kept.find(at), at.size(), "0");
-        none.replace(none.find(at), at.size(), "100");
-        hcx::INDEX keptRows = 0, noRows = 0;
-        std::string keptShape = shape(kept, keptRows);
-        EXPECT_EQ(shape(none, noRows), keptShape) << none;
-        EXPECT_GT(keptRows, 0) << kept;
-        EXPECT_EQ(noRows, 0) << none;
-    }
+    for (const char* query : queries) expectSameShapeWithoutGroups(query);
+}
+
+// An item that indexes its group (`x[0]`) cannot be evaluated over no rows; with no group left
+// (no rows, or `having` keeps none) it still gives its column, typed as groups type it, where it
+// raised "Index 0 is out of range [0, 0)".
+TEST_F(SqlGroupingTest, ItemsIndexingTheGroupAreTypedWithoutGroups) {
+    defineTable("t", {{"k", "[1, 2, 2]"}, {"x", "[1.0, 2.0, 3.0]"}, {"s", "symbol([`a, `b, `c])"}, {"i", "[4, 5, 6]"}});
+    const char* queries[] = {
+        "select k, x[0] as o from t where x > LIMIT group by k",
+        "select at(x, 0) as o, count(x) from t where x > LIMIT group by k",
+        "select x[size(x) - 1] as o, i[0] as j, s[0] as f from t where x > LIMIT group by k",
+        "select cumsum(x)[0] as o from t where x > LIMIT group by k, s",
+        "select k, x[0] as o from t where x > LIMIT context by k",
+        "select x[0] as o, cumsum(i) as c, s from t where x > LIMIT context by k",
+        "eval(sql([sqlCol(`k), sqlColAlias(<x[0]>, `o)], t, NULL, sqlCol(`k), 1, NULL, NULL, <(count(x) > LIMIT)>))",
+        "eval(sql([sqlColAlias(<x[0]>, `o), sqlColAlias(<s[0]>, `f)], t, NULL, sqlCol(`k), 0, NULL, NULL, "
+        "<(count(x) > LIMIT)>))",
+    };
+    for (const char* query : queries) expectSameShapeWithoutGroups(query);
+    // An item that fails over one row too still says why.
+    EXPECT_NE(error("select x[1] as o from t where x > 100 group by k").find("out of range"), std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <numeric>
 #include <unordered_map>
@@ -354,12 +355,13 @@ public:
 private:
     // Values of the select items in the scope; stars expand to every column.
     // With `columnOf`, items that are plain columns are not evaluated: their value stays null and
-    // columnOf gives the column (-1 for the evaluated items).
+    // columnOf gives the column (-1 for the evaluated items). With `only`, that item alone.
     void evaluateItems(const ColumnScope& scope, std::vector<std::string>& names, std::vector<ConstantSP>& values,
-                       std::vector<int>* columnOf = nullptr) {
+                       std::vector<int>* columnOf = nullptr, const SqlItem* only = nullptr) {
         in_.withColumns(&scope, false, [&] {
             for (std::size_t i = 0; i < q_.items.size(); ++i) {
                 const SqlItem& item = q_.items[i];
+                if (only != nullptr && &item != only) continue;
                 if (item.star) {
                     for (std::size_t c = 0; c < scope.names().size(); ++c) {
                         names.push_back(scope.names()[c]);
@@ -375,6 +377,41 @@ private:
             }
             return 0;
         });
+    }
+
+    // The items over no rows, to name and type the columns of a result without a group. An item
+    // that cannot be evaluated over no rows (`x[0]`) is typed by its value over one row of nulls.
+    void evaluateItemsOverNoRows(std::vector<std::string>& names, std::vector<ConstantSP>& values) {
+        ColumnScope none(source_.names, source_.columns, indexVector({}));
+        std::vector<ConstantSP> nulls;
+        for (const SqlItem& item : q_.items) {
+            try {
+                evaluateItems(none, names, values, nullptr, &item);
+            } catch (const TraceableException&) {
+                std::exception_ptr overNoRows = std::current_exception();
+                if (nulls.empty()) nulls = nullRow();
+                try {
+                    evaluateItems(ColumnScope(source_.names, nulls), names, values, nullptr, &item);
+                } catch (const TraceableException&) {
+                    std::rethrow_exception(overNoRows);
+                }
+            }
+        }
+    }
+
+    // One row of nulls, of each source column's type.
+    std::vector<ConstantSP> nullRow() const {
+        std::vector<ConstantSP> row;
+        for (const ConstantSP& column : source_.columns) {
+            if (!column->isVector()) {
+                row.push_back(column);
+                continue;
+            }
+            VectorSP one = static_cast<const Vector&>(*column).getInstance(1);
+            one->setNull(0);
+            row.push_back(one);
+        }
+        return row;
     }
 
     std::vector<std::string> finalNames(const std::vector<std::string>& raw) {
@@ -716,7 +753,7 @@ private:
     ConstantSP noGroups(const std::vector<ConstantSP>& keys, const std::vector<std::string>& keyNames) {
         std::vector<std::string> itemNames;
         std::vector<ConstantSP> itemValues;
-        evaluateItems(ColumnScope(source_.names, source_.columns, indexVector({})), itemNames, itemValues);
+        evaluateItemsOverNoRows(itemNames, itemValues);
         std::vector<std::string> names;
         std::vector<ConstantSP> columns;
         leadingKeys(itemNames, keyNames, names, columns, [&](std::size_t k) { return groupValuesColumn(keys[k]); });
@@ -810,7 +847,7 @@ private:
         if (parts.empty()) {
             std::vector<std::string> emptyNames;
             std::vector<ConstantSP> emptyValues;
-            evaluateItems(ColumnScope(source_.names, source_.columns, indexVector({})), emptyNames, emptyValues);
+            evaluateItemsOverNoRows(emptyNames, emptyValues);
             for (const ConstantSP& v : emptyValues) columns.push_back(noRowsColumn(v));
             itemNames = emptyNames;
         } else {
