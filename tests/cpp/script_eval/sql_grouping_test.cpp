@@ -519,3 +519,47 @@ TEST_F(SqlGroupingTest, ItemsIndexingTheGroupAreTypedWithoutGroups) {
     // An item that fails over one row too still says why.
     EXPECT_NE(error("select x[1] as o from t where x > 100 group by k").find("out of range"), std::string::npos);
 }
+
+// An item only named like a grouping column (`count(x) as s`) is not that column: the column keeps
+// its place and the item takes the next free name, where the item hid the keys.
+TEST_F(SqlGroupingTest, AnItemNamedLikeAKeyKeepsTheKey) {
+    defineTable("t", {{"k", "[1, 2, 2, 3]"}, {"x", "[1.0, 2.0, 3.0, 4.0]"}, {"s", "symbol([`a, `b, `c, `b])"}});
+    const Case cases[] = {
+        {"select count(x) as s from t group by s", "s STRING [a,b,c], s_1 INT [1,2,1]"},
+        {"select sum(x) as k from t group by k", "k INT [1,2,3], k_1 DOUBLE [1,5,4]"},
+        {"select s as k, count(x) from t group by s, k", "s STRING [a,b,c,b], k INT [1,2,2,3], k_1 STRING [a,b,c,b], count_x INT [1,1,1,1]"},
+        {"select s, count(x) as k from t group by s, k", "k INT [1,2,2,3], s STRING [a,b,c,b], k_1 INT [1,1,1,1]"},
+        {"eval(sql(sqlColAlias(<count(x)>, `s), t, NULL, sqlCol(`s), 1, NULL, NULL, <(count(x) > 0)>))", "s STRING [a,b,c], s_1 INT [1,2,1]"},
+        // The key under its own name selects it; under another name it is an item beside it.
+        {"select k, sum(x) from t group by k", "k INT [1,2,3], sum_x DOUBLE [1,5,4]"},
+        {"eval(sql([sqlColAlias(<k>, `kk), sqlCol(`x, sum)], t, NULL, sqlCol(`k), 1, NULL, NULL, <(count(x) > 0)>))",
+         "k INT [1,2,3], kk INT [1,2,3], sum_x DOUBLE [1,5,4]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(columns(c.script), c.expected) << c.script;
+    // An item only named like a key gives one value per group like any other item.
+    EXPECT_NE(error("eval(sql(sqlColAlias(<x>, `k), t, NULL, sqlCol(`k), 1, NULL, NULL, <(count(x) > 0)>))")
+                  .find("must give one value per group"),
+              std::string::npos);
+    for (const char* query : {"select count(x) as s from t where x > LIMIT group by s",
+                              "select s as k, count(x) from t where x > LIMIT group by s, k"}) {
+        expectSameShapeWithoutGroups(query);
+    }
+}
+
+// A grouping expression selected under an alias is the key, one value per group, where it was
+// refused as "must give one value per group"; a key with no name of its own is then not repeated.
+TEST_F(SqlGroupingTest, AnAliasedGroupingExpressionIsTheKey) {
+    defineTable("t", {{"k", "[1, 2, 2, 3]"}, {"x", "[1.0, 2.0, 3.0, 4.0]"}});
+    const Case cases[] = {
+        {"select k % 2 as g, count(x) from t group by k % 2", "g INT [1,0], count_x INT [2,2]"},
+        {"select k % 2, count(x) from t group by k % 2", "col0 INT [1,0], count_x INT [2,2]"},
+        {"select k + 1 as k1, sum(x) from t group by k, k + 1", "k INT [1,2,3], k1 INT [2,3,4], sum_x DOUBLE [1,5,4]"},
+        {"eval(sql([sqlColAlias(<k % 2>, `g), sqlCol(`x, sum)], t, NULL, <k % 2>, 1, NULL, NULL, <(count(x) > 0)>))",
+         "g INT [1,0], sum_x DOUBLE [5,5]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(columns(c.script), c.expected) << c.script;
+    for (const char* query : {"select k % 2 as g, count(x) from t where x > LIMIT group by k % 2",
+                              "select k + 1 as k1, sum(x) from t where x > LIMIT group by k, k + 1"}) {
+        expectSameShapeWithoutGroups(query);
+    }
+}

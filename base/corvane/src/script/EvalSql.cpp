@@ -87,6 +87,25 @@ std::string operandName(const SqlOperand& op) {
     return std::string();
 }
 
+// The operand as script text.
+std::string operandText(const SqlOperand& op) {
+    if (op.node != nullptr) return toScript(*op.node);
+    if (op.code.isNull()) return std::string();
+    if (op.code->isVector() && op.code->getType() == DT_ANY) {
+        std::string joined;
+        for (INDEX i = 0; i < op.code->size(); ++i) joined += (i ? ", " : "") + operandScript(op.code->get(i));
+        return joined;
+    }
+    return operandScript(op.code);
+}
+
+// The value an operand computes, as script text: an alias given through meta code names the value
+// and is no part of it.
+std::string valueText(const SqlOperand& op) {
+    if (auto* alias = dynamic_cast<const AliasCode*>(codeOf(op.code).get())) return operandScript(alias->code());
+    return operandText(op);
+}
+
 // Output names are unique: a repeated name gets "_1", "_2", ...
 std::string uniqueName(std::vector<std::string>& taken, std::string name, std::size_t position) {
     if (name.empty()) name = "col" + std::to_string(position);
@@ -377,6 +396,17 @@ private:
             }
             return 0;
         });
+    }
+
+    // What each item computes, as script text, in the order evaluateItems gives the items: a star
+    // gives its columns' names.
+    std::vector<std::string> itemTexts() const {
+        std::vector<std::string> texts;
+        for (const SqlItem& item : q_.items) {
+            if (item.star) texts.insert(texts.end(), source_.names->begin(), source_.names->end());
+            else texts.push_back(valueText(item.value));
+        }
+        return texts;
     }
 
     // The items over no rows, to name and type the columns of a result without a group. An item
@@ -689,7 +719,7 @@ private:
         }
         std::vector<std::string> names;
         std::vector<ConstantSP> columns;
-        leadingKeys(itemNames, keyNames, names, columns, [&](std::size_t k) { return keyColumn(keys[k], ids); });
+        leadingKeys(itemNames, itemTexts(), keyNames, names, columns, [&](std::size_t k) { return keyColumn(keys[k], ids); });
         names.insert(names.end(), itemNames.begin(), itemNames.end());
         columns.insert(columns.end(), itemValues.begin(), itemValues.end());
         return orderedGroups(std::move(names), std::move(columns));
@@ -710,6 +740,9 @@ private:
         std::vector<std::vector<ConstantSP>> keyValues(keys.size());
         std::vector<std::vector<ConstantSP>> itemValues;
         std::vector<std::string> itemNames;
+        const std::vector<std::string> texts = itemTexts();
+        std::vector<bool> isKey;  // a grouping column holds one value throughout its group
+        for (const std::string& text : texts) isKey.push_back(isKeyText(text));
         bool kept = false;
         for (const std::vector<INDEX>& local : groups) {
             ColumnScope groupScope(source_.names, source_.columns, indexVector(basePositions(scope, local)));
@@ -724,10 +757,8 @@ private:
             }
             for (std::size_t i = 0; i < values.size() && i < itemValues.size(); ++i) {
                 ConstantSP v = values[i];
-                // A grouping column holds one value throughout its group.
-                bool isKey = std::find(keyNames.begin(), keyNames.end(), names[i]) != keyNames.end();
                 if (!v->isScalar()) {
-                    if (v->size() != 1 && !(isKey && v->size() > 0)) {
+                    if (v->size() != 1 && !(i < isKey.size() && isKey[i] && v->size() > 0)) {
                         throw RuntimeException("The select item " + (names[i].empty() ? std::to_string(i) : names[i]) +
                                                " must give one value per group; use an aggregate function.");
                     }
@@ -740,7 +771,7 @@ private:
         if (!kept) return noGroups(keys, keyNames);
         std::vector<std::string> names;
         std::vector<ConstantSP> columns;
-        leadingKeys(itemNames, keyNames, names, columns, [&](std::size_t k) { return makeVectorFrom(keyValues[k]); });
+        leadingKeys(itemNames, texts, keyNames, names, columns, [&](std::size_t k) { return makeVectorFrom(keyValues[k]); });
         for (std::size_t i = 0; i < itemValues.size(); ++i) {
             names.push_back(itemNames[i]);
             columns.push_back(makeVectorFrom(itemValues[i]));
@@ -756,7 +787,7 @@ private:
         evaluateItemsOverNoRows(itemNames, itemValues);
         std::vector<std::string> names;
         std::vector<ConstantSP> columns;
-        leadingKeys(itemNames, keyNames, names, columns, [&](std::size_t k) { return groupValuesColumn(keys[k]); });
+        leadingKeys(itemNames, itemTexts(), keyNames, names, columns, [&](std::size_t k) { return groupValuesColumn(keys[k]); });
         for (std::size_t i = 0; i < itemValues.size(); ++i) {
             names.push_back(itemNames[i]);
             columns.push_back(groupValuesColumn(itemValues[i]));
@@ -772,13 +803,27 @@ private:
         return column;
     }
 
-    // A select's result starts with the grouping columns that are not among its items.
+    // Whether an item computing `text` is a grouping column, which holds one value per group.
+    bool isKeyText(const std::string& text) const {
+        return std::any_of(q_.groupBy.begin(), q_.groupBy.end(), [&](const SqlOperand& g) { return valueText(g) == text; });
+    }
+
+    // A select's result starts with the grouping columns that are not among its items. An item
+    // selects a grouping column when it is that column under its name, or under any name when the
+    // column has none of its own (`k % 2 as g`): one only named like it (`count(x) as k`) leaves the
+    // column in place, and takes the next free name.
     template <class Column>
-    void leadingKeys(const std::vector<std::string>& itemNames, const std::vector<std::string>& keyNames,
-                     std::vector<std::string>& names, std::vector<ConstantSP>& columns, Column column) const {
+    void leadingKeys(const std::vector<std::string>& itemNames, const std::vector<std::string>& itemTexts,
+                     const std::vector<std::string>& keyNames, std::vector<std::string>& names,
+                     std::vector<ConstantSP>& columns, Column column) const {
         if (q_.exec) return;
         for (std::size_t k = 0; k < keyNames.size(); ++k) {
-            if (std::find(itemNames.begin(), itemNames.end(), keyNames[k]) != itemNames.end()) continue;
+            const std::string key = valueText(q_.groupBy[k]);
+            bool selected = false;
+            for (std::size_t i = 0; i < itemNames.size() && i < itemTexts.size(); ++i) {
+                selected = selected || (itemTexts[i] == key && (itemNames[i] == keyNames[k] || keyNames[k].empty()));
+            }
+            if (selected) continue;
             names.push_back(keyNames[k]);
             columns.push_back(column(k));
         }
@@ -978,16 +1023,7 @@ ConstantSP writtenRows(const Target& target, const ConstantSP& rows) {
 ConstantSP runQuery(Interpreter& interpreter, const SqlQuery& query) { return QueryRunner(interpreter, query).run(); }
 
 std::string queryScript(const SqlQuery& q) {
-    auto text = [](const SqlOperand& op) {
-        if (op.node != nullptr) return toScript(*op.node);
-        if (op.code.isNull()) return std::string();
-        if (op.code->isVector() && op.code->getType() == DT_ANY) {
-            std::string joined;
-            for (INDEX i = 0; i < op.code->size(); ++i) joined += (i ? ", " : "") + operandScript(op.code->get(i));
-            return joined;
-        }
-        return operandScript(op.code);
-    };
+    auto text = operandText;
     std::string s = q.exec ? "exec " : "select ";
     for (std::size_t i = 0; i < q.items.size(); ++i) {
         if (i) s += ", ";
