@@ -95,6 +95,47 @@ protected:
         }
         expectSameTables(run(fast + tail), run(slow + tail), fast + tail);
     }
+
+    // Names and types of a table's columns (or the type and form of another value); `rows` gets
+    // its number of rows.
+    std::string shape(const std::string& script, hcx::INDEX& rows) {
+        hcx::ConstantSP r = run(script);
+        rows = r->size();
+        if (!r->isTable()) return hcx::Util::getDataTypeString(r->getType()) + " " + hcx::Util::getDataFormString(r->getForm());
+        auto* table = static_cast<hcx::Table*>(r.get());
+        rows = table->size();
+        std::string s;
+        for (hcx::INDEX c = 0; c < table->columns(); ++c)
+            s += table->getColumnName(c) + " " + hcx::Util::getDataTypeString(table->getColumn(c)->getType()) + ", ";
+        return s;
+    }
+
+    // Each column's name, type and values, as "k INT [1, 2], ...".
+    std::string columns(const std::string& script) {
+        hcx::ConstantSP r = run(script);
+        if (!r->isTable()) return describe(r);
+        auto* table = static_cast<hcx::Table*>(r.get());
+        std::string s;
+        for (hcx::INDEX c = 0; c < table->columns(); ++c) {
+            hcx::ConstantSP column = table->getColumn(c);
+            s += (c ? ", " : "") + table->getColumnName(c) + " " + hcx::Util::getDataTypeString(column->getType()) + " " +
+                 column->getString();
+        }
+        return s;
+    }
+
+    // The query run once keeping every group (LIMIT 0) and once keeping none (LIMIT 100) gives
+    // the same columns, in name, order and type, with rows and without.
+    void expectSameShapeWithoutGroups(const std::string& query) {
+        std::string kept = query, none = query, at = "LIMIT";
+        kept.replace(kept.find(at), at.size(), "0");
+        none.replace(none.find(at), at.size(), "100");
+        hcx::INDEX keptRows = 0, noRows = 0;
+        std::string keptShape = shape(kept, keptRows);
+        EXPECT_EQ(shape(none, noRows), keptShape) << none;
+        EXPECT_GT(keptRows, 0) << kept;
+        EXPECT_EQ(noRows, 0) << none;
+    }
 };
 
 }  // namespace
@@ -433,17 +474,6 @@ TEST_F(SqlGroupingTest, AQueryIsNoGroupingColumn) {
 // keeping no group gave the grouping column alone, with a made-up row per input row.
 TEST_F(SqlGroupingTest, ColumnsAreTheSameWhetherOrNotAGroupIsLeft) {
     defineTable("t", {{"k", "[1, 2, 2]"}, {"x", "[1.0, 2.0, 3.0]"}, {"s", "symbol([`a, `b, `c])"}, {"d", "[2024.01.04, 2024.01.05, 2024.01.05]"}});
-    auto shape = [&](const std::string& script, hcx::INDEX& rows) {
-        hcx::ConstantSP r = run(script);
-        rows = r->size();
-        if (!r->isTable()) return hcx::Util::getDataTypeString(r->getType()) + " " + hcx::Util::getDataFormString(r->getForm());
-        auto* table = static_cast<hcx::Table*>(r.get());
-        rows = table->size();
-        std::string s;
-        for (hcx::INDEX c = 0; c < table->columns(); ++c)
-            s += table->getColumnName(c) + " " + hcx::Util::getDataTypeString(table->getColumn(c)->getType()) + ", ";
-        return s;
-    };
     const char* queries[] = {
         "select k, sum(x) from t where x > LIMIT group by k",
         "select count(x), k from t where x > LIMIT group by k",
@@ -466,15 +496,70 @@ TEST_F(SqlGroupingTest, ColumnsAreTheSameWhetherOrNotAGroupIsLeft) {
         "eval(sql(sqlCol(`x, sum), t, NULL, [sqlCol(`k), sqlCol(`s)], 1, NULL, NULL, <(sum(x) > LIMIT)>))",
         "eval(sql([sqlCol(`s), sqlCol(`x)], t, NULL, sqlCol(`s), 0, NULL, NULL, <(sum(x) > LIMIT)>))",
     };
-    for (const char* query : queries) {
-        std::string q = query, at = "LIMIT";
-        std::string kept = q, none = q;
-        kept.replace(kept.find(at), at.size(), "0");
-        none.replace(none.find(at), at.size(), "100");
-        hcx::INDEX keptRows = 0, noRows = 0;
-        std::string keptShape = shape(kept, keptRows);
-        EXPECT_EQ(shape(none, noRows), keptShape) << none;
-        EXPECT_GT(keptRows, 0) << kept;
-        EXPECT_EQ(noRows, 0) << none;
+    for (const char* query : queries) expectSameShapeWithoutGroups(query);
+}
+
+// An item that indexes its group (`x[0]`) cannot be evaluated over no rows; with no group left
+// (no rows, or `having` keeps none) it still gives its column, typed as groups type it, where it
+// raised "Index 0 is out of range [0, 0)".
+TEST_F(SqlGroupingTest, ItemsIndexingTheGroupAreTypedWithoutGroups) {
+    defineTable("t", {{"k", "[1, 2, 2]"}, {"x", "[1.0, 2.0, 3.0]"}, {"s", "symbol([`a, `b, `c])"}, {"i", "[4, 5, 6]"}});
+    const char* queries[] = {
+        "select k, x[0] as o from t where x > LIMIT group by k",
+        "select at(x, 0) as o, count(x) from t where x > LIMIT group by k",
+        "select x[size(x) - 1] as o, i[0] as j, s[0] as f from t where x > LIMIT group by k",
+        "select cumsum(x)[0] as o from t where x > LIMIT group by k, s",
+        "select k, x[0] as o from t where x > LIMIT context by k",
+        "select x[0] as o, cumsum(i) as c, s from t where x > LIMIT context by k",
+        "eval(sql([sqlCol(`k), sqlColAlias(<x[0]>, `o)], t, NULL, sqlCol(`k), 1, NULL, NULL, <(count(x) > LIMIT)>))",
+        "eval(sql([sqlColAlias(<x[0]>, `o), sqlColAlias(<s[0]>, `f)], t, NULL, sqlCol(`k), 0, NULL, NULL, "
+        "<(count(x) > LIMIT)>))",
+    };
+    for (const char* query : queries) expectSameShapeWithoutGroups(query);
+    // An item that fails over one row too still says why.
+    EXPECT_NE(error("select x[1] as o from t where x > 100 group by k").find("out of range"), std::string::npos);
+}
+
+// An item only named like a grouping column (`count(x) as s`) is not that column: the column keeps
+// its place and the item takes the next free name, where the item hid the keys.
+TEST_F(SqlGroupingTest, AnItemNamedLikeAKeyKeepsTheKey) {
+    defineTable("t", {{"k", "[1, 2, 2, 3]"}, {"x", "[1.0, 2.0, 3.0, 4.0]"}, {"s", "symbol([`a, `b, `c, `b])"}});
+    const Case cases[] = {
+        {"select count(x) as s from t group by s", "s STRING [a,b,c], s_1 INT [1,2,1]"},
+        {"select sum(x) as k from t group by k", "k INT [1,2,3], k_1 DOUBLE [1,5,4]"},
+        {"select s as k, count(x) from t group by s, k", "s STRING [a,b,c,b], k INT [1,2,2,3], k_1 STRING [a,b,c,b], count_x INT [1,1,1,1]"},
+        {"select s, count(x) as k from t group by s, k", "k INT [1,2,2,3], s STRING [a,b,c,b], k_1 INT [1,1,1,1]"},
+        {"eval(sql(sqlColAlias(<count(x)>, `s), t, NULL, sqlCol(`s), 1, NULL, NULL, <(count(x) > 0)>))", "s STRING [a,b,c], s_1 INT [1,2,1]"},
+        // The key under its own name selects it; under another name it is an item beside it.
+        {"select k, sum(x) from t group by k", "k INT [1,2,3], sum_x DOUBLE [1,5,4]"},
+        {"eval(sql([sqlColAlias(<k>, `kk), sqlCol(`x, sum)], t, NULL, sqlCol(`k), 1, NULL, NULL, <(count(x) > 0)>))",
+         "k INT [1,2,3], kk INT [1,2,3], sum_x DOUBLE [1,5,4]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(columns(c.script), c.expected) << c.script;
+    // An item only named like a key gives one value per group like any other item.
+    EXPECT_NE(error("eval(sql(sqlColAlias(<x>, `k), t, NULL, sqlCol(`k), 1, NULL, NULL, <(count(x) > 0)>))")
+                  .find("must give one value per group"),
+              std::string::npos);
+    for (const char* query : {"select count(x) as s from t where x > LIMIT group by s",
+                              "select s as k, count(x) from t where x > LIMIT group by s, k"}) {
+        expectSameShapeWithoutGroups(query);
+    }
+}
+
+// A grouping expression selected under an alias is the key, one value per group, where it was
+// refused as "must give one value per group"; a key with no name of its own is then not repeated.
+TEST_F(SqlGroupingTest, AnAliasedGroupingExpressionIsTheKey) {
+    defineTable("t", {{"k", "[1, 2, 2, 3]"}, {"x", "[1.0, 2.0, 3.0, 4.0]"}});
+    const Case cases[] = {
+        {"select k % 2 as g, count(x) from t group by k % 2", "g INT [1,0], count_x INT [2,2]"},
+        {"select k % 2, count(x) from t group by k % 2", "col0 INT [1,0], count_x INT [2,2]"},
+        {"select k + 1 as k1, sum(x) from t group by k, k + 1", "k INT [1,2,3], k1 INT [2,3,4], sum_x DOUBLE [1,5,4]"},
+        {"eval(sql([sqlColAlias(<k % 2>, `g), sqlCol(`x, sum)], t, NULL, <k % 2>, 1, NULL, NULL, <(count(x) > 0)>))",
+         "g INT [1,0], sum_x DOUBLE [5,5]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(columns(c.script), c.expected) << c.script;
+    for (const char* query : {"select k % 2 as g, count(x) from t where x > LIMIT group by k % 2",
+                              "select k + 1 as k1, sum(x) from t where x > LIMIT group by k, k + 1"}) {
+        expectSameShapeWithoutGroups(query);
     }
 }

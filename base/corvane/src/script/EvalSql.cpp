@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <numeric>
 #include <unordered_map>
@@ -84,6 +85,25 @@ std::string operandName(const SqlOperand& op) {
     ConstantSP code = codeOf(op.code);
     if (auto* object = dynamic_cast<CodeObject*>(code.get())) return object->columnName();
     return std::string();
+}
+
+// The operand as script text.
+std::string operandText(const SqlOperand& op) {
+    if (op.node != nullptr) return toScript(*op.node);
+    if (op.code.isNull()) return std::string();
+    if (op.code->isVector() && op.code->getType() == DT_ANY) {
+        std::string joined;
+        for (INDEX i = 0; i < op.code->size(); ++i) joined += (i ? ", " : "") + operandScript(op.code->get(i));
+        return joined;
+    }
+    return operandScript(op.code);
+}
+
+// The value an operand computes, as script text: an alias given through meta code names the value
+// and is no part of it.
+std::string valueText(const SqlOperand& op) {
+    if (auto* alias = dynamic_cast<const AliasCode*>(codeOf(op.code).get())) return operandScript(alias->code());
+    return operandText(op);
 }
 
 // Output names are unique: a repeated name gets "_1", "_2", ...
@@ -354,12 +374,13 @@ public:
 private:
     // Values of the select items in the scope; stars expand to every column.
     // With `columnOf`, items that are plain columns are not evaluated: their value stays null and
-    // columnOf gives the column (-1 for the evaluated items).
+    // columnOf gives the column (-1 for the evaluated items). With `only`, that item alone.
     void evaluateItems(const ColumnScope& scope, std::vector<std::string>& names, std::vector<ConstantSP>& values,
-                       std::vector<int>* columnOf = nullptr) {
+                       std::vector<int>* columnOf = nullptr, const SqlItem* only = nullptr) {
         in_.withColumns(&scope, false, [&] {
             for (std::size_t i = 0; i < q_.items.size(); ++i) {
                 const SqlItem& item = q_.items[i];
+                if (only != nullptr && &item != only) continue;
                 if (item.star) {
                     for (std::size_t c = 0; c < scope.names().size(); ++c) {
                         names.push_back(scope.names()[c]);
@@ -375,6 +396,52 @@ private:
             }
             return 0;
         });
+    }
+
+    // What each item computes, as script text, in the order evaluateItems gives the items: a star
+    // gives its columns' names.
+    std::vector<std::string> itemTexts() const {
+        std::vector<std::string> texts;
+        for (const SqlItem& item : q_.items) {
+            if (item.star) texts.insert(texts.end(), source_.names->begin(), source_.names->end());
+            else texts.push_back(valueText(item.value));
+        }
+        return texts;
+    }
+
+    // The items over no rows, to name and type the columns of a result without a group. An item
+    // that cannot be evaluated over no rows (`x[0]`) is typed by its value over one row of nulls.
+    void evaluateItemsOverNoRows(std::vector<std::string>& names, std::vector<ConstantSP>& values) {
+        ColumnScope none(source_.names, source_.columns, indexVector({}));
+        std::vector<ConstantSP> nulls;
+        for (const SqlItem& item : q_.items) {
+            try {
+                evaluateItems(none, names, values, nullptr, &item);
+            } catch (const TraceableException&) {
+                std::exception_ptr overNoRows = std::current_exception();
+                if (nulls.empty()) nulls = nullRow();
+                try {
+                    evaluateItems(ColumnScope(source_.names, nulls), names, values, nullptr, &item);
+                } catch (const TraceableException&) {
+                    std::rethrow_exception(overNoRows);
+                }
+            }
+        }
+    }
+
+    // One row of nulls, of each source column's type.
+    std::vector<ConstantSP> nullRow() const {
+        std::vector<ConstantSP> row;
+        for (const ConstantSP& column : source_.columns) {
+            if (!column->isVector()) {
+                row.push_back(column);
+                continue;
+            }
+            VectorSP one = static_cast<const Vector&>(*column).getInstance(1);
+            one->setNull(0);
+            row.push_back(one);
+        }
+        return row;
     }
 
     std::vector<std::string> finalNames(const std::vector<std::string>& raw) {
@@ -652,7 +719,7 @@ private:
         }
         std::vector<std::string> names;
         std::vector<ConstantSP> columns;
-        leadingKeys(itemNames, keyNames, names, columns, [&](std::size_t k) { return keyColumn(keys[k], ids); });
+        leadingKeys(itemNames, itemTexts(), keyNames, names, columns, [&](std::size_t k) { return keyColumn(keys[k], ids); });
         names.insert(names.end(), itemNames.begin(), itemNames.end());
         columns.insert(columns.end(), itemValues.begin(), itemValues.end());
         return orderedGroups(std::move(names), std::move(columns));
@@ -673,6 +740,9 @@ private:
         std::vector<std::vector<ConstantSP>> keyValues(keys.size());
         std::vector<std::vector<ConstantSP>> itemValues;
         std::vector<std::string> itemNames;
+        const std::vector<std::string> texts = itemTexts();
+        std::vector<bool> isKey;  // a grouping column holds one value throughout its group
+        for (const std::string& text : texts) isKey.push_back(isKeyText(text));
         bool kept = false;
         for (const std::vector<INDEX>& local : groups) {
             ColumnScope groupScope(source_.names, source_.columns, indexVector(basePositions(scope, local)));
@@ -687,10 +757,8 @@ private:
             }
             for (std::size_t i = 0; i < values.size() && i < itemValues.size(); ++i) {
                 ConstantSP v = values[i];
-                // A grouping column holds one value throughout its group.
-                bool isKey = std::find(keyNames.begin(), keyNames.end(), names[i]) != keyNames.end();
                 if (!v->isScalar()) {
-                    if (v->size() != 1 && !(isKey && v->size() > 0)) {
+                    if (v->size() != 1 && !(i < isKey.size() && isKey[i] && v->size() > 0)) {
                         throw RuntimeException("The select item " + (names[i].empty() ? std::to_string(i) : names[i]) +
                                                " must give one value per group; use an aggregate function.");
                     }
@@ -703,7 +771,7 @@ private:
         if (!kept) return noGroups(keys, keyNames);
         std::vector<std::string> names;
         std::vector<ConstantSP> columns;
-        leadingKeys(itemNames, keyNames, names, columns, [&](std::size_t k) { return makeVectorFrom(keyValues[k]); });
+        leadingKeys(itemNames, texts, keyNames, names, columns, [&](std::size_t k) { return makeVectorFrom(keyValues[k]); });
         for (std::size_t i = 0; i < itemValues.size(); ++i) {
             names.push_back(itemNames[i]);
             columns.push_back(makeVectorFrom(itemValues[i]));
@@ -716,10 +784,10 @@ private:
     ConstantSP noGroups(const std::vector<ConstantSP>& keys, const std::vector<std::string>& keyNames) {
         std::vector<std::string> itemNames;
         std::vector<ConstantSP> itemValues;
-        evaluateItems(ColumnScope(source_.names, source_.columns, indexVector({})), itemNames, itemValues);
+        evaluateItemsOverNoRows(itemNames, itemValues);
         std::vector<std::string> names;
         std::vector<ConstantSP> columns;
-        leadingKeys(itemNames, keyNames, names, columns, [&](std::size_t k) { return groupValuesColumn(keys[k]); });
+        leadingKeys(itemNames, itemTexts(), keyNames, names, columns, [&](std::size_t k) { return groupValuesColumn(keys[k]); });
         for (std::size_t i = 0; i < itemValues.size(); ++i) {
             names.push_back(itemNames[i]);
             columns.push_back(groupValuesColumn(itemValues[i]));
@@ -735,13 +803,27 @@ private:
         return column;
     }
 
-    // A select's result starts with the grouping columns that are not among its items.
+    // Whether an item computing `text` is a grouping column, which holds one value per group.
+    bool isKeyText(const std::string& text) const {
+        return std::any_of(q_.groupBy.begin(), q_.groupBy.end(), [&](const SqlOperand& g) { return valueText(g) == text; });
+    }
+
+    // A select's result starts with the grouping columns that are not among its items. An item
+    // selects a grouping column when it is that column under its name, or under any name when the
+    // column has none of its own (`k % 2 as g`): one only named like it (`count(x) as k`) leaves the
+    // column in place, and takes the next free name.
     template <class Column>
-    void leadingKeys(const std::vector<std::string>& itemNames, const std::vector<std::string>& keyNames,
-                     std::vector<std::string>& names, std::vector<ConstantSP>& columns, Column column) const {
+    void leadingKeys(const std::vector<std::string>& itemNames, const std::vector<std::string>& itemTexts,
+                     const std::vector<std::string>& keyNames, std::vector<std::string>& names,
+                     std::vector<ConstantSP>& columns, Column column) const {
         if (q_.exec) return;
         for (std::size_t k = 0; k < keyNames.size(); ++k) {
-            if (std::find(itemNames.begin(), itemNames.end(), keyNames[k]) != itemNames.end()) continue;
+            const std::string key = valueText(q_.groupBy[k]);
+            bool selected = false;
+            for (std::size_t i = 0; i < itemNames.size() && i < itemTexts.size(); ++i) {
+                selected = selected || (itemTexts[i] == key && (itemNames[i] == keyNames[k] || keyNames[k].empty()));
+            }
+            if (selected) continue;
             names.push_back(keyNames[k]);
             columns.push_back(column(k));
         }
@@ -810,7 +892,7 @@ private:
         if (parts.empty()) {
             std::vector<std::string> emptyNames;
             std::vector<ConstantSP> emptyValues;
-            evaluateItems(ColumnScope(source_.names, source_.columns, indexVector({})), emptyNames, emptyValues);
+            evaluateItemsOverNoRows(emptyNames, emptyValues);
             for (const ConstantSP& v : emptyValues) columns.push_back(noRowsColumn(v));
             itemNames = emptyNames;
         } else {
@@ -941,16 +1023,7 @@ ConstantSP writtenRows(const Target& target, const ConstantSP& rows) {
 ConstantSP runQuery(Interpreter& interpreter, const SqlQuery& query) { return QueryRunner(interpreter, query).run(); }
 
 std::string queryScript(const SqlQuery& q) {
-    auto text = [](const SqlOperand& op) {
-        if (op.node != nullptr) return toScript(*op.node);
-        if (op.code.isNull()) return std::string();
-        if (op.code->isVector() && op.code->getType() == DT_ANY) {
-            std::string joined;
-            for (INDEX i = 0; i < op.code->size(); ++i) joined += (i ? ", " : "") + operandScript(op.code->get(i));
-            return joined;
-        }
-        return operandScript(op.code);
-    };
+    auto text = operandText;
     std::string s = q.exec ? "exec " : "select ";
     for (std::size_t i = 0; i < q.items.size(); ++i) {
         if (i) s += ", ";
