@@ -28,8 +28,11 @@ namespace {
 // A name as the refusals show it: a str in double quotes, with the escapes Python writes; a bytes as
 // Python writes it.
 std::string shownName(py::handle name) {
-    const std::string written = py::repr(name).cast<std::string>();
-    if (PyBytes_Check(name.ptr())) return written;
+    // A subclass (np.str_, np.bytes_) is shown by its text, not by its own repr.
+    if (PyBytes_Check(name.ptr()))
+        return py::repr(py::bytes(PyBytes_AS_STRING(name.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(name.ptr()))))
+            .cast<std::string>();
+    const std::string written = py::repr(py::str(name)).cast<std::string>();
     return "\"" + written.substr(1, written.size() - 2) + "\"";
 }
 

@@ -1,4 +1,5 @@
 """Script work through the module functions, in the calling thread's current context."""
+import numpy as np
 import pytest
 
 import _corvanecpp as cv
@@ -252,6 +253,8 @@ def test_a_key_that_is_no_text_is_refused_alike_and_nothing_set(place, door, key
      "The variable name \"twice\" at position 2 names the same variable as b'twice' at position 1: give it once."),
     ({"readableBeside": 1, "\u00e9": 2, "\u00e9".encode(): 3},
      "The variable name b'\\xc3\\xa9' at position 2 names the same variable as \"\u00e9\" at position 1: give it once."),
+    ({"readableBeside": 1, np.str_("twice"): 2, np.bytes_(b"twice"): 3},
+     "The variable name b'twice' at position 2 names the same variable as \"twice\" at position 1: give it once."),
 ])
 def test_one_variable_named_twice_is_refused_and_nothing_set(place, door, variables, message):
     set_vars, run = _variable_doors(place, door)
