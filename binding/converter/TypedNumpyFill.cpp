@@ -432,10 +432,26 @@ bool rawDecimals(const S* values, const bool* missing, int n, int scale, T* raw,
     return true;
 }
 
+// Floats given a decimal type with no scale: each keeps its places only as a value alone does, so a
+// float with places is refused by name rather than rounded to a whole number at scale 0.
+void refuseFloatPlaces(const double* data, const bool* missing, int n, const py::array& values, const Type& type,
+                       const VectorInfo& info) {
+    for (int i = 0; i < n; ++i) {
+        if ((missing && missing[i]) || !std::isfinite(data[i]) || std::trunc(data[i]) == data[i]) continue;
+        ValueRefusal(pyStr(values.attr("__getitem__")(i)),
+                     " has places, which " + getHelperTypeString(type) +
+                         " given no scale would round to a whole number: give the type a scale",
+                     "", "")
+            .rethrowAt(i, info);
+    }
+}
+
 template <class T, class S>
 hcx::ConstantSP decimalsOf(const py::array& values, const bool* missing, const Type& type, const VectorInfo& info) {
     const int n = static_cast<int>(values.size());
     const S* data = static_cast<const S*>(values.data());
+    if constexpr (std::is_floating_point_v<S>)
+        if (type.second == NO_SCALE) refuseFloatPlaces(data, missing, n, values, type, info);
     std::unique_ptr<T[]> raw(new T[n > 0 ? n : 1]);
     int bad = -1;
     if (!rawDecimals<T, S>(data, missing, n, scaleOrZero(type.second), raw.get(), bad)) {

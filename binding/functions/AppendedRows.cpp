@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <pybind11/numpy.h>
 
@@ -15,6 +16,7 @@
 #include "converter/TypeModelSupport.h"
 #include "hcx/Table.h"
 #include "hcx/TypeNames.h"
+#include "hcx/VectorFactory.h"
 #include "wrappers/ItemValues.h"
 
 namespace pybind_halcyra {
@@ -156,11 +158,11 @@ bool isNumpyTimeColumn(py::handle dtype) {
     return kind == 'M' || kind == 'm';
 }
 
-// The type a frame's column is read at for the table's column `index`, where its own dtype would
-// refuse or lose what the column holds; none where the plain reading serves.
-std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py::handle frame, py::handle dtype) {
+// The type a frame's column (at `position`) is read at for the table's column `index`, where its own
+// dtype would refuse or lose what the column holds; none where the plain reading serves.
+std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py::handle frame, std::size_t position,
+                                          py::handle dtype) {
     const hcx::DATA_TYPE type = table.getColumnType(index);
-    const auto position = static_cast<std::size_t>(index);
     if (isCountColumn(type) && isIntegerColumn(frame, position, dtype)) return converter::makeType(type);
     if (isNumberColumn(type) && isNumpyTimeColumn(dtype))
         return isDecimalColumn(type) ? converter::makeType(type, table.getColumnExtraParam(index)) : converter::makeType(type);
@@ -173,6 +175,54 @@ std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py
     if (isDecimalColumn(type) && (isDecimalObjectColumn(frame, position, dtype) || isTruthColumn(frame, position)))
         return converter::makeType(type, table.getColumnExtraParam(index));
     return std::nullopt;
+}
+
+// One column of a list of columns: a list, a tuple, a one-dimensional NumPy array or a Series.
+bool isGivenColumn(py::handle item) {
+    if (PyList_Check(item.ptr()) || PyTuple_Check(item.ptr())) return true;
+    if (converter::isInstance(item, converter::pyObjs().pd_Series)) return true;
+    return converter::isInstance(item, converter::pyObjs().np_ndarray) &&
+           py::int_(item.attr("ndim")).cast<long long>() == 1;
+}
+
+// A list of columns appended to a table, each column read by the table's column type as the same
+// column of a DataFrame is (a datetime64 column into LONG NumPy's count, truth values into a
+// decimal column refused); a column the frame reading leaves alone is read as given. Empty when
+// `rows` is no such list (the engine then takes or refuses it in its own words).
+hcx::ConstantSP columnsReadAsFrame(const hcx::Table& table, py::handle rows) {
+    if (!PyList_Check(rows.ptr()) && !PyTuple_Check(rows.ptr())) return hcx::ConstantSP();
+    const auto columns = py::reinterpret_borrow<py::sequence>(rows);
+    if (columns.size() == 0 || static_cast<long long>(columns.size()) != static_cast<long long>(table.columns()))
+        return hcx::ConstantSP();
+    for (const py::handle item : columns)
+        if (!isGivenColumn(item)) return hcx::ConstantSP();
+    std::vector<hcx::ConstantSP> read;
+    bool framed = false;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const py::object item = columns[i];
+        const std::string name = table.getColumnName(static_cast<int>(i));
+        py::object frame;
+        try {
+            py::dict data;
+            data[py::str(name)] = item;
+            frame = converter::pyObjs().pandas.attr("DataFrame")(data);
+        } catch (const py::error_already_set&) {
+            return hcx::ConstantSP();
+        }
+        const auto given = readingFor(table, static_cast<int>(i), frame, 0, frame.attr("dtypes").attr("iloc")[py::int_(0)]);
+        converter::TableChecker checker;
+        if (!given || !checker.insert(name, *given)) {
+            read.push_back(converter::Converter::toConstant(item));
+            continue;
+        }
+        const hcx::ConstantSP one = converter::Converter::toConstant_Table(frame, checker);
+        read.push_back(one->getColumn(0));
+        framed = true;
+    }
+    if (!framed) return hcx::ConstantSP();
+    hcx::VectorSP list(hcx::Util::createVector(hcx::DT_ANY, static_cast<hcx::INDEX>(read.size())));
+    for (std::size_t i = 0; i < read.size(); ++i) list->set(static_cast<hcx::INDEX>(i), read[i]);
+    return list;
 }
 
 }  // namespace
@@ -194,6 +244,10 @@ hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows) {
     // Rows appended to an array vector are read as its row write reads them.
     if (!target.isNull() && target->isArrayVector())
         return toConstantForRows(py::reinterpret_borrow<py::object>(rows), target->getType(), target->getExtraParamForType());
+    if (!target.isNull() && target->getForm() == hcx::DF_TABLE) {
+        const hcx::ConstantSP columns = columnsReadAsFrame(static_cast<const hcx::Table&>(*target), rows);
+        if (columns) return columns;
+    }
     if (target.isNull() || target->getForm() != hcx::DF_TABLE ||
         !converter::isInstance(rows, converter::pyObjs().pd_DataFrame)) {
         return Converter::toConstant(rows);
@@ -208,7 +262,7 @@ hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows) {
     for (std::size_t i = 0; i < labels.size(); ++i) {
         // Names the plain conversion refuses are refused there.
         if (!PyUnicode_Check(labels[i].ptr())) return Converter::toConstant(rows);
-        const auto given = readingFor(*table, static_cast<int>(i), rows, dtypes.attr("iloc")[py::int_(i)]);
+        const auto given = readingFor(*table, static_cast<int>(i), rows, i, dtypes.attr("iloc")[py::int_(i)]);
         if (!given) continue;
         if (!checker.insert(converter::nameText(labels[i], "column name"), *given))
             return Converter::toConstant(rows);

@@ -165,6 +165,21 @@ bool readAloneWhereRefused(hcx::ConstantSP& rows, int type, int scale) {
     return hcx::crossIntoVector(*place, rows, refusal) != hcx::VectorCrossing::TAKEN;
 }
 
+// The one value given a row that it fills: a Python value, or a list, tuple or one-dimensional
+// array of one value (no row); empty for anything else (rows, engine vectors, mappings).
+py::object oneValueFillingRow(const py::object& given) {
+    py::object one = converter::_one_Value_Of(given);
+    if (pythonRow(one)) {
+        if (py::len(one) != 1) return py::object();
+        one = converter::_one_Value_Of(py::reinterpret_borrow<py::sequence>(one)[0]);
+        if (pythonRow(one)) return py::object();
+    }
+    hcx::ConstantSP held;
+    if (converter::_try_Get_Constant(one, held) && !held.isNull() && !held->isScalar()) return py::object();
+    if (PyDict_Check(one.ptr()) || PyAnySet_Check(one.ptr()) || dimensions(one) > 0) return py::object();
+    return one;
+}
+
 }  // namespace
 
 hcx::ConstantSP engineVectorAsOneRow(const py::object& value) {
@@ -189,6 +204,18 @@ py::object asOneRow(const py::object& value) {
     for (const py::handle item : py::reinterpret_borrow<py::iterable>(one))
         if (pythonRow(item)) return value;
     return py::make_tuple(one);
+}
+
+hcx::ConstantSP toConstantForOneRow(const py::object& given, int type, int scale) {
+    const py::object one = oneValueFillingRow(given);
+    if (!one) return toConstantForRows(asOneRow(given), type, scale);
+    // Read as the row [one] is at a slice, then taken as that one value, which fills the row.
+    const hcx::ConstantSP rows = toConstantForRows(py::make_tuple(py::make_tuple(one)), type, scale);
+    if (rows->isArrayVector() && rows->size() == 1) {
+        const hcx::VectorSP& values = static_cast<hcx::FastArrayVector&>(*rows).getValueVector();
+        if (values->size() == 1) return values->get(0);
+    }
+    return toConstantForRows(given, type, scale);
 }
 
 hcx::ConstantSP toConstantForRows(const py::object& given, int type, int scale) {

@@ -349,8 +349,9 @@ void CorvaneConstant::OperatorSetItem(const py::object& givenKey, const py::obje
         try {
             if (index->isScalar()) newValue = engineVectorAsOneRow(values);
             if (!newValue)
-                newValue = toConstantForRows(index->isScalar() ? asOneRow(values) : values, self->getType(),
-                                             self->getExtraParamForType());
+                newValue = index->isScalar()
+                               ? toConstantForOneRow(values, self->getType(), self->getExtraParamForType())
+                               : toConstantForRows(values, self->getType(), self->getExtraParamForType());
         } catch (const BindBaseException&) {
             throw;
         } catch (const hcx::RuntimeException&) {

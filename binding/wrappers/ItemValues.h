@@ -29,6 +29,10 @@ hcx::ConstantSP toConstantForRows(const py::object& value, int type, int scale);
 // of two or more values (not rows) is that row, as a read of the row gives it; `value` as given
 // otherwise (one value fills the row, a list of one row is that row).
 py::object asOneRow(const py::object& value);
+// The value an array vector's one row (an int key) is given, read as the write takes it: one value
+// (alone or as a list of one) read as the row [value] is at a slice, then filling the row; a row of
+// two or more values as asOneRow gives it, read as toConstantForRows reads rows.
+hcx::ConstantSP toConstantForOneRow(const py::object& value, int type, int scale);
 // The same for an engine vector of two or more values (a row read by `v[i]`): that one row, as an
 // array vector; empty for any other value.
 hcx::ConstantSP engineVectorAsOneRow(const py::object& value);
