@@ -122,7 +122,8 @@ class SeriesModel:
             return "refused"
         touched = []
         for t, key, px in zip(times, keys, values):
-            if key not in self.order:
+            # A row without a time gives its key no place in the order.
+            if t is not None and key not in self.order:
                 self.order.append(key)
             if t is None or t < self.latest.get(key, -math.inf):
                 continue
