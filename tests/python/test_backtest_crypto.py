@@ -841,6 +841,24 @@ def order_table(rows, qtys=1.0):
     return cv.convert_table(frame, {"time": "TIMESTAMP", "expire": "TIMESTAMP"})
 
 
+def first_bar_answer(crypto, name, message, refusal=RuntimeError):
+    """Sends `message()` to the spot account at the first bar: the order ids, or the refusal's text; and the engine."""
+    answers = []
+
+    def on_bar(context, msg, indicators):
+        if answers:
+            return
+        try:
+            answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], message(), "t", np.int32(0), "spot")))
+        except refusal as error:
+            answers.append(str(error))
+
+    engine = crypto(name, {"onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
+    return answers, engine
+
+
 @pytest.mark.parametrize("message, ids, error", [
     # Each row is one order, numbered in row order and filled as a tuple's would be.
     (lambda: order_table([("BTCUSDT", 101.0, 1), ("BTCUSDT", 102.0, 1)]), [1, 2], None),
@@ -857,19 +875,7 @@ def order_table(rows, qtys=1.0):
     (lambda: {"symbol": "BTCUSDT"}, [], "[PLUGIN::BACKTEST] Msg must be a table or a tuple."),
 ])
 def test_orders_come_as_a_tuple_or_a_table_and_nothing_else_is_taken_silently(crypto, message, ids, error):
-    answers = []
-
-    def on_bar(context, msg, indicators):
-        if answers:
-            return
-        try:
-            answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], message(), "t", np.int32(0), "spot")))
-        except RuntimeError as refusal:
-            answers.append(str(refusal))
-
-    engine = crypto("c_forms", {"onBar": cv.FunctionDef(on_bar)})
-    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
-    cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
+    answers, engine = first_bar_answer(crypto, "c_forms", message)
     assert answers == [error if error else ids]
     trades = cv.plugin_backtest_getTradeDetails(engine, "spot").to_pandas()
     assert sorted(set(trades.loc[trades["orderStatus"] == 1, "orderId"])) == ids
@@ -926,18 +932,7 @@ def test_an_order_field_of_the_wrong_type_is_refused_by_name(crypto, index, valu
      "Cannot convert timedelta64[s] to Scalar as it is an unsupported numpy dtype."),
 ])
 def test_a_time_is_no_amount_in_a_frame_or_as_a_duration(crypto, message, error):
-    answers = []
-
-    def on_bar(context, msg, indicators):
-        if not answers:
-            try:
-                answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], message(), "t", np.int32(0), "spot")))
-            except Exception as refusal:
-                answers.append(str(refusal))
-
-    engine = crypto("c_times", {"onBar": cv.FunctionDef(on_bar)})
-    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
-    cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
+    answers, _ = first_bar_answer(crypto, "c_times", message, Exception)
     assert answers == [error]
 
 
