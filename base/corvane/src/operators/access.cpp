@@ -15,6 +15,7 @@
 
 #include "ElementwiseCore.h"
 #include "NullsInMembership.h"
+#include "hcx/ShortestDecimal.h"
 #include "hcx/AnyVector.h"
 #include "hcx/ArrayVector.h"
 #include "hcx/BasicTable.h"
@@ -372,37 +373,14 @@ bool exactRawOfDouble(double d, int scale, __int128& out) {
         out = 0;
         return true;
     }
-    char text[64];
-    const std::to_chars_result written = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific);
-    if (written.ec != std::errc()) return false;
-    const char* p = text;
-    const bool negative = *p == '-';
-    if (negative) ++p;
     __int128 digits = 0;
-    int places = 0;
-    bool afterPoint = false;
-    for (; p < written.ptr && *p != 'e'; ++p) {
-        if (*p == '.') {
-            afterPoint = true;
-            continue;
-        }
-        digits = digits * 10 + (*p - '0');  // at most 17 digits
-        if (afterPoint) ++places;
-    }
-    // The exponent ends where the text does: to_chars writes no terminator.
-    int exponent = 0;
-    bool negativeExponent = false;
-    for (++p; p < written.ptr; ++p) {
-        if (*p == '-') negativeExponent = true;
-        else if (*p != '+') exponent = exponent * 10 + (*p - '0');
-    }
-    if (negativeExponent) exponent = -exponent;
-    int ownScale = places - exponent;  // d = digits / 10^ownScale
+    int ownScale = 0;  // d = digits / 10^ownScale
+    if (!shortestDecimalOf(d, digits, ownScale)) return false;
     for (; ownScale < 0; ++ownScale)
         if (__builtin_mul_overflow(digits, static_cast<__int128>(10), &digits)) return false;
     // More places than 38 past the vector's scale never divide out of 17 digits.
     if (ownScale - scale > 38) return false;
-    return exactRescale(negative ? -digits : digits, ownScale, scale, out);
+    return exactRescale(digits, ownScale, scale, out);
 }
 
 // x in a decimal vector: both as raw integers at the vector's scale, a block at a time. The

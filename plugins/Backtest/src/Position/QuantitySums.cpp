@@ -7,6 +7,7 @@
 
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
+#include "hcx/ShortestDecimal.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -29,33 +30,16 @@ __int128 powerOfTen(int n) {
 
 // False when the value is not finite or its digits would not fit the arithmetic below.
 bool writtenAs(double value, Written& out) {
-    char text[64];
-    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-    if (written.ec != std::errc() || !std::isfinite(value)) return false;
-    const char* p = text;
-    const bool negative = *p == '-';
-    if (negative) ++p;
     __int128 digits = 0;
-    int fraction = 0;
-    bool inFraction = false;
-    for (; p < written.ptr && *p != 'e'; ++p) {
-        if (*p == '.') {
-            inFraction = true;
-            continue;
-        }
-        digits = digits * 10 + (*p - '0');
-        if (inFraction) ++fraction;
-    }
-    int exponent = 0;
-    if (p == written.ptr || std::from_chars(p + 1 + (p[1] == '+'), written.ptr, exponent).ec != std::errc()) return false;
-    int scale = fraction - exponent;
+    int scale = 0;
+    if (!shortestDecimalOf(value, digits, scale)) return false;
     if (scale < 0) {
         if (scale < -18) return false;
         digits *= powerOfTen(-scale);
         scale = 0;
     }
     if (scale > MAX_SCALE) return false;
-    out.digits = negative ? -digits : digits;
+    out.digits = digits;
     out.scale = scale;
     return true;
 }
