@@ -990,3 +990,44 @@ def test_an_unpriced_exchange_trade_values_nothing(engines, trade, valued):
     price, full = valued
     assert position["lastPrice"].to_python() == pytest.approx(price)
     assert position["fullBondPrice"].to_python() == (None if full is None else pytest.approx(full))
+
+
+# (bid row's changes, ask row's changes, full price) of a book of a 99.2 bid and a 100.0 offer, each
+# dirty price its clean one plus 1 unless changed; None for a side not quoted. The full price comes
+# from the sides that give the clean price (99.6): one side quoted without its dirty price takes its
+# clean price plus the accrued interest of the other side's quote.
+FULL_PRICE_SIDES = [
+    ("both dirty", {}, {}, 100.6),
+    ("bid dirty empty", {"bidDirty": None}, {}, 100.6),
+    ("ask dirty empty", {}, {"askDirty": None}, 100.6),
+    ("bid dirty 0", {"bidDirty": 0.0}, {}, 100.6),
+    ("bid accrues 1.2, ask dirty empty", {"bidDirty": 100.4}, {"askDirty": None}, 100.8),
+    ("no dirty", {"bidDirty": None}, {"askDirty": None}, None),
+    ("ask only", None, {}, 101.0),
+    ("bid only, no dirty", {"bidDirty": None}, None, None),
+]
+
+
+@pytest.mark.parametrize("bid, ask, full", [c[1:] for c in FULL_PRICE_SIDES], ids=[c[0] for c in FULL_PRICE_SIDES])
+def test_the_full_price_comes_from_the_sides_of_the_clean_price(engines, bid, ask, full):
+    held = cv.convert_table({"symbol": ["B1"], "longPosition": [LOT], "longPositionAvgPrice": [100.0]},
+                            {"symbol": "STRING", "longPosition": "LONG", "longPositionAvgPrice": "DOUBLE"})
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond", "cash": 1e8,
+                "setLastDayPosition": held}
+    engine = cv.plugin_backtest_createBacktester("xshg_full_sides", settings, {
+        "initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)},
+        False, reference())
+    engines.append("xshg_full_sides")
+    rows = [row("B1", 0, bid=98.0), row("B1", 0, ask=99.0)]
+    rows += [dict(row("B1", 1, bid=99.2), **bid)] if bid is not None else []
+    rows += [dict(row("B1", 1, ask=100.0), **ask)] if ask is not None else []
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    cv.plugin_backtest_appendEndMarker(engine)
+    position = {k: v.to_python() for k, v in cv.plugin_backtest_getPosition(engine, "B1").to_dict().items()}
+    daily = cv.plugin_backtest_getDailyPosition(engine).to_pandas().iloc[-1]
+    for shown in (position["fullBondPrice"], daily["fullBondPrice"]):
+        assert (shown is None or np.isnan(shown)) if full is None else shown == pytest.approx(full)
+    if full is not None:
+        # DV01 = 0.0001 x full price x duration / (1 + yield / frequency), B1 paying once a year.
+        assert position["DV01"] == pytest.approx(
+            1e-4 * full * position["duration"] / (1 + position["yield"] / 100))

@@ -170,8 +170,8 @@ void BondBacktestEngine::updateCffexQuotation(const std::string& symbol, const B
     updateQuotedEstimate(symbol, estimate);
     if (estimate > 0) {
         info.yield = percentToFraction(middleOfGiven(valueAtLevel(origin.bidYield, bid), valueAtLevel(origin.askYield, ask)));
-        const double full = calculateApproximateValue(valueAtLevel(origin.bidDirty, bid), valueAtLevel(origin.askDirty, ask));
-        info.fullPrice = full > 0 ? full : NULL_DOUBLE;
+        info.fullPrice = fullPriceOfSides(valueAtLevel(origin.bidClean, bid), valueAtLevel(origin.bidDirty, bid),
+                                          valueAtLevel(origin.askClean, ask), valueAtLevel(origin.askDirty, ask));
     }
     info.accruedInterest = origin.accruedInterest;
 }
