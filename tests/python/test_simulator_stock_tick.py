@@ -352,6 +352,27 @@ def test_a_record_stamped_before_the_books_clock_leaves_the_book_in_view(runtime
         engine.drop()
 
 
+@pytest.mark.parametrize("mutual, bids", [(0.0, [10.60]), (1.0, [])], ids=["own clock", "mutualTrigger"])
+def test_under_mutual_trigger_the_chinext_cage_goes_by_the_engines_clock(runtime, mutual, bids):
+    # Another code's record at 09:30:01 moves a ChiNext book's clock only under mutualTrigger: then
+    # the code's bid of 09:29:59 is kept out, and its offer stays in view.
+    engine = cv.createMatchingEngineSimulator(
+        "mutual_cage", "XSHE", {"dataType": 0.0, "outputOrderBook": 1.0, "mutualTrigger": mutual},
+        empty(TICK_QUOTE_TYPES), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES),
+        {n: n for n in USER_ORDER_TYPES}, empty(ORDER_DETAIL_TYPES), None, empty(SNAPSHOT_OUTPUT_TYPES))
+    try:
+        assert engine.set_prev_close({"300001": 10.0})
+        stream = Stream()
+        stream.order("300001", clock("09:20:00.000"), False, 10.00, 300)
+        stream.order("000001", clock("09:30:01.000"), False, 10.00, 300)
+        stream.order("300001", clock("09:29:59.000"), True, 10.60, 100)
+        engine.insert_market(stream.table())
+        book = engine.get_snapshot("300001").to_pandas().iloc[0]
+        assert ([p for p in book.bidPrice if p], [p for p in book.offerPrice if p]) == (bids, [10.00])
+    finally:
+        engine.drop()
+
+
 @pytest.mark.parametrize("interval", [1e12, 100.0])
 def test_many_symbols_read_the_same_from_symbol_and_string_columns(runtime, interval):
     # 300 symbols interleaved: orders on both sides, a cancellation and a trade each; a SYMBOL
