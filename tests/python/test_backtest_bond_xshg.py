@@ -990,3 +990,50 @@ def test_an_unpriced_exchange_trade_values_nothing(engines, trade, valued):
     price, full = valued
     assert position["lastPrice"].to_python() == pytest.approx(price)
     assert position["fullBondPrice"].to_python() == (None if full is None else pytest.approx(full))
+
+
+# (bid row's changes, ask row's changes, full price, accrued interest) of a book of a 99.2 bid and a
+# 100.0 offer, each dirty price its clean one plus 1 and the accrued interest 1.0 unless changed; None
+# for a side not quoted. The full price comes from the sides that give the clean price (99.6): one side
+# quoted without its dirty price takes its clean price plus the accrued interest of the other side's
+# quote. A book with no side priced keeps the last valuation (98.5, full 99.5), its accrued interest too.
+FULL_PRICE_SIDES = [
+    ("both dirty", {}, {}, 100.6, 1.0),
+    ("bid dirty empty", {"bidDirty": None}, {}, 100.6, 1.0),
+    ("ask dirty empty", {}, {"askDirty": None}, 100.6, 1.0),
+    ("bid dirty 0", {"bidDirty": 0.0}, {}, 100.6, 1.0),
+    ("bid accrues 1.2, ask dirty empty", {"bidDirty": 100.4}, {"askDirty": None}, 100.8, 1.0),
+    ("no dirty", {"bidDirty": None}, {"askDirty": None}, None, 1.0),
+    ("ask only", None, {}, 101.0, 1.0),
+    ("bid only, no dirty", {"bidDirty": None}, None, None, 1.0),
+    ("no side priced, accrued 5", {"bidClean": 0.0, "accruedInterest": 5.0}, None, 99.5, 1.0),
+    ("no side priced, accrued empty", {"bidClean": None, "accruedInterest": None},
+     {"askClean": 0.0, "accruedInterest": None}, 99.5, 1.0),
+]
+
+
+@pytest.mark.parametrize("bid, ask, full, accrued", [c[1:] for c in FULL_PRICE_SIDES],
+                         ids=[c[0] for c in FULL_PRICE_SIDES])
+def test_the_full_price_and_accrued_interest_come_from_the_priced_sides(engines, bid, ask, full, accrued):
+    held = cv.convert_table({"symbol": ["B1"], "longPosition": [LOT], "longPositionAvgPrice": [100.0]},
+                            {"symbol": "STRING", "longPosition": "LONG", "longPositionAvgPrice": "DOUBLE"})
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond", "cash": 1e8,
+                "setLastDayPosition": held}
+    engine = cv.plugin_backtest_createBacktester("xshg_full_sides", settings, {
+        "initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)},
+        False, reference())
+    engines.append("xshg_full_sides")
+    rows = [row("B1", 0, bid=98.0), row("B1", 0, ask=99.0)]
+    rows += [dict(row("B1", 1, bid=99.2), **bid)] if bid is not None else []
+    rows += [dict(row("B1", 1, ask=100.0), **ask)] if ask is not None else []
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    cv.plugin_backtest_appendEndMarker(engine)
+    position = {k: v.to_python() for k, v in cv.plugin_backtest_getPosition(engine, "B1").to_dict().items()}
+    daily = cv.plugin_backtest_getDailyPosition(engine).to_pandas().iloc[-1]
+    for shown in (position["fullBondPrice"], daily["fullBondPrice"]):
+        assert (shown is None or np.isnan(shown)) if full is None else shown == pytest.approx(full)
+    assert (position["accruedInterest"], daily["accruedInterest"]) == (accrued, accrued)
+    if full is not None:
+        # DV01 = 0.0001 x full price x duration / (1 + yield / frequency), B1 paying once a year.
+        assert position["DV01"] == pytest.approx(
+            1e-4 * full * position["duration"] / (1 + position["yield"] / 100))

@@ -308,6 +308,71 @@ def test_a_reset_starts_the_chinext_clock_again(runtime):
         engine.drop()
 
 
+@pytest.mark.parametrize("symbol, late_side, late_price, batches, bids, offers, fills", [
+    # After 10:00 a record stamped 09:21 meets the book as one of 10:00: a ChiNext bid crossing the
+    # offers is kept out, the offers (the later one too) stay in view, and a user buy takes 10.00.
+    ("300001", "bid", 10.60, [[0], [1], [2]], [], [10.00, 10.30], [[10.00, 100]]),
+    ("300001", "bid", 10.60, [[0, 1, 2]], [], [10.00, 10.30], [[10.00, 100]]),
+    ("300001", "offer", 9.40, [[0], [1], [2]], [10.00, 9.70], [], [[10.00, 100]]),
+    # Within the cage the bid counts and crosses the offer, as it would at 10:00: the user order
+    # waits for the trade records.
+    ("300001", "bid", 10.10, [[0], [1], [2]], [10.10], [10.00, 10.30], []),
+    # A main-board book has no cage: it shows the record, crossed.
+    ("000001", "bid", 10.60, [[0], [1], [2]], [10.60], [10.00, 10.30], []),
+], ids=["crossing bid", "crossing bid, one table", "crossing offer", "bid within the cage", "main board"])
+def test_a_record_stamped_before_the_books_clock_leaves_the_book_in_view(runtime, symbol, late_side, late_price,
+                                                                         batches, bids, offers, fills):
+    snapshots, details = empty(SNAPSHOT_OUTPUT_TYPES), empty(ORDER_DETAIL_TYPES)
+    engine = cv.createMatchingEngineSimulator(
+        "late_record", "XSHE", {"dataType": 0.0, "outputOrderBook": 1.0, "outputInterval": 60000.0},
+        empty(TICK_QUOTE_TYPES), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES),
+        {n: n for n in USER_ORDER_TYPES}, details, None, snapshots)
+    try:
+        assert engine.set_prev_close({symbol: 10.0})
+        late_buy = late_side == "bid"
+        records = [("10:00:00.000", not late_buy, 10.00, 300), ("09:21:00.000", late_buy, late_price, 100),
+                   ("10:05:00.000", not late_buy, 10.30 if late_buy else 9.70, 50)]
+        stream = Stream()
+        for batch in batches:
+            for index in batch:
+                time, is_buy, price, qty = records[index]
+                stream.order(symbol, clock(time), is_buy, price, qty)
+            engine.insert_market(stream.table())
+        # A user order meeting the 10:00 order, then a record that writes the 10:05 interval row.
+        engine.insert_order(user_orders([(symbol, "10:05:30.000", 5, 10.00, 100, 1 if late_buy else 2, 0)]))
+        book = engine.get_snapshot(symbol).to_pandas().iloc[0]
+        stream.order(symbol, clock("10:06:30.000"), not late_buy, 10.50 if late_buy else 9.50, 10)
+        engine.insert_market(stream.table())
+        row = snapshots.to_pandas().iloc[-1]
+        for shown in (book, row):
+            assert ([p for p in shown.bidPrice if p], [p for p in shown.offerPrice if p]) == (bids, offers)
+        done = details.to_pandas()
+        assert done.loc[done.orderStatus.isin([0, 1]), ["tradePrice", "tradeQty"]].values.tolist() == fills
+    finally:
+        engine.drop()
+
+
+@pytest.mark.parametrize("mutual, bids", [(0.0, [10.60]), (1.0, [])], ids=["own clock", "mutualTrigger"])
+def test_under_mutual_trigger_the_chinext_cage_goes_by_the_engines_clock(runtime, mutual, bids):
+    # Another code's record at 09:30:01 moves a ChiNext book's clock only under mutualTrigger: then
+    # the code's bid of 09:29:59 is kept out, and its offer stays in view.
+    engine = cv.createMatchingEngineSimulator(
+        "mutual_cage", "XSHE", {"dataType": 0.0, "outputOrderBook": 1.0, "mutualTrigger": mutual},
+        empty(TICK_QUOTE_TYPES), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES),
+        {n: n for n in USER_ORDER_TYPES}, empty(ORDER_DETAIL_TYPES), None, empty(SNAPSHOT_OUTPUT_TYPES))
+    try:
+        assert engine.set_prev_close({"300001": 10.0})
+        stream = Stream()
+        stream.order("300001", clock("09:20:00.000"), False, 10.00, 300)
+        stream.order("000001", clock("09:30:01.000"), False, 10.00, 300)
+        stream.order("300001", clock("09:29:59.000"), True, 10.60, 100)
+        engine.insert_market(stream.table())
+        book = engine.get_snapshot("300001").to_pandas().iloc[0]
+        assert ([p for p in book.bidPrice if p], [p for p in book.offerPrice if p]) == (bids, [10.00])
+    finally:
+        engine.drop()
+
+
 @pytest.mark.parametrize("interval", [1e12, 100.0])
 def test_many_symbols_read_the_same_from_symbol_and_string_columns(runtime, interval):
     # 300 symbols interleaved: orders on both sides, a cancellation and a trade each; a SYMBOL

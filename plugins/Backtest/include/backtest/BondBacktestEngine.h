@@ -47,6 +47,12 @@ double valueAtLevel(const std::vector<double>& values, int level);  // null past
 
 // The middle of two values that are not null (a yield may be 0 or below), or the one given; null for none.
 double middleOfGiven(double a, double b);
+// The full price of a book whose clean price is the middle of the sides priced (`bidClean`, `askClean`,
+// 0 or null for a side with none): the middle of their dirty prices. A priced side without its dirty
+// price takes its clean price plus the accrued interest the other side's quote carries (its dirty
+// less its clean), so the full price stays the clean price plus that interest; null when no priced
+// side has a dirty price.
+double fullPriceOfSides(double bidClean, double bidDirty, double askClean, double askDirty);
 // A yield quoted in percent as the fraction the valuation takes; null stays null.
 double percentToFraction(double percent);
 

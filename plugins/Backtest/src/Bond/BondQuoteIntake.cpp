@@ -57,6 +57,22 @@ double middleOfGiven(double a, double b) {
     return NULL_DOUBLE;
 }
 
+double fullPriceOfSides(double bidClean, double bidDirty, double askClean, double askDirty) {
+    auto priced = [](double value) { return calculateApproximateValue(value, NULL_DOUBLE) > 0; };
+    const bool bid = priced(bidClean), ask = priced(askClean);
+    if (!bid) bidDirty = NULL_DOUBLE;
+    if (!ask) askDirty = NULL_DOUBLE;
+    if (bid && ask && priced(bidDirty) != priced(askDirty)) {
+        if (priced(bidDirty)) {
+            askDirty = askClean + (bidDirty - bidClean);
+        } else {
+            bidDirty = bidClean + (askDirty - askClean);
+        }
+    }
+    const double full = calculateApproximateValue(bidDirty, askDirty);
+    return full > 0 ? full : NULL_DOUBLE;
+}
+
 double percentToFraction(double percent) { return isNullValue(percent) ? NULL_DOUBLE : percent / 100; }
 
 void BondBacktestEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {

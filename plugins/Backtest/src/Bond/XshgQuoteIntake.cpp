@@ -168,11 +168,11 @@ void BondBacktestEngine::updateCffexQuotation(const std::string& symbol, const B
     const double estimate =
         calculateApproximateValue(valueAtLevel(origin.bidClean, bid), valueAtLevel(origin.askClean, ask));
     updateQuotedEstimate(symbol, estimate);
-    if (estimate > 0) {
-        info.yield = percentToFraction(middleOfGiven(valueAtLevel(origin.bidYield, bid), valueAtLevel(origin.askYield, ask)));
-        const double full = calculateApproximateValue(valueAtLevel(origin.bidDirty, bid), valueAtLevel(origin.askDirty, ask));
-        info.fullPrice = full > 0 ? full : NULL_DOUBLE;
-    }
+    // A book with no side priced values nothing: the last valuation stays whole, its accrued interest too.
+    if (estimate <= 0) return;
+    info.yield = percentToFraction(middleOfGiven(valueAtLevel(origin.bidYield, bid), valueAtLevel(origin.askYield, ask)));
+    info.fullPrice = fullPriceOfSides(valueAtLevel(origin.bidClean, bid), valueAtLevel(origin.bidDirty, bid),
+                                      valueAtLevel(origin.askClean, ask), valueAtLevel(origin.askDirty, ask));
     info.accruedInterest = origin.accruedInterest;
 }
 

@@ -32,8 +32,9 @@ void XSHEStockOrderBook::addOrder(long long orderNo, long long seqNum, long long
                          " orderType = ", orderType, " The order type must be 1, 2 or 3.");
             return;
     }
-    const bool caged = orderType == 2 && priceCageEnabled_ &&
-                       TradingRules::timeOfDay(timestamp) >= PRICE_CAGE_START_MS && isTooAggressive(assigned, isBuy);
+    // Kept out by the book's clock, which a record stamped before the latest one does not move back:
+    // counted by its own earlier time, a crossing order would cross the levels the cage then hides.
+    const bool caged = orderType == 2 && isTooAggressive(assigned, isBuy);
     if (restNewOrder(orderNo, seqNum, timestamp, assigned, qty, isBuy) >= 0 && !caged) {
         countForBestPrice(assigned, isBuy);
     }

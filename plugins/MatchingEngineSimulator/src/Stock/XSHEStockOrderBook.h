@@ -1,7 +1,7 @@
 // Shenzhen tick order book: accepts market orders (priced on entry from the book) and limit orders,
-// and for symbols beginning with "3" keeps the 2% price cage: from 09:30 a limit order priced more
-// than 2% through the reference rests in its level without counting for the best price until the
-// reference moves.
+// and for symbols beginning with "3" keeps the 2% price cage: from 09:30 on the book's clock (the
+// latest record time, never going back) a limit order priced more than 2% through the reference
+// rests in its level without counting for the best price until the reference moves.
 #pragma once
 
 #include "Stock/StockTickOrderBook.h"

@@ -43,6 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
         BestPriceCase{"BuyBeforeTheOpenCounts", "300001", 10000, {buy(1, 10201, 100, T929)}, 10201, NO_OFFER},
         BestPriceCase{"SellBeforeTheOpenCounts", "300001", 10000, {sell(1, 9799, 100, T929)}, NO_BID, 9799},
         BestPriceCase{"NoCageOutsideTheBoard", "000001", 10000, {buy(1, 20000, 100, T930)}, 20000, NO_OFFER},
+        // The book's clock decides, not the record's own earlier stamp.
+        BestPriceCase{"CallStampAfterTheOpenIsCaged", "300001", 10000, {sell(1, 10000, 300, T930), buy(2, 10201, 100, T929)},
+                      NO_BID, 10000},
+        BestPriceCase{"CallStampAfterTheOpenWithinTheCageCounts", "300001", 10000,
+                      {sell(1, 10000, 300, T930), buy(2, 10200, 100, T929)}, 10200, 10000},
         BestPriceCase{"ZeroReferenceCagesEveryBuy", "300001", 0, {buy(1, 1, 100, T930)}, NO_BID, NO_OFFER},
         // The best offer is the buy side's reference, the best bid the sell side's.
         BestPriceCase{"OfferIsTheBuyReference",
@@ -228,6 +233,17 @@ INSTANTIATE_TEST_SUITE_P(
         ViewCase{"CrossingBidFromTheOpenMainBoard", "000001", {sell(1, 10000, 300, at(9, 20, 0)), buy(2, 10600, 100, T930)},
                  {{10600, 100, 1}}, {{10000, 300, 1}}},
         ViewCase{"UncrossedContinuousChiNext", "300001", {sell(1, 10000, 300), buy(2, 9900, 100)}, {{9900, 100, 1}},
+                 {{10000, 300, 1}}},
+        // A record stamped in the call after the book's clock passed the open is kept out by that
+        // clock, so the side it would cross stays in view.
+        ViewCase{"CallBidAfterTheOpenChiNext", "300001",
+                 {sell(1, 10000, 300, at(10, 0, 0)), buy(2, 10600, 100, at(9, 21, 0)), sell(3, 10300, 50, at(10, 5, 0))},
+                 {NONE}, {{10000, 300, 1}}},
+        ViewCase{"CallOfferAfterTheOpenChiNext", "300001",
+                 {buy(1, 10000, 300, at(10, 0, 0)), sell(2, 9400, 100, at(9, 21, 0)), buy(3, 9700, 50, at(10, 5, 0))},
+                 {{10000, 300, 1}}, {NONE}},
+        ViewCase{"CallBidAfterTheOpenMainBoard", "000001",
+                 {sell(1, 10000, 300, at(10, 0, 0)), buy(2, 10600, 100, at(9, 21, 0))}, {{10600, 100, 1}},
                  {{10000, 300, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
