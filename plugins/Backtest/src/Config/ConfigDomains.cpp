@@ -306,7 +306,7 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "margin engine, only support 1, 3, 4.\")"},
           {FUTURES | OPTION,
             "1 snapshots, 3 minute bars, 4 day bars; any other (0, 2, 7, -1 alike) is refused (\"Invalid data type "
-            "for futures or option engine.\"), leaving it out too (\"Invalid config: dataType must be a INT "
+            "for futures or option engine.\"), leaving it out too (\"Invalid config: dataType must be an INT "
             "scalar.\")"},
           {BOND,
             "2 quotes; 3 minute bars, 4 day bars (interbank only); leaving it out is refused (\"Invalid config: "
