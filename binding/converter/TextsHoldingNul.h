@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "converter/NestingGuard.h"
 #include "converter/ObjectsInPlace.h"
 #include "converter/PyObjs.h"
 #include "converter/TypeModelSupport.h"
@@ -63,14 +64,11 @@ inline std::optional<std::string_view> textWithNul(PyObject* text) {
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
-// One level of a walk into a container: one holding itself raises RecursionError.
+// One level of a walk into a container: one holding itself raises RecursionError, and one nested
+// past the converter's depth the DataError its conversion would give, however high Python's
+// recursion limit is raised (the C stack would run out first).
 struct NulWalkDepth {
-    NulWalkDepth() {
-        if (Py_EnterRecursiveCall(" while reading texts for a NUL")) throw py::error_already_set();
-    }
-    ~NulWalkDepth() { Py_LeaveRecursiveCall(); }
-    NulWalkDepth(const NulWalkDepth&) = delete;
-    NulWalkDepth& operator=(const NulWalkDepth&) = delete;
+    converter::NestingGuard level{" while reading texts for a NUL"};
 };
 
 // A text the walk below leaves to the conversion, unless told otherwise, which keeps it whole: an engine STRING, SYMBOL or

@@ -855,19 +855,22 @@ def test_a_text_array_of_numbers_still_converts():
 
 # ---- nesting ----
 
+# Deeper than the C stack takes without the converter's own bound (40000 levels crashed the texts'
+# walk before a variable's conversion); a list holding itself, the limit raised, is nested without end.
+@pytest.mark.parametrize("depth, limit", [(9000, 10000), (40000, 50000), ("itself", 5000)])
 @pytest.mark.parametrize("how", ["variable", "argument", "convert_vector"])
-def test_a_deeply_nested_list_is_refused_not_a_crash(how):
+def test_a_deeply_nested_list_is_refused_not_a_crash(how, depth, limit):
     call = {"variable": "cv._global_vars({'x': value})",
             "argument": "cv._global_call('size', value)",
             "convert_vector": "cv.convert_vector(value, 1)"}[how]
+    nest = ("value = [1]\n        value.append(value)" if depth == "itself" else
+            f"value = 1\n        for _ in range({depth}):\n            value = [value]")
     proc = run_fresh(f"""
         import sys
         import _corvanecpp as cv
         cv.pyobjs_init(); cv.cv_init([])
-        sys.setrecursionlimit(10000)
-        value = 1
-        for _ in range(9000):
-            value = [value]
+        sys.setrecursionlimit({limit})
+        {nest}
         try:
             {call}
         except cv.DataError as e:
