@@ -485,3 +485,42 @@ def test_a_dicts_typed_null_key_is_the_null_key(maker):
     with pytest.raises(cv.DataError, match="VOID"):
         maker([None, 3])
 
+
+# FLOAT elements and keys: a number looked up is read as the FLOAT its write there stores. An integer
+# written into a FLOAT vector is its nearest FLOAT, so the script's `in` finds that FLOAT, as it finds
+# a double's nearest; a FLOAT key's write refuses an integer no FLOAT holds, as DOUBLE keys do, so the
+# script's read and `in` of one find nothing. `==` compares the values exactly either way.
+@pytest.mark.parametrize("script, wanted", [
+    ("[16777217 in [16777216f], 16777217l in [16777216f], 16777217.0 in [16777216f], 123456789 in [123456792f],"
+     " 16777218 in [16777216f], 16777217 in 16777216f]", [True, True, True, True, False, True]),
+    ("[16777217, 16777218, int(NULL)] in [16777216f, float(NULL)]", [True, False, True]),
+    ("v = [1f]; v[0] = 16777217; [16777217 in v, 16777217l in v]", [True, True]),
+    ("[16777217 == 16777216f, 0.1f == 0.1, 123456789 == 123456792f]", [False, False, False]),
+    ("d = {16777216f: 1}; [16777217 in d, 16777217.0 in d, isNull(d[16777217]), d[16777217.0] == 1]",
+     [False, True, True, True]),
+])
+def test_a_number_among_float_elements_is_read_as_its_write_stores_it(script, wanted):
+    assert cv._global_exec(script).to_list() == wanted
+
+
+def test_an_integer_is_found_in_a_float_set_as_its_element_write_stores_it():
+    s = cv.convert_set({16777216.0, 2.0}, "FLOAT")
+    assert 16777217 in s and 16777217 in cv.convert_set({16777217}, "FLOAT")
+    assert cv._global_exec("[16777217 in s, 16777217l in s, 16777217.0 in s, 16777218 in s]", {"s": s}).to_list() == \
+        [True, True, True, False]
+
+
+def test_a_query_picks_integers_among_float_elements_as_in_does():
+    t = cv.convert_table({"k": [16777217, 5, 123456789]}, {"k": "INT"})
+    assert cv._global_exec("exec k from t where k in [16777216f, 123456792f]", {"t": t}).to_list() == [16777217, 123456789]
+
+
+def test_an_integer_no_float_holds_is_refused_as_a_float_key():
+    refusal = "The key 16777217 is no FLOAT: FLOAT keys would hold 16777216 in its place."
+    with pytest.raises(RuntimeError, match=re.escape(refusal)):
+        cv._global_exec("d = {16777216f: 1}; d[16777217] = 2")
+    d = cv._global_exec("{16777216f: 1}")
+    for door in (lambda: d[16777217], lambda: 16777217 in d, lambda: d.__setitem__(16777217, 7)):
+        with pytest.raises(cv.ProgrammingError, match=re.escape(refusal)):
+            door()
+    assert 16777217 in cv.Vector.from_list([16777216.0], type="FLOAT")
