@@ -22,6 +22,7 @@
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
+#include "wrappers/CorvaneConstant.h"
 #include "wrappers/ItemValues.h"
 #include "wrappers/TimeOfDayCounts.h"
 
@@ -53,31 +54,57 @@ hcx::INDEX distinctCount(const hcx::ConstantSP& vector) {
     }
 }
 
-// The given keys as Python values in order, a null element of an engine vector as None (its text,
-// '' for a null UUID, is no key that was given); None where they are no sequence.
+// A null element of typed keys as the key it is: the engine's null of their type (Int(null)), judged
+// as a write of that null alone is; None where they have no type (its text, '' for a null UUID, is
+// no key that was given). `onlyNone`: only where the listed keys hold None (a masked place, not a NaN).
+void typedNullsAt(py::list& listed, const hcx::ConstantSP& typed, bool onlyNone) {
+    for (hcx::INDEX i = 0; i < typed->size(); ++i) {
+        if (!typed->isNull(i) || (onlyNone && !listed[static_cast<std::size_t>(i)].is_none())) continue;
+        const hcx::ConstantSP null = typed->get(i);
+        listed[static_cast<std::size_t>(i)] = null->getType() == hcx::DT_VOID ? py::none() : CorvaneConstant::wrap(null);
+    }
+}
+
+// A masked array of a typed dtype read as it is with no type given: its masked places the nulls of
+// its type. An object array's masked place has no type, as None has none.
+hcx::ConstantSP maskedAsRead(const py::object& given, std::size_t n) {
+    if (!py::hasattr(given, "mask") || !converter::isInstance(given, converter::pyObjs().np_ndarray) ||
+        converter::dtypeKind(given) == "O")
+        return hcx::ConstantSP();
+    try {
+        hcx::ConstantSP read = converter::Converter::toConstant(given);
+        if (read && read->isVector() && static_cast<std::size_t>(read->size()) == n) return read;
+    } catch (...) {
+        // keys no reading takes: their masked places stay None, refused as None is
+    }
+    return hcx::ConstantSP();
+}
+
+// The given keys as Python values in order, a null element of typed keys (an engine vector, a masked
+// array) as that type's null; None where they are no sequence.
 py::object keysAsList(const py::object& given) {
     if (PyList_Check(given.ptr()) || PyTuple_Check(given.ptr())) return given;
     hcx::ConstantSP engine;
     if (converter::_try_Get_Constant(given, engine) && engine && engine->isVector()) {
         py::list listed(given.attr("to_list")());
         if (static_cast<hcx::INDEX>(listed.size()) != engine->size()) return py::none();
-        for (hcx::INDEX i = 0; i < engine->size(); ++i)
-            if (engine->isNull(i)) listed[static_cast<std::size_t>(i)] = py::none();
+        typedNullsAt(listed, engine, false);
         return std::move(listed);
     }
     if (py::hasattr(given, "tolist")) {
         py::object listed = given.attr("tolist")();
         if (!PyList_Check(listed.ptr())) return py::none();
+        auto items = py::reinterpret_borrow<py::list>(listed);
         // A NaT of a datetime64 array is NaT, as given alone (the null key), not the None tolist makes
-        // of it; a masked place stays None.
+        // of it.
         if (converter::dtypeKind(given) == "M") {
-            auto items = py::reinterpret_borrow<py::list>(listed);
             for (std::size_t i = 0; i < items.size(); ++i) {
                 if (!items[i].is_none()) continue;
                 py::object item = given[py::int_(i)];
                 if (converter::isInstance(item, converter::pyObjs().np_datetime64)) items[i] = item;
             }
         }
+        if (const hcx::ConstantSP masked = maskedAsRead(given, items.size())) typedNullsAt(items, masked, true);
         return listed;
     }
     return py::none();

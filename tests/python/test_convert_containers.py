@@ -134,16 +134,23 @@ def test_float_keys_that_round_to_one_float_are_one_key(keys):
         cv.convert_dictionary(dict(zip(keys, [1, 2])), "FLOAT", None, True)
 
 
-# Keys given as an engine vector are judged by their values, as a list is.
-@pytest.mark.parametrize("keys", [lambda: cv.Vector.from_list([None, None], type="INT"),
-                                  lambda: cv.Vector.from_list([None, 3], type="INT")],
-                         ids=["engine vector of nulls", "engine vector with a null"])
-def test_several_keys_holding_a_null_are_refused_whatever_holds_them(keys):
-    text = "The key type of the dictionary is INT; a key of type VOID can't be used."
-    with data_error(text):
-        cv.create_dictionary_with_key_and_val(keys(), [7, 8], "INT", "LONG", True)
+# Keys given as an engine vector are judged by their values, as the one-key write judges each: a null
+# of an INT vector is the INT null, one of which is taken, two refused as both the null key.
+@pytest.mark.parametrize("keys, expected", [
+    (lambda: cv.Vector.from_list([None, None], type="INT"),
+     "The keys Int(null) and Int(null) are both the dictionary's null key: one of their values would be lost."),
+    (lambda: cv.Vector.from_list([None, 3], type="INT"), {None: 7, 3: 8}),
+], ids=["engine vector of nulls", "engine vector with a null"])
+def test_several_keys_holding_a_null_are_judged_as_the_write_of_one_is(keys, expected):
     written = cv.Dictionary.from_dict({1: 1}, key_type="INT", val_type="LONG")
-    with pytest.raises(cv.ProgrammingError, match=re.escape(text)):
+    if isinstance(expected, dict):
+        assert cv.create_dictionary_with_key_and_val(keys(), [7, 8], "INT", "LONG", True).to_dict() == expected
+        written[keys()] = [7, 8]
+        assert written.to_dict() == {1: 1, **expected}
+        return
+    with data_error(expected):
+        cv.create_dictionary_with_key_and_val(keys(), [7, 8], "INT", "LONG", True)
+    with pytest.raises(cv.ProgrammingError, match=re.escape(expected)):
         written[keys()] = [7, 8]
     assert written.to_dict() == {1: 1}
 

@@ -120,13 +120,19 @@ def test_masked_values_and_keys_of_a_dictionary():
     written = cv.Dictionary.from_dict({1: 1.0}, key_type="INT", val_type="DOUBLE")
     written[[5, 6, 7]] = values
     assert written.to_dict() == {1: 1.0, 5: 1e300, 6: 2.5, 7: None}
+    # a masked key is the null of the array's type (the value it hides is not read), taken as that
+    # null alone is; two masked keys would both be the null key
     keys = np.ma.array([2**40, 9], mask=[True, False])
-    text = "The key type of the dictionary is INT; a key of type VOID can't be used."
+    assert cv.create_dictionary_with_key_and_val(keys, [1.0, 2.0], "INT", "DOUBLE", True).to_dict() == {None: 1.0, 9: 2.0}
+    written[keys] = [1.0, 2.0]
+    assert written.to_dict() == {1: 1.0, 5: 1e300, 6: 2.5, 7: None, None: 1.0, 9: 2.0}
+    both = np.ma.array([2**40, 9], mask=[True, True])
+    text = "The keys Long(null) and Long(null) are both the dictionary's null key: one of their values would be lost."
     with data_error(text):
-        cv.create_dictionary_with_key_and_val(keys, [1.0, 2.0], "INT", "DOUBLE", True)
-    with pytest.raises(cv.ProgrammingError, match=text):
-        written[keys] = [1.0, 2.0]
-    assert written.to_dict() == {1: 1.0, 5: 1e300, 6: 2.5, 7: None}
+        cv.create_dictionary_with_key_and_val(both, [1.0, 2.0], "INT", "DOUBLE", True)
+    with pytest.raises(cv.ProgrammingError, match=re.escape(text)):
+        written[both] = [3.0, 4.0]
+    assert written.to_dict() == {1: 1.0, 5: 1e300, 6: 2.5, 7: None, None: 1.0, 9: 2.0}
 
 
 def test_a_stream_table_takes_masked_columns_as_nulls():

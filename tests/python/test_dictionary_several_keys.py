@@ -39,16 +39,18 @@ NOT_WHOLE_MONTH = "The value 2024.01.02 (at index 0) is not a whole number of mo
 
 # key type, keys (made fresh for each door), a dict when taken or the refusal's text
 CASES = [
-    # a null among keys the cast moves to the key type is the null key the one-key write refuses
+    # None among keys the cast moves to the key type has no type: the one-key write refuses it
     ("INT", lambda: [D1, None], void_key("INT")),
-    ("INT", lambda: cv.Vector.from_list([D1, None], type="DATE"), void_key("INT")),
     ("DOUBLE", lambda: [None, False], void_key("DOUBLE")),
-    ("SHORT", lambda: cv.Vector.from_list([None, False], type="BOOL"), void_key("SHORT")),
-    ("LONG", lambda: cv.Vector.from_list([True, None], type="BOOL"), void_key("LONG")),
-    # a null UUID, IPADDR or INT128 element is a null key, not its text
-    ("UUID", lambda: cv.Vector.from_list([U1, None], type="UUID"), void_key("UUID")),
-    ("IPADDR", lambda: cv.Vector.from_list(["192.168.1.1", None], type="IPADDR"), void_key("IPADDR")),
-    ("INT128", lambda: cv.Vector.from_list(["e1671797c52e15f763380b45e841ec32", None], type="INT128"), void_key("INT128")),
+    # a null of a typed engine vector is that type's null, taken as the one-key write takes it
+    ("INT", lambda: cv.Vector.from_list([D1, None], type="DATE"), {19724: 7, None: 8}),
+    ("SHORT", lambda: cv.Vector.from_list([None, False], type="BOOL"), {None: 7, 0: 8}),
+    ("LONG", lambda: cv.Vector.from_list([True, None], type="BOOL"), {1: 7, None: 8}),
+    # a null UUID, IPADDR or INT128 element is the null key (shown as ''), never its text read again
+    ("UUID", lambda: cv.Vector.from_list([U1, None], type="UUID"), {U1: 7, "": 8}),
+    ("IPADDR", lambda: cv.Vector.from_list(["192.168.1.1", None], type="IPADDR"), {"192.168.1.1": 7, "": 8}),
+    ("INT128", lambda: cv.Vector.from_list(["e1671797c52e15f763380b45e841ec32", None], type="INT128"),
+     {"e1671797c52e15f763380b45e841ec32": 7, "": 8}),
     # keys the one-key write takes are taken by both
     ("INT", lambda: [D1, D2], {19724: 7, 19725: 8}),
     ("LONG", lambda: [True, False], {1: 7, 0: 8}),
@@ -108,8 +110,8 @@ CASES = [
     *[(key_type, keys, {null_date[key_type]: 7, None: 8}) for key_type in ("DATE", "INT", "TIMESTAMP")
       for keys in (lambda: np.array([D1, "NaT"], "datetime64[D]"),
                    lambda: [np.datetime64(D1), np.datetime64("NaT")])],
-    # a masked place is no NaT: refused as None is
-    ("DATE", lambda: np.ma.array(np.array([D1, D2], "datetime64[D]"), mask=[False, True]), void_key("DATE")),
+    # a masked place of a datetime64 array is the null of its type, as a NaT is
+    ("DATE", lambda: np.ma.array(np.array([D1, D2], "datetime64[D]"), mask=[False, True]), {D1: 7, None: 8}),
     # two dates given NANOTIME keys are both the time of day 0: refused, never one key
     ("NANOTIME", lambda: [np.datetime64(D1), np.datetime64(D2)],
      "The keys np.datetime64('2024-01-02') and np.datetime64('2024-01-03') are both the dictionary's key 0: "
@@ -427,3 +429,98 @@ def test_a_python_long_no_double_holds_is_refused_among_double_keys():
         with pytest.raises(Exception, match=re.escape(NO_DOUBLE)):
             door()
     assert d[2**53] == 1 and len(d) == 1
+
+
+# A typed null among keys (an integer's least value, an engine null, the null of a typed engine vector,
+# a masked place of a typed array) is that type's null key on every door: one is taken, as the write
+# of that null alone takes it, two are refused as both the null key. None has no type: refused.
+TYPED_NULL_KEYS = {
+    "NumPy least value": lambda *k: np.array([-2**31 if x is None else x for x in k], "int32"),
+    "engine null in a list": lambda *k: [cv.Int() if x is None else x for x in k],
+    "engine INT vector": lambda *k: cv.Vector.from_list(list(k), type="INT"),
+    "masked array": lambda *k: np.ma.array(np.array([0 if x is None else x for x in k], "int32"),
+                                           mask=[x is None for x in k]),
+}
+
+
+def _written(keys):
+    d = cv.Dictionary.from_dict({}, key_type="INT", val_type="LONG")
+    d[keys] = [7, 8]
+    assert d[keys].to_list() == [7, 8]      # read back by the same keys
+    return d.to_dict()
+
+
+NULL_KEY_DOORS = {
+    "write": _written,
+    "maker": lambda keys: cv.create_dictionary_with_key_and_val(keys, [7, 8], "INT", "LONG", True).to_dict(),
+    "script write": lambda keys: cv._global_exec("d[k] = [7, 8]; d", {
+        "d": cv.Dictionary.from_dict({}, key_type="INT", val_type="LONG"), "k": keys}).to_dict(),
+}
+
+
+@pytest.mark.parametrize("door", list(NULL_KEY_DOORS))
+@pytest.mark.parametrize("form", list(TYPED_NULL_KEYS))
+def test_a_typed_null_key_is_the_null_key_on_every_door(form, door):
+    assert NULL_KEY_DOORS[door](TYPED_NULL_KEYS[form](None, 3)) == {None: 7, 3: 8}
+    if door == "script write":
+        # A script's keys given twice are taken as the later one; its untyped NULL is refused as None
+        # is (a Python list handed to a script is a typed vector first).
+        with pytest.raises(RuntimeError, match=re.escape(void_key("INT"))):
+            cv._global_exec("d[NULL] = 7", {"d": cv.Dictionary.from_dict({}, key_type="INT", val_type="LONG")})
+        return
+    with pytest.raises((cv.DataError, cv.ProgrammingError), match="are both the dictionary's null key"):
+        NULL_KEY_DOORS[door](TYPED_NULL_KEYS[form](None, None))
+    with pytest.raises((cv.DataError, cv.ProgrammingError), match=re.escape(void_key("INT"))):
+        NULL_KEY_DOORS[door]([None, 3])
+
+
+@pytest.mark.parametrize("maker", [
+    lambda keys: cv.convert_dictionary(dict(zip(keys, [7, 8])), "INT", "LONG", True),
+    lambda keys: cv.Dictionary.from_dict(dict(zip(keys, [7, 8])), key_type="INT", val_type="LONG"),
+    lambda keys: cv.Dictionary.from_dict(dict(zip(keys, [7, 8]))),
+], ids=["convert_dictionary", "from_dict", "from_dict with no type"])
+def test_a_dicts_typed_null_key_is_the_null_key(maker):
+    for null in (np.int32(-2**31), cv.Int()):
+        assert maker([null, 3]).to_dict() == {None: 7, 3: 8}
+    with pytest.raises(cv.DataError, match="VOID"):
+        maker([None, 3])
+
+
+# FLOAT elements and keys: a number looked up is read as the FLOAT its write there stores. An integer
+# written into a FLOAT vector is its nearest FLOAT, so the script's `in` finds that FLOAT, as it finds
+# a double's nearest; a FLOAT key's write refuses an integer no FLOAT holds, as DOUBLE keys do, so the
+# script's read and `in` of one find nothing. `==` compares the values exactly either way.
+@pytest.mark.parametrize("script, wanted", [
+    ("[16777217 in [16777216f], 16777217l in [16777216f], 16777217.0 in [16777216f], 123456789 in [123456792f],"
+     " 16777218 in [16777216f], 16777217 in 16777216f]", [True, True, True, True, False, True]),
+    ("[16777217, 16777218, int(NULL)] in [16777216f, float(NULL)]", [True, False, True]),
+    ("v = [1f]; v[0] = 16777217; [16777217 in v, 16777217l in v]", [True, True]),
+    ("[16777217 == 16777216f, 0.1f == 0.1, 123456789 == 123456792f]", [False, False, False]),
+    ("d = {16777216f: 1}; [16777217 in d, 16777217.0 in d, isNull(d[16777217]), d[16777217.0] == 1]",
+     [False, True, True, True]),
+])
+def test_a_number_among_float_elements_is_read_as_its_write_stores_it(script, wanted):
+    assert cv._global_exec(script).to_list() == wanted
+
+
+def test_an_integer_is_found_in_a_float_set_as_its_element_write_stores_it():
+    s = cv.convert_set({16777216.0, 2.0}, "FLOAT")
+    assert 16777217 in s and 16777217 in cv.convert_set({16777217}, "FLOAT")
+    assert cv._global_exec("[16777217 in s, 16777217l in s, 16777217.0 in s, 16777218 in s]", {"s": s}).to_list() == \
+        [True, True, True, False]
+
+
+def test_a_query_picks_integers_among_float_elements_as_in_does():
+    t = cv.convert_table({"k": [16777217, 5, 123456789]}, {"k": "INT"})
+    assert cv._global_exec("exec k from t where k in [16777216f, 123456792f]", {"t": t}).to_list() == [16777217, 123456789]
+
+
+def test_an_integer_no_float_holds_is_refused_as_a_float_key():
+    refusal = "The key 16777217 is no FLOAT: FLOAT keys would hold 16777216 in its place."
+    with pytest.raises(RuntimeError, match=re.escape(refusal)):
+        cv._global_exec("d = {16777216f: 1}; d[16777217] = 2")
+    d = cv._global_exec("{16777216f: 1}")
+    for door in (lambda: d[16777217], lambda: 16777217 in d, lambda: d.__setitem__(16777217, 7)):
+        with pytest.raises(cv.ProgrammingError, match=re.escape(refusal)):
+            door()
+    assert 16777217 in cv.Vector.from_list([16777216.0], type="FLOAT")

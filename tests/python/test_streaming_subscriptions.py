@@ -492,6 +492,88 @@ def test_shared_tables_resolve_by_name_in_every_session_and_in_script_handlers(s
     topic.unsubscribe()
 
 
+
+# ---- handler tables no delivery could write ----
+
+OLTP_OPTIONS = {"readOnly": False, "enableWAL": False, "syncOnTxnCommit": False, "enableCheckpoint": False,
+                "checkpointThreshold": 100, "checkpointInterval": 100}
+SCHEMA = {"id": "INT", "sym": "SYMBOL", "px": "DOUBLE"}
+
+
+@pytest.fixture
+def database(tmp_path):
+    """A writing connection holding the table `out` (of the stream's columns), and a read-only one."""
+    path = str(tmp_path / "db")
+    writer = cv.OLTPConnectionImpl.connect(path, dict(OLTP_OPTIONS))
+    writer.create_table("out", types=SCHEMA, primary="id", secondary=[])
+    return writer, cv.OLTPConnectionImpl.connect(path, dict(OLTP_OPTIONS, readOnly=True))
+
+
+def _shared_read_only():
+    table = cv.convert_table({c: [] for c in SCHEMA}, SCHEMA)
+    name = f"ro{next(_handler_names)}"
+    cv._global_exec(f'share(t, "{name}", true)', {"t": table})
+    return table, f"the handler table {name} is read-only."
+
+
+def _dropped_engine():
+    name = f"gone{next(_handler_names)}"
+    dummy = cv.convert_table({c: [] for c in SCHEMA}, SCHEMA)
+    out = cv.convert_table({"sym": [], "px": []}, {"sym": "SYMBOL", "px": "DOUBLE"})
+    engine = cv._global_exec(f'createReactiveStateEngine("{name}", <px>, d, o, `sym)', {"d": dummy, "o": out})
+    cv._global_call("dropStreamEngine", name)
+    return engine, f"the handler is the engine {name}, which has been dropped."
+
+
+_handler_names = iter(range(10 ** 6))
+UNWRITABLE_HANDLERS = {
+    "OLTP table": lambda db: (db[0].sql("objByName(`out)"), "the handler table out can't be written: its rows change "
+                              "only through a script of a connection to its database, and a subscription delivers in a "
+                              "session of its own."),
+    "read-only connection's table": lambda db: (db[1].sql("objByName(`out)"), "the handler table out is read-only."),
+    "shared read-only table": lambda db: _shared_read_only(),
+    "dropped engine": lambda db: _dropped_engine(),
+}
+SUBSCRIBE_DOORS = {
+    "method": lambda db, table, name, handler: table.subscribe("h", handler).submit(),
+    "with table": lambda db, table, name, handler: cv.subscribe_impl_with_table(table, "h", handler).submit(),
+    "with conn": lambda db, table, name, handler: cv.subscribe_impl_with_conn(None, name, "h", handler).submit(),
+    "script": lambda db, table, name, handler: cv._global_exec(f'subscribeTable("", "{name}", "h", -1, x, true)',
+                                                               {"x": handler}),
+    "connection's script": lambda db, table, name, handler: db[0].sql(
+        f'subscribeTable("", "{name}", "h", -1, x, true)', vars={"x": handler}),
+}
+
+
+# A table handler that no delivery can ever write (every message would fail, seen only in the
+# statistics) is refused at subscription, naming it, on every door: a database's table changes only
+# through its connections' scripts, while deliveries run in the subscription's own session.
+@pytest.mark.parametrize("door", list(SUBSCRIBE_DOORS))
+@pytest.mark.parametrize("kind", list(UNWRITABLE_HANDLERS))
+def test_a_handler_table_no_delivery_can_write_is_refused(source, database, kind, door):
+    table, name = source
+    handler, refusal = UNWRITABLE_HANDLERS[kind](database)
+    with pytest.raises(RuntimeError) as info:
+        SUBSCRIBE_DOORS[door](database, table, name, handler)
+    assert "subscribeTable: " + refusal in str(info.value)
+    assert not [row for row in _worker_topics() if f"/{name}/" in row]
+
+
+# What a delivery can write is kept: a table, an engine, and a function that writes the database's
+# table through a connection's script.
+def test_handlers_a_delivery_can_write_are_taken(source, database):
+    table, name = source
+    writer = database[0]
+    sink = cv.create_stream_table(SCHEMA, 0, 0)
+    into_db = cv.FunctionDef(lambda msg: writer.sql("t = objByName(`out); append!(t, rows)", vars={"rows": msg}))
+    topics = [table.subscribe("sink", sink, msg_as_table=True).submit(),
+              table.subscribe("db", into_db, msg_as_table=True).submit()]
+    append_rows(table, 0, 3)
+    assert eventually(lambda: len(sink) == 3 and len(writer.sql("select * from objByName(`out)")) == 3)
+    assert [topic.stat.failed_msg_count for topic in topics] == [0, 0]
+    for topic in topics:
+        topic.unsubscribe()
+
 # ---- value filters compared as the stream filter compares its condition ----
 
 DAY, MORNING = "2024-01-02T00:00:00", "2024-01-02T09:30:00.001"

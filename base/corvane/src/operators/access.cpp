@@ -472,6 +472,23 @@ void markInexactLongs(const ConstantSP& x, std::vector<char>& unheld) {
     }
 }
 
+// Integers looked for among FLOAT elements, as the FLOATs a write of them into the elements stores
+// (16777217 is the element 16777216f), each rounded once from its own value.
+ConstantSP integersAsFloats(const ConstantSP& x) {
+    if (x->isScalar()) return x->isNull() ? ConstantSP(new Float(NULL_FLOAT)) : ConstantSP(new Float(static_cast<float>(x->getLong())));
+    const INDEX n = x->size();
+    VectorSP out = Util::createVector(DT_FLOAT, n);
+    long long values[Util::BUF_SIZE];
+    float floats[Util::BUF_SIZE];
+    for (INDEX start = 0; start < n; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
+        const long long* p = x->getLongConst(start, count, values);
+        for (int i = 0; i < count; ++i) floats[i] = p[i] == NULL_LONG ? NULL_FLOAT : static_cast<float>(p[i]);
+        out->setFloat(start, count, floats);
+    }
+    return out;
+}
+
 // A value no element can equal finds nothing, whatever its stand-in found.
 void clearUnheld(const std::vector<char>& unheld, const ConstantSP& result) {
     for (std::size_t k = 0; k < unheld.size(); ++k) {
@@ -500,6 +517,9 @@ ConstantSP valueMembership(const ConstantSP& x, const ConstantSP& c) {
             sought = momentsAsElements(elementType, x, unheld);
         else if (seekAsEquals(x->getCategory(), elementType))
             sought = numbersAsElements(x, Util::getCategory(elementType) == FLOATING, unheld);
+        // A FLOAT set holds an integer as its nearest FLOAT; a FLOAT key's write refuses one no FLOAT holds.
+        else if (c->isSet() && x->getCategory() == INTEGRAL && elementType == DT_FLOAT)
+            sought = integersAsFloats(x);
         else if (x->getType() == DT_LONG && Util::getCategory(elementType) == FLOATING)
             markInexactLongs(x, unheld);
         ConstantSP result = noneFound(x);
@@ -532,6 +552,8 @@ ConstantSP valueMembership(const ConstantSP& x, const ConstantSP& c) {
         sought = momentsAsElements(elements->getType(), x, unheld);
     else if (seekAsEquals(x->getCategory(), elements->getType()))
         sought = numbersAsElements(x, elements->getCategory() == FLOATING, unheld);
+    else if (x->getCategory() == INTEGRAL && elements->getType() == DT_FLOAT)
+        sought = integersAsFloats(x);
     else if (x->getType() == DT_LONG && elements->getCategory() == FLOATING)
         markInexactLongs(x, unheld);
     // The elements become a set once, so each element of x costs one lookup.

@@ -8,6 +8,7 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/OperatorImp.h"
+#include "hcx/StreamEngine.h"
 #include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 #include "hcx/VectorFactory.h"
@@ -98,6 +99,13 @@ bool numbersOnWholeNumbers(const ConstantSP& values, const ConstantSP& column) {
 }
 
 }  // namespace
+
+std::string whyNeverWritten(const Table& table, const std::string& what) {
+    if (const auto* engine = dynamic_cast<const AbstractStreamEngine*>(&table); engine != nullptr && engine->isDropped())
+        return what + " is the engine " + engine->getEngineName() + ", which has been dropped.";
+    if (table.isReadOnly()) return what + " is read-only.";
+    return "";
+}
 
 std::string whyColumnTakesNo(const ConstantSP& values, const ConstantSP& column, const std::string& name) {
     const int to = column->getType(), from = values->getType();

@@ -19,6 +19,10 @@ inline bool isGiven(const std::vector<ConstantSP>& args, size_t i) {
 // IllegalArgumentException "<function>: <message>".
 [[noreturn]] void refuseArgument(const std::string& function, const std::string& message);
 
+// Why an output or handler table can never be written (a read-only table, an engine already
+// dropped): "" when it can; else the reason, naming `what` ("the output table").
+std::string whyNeverWritten(const Table& table, const std::string& what);
+
 // The rows whose mask element is true; a scalar mask keeps all rows or none. RuntimeException
 // when a vector mask is not BOOL or not of the table's length.
 TableSP rowsWhere(Heap* heap, const TableSP& rows, const ConstantSP& mask);

@@ -17,6 +17,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/SharedObjects.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TableSnapshot.h"
 #include "hcx/Temporal.h"
 #include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
@@ -144,12 +145,25 @@ void readFilter(streaming::SubscriptionSettings& s, const ConstantSP& filter, He
     }
 }
 
+// A handler table no delivery could ever write would fail every message: refused now, naming it.
+void refuseUnwritable(const Table& table) {
+    const bool engine = table.getTableType() == STREAMENGINE;
+    const std::string what = engine || table.getName().empty() ? "the handler" : "the handler table " + table.getName();
+    if (const std::string why = streaming::whyNeverWritten(table, what); !why.empty()) refuse("subscribeTable", why);
+    // A database's table takes changes only from its connections' scripts, and every delivery runs
+    // in the subscription's own session.
+    if (dynamic_cast<const CommittedRows*>(&table) != nullptr)
+        refuse("subscribeTable", what + " can't be written: its rows change only through a script of a connection to its "
+                                        "database, and a subscription delivers in a session of its own.");
+}
+
 void checkHandler(const ConstantSP& handler, const StreamTable& source) {
     if (handler.isNull() || handler->getType() == DT_VOID) refuse("subscribeTable", "a handler is required.");
     if (handler->getType() == DT_FUNCTIONDEF) return;
     if (!handler->isTable()) refuse("subscribeTable", "the handler must be a function or a table.");
     if (handler.get() == static_cast<const Constant*>(&source))
         refuse("subscribeTable", "a table can't be its own handler.");
+    refuseUnwritable(static_cast<const Table&>(*handler));
     // Delivery threads append under the table's lock; readers may take it too.
     static_cast<Table&>(*handler).enableLock();
 }

@@ -58,13 +58,6 @@ TableSP outputTableArg(const std::vector<ConstantSP>& args, size_t i, const char
     return output;
 }
 
-std::string whyNeverWritten(const Table& table, const std::string& what) {
-    if (const auto* engine = dynamic_cast<const AbstractStreamEngine*>(&table); engine != nullptr && engine->isDropped())
-        return what + " is the engine " + engine->getEngineName() + ", which has been dropped.";
-    if (table.isReadOnly()) return what + " is read-only.";
-    return "";
-}
-
 std::vector<std::string> columnNames(const ConstantSP& value, const Table& table, const char* function, const char* what) {
     if (value.isNull() || value->getCategory() != LITERAL || !(value->isScalar() || value->isVector()))
         refuseEngine(function, std::string(what) + " must be a column name or a vector of them.");

@@ -27,9 +27,6 @@ TableSP tableArg(const std::vector<ConstantSP>& args, size_t i, const char* func
 // The output table at args[i]: one shared read-only, or an engine already dropped, is refused now,
 // as every write would be.
 TableSP outputTableArg(const std::vector<ConstantSP>& args, size_t i, const char* function);
-// Why an output or handler table can never be written: "" when it can; else the reason, naming
-// `what` ("the output table").
-std::string whyNeverWritten(const Table& table, const std::string& what);
 // Column names from a STRING scalar or vector; each must be a column of `table` and hold no NUL.
 std::vector<std::string> columnNames(const ConstantSP& value, const Table& table, const char* function, const char* what);
 // columnNames for columns that tell rows apart (keys, a context): an array column is refused, naming it.
