@@ -2,8 +2,9 @@
 """Writes the configuration key tables of the simulator and backtest guides from the engines' own
 declaration of their keys (asked of the built module through _corvanecpp._config_key_tables()).
 
-Each table follows a marker line `<!-- config keys: WHICH -->`, WHICH being `simulator` or a backtest
-strategy group (`stock`, `futures`, ...). Every cell comes from the declaration: key, type, what it
+Each table follows a marker line `<!-- config keys: WHICH -->`, WHICH being `runtime` (the README's
+table of cv_init's and set_dynamic_config's keys), `simulator` or a backtest strategy group (`stock`,
+`futures`, ...). Every cell comes from the declaration: key, type, what it
 takes, its default, and its meaning (the group's own where groups read a key differently). A key
 declared without a meaning gets a row saying so, and is named.
 
@@ -27,6 +28,7 @@ import guide_tables  # noqa: E402
 MARKER = re.compile(r"^<!-- config keys: (\w+) -->\n((?:\|.*\n)*)", re.M)
 UNWRITTEN = "(no meaning declared: write what the key does in its declaration)"
 SIMULATOR_HEADER = "| key | takes | default | data types it acts in | meaning |\n|---|---|---|---|---|\n"
+RUNTIME_HEADER = "| key | takes | default | set_dynamic_config | meaning |\n|---|---|---|---|---|\n"
 BACKTEST_HEADER = "| key | type | takes | default | meaning |\n|---|---|---|---|---|\n"
 
 
@@ -38,6 +40,14 @@ def or_dash(text):
 def alternatives(values):
     values = [str(v) for v in values]
     return values[0] if len(values) == 1 else ", ".join(values[:-1]) + " or " + values[-1]
+
+
+def runtime_table(tables):
+    text = RUNTIME_HEADER
+    for row in tables["runtime"]:
+        later = "read" if row["readLater"] else "ignored (read at the start only)"
+        text += guide_tables.row_text([f"`-{row['key']}`", row["takes"], row["default"], later, row["meaning"]])
+    return text
 
 
 def simulator_table(tables):
@@ -70,13 +80,17 @@ def generated(page_text, tables):
     """The page's text with every marked table written from the code."""
     def table_for(match):
         which = match.group(1)
-        body = simulator_table(tables) if which == "simulator" else backtest_table(tables, which)
+        if which == "runtime":
+            body = runtime_table(tables)
+        else:
+            body = simulator_table(tables) if which == "simulator" else backtest_table(tables, which)
         return match.group(0)[: match.start(2) - match.start(0)] + body
     return MARKER.sub(table_for, page_text)
 
 
 def pages():
-    return guide_tables.guide_pages(lambda name: name == "simulator.md" or name.startswith("backtest"))
+    readme = os.path.join(os.path.dirname(HERE), "README.md")
+    return guide_tables.guide_pages(lambda name: name == "simulator.md" or name.startswith("backtest")) + [readme]
 
 
 def differing_pages(tables):

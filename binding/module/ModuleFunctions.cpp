@@ -17,6 +17,7 @@
 #include "module/Registration.h"
 #include "plugins/LoadedPlugins.h"
 #include "runtime/Lifecycle.h"
+#include "runtime/RuntimeKeyWarnings.h"
 #include "runtime/RuntimeState.h"
 #include "session/Connections.h"
 #include "session/ContextStack.h"
@@ -56,6 +57,7 @@ void setDynamicConfig(const std::string& key, const py::object& value) {
     }
     std::vector<hcx::ConstantSP> args{hcx::ConstantSP(new hcx::String(key)), engineValue};
     hcx::OperatorImp::setDynamicConfig(ContextStack::currentHeap(), args);
+    warnUnreadDynamicKey(key);
 }
 
 std::string serverInfo() {

@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "hcx/RuntimeKeys.h"
 #include "mes/ConfigDomains.h"
 #include "module/Registration.h"
 #ifdef CORVANE_WITH_BACKTEST
@@ -18,6 +19,20 @@ namespace pybind_halcyra {
 namespace py = pybind11;
 
 namespace {
+
+py::list runtimeKeys() {
+    py::list rows;
+    for (const hcx::RuntimeKey& declared : hcx::runtimeKeys()) {
+        py::dict row;
+        row["key"] = declared.key;
+        row["takes"] = declared.takes;
+        row["default"] = declared.fallback;
+        row["readLater"] = declared.readLater;
+        row["meaning"] = declared.meaning;
+        rows.append(row);
+    }
+    return rows;
+}
 
 py::list simulatorKeys() {
     py::list rows;
@@ -164,12 +179,14 @@ py::dict backtestKeysAsked() {
 void registerConfigKeyTables(py::module_& m) {
     m.def("_config_key_tables", [] {
         py::dict tables;
+        tables["runtime"] = runtimeKeys();
         tables["simulator"] = simulatorKeys();
 #ifdef CORVANE_WITH_BACKTEST
         tables["backtest"] = backtestKeys();
 #endif
         return tables;
-    }, "The configuration keys the guides list, as the engines' domain tables declare them: {\"simulator\": "
+    }, "The configuration keys the guides list, as the engines' domain tables declare them: {\"runtime\": [{key, "
+       "takes, default, readLater: also read after the start (set_dynamic_config), meaning}], \"simulator\": "
        "[{key, takes, default, engines, meaning}], \"backtest\": {\"keys\": [{key, type, takes, default, groups, "
        "meanings: {group: meaning}, dataTypes: {group: [the data types it acts on, where some only]}, "
        "takesIn: {group: what it takes there, where some data types take less}, valuesOnData: {group: {dataType: "

@@ -9,6 +9,7 @@
 #include "hcx/HalcyraLib.h"
 #include "hcx/StreamEngineClock.h"
 #include "hcx/Subscriptions.h"
+#include "runtime/RuntimeKeyWarnings.h"
 #include "runtime/RuntimeState.h"
 #include "runtime/WithoutGil.h"
 #include "session/ContextStack.h"
@@ -24,6 +25,11 @@ void pyobjsInit() {
 
 void cvInit(const std::vector<std::string>& args) {
     py::gil_scoped_acquire gil;
+    if (runtimeInitialized.load()) {
+        warnArgumentsOfRunningRuntime(args);
+    } else {
+        checkStartArguments(args);
+    }
     {
         hcx::LockGuard<hcx::Mutex> lock(&runtimeMutex);
         if (!runtimeInitialized.load()) {

@@ -517,7 +517,7 @@ def test_refusals_keep_their_texts(engines, runtime):
     noop = cv.FunctionDef(lambda context, msg, indicators: None)
     with pytest.raises(Exception, match="JIT mode  in multiAsset"):
         cv.plugin_backtest_createBacktester("multi_jit", settings, {"onBar": noop}, True, reference())
-    with pytest.raises(Exception, match="Asset stocks is already used for other account"):
+    with pytest.raises(Exception, match="the cash of account stock is given twice, as stock and stocks"):
         cv.plugin_backtest_createBacktester("multi_twice", dict(settings, cash={"stock": 1.0, "stocks": 1.0}),
                                             {"onBar": noop}, False, reference())
     # The strategy's figures add the accounts up: cash past the DOUBLE range together is refused.

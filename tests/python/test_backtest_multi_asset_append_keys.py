@@ -83,6 +83,19 @@ def test_an_account_given_under_both_its_names_is_refused_before_any_row_runs(en
     assert seen == []
 
 
+# Before: the unified form ran without its indicators, in silence, where the per-account form refused.
+@pytest.mark.parametrize("unified", [True, False], ids=["unified", "per account"])
+@pytest.mark.parametrize("value", [5, None, "indicator", [1.0]])
+def test_an_indicator_that_is_not_a_table_is_refused_in_both_forms(engines, unified, value):
+    seen = []
+    handle = engine(engines, unified, seen)
+    message = {"multiAsset" if unified else "stock": bars("600000.XSHG", ["09:31"], "unified" if unified else "stock"),
+               "indicator": value}
+    with pytest.raises(RuntimeError, match=re.escape("The value for key indicator should be a table.")):
+        cv.plugin_backtest_appendQuotationMsg(handle, message)
+    assert seen == []
+
+
 def run(engines, unified, calls):
     seen = []
     handle = engine(engines, unified, seen)

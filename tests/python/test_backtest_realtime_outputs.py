@@ -91,11 +91,36 @@ def details_of(engine):
     ("stock", lambda t: {"spot": {"tradeDetails": t}},
      ["output 'spot' of setRealTimeOutputTable names an account of the multiAsset or cryptocurrency engine; the "
       "stock engine takes its tables without one, and ignores it."]),
+    # an account's other name is an account's name too
+    ("stock", lambda t: {"stocks": {"kline": t}, "perp": {"kline": t}},
+     ["output 'stocks' of setRealTimeOutputTable names an account of the multiAsset or cryptocurrency engine; the "
+      "stock engine takes its tables without one, and ignores it.",
+      "output 'perp' of setRealTimeOutputTable names an account of the multiAsset or cryptocurrency engine; the "
+      "stock engine takes its tables without one, and ignores it."]),
+    ("crypto_spot", lambda t: {"spot": {"perp": {"kline": t}}},
+     ["output 'perp' of setRealTimeOutputTable names an account of the multiAsset or cryptocurrency engine; the "
+      "cryptocurrency engine's spot account takes its tables without one, and ignores it."]),
+    ("multi", lambda t: {"stock": {"options": {"kline": t}}},
+     ["output 'options' of setRealTimeOutputTable names an account of the multiAsset or cryptocurrency engine; the "
+      "multiAsset engine's stock account takes its tables without one, and ignores it."]),
 ])
 def test_a_key_the_engine_does_not_write_is_said(engines, kind_name, outputs, expected):
     kind, engine = engine_of(engines, kind_name)
     table = kind.query("getTradeDetails", engine) if kind.account else details_of(engine)
     assert said(engine, outputs(table)) == expected
+
+
+# The refusal names the call the user made.
+@pytest.mark.parametrize("kind_name, outputs", [
+    ("stock", lambda t: {"kline": {"ohlc": t}}),
+    ("multi", lambda t: {"stock": {"kline": [t, t]}}),
+    ("crypto_spot", lambda t: {"spot": {"kline": 5}}),
+])
+def test_a_value_that_is_not_a_table_is_refused_naming_the_call(engines, kind_name, outputs):
+    kind, engine = engine_of(engines, kind_name)
+    table = kind.query("getTradeDetails", engine) if kind.account else details_of(engine)
+    with pytest.raises(Exception, match=r"^\[PLUGIN::BACKTEST\] kline must be a Table for setRealTimeOutputTable$"):
+        cv.plugin_backtest_setRealTimeOutputTable(engine, outputs(table))
 
 
 # A kept indicator table was said unchecked again at every later call, one giving no key too.

@@ -258,18 +258,18 @@ def key_table_script():
 
 
 def test_configuration_key_tables_are_what_the_code_states():
-    """The key tables of the simulator and backtest guides are written whole from the engines' key
-    declarations (key, type, what it takes, default, meaning). After a change of a declaration, run
+    """The key tables of the simulator and backtest guides, and the README's runtime keys, are written
+    whole from the engines' key declarations (key, type, what it takes, default, meaning). After a change of a declaration, run
     `.venv/bin/python scripts/config_key_tables.py` and commit the pages it rewrites."""
     script = key_table_script()
     tables = cv._config_key_tables()
     differing = [os.path.basename(path) for path, _ in script.differing_pages(tables)]
     assert not differing, ("key tables differ from the code in " + ", ".join(differing) +
                            ": run .venv/bin/python scripts/config_key_tables.py and commit the pages")
-    marked = {os.path.basename(path) for path in script.pages() if script.MARKER.search(read(os.path.basename(path)))}
+    marked = {os.path.basename(path) for path in script.pages() if script.MARKER.search(read(os.path.relpath(path, DOCS)))}
     assert marked == {"simulator.md", "backtest.md", "backtest-credit.md", "backtest-futures-options.md",
-                      "backtest-crypto.md", "backtest-bonds.md", "backtest-multi-asset.md"}
-    unwritten = [os.path.basename(path) for path in script.pages() if script.UNWRITTEN in read(os.path.basename(path))]
+                      "backtest-crypto.md", "backtest-bonds.md", "backtest-multi-asset.md", "README.md"}
+    unwritten = [os.path.basename(path) for path in script.pages() if script.UNWRITTEN in read(os.path.relpath(path, DOCS))]
     assert not unwritten, "keys without a meaning in " + ", ".join(unwritten)
 
 

@@ -2,6 +2,7 @@
 import os
 import shutil
 import subprocess
+import warnings
 
 import pytest
 
@@ -392,3 +393,81 @@ def test_registration_order():
 def test_module_functions_take_no_keywords(name):
     with pytest.raises(TypeError):
         getattr(cv, name)(arg0="x")
+
+
+@pytest.mark.parametrize("key, value, refusal, warning", [
+    # a key nothing reads is kept, and said to be ignored
+    ("maxMemSize", "abc", None, "runtime key 'maxMemSize' is not read by the runtime and is ignored."),
+    ("localExecutors", -5, None, "runtime key 'localExecutors' is not read by the runtime and is ignored."),
+    ("alais", "n", None,
+     "runtime key 'alais' is not read by the runtime and is ignored; the nearest known key is 'alias'."),
+    # a key read only at the start
+    ("home", "/tmp", None, "runtime key 'home' is read only when the runtime starts (cv_init) and is ignored."),
+    ("logLevel", 2, None, "runtime key 'logLevel' is read only when the runtime starts (cv_init) and is ignored."),
+    # outside a domain, or a NUL that would cut the text short
+    ("logLevel", 9, 'setDynamicConfig: Invalid value of logLevel: "9". Expected 0, 1, 2 or 3.', None),
+    ("alias", 5, "setDynamicConfig: the value of alias must be a STRING; given INT.", None),
+    ("alias", None, "setDynamicConfig: the value of alias must be a STRING; given VOID.", None),
+    ("alias", "n\0x", 'setDynamicConfig: Invalid value of alias: "n\\x00x". A value can\'t hold a NUL character.', None),
+    ("a\0b", 1, 'setDynamicConfig: Invalid key "a\\x00b": a key can\'t hold a NUL character.', None),
+    # read after the start: taken in silence
+    ("alias", "node1", None, None),
+])
+def test_set_dynamic_config_holds_keys_to_their_declaration(runtime, key, value, refusal, warning):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        if refusal is None:
+            cv.set_dynamic_config(key, value)
+        else:
+            with pytest.raises(RuntimeError) as error:
+                cv.set_dynamic_config(key, value)
+            assert str(error.value) == refusal
+    assert [str(w.message) for w in caught] == ([warning] if warning else [])
+    cv.set_dynamic_config("alias", "")
+
+
+def test_cv_init_holds_its_arguments_to_the_declared_keys():
+    """Values outside a key's domain, a key given twice and a NUL (which the runtime's C texts would
+    cut short: "-home /tmp\\0x" would start in /tmp) are refused before anything starts; an unknown
+    key starts with a warning; the arguments of a cv_init that starts nothing are said to be ignored."""
+    run_fresh(
+        r"""
+        import warnings
+        import _corvanecpp as cv
+        for bad, message in (
+            (["-home", "/tmp\0x"], 'The runtime argument "/tmp\\x00x" at position 1 holds a NUL character.'),
+            (["-ho\0me", "/tmp"], 'The runtime argument "-ho\\x00me" at position 0 holds a NUL character.'),
+            (["-logLevel", "1", "-logLevel", "2"], 'The runtime argument "-logLevel" is given twice.'),
+            (["-home", ""], 'Invalid value of -home: "". Expected a directory, not an empty text.'),
+        ):
+            try:
+                cv.cv_init(bad)
+            except RuntimeError as e:
+                assert str(e) == message, str(e)
+            else:
+                raise AssertionError(f"cv_init({bad!r}) started")
+            assert cv.cv_check() is False, bad
+        # a warning turned into an error leaves the runtime stopped
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            try:
+                cv.cv_init(["-maxMemSize", "8"])
+            except UserWarning as w:
+                assert str(w) == "runtime key 'maxMemSize' is not read by the runtime and is ignored.", str(w)
+            else:
+                raise AssertionError("no warning")
+        assert cv.cv_check() is False
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            cv.cv_init(["-logLevl", "2", "-alias", "n"])
+            cv.cv_init([])
+            cv.cv_init(["-alias", "other"])
+        assert [str(w.message) for w in caught] == [
+            "runtime key 'logLevl' is not read by the runtime and is ignored; the nearest known key is 'logLevel'.",
+            "The runtime is already running: the arguments of this cv_init are ignored (cv_uninit() first to start "
+            "it with others).",
+        ], [str(w.message) for w in caught]
+        assert cv.cv_check()
+        cv.cv_uninit()
+        """
+    )

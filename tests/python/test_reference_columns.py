@@ -1344,6 +1344,7 @@ def prev_closes(changes=None, order=("symbol", "tradeDate", "prevClose"), extra=
 
 
 SCHEMA = "Invalid prevClosePrice table schema."
+HALF_STEP = "at least half the price step, 0.0005, or it would be no price"
 LAYOUT = (SCHEMA + " The schema should only include three columns in the following order: symbol (string/symbol "
           "type), tradeDate (date type), and prevClose (double type).")
 # (row 1 changed, the fixed text kept (None: the note's text is the message), the note's cell and domain)
@@ -1351,7 +1352,10 @@ PREV_CLOSE_CASES = [
     ({"prevClose": -5.0}, None, "[prevClose] holds -5 at row 1 (000001.XSHE)", ABOVE_0),
     ({"prevClose": 0.0}, None, "[prevClose] holds 0 at row 1 (000001.XSHE)", ABOVE_0),
     ({"prevClose": 1e16}, None, "[prevClose] holds 1e+16 at row 1 (000001.XSHE)", ABOVE_0),
-    ({"prevClose": None}, SCHEMA, "[prevClose] holds null at row 1 (000001.XSHE)", ABOVE_0),
+    ({"prevClose": None}, None, "[prevClose] holds null at row 1 (000001.XSHE)", ABOVE_0),
+    # taken at creation, these were refused only at the first quotation, by the matching that holds the closes
+    ({"prevClose": 1e-9}, None, "[prevClose] holds 1e-09 at row 1 (000001.XSHE)", HALF_STEP),
+    ({"prevClose": 0.0004}, None, "[prevClose] holds 0.0004 at row 1 (000001.XSHE)", HALF_STEP),
     ({"symbol": ""}, SCHEMA, '[symbol] holds null (an empty text) at row 1', "a non-blank text"),
     ({"symbol": " "}, SCHEMA, '[symbol] holds " " at row 1', "a non-blank text"),
     ({"tradeDate": None}, SCHEMA, "[tradeDate] holds null at row 1 (000001.XSHE)", "a date"),
@@ -1363,6 +1367,10 @@ def test_a_previous_close_outside_its_domain_is_refused_naming_its_row_and_value
     note = f"Invalid prevClosePrice: column {cell}, should be {takes}."
     expected = (PREFIX + note, []) if text is None else (PREFIX + text, [note])
     assert refusal("stock", dataType=np.int32(0), prevClosePrice=prev_closes(changes)) == expected
+
+
+def test_a_previous_close_of_half_the_price_step_is_taken(runtime):
+    assert refusal("stock", dataType=np.int32(0), prevClosePrice=prev_closes({"prevClose": 0.0005})) is None
 
 
 def test_previous_closes_are_read_by_column_name(runtime):

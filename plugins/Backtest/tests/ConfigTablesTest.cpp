@@ -161,7 +161,13 @@ TEST(PrevClosePrice, RefusesOtherSchemasAndNullCells) {
     const int day = Date(2024, 1, 2).getInt();
     TableSP nullPrice = prevCloseRows({"A"}, {day}, {1.0});
     nullPrice->getColumn(2)->setNull(0);
-    EXPECT_EQ(outcome([&] { BacktestConfig::convertPreClosePrice(nullPrice); }), shortMessage);
+    EXPECT_EQ(outcome([&] { BacktestConfig::convertPreClosePrice(nullPrice); }),
+              "[PLUGIN::BACKTEST] Invalid prevClosePrice: column [prevClose] holds null at row 0 (A), should be above 0 "
+              "and at most 1e+15.");
+    TableSP noPrice = prevCloseRows({"A"}, {day}, {0.0004});
+    EXPECT_EQ(outcome([&] { BacktestConfig::convertPreClosePrice(noPrice); }),
+              "[PLUGIN::BACKTEST] Invalid prevClosePrice: column [prevClose] holds 0.0004 at row 0 (A), should be at "
+              "least half the price step, 0.0005, or it would be no price.");
     TableSP nullDate = prevCloseRows({"A"}, {day}, {1.0});
     nullDate->getColumn(1)->setNull(0);
     EXPECT_EQ(outcome([&] { BacktestConfig::convertPreClosePrice(nullDate); }), shortMessage);

@@ -110,6 +110,7 @@ TEST_F(Runtime, InvalidArgumentsLeaveTheRuntimeStopped) {
         {{"-logLevel", "1x"}, "-logLevel"},
         {{"-logLevel", ""}, "-logLevel"},
         {{"-home", ""}, "-home"},
+        {{"-logLevel", "1", "-home", "/tmp", "-logLevel", "2"}, "\"-logLevel\" is given twice"},
         {{"-alias", "a", "extra"}, "Invalid runtime argument \"extra\""},
         {{"-alias", "a", "-extra"}, "\"-extra\" has no value"},
     };

@@ -2,12 +2,14 @@
 #include "hcx/Mutex.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/RuntimeConfig.h"
+#include "hcx/RuntimeKeys.h"
 #include "hcx/SharedObjects.h"
 #include "hcx/StreamEngine.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Table.h"
 #include "hcx/TableSnapshot.h"
 #include "hcx/TextUtil.h"
+#include "hcx/TypeNames.h"
 #include "hcx/Utf8Text.h"
 #include "hcx/Version.h"
 #include "hcx/Void.h"
@@ -68,7 +70,14 @@ ConstantSP OperatorImp::setDynamicConfig(Heap*, std::vector<ConstantSP>& args) {
     if (!args[0]->isScalar() || args[0]->getCategory() != LITERAL || args[0]->getString().empty())
         throw RuntimeException("setDynamicConfig: the key must be a non-empty string.");
     if (!args[1]->isScalar()) throw RuntimeException("setDynamicConfig: the value must be a scalar.");
-    RuntimeConfig::set(args[0]->getString(), args[1]->getString());
+    const std::string key = args[0]->getString();
+    const RuntimeKey* declared = findRuntimeKey(key);
+    // A key read after the start takes its own type: a number would be read as its text.
+    if (declared != nullptr && declared->readLater && args[1]->getCategory() != LITERAL)
+        throw RuntimeException("setDynamicConfig: the value of " + key + " must be a STRING; given " +
+                               Util::getDataTypeString(args[1]->getType()) + ".");
+    checkRuntimeValue("setDynamicConfig: ", key, args[1]->getString());
+    RuntimeConfig::set(key, args[1]->getString());
     return new Void();
 }
 

@@ -291,16 +291,20 @@ void MatchEngine::checkLimitPair(double upLimit, double downLimit) const {
 
 std::string MatchEngine::prevCloseRefusal(const ConstantSP& value) const {
     if (value->isNull() || !(value->getDouble() > 0)) return ": a previous close is a price above 0.";
+    const std::string bound = prevCloseBound(value->getDouble(), limitPriceScale());
+    if (bound.empty()) return bound;
+    return (bound.rfind("at least", 0) == 0 ? ": a previous close above 0 is " : ": a previous close is ") + bound + ".";
+}
+
+std::string MatchEngine::prevCloseBound(double close, double scale) {
     // A close is a price as a quote holds it: one the price step rounds to 0 would be no price, and
     // one past the engine's count of price units no quote can hold.
-    const double scale = limitPriceScale();
     if (scale == 0) return std::string();
-    const double close = value->getDouble();
     std::ostringstream text;
     if (std::round(close * scale) < 1)
-        text << ": a previous close above 0 is at least half the price step, " << 0.5 / scale << ", or it would be no price.";
+        text << "at least half the price step, " << 0.5 / scale << ", or it would be no price";
     else if (close >= QUOTED_PRICE_UNITS / scale)
-        text << ": a previous close is below " << QUOTED_PRICE_UNITS / scale << ", as every price a quote holds.";
+        text << "below " << QUOTED_PRICE_UNITS / scale << ", as every price a quote holds";
     return text.str();
 }
 

@@ -81,6 +81,9 @@ struct PrecomputedIndicators {
     INDEX firstDropped = -1;
 };
 
+// Both forms of appendQuotationMsg refuse an "indicator" that is not a table in these words.
+inline constexpr const char* INDICATOR_NOT_A_TABLE = "The value for key indicator should be a table.";
+
 class MultiBacktestEngine : public AccountFrame, public MultiAssetOperations {
 public:
     // Builds every account whose cash is above 0, in the order stock, futures, option; fails (and

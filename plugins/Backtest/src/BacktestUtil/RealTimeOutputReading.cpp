@@ -78,7 +78,7 @@ const OutputSlot* partnerOf(const OutputSlot& slot) {
 TableSP tableUnder(const DictionarySP& dict, const std::string& key) {
     ConstantSP value = dict->getMember(key);
     if (isNullValue(value)) return TableSP();
-    if (!value->isTable()) runtimeError(key + " must be a Table for setTradingOutput");
+    if (!value->isTable()) runtimeError(key + " must be a Table for setRealTimeOutputTable");
     return asType<Table>(value);
 }
 
@@ -88,11 +88,9 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 
 void warnUnwritten(const std::string& key, const std::vector<std::string>& written, const std::string& engine) {
     const std::string subject = "output '" + Util::namedByEnds(key) + "' of setRealTimeOutputTable";
-    // An account's dictionary given to an engine of one account: another engine reads the key.
-    const auto namesAccount = [&](const char* const (&accounts)[3]) {
-        return std::find(std::begin(accounts), std::end(accounts), key) != std::end(accounts);
-    };
-    if (namesAccount(MULTI_ASSET_ACCOUNTS) || namesAccount(CRYPTO_ACCOUNTS)) {
+    // An account's dictionary given to an engine of one account: another engine reads the key, under
+    // either of the account's names.
+    if (multiAssetAccountSlot(key) >= 0 || cryptoAccountSlot(key) >= 0) {
         const std::string text = subject + " names an account of the multiAsset or cryptocurrency engine; the " +
                                  engine + " takes its tables without one, and ignores it.";
         backtestLog<severity_type::info>(PREFIX, text);

@@ -14,7 +14,9 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
+#include "hcx/simulator/MatchEngine.h"
 #include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
@@ -77,6 +79,18 @@ void checkCreditPositions(const std::string& table, const std::vector<ConstantSP
         const bool needed = column.type == DT_LONG || column.domain == ColumnDomain::positive;
         checkRangeColumn(table, column, columns[c], symbols, !needed);
         checkShareColumn(table, column, columns[c], symbols);
+    }
+}
+
+// The stock engines' books hold the closes: one they would refuse at the first quotation (below half
+// their price step) is refused here, before any row runs, in their words.
+void refuseClosesNoBookHolds(const ConstantSP& prices, const ConstantSP& symbols) {
+    for (INDEX row = 0, rows = prices->size(); row < rows; ++row) {
+        const std::string bound = MatchingEnginePlugin::MatchEngine::prevCloseBound(
+            prices->getDouble(row), MatchingEnginePlugin::STOCK_PRICE_SCALE);
+        if (bound.empty()) continue;
+        refuseReferenceCellAs(PREV_CLOSE, declaredReferenceColumn(PREV_CLOSE, "prevClose"), shownNumberCell(prices, row),
+                              row, symbols, bound);
     }
 }
 
@@ -143,12 +157,14 @@ DictionarySP BacktestConfig::convertPreClosePrice(const TableSP& table) {
     }
     const std::vector<ConstantSP> columns = declaredColumnsOf(table, PREV_CLOSE, false, refusePrevCloseColumn);
     const ConstantSP &symbols = columns[0], &dates = columns[1], &prices = columns[2];
-    checkNoNullKeepingText(PREV_CLOSE, columns, symbols, PREV_CLOSE_SCHEMA);
+    // An empty close is refused as a close out of its range is, naming its row, not as a schema.
+    checkNoNullKeepingText(PREV_CLOSE, {symbols, dates}, symbols, PREV_CLOSE_SCHEMA);
     if (const INDEX row = firstBlankSymbolRow(symbols); row >= 0) {
         refuseReferenceCellKeepingText(PREV_CLOSE, declaredReferenceColumn(PREV_CLOSE, "symbol"),
                                        shownSymbol(symbols, row), row, ConstantSP(), PREV_CLOSE_SCHEMA);
     }
     checkRangeColumn(PREV_CLOSE, declaredReferenceColumn(PREV_CLOSE, "prevClose"), prices, symbols, false);
+    refuseClosesNoBookHolds(prices, symbols);
     DictionarySP byDate = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
     for (INDEX row = 0, rows = table->size(); row < rows; ++row) {
         std::string dateText = dates->getString(row);

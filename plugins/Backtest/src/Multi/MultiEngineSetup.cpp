@@ -225,10 +225,25 @@ std::string formOfValue(const ConstantSP& value) {
     }
 }
 
+// Two amounts for one account, under its two names ("stock", "stocks") or under one name in two
+// keys ("stock,futures", "stock"): neither is its cash.
+struct NameInKey {
+    std::string name, key;
+};
+
+std::string cashGivenTwice(const NameInKey& given, const NameInKey& earlier) {
+    const std::string as = given.name != earlier.name
+                               ? std::min(given.name, earlier.name) + " and " + std::max(given.name, earlier.name)
+                               : std::min(given.key, earlier.key) + " and " + std::max(given.key, earlier.key);
+    return std::string("Invalid config: the cash of account ") +
+           MULTI_ASSET_ACCOUNTS[multiAssetAccountSlot(given.name)] + " is given twice, as " + as + ".";
+}
+
 }  // namespace
 
 std::map<Strategy, std::shared_ptr<AccountInfo>> MultiBacktestEngine::parseAccountCash(const ConstantSP& cash) {
     std::map<Strategy, std::shared_ptr<AccountInfo>> result;
+    std::map<Strategy, NameInKey> givenAs;  // the name and key an account's cash came under
     auto* dict = static_cast<Dictionary*>(cash.get());
     ConstantSP keys = dict->keys();
     const INDEX count = keys->size();
@@ -273,7 +288,9 @@ std::map<Strategy, std::shared_ptr<AccountInfo>> MultiBacktestEngine::parseAccou
         if (!piece.empty() || pieces.empty()) pieces.push_back(piece);
         for (const std::string& p : pieces) {
             const Strategy code = parseAccountName(p, false);
-            if (result.count(code)) fail("Asset " + p + " is already used for other account.");
+            const auto earlier = givenAs.find(code);
+            if (earlier != givenAs.end()) fail(cashGivenTwice({p, key}, earlier->second));
+            givenAs[code] = {p, key};
             result[code] = account;
             if (account->initialCash > 0) total += account->initialCash;
         }

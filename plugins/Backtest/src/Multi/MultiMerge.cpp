@@ -86,7 +86,8 @@ void MultiBacktestEngine::parseMsgDict(Heap* heap, const DictionarySP& tables) {
     for (INDEX k = 0; k < keys->size(); ++k) {
         const std::string key = keys->getString(k);
         ConstantSP value = tables->getMember(key);
-        if (value.isNull() || !value->isTable()) fail("The value form of msg should be table.");
+        if (value.isNull() || !value->isTable())
+            fail(key == "indicator" ? INDICATOR_NOT_A_TABLE : "The value form of msg should be table.");
         if (key == "indicator") {
             indicators = asType<Table>(value);
             continue;

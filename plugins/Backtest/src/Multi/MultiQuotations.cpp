@@ -53,21 +53,27 @@ void MultiBacktestEngine::appendMultiQuotationMsg(Heap* heap, const DictionarySP
         return;
     }
     ConstantSP keys = tables->keys();
+    bool indicatorGiven = false;
     for (INDEX k = 0; k < keys->size(); ++k) {
         const std::string key = keys->getString(k);
         if (key != "multiAsset" && key != "indicator") {
             fail("Can't recognize the key '" + key +
                  "', only support key 'multiAsset' and 'indicator' when multiAssetQuoteUnifiedInput is true.");
         }
+        indicatorGiven = indicatorGiven || key == "indicator";
     }
     ConstantSP table = tables->getMember("multiAsset");
     if (table.isNull() || table->isNothing() || table->isNull()) {
         fail("Failed to get the quotation table for key multiAsset.");
     }
     if (!table->isTable()) fail("The value for key multiAsset should be a table.");
+    // Given, it is a table, as in the form of one table per account: another value would leave the run
+    // without its indicators.
+    ConstantSP indicators = indicatorGiven ? tables->getMember("indicator") : ConstantSP();
+    if (indicatorGiven && (indicators.isNull() || !indicators->isTable()))
+        fail(INDICATOR_NOT_A_TABLE);
     // A call without an indicator table unbinds the last one: no call reads a table it was not given.
-    ConstantSP indicators = tables->getMember("indicator");
-    setIndicatorSource(!indicators.isNull() && indicators->isTable() ? asType<Table>(indicators) : TableSP());
+    setIndicatorSource(indicatorGiven ? asType<Table>(indicators) : TableSP());
     resubscribeWithFirstTable(heap, asType<Table>(table));
     AccountsRunning running(*this, accountEngines(), heap);
     callbackArgs = {context, voidIndicator, voidIndicator};

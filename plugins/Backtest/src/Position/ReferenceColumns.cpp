@@ -336,7 +336,9 @@ std::vector<ReferenceTable> declaredTables() {
                    "to the day of its first record (rows dated before the start date are not read), else that record ends the run naming it (\"Can't find the previous close "
                    "price for 300124.XSHE\")"),
           required("prevClose", DT_DOUBLE, D::positive,
-                   "the stock's previous close, handed to the tick matching of that date")}});
+                   "the stock's previous close, handed to the tick matching of that date; at least half its price "
+                   "step, 0.0005, as the matching holds a close (a smaller one is refused naming its row: \"... "
+                   "should be at least half the price step, 0.0005, or it would be no price.\")")}});
     return tables;
 }
 

@@ -29,7 +29,7 @@ public:
                      const ExtraType::MESExtraConfig& extra, bool storedUserOrderTypes);
 
     void setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) override;
-    double limitPriceScale() const override { return 1000; }
+    double limitPriceScale() const override { return STOCK_PRICE_SCALE; }
     // An A-share's limits go on its 0.01 grid, every other symbol's on 0.001.
     double limitGridScale(const std::string& symbol) const override;
     ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) override;

@@ -84,6 +84,10 @@ public:
     virtual double limitPriceScale() const { return 0; }
     // Why a previous close is refused (its text after the value), or "" when it is a price.
     std::string prevCloseRefusal(const ConstantSP& value) const;
+    // The bound a close above 0 breaks in a book counting prices in 1/scale units (0: unscaled), or
+    // "": "at least half the price step, 0.0005, or it would be no price". For whoever takes closes
+    // before handing them to a book (the backtest's prevClosePrice).
+    static std::string prevCloseBound(double close, double scale);
     // The steps per unit of the price grid a symbol's limits are put on (LimitGrid's rule): the
     // engine's own step by default; 0 puts them on no grid.
     virtual double limitGridScale(const std::string&) const { return limitPriceScale(); }

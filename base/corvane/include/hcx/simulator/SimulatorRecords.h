@@ -22,6 +22,9 @@ constexpr int MAX_CONFIG_DEPTH = 1024;
 // (a little below 2^63): quotes, orders and previous closes stay below QUOTED_PRICE_UNITS / scale.
 constexpr double QUOTED_PRICE_UNITS = 9.2e18;
 
+// The stock engines count prices in thousandths (a price step of 0.001).
+constexpr double STOCK_PRICE_SCALE = 1000;
+
 // Configuration keys in brackets; the ones without a documented key have the library's own names
 // ("outputComposite", "outputTimeInfo", "registerByName", "outputAcknowledgement", "outputYield",
 // "outputOrderTradeFlag", "outputUserOrderId", "bondPriceQuote").
