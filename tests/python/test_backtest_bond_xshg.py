@@ -992,29 +992,49 @@ def test_an_unpriced_exchange_trade_values_nothing(engines, trade, valued):
     assert position["fullBondPrice"].to_python() == (None if full is None else pytest.approx(full))
 
 
-# (bid row's changes, ask row's changes, full price, accrued interest) of a book of a 99.2 bid and a
-# 100.0 offer, each dirty price its clean one plus 1 and the accrued interest 1.0 unless changed; None
-# for a side not quoted. The full price comes from the sides that give the clean price (99.6): one side
-# quoted without its dirty price takes its clean price plus the accrued interest of the other side's
-# quote. A book with no side priced keeps the last valuation (98.5, full 99.5), its accrued interest too.
+# (bid row's changes, ask row's changes, more rows, full price, accrued interest) of a book of a 99.2
+# bid and a 100.0 offer, each dirty price its clean one plus 1 and the accrued interest 1.0 unless
+# changed; None for a side not quoted. The full price comes from the sides that give the clean price
+# (99.6): one side quoted without its dirty price takes its clean price plus the accrued interest of
+# the other side's quote, and a side's dirty price may come from any of its levels at its best price.
+# The accrued interest is the full price less the clean price; with no dirty price, the one of the
+# priced sides' rows. A book with no side priced keeps the last valuation (98.5, full 99.5), its
+# accrued interest too.
+def _more(second=1, **changes):
+    return dict(row("B1", second, bid=changes.pop("bid", None), ask=changes.pop("ask", None)), **changes)
+
+
 FULL_PRICE_SIDES = [
-    ("both dirty", {}, {}, 100.6, 1.0),
-    ("bid dirty empty", {"bidDirty": None}, {}, 100.6, 1.0),
-    ("ask dirty empty", {}, {"askDirty": None}, 100.6, 1.0),
-    ("bid dirty 0", {"bidDirty": 0.0}, {}, 100.6, 1.0),
-    ("bid accrues 1.2, ask dirty empty", {"bidDirty": 100.4}, {"askDirty": None}, 100.8, 1.0),
-    ("no dirty", {"bidDirty": None}, {"askDirty": None}, None, 1.0),
-    ("ask only", None, {}, 101.0, 1.0),
-    ("bid only, no dirty", {"bidDirty": None}, None, None, 1.0),
-    ("no side priced, accrued 5", {"bidClean": 0.0, "accruedInterest": 5.0}, None, 99.5, 1.0),
+    ("both dirty", {}, {}, [], 100.6, 1.0),
+    ("bid dirty empty", {"bidDirty": None}, {}, [], 100.6, 1.0),
+    ("ask dirty empty", {}, {"askDirty": None}, [], 100.6, 1.0),
+    ("bid dirty 0", {"bidDirty": 0.0}, {}, [], 100.6, 1.0),
+    ("bid accrues 1.2, ask dirty empty", {"bidDirty": 100.4}, {"askDirty": None}, [], 100.8, pytest.approx(1.2)),
+    ("no dirty", {"bidDirty": None}, {"askDirty": None}, [], None, 1.0),
+    ("ask only", None, {}, [], 101.0, 1.0),
+    ("bid only, no dirty", {"bidDirty": None}, None, [], None, 1.0),
+    ("no side priced, accrued 5", {"bidClean": 0.0, "accruedInterest": 5.0}, None, [], 99.5, 1.0),
     ("no side priced, accrued empty", {"bidClean": None, "accruedInterest": None},
-     {"askClean": 0.0, "accruedInterest": None}, 99.5, 1.0),
+     {"askClean": 0.0, "accruedInterest": None}, [], 99.5, 1.0),
+    ("ask row's accrued empty", {}, {"accruedInterest": None}, [], 100.6, 1.0),
+    ("ask row's accrued 0", {}, {"accruedInterest": 0.0}, [], 100.6, 1.0),
+    ("ask row's dirty and accrued empty", {}, {"askDirty": None, "accruedInterest": None}, [], 100.6, 1.0),
+    ("rows' accrued 1.01, dirty less clean 1.0", {"accruedInterest": 1.01}, {"accruedInterest": 1.01}, [],
+     100.6, 1.0),
+    ("no dirty, ask row's accrued empty", {"bidDirty": None}, {"askDirty": None, "accruedInterest": None}, [],
+     None, 1.0),
+    ("a later row with neither side, accrued 7", {}, {}, [_more(accruedInterest=7.0)], 100.6, 1.0),
+    ("a deeper offer, accrued 7", {}, {}, [_more(ask=100.5, askId=3, accruedInterest=7.0)], 100.6, 1.0),
+    ("two best bids, the first without dirty", {"bidDirty": None}, {"askDirty": None},
+     [_more(bid=99.2, bidId=3)], 100.6, 1.0),
+    ("two best bids, the first with dirty", {}, {"askDirty": None},
+     [_more(bid=99.2, bidId=3, bidDirty=None)], 100.6, 1.0),
 ]
 
 
-@pytest.mark.parametrize("bid, ask, full, accrued", [c[1:] for c in FULL_PRICE_SIDES],
+@pytest.mark.parametrize("bid, ask, more, full, accrued", [c[1:] for c in FULL_PRICE_SIDES],
                          ids=[c[0] for c in FULL_PRICE_SIDES])
-def test_the_full_price_and_accrued_interest_come_from_the_priced_sides(engines, bid, ask, full, accrued):
+def test_the_full_price_and_accrued_interest_come_from_the_priced_sides(engines, bid, ask, more, full, accrued):
     held = cv.convert_table({"symbol": ["B1"], "longPosition": [LOT], "longPositionAvgPrice": [100.0]},
                             {"symbol": "STRING", "longPosition": "LONG", "longPositionAvgPrice": "DOUBLE"})
     settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond", "cash": 1e8,
@@ -1026,13 +1046,14 @@ def test_the_full_price_and_accrued_interest_come_from_the_priced_sides(engines,
     rows = [row("B1", 0, bid=98.0), row("B1", 0, ask=99.0)]
     rows += [dict(row("B1", 1, bid=99.2), **bid)] if bid is not None else []
     rows += [dict(row("B1", 1, ask=100.0), **ask)] if ask is not None else []
-    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows + more))
     cv.plugin_backtest_appendEndMarker(engine)
     position = {k: v.to_python() for k, v in cv.plugin_backtest_getPosition(engine, "B1").to_dict().items()}
     daily = cv.plugin_backtest_getDailyPosition(engine).to_pandas().iloc[-1]
-    for shown in (position["fullBondPrice"], daily["fullBondPrice"]):
+    table = cv.plugin_backtest_getPosition(engine).to_pandas().iloc[-1]
+    for shown in (position["fullBondPrice"], daily["fullBondPrice"], table["fullBondPrice"]):
         assert (shown is None or np.isnan(shown)) if full is None else shown == pytest.approx(full)
-    assert (position["accruedInterest"], daily["accruedInterest"]) == (accrued, accrued)
+    assert (position["accruedInterest"], daily["accruedInterest"], table["accruedInterest"]) == (accrued,) * 3
     if full is not None:
         # DV01 = 0.0001 x full price x duration / (1 + yield / frequency), B1 paying once a year.
         assert position["DV01"] == pytest.approx(

@@ -373,6 +373,60 @@ def test_under_mutual_trigger_the_chinext_cage_goes_by_the_engines_clock(runtime
         engine.drop()
 
 
+# Records (symbol, time, is_buy, price, qty) in the order given, then a user order at 10.00 of the
+# side opposite to the crossing one and a later record of the code: a crossing that the opening call
+# left is met by the cage at 09:30 (by the book's clock, the engine's under mutualTrigger, also for a
+# code first seen after it): the side that came later is kept out and the other stays in view.
+CALL_CROSSINGS = [
+    ("bid straddling 09:30", 0.0, "300001",
+     [("300001", "09:20:00.000", False, 10.00, 300), ("300001", "09:29:59.999", True, 10.60, 100),
+      ("300001", "09:30:00.000", False, 10.40, 50)], "09:30:00.500", True, [], [10.00, 10.40], [[10.00, 100]]),
+    ("offer straddling 09:30", 0.0, "300001",
+     [("300001", "09:20:00.000", True, 10.00, 300), ("300001", "09:29:59.999", False, 9.40, 100),
+      ("300001", "09:30:00.000", True, 9.60, 50)], "09:30:00.500", False, [10.00, 9.60], [], [[10.00, 100]]),
+    ("mutualTrigger, in time order", 1.0, "300001",
+     [("300001", "09:20:00.000", False, 10.00, 300), ("300001", "09:21:00.000", True, 10.60, 100),
+      ("000001", "10:00:00.000", False, 10.00, 300)], "10:00:00.500", True, [], [10.00], [[10.00, 100]]),
+    ("mutualTrigger, code first seen after 10:00", 1.0, "300001",
+     [("000001", "10:00:00.000", False, 10.00, 300), ("300001", "09:20:00.000", False, 10.00, 300),
+      ("300001", "09:21:00.000", True, 10.60, 100)], "10:00:00.500", True, [], [10.00], [[10.00, 100]]),
+    # A main-board book has no cage: it stays crossed and the user order waits for the trades.
+    ("main board", 0.0, "000001",
+     [("000001", "09:20:00.000", False, 10.00, 300), ("000001", "09:29:59.999", True, 10.60, 100),
+      ("000001", "09:30:00.000", False, 10.40, 50)], "09:30:00.500", True, [10.60], [10.00, 10.40], []),
+]
+
+
+@pytest.mark.parametrize("mutual, symbol, records, sent, buys, bids, offers, fills", [c[1:] for c in CALL_CROSSINGS],
+                         ids=[c[0] for c in CALL_CROSSINGS])
+def test_a_crossing_left_by_the_opening_call_keeps_the_earlier_side_in_view(runtime, mutual, symbol, records, sent,
+                                                                            buys, bids, offers, fills):
+    snapshots, details = empty(SNAPSHOT_OUTPUT_TYPES), empty(ORDER_DETAIL_TYPES)
+    engine = cv.createMatchingEngineSimulator(
+        "call_crossing", "XSHE",
+        {"dataType": 0.0, "outputOrderBook": 1.0, "outputInterval": 60000.0, "mutualTrigger": mutual},
+        empty(TICK_QUOTE_TYPES), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES),
+        {n: n for n in USER_ORDER_TYPES}, details, None, snapshots)
+    try:
+        assert engine.set_prev_close({"300001": 10.0})
+        stream = Stream()
+        for code, time, is_buy, price, qty in records:
+            stream.order(code, clock(time), is_buy, price, qty)
+        engine.insert_market(stream.table())
+        book = engine.get_snapshot(symbol).to_pandas().iloc[0]
+        assert ([p for p in book.bidPrice if p], [p for p in book.offerPrice if p]) == (bids, offers)
+        engine.insert_order(user_orders([(symbol, sent, 5, 10.00, 100, 1 if buys else 2, 0)]))
+        stream.order(symbol, clock("10:01:00.000"), not buys, 10.50 if buys else 9.50, 10)
+        engine.insert_market(stream.table())
+        rows = snapshots.to_pandas()
+        row = rows[rows.symbol == symbol].iloc[-1]
+        assert ([p for p in row.bidPrice if p], [p for p in row.offerPrice if p]) == (bids, offers)
+        done = details.to_pandas()
+        assert done.loc[done.orderStatus.isin([0, 1]), ["tradePrice", "tradeQty"]].values.tolist() == fills
+    finally:
+        engine.drop()
+
+
 @pytest.mark.parametrize("interval", [1e12, 100.0])
 def test_many_symbols_read_the_same_from_symbol_and_string_columns(runtime, interval):
     # 300 symbols interleaved: orders on both sides, a cancellation and a trade each; a SYMBOL

@@ -47,12 +47,28 @@ double valueAtLevel(const std::vector<double>& values, int level);  // null past
 
 // The middle of two values that are not null (a yield may be 0 or below), or the one given; null for none.
 double middleOfGiven(double a, double b);
-// The full price of a book whose clean price is the middle of the sides priced (`bidClean`, `askClean`,
-// 0 or null for a side with none): the middle of their dirty prices. A priced side without its dirty
+// One side of an exchange book as its best clean price quotes it: that price (null for a side with
+// none), and the dirty price, yield and accrued interest of the first of its levels at that price
+// that gives each (null when none does). Levels come best first.
+struct QuotedSide {
+    double clean = NULL_DOUBLE;
+    double dirty = NULL_DOUBLE;
+    double yield = NULL_DOUBLE;
+    double accrued = NULL_DOUBLE;
+};
+QuotedSide quotedSide(const std::vector<double>& clean, const std::vector<double>& dirty,
+                      const std::vector<double>& yield, const std::vector<double>& accrued);
+// The full price and accrued interest of a book whose clean price is the middle of the sides priced.
+struct FullPrice {
+    double full = NULL_DOUBLE;
+    double accrued = NULL_DOUBLE;
+};
+// The full price is the middle of the priced sides' dirty prices; a priced side without its dirty
 // price takes its clean price plus the accrued interest the other side's quote carries (its dirty
-// less its clean), so the full price stays the clean price plus that interest; null when no priced
-// side has a dirty price.
-double fullPriceOfSides(double bidClean, double bidDirty, double askClean, double askDirty);
+// less its clean). The accrued interest is the full price less the clean price, the middle of the
+// sides' dirty less clean. With no priced side giving a dirty price the full price is null and the
+// accrued interest is the one the priced sides' rows give.
+FullPrice fullPriceOfSides(const QuotedSide& bid, const QuotedSide& ask);
 // A yield quoted in percent as the fraction the valuation takes; null stays null.
 double percentToFraction(double percent);
 

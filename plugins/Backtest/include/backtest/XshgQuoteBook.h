@@ -20,12 +20,12 @@ struct BondCFFEXOfferDetail {
     double clean = 0;
     double dirty = 0;
     double yield = 0;
+    double accrued = 0;  // the accrued interest of the offer's row
     int id = 0;
 };
 
 // The pending offers of one symbol, in arrival order until sorted.
 struct BondCFFEXOfferQuotationCache {
-    double accruedInterest = 0;
     std::vector<BondCFFEXOfferDetail> bids, asks;
     const std::string* symbol = nullptr;  // the map's key
     bool listed = false;                  // on the handler's list of caches with pending offers
@@ -41,8 +41,7 @@ struct BondCFFEXPendingTrades {
 
 // The unscaled values of a record, level by level, that the strategy's message shows.
 struct BondCFFEXSnapshotOriginInfo {
-    std::vector<double> bidClean, bidDirty, bidYield, askClean, askDirty, askYield, tradeClean;
-    double accruedInterest = 0;
+    std::vector<double> bidClean, bidDirty, bidYield, bidAccrued, askClean, askDirty, askYield, askAccrued, tradeClean;
 };
 
 struct BondCFFEXTotalQuotation {

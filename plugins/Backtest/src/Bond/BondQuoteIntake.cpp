@@ -57,20 +57,56 @@ double middleOfGiven(double a, double b) {
     return NULL_DOUBLE;
 }
 
-double fullPriceOfSides(double bidClean, double bidDirty, double askClean, double askDirty) {
-    auto priced = [](double value) { return calculateApproximateValue(value, NULL_DOUBLE) > 0; };
-    const bool bid = priced(bidClean), ask = priced(askClean);
-    if (!bid) bidDirty = NULL_DOUBLE;
-    if (!ask) askDirty = NULL_DOUBLE;
-    if (bid && ask && priced(bidDirty) != priced(askDirty)) {
-        if (priced(bidDirty)) {
-            askDirty = askClean + (bidDirty - bidClean);
+namespace {
+
+bool isPriced(double value) { return calculateApproximateValue(value, NULL_DOUBLE) > 0; }
+
+// The first of `values` from `first` to `end` that `gives` takes; null when none.
+template <class Gives>
+double firstGiven(const std::vector<double>& values, int first, int end, Gives gives) {
+    for (int i = first; i < end && static_cast<size_t>(i) < values.size(); ++i)
+        if (gives(values[i])) return values[i];
+    return NULL_DOUBLE;
+}
+
+}  // namespace
+
+QuotedSide quotedSide(const std::vector<double>& clean, const std::vector<double>& dirty,
+                      const std::vector<double>& yield, const std::vector<double>& accrued) {
+    QuotedSide side;
+    const int best = bestPricedLevel(clean);
+    if (best < 0) return side;
+    side.clean = clean[best];
+    int end = best + 1;
+    while (static_cast<size_t>(end) < clean.size() && clean[end] == side.clean) ++end;
+    auto given = [](double value) { return !isNullValue(value); };
+    side.dirty = firstGiven(dirty, best, end, isPriced);
+    side.yield = firstGiven(yield, best, end, given);
+    side.accrued = firstGiven(accrued, best, end, given);
+    return side;
+}
+
+FullPrice fullPriceOfSides(const QuotedSide& bid, const QuotedSide& ask) {
+    const bool bidPriced = isPriced(bid.clean), askPriced = isPriced(ask.clean);
+    double bidDirty = bidPriced && isPriced(bid.dirty) ? bid.dirty : NULL_DOUBLE;
+    double askDirty = askPriced && isPriced(ask.dirty) ? ask.dirty : NULL_DOUBLE;
+    if (bidPriced && askPriced && isNullValue(bidDirty) != isNullValue(askDirty)) {
+        if (isNullValue(askDirty)) {
+            askDirty = ask.clean + (bidDirty - bid.clean);
         } else {
-            bidDirty = bidClean + (askDirty - askClean);
+            bidDirty = bid.clean + (askDirty - ask.clean);
         }
     }
+    FullPrice result;
     const double full = calculateApproximateValue(bidDirty, askDirty);
-    return full > 0 ? full : NULL_DOUBLE;
+    if (full > 0) {
+        result.full = full;
+        result.accrued = middleOfGiven(isPriced(bidDirty) ? bidDirty - bid.clean : NULL_DOUBLE,
+                                       isPriced(askDirty) ? askDirty - ask.clean : NULL_DOUBLE);
+    } else {
+        result.accrued = middleOfGiven(bidPriced ? bid.accrued : NULL_DOUBLE, askPriced ? ask.accrued : NULL_DOUBLE);
+    }
+    return result;
 }
 
 double percentToFraction(double percent) { return isNullValue(percent) ? NULL_DOUBLE : percent / 100; }

@@ -16,7 +16,7 @@ long long quantityOf(long long qty) { return qty == LLONG_MIN ? 0 : qty; }
 
 void appendLevels(const std::vector<BondCFFEXOfferDetail>& offers, MatchingEnginePlugin::BondQuoteSide& side,
                   std::vector<double>& clean, std::vector<double>& dirty, std::vector<double>& yield,
-                  long long& highest) {
+                  std::vector<double>& accrued, long long& highest) {
     for (const BondCFFEXOfferDetail& offer : offers) {
         const long long price = MatchingEnginePlugin::toPricedBondLevel(offer.clean);
         highest = std::max(highest, price);
@@ -27,6 +27,7 @@ void appendLevels(const std::vector<BondCFFEXOfferDetail>& offers, MatchingEngin
         clean.push_back(offer.clean);
         dirty.push_back(offer.dirty);
         yield.push_back(offer.yield);
+        accrued.push_back(offer.accrued);
     }
 }
 
@@ -142,11 +143,10 @@ void BondCFFEXQuotationHandler::handleQuotation() {
         BondCFFEXTotalQuotation& total = totalOf(*cache->symbol);
         total.record.timestamp = time;
         BondCFFEXSnapshotOriginInfo& origin = total.origin;
-        origin.accruedInterest = cache->accruedInterest;
         appendLevels(cache->bids, total.record.bid, origin.bidClean, origin.bidDirty, origin.bidYield,
-                     total.highestLevelPrice);
+                     origin.bidAccrued, total.highestLevelPrice);
         appendLevels(cache->asks, total.record.offer, origin.askClean, origin.askDirty, origin.askYield,
-                     total.highestLevelPrice);
+                     origin.askAccrued, total.highestLevelPrice);
         cache->bids.clear();
         cache->asks.clear();
     }
@@ -210,8 +210,9 @@ void BondCFFEXQuotationHandler::clearTotals() {
         record.trades.tradeCount = 0;
         record.trades.tradeCursor = 0;
         BondCFFEXSnapshotOriginInfo& origin = total->origin;
-        for (std::vector<double>* values : {&origin.bidClean, &origin.bidDirty, &origin.bidYield, &origin.askClean,
-                                            &origin.askDirty, &origin.askYield, &origin.tradeClean}) {
+        for (std::vector<double>* values : {&origin.bidClean, &origin.bidDirty, &origin.bidYield, &origin.bidAccrued,
+                                            &origin.askClean, &origin.askDirty, &origin.askYield, &origin.askAccrued,
+                                            &origin.tradeClean}) {
             values->clear();
         }
     }

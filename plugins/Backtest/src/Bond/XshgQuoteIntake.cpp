@@ -38,7 +38,7 @@ void assignText(std::string& target, const HalcyraString* text) {
 }
 
 BondCFFEXOfferDetail offerOf(const HalcyraString* party, long long time, long long qty, double clean, double dirty,
-                             double yield, int id) {
+                             double yield, double accrued, int id) {
     BondCFFEXOfferDetail offer;
     assignText(offer.party, party);
     offer.time = time;
@@ -46,6 +46,7 @@ BondCFFEXOfferDetail offerOf(const HalcyraString* party, long long time, long lo
     offer.clean = clean;
     offer.dirty = dirty;
     offer.yield = yield;
+    offer.accrued = accrued;
     offer.id = id;
     return offer;
 }
@@ -92,14 +93,13 @@ void BondBacktestEngine::parseCffexSnapshotRows(int first, int end) {
         if (kind == QUOTE_ROW) {
             cffexHandler.openQuoteTime(c.timestamp[r]);
             BondCFFEXOfferQuotationCache& cache = cffexHandler.cacheOf(symbol);
-            cache.accruedInterest = c.accruedInterest[r];
             if (c.askId[r] != INT_MIN) {
                 cffexHandler.addAsk(cache, offerOf(c.askParty[r], c.askTime[r], c.askQty[r], c.askClean[r],
-                                                   c.askDirty[r], c.askYield[r], c.askId[r]));
+                                                   c.askDirty[r], c.askYield[r], c.accruedInterest[r], c.askId[r]));
             }
             if (c.bidId[r] != INT_MIN) {
                 cffexHandler.addBid(cache, offerOf(c.bidParty[r], c.bidTime[r], c.bidQty[r], c.bidClean[r],
-                                                   c.bidDirty[r], c.bidYield[r], c.bidId[r]));
+                                                   c.bidDirty[r], c.bidYield[r], c.accruedInterest[r], c.bidId[r]));
             }
         } else if (kind == TRADE_ROW) {
             const int batchRow = source.chunkStart + r;
@@ -163,17 +163,17 @@ void BondBacktestEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int en
 void BondBacktestEngine::updateCffexQuotation(const std::string& symbol, const BondCFFEXSnapshotOriginInfo& origin) {
     BondLastestInfos& info = getLastestInfo(symbol, false);
     if (info.traded) return;
-    // Each side at its best priced level: its clean price, and the yield and full price quoted with it.
-    const int bid = bestPricedLevel(origin.bidClean), ask = bestPricedLevel(origin.askClean);
-    const double estimate =
-        calculateApproximateValue(valueAtLevel(origin.bidClean, bid), valueAtLevel(origin.askClean, ask));
+    // Each side at its best clean price, with the yield, dirty price and accrued interest quoted there.
+    const QuotedSide bid = quotedSide(origin.bidClean, origin.bidDirty, origin.bidYield, origin.bidAccrued);
+    const QuotedSide ask = quotedSide(origin.askClean, origin.askDirty, origin.askYield, origin.askAccrued);
+    const double estimate = calculateApproximateValue(bid.clean, ask.clean);
     updateQuotedEstimate(symbol, estimate);
     // A book with no side priced values nothing: the last valuation stays whole, its accrued interest too.
     if (estimate <= 0) return;
-    info.yield = percentToFraction(middleOfGiven(valueAtLevel(origin.bidYield, bid), valueAtLevel(origin.askYield, ask)));
-    info.fullPrice = fullPriceOfSides(valueAtLevel(origin.bidClean, bid), valueAtLevel(origin.bidDirty, bid),
-                                      valueAtLevel(origin.askClean, ask), valueAtLevel(origin.askDirty, ask));
-    info.accruedInterest = origin.accruedInterest;
+    info.yield = percentToFraction(middleOfGiven(bid.yield, ask.yield));
+    const FullPrice full = fullPriceOfSides(bid, ask);
+    info.fullPrice = full.full;
+    info.accruedInterest = full.accrued;
 }
 
 }  // namespace BacktestPlugin

@@ -33,7 +33,9 @@ void StockTickHandler::applyRecordWithUserOrders(const HqTickOrderInfo& record) 
     lastTickInBook = false;
     const long long previous = lastQuoteTime;
     checkAndOutputSnapshot(record.timestamp);
-    moveBookClock(record.timestamp);
+    // Under mutualTrigger the book goes by the engine's clock, also for a symbol first seen after it.
+    moveBookClock(extraConfig->mutualTrigger ? std::max(record.timestamp, extraConfig->latestQuoteTime)
+                                             : record.timestamp);
     startMatchTime = config->outputTimeInfo ? matchClock() : 0;
     lastTick = record;
     beforeRecord(record, previous);

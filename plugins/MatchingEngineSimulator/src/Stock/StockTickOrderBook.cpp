@@ -63,7 +63,30 @@ bool StockTickOrderBook::advanceClock(long long timestamp) {
     if (acts == cageActs_) return false;
     cageActs_ = acts;
     ++changes_;
+    if (acts) keepOutCallCrossing();
     return true;
+}
+
+void StockTickOrderBook::keepOutCallCrossing() {
+    // The opening call counts every order, so its best bid and best offer may lie further apart than
+    // the cage allows. The cage's references must be prices the book shows: of the two, the one that
+    // came later leaves the best price if the other keeps it out, as it would have been kept out had
+    // it come under the cage, and the next level of its side is judged in its place. "Later" goes by
+    // the order numbers, which the exchange gives in the order orders come: a record's own stamp may
+    // lie behind the book's clock.
+    while (bestBid_ != NO_BID && bestOffer_ != NO_OFFER) {
+        const auto bid = bids_.find(bestBid_);
+        const auto offer = offers_.find(bestOffer_);
+        if (bid == bids_.end() || offer == offers_.end() || bid->second.head < 0 || offer->second.head < 0) return;
+        const bool bidLater = orders_[bid->second.head].orderNo > orders_[offer->second.head].orderNo;
+        if (!isTooAggressive(bidLater ? bestBid_ : bestOffer_, bidLater)) return;
+        ++changes_;
+        if (bidLater) {
+            bestBid_ = bid == bids_.begin() ? NO_BID : bidFrom(std::prev(bid));
+        } else {
+            bestOffer_ = offerFrom(std::next(offer));
+        }
+    }
 }
 
 bool StockTickOrderBook::isTooAggressive(long long price, bool isBuy) const {

@@ -113,7 +113,7 @@ public:
     bool isTooAggressive(long long price, bool isBuy) const;
     // Moves the book's clock forward to `timestamp` (an earlier one leaves it). Each record moves it;
     // a handler moves it to the time it matches at. True when the cage starts or stops acting, which
-    // changes the views without changing the levels.
+    // changes the views (and, as it starts, may keep out a crossing the opening call left).
     bool advanceClock(long long timestamp);
     // A replay starts the clock again: its opening call shows every order, however early its times.
     void restartClock();
@@ -230,6 +230,9 @@ protected:
     unsigned long long trades_ = 0;
 
 private:
+    // When the cage starts acting: the best price of the side that came later leaves the best price
+    // while the other side's best keeps it out.
+    void keepOutCallCrossing();
     // Takes a finished order out of its level's queue and out of the index, and frees its slot.
     void release(int index);
     void unlinkFromLevel(BookOrder& order);

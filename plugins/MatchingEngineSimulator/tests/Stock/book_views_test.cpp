@@ -94,8 +94,9 @@ TEST(BookSnapshot, CagedLevelsAreNotShown) {
     EXPECT_EQ(shown(view.bidLevels), (std::vector<LevelState>{{10000, 100, 1}, FILLER}));
     EXPECT_EQ(shown(view.offerLevels), (std::vector<LevelState>{{10100, 100, 1}, FILLER}));
 
-    // Before the open every order counts and the view shows every level, crossed or not; from 09:30
-    // on the view leaves out what lies outside the cage, whenever the order came.
+    // Before the open every order counts and the view shows every level, crossed or not. From 09:30
+    // the crossing the call left keeps its later side out (the offer 9,700, which came after the
+    // bids), so it is no reference for the bids, which then stay in view.
     XSHEStockOrderBook opening("300001", 10000);
     replay(opening, {buy(1, 10000, 100, at(9, 25, 0)), buy(2, 9800, 100, at(9, 25, 0)),
                     sell(3, 9700, 100, at(9, 25, 0))});
@@ -104,7 +105,7 @@ TEST(BookSnapshot, CagedLevelsAreNotShown) {
     EXPECT_EQ(shown(view.offerLevels), (std::vector<LevelState>{{9700, 100, 1}, FILLER}));
     replay(opening, {buy(4, 9000, 100, at(9, 30, 0))});
     opening.snapshot(2, false, view, 0);
-    EXPECT_EQ(shown(view.bidLevels), (std::vector<LevelState>{{9800, 100, 1}, {9000, 100, 1}}));
+    EXPECT_EQ(shown(view.bidLevels), (std::vector<LevelState>{{10000, 100, 1}, {9800, 100, 1}}));
     EXPECT_EQ(shown(view.offerLevels), (std::vector<LevelState>{FILLER, FILLER}));
 }
 

@@ -244,7 +244,27 @@ INSTANTIATE_TEST_SUITE_P(
                  {{10000, 300, 1}}, {NONE}},
         ViewCase{"CallBidAfterTheOpenMainBoard", "000001",
                  {sell(1, 10000, 300, at(10, 0, 0)), buy(2, 10600, 100, at(9, 21, 0))}, {{10600, 100, 1}},
-                 {{10000, 300, 1}}}),
+                 {{10000, 300, 1}}},
+        // A crossing the opening call left, met by the cage at 09:30: the side that came later is
+        // kept out (and the next level of its side judged in its place); the other stays in view.
+        ViewCase{"CallCrossingAtTheOpenKeepsTheLaterBidOut", "300001",
+                 {sell(1, 10000, 300, at(9, 20, 0)), buy(2, 10600, 100, T929), sell(3, 10400, 50, T930)}, {NONE},
+                 {{10000, 300, 1}}},
+        ViewCase{"CallCrossingAtTheOpenKeepsTheLaterOfferOut", "300001",
+                 {buy(1, 10000, 300, at(9, 20, 0)), sell(2, 9400, 100, T929), buy(3, 9600, 50, T930)},
+                 {{10000, 300, 1}}, {NONE}},
+        ViewCase{"CallCrossingAtTheOpenFallsToTheNextBid", "300001",
+                 {buy(1, 9900, 100, at(9, 10, 0)), sell(2, 10000, 300, at(9, 20, 0)), buy(3, 10600, 100, T929),
+                  buy(4, 9000, 10, T930)},
+                 {{9900, 100, 1}}, {{10000, 300, 1}}},
+        // The later offer leaves; the next one (10,500) and the earlier bid are within each other's cage.
+        ViewCase{"CallCrossingAtTheOpenFallsToTheNextOffer", "300001",
+                 {sell(1, 10500, 100, at(9, 5, 0)), buy(2, 10600, 100, at(9, 10, 0)), sell(3, 10000, 300, at(9, 20, 0)),
+                  buy(4, 9000, 10, T930)},
+                 {{10600, 100, 1}}, {{10500, 100, 1}}},
+        ViewCase{"CallCrossingAtTheOpenMainBoard", "000001",
+                 {sell(1, 10000, 300, at(9, 20, 0)), buy(2, 10600, 100, T929), sell(3, 10400, 50, T930)},
+                 {{10600, 100, 1}}, {{10000, 300, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XSHEStockOrderBook, CageBoundsSaturateAboveARestingMarketBuy) {
