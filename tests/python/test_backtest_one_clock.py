@@ -7,6 +7,7 @@ import pytest
 
 import _corvanecpp as cv
 import test_backtest_multi_asset as multi
+import test_backtest_multi_asset_end as multi_end
 
 STOCK = "600000.XSHG"
 DAYS = (np.datetime64("2024-03-04"), np.datetime64("2024-03-05"))
@@ -215,6 +216,131 @@ def test_an_order_arriving_after_the_last_quote_is_stamped_at_it(engines, data_t
     assert len(daily) == 2
     if group == "stock":
         assert list(daily["cash"]) == [1_000_000.0, 1_000_000.0]
+
+
+# --- An order arriving after its own symbol's last quote, before the day's last ---------------
+
+OTHER = "600036.XSHG"
+NEXT_DAY = [(STOCK, "2024-03-05 09:30:00"), (OTHER, "2024-03-05 09:30:00"), (STOCK, "2024-03-05 15:00:00")]
+# (the day's quotes, when the order for the stock is sent (latency 5000), its first quote of any symbol
+# at or after the arrival, the day's last quote, the end's status and text)
+OWN_SYMBOL_ENDED = {
+    # The stock's last quote is 14:59:50: sent then, the order arrives at 14:59:55, inside the hours,
+    # met first by the other's 14:59:56 and left open at the day's end.
+    "inside_the_hours": ([(STOCK, "2024-03-04 14:59:45"), (OTHER, "2024-03-04 14:59:46"),
+                          (STOCK, "2024-03-04 14:59:50"), (OTHER, "2024-03-04 14:59:56"),
+                          (OTHER, "2024-03-04 14:59:57")],
+                         "14:59:50", "14:59:56", "14:59:57", -3, ""),
+    # Sent at the stock's last quote, 14:59:57, it arrives at 15:00:02, after the close: refused at the
+    # other's 15:00:05, as the close's quote would.
+    "after_the_close": ([(STOCK, "2024-03-04 14:59:45"), (OTHER, "2024-03-04 14:59:46"),
+                         (STOCK, "2024-03-04 14:59:57"), (OTHER, "2024-03-04 15:00:05")],
+                        "14:59:57", "15:00:05", "15:00:05", -1, "User orders must be placed during trading hours."),
+}
+
+
+def two_symbol_snapshots(rows):
+    return pd.DataFrame({
+        "symbol": [symbol for symbol, _ in rows], "symbolSource": "XSHG",
+        "timestamp": pd.to_datetime([time for _, time in rows]), "lastPrice": 10.0, "upLimitPrice": 11.0,
+        "downLimitPrice": 9.0, "totalBidQty": 2000, "totalOfferQty": 2000, "bidPrice": [[9.99]] * len(rows),
+        "bidQty": [[1000]] * len(rows), "offerPrice": [[10.01]] * len(rows), "offerQty": [[1000]] * len(rows)})
+
+
+def two_symbol_entrusts(rows):
+    """A sell order record of 10.5 (it fills nothing) at each row, numbered from 1 each day."""
+    numbers, records = {}, []
+    for symbol, time in rows:
+        numbers[time[:10]] = numbers.get(time[:10], 0) + 1
+        number = numbers[time[:10]]
+        records.append((symbol, 0, time, 0, 2, 10.5, 100, 0, number, 2, 1, number))
+    return records
+
+
+def two_symbol_quotes(form, rows):
+    if form == "snapshots":
+        return cv.convert_table(two_symbol_snapshots(rows), SNAPSHOT_TYPES)
+    records = two_symbol_entrusts(rows)
+    if form == "tick_records":
+        frame = pd.DataFrame(records + [("END", 0, rows[-1][1], 0, 2, 10.0, 100, 0, 0, 1, 1, 0)],
+                             columns=list(TICK_TYPES))
+        frame["timestamp"] = pd.to_datetime(frame["timestamp"])
+        return cv.convert_table(frame, TICK_TYPES)
+    texts = [",".join(str(v) for v in (symbol, "XSHG", pd.Timestamp(time).strftime("%Y.%m.%dT%H:%M:%S.000"),
+                                       *rest)) for symbol, _, time, *rest in records]
+    frame = pd.DataFrame({"time": pd.to_datetime([time for _, time in rows] + [rows[-1][1]]),
+                          "type": ["entrust"] * len(rows) + ["END"], "text": texts + [""],
+                          "symbol": [symbol for symbol, _ in rows] + ["END"]})
+    return cv.convert_table(frame, {"time": "TIMESTAMP"})
+
+
+def multi_asset_stock_engine(engines, name, confirmed, callbacks, rows):
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(1), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1_000_000.0}, "multiAssetQuoteUnifiedInput": False, "latency": np.int32(5000),
+                "immediateOrderConfirmation": confirmed, "outputOrderInfo": True}
+    engines.append(name)
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, multi_end.contracts())
+    frame = two_symbol_snapshots(rows)
+    frame = pd.concat([frame, frame.iloc[[-1]].assign(symbol="END")])[list(multi_end.STOCK_SNAPSHOT)]
+    return engine, {"stock": cv.convert_table(frame, multi_end.STOCK_SNAPSHOT)}
+
+
+@pytest.mark.parametrize("data_type, group, confirmed, kind", [
+    pytest.param(data_type, *form, id=f"{name}_{label}")
+    for data_type, label in [(1, "snapshots"), (5, "tick_records"), (0, "tick_messages")]
+    for name, form in ORDER_FORMS.items() if data_type == 1 or form[0] == "stock"] + [
+    pytest.param(1, "multiAsset", confirmed, 0, id=f"multiAsset_stock{'_confirmed_at_once' * confirmed}_snapshots")
+    for confirmed in (False, True)])
+@pytest.mark.parametrize("scenario", list(OWN_SYMBOL_ENDED))
+def test_an_order_arriving_after_its_symbols_last_quote_is_acknowledged_then_ends_with_the_day(
+        engines, data_type, group, confirmed, kind, scenario):
+    day, sent_at, met_at, last_at, end, info = OWN_SYMBOL_ENDED[scenario]
+    calls = []
+    sent = f"2024.03.04T{sent_at}.000"
+
+    def on_snapshot(context, msg, indicators):
+        if text(context["tradeTime"]) != sent or calls:
+            return
+        calls.append("sent")
+        if kind or group == "multiAsset":
+            extra = (np.int32(kind), "stock") if group == "multiAsset" else (np.int32(kind),)
+            cv.plugin_backtest_submitOrder(context["engine"], (STOCK, "XSHG", context["tradeTime"], np.int32(5), 10.01,
+                                                               9.0 if kind else 0.0, 11.0 if kind else 0.0,
+                                                               np.int64(100), np.int32(1), 0.0, np.int32(0), None),
+                                           "late", *extra)
+        else:
+            cv.plugin_backtest_submitOrder(context["engine"], (STOCK, context["tradeTime"], np.int32(5), 10.01,
+                                                               np.int64(100), np.int32(1)), "late")
+
+    def on_order(context, order):
+        calls.append((text(context["tradeTime"]), text(order["status"]), text(order["updateTime"])))
+
+    callbacks = {"onSnapshot": cv.FunctionDef(on_snapshot), "onOrder": cv.FunctionDef(on_order)}
+    name = f"clock_own_symbol_{data_type}_{group}_{confirmed}_{kind}_{scenario}"
+    if group == "multiAsset":
+        engine, quotes = multi_asset_stock_engine(engines, name, confirmed, callbacks, day + NEXT_DAY)
+    else:
+        form = {1: "snapshots", 5: "tick_records", 0: "tick_messages"}[data_type]
+        changes = {} if data_type == 1 else {"frequency": np.int32(1000)}
+        engine = create(engines, name, group,
+                        {"dataType": np.int32(data_type), "latency": np.int32(5000),
+                         "immediateOrderConfirmation": confirmed, "enableAlgoOrder": kind != 0, **changes}, callbacks)
+        quotes = two_symbol_quotes(form, day + NEXT_DAY)
+    cv.plugin_backtest_appendQuotationMsg(engine, quotes)
+    if data_type == 1 and group != "multiAsset":
+        cv.plugin_backtest_appendEndMarker(engine)
+    trades = (cv.plugin_backtest_getTradeDetails(engine, "stock") if group == "multiAsset"
+              else cv.plugin_backtest_getTradeDetails(engine)).to_pandas()
+    # Acknowledged on the engine's clock at its arrival (or when sent where confirmed at once), then
+    # ended as the day's end ends such an order.
+    ack = sent if confirmed else f"2024.03.04T{met_at}.000"
+    ended_at = f"2024.03.04T{met_at if end == -1 else last_at}.000"
+    assert list(trades["orderStatus"]) == [4, end], trades
+    assert [t.strftime("%Y.%m.%dT%H:%M:%S.000") for t in trades["tradeTime"]] == [ack, ended_at]
+    assert list(trades["orderInfo"]) == ["", info]
+    assert [call[1:] for call in calls[1:]] == [("4", ack), (str(end), ended_at)], calls
+    # Each is told no earlier than the clock it is stamped with.
+    assert all(call[0] >= call[2] for call in calls[1:]), calls
 
 
 # --- An order after triggerDailySettlement -----------------------------------------------------

@@ -384,6 +384,95 @@ def test_night_session_timers_run_on_every_night_also_over_a_weekend_or_holiday(
     assert ran == expected
 
 
+# Nights whose last quote before midnight leaves timers after it: (quotes as (time, trading day),
+# timers, what each timer sees as its tradeTime). Each runs once, at the night's first quote after its
+# time, whatever calendar day that quote carries, with the quote before its time, as a timer on the
+# same calendar day does.
+LATE_NIGHT_TIMER_CASES = {
+    "gap_before_midnight": ([("2024-03-04 14:59:00", "2024-03-04"), ("2024-03-04 21:00:00", "2024-03-05"),
+                             ("2024-03-04 22:00:00", "2024-03-05"), ("2024-03-05 00:30:00", "2024-03-05"),
+                             ("2024-03-05 09:00:00", "2024-03-05"), ("2024-03-05 14:59:00", "2024-03-05")],
+                            ["22:30", "23:00", "00:10"],
+                            [("22:30", "2024-03-04 22:00:00"), ("23:00", "2024-03-04 22:00:00"),
+                             ("00:10", "2024-03-04 22:00:00")]),
+    "night_ending_before_midnight": ([("2024-03-04 14:59:00", "2024-03-04"), ("2024-03-04 21:00:00", "2024-03-05"),
+                                      ("2024-03-04 23:00:00", "2024-03-05"), ("2024-03-05 09:00:00", "2024-03-05"),
+                                      ("2024-03-05 14:59:00", "2024-03-05")],
+                                     ["23:30", "01:00"],
+                                     [("23:30", "2024-03-04 23:00:00"), ("01:00", "2024-03-04 23:00:00")]),
+    "last_second_of_the_day": ([("2024-03-04 14:59:00", "2024-03-04"), ("2024-03-04 21:00:00", "2024-03-05"),
+                                ("2024-03-04 23:59:59", "2024-03-05"), ("2024-03-05 00:30:00", "2024-03-05"),
+                                ("2024-03-05 09:00:00", "2024-03-05")],
+                               ["23:59:58", "23:59:59"],
+                               [("23:59:58", "2024-03-04 21:00:00"), ("23:59:59", "2024-03-04 23:59:59")]),
+    # Friday night of Monday, its after-midnight quotes on Saturday.
+    "over_a_weekend": ([("2024-03-01 14:59:00", "2024-03-01"), ("2024-03-01 21:00:00", "2024-03-04"),
+                        ("2024-03-01 23:59:59", "2024-03-04"), ("2024-03-02 00:30:00", "2024-03-04"),
+                        ("2024-03-04 09:00:00", "2024-03-04"), ("2024-03-04 14:59:00", "2024-03-04")],
+                       ["23:59:59", "00:00"],
+                       [("23:59:59", "2024-03-01 23:59:59"), ("00:00", "2024-03-01 23:59:59")]),
+}
+NIGHT_ENGINES = {
+    "futures": ({"strategyGroup": "futures"}, "RB2405", "XSGE", 3800.0),
+    "futures_equity": ({"strategyGroup": "futures", "futuresType": "equity"}, "RB2405", "XSGE", 3800.0),
+    "futures_universal": ({"strategyGroup": "futures", "futuresType": "universal"}, "RB2405", "XSGE", 3800.0),
+    "option": ({"strategyGroup": "option"}, "M2405-C-3000", "XDCE", 50.0),
+}
+
+
+def night_reference(group, symbol):
+    if group == "futures":
+        return cv.convert_table(pd.DataFrame({
+            "symbol": [symbol], "multiplier": [10.0], "marginRatio": [0.1], "tradeUnit": [1.0], "priceUnit": [1.0],
+            "priceTick": [1.0], "commission": [0.0], "deliveryCommissionMode": np.int32([1])}), {})
+    last = np.datetime64("2024-03-29")
+    return cv.convert_table(pd.DataFrame({
+        "symbol": [symbol], "underlyingAssetType": np.int32([1]), "multiplier": [10.0], "type": np.int32([1]),
+        "strikePrice": [3000.0], "marginRatio": [0.1], "tradeUnit": [1.0], "priceUnit": [1.0], "priceTick": [0.5],
+        "commission": [0.0], "deliveryCommissionMode": np.int32([1]), "lastTradingDay": [last],
+        "exerciseDate": [last], "exerciseSettlementDate": [last]}),
+        dict.fromkeys(["lastTradingDay", "exerciseDate", "exerciseSettlementDate"], "DATE"))
+
+
+@pytest.mark.parametrize("engine_name", list(NIGHT_ENGINES))
+@pytest.mark.parametrize("case", list(LATE_NIGHT_TIMER_CASES))
+def test_a_night_timer_after_the_last_quote_before_midnight_runs_at_the_next_quote(engines, engine_name, case):
+    import datetime
+    quotes, clocks, expected = LATE_NIGHT_TIMER_CASES[case]
+    changes, symbol, source, price = NIGHT_ENGINES[engine_name]
+    ran = []
+
+    def timer_at(clock):
+        def timer(context, msg, indicators):
+            ran.append((clock, str(np.datetime64(context["tradeTime"].to_python(), "s")).replace("T", " ")))
+        return cv.FunctionDef(timer)
+
+    n = len(quotes)
+    frame = pd.DataFrame({"symbol": symbol, "symbolSource": source,
+                          "timestamp": [np.datetime64(t, "ms") for t, _ in quotes],
+                          "tradingDay": [np.datetime64(d) for _, d in quotes], "lastPrice": price,
+                          "upLimitPrice": price * 2, "downLimitPrice": price / 2, "totalBidQty": 10,
+                          "totalOfferQty": 10, "bidPrice": [[price - 1]] * n, "bidQty": [[10]] * n,
+                          "offerPrice": [[price + 1]] * n, "offerQty": [[10]] * n, "highPrice": price,
+                          "lowPrice": price})
+    if changes["strategyGroup"] == "option":
+        frame["underlyingPrice"] = 3000.0
+    types = dict(inv.SNAPSHOT_TYPES, tradingDay="DATE", highPrice="DOUBLE", lowPrice="DOUBLE",
+                 underlyingPrice="DOUBLE")
+    timers = cv.convert_dictionary({datetime.time.fromisoformat(clock): timer_at(clock) for clock in clocks},
+                                   "SECOND", "ANY", True)
+    config = {"dataType": np.int32(1), "cash": 1e6, "startDate": np.datetime64(quotes[0][1]),
+              "endDate": np.datetime64(quotes[-1][1]), **changes}
+    name = f"late_night_timers_{engine_name}_{case}"
+    engine = cv.plugin_backtest_createBacktester(name, config, {"onSnapshot": cv.FunctionDef(lambda c, m, i: None),
+                                                                "onTimer": timers},
+                                                 False, night_reference(changes["strategyGroup"], symbol))
+    engines.append(name)
+    cv.plugin_backtest_appendQuotationMsg(engine, inv.ended(frame, {k: v for k, v in types.items()
+                                                                    if k in frame.columns}))
+    assert ran == expected
+
+
 # ---- on minute bars an order reaches the simulator no earlier than the bar the strategy has seen ----
 
 def rows_of_a_buy_sent_at_the_second_bar(kind, name, stamp_of):

@@ -120,6 +120,10 @@ struct GeneralOrderInfo {
     int askStatus = 4;
     int bidOffsetFlag = -1;
     int askOffsetFlag = -1;
+    // The engine's first quote time (of any symbol) at or after the order's arrival, 0 before one; and
+    // whether the order has reached its book, which a quote of its own symbol does.
+    long long clockAtArrival = 0;
+    bool reachedBook = false;
 
     // Filled, cancelled or rejected: a callback that raised may have left the order among the open
     // ones, but it has ended and takes no second ending at the settlement.

@@ -30,6 +30,11 @@ struct OnTimeInfo {
 struct OnTimeData {
     bool dayMode = false;
     std::unordered_map<int, std::vector<OnTimeInfo>> timersByDate;
+    // The trading day open, and the calendar day its quotes began on when that is an earlier one (a
+    // night session), 0 otherwise: the night's timers from its first quote on are that trading day's,
+    // due at its first quote after their time whatever date that quote carries.
+    int tradingDay = 0;
+    int nightDate = 0;
     std::unordered_set<int> dates;
     FunctionDefSP dayCallback;
 };
@@ -60,6 +65,8 @@ void updateOnTime(int date, std::unordered_map<int, std::vector<OnTimeInfo>>& ti
 // for the day: the first to run stands for the trading day's own.
 void updateNightSessionTimers(int date, long long firstQuote,
                               std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate, const TimerMap& timers);
+// Notes the trading day just opened and the calendar day its first quote came on (0 when unknown).
+void openTimerDay(OnTimeData& data, int date, long long firstQuote);
 // A timer that ran in place of its trading day's own: that one, and those of the days between, no
 // longer run.
 void retireStoodForTimers(const OnTimeInfo& ran, int ranOn, std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate);

@@ -200,6 +200,12 @@ void updateNightSessionTimers(int date, long long firstQuote,
     }
 }
 
+void openTimerDay(OnTimeData& data, int date, long long firstQuote) {
+    data.tradingDay = date;
+    const int firstDay = firstQuote > 0 ? static_cast<int>(firstQuote / calendar::MILLIS_PER_DAY) : date;
+    data.nightDate = firstDay < date && date - firstDay <= TIMER_BACKFILL_DAYS ? firstDay : 0;
+}
+
 void retireStoodForTimers(const OnTimeInfo& ran, int ranOn,
                           std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate) {
     if (ran.forTradingDay == 0) return;

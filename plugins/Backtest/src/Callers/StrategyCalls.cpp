@@ -19,6 +19,23 @@ void callCompiled(Heap* heap, JitEntry entry, Velocore::VelocoreValue* cells, in
     entry(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(cells), count);
 }
 
+namespace {
+
+void collectOfDate(OnTimeData& timers, int date, long long timeOfDay, bool exactTime, std::vector<FunctionDefSP>& due) {
+    auto it = timers.timersByDate.find(date);
+    if (it == timers.timersByDate.end()) return;
+    for (OnTimeInfo& timer : it->second) {
+        if (!timer.enabled) continue;
+        const bool isDue = exactTime ? timeOfDay == timer.timeOfDay : timeOfDay > timer.timeOfDay;
+        if (!isDue) continue;
+        timer.enabled = false;
+        due.push_back(timer.callback);
+        retireStoodForTimers(timer, date, timers.timersByDate);
+    }
+}
+
+}  // namespace
+
 bool collectDueTimers(OnTimeData& timers, long long ts, bool exactTime, std::vector<FunctionDefSP>& due) {
     due.clear();
     if (ts == 0) return false;
@@ -28,16 +45,13 @@ bool collectDueTimers(OnTimeData& timers, long long ts, bool exactTime, std::vec
         if (timers.dates.count(date) > 0) due.push_back(timers.dayCallback);
         return !due.empty();
     }
-    auto it = timers.timersByDate.find(date);
-    if (it == timers.timersByDate.end()) return false;
-    for (OnTimeInfo& timer : it->second) {
-        if (!timer.enabled) continue;
-        const bool isDue = exactTime ? timeOfDay == timer.timeOfDay : timeOfDay > timer.timeOfDay;
-        if (!isDue) continue;
-        timer.enabled = false;
-        due.push_back(timer.callback);
-        retireStoodForTimers(timer, date, timers.timersByDate);
-    }
+    // A quote of the same trading day on a later calendar day than the night's first one comes after
+    // every timer of that first day still waiting (those before the night's first quote were dropped
+    // when the day opened): they run now, before the quote's own day's, in time order. A bar runs a
+    // timer at its own time only, which no bar of a later date has.
+    const bool nightBefore = timers.nightDate != 0 && timers.nightDate < date && date <= timers.tradingDay;
+    if (!exactTime && nightBefore) collectOfDate(timers, timers.nightDate, calendar::MILLIS_PER_DAY, false, due);
+    collectOfDate(timers, date, timeOfDay, exactTime, due);
     return !due.empty();
 }
 

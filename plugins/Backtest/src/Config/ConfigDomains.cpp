@@ -331,7 +331,10 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "quote, both rows at 15:00:00); on snapshot and tick data a day whose last quote comes before the order "
             "arrives (no 15:00:00 snapshot or record) gives the same two rows at the day's end, stamped with that "
             "last quote's time "
-            "(14:59:57), not a -3 row; on bars only 0 is taken, any other value "
+            "(14:59:57), not a -3 row; an order arriving inside the hours but after its own symbol's last quote "
+            "of the day, which another symbol's later quote meets, is acknowledged (status 4) at the first quote "
+            "of any symbol at or after its arrival and then ends with the day, open (-3) at its last quote; on "
+            "bars only 0 is taken, any other value "
             "is refused (\"Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.\"); this holds on "
             "bars in every strategy group but the bond one"},
           {CREDIT | MULTI,

@@ -176,6 +176,7 @@ void StockFeedEngine::openTextDay(Heap* heap, int day, long long time) {
 
 void StockFeedEngine::setTextStreamTime(long long time) {
     lastQuotationTime = time;
+    noteQuoteTime(time);
     setTradeTime(time, contextSlot(context, "tradeTime"));
 }
 

@@ -501,6 +501,7 @@ void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
     releaseDayReservations();
     rejectUnquotedAtClose(heap);
     refuseArrivingAfterClose(heap);
+    acknowledgeArrivedUnreported(heap);
     reportOrdersOpenAtSettlement(heap);
     clearUserOrderInfo();
     closeExpiredPositionsAtDayEnd();

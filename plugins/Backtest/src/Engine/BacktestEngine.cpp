@@ -139,7 +139,10 @@ BACKTEST_ENGINE_SLOTS(BACKTEST_SKIP_IMPL, BACKTEST_SKIP_NOOP, BACKTEST_DEFINE_TH
 
 void BacktestEngine::updateAccountDate(int date) { currentTradeDate = date; }
 
-void BacktestEngine::updateAccountLastMsgTime(long long time) { lastQuotationTime = time; }
+void BacktestEngine::updateAccountLastMsgTime(long long time) {
+    lastQuotationTime = time;
+    noteQuoteTime(time);
+}
 
 ConstantSP BacktestEngine::getEnableCash() {
     const AccountInfo& a = *accountInfo;

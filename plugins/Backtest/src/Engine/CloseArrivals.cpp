@@ -1,7 +1,12 @@
 // The stock and credit engines on snapshot and tick data: an order whose latency carries it to the
 // close or later is refused at the close's quote as outside the trading hours. A day whose last quote
 // comes before that arrival (no 15:00:00 snapshot or record) has no such quote: the day's end refuses
-// it the same way.
+// it the same way. An order waits for a quote of its own symbol: one arriving after that symbol's last
+// quote of the day is acknowledged at the day's end on the engine's clock, and then ends as every
+// order still open does.
+#include <algorithm>
+#include <climits>
+
 #include "backtest/engine/BacktestEngine.h"
 #include "mes/RejectionTexts.h"
 #include "mes/TradingRules.h"
@@ -18,23 +23,66 @@ long long BacktestEngine::noLaterThanQuote(long long stamp, long long sent) cons
     return lastQuotationTime;
 }
 
-void BacktestEngine::refuseArrivingAfterClose(Heap* heap) {
-    if (!profile.venueSymbols || profile.quotation.isBar() || isMatchingMode3 || config.mutualTrigger ||
-        Rules::isNoLatency(config.latency) || lastQuotationTime == 0)
+bool BacktestEngine::ordersWaitForTheirSymbol() const {
+    return profile.venueSymbols && !profile.quotation.isBar() && !isMatchingMode3 && !config.mutualTrigger;
+}
+
+namespace {
+
+// A stop-loss/take-profit mother (5, 6) goes to the book as a plain order does.
+bool goesToBookAsPlain(const GeneralOrderInfo& order) {
+    return order.algoOrderType == 0 || order.algoOrderType == 5 || order.algoOrderType == 6;
+}
+
+}  // namespace
+
+void BacktestEngine::awaitClock(GeneralOrderInfo& order) {
+    if (!ordersWaitForTheirSymbol() || !goesToBookAsPlain(order) || order.timestamp == NULL_LONG) return;
+    const long long arrival = Rules::effectiveTime(order.timestamp, config.latency);
+    // Arrived already: the engine's clock cannot go back to it.
+    if (arrival <= lastQuotationTime) {
+        order.clockAtArrival = lastQuotationTime;
         return;
+    }
+    awaitingClock_.push_back(order.orderId);
+    nextAwaitedArrival_ = std::min(nextAwaitedArrival_, arrival);
+}
+
+void BacktestEngine::noteOrdersReachedByClock(long long time) {
+    long long next = LLONG_MAX;
+    size_t kept = 0;
+    for (long long id : awaitingClock_) {
+        auto it = openOrders.find(id);
+        // Ended (or the day's maps emptied): nothing to stamp.
+        if (it == openOrders.end()) continue;
+        const long long arrival = Rules::effectiveTime(it->second.timestamp, config.latency);
+        if (arrival <= time) {
+            it->second.clockAtArrival = time;
+            continue;
+        }
+        awaitingClock_[kept++] = id;
+        next = std::min(next, arrival);
+    }
+    awaitingClock_.resize(kept);
+    nextAwaitedArrival_ = next;
+}
+
+void BacktestEngine::refuseArrivingAfterClose(Heap* heap) {
+    if (!ordersWaitForTheirSymbol() || Rules::isNoLatency(config.latency) || lastQuotationTime == 0) return;
     const auto arrivingAfterClose = [&](const GeneralOrderInfo& order) {
-        // A stop-loss/take-profit mother (5, 6) goes to the book as a plain order does.
-        const bool plainInBook = order.algoOrderType == 0 || order.algoOrderType == 5 || order.algoOrderType == 6;
-        if (!plainInBook || order.hasEnded() || order.tradeQty != 0 || order.timestamp == NULL_LONG) return false;
+        if (!goesToBookAsPlain(order) || order.hasEnded() || order.tradeQty != 0 || order.timestamp == NULL_LONG) {
+            return false;
+        }
         const long long arrival = Rules::effectiveTime(order.timestamp, config.latency);
-        // Reached by a quote, the simulator has judged it already.
-        if (arrival <= lastQuotationTime) return false;
+        // Reached by a quote of its symbol, the simulator has judged it already.
+        if (arrival <= lastQuotationTime && order.reachedBook) return false;
         return !Rules::inStockTradingHours(Rules::timeOfDay(arrival));
     };
     closeOpenOrdersAtDayEnd(arrivingAfterClose, true, [&](GeneralOrderInfo& order) {
-        // Acknowledged (unless it was when taken) and refused as the close's quote would, at the day's
-        // last quote.
-        order.updateTime = noLaterThanQuote(Rules::effectiveTime(order.timestamp, config.latency), order.timestamp);
+        // Acknowledged (unless it was when taken) and refused as the close's quote would, at the
+        // engine's first quote at or after its arrival, or the day's last quote.
+        const long long arrival = Rules::effectiveTime(order.timestamp, config.latency);
+        order.updateTime = order.clockAtArrival != 0 ? order.clockAtArrival : noLaterThanQuote(arrival, order.timestamp);
         if (!config.immediateOrderConfirmation) endOwnOrder(heap, order, 4, std::string());
         endOwnOrder(heap, order, -1, MatchingEnginePlugin::RejectText::kOutsideTradingHours);
         // A refused mother ends as the book's refusal ends it: it filled nothing to watch.
@@ -42,6 +90,18 @@ void BacktestEngine::refuseArrivingAfterClose(Heap* heap) {
             order.isFinished = true;
             algoOrderHandler.finishedAlgoMothers[order.orderId] = order;
         }
+    });
+}
+
+void BacktestEngine::acknowledgeArrivedUnreported(Heap* heap) {
+    if (!ordersWaitForTheirSymbol() || config.immediateOrderConfirmation || lastQuotationTime == 0) return;
+    const auto arrivedUnreported = [&](const GeneralOrderInfo& order) {
+        return goesToBookAsPlain(order) && !order.hasEnded() && !order.reachedBook &&
+               order.timestamp != NULL_LONG && order.clockAtArrival != 0;
+    };
+    closeOpenOrdersAtDayEnd(arrivedUnreported, false, [&](GeneralOrderInfo& order) {
+        order.updateTime = order.clockAtArrival;
+        endOwnOrder(heap, order, 4, std::string());
     });
 }
 

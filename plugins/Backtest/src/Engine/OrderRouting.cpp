@@ -164,6 +164,7 @@ void BacktestEngine::insertOrderToMatch(Heap* heap, GeneralOrderInfo& order, int
         order.matchOrderId = ids->getLong(0);
     }
     matchIdMapOf(order.symbol)[order.matchOrderId] = order.orderId;
+    awaitClock(order);
     openOrders[order.orderId] = order;
     if (isAlgo) algoOrderHandler.algoOrders[order.symbol].push_back(algorithmOrderOf(order));
 }

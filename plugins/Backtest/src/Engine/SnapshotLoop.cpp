@@ -350,6 +350,7 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
             if (marginEveryMinute) computeMaxMarginRatioOnFrequency(t);
             lastQuotationDate = date;
             lastQuotationTime = t;
+            noteQuoteTime(t);
             setTradeTime(t, batch.tradeTimeSlot);
         }
     }

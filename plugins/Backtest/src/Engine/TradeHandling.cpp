@@ -203,6 +203,9 @@ GeneralOrderInfo* BacktestEngine::updateUserOrderInfo(const TradeRecordData& rec
         if (record.orderStatus == 2) order->cancelQty = static_cast<double>(record.tradeQty);
     }
     order->updateTime = record.tradeTime;
+    // The acknowledgement given when the order is taken (immediateOrderConfirmation) comes before it
+    // reaches its book.
+    if (record.orderStatus != 4 || !config.immediateOrderConfirmation) order->reachedBook = true;
     setOrderState(*order, record.orderStatus);
     return order;
 }

@@ -59,6 +59,7 @@ void BacktestEngine::beforeTrade(Heap* heap, int date, long long time) {
     summary.closedByTrigger = false;
     updateOnTime(date, onTimeData.timersByDate, timerTimes, time);
     updateNightSessionTimers(date, openingDayTime, onTimeData.timersByDate, timerTimes);
+    openTimerDay(onTimeData, date, time != 0 ? time : openingDayTime);
     adjustOptionSecrRef(date);
     if (config.jit) {
         if (jitCallbacks.jitBeforeTrading != nullptr) {

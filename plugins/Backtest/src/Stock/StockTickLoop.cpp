@@ -258,6 +258,7 @@ void StockFeedEngine::handleTickMsg(Heap* heap, const TableSP& table, int& cache
                 beforeTrade(heap, step.day, t);
             }
             lastQuotationTime = t;
+            noteQuoteTime(t);
             setTradeTime(t, batch.tradeTimeSlot);
         }
     }

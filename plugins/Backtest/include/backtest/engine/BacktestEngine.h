@@ -660,6 +660,22 @@ public:
     // outside the trading hours is acknowledged and refused, as the close's quote would, at the day's
     // last quote, instead of being reported open at the settlement.
     void refuseArrivingAfterClose(Heap* heap);
+    // At the day's close on the same data, an order that arrived before the day's last quote but after
+    // its own symbol's last one, which no quote of its symbol reached, is acknowledged at the engine's
+    // first quote at or after its arrival; the settlement then reports it open (-3) as any order.
+    void acknowledgeArrivedUnreported(Heap* heap);
+    // The stock and credit engines on snapshot and tick data without mutualTrigger: an order waits
+    // for a quote of its own symbol, which may never come in its day.
+    bool ordersWaitForTheirSymbol() const;
+    // Orders whose arrival lies ahead of the engine's clock, and the earliest of those arrivals: the
+    // first quote time reaching one is kept as its clock at arrival.
+    std::vector<long long> awaitingClock_;
+    long long nextAwaitedArrival_ = LLONG_MAX;
+    void awaitClock(GeneralOrderInfo& order);
+    void noteQuoteTime(long long time) {
+        if (time >= nextAwaitedArrival_) noteOrdersReachedByClock(time);
+    }
+    void noteOrdersReachedByClock(long long time);
     // The orders the day's end is closing (sorted ids) while its callbacks run: a cancellation of
     // one is passed over, as for any order no longer open. Sent on, the simulator would report it
     // the next day, after the day's order maps were emptied.
