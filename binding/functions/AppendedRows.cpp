@@ -174,6 +174,16 @@ bool isNumberColumn(hcx::DATA_TYPE type) {
     }
 }
 
+// An object column of moments, times of day or spans (Python's or pandas'): bound for a number
+// column it is read at that column's type, as convert_table given it reads it (refused, naming the
+// value), never the engine's cast of each value's own moment.
+bool isObjectColumnOfTimes(py::handle frame, std::size_t position, py::handle dtype) {
+    if (!py::isinstance<py::dtype>(dtype) || py::reinterpret_borrow<py::dtype>(dtype).kind() != 'O') return false;
+    const std::string kind = inferredKind(frame, position);
+    return kind == "datetime" || kind == "datetime64" || kind == "date" || kind == "time" || kind == "timedelta" ||
+           kind == "timedelta64";
+}
+
 // A NumPy datetime64 or timedelta64 column: bound for a number column it is NumPy's own count of its
 // unit, as convert_table given that type reads it, never the engine's cast of the moment its unit
 // first gives (a microsecond column is NANOTIMESTAMP, whose cast counts nanoseconds).
@@ -189,7 +199,7 @@ std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py
                                           py::handle dtype) {
     const hcx::DATA_TYPE type = table.getColumnType(index);
     if (isCountColumn(type) && isIntegerColumn(frame, position, dtype)) return converter::makeType(type);
-    if (isNumberColumn(type) && isNumpyTimeColumn(dtype))
+    if (isNumberColumn(type) && (isNumpyTimeColumn(dtype) || isObjectColumnOfTimes(frame, position, dtype)))
         return isDecimalColumn(type) ? converter::makeType(type, table.getColumnExtraParam(index)) : converter::makeType(type);
     if (isMillisecondOrCoarser(type) && isWholeMillisecondsInMicroseconds(frame, position, dtype))
         return converter::makeType(hcx::DT_TIMESTAMP);
@@ -203,10 +213,11 @@ std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py
     return std::nullopt;
 }
 
-// A list or tuple holding a truth value or a NumPy moment or span, bound for a truth, integral or
-// float column: read as a slice write of it reads those values, each as it is alone (a truth value
-// is no number and is refused, a datetime64 is its engine moment first), as convert_table reads such
-// a list in its dict of columns; the frame pandas would make of it reads them as a column instead.
+// A list or tuple holding a truth value, or a moment or span (NumPy's or Python's), bound for a
+// truth, integral or float column: read as a slice write of it reads those values, each as it is
+// alone (a truth value is no number and is refused, a moment is its engine moment first, a span is
+// refused), as convert_table reads such a list in its dict of columns; the frame pandas would make
+// of it reads them as a column of its own unit instead.
 bool readAsWrittenValues(py::handle item, hcx::DATA_TYPE type) {
     switch (hcx::Util::getCategory(type)) {
         case hcx::LOGICAL: case hcx::INTEGRAL: case hcx::FLOATING: break;
@@ -218,7 +229,9 @@ bool readAsWrittenValues(py::handle item, hcx::DATA_TYPE type) {
     for (const py::handle element : py::reinterpret_borrow<py::sequence>(item)) {
         const py::object one = converter::_one_Value_Of(element);
         if (PyBool_Check(one.ptr()) || converter::isInstance(one, numpyBool) ||
-            converter::isInstance(one, c.np_datetime64) || converter::isInstance(one, span))
+            converter::isInstance(one, c.np_datetime64) || converter::isInstance(one, span) ||
+            converter::isInstance(one, c.datetime_date) || converter::isInstance(one, c.datetime_time) ||
+            converter::isInstance(one, c.datetime_timedelta))
             return true;
     }
     return false;

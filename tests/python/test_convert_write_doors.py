@@ -2,6 +2,7 @@
 keys, a dictionary's value, a vector's or a table's append) are read as the typed conversions read
 the same value: an array as Vector.from_numpy, one value or a list of values as convert_scalar and
 Vector.from_list, a frame's column as convert_table given the column's type."""
+import datetime
 import decimal
 
 import numpy as np
@@ -198,3 +199,33 @@ def test_decimals_of_several_scales_into_a_column_of_another_kind(runtime, door,
         assert refusal_text(got).endswith(want), got
     else:
         assert got == want
+
+
+# Python's moments and times of day in a list of columns were read as the frame pandas makes of them
+# (a datetime in nanoseconds, a span as a count) where a slice write of the same list takes each as
+# it is alone (its engine moment first, a span refused); a frame's object column of them was the
+# engine's cast of each where convert_table given the column's type refuses it.
+MOMENTS = [pd.Timestamp("2024-01-05 10:00:05.123456"), datetime.datetime(2024, 1, 5, 10, 0, 5, 123000),
+           datetime.date(2024, 1, 5), datetime.time(10, 0, 5), datetime.timedelta(seconds=5)]
+
+
+@pytest.mark.parametrize("type_name", ["LONG", "DOUBLE"])
+@pytest.mark.parametrize("moment", MOMENTS, ids=lambda m: type(m).__name__)
+@pytest.mark.parametrize("door", TABLE_DOORS)
+def test_a_list_of_moments_is_appended_as_a_slice_write_takes_it(runtime, type_name, moment, door):
+    want = outcome(lambda: written("slice", [moment], type_name))
+    got = outcome(lambda: appended(door, type_name, [[moment]]))
+    if want[0] == REFUSED:
+        assert got[0] == REFUSED, got
+    else:
+        assert got == want
+
+
+@pytest.mark.parametrize("type_name", ["LONG", "DOUBLE", "DECIMAL64(2)"])
+@pytest.mark.parametrize("moment", MOMENTS, ids=lambda m: type(m).__name__)
+@pytest.mark.parametrize("door", TABLE_DOORS)
+def test_an_object_column_of_moments_is_appended_as_convert_table_reads_it(runtime, type_name, moment, door):
+    frame = pd.DataFrame({"c": pd.Series([moment, None], dtype=object)})
+    want = outcome(lambda: cv.convert_table(frame, {"c": type_name}))
+    assert want[0] == REFUSED and "must be of" in want[1]
+    assert outcome(lambda: appended(door, type_name, frame)) == want
