@@ -242,7 +242,8 @@ void refuseTruthValuesForDecimal(const py::object& value, int type) {
     if (found) converter::Converter::toConstant_Scalar(py::bool_(true), converter::makeType(type, 0), true);
 }
 
-// The places a count or a float fills, where a truth value is no number.
+}  // namespace
+
 bool integralOrFloatPlace(int type) {
     switch (type) {
         case hcx::DT_CHAR: case hcx::DT_SHORT: case hcx::DT_INT: case hcx::DT_LONG: case hcx::DT_FLOAT:
@@ -250,8 +251,6 @@ bool integralOrFloatPlace(int type) {
         default: return false;
     }
 }
-
-}  // namespace
 
 void refuseTruthValuesForNumber(const py::object& value, int type) {
     if (!integralOrFloatPlace(type)) return;

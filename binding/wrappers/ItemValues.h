@@ -20,6 +20,8 @@ hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale)
 // any write. A NumPy truth array or an object array of them is a column of truth values, 0 and 1
 // there, as convert_table and from_numpy read it.
 void refuseTruthValuesForNumber(const py::object& value, int type);
+// CHAR, SHORT, INT, LONG, FLOAT and DOUBLE: the places where a truth value is no number.
+bool integralOrFloatPlace(int type);
 
 // A NumPy datetime64 or timedelta64 array of one dimension (a Series of one too) written as several
 // values into a number place (truth, integral, float, decimal): NumPy's own count of its unit, as

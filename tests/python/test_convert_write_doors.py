@@ -145,6 +145,26 @@ def test_a_truth_value_alone_or_in_a_list_is_no_number_on_any_door(runtime, type
     assert refusal_text(got).endswith(f"Cannot convert bool to {type_name}."), got
 
 
+# Rows of an array vector alike: a list or tuple row holding a truth value was taken as 1 and 0 by
+# a row write and an append where ArrayVector.from_list refuses it at its row.
+@pytest.mark.parametrize("type_name", ["INT", "DOUBLE"])
+@pytest.mark.parametrize("write", [
+    lambda v: v.__setitem__(0, True),
+    lambda v: v.__setitem__(0, [True, False]),
+    lambda v: v.__setitem__(slice(0, 1), [(np.True_, 1)]),
+    lambda v: cv._append_(v, [[True, False]]),
+], ids=["one value", "one row", "slice of rows", "append"])
+def test_a_truth_value_in_a_row_is_no_number(runtime, type_name, write):
+    v = cv.ArrayVector.from_list([[1, 0]], type=f"{type_name}[]")
+    with pytest.raises(cv.DataError, match=f"Cannot convert bool to {type_name}."):
+        write(v)
+    assert v.to_list() == [[1, 0]]
+    with pytest.raises(cv.DataError, match=f"Cannot convert bool to {type_name}."):
+        cv.ArrayVector.from_list([[True, False]], type=f"{type_name}[]")
+    v[0] = np.array([False, True])                      # a NumPy truth array is a column of them
+    assert v.to_list() == [[0, 1]]
+
+
 @pytest.mark.parametrize("type_name", ["INT", "DOUBLE"])
 @pytest.mark.parametrize("write", [
     lambda t: written("slice", np.array([True, False]), t, 2),
