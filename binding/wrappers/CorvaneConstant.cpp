@@ -407,8 +407,9 @@ py::object CorvaneConstant::OperatorContains(const py::object& given) const {
     if (!self->isDictionary() && hcx::isDecimalType(elementType(self))) item = exactDecimalForIn(value, findable);
     if (!findable) return wrap(hcx::ConstantSP(new hcx::Bool(0)));
     const int held = self->isDictionary() ? keyType(self) : self->isSet() ? self->getType() : elementType(self);
-    // A vector looks for a value as a write of it takes it: a truth value is no number there.
-    if (!self->isDictionary() && !self->isSet()) refuseTruthValuesForNumber(value, held);
+    // A vector or a set looks for a value as a write of it takes it: a truth value is no number there
+    // (a dictionary's number keys take it as 1 or 0).
+    if (!self->isDictionary()) refuseTruthValuesForNumber(value, held);
     if (!item) item = toConstantFor(value, held);
     // A list, tuple, set, Series or engine vector (of one element too) is no one value either:
     // refused as convert_scalar refuses it, rather than answered element-wise.

@@ -130,6 +130,7 @@ TRUTH_REFUSED = [
     lambda t: written("vector append", [True], t),
     lambda t: written("vector append", False, t),
     lambda t: True in cv.Vector.from_list([1], type=t),
+    lambda t: np.True_ in cv.Set.from_set({1}, type=t),
     lambda t: appended("_append_", t, [[True, False]]),
     lambda t: appended("_append_", t, [(True,)]),
     lambda t: appended("_append_ to a stream table", t, [[np.True_]]),
