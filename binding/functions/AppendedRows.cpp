@@ -1,5 +1,6 @@
 #include "functions/AppendedRows.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "converter/Float32Neighbours.h"
 #include "converter/NameText.h"
 #include "converter/PyObjs.h"
+#include "converter/Sequences.h"
 #include "converter/SetsDictsTables.h"
 #include "converter/TemporalCounts.h"
 #include "converter/TypeModelSupport.h"
@@ -117,6 +119,29 @@ bool isDecimalObjectColumn(py::handle frame, std::size_t position, py::handle dt
            inferredKind(frame, position) == "decimal";
 }
 
+// The most places among an object column's finite Decimals, at most a decimal's 38; 0 for none.
+int widestPlaces(py::handle frame, std::size_t position) {
+    const py::object decimal = converter::pyObjs().decimal_Decimal;
+    long long widest = 0;
+    for (const py::handle value : py::list(columnAt(frame, position).attr("tolist")())) {
+        if (!converter::isInstance(value, decimal) || !py::bool_(value.attr("is_finite")())) continue;
+        const py::object exponent = value.attr("as_tuple")().attr("exponent");
+        widest = std::max(widest, -exponent.cast<long long>());
+    }
+    return static_cast<int>(std::min<long long>(widest, 38));
+}
+
+// The type an object column of Decimals is read at for a column of another kind than a decimal:
+// the column's own, as convert_table given it reads them (a float its nearest, a text its digits);
+// for a truth or integral column a decimal of their widest places, whose whole values the table's
+// append takes and whose fraction it names, as it does for Decimals of one scale.
+converter::Type decimalsReadingFor(hcx::DATA_TYPE type, py::handle frame, std::size_t position) {
+    const hcx::DATA_CATEGORY category = hcx::Util::getCategory(type);
+    if (category == hcx::LOGICAL || category == hcx::INTEGRAL)
+        return converter::makeType(hcx::DT_DECIMAL128, widestPlaces(frame, position));
+    return converter::makeType(type);
+}
+
 // A column of truth values (NumPy's, pandas' bool, boolean or ArrowDtype bool, an object column of
 // bools): read at a decimal column's type it is refused, as convert_table refuses it, never appended
 // as 1 and 0.
@@ -149,6 +174,16 @@ bool isNumberColumn(hcx::DATA_TYPE type) {
     }
 }
 
+// An object column of moments, times of day or spans (Python's or pandas'): bound for a number
+// column it is read at that column's type, as convert_table given it reads it (refused, naming the
+// value), never the engine's cast of each value's own moment.
+bool isObjectColumnOfTimes(py::handle frame, std::size_t position, py::handle dtype) {
+    if (!py::isinstance<py::dtype>(dtype) || py::reinterpret_borrow<py::dtype>(dtype).kind() != 'O') return false;
+    const std::string kind = inferredKind(frame, position);
+    return kind == "datetime" || kind == "datetime64" || kind == "date" || kind == "time" || kind == "timedelta" ||
+           kind == "timedelta64";
+}
+
 // A NumPy datetime64 or timedelta64 column: bound for a number column it is NumPy's own count of its
 // unit, as convert_table given that type reads it, never the engine's cast of the moment its unit
 // first gives (a microsecond column is NANOTIMESTAMP, whose cast counts nanoseconds).
@@ -164,7 +199,7 @@ std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py
                                           py::handle dtype) {
     const hcx::DATA_TYPE type = table.getColumnType(index);
     if (isCountColumn(type) && isIntegerColumn(frame, position, dtype)) return converter::makeType(type);
-    if (isNumberColumn(type) && isNumpyTimeColumn(dtype))
+    if (isNumberColumn(type) && (isNumpyTimeColumn(dtype) || isObjectColumnOfTimes(frame, position, dtype)))
         return isDecimalColumn(type) ? converter::makeType(type, table.getColumnExtraParam(index)) : converter::makeType(type);
     if (isMillisecondOrCoarser(type) && isWholeMillisecondsInMicroseconds(frame, position, dtype))
         return converter::makeType(hcx::DT_TIMESTAMP);
@@ -174,7 +209,32 @@ std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py
     if (timeOfDay(type) && onlyNaT(frame, position, dtype)) return converter::makeType(type);
     if (isDecimalColumn(type) && (isDecimalObjectColumn(frame, position, dtype) || isTruthColumn(frame, position)))
         return converter::makeType(type, table.getColumnExtraParam(index));
+    if (isDecimalObjectColumn(frame, position, dtype)) return decimalsReadingFor(type, frame, position);
     return std::nullopt;
+}
+
+// A list or tuple holding a truth value, or a moment or span (NumPy's or Python's), bound for a
+// truth, integral or float column: read as a slice write of it reads those values, each as it is
+// alone (a truth value is no number and is refused, a moment is its engine moment first, a span is
+// refused), as convert_table reads such a list in its dict of columns; the frame pandas would make
+// of it reads them as a column of its own unit instead.
+bool readAsWrittenValues(py::handle item, hcx::DATA_TYPE type) {
+    switch (hcx::Util::getCategory(type)) {
+        case hcx::LOGICAL: case hcx::INTEGRAL: case hcx::FLOATING: break;
+        default: return false;
+    }
+    if (!PyList_Check(item.ptr()) && !PyTuple_Check(item.ptr())) return false;
+    const converter::PyObjs& c = converter::pyObjs();
+    const py::object numpyBool = c.numpy.attr("bool_"), span = c.numpy.attr("timedelta64");
+    for (const py::handle element : py::reinterpret_borrow<py::sequence>(item)) {
+        const py::object one = converter::_one_Value_Of(element);
+        if (PyBool_Check(one.ptr()) || converter::isInstance(one, numpyBool) ||
+            converter::isInstance(one, c.np_datetime64) || converter::isInstance(one, span) ||
+            converter::isInstance(one, c.datetime_date) || converter::isInstance(one, c.datetime_time) ||
+            converter::isInstance(one, c.datetime_timedelta))
+            return true;
+    }
+    return false;
 }
 
 // One column of a list of columns: a list, a tuple, a one-dimensional NumPy array or a Series.
@@ -201,6 +261,12 @@ hcx::ConstantSP columnsReadAsFrame(const hcx::Table& table, py::handle rows) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const py::object item = columns[i];
         const std::string name = table.getColumnName(static_cast<int>(i));
+        const hcx::DATA_TYPE type = table.getColumnType(static_cast<int>(i));
+        if (readAsWrittenValues(item, type)) {
+            read.push_back(toConstantForWrite(item, type, table.getColumnExtraParam(static_cast<int>(i))));
+            framed = true;
+            continue;
+        }
         py::object frame;
         try {
             py::dict data;
@@ -239,8 +305,12 @@ hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows) {
     // Values appended to a vector are read as its item write reads them: a count appended to a
     // time of day is one within the day (the engine's append would take 90000 round it to 01:00:00),
     // NaT its null.
-    if (!target.isNull() && target->getForm() == hcx::DF_VECTOR && !target->isArrayVector() && target->getType() != hcx::DT_ANY)
+    if (!target.isNull() && target->getForm() == hcx::DF_VECTOR && !target->isArrayVector() && target->getType() != hcx::DT_ANY) {
+        if (hcx::ConstantSP counts = timeArrayAsCounts(py::reinterpret_borrow<py::object>(rows), target->getType(),
+                                                      target->getExtraParamForType()))
+            return counts;
         return toConstantForWrite(py::reinterpret_borrow<py::object>(rows), target->getType(), target->getExtraParamForType());
+    }
     // Rows appended to an array vector are read as its row write reads them.
     if (!target.isNull() && target->isArrayVector())
         return toConstantForRows(py::reinterpret_borrow<py::object>(rows), target->getType(), target->getExtraParamForType());

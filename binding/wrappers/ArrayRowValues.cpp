@@ -42,6 +42,20 @@ bool allRows(const py::object& value) {
     return true;
 }
 
+// A list or tuple row holding a truth value of Python or NumPy.
+bool listRowsHoldTruthValues(const py::object& rows) {
+    const py::object numpyBool = converter::pyObjs().numpy.attr("bool_");
+    for (const py::handle given : py::reinterpret_borrow<py::sequence>(rows)) {
+        const py::object row = converter::_one_Value_Of(given);
+        if (!PyList_Check(row.ptr()) && !PyTuple_Check(row.ptr())) continue;
+        for (const py::handle item : py::reinterpret_borrow<py::sequence>(row)) {
+            const py::object one = converter::_one_Value_Of(item);
+            if (PyBool_Check(one.ptr()) || converter::isInstance(one, numpyBool)) return true;
+        }
+    }
+    return false;
+}
+
 long long dimensions(py::handle value) { return py::int_(py::getattr(value, "ndim", py::int_(0))).cast<long long>(); }
 
 // Rows given as a two-dimensional NumPy array (one row per line, each of the array's dtype), or as a
@@ -230,6 +244,11 @@ hcx::ConstantSP toConstantForRows(const py::object& given, int type, int scale) 
         return converter::Converter::toConstant_Vector(value, converter::TYPE_UNKNOWN, converter::CK_ARRAYVECTOR,
                                                        converter::VectorInfo(), false);
     };
+    // A Python or NumPy truth value in a list or tuple row of a number array is no number: read alone,
+    // it is refused at its row, as ArrayVector.from_list refuses it (a NumPy truth array row is a
+    // column of them, 1 and 0 there).
+    if (integralOrFloatPlace(type - hcx::ARRAY_TYPE_BASE) && listRowsHoldTruthValues(value))
+        return rowsReadValueByValue(value, type, scale);
     hcx::ConstantSP rows;
     try {
         rows = readAsOne();

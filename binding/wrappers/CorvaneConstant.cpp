@@ -358,8 +358,12 @@ void CorvaneConstant::OperatorSetItem(const py::object& givenKey, const py::obje
             rethrowAsIndexError("__setitem__");
         }
     } else {
-        newValue = toConstantForWrite(oneTypedValue ? converter::_sole_Value_Of(values) : values, elementType(self),
-                                      self->getExtraParamForType());
+        // A NumPy time array written at several places is read as from_numpy reads it; one value at
+        // one place keeps the scalar's reading.
+        if (!index->isScalar()) newValue = timeArrayAsCounts(values, elementType(self), self->getExtraParamForType());
+        if (!newValue)
+            newValue = toConstantForWrite(oneTypedValue ? converter::_sole_Value_Of(values) : values, elementType(self),
+                                          self->getExtraParamForType());
     }
     // A write reads its value (and its positions) while it overwrites self: one that is self, or
     // holds a column of it, is read from a copy, as a list copies itself given to its own slice.
@@ -403,6 +407,9 @@ py::object CorvaneConstant::OperatorContains(const py::object& given) const {
     if (!self->isDictionary() && hcx::isDecimalType(elementType(self))) item = exactDecimalForIn(value, findable);
     if (!findable) return wrap(hcx::ConstantSP(new hcx::Bool(0)));
     const int held = self->isDictionary() ? keyType(self) : self->isSet() ? self->getType() : elementType(self);
+    // A vector or a set looks for a value as a write of it takes it: a truth value is no number there
+    // (a dictionary's number keys take it as 1 or 0).
+    if (!self->isDictionary()) refuseTruthValuesForNumber(value, held);
     if (!item) item = toConstantFor(value, held);
     // A list, tuple, set, Series or engine vector (of one element too) is no one value either:
     // refused as convert_scalar refuses it, rather than answered element-wise.

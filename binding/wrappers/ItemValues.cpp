@@ -10,6 +10,7 @@
 
 #include "converter/Converter.h"
 #include "converter/Float32Neighbours.h"
+#include "converter/NumpyArrays.h"
 #include "converter/PyObjs.h"
 #include "converter/Sequences.h"
 #include "converter/TypeModelSupport.h"
@@ -241,6 +242,33 @@ void refuseTruthValuesForDecimal(const py::object& value, int type) {
     if (found) converter::Converter::toConstant_Scalar(py::bool_(true), converter::makeType(type, 0), true);
 }
 
+}  // namespace
+
+bool integralOrFloatPlace(int type) {
+    switch (type) {
+        case hcx::DT_CHAR: case hcx::DT_SHORT: case hcx::DT_INT: case hcx::DT_LONG: case hcx::DT_FLOAT:
+        case hcx::DT_DOUBLE: return true;
+        default: return false;
+    }
+}
+
+void refuseTruthValuesForNumber(const py::object& value, int type) {
+    if (!integralOrFloatPlace(type)) return;
+    const py::object numpyBool = converter::pyObjs().numpy.attr("bool_");
+    const auto truth = [&](py::handle item) {
+        return PyBool_Check(item.ptr()) || converter::isInstance(item, numpyBool);
+    };
+    bool found = truth(value);
+    if (!found)
+        allItems(value, [&](py::handle item) {
+            found = found || truth(item);
+            return true;
+        });
+    if (found) converter::Converter::toConstant_Scalar(py::bool_(true), converter::makeType(type), true);
+}
+
+namespace {
+
 // The null marker of a type narrower than a Python int's (−128 for BOOL and CHAR, −32768 for SHORT,
 // −2**31 for INT and the 32-bit temporal types); 0 for a type whose marker is LONG's or that has none.
 long long narrowNullMarker(int type) {
@@ -426,9 +454,25 @@ hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale)
         refuseTruthValuesForDecimal(value, type);
         if (hcx::ConstantSP ints = intsPastLongFor(value, type, scale)) return ints;
     }
+    refuseTruthValuesForNumber(value, type);
     hcx::ConstantSP converted = toConstantFor(value, type);
     refuseCountsPastTheDay(converted, type);
     return converted;
+}
+
+hcx::ConstantSP timeArrayAsCounts(const py::object& value, int type, int scale) {
+    switch (hcx::Util::getCategory(static_cast<hcx::DATA_TYPE>(type))) {
+        case hcx::LOGICAL: case hcx::INTEGRAL: case hcx::FLOATING: case hcx::DENARY: break;
+        default: return hcx::ConstantSP();
+    }
+    const converter::PyObjs& c = converter::pyObjs();
+    const py::object array = converter::isInstance(value, c.pd_Series) ? value.attr("to_numpy")() : value;
+    if (!converter::isInstance(array, c.np_ndarray) || py::int_(array.attr("ndim")).cast<long long>() != 1)
+        return hcx::ConstantSP();
+    const std::string kind = converter::dtypeKind(array);
+    if (kind != "M" && kind != "m") return hcx::ConstantSP();
+    const converter::Type place = converter::makeType(type, hcx::isDecimalType(type) ? scale : 0);
+    return converter::_create_Vector_Or_Matrix_With_NDARRAY(array, place, converter::CK_VECTOR, converter::FORM_VECTOR);
 }
 
 namespace {

@@ -15,6 +15,20 @@ hcx::ConstantSP toConstantFor(const py::object& value, int type);
 // A value written into a place of `type` and `scale`: a Decimal into a decimal place at its scale.
 hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale);
 
+// A truth value of Python or NumPy given alone, or in a list or tuple, to an integral or float place
+// (a write, a vector's `in`) is no number: refused in convert_scalar's and from_list's words, before
+// any write. A NumPy truth array or an object array of them is a column of truth values, 0 and 1
+// there, as convert_table and from_numpy read it.
+void refuseTruthValuesForNumber(const py::object& value, int type);
+// CHAR, SHORT, INT, LONG, FLOAT and DOUBLE: the places where a truth value is no number.
+bool integralOrFloatPlace(int type);
+
+// A NumPy datetime64 or timedelta64 array of one dimension (a Series of one too) written as several
+// values into a number place (truth, integral, float, decimal): NumPy's own count of its unit, as
+// from_numpy and convert_table given the place's type read it (untyped it would be the moment its
+// unit gives, a microsecond array NANOTIMESTAMP, counted in nanoseconds). Empty for any other value.
+hcx::ConstantSP timeArrayAsCounts(const py::object& value, int type, int scale);
+
 // A list or tuple given a dated place that holds a datetime64 of months or years beside other
 // values: each read as it is alone, the month its first day (untyped, MONTH beside moments would be
 // a list of mixed values, which no dated place takes). `value` as given otherwise.

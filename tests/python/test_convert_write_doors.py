@@ -1,0 +1,252 @@
+"""Values written or appended from Python into a typed place (an item, a slice, several positions or
+keys, a dictionary's value, a vector's or a table's append) are read as the typed conversions read
+the same value: an array as Vector.from_numpy, one value or a list of values as convert_scalar and
+Vector.from_list, a frame's column as convert_table given the column's type."""
+import datetime
+import decimal
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+
+D = decimal.Decimal
+US = np.array(["2024-01-05T10:00:05.123456"], "datetime64[us]")   # not a whole millisecond
+REFUSED = "refused"
+
+
+def outcome(write):
+    """What a door gives: its values as a list, or the text of its refusal."""
+    try:
+        got = write()
+    except (cv.DataError, cv.ProgrammingError, cv.DatabaseError, RuntimeError) as e:
+        return REFUSED, str(e)
+    if hasattr(got, "to_list"):
+        return got.to_list()
+    return [got.to_python()] if hasattr(got, "to_python") else got
+
+
+def empty_vector(type_name, n=1):
+    return cv.Vector.from_list([None] * n, type=type_name)
+
+
+def written(place, value, type_name, n=1):
+    """`value` written by `place` into a fresh vector (or dictionary) of `type_name`; what it holds."""
+    if place in ("dictionary value", "dictionary values"):
+        d = cv.Dictionary.from_dict({}, key_type="INT", val_type=type_name)
+        keys = list(range(n))
+        if place == "dictionary value":
+            d[0] = value
+        else:
+            d[keys] = value
+        return cv.Vector.from_list([d[k] for k in keys], type=type_name)
+    v = empty_vector(type_name, n)
+    if place == "item":
+        v[0] = value
+    elif place == "slice":
+        v[0:n] = value
+    elif place == "positions":
+        v[list(range(n))] = value
+    elif place == "vector append":
+        v = cv.Vector.from_list([], type=type_name)
+        cv._append_(v, value)
+    return v
+
+
+TABLE_DOORS = {
+    "_append_": (cv.create_table, cv._append_),
+    "_append_ to a stream table": (cv.create_stream_table, cv._append_),
+    "append! by _global_call": (cv.create_table, lambda t, rows: cv._global_call("append!", t, rows)),
+    "append! by Session.call": (cv.create_table, lambda t, rows: cv.Session().call("append!", t, rows)),
+}
+
+
+def appended(door, type_name, rows):
+    make, append = TABLE_DOORS[door]
+    t = make({"c": type_name}, 0, 0)
+    append(t, rows)
+    return cv._global_exec("exec c from t", {"t": t})
+
+
+def refusal_text(result):
+    assert isinstance(result, tuple) and result[0] == REFUSED, result
+    return result[1]
+
+
+# A datetime64[us] array written at several places into a number vector counted nanoseconds (the
+# moment its unit gives, cast), or was refused by a DOUBLE, DECIMAL or BOOL vector, where
+# from_numpy and convert_table give NumPy's own count of microseconds. One value at one place keeps
+# the scalar's reading (the engine moment, then cast: nanoseconds into LONG, refused by DOUBLE).
+@pytest.mark.parametrize("type_name", ["LONG", "DOUBLE", "BOOL", "DECIMAL64(2)"])
+@pytest.mark.parametrize("form", [lambda a: a, pd.Series], ids=["array", "Series"])
+@pytest.mark.parametrize("place", ["slice", "positions", "dictionary values", "vector append"])
+def test_a_time_array_at_several_places_is_read_as_from_numpy_reads_it(runtime, type_name, form, place):
+    want = outcome(lambda: cv.Vector.from_numpy(US, type=type_name))
+    got = outcome(lambda: written(place, form(US), type_name))
+    if want[0] == REFUSED:
+        assert refusal_text(got).endswith(want[1]), got
+    else:
+        assert got == want == [cv.convert_table({"c": US}, {"c": type_name})["c"].to_list()[0]]
+
+
+@pytest.mark.parametrize("type_name, want", [("LONG", [1704448805123456000]), ("DOUBLE", REFUSED)])
+@pytest.mark.parametrize("write", [
+    lambda t: cv.convert_scalar(US[0], t),
+    lambda t: cv.Vector.from_list([US[0]], type=t),
+    lambda t: written("item", US[0], t),
+    lambda t: written("item", US, t),                 # an array of one element at one place: that element
+    lambda t: written("slice", [US[0]], t),
+    lambda t: written("dictionary value", US[0], t),
+    lambda t: appended("_append_", t, [[US[0]]]),
+    lambda t: appended("_append_", t, [(US[0],)]),
+    lambda t: appended("append! by Session.call", t, [[US[0]]]),
+    lambda t: appended("append! by _global_call", t, [[US[0]]]),
+], ids=["convert_scalar", "from_list", "item", "item array of one", "slice list", "dictionary value",
+        "list of columns", "list of tuples", "Session.call list", "_global_call list"])
+def test_a_numpy_moment_alone_or_in_a_list_is_its_engine_moment_first(runtime, type_name, want, write):
+    got = outcome(lambda: write(type_name))
+    if want == REFUSED:
+        assert got[0] == REFUSED and "NANOTIMESTAMP" in got[1], got
+    else:
+        assert got == want
+
+
+# Python's and NumPy's truth values alone or in a list were taken as 1 and 0 by item, slice and
+# dictionary writes, a vector's append and a list of columns, where convert_scalar, from_list and
+# Dictionary.from_dict refuse them as no number. A column of them (a NumPy truth array, an object
+# array, a frame's column) is 0 and 1, as convert_table and from_numpy read it.
+TRUTH_REFUSED = [
+    lambda t: cv.convert_scalar(True, t),
+    lambda t: cv.Vector.from_list([True, False], type=t),
+    lambda t: cv.Dictionary.from_dict({1: True}, key_type="INT", val_type=t),
+    lambda t: written("item", True, t),
+    lambda t: written("item", np.True_, t),
+    lambda t: written("slice", [True, False], t, 2),
+    lambda t: written("slice", (np.True_, None), t, 2),
+    lambda t: written("positions", [1, True], t, 2),
+    lambda t: written("dictionary value", True, t),
+    lambda t: written("dictionary values", [True, False], t, 2),
+    lambda t: written("vector append", [True], t),
+    lambda t: written("vector append", False, t),
+    lambda t: True in cv.Vector.from_list([1], type=t),
+    lambda t: np.True_ in cv.Set.from_set({1}, type=t),
+    lambda t: appended("_append_", t, [[True, False]]),
+    lambda t: appended("_append_", t, [(True,)]),
+    lambda t: appended("_append_ to a stream table", t, [[np.True_]]),
+    lambda t: appended("append! by _global_call", t, [[True]]),
+    lambda t: appended("append! by Session.call", t, [[True, False]]),
+]
+
+
+@pytest.mark.parametrize("type_name", ["CHAR", "INT", "LONG", "FLOAT", "DOUBLE"])
+@pytest.mark.parametrize("write", TRUTH_REFUSED, ids=range(len(TRUTH_REFUSED)))
+def test_a_truth_value_alone_or_in_a_list_is_no_number_on_any_door(runtime, type_name, write):
+    got = outcome(lambda: write(type_name))
+    assert refusal_text(got).endswith(f"Cannot convert bool to {type_name}."), got
+
+
+# Rows of an array vector alike: a list or tuple row holding a truth value was taken as 1 and 0 by
+# a row write and an append where ArrayVector.from_list refuses it at its row.
+@pytest.mark.parametrize("type_name", ["INT", "DOUBLE"])
+@pytest.mark.parametrize("write", [
+    lambda v: v.__setitem__(0, True),
+    lambda v: v.__setitem__(0, [True, False]),
+    lambda v: v.__setitem__(slice(0, 1), [(np.True_, 1)]),
+    lambda v: cv._append_(v, [[True, False]]),
+], ids=["one value", "one row", "slice of rows", "append"])
+def test_a_truth_value_in_a_row_is_no_number(runtime, type_name, write):
+    v = cv.ArrayVector.from_list([[1, 0]], type=f"{type_name}[]")
+    with pytest.raises(cv.DataError, match=f"Cannot convert bool to {type_name}."):
+        write(v)
+    assert v.to_list() == [[1, 0]]
+    with pytest.raises(cv.DataError, match=f"Cannot convert bool to {type_name}."):
+        cv.ArrayVector.from_list([[True, False]], type=f"{type_name}[]")
+    v[0] = np.array([False, True])                      # a NumPy truth array is a column of them
+    assert v.to_list() == [[0, 1]]
+
+
+@pytest.mark.parametrize("type_name", ["INT", "DOUBLE"])
+@pytest.mark.parametrize("write", [
+    lambda t: written("slice", np.array([True, False]), t, 2),
+    lambda t: written("slice", np.array([True, False], dtype=object), t, 2),
+    lambda t: written("slice", pd.Series([True, False]), t, 2),
+    lambda t: appended("_append_", t, [np.array([True, False])]),
+    lambda t: appended("_append_", t, pd.DataFrame({"c": [True, False]})),
+    lambda t: appended("append! by Session.call", t, pd.DataFrame({"c": [True, False]})),
+], ids=["bool array", "object array", "Series", "list of arrays", "frame", "Session.call frame"])
+def test_a_column_of_truth_values_is_one_and_zero(runtime, type_name, write):
+    want = cv.convert_table(pd.DataFrame({"c": [True, False]}), {"c": type_name})["c"].to_list()
+    assert outcome(lambda: write(type_name)) == want == [1, 0]
+
+
+# A frame's column of Decimals of several scales was refused by every append door into a DOUBLE,
+# FLOAT or text column, saying no type was given for it; convert_table given the column's type
+# takes it. Decimals of one scale are read so too.
+SEVERAL = pd.DataFrame({"c": pd.Series([D("1.5"), D("1.25"), None], dtype=object)})
+ONE = pd.DataFrame({"c": pd.Series([D("3.50"), D("4.25")], dtype=object)})
+
+
+@pytest.mark.parametrize("type_name", ["DOUBLE", "FLOAT", "STRING", "SYMBOL", "DECIMAL64(2)", "DECIMAL32(1)"])
+@pytest.mark.parametrize("frame", [SEVERAL, ONE], ids=["several scales", "one scale"])
+@pytest.mark.parametrize("door", [*TABLE_DOORS, "list of columns"])
+def test_a_column_of_decimals_is_appended_as_convert_table_reads_it(runtime, type_name, frame, door):
+    want = cv.convert_table(frame, {"c": type_name})["c"].to_list()
+    if door == "list of columns":
+        got = appended("_append_", type_name, [frame["c"].tolist()])
+    else:
+        got = appended(door, type_name, frame)
+    assert got.to_list() == want
+
+
+# Into an integral column Decimals of several scales go as those of one scale do: a whole value is
+# taken, a fraction refused naming it; into a column holding no number they are refused naming the
+# value, never with advice to give a type the column already gives.
+@pytest.mark.parametrize("door", [*TABLE_DOORS, "list of columns"])
+@pytest.mark.parametrize("type_name, values, want", [
+    ("LONG", [D("3.0"), D("4.00"), None], [3, 4, None]),
+    ("INT", [D("3"), D("4.00")], [3, 4]),
+    ("LONG", [D("3.0"), D("4.25")], "The value 4.25 (column c, row 1) is not a whole number, as LONG needs; "
+                                    "DECIMAL128(2) holds it."),
+    ("DATE", [D("1.5"), D("1.25")], 'The value 1.5 (column "c", row 0) must be of DATE type.'),
+])
+def test_decimals_of_several_scales_into_a_column_of_another_kind(runtime, door, type_name, values, want):
+    frame = pd.DataFrame({"c": pd.Series(values, dtype=object)})
+    if door == "list of columns":
+        got = outcome(lambda: appended("_append_", type_name, [values]))
+    else:
+        got = outcome(lambda: appended(door, type_name, frame))
+    if isinstance(want, str):
+        assert refusal_text(got).endswith(want), got
+    else:
+        assert got == want
+
+
+# Python's moments and times of day in a list of columns were read as the frame pandas makes of them
+# (a datetime in nanoseconds, a span as a count) where a slice write of the same list takes each as
+# it is alone (its engine moment first, a span refused); a frame's object column of them was the
+# engine's cast of each where convert_table given the column's type refuses it.
+MOMENTS = [pd.Timestamp("2024-01-05 10:00:05.123456"), datetime.datetime(2024, 1, 5, 10, 0, 5, 123000),
+           datetime.date(2024, 1, 5), datetime.time(10, 0, 5), datetime.timedelta(seconds=5)]
+
+
+@pytest.mark.parametrize("type_name", ["LONG", "DOUBLE"])
+@pytest.mark.parametrize("moment", MOMENTS, ids=lambda m: type(m).__name__)
+@pytest.mark.parametrize("door", TABLE_DOORS)
+def test_a_list_of_moments_is_appended_as_a_slice_write_takes_it(runtime, type_name, moment, door):
+    want = outcome(lambda: written("slice", [moment], type_name))
+    got = outcome(lambda: appended(door, type_name, [[moment]]))
+    if want[0] == REFUSED:
+        assert got[0] == REFUSED, got
+    else:
+        assert got == want
+
+
+@pytest.mark.parametrize("type_name", ["LONG", "DOUBLE", "DECIMAL64(2)"])
+@pytest.mark.parametrize("moment", MOMENTS, ids=lambda m: type(m).__name__)
+@pytest.mark.parametrize("door", TABLE_DOORS)
+def test_an_object_column_of_moments_is_appended_as_convert_table_reads_it(runtime, type_name, moment, door):
+    frame = pd.DataFrame({"c": pd.Series([moment, None], dtype=object)})
+    want = outcome(lambda: cv.convert_table(frame, {"c": type_name}))
+    assert want[0] == REFUSED and "must be of" in want[1]
+    assert outcome(lambda: appended(door, type_name, frame)) == want
