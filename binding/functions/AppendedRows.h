@@ -23,7 +23,7 @@ bool appendsToFirstArgument(const std::string& functionName);
 // least value is a value; a datetime64[us] column of whole milliseconds bound for a date column, at
 // TIMESTAMP, whatever its year; a datetime64 or timedelta64 column bound for a number column, at
 // that column's type (NumPy's own count of its unit); an object column of Decimals bound for a decimal column, rounded to
-// its scale; an object column of only empty rows bound for an array column, at that column's type. Every other column, and anything but a DataFrame of the target's width, is converted
+// its scale. Every other column, and anything but a DataFrame of the target's width, is converted
 // as any argument is, and the table's append crosses it.
 hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows);
 
