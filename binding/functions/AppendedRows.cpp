@@ -14,6 +14,7 @@
 #include "converter/SetsDictsTables.h"
 #include "converter/TemporalCounts.h"
 #include "converter/TypeModelSupport.h"
+#include "functions/OwnFrameColumns.h"
 #include "hcx/Table.h"
 #include "hcx/TypeNames.h"
 #include "hcx/VectorFactory.h"
@@ -188,6 +189,7 @@ std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py
         return converter::makeType(hcx::DT_TIMESTAMP);
     if (timeOfDay(type) && onlyNaT(frame, position, dtype)) return converter::makeType(type);
     if (onlyEmptyRows(type, frame, position, dtype)) return converter::makeType(type, table.getColumnExtraParam(index));
+    if (const auto own = ownFrameReading(type, columnAt(frame, position))) return own;
     if (isDecimalColumn(type) && (isDecimalObjectColumn(frame, position, dtype) || isTruthColumn(frame, position)))
         return converter::makeType(type, table.getColumnExtraParam(index));
     return std::nullopt;
