@@ -206,10 +206,21 @@ std::string rowsTypeName(const Type& rowType) {
     return getHelperTypeString(rowType.first + ARRAY_TYPE_OFFSET);
 }
 
+// The element type an empty NumPy array of a typed dtype names; unknown for any other row (an
+// object array names none).
+Type typeOfEmptyTypedArray(py::handle row) {
+    if (!isInstance(row, pyObjs().np_ndarray)) return TYPE_UNKNOWN;
+    const py::array array = py::reinterpret_borrow<py::array>(row);
+    if (array.size() != 0 || array.ndim() != 1 || array.dtype().kind() == 'O') return TYPE_UNKNOWN;
+    bool isArrow = false, isExtension = false;
+    const Type type = _helper_Type_Of_Dtype(array.dtype(), isArrow, isExtension, false);
+    return type.first == ANY || type.first >= ARRAY_TYPE_OFFSET ? TYPE_UNKNOWN : type;
+}
+
 }  // namespace
 
 hcx::ConstantSP inferArrayVectorFromItems(const FastItems& rows, int count, const VectorInfo& info) {
-    Type rowType = TYPE_UNKNOWN;
+    Type rowType = TYPE_UNKNOWN, emptyRowsType = TYPE_UNKNOWN;
     int bestRank = 0;
     Type bestNull = TYPE_UNKNOWN;
     for (Py_ssize_t j = 0; j < rows.size(); ++j) {
@@ -228,7 +239,12 @@ hcx::ConstantSP inferArrayVectorFromItems(const FastItems& rows, int count, cons
                 _throw_Element_Type_Error(static_cast<int>(j), pyStr(row), rowsTypeName(rowType), info);
             bool nested = false, allNull = true;
             pair = _indicate_Type_Of_Iterable(row, CK_VECTOR, nested, allNull, bestRank, bestNull);
-            if (allNull) continue;
+            if (allNull) {
+                // An empty array of a typed dtype (as a table's own frame gives an empty row) still
+                // names its element type.
+                if (emptyRowsType.first == UNKNOWN) emptyRowsType = typeOfEmptyTypedArray(row);
+                continue;
+            }
         }
         if (rowType.first == UNKNOWN) rowType = pair;
         Type merged;
@@ -236,6 +252,7 @@ hcx::ConstantSP inferArrayVectorFromItems(const FastItems& rows, int count, cons
         rowType = merged;
     }
     if (rowType.first == UNKNOWN) rowType = bestNull;
+    if (rowType.first == UNKNOWN || rowType.first == VOID) rowType = emptyRowsType;
     // Rows that are all empty give no element type at all: refused like rows of nulls only.
     if (rowType.first == VOID || rowType.first == UNKNOWN) _throw_Data_Error("Cannot create an ArrayVector with VOID type.");
     if (rowType.first == ANY) _throw_Data_Error("Cannot create an ArrayVector with mixing incompatible types.");

@@ -16,6 +16,7 @@
 #include "converter/SetsDictsTables.h"
 #include "converter/TemporalCounts.h"
 #include "converter/TypeModelSupport.h"
+#include "functions/OwnFrameColumns.h"
 #include "hcx/Table.h"
 #include "hcx/TypeNames.h"
 #include "hcx/VectorFactory.h"
@@ -193,6 +194,21 @@ bool isNumpyTimeColumn(py::handle dtype) {
     return kind == 'M' || kind == 'm';
 }
 
+// An object column whose rows are all empty (lists, tuples or arrays of no element), bound for an
+// array column: it holds no element to take a type from, so its rows are read for the column's
+// element type, as convert_table given that type reads them, never refused as rows of no type.
+bool onlyEmptyRows(hcx::DATA_TYPE type, py::handle frame, std::size_t position, py::handle dtype) {
+    if (type < hcx::ARRAY_TYPE_BASE) return false;
+    if (!py::isinstance<py::dtype>(dtype) || py::reinterpret_borrow<py::dtype>(dtype).kind() != 'O') return false;
+    const py::object rows = columnAt(frame, position).attr("to_numpy")();
+    if (py::len(rows) == 0) return false;
+    for (const py::handle row : rows) {
+        if (!converter::_is_Array_Like(row) || PyUnicode_Check(row.ptr()) || PyBytes_Check(row.ptr())) return false;
+        if (py::len(row) != 0) return false;
+    }
+    return true;
+}
+
 // The type a frame's column (at `position`) is read at for the table's column `index`, where its own
 // dtype would refuse or lose what the column holds; none where the plain reading serves.
 std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py::handle frame, std::size_t position,
@@ -207,6 +223,8 @@ std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py
         (microsecondsPastNanoseconds(frame, position, dtype) || secondsPastDatetime(frame, position, dtype)))
         return converter::makeType(hcx::DT_TIMESTAMP);
     if (timeOfDay(type) && onlyNaT(frame, position, dtype)) return converter::makeType(type);
+    if (onlyEmptyRows(type, frame, position, dtype)) return converter::makeType(type, table.getColumnExtraParam(index));
+    if (const auto own = ownFrameReading(type, columnAt(frame, position))) return own;
     if (isDecimalColumn(type) && (isDecimalObjectColumn(frame, position, dtype) || isTruthColumn(frame, position)))
         return converter::makeType(type, table.getColumnExtraParam(index));
     if (isDecimalObjectColumn(frame, position, dtype)) return decimalsReadingFor(type, frame, position);

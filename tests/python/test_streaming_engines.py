@@ -344,13 +344,18 @@ UUIDS = ["5d212a78-cc48-e3b1-4235-b4d91473ee87", "00000000-0000-0000-0000-000000
     # a pair selects its two values
     ("SHORT", [1, 2, 3], _script("1:3"), [0, 2]),
     ("INT", [1, 2, 3], _script("1.0:3.0"), [0, 2]),
+    # numbers on a FLOAT column are the FLOATs an append of them stores
+    ("FLOAT", [0.1, 0.5, 0.2], lambda: [0.1, 0.2], [0, 2]),
+    ("FLOAT", [0.1, 0.5], lambda: {0.1}, [0]),
+    ("FLOAT", [0.1, 0.5], _script("[0.1]"), [0]),
+    ("FLOAT", [0.1, 0.5], _script("0.1:0.5"), [0, 1]),
 ], ids=["STRING [None]", "SYMBOL [None]", "INT [None]", "INT [None, None]", "INT object array of None",
         "INT DOUBLE nulls", "INT typed null vector", "INT [2, None]", "None: no condition", "DOUBLE [None]", "DATE [None]",
         "TIMESTAMP [date]", "TIMESTAMP set of DATE", "TIMESTAMP [None]", "NANOTIMESTAMP [ms]", "DATETIME [DATE]",
         "DATE [MONTH]", "TIME [SECOND]", "INT []", "INT ()", "INT script []", "INT empty INT array", "SYMBOL []",
         "TIMESTAMP []", "UUID [text]", "UUID text", "UUID set of texts", "IPADDR [text]", "INT128 [text]",
         "LONG [2^53 as a float]", "LONG set of a float", "INT [whole floats]", "SHORT [LONG]", "SHORT pair",
-        "INT pair of whole floats"])
+        "INT pair of whole floats", "FLOAT [0.1, 0.2]", "FLOAT set of 0.1", "FLOAT script [0.1]", "FLOAT pair"])
 def test_stream_filter_routes_the_rows_whose_value_is_in_the_condition(ktype, keys, condition, wanted):
     schema = {"k": ktype, "v": "LONG"}
     empty = {"k": [], "v": []}

@@ -658,17 +658,23 @@ def _stream_filter_picks(schema, rows, value):
     ("DATE", [np.datetime64("2024-01-02"), None], _script("long(NULL)"), [1]),
     # a count is a value of a temporal column, as an append takes it
     ("TIMESTAMP", [np.datetime64(1, "ms"), np.datetime64(DAY, "ms")], _script("[1]"), [0]),
-    # numbers within a decimal or FLOAT column's range are compared exactly, never rounded to it
+    # numbers within a decimal column's range are compared exactly, never rounded to it; on a FLOAT
+    # column they are the FLOATs an append of them stores, so 0.1 finds the row 0.1 made
     ("DECIMAL64(2)", [Decimal("1.56"), Decimal("2.50")], lambda: [Decimal("1.5600")], [0]),
     ("DECIMAL64(2)", [Decimal("1.56"), Decimal("2.50")], lambda: [1.555], []),
     ("FLOAT", [1.5, 3e38], lambda: [1.5, -3e38], [0]),
+    ("FLOAT", [0.1, 0.5, 0.2], lambda: [0.1, 0.2], [0, 2]),
+    ("FLOAT", [0.1, 0.5], lambda: 0.1, [0]),
+    ("FLOAT", [0.1, 0.5], _script("[0.1]"), [0]),
+    ("FLOAT", [16777216.0, 1.0], lambda: [16777217], [0]),
 ], ids=["TIMESTAMP [DATE]", "TIMESTAMP [date]", "TIMESTAMP set of date", "TIMESTAMP DATE", "NANOTIMESTAMP [DATE]",
         "NANOTIMESTAMP [ms]", "DATE [MONTH]", "DATE MONTH", "DATETIME [DATE]", "TIME [SECOND]", "DATE [midnight]",
         "DATE [09:30]", "DATE past the filter's range", "DOUBLE [ints]", "INT [floats]", "LONG [2^53 float]", "SYMBOL [texts]", "SYMBOL text", "STRING [text]",
         "INT [None]", "SYMBOL [None]", "TIMESTAMP [None]", "INT []", "INT script []", "SYMBOL []", "TIMESTAMP []",
         "UUID [text]", "UUID text", "IPADDR [text]", "INT128 [text]", "INT script [NULL]", "TIMESTAMP script [NULL]",
         "DATE script [NULL]", "SYMBOL script [NULL]", "SYMBOL script [NULL, NULL]", "TIMESTAMP INT null",
-        "DATE LONG null", "TIMESTAMP [count]", "DECIMAL64(2) [exact]", "DECIMAL64(2) [finer]", "FLOAT [1.5]"])
+        "DATE LONG null", "TIMESTAMP [count]", "DECIMAL64(2) [exact]", "DECIMAL64(2) [finer]", "FLOAT [1.5]", "FLOAT [0.1, 0.2]", "FLOAT 0.1",
+        "FLOAT script [0.1]", "FLOAT [2^24 + 1]"])
 def test_value_filter_delivers_what_the_stream_filter_picks(door, ktype, keys, value, wanted):
     schema = {"k": ktype, "v": "LONG"}
     table, name = shared_table("byvalue", schema)

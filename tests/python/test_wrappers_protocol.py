@@ -167,6 +167,27 @@ def test_a_slice_step_reads_as_on_a_list(key):
     assert matrix[key, 1:4].to_numpy().tolist() == grid[key, 1:4].tolist()
 
 
+# A table holding an array column gives its rows for every selector a table takes, the array
+# column's rows picked with the others (it was refused as an array vector).
+ROW_SELECTORS = STEPPED_SLICES + [[3, 0, 3], np.array([4, 1]), [True, False, True, False, True],
+                                  np.array([False, True, False, True, True])]
+
+
+@pytest.mark.parametrize("key", ROW_SELECTORS, ids=repr)
+def test_a_table_with_an_array_column_takes_every_row_selector(key):
+    ids, rows = [1, 2, 3, 4, 5], [[1], [2, 3], [], [4], [5, 6, 7]]
+    picked = np.arange(5)[np.asarray(key) if isinstance(key, list) else key].tolist()
+    table = cv.convert_table({"a": ids, "c": rows}, {"a": "INT", "c": "INT[]"})
+    selected = table[cv.Vector.from_list(key) if isinstance(key, list) else key]
+    assert selected["a"].to_list() == [ids[i] for i in picked]
+    assert selected["c"].to_list() == [rows[i] for i in picked]
+
+
+def test_a_script_reads_a_table_with_an_array_column_at_positions():
+    table = cv.convert_table({"a": [1, 2], "c": [[1], [2, 3]]}, {"a": "INT", "c": "INT[]"})
+    assert cv._global_exec("t[[1, 0]]", {"t": table})["c"].to_list() == [[2, 3], [1]]
+
+
 @pytest.mark.parametrize("key", STEPPED_SLICES, ids=repr)
 @pytest.mark.parametrize("type, items, given", [
     ("INT", [1, 2, 3, 4, 5], [91, 92, 93, 94, 95]),

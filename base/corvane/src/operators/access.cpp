@@ -28,6 +28,7 @@
 #include "hcx/NumbersAsEquals.h"
 #include "hcx/Mutex.h"
 #include "hcx/OperatorImp.h"
+#include "hcx/RowGather.h"
 #include "hcx/Scalar.h"
 #include "hcx/Set.h"
 #include "hcx/Table.h"
@@ -197,7 +198,9 @@ ConstantSP tableRows(const Table& t, const ConstantSP& positions, INDEX a = 0, I
         names.push_back(t.getColumnName(i));
         ConstantSP col = t.getColumn(i);
         if (positions) {
-            cols.push_back(gather(col, positions));
+            // An array column's rows are picked whole, as a query's rows pick them.
+            cols.push_back(isArrayType(col->getType()) ? ConstantSP(gatherRows(col, positions, col->size()))
+                                                       : gather(col, positions));
         } else {
             cols.push_back(static_cast<Vector&>(*col).getSubVector(a, b - a));
         }

@@ -98,6 +98,24 @@ bool numbersOnWholeNumbers(const ConstantSP& values, const ConstantSP& column) {
     return !column->isArrayVector() && !values->isArrayVector() && from != to && wholeNumbers(to) && numbers(from);
 }
 
+// Other numbers on a FLOAT column (a double 0.1, an integer), made the FLOATs an append stores of
+// them, so a value is found in the rows its own append made; compared as doubles, 0.1 would never
+// equal the FLOAT 0.1 holds. Values past FLOAT's range are left as given, for whyColumnTakesNo to
+// refuse.
+bool numbersOnFloats(const ConstantSP& values, const ConstantSP& column) {
+    const int from = values->getType();
+    return column->getType() == DT_FLOAT && from != DT_FLOAT && !values->isArrayVector() && numbers(from) &&
+           Util::getCategory(static_cast<DATA_TYPE>(from)) != LOGICAL;
+}
+
+ConstantSP asFloats(const ConstantSP& values, const ConstantSP& column) {
+    const ConstantSP given = values->isSet() ? values->keys() : values;
+    std::string why;
+    if (!refuseUnheld(*column, *given, "", why)) return values;
+    VectorSP typed = static_cast<Vector&>(*column).getInstance(0);
+    return typed->append(given) ? ConstantSP(typed) : values;
+}
+
 }  // namespace
 
 std::string whyNeverWritten(const Table& table, const std::string& what) {
@@ -195,6 +213,7 @@ ConstantSP valuesOfColumn(const ConstantSP& given, const ConstantSP& column, con
         return nulls;
     }
     if (plainColumn && numbersOnWholeNumbers(values, column)) return asWholeNumbers(values, column);
+    if (plainColumn && numbersOnFloats(values, column)) return asFloats(values, column);
     if (!temporalUnitsDiffer(to, from)) return values;
     const long long toUnit = calendar::nanosPerUnit(to), fromUnit = calendar::nanosPerUnit(from);
     const bool coarser = from == DT_MONTH || (to != DT_MONTH && fromUnit > toUnit);
