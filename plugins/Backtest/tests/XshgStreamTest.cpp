@@ -88,6 +88,40 @@ TEST(XshgQuoteBook, TradesCloseTheQuoteTimeAndJoinTheNextRecord) {
     EXPECT_EQ(total.origin.tradeClean.size(), 3u);
 }
 
+TEST(XshgQuoteBook, AClosingNeverAddsToARecordWaitingForDelivery) {
+    // b1 at 1000 closed by the 2000 rows, its 2000 offers closed by a trade row before delivery,
+    // then 2000 offers closed again: three records of b1, each its own closing's levels and time.
+    BondCFFEXQuotationHandler handler;
+    handler.openQuoteTime(1000);
+    handler.addBid(handler.cacheOf("b1"), offer(98));
+    handler.openQuoteTime(2000);
+    handler.addBid(handler.cacheOf("b1"), offer(99.1));
+    handler.addBid(handler.cacheOf("b1"), offer(99.2));
+    handler.closeForTrade();
+    handler.addTrade("b1", 99, LOT, 3);
+    handler.openQuoteTime(2000);
+    handler.addBid(handler.cacheOf("b1"), offer(99.5));
+    handler.closeForTrade();
+    const std::vector<BondCFFEXTotalQuotation*>& totals = handler.sortedTotals();
+    ASSERT_EQ(totals.size(), 3u);
+    EXPECT_EQ(totals[0]->record.timestamp, 1000);
+    EXPECT_EQ(levels(totals[0]->record.bid.price), "9800000");
+    EXPECT_EQ(totals[1]->record.timestamp, 2000);
+    EXPECT_EQ(levels(totals[1]->record.bid.price), "9920000,9910000");
+    EXPECT_EQ(totals[1]->record.trades.tradeCount, 0);
+    EXPECT_EQ(totals[2]->record.timestamp, 2000);
+    EXPECT_EQ(levels(totals[2]->record.bid.price), "9950000");
+    EXPECT_EQ(levels(totals[2]->record.trades.tradePrice), "9900000") << "the trade joins the next closing's record";
+    handler.clearTotals();
+    // Delivered: the buffers are reused, the next closing starts the symbol's first record again.
+    handler.openQuoteTime(3000);
+    handler.addAsk(handler.cacheOf("b1"), offer(101));
+    handler.closeForTrade();
+    ASSERT_EQ(handler.sortedTotals().size(), 1u);
+    EXPECT_TRUE(handler.sortedTotals()[0]->record.bid.price.empty());
+    EXPECT_EQ(levels(handler.sortedTotals()[0]->record.offer.price), "10100000");
+}
+
 using XshgStream = XshgAccount;
 
 TEST_F(XshgStream, QuoteRowsAddOnlyTheSidesTheyCarry) {

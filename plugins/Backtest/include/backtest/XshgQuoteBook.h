@@ -1,8 +1,9 @@
 // The exchange bond stream's books: single offers and single trades collected per symbol until a
-// quote time closes, then sorted into one quote record per symbol (all levels, the trades since the
+// quote time closes, then sorted into one quote record per symbol and closing (its levels, the trades since the
 // last record) that the XBond simulator engine and the strategy's snapshot message take.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,10 @@ struct BondCFFEXSnapshotOriginInfo {
     std::vector<double> bidClean, bidDirty, bidYield, bidAccrued, askClean, askDirty, askYield, askAccrued, tradeClean;
 };
 
+struct BondCFFEXSymbolRecords;
+
+// A symbol's record of one closing: its offers and trades (and the trades of a record of trades
+// alone it took over), never another closing's offers.
 struct BondCFFEXTotalQuotation {
     std::string symbol;
     MatchingEnginePlugin::XBondSnapshotExtraInfo record;
@@ -51,6 +56,14 @@ struct BondCFFEXTotalQuotation {
     bool pending = false;  // holds levels or trades not yet delivered
     // The highest scaled price among the record's levels (0 when it has none), kept as they are added.
     long long highestLevelPrice = 0;
+    long long closing = -1;                  // the closing that filled it
+    BondCFFEXSymbolRecords* owner = nullptr;  // the symbol's records
+};
+
+// A symbol's records waiting for one delivery, in closing order; their buffers are reused.
+struct BondCFFEXSymbolRecords {
+    std::deque<BondCFFEXTotalQuotation> records;
+    size_t used = 0;
     // The highest price of the latest record given to the simulator; none before the first.
     double quotedCeiling = 0;
     bool quoted = false;
@@ -70,17 +83,18 @@ public:
     // The day or the data ends: the pending quote time, and the trades since the last record, are
     // closed as a later quote time would close them. False when nothing was pending.
     bool closePending();
-    // Sorts each symbol's pending offers (bids best first, then asks best first) onto its record,
-    // and moves its pending trades there.
+    // Sorts each symbol's pending offers (bids best first, then asks best first) onto a record of
+    // this closing, and moves its pending trades there: a book still waiting for delivery keeps its
+    // own time's levels, the next closing gets a record of its own (a record of trades alone takes it).
     void handleQuotation();
-    // The records with something to deliver, in ascending symbol order.
+    // The records with something to deliver, in time order, then ascending symbol, then closing order.
     const std::vector<BondCFFEXTotalQuotation*>& sortedTotals();
     // Empties the delivered records (their buffers stay).
     void clearTotals();
     bool hasTotals() const { return !pendingTotals_.empty(); }
     bool hasOfferCaches() const { return !offerCaches_.empty(); }
-    // The symbol's record; null when it never had one.
-    const BondCFFEXTotalQuotation* findTotal(const std::string& symbol) const;
+    // The symbol's records; null when it never had one.
+    const BondCFFEXSymbolRecords* findRecords(const std::string& symbol) const;
 
     bool active = false;
     bool snapshotReady = false;
@@ -93,12 +107,13 @@ private:
     // Entries stay for the engine's life; only their lists are emptied.
     std::unordered_map<std::string, BondCFFEXOfferQuotationCache> offerCaches_;
     std::unordered_map<std::string, BondCFFEXPendingTrades> pendingTrades_;
-    std::unordered_map<std::string, BondCFFEXTotalQuotation> totals_;
+    std::unordered_map<std::string, BondCFFEXSymbolRecords> totals_;
     // Only the symbols touched since the last aggregation or delivery are walked.
     std::vector<BondCFFEXOfferQuotationCache*> touchedCaches_;
     std::vector<BondCFFEXPendingTrades*> touchedTrades_;
     std::vector<BondCFFEXTotalQuotation*> pendingTotals_;
     bool totalsSorted_ = true;
+    long long closing_ = 0;
 };
 
 }  // namespace BacktestPlugin

@@ -136,8 +136,8 @@ void BondBacktestEngine::noteQuotedCeiling(BondLastestInfos& info, int channel, 
 }
 
 void BondBacktestEngine::noteQuotedCeiling(BondCFFEXTotalQuotation& total) {
-    total.quotedCeiling = MatchingEnginePlugin::fromBondPrice(total.highestLevelPrice);
-    total.quoted = true;
+    total.owner->quotedCeiling = MatchingEnginePlugin::fromBondPrice(total.highestLevelPrice);
+    total.owner->quoted = true;
 }
 
 double BondBacktestEngine::buyReservationPrice(const GeneralOrderInfo& order) const {
@@ -145,8 +145,9 @@ double BondBacktestEngine::buyReservationPrice(const GeneralOrderInfo& order) co
     // A market buy walks the offers and may rest at the last level it took (or at the best bid):
     // reserving at the mid would let it fill beyond the cash it holds. A ceiling is never below 0.
     double price = getPriceHelper(order.symbol, lastPrices);
-    if (const BondCFFEXTotalQuotation* total = cffexHandler.findTotal(order.symbol); total != nullptr && total->quoted) {
-        price = std::max(price, total->quotedCeiling);
+    if (const BondCFFEXSymbolRecords* quoted = cffexHandler.findRecords(order.symbol);
+        quoted != nullptr && quoted->quoted) {
+        price = std::max(price, quoted->quotedCeiling);
     }
     auto it = latestInfos_.find(order.symbol);
     if (it != latestInfos_.end() && it->second.quoted) {

@@ -107,27 +107,40 @@ void BondCFFEXQuotationHandler::addTrade(const std::string& symbol, double clean
     }
 }
 
-const BondCFFEXTotalQuotation* BondCFFEXQuotationHandler::findTotal(const std::string& symbol) const {
+const BondCFFEXSymbolRecords* BondCFFEXQuotationHandler::findRecords(const std::string& symbol) const {
     auto it = totals_.find(symbol);
     return it == totals_.end() ? nullptr : &it->second;
 }
 
 BondCFFEXTotalQuotation& BondCFFEXQuotationHandler::totalOf(const std::string& symbol) {
     auto it = totals_.find(symbol);
-    if (it == totals_.end()) {
-        it = totals_.emplace(symbol, BondCFFEXTotalQuotation()).first;
-        it->second.symbol = symbol;
+    if (it == totals_.end()) it = totals_.emplace(symbol, BondCFFEXSymbolRecords()).first;
+    BondCFFEXSymbolRecords& records = it->second;
+    // One book per closing: offers and trades of one closing share it, a later closing never adds
+    // to a book still waiting for delivery (it would carry an older time's levels at the later
+    // time). A record of trades alone takes the next closing's: a trade joins the next book.
+    if (records.used > 0) {
+        BondCFFEXTotalQuotation& last = records.records[records.used - 1];
+        if (last.closing == closing_ || (last.record.bid.price.empty() && last.record.offer.price.empty())) {
+            last.closing = closing_;
+            return last;
+        }
     }
-    BondCFFEXTotalQuotation& total = it->second;
-    if (!total.pending) {
-        total.pending = true;
-        pendingTotals_.push_back(&total);
-        totalsSorted_ = false;
+    if (records.used == records.records.size()) {
+        BondCFFEXTotalQuotation& added = records.records.emplace_back();
+        added.symbol = symbol;
+        added.owner = &records;
     }
+    BondCFFEXTotalQuotation& total = records.records[records.used++];
+    total.closing = closing_;
+    total.pending = true;
+    pendingTotals_.push_back(&total);
+    totalsSorted_ = false;
     return total;
 }
 
 void BondCFFEXQuotationHandler::handleQuotation() {
+    ++closing_;
     for (BondCFFEXOfferQuotationCache* cache : touchedCaches_) {
         cache->listed = false;
         // Stable, so offers of one price keep their arrival order.
@@ -158,7 +171,6 @@ void BondCFFEXQuotationHandler::handleQuotation() {
         // A record of trades only is stamped with the quote time it closes, as one with offers is.
         total.record.timestamp = time;
         MatchingEnginePlugin::BondTradeInfo& trades = total.record.trades;
-        // Appended: a record not yet delivered keeps the trades it already carries.
         const MatchingEnginePlugin::BondTradeInfo& added = pending->trades;
         trades.tradePrice.insert(trades.tradePrice.end(), added.tradePrice.begin(), added.tradePrice.end());
         trades.tradeQty.insert(trades.tradeQty.end(), added.tradeQty.begin(), added.tradeQty.end());
@@ -181,8 +193,9 @@ void BondCFFEXQuotationHandler::handleQuotation() {
 const std::vector<BondCFFEXTotalQuotation*>& BondCFFEXQuotationHandler::sortedTotals() {
     if (!totalsSorted_) {
         // In time order first: books closed in one step may carry different times, and the
-        // strategy's clock must not go back from one to the next.
-        std::sort(pendingTotals_.begin(), pendingTotals_.end(),
+        // strategy's clock must not go back from one to the next. Stable: one symbol's records of
+        // one time keep their closing order.
+        std::stable_sort(pendingTotals_.begin(), pendingTotals_.end(),
                   [](const BondCFFEXTotalQuotation* a, const BondCFFEXTotalQuotation* b) {
                       const long long x = a->record.timestamp, y = b->record.timestamp;
                       return x != y ? x < y : a->symbol < b->symbol;
@@ -195,6 +208,7 @@ const std::vector<BondCFFEXTotalQuotation*>& BondCFFEXQuotationHandler::sortedTo
 void BondCFFEXQuotationHandler::clearTotals() {
     for (BondCFFEXTotalQuotation* total : pendingTotals_) {
         total->pending = false;
+        total->owner->used = 0;
         total->highestLevelPrice = 0;
         MatchingEnginePlugin::XBondSnapshotExtraInfo& record = total->record;
         for (MatchingEnginePlugin::BondQuoteSide* side : {&record.bid, &record.offer}) {

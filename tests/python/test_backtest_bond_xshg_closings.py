@@ -1,0 +1,152 @@
+"""The exchange bond stream: each closing of a bond's offers (a later quote time, or a trade row of
+any bond) makes a book of its own, stamped with its own time and sorted best first. A book still
+waiting to be handed on is never added to by a later closing, whatever the form the strategy takes
+its books in and however the rows are split over appends."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+from test_backtest_bond_xshg import DAY, LOT, at, reference, row, stream
+
+# B1 bids 98 at 09:30:00 and 99.2 at 09:30:01; a trade of B2 closes B1's 09:30:01 offers; B1 bids
+# 99.5 later in the same second, and 90 at 09:30:02.
+BETWEEN_TIMES = [row("B1", 0, bid=98.0), row("B1", 1, bid=99.2), row("B2", 1, trade=(99.0, 1.0, 100.0, 3.0)),
+                 row("B1", 1, bid=99.5), row("B1", 2, bid=90.0)]
+BETWEEN_TIMES_BOOKS = [("B1", 0, [98.0], []), ("B1", 1, [99.2], []), ("B1", 1, [99.5], []), ("B2", 1, [], [99.0]),
+                       ("B1", 2, [90.0], [])]
+# A trade of B1 closes its 09:30:00 book; its second trade closes B2's 09:30:01 offers, so B1's
+# first trade comes in a book of 09:30:01, not stamped onto its 09:30:00 book; the later trades join
+# the books closed after them.
+TRADE_AFTER_BOOK = [row("B1", 0, bid=98.0), row("B1", 1, trade=(98.5, 1.0, 99.5, 3.0)),
+                    row("B2", 1, bid=97.0, ask=97.5), row("B1", 1, trade=(99.0, 1.0, 100.0, 3.0)),
+                    row("B3", 1, trade=(95.0, 1.0, 96.0, 3.0)), row("B1", 2, bid=90.0)]
+TRADE_AFTER_BOOK_BOOKS = [("B1", 0, [98.0], []), ("B1", 1, [], [98.5]), ("B2", 1, [97.0], []),
+                          ("B1", 2, [90.0], [99.0]), ("B3", 2, [], [95.0])]
+# Two trades of other bonds in one second close B1's offers of that second twice: two books of that
+# second, each sorted, neither holding the other's levels.
+CLOSED_TWICE = [row("B1", 1, bid=99.2), row("B1", 1, bid=99.1), row("B2", 1, trade=(99.0, 1.0, 100.0, 3.0)),
+                row("B1", 1, bid=99.4), row("B1", 1, bid=99.5), row("B3", 1, trade=(95.0, 1.0, 96.0, 3.0)),
+                row("B1", 2, bid=90.0)]
+CLOSED_TWICE_BOOKS = [("B1", 1, [99.2, 99.1], []), ("B1", 1, [99.5, 99.4], []), ("B2", 1, [], [99.0]),
+                      ("B1", 2, [90.0], []), ("B3", 2, [], [95.0])]
+
+STREAMS = {"a trade between two times": (BETWEEN_TIMES, BETWEEN_TIMES_BOOKS),
+           "a trade after a closed book": (TRADE_AFTER_BOOK, TRADE_AFTER_BOOK_BOOKS),
+           "closed twice in one second": (CLOSED_TWICE, CLOSED_TWICE_BOOKS)}
+# One append, each row its own append, or the rows split just after the first trade row.
+SPLITS = {"one append": lambda rows: [rows],
+          "row by row": lambda rows: [[r] for r in rows],
+          "after the first trade": lambda rows: [rows[:first_trade(rows) + 1], rows[first_trade(rows) + 1:]]}
+
+def first_trade(rows):
+    return next(i for i, r in enumerate(rows) if r["msgType"] == 1)
+
+
+def second(stamp):
+    return int((np.datetime64(stamp, "ms") - at(0)) // np.timedelta64(1000, "ms"))
+
+
+def book_of(symbol, msg):
+    return (symbol, second(msg["timestamp"].to_python()), list(msg["bidClean"].to_list()),
+            list(msg["tradePrice"].to_list()))
+
+
+def run_interpreted(engines, name, rows, split, pieces):
+    seen = []
+
+    def on_snapshot(context, msg, indicators):
+        if pieces:
+            # One book per bond in a step: the later of a bond's books is the one kept.
+            seen.append(sorted(book_of(str(symbol), book) for symbol, book in msg.items()))
+        else:
+            seen.append(book_of(str(msg["symbol"]), msg))
+
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond",
+                "cash": 1e8, "msgAsPiecesOnSnapshot": pieces}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onSnapshot": cv.FunctionDef(on_snapshot)},
+                                                 False, reference())
+    engines.append(name)
+    for part in split(rows):
+        cv.plugin_backtest_appendQuotationMsg(engine, stream(part))
+    cv.plugin_backtest_appendEndMarker(engine)
+    return seen
+
+
+JIT_ON_SNAPSHOT = """def (ctx, msg, ind) {
+  s = msg.symbol + "@" + string(second(msg.timestamp)) + ":"
+  for (x in msg.bidClean) { s = s + string(x) + "," }
+  s = s + "|"
+  for (x in msg.tradePrice) { s = s + string(x) + "," }
+  ctx.seen = ctx.seen + s + ";"
+}"""
+
+
+def jit_book(symbol, sec, bids, trades):
+    text = lambda values: "".join(f"{v:g}," for v in values)
+    return f"{symbol}@09:30:{sec:02d}:{text(bids)}|{text(trades)}"
+
+
+def run_jit(engines, name, rows, split):
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond",
+                "cash": 1e8, "context": {"seen": ""}}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onSnapshot": cv._global_exec(JIT_ON_SNAPSHOT)},
+                                                 True, reference())
+    engines.append(name)
+    for part in split(rows):
+        cv.plugin_backtest_appendQuotationMsg(engine, stream(part))
+    cv.plugin_backtest_appendEndMarker(engine)
+    return str(cv._global_exec("def (c) { return c.seen }")(cv.plugin_backtest_getContextDict(engine))).split(";")[:-1]
+
+
+@pytest.mark.parametrize("split", SPLITS, ids=list(SPLITS))
+@pytest.mark.parametrize("case", STREAMS, ids=list(STREAMS))
+def test_each_closing_of_a_bonds_offers_is_a_book_of_its_own_time(engines, case, split):
+    rows, books = STREAMS[case]
+    # The step's books come in time order, then by symbol, a bond's books of one time in the order
+    # they were closed.
+    expected = sorted(books, key=lambda b: (b[1], b[0]))
+    assert run_interpreted(engines, "xshg_closings", rows, SPLITS[split], False) == expected
+    assert run_jit(engines, "xshg_closings_jit", rows, SPLITS[split]) == [jit_book(*b) for b in expected]
+    # In pieces no book holds another time's levels: each bond's piece is its latest book, whose
+    # levels are its own closing's.
+    for pieces in run_interpreted(engines, "xshg_closings_pieces", rows, SPLITS[split], True):
+        for piece in pieces:
+            assert piece in books, (piece, books)
+
+
+def test_a_resting_sell_meets_each_books_own_best_bid(engines):
+    """A sell of B1 at 99.1 rests from B2's 09:30:00 book. B1's 09:30:01 book bids 99.2 for half a lot,
+    and a trade row closes it while B1's 09:30:00 book (bid 98) still waits: the sell fills half there,
+    as that book's best bid is 99.2, and the rest at the later 99.5 book."""
+    held = cv.convert_table({"symbol": ["B1"], "longPosition": [LOT], "longPositionAvgPrice": [100.0]},
+                            {"symbol": "STRING", "longPosition": "LONG", "longPositionAvgPrice": "DOUBLE"})
+    bids, sent = [], []
+
+    def on_snapshot(context, msg, indicators):
+        bids.append((str(msg["symbol"]), second(msg["timestamp"].to_python()), msg["bidClean"].to_list(),
+                     msg["bidQty"].to_list()))
+        if str(msg["symbol"]) == "B2" and not sent:
+            sent.append(True)
+            cv.plugin_backtest_submitOrder(context["engine"], (
+                "B1", context["tradeTime"], np.int32(1), np.int32(2), 0.0, np.int64(0), 99.1, np.int64(LOT),
+                np.int32(2), np.int64(0), "CFFEX_BOND"), "sell")
+
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond",
+                "cash": 1e8, "setLastDayPosition": held}
+    name = "xshg_closings_sell"
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onSnapshot": cv.FunctionDef(on_snapshot)},
+                                                 False, reference())
+    engines.append(name)
+    half = row("B1", 1, bid=99.2)
+    half["bidQty"] = LOT // 2
+    rows = [row("B2", 0, bid=97.0), row("B1", 0, bid=98.0), half, row("B2", 1, trade=(99.0, 1.0, 100.0, 3.0)),
+            row("B1", 1, bid=99.5), row("B1", 2, bid=90.0)]
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert [b for b in bids if b[0] == "B1"] == [("B1", 0, [98.0], [LOT]), ("B1", 1, [99.2], [LOT // 2]),
+                                                 ("B1", 1, [99.5], [LOT]), ("B1", 2, [90.0], [LOT])]
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    filled = trades[trades["tradeQty"] > 0]
+    assert list(zip(filled["tradePrice"], filled["tradeQty"])) == [(99.1, LOT // 2), (99.1, LOT // 2)], trades
+    assert all(pd.Timestamp(t) == pd.Timestamp(at(1)) for t in filled["tradeTime"])
