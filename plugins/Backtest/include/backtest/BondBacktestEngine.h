@@ -262,6 +262,8 @@ public:
 
     // The reference data of a symbol; null when the symbol has none.
     const BondSecuRefData* referenceOf(const std::string& symbol) const;
+    // Raises the missing reference data text for a symbol the reference has no row of.
+    void requireReference(const std::string& symbol) const;
     void refuseInitialPositionsWithoutReference() const;
 
     // Positions by symbol, ascending; a position stays once made, also at quantity 0.
@@ -278,6 +280,7 @@ protected:
 
     // ---- the asset policy ----
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;
+    void checkOrderPlaceable(const GeneralOrderInfo& order) const override;
     std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;
     void fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) override;
     bool holdsDirectFillsUntilQuoted() const override { return true; }
