@@ -264,6 +264,9 @@ public:
     const BondSecuRefData* referenceOf(const std::string& symbol) const;
     // Raises the missing reference data text for a symbol the reference has no row of.
     void requireReference(const std::string& symbol) const;
+    std::string unreferencedHolder(const std::string& symbol, int) const override {
+        return referenceOf(symbol) == nullptr ? holderName() : std::string();
+    }
     void refuseInitialPositionsWithoutReference() const;
 
     // Positions by symbol, ascending; a position stays once made, also at quantity 0.
