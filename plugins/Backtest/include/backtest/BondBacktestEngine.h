@@ -172,6 +172,7 @@ public:
     // Pending subscriptions of kind "snapshot", "kline" (interbank) or "transaction" (exchange,
     // with onTransaction), each taken off the list as it is handled.
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
+    void refuseSubscriptionAtCall(const std::string& kind, const ConstantSP& metrics) const override;
     // The exchange stream's indicators read the books onSnapshot shows, not the stream's rows.
     std::vector<std::string> indicatorArrayColumns() const override;
     std::string levelReadHint() const override;

@@ -461,6 +461,10 @@ public:
     // ---- indicators (subscription, stream engines and the hand-out of their rows) ----
     TableSP genIndicatorColumnsFromSubArgs(Heap* heap, const std::string& marketDataType);
     void checkValidSubscribeIndicator(const std::string& marketDataType) const;
+    // What the first initialize run refuses of a subscription, needing no quotation layout: a kind
+    // of no indicator, one the data type cannot give (without enableIndicatorOptimize, whose batch
+    // computation takes kinds of its own), a metric named empty or given as no meta code.
+    virtual void refuseSubscriptionAtCall(const std::string& kind, const ConstantSP& metrics) const;
     // Records `kind` subscribed for `account` in this initialize run, refusing it when taken already:
     // "[PLUGIN::BACKTEST] The <kind> indicator is already subscribed."
     // On tick data the tick indicator excludes the entrust and trade ones (onTick gets one indicator),
