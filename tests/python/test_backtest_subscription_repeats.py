@@ -281,8 +281,6 @@ def test_the_crypto_engine_reads_its_kinds_as_every_engine_does(calls, outcomes,
 UNKNOWN_KIND = ("[PLUGIN::BACKTEST] Only support to subscribe snapshot, snapshot_kline(snapshot_ohlc), tick, entrust, "
                 "trade, kline(ohlc) and transaction.")
 NO_CODE = "[PLUGIN::BACKTEST] subscribeIndicator: the metric bad is no meta code: every metric must be meta code."
-EMPTY_NAME = ("[PLUGIN::BACKTEST] subscribeIndicator: a metric is named by an empty text: a column name can't be "
-              "empty.")
 # (engine kind, the kind it gives, the refused call's kind and metrics, its refusal): none needs the
 # data's layout, so each is refused at its call, in both initialize runs, with one text.
 REFUSED_AT_CALL = [
@@ -290,7 +288,6 @@ REFUSED_AT_CALL = [
     ("stock bars", "kline", "snapshot", {"bad": "<close>"},
      "[PLUGIN::BACKTEST] Only support to subscribe snapshot in snapshot and tick data type."),
     ("stock bars", "kline", "kline", {"bad": 5}, NO_CODE),
-    ("stock bars", "kline", "kline", {"": "<close>"}, EMPTY_NAME),
     ("futures bars", "kline", "snapshot", {"bad": "<close>"},
      "[PLUGIN::BACKTEST] Only support to subscribe snapshot in snapshot and tick data type."),
     ("credit bars", "kline", "kline", {"bad": 5}, NO_CODE),

@@ -204,9 +204,6 @@ void BacktestEngine::refuseSubscriptionAtCall(const std::string& kind, const Con
     const bool named = keys->getType() == DT_STRING || keys->getType() == DT_SYMBOL || keys->getType() == DT_BLOB;
     for (INDEX i = 0; i < keys->size(); ++i) {
         const std::string name = named ? keys->getString(i) : std::string();
-        if (named && name.empty()) {
-            fail("subscribeIndicator: a metric is named by an empty text: a column name can't be empty.");
-        }
         const ConstantSP metric = values->get(i);
         if (!streamed || (!metric.isNull() && metric->getType() == DT_CODE)) continue;
         fail("subscribeIndicator: the metric " + Util::nulShown(named ? name : keys->get(i)->getString()) +

@@ -463,7 +463,7 @@ public:
     void checkValidSubscribeIndicator(const std::string& marketDataType) const;
     // What the first initialize run refuses of a subscription, needing no quotation layout: a kind
     // of no indicator, one the data type cannot give (without enableIndicatorOptimize, whose batch
-    // computation takes kinds of its own), a metric named empty or given as no meta code.
+    // computation takes kinds of its own), a metric given as no meta code.
     virtual void refuseSubscriptionAtCall(const std::string& kind, const ConstantSP& metrics) const;
     // Records `kind` subscribed for `account` in this initialize run, refusing it when taken already:
     // "[PLUGIN::BACKTEST] The <kind> indicator is already subscribed."
