@@ -195,6 +195,29 @@ hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
     }
 }
 
+// A dictionary argument whose keys name things (callbacks, accounts): a bytes or cv.String key is
+// read as its text, as the config's keys are; one name given twice in two spellings is refused.
+hcx::ConstantSP namesReadAsText(std::size_t position, py::handle argument, const char* function, const std::string& what,
+                                const std::string& given) {
+    if (!PyDict_Check(argument.ptr())) return backtestArgument(position, argument);
+    const py::dict names = py::reinterpret_borrow<py::dict>(argument);
+    refuseKeysReadOtherwise(names, function, "[PLUGIN::BACKTEST] " + what, "key", "[PLUGIN::BACKTEST] " + given);
+    return backtestArgument(position, keysAsStr(names));
+}
+
+// createBacktester(name, config, eventCallbacks, ...): the callbacks named as the config's keys are.
+hcx::ConstantSP backtesterArgument(std::size_t position, py::handle argument) {
+    if (position != 2) return creationArgument(position, argument);
+    return namesReadAsText(position, argument, "createBacktester", "A callback name", "The callback ");
+}
+
+// appendQuotationMsg(engine, msg): a multi-asset engine's tables keyed by account, named as the cash's are.
+hcx::ConstantSP quotationArgument(std::size_t position, py::handle argument) {
+    if (position != 1) return backtestArgument(position, argument);
+    return namesReadAsText(position, argument, "appendQuotationMsg", "An account of the quotation dictionary",
+                           "In the quotation dictionary, the account ");
+}
+
 constexpr std::size_t ORDER_POSITION = hcxplugin::SUBMIT_ORDER_ORDERS_ARGUMENT;
 
 // A loaded module of sys.modules, or null: a value can't be of the types of a module not loaded,
@@ -435,7 +458,8 @@ void registerBacktestFunctions(py::module_& m) {
         if (!py::getattr(function, "__text_signature__", py::none()).is_none())
             backtestFunctionObject(i).setCallForm(py::module_::import("inspect").attr("signature")(function));
         if (defs[i]->getName() == "createBacktestEngine" || defs[i]->getName() == "createBacktester") {
-            backtestFunctionObject(i).setArgumentConversion(&creationArgument);
+            backtestFunctionObject(i).setArgumentConversion(defs[i]->getName() == "createBacktester" ? &backtesterArgument
+                                                                                                     : &creationArgument);
             backtestFunctionObject(i).setUndoOnWarningError(&dropCreatedEngine);
         } else if (defs[i]->getName() == "submitOrder") {
             backtestFunctionObject(i).setArgumentConversion(&orderArgument);
@@ -443,6 +467,8 @@ void registerBacktestFunctions(py::module_& m) {
             backtestFunctionObject(i).setArgumentConversion(&positionUpdateArgument);
         } else if (defs[i]->getName() == "cancelOrder" || defs[i]->getName() == "backtestGetOpenOrders") {
             backtestFunctionObject(i).setArgumentConversion(&orderIdsArgument);
+        } else if (defs[i]->getName() == "appendQuotationMsg") {
+            backtestFunctionObject(i).setArgumentConversion(&quotationArgument);
         } else if (defs[i]->getName() == "setRealTimeOutputTable") {
             backtestFunctionObject(i).setArgumentConversion(&outputsArgument);
         } else {

@@ -125,10 +125,12 @@ def futures_reference(symbol):
         "priceTick": [0.2], "commission": [0.000023], "deliveryCommissionMode": np.array([2], dtype="int32")}), {})
 
 
-def bond_reference(symbol):
-    return cv.convert_table({"symbol": [symbol], "couponRate": [2.5], "frequency": [1],
-                             "valueDate": np.array(["2020-01-02"], dtype="datetime64[D]"),
-                             "maturityDate": np.array(["2030-01-02"], dtype="datetime64[D]")},
+def bond_reference(symbol, *others):
+    """`symbol`'s terms, and the same terms for each of `others` (never quoted by the kind's quotes)."""
+    symbols = [symbol, *others]
+    return cv.convert_table({"symbol": symbols, "couponRate": [2.5] * len(symbols), "frequency": [1] * len(symbols),
+                             "valueDate": np.array(["2020-01-02"] * len(symbols), dtype="datetime64[D]"),
+                             "maturityDate": np.array(["2030-01-02"] * len(symbols), dtype="datetime64[D]")},
                             {"symbol": "STRING", "couponRate": "DOUBLE", "frequency": "INT", "valueDate": "DATE",
                              "maturityDate": "DATE"})
 

@@ -547,7 +547,8 @@ def run_day_with_orders(engines, engine_kind, name, on_quote, on_order, settings
 
 # (case, engine kind, a symbol of a known venue or form that no quotation of the run names, the
 # order's direction). The credit account's margin buy names a symbol its reference holds: the
-# refused order leaves nothing the day's settlement must price.
+# refused order leaves nothing the day's settlement must price. The bond is one of the reference:
+# an order on a bond without its row is raised from submitOrder.
 UNQUOTED_CASES = [("stock bars", "stock bars", "600000.XSHE", 1),
                   ("stock snapshots", "stock snapshots", "600000.XSHE", 1),
                   ("multi-asset bars", "multi-asset bars", "600000.XSHE", 1), ("bond quotes", "bond quotes", "B2", 1),
@@ -578,7 +579,7 @@ def test_an_order_for_a_symbol_never_quoted_is_rejected_at_the_close_with_its_re
             seen.append((order["status"], order["orderId"]))
 
     name = "intake_unquoted_" + case.replace(" ", "_").replace("-", "_")
-    referenced = (symbol,) if engine_kind == "credit bars" else ()
+    referenced = (symbol,) if engine_kind in ("credit bars", "bond quotes") else ()
     engine = run_day_with_orders(engines, engine_kind, name, on_quote, on_order, referenced=referenced)
     order_id = list(sent[0])[0]
     trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
@@ -639,7 +640,8 @@ def test_a_refusal_row_carries_the_quote_time_and_the_order_its_own(runtime, eng
                 heard.append(np.datetime64(order["updateTime"].to_python(), "ms"))
 
     name = "intake_refusal_time_" + case.replace(" ", "_").replace(",", "").replace("-", "_")
-    engine = run_day_with_orders(engines, engine_kind, name, on_quote, on_order, settings)
+    referenced = (symbol,) if engine_kind == "bond quotes" else ()
+    engine = run_day_with_orders(engines, engine_kind, name, on_quote, on_order, settings, referenced)
     trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     mine = trades[trades["orderId"] == sent[0]]
     assert list(mine["orderStatus"]) == [-1], mine

@@ -153,3 +153,31 @@ def test_indicator_rows_no_bar_gets_are_said(engines, unified, calls, got, said)
     seen, warned = run(engines, unified, calls)
     assert [indicators for _, _, indicators in seen] == got
     assert warned == said
+
+
+# The accounts of the quotation dictionary and the names of createBacktester's callbacks are read
+# as the config's keys are: a bytes or cv.String key by its text, one name in two spellings refused.
+@pytest.mark.parametrize("spelling", [b"stock", cv.String("stock")], ids=["bytes", "String"])
+def test_an_account_of_the_quotation_dictionary_is_read_by_its_text(engines, spelling):
+    seen = []
+    handle = engine(engines, False, seen)
+    cv.plugin_backtest_appendQuotationMsg(handle, {spelling: bars("600000.XSHG", ["09:31", "09:32"])})
+    assert [minute for minute, _, _ in seen] == ["09:31"]
+    with pytest.raises(RuntimeError, match=re.escape("In the quotation dictionary, the account stock is given twice "
+                                                     "(as str and as bytes).")):
+        cv.plugin_backtest_appendQuotationMsg(handle, {"stock": bars("600000.XSHG", ["09:33"]),
+                                                       b"stock": bars("600000.XSHG", ["09:34"])})
+
+
+def test_a_callback_named_by_bytes_is_read_by_its_text(engines):
+    seen = []
+    config = {"startDate": np.datetime64(DAY), "endDate": np.datetime64(DAY), "strategyGroup": "stock",
+              "dataType": np.int32(3), "cash": 1e6}
+    on_bar = cv.FunctionDef(lambda context, msg, indicators: seen.append(1))
+    handle = cv.plugin_backtest_createBacktester("callback_bytes", config, {b"onBar": on_bar})
+    engines.append("callback_bytes")
+    cv.plugin_backtest_appendQuotationMsg(handle, bars("600000.XSHG", ["09:31", "09:32"]))
+    assert seen
+    with pytest.raises(RuntimeError, match=re.escape("The callback onBar is given twice (as str and as bytes).")):
+        cv.plugin_backtest_createBacktester("callback_twice", config, {"onBar": on_bar, b"onBar": on_bar})
+    assert "callback_twice" not in cv.plugin_backtest_getBacktestEngineList().to_dict()

@@ -276,3 +276,62 @@ def test_the_crypto_engine_reads_its_kinds_as_every_engine_does(calls, outcomes,
     assert runs == [outcomes]
     assert appended is None
     assert seen and all(names == columns for names in seen)
+
+
+UNKNOWN_KIND = ("[PLUGIN::BACKTEST] Only support to subscribe snapshot, snapshot_kline(snapshot_ohlc), tick, entrust, "
+                "trade, kline(ohlc) and transaction.")
+NO_CODE = "[PLUGIN::BACKTEST] subscribeIndicator: the metric bad is no meta code: every metric must be meta code."
+# (engine kind, the kind it gives, the refused call's kind and metrics, its refusal): none needs the
+# data's layout, so each is refused at its call, in both initialize runs, with one text.
+REFUSED_AT_CALL = [
+    ("stock bars", "kline", "Kline", {"bad": "<close>"}, UNKNOWN_KIND),
+    ("stock bars", "kline", "snapshot", {"bad": "<close>"},
+     "[PLUGIN::BACKTEST] Only support to subscribe snapshot in snapshot and tick data type."),
+    ("stock bars", "kline", "kline", {"bad": 5}, NO_CODE),
+    ("futures bars", "kline", "snapshot", {"bad": "<close>"},
+     "[PLUGIN::BACKTEST] Only support to subscribe snapshot in snapshot and tick data type."),
+    ("credit bars", "kline", "kline", {"bad": 5}, NO_CODE),
+    ("bond quotes", "snapshot", "kline", {"bad": "<close>"},
+     "[PLUGIN::BACKTEST] Only support to subscribe kline(ohlc) in bar data type."),
+    ("bond quotes", "snapshot", "Snapshot", {"bad": "<close>"}, UNKNOWN_KIND),
+]
+
+
+def metrics_of(given):
+    return {name: cv._global_exec(value) if isinstance(value, str) else value for name, value in given.items()}
+
+
+@pytest.mark.parametrize("kind_name, good_kind, bad_kind, bad_metrics, refusal", REFUSED_AT_CALL)
+def test_a_subscription_refused_without_the_data_layout_is_refused_at_its_call_in_both_runs(
+        kind_name, good_kind, bad_kind, bad_metrics, refusal):
+    kind = ENGINE_KINDS[kind_name]
+    refusals, seen = [], []
+    price = "<bidPrice[0]>" if kind_name == "bond quotes" else "<close>"
+
+    def initialize(context):
+        try:
+            cv.plugin_backtest_subscribeIndicator(context["engine"], bad_kind, metrics_of(bad_metrics))
+        except RuntimeError as refused:
+            refusals.append(str(refused))
+        cv.plugin_backtest_subscribeIndicator(context["engine"], good_kind, {"good": cv._global_exec(price)})
+
+    def on_quote(context, msg, indicators):
+        seen.append(indicators)
+
+    appended = append_two_bars(kind, {"initialize": cv.FunctionDef(initialize),
+                                      kind.callback: cv.FunctionDef(on_quote)})
+    assert refusals == [refusal] * 2
+    assert appended is None and seen
+
+
+def test_an_uncaught_subscription_refused_at_its_call_creates_no_engine():
+    kind = ENGINE_KINDS["stock bars"]
+
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "Kline", {"bad": cv._global_exec("<close>")})
+
+    with pytest.raises(RuntimeError) as refused:
+        cv.plugin_backtest_createBacktester("refused_at_call", kind.config(), {
+            "initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
+    assert UNKNOWN_KIND in str(refused.value)
+    assert "refused_at_call" not in cv.plugin_backtest_getBacktestEngineList().to_dict()

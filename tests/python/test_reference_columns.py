@@ -1284,6 +1284,18 @@ def test_an_initial_position_table_missing_a_column_by_name_is_refused_naming_it
         PREFIX + f"Invalid config: invalid column of setPositions table, should be {named}.", [])
 
 
+@pytest.mark.parametrize("engine", list(POSITION_TABLES))
+def test_an_empty_initial_position_frame_is_no_positions_as_the_empty_typed_table_is(runtime, engine):
+    """pandas gives an empty frame's text column no type of its own: the engine reads it as the declared
+    one, as the references do, given as a frame or converted with its number columns typed."""
+    make, symbols = POSITIONS_OF[engine]
+    frame = make(symbols).to_pandas().iloc[:0]
+    numbers = {column: kind for column, kind in POSITION_TYPES[engine].items() if kind != "STRING"}
+    assert refusal(engine, setLastDayPosition=cv.convert_table(frame, POSITION_TYPES[engine])) is None
+    assert refusal(engine, setLastDayPosition=cv.convert_table(frame, numbers)) is None
+    assert refusal(engine, setLastDayPosition=frame) is None
+
+
 # CHAR is a character, not a number: a DOUBLE column of it is refused, as on the references.
 @pytest.mark.parametrize("engine, column", [("stock", "costPrice"), ("bond", "longPositionAvgPrice"),
                                             ("credit", "marginSecuAvgPrice")])

@@ -78,7 +78,7 @@ TEST_F(IndicatorFixture, SubscribingOutsideInitializeIsRefusedAndLeavesNothing) 
     EXPECT_TRUE(engine->indicatorInfo.subIndicatorArgs.empty());
 }
 
-TEST_F(IndicatorFixture, KindsTheConfigurationRefusesFailTheFirstAppendOnly) {
+TEST_F(IndicatorFixture, KindsTheConfigurationRefusesAreRefusedAtTheirCall) {
     const struct {
         int dataType;
         int snapshotMode;
@@ -97,19 +97,17 @@ TEST_F(IndicatorFixture, KindsTheConfigurationRefusesFailTheFirstAppendOnly) {
          "kline(ohlc) and transaction."},
     };
     for (const auto& c : cases) {
-        int initializeRuns = 0;
+        // Refused at the call, needing no quotation: in every initialize run, with one text.
+        std::vector<std::string> refusals;
         auto engine = make(config(c.dataType), {}, "refused", [&](TestAssetEngine& e) {
-            ++initializeRuns;
-            e.subscribeIndicator(heap(), c.kind, metrics({{"p", "close"}}), "");
+            refusals.push_back(outcome([&] { e.subscribeIndicator(heap(), c.kind, metrics({{"p", "close"}}), ""); }));
         });
-        EXPECT_EQ(initializeRuns, 1);
+        ASSERT_FALSE(refusals.empty()) << c.kind;
         TableSP table = c.dataType == 3 ? bars(*engine, 0, 1)
                                         : quotationTable(engine->quotationBuffer.names, engine->quotationBuffer.types,
                                                          {{"000001.XSHE", at(IND_DAY, 9, 30)}});
-        EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table); }), c.expected) << c.kind;
-        EXPECT_FALSE(engine->indicatorInfo.beforeFirstQuotation);
-        EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table); }), "ok") << "no second subscription run";
-        EXPECT_EQ(initializeRuns, 2);
+        EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table); }), "ok") << c.kind;
+        for (const std::string& refusal : refusals) EXPECT_EQ(refusal, c.expected) << c.kind;
         EXPECT_FALSE(engine->indicatorInfo.records[std::max(0, indicatorKindIndex(c.kind))].active());
     }
 }

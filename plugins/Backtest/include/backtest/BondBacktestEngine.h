@@ -194,6 +194,7 @@ public:
     // Pending subscriptions of kind "snapshot", "kline" (interbank) or "transaction" (exchange,
     // with onTransaction), each taken off the list as it is handled.
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
+    void refuseSubscriptionAtCall(const std::string& kind, const ConstantSP& metrics) const override;
     // The exchange stream's indicators read the books onSnapshot shows, not the stream's rows.
     std::vector<std::string> indicatorArrayColumns() const override;
     std::string levelReadHint() const override;
@@ -284,6 +285,11 @@ public:
 
     // The reference data of a symbol; null when the symbol has none.
     const BondSecuRefData* referenceOf(const std::string& symbol) const;
+    // Raises the missing reference data text for a symbol the reference has no row of.
+    void requireReference(const std::string& symbol) const;
+    std::string unreferencedHolder(const std::string& symbol, int) const override {
+        return referenceOf(symbol) == nullptr ? holderName() : std::string();
+    }
     void refuseInitialPositionsWithoutReference() const;
 
     // Positions by symbol, ascending; a position stays once made, also at quantity 0.
@@ -300,6 +306,7 @@ protected:
 
     // ---- the asset policy ----
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;
+    void checkOrderPlaceable(const GeneralOrderInfo& order) const override;
     std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;
     void fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) override;
     bool holdsDirectFillsUntilQuoted() const override { return true; }

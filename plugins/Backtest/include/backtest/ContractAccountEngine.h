@@ -103,6 +103,10 @@ public:
 
     // Contract symbol -> the contract's dictionary of values (STRING -> ANY).
     DictionarySP securityReference;
+    std::string unreferencedHolder(const std::string& symbol, int) const override {
+        const ConstantSP values = securityReference.isNull() ? ConstantSP() : securityReference->getMember(symbol);
+        return values.isNull() || !values->isDictionary() ? holderName() : std::string();
+    }
     // Each side of each contract, in ascending symbol order.
     PositionMap longPositions;
     PositionMap shortPositions;

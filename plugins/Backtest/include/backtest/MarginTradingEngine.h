@@ -93,6 +93,11 @@ public:
 
     // symbol -> (INT date -> the reference row of that date as a dictionary column -> value).
     DictionarySP marginTradingInfo;
+    // A symbol no row of any date names: no order on it can trade.
+    std::string unreferencedHolder(const std::string& symbol, int) const override {
+        const ConstantSP days = marginTradingInfo.isNull() ? ConstantSP() : marginTradingInfo->getMember(symbol);
+        return days.isNull() || !days->isDictionary() ? holderName() : std::string();
+    }
     SymbolDates marginableDates;
     SymbolDates marginTradingDates;
     SymbolDates secuLendingDates;

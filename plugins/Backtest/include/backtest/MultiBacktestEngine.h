@@ -279,6 +279,8 @@ private:
     void handleAssetQuotationDictMsg(Heap* heap);
     // The unified table's assetType: 0 (stock), 1 (futures) or 2 (option) on every row but "END".
     void checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) override;
+    ConstantSP quotationAssetCodes(const TableSP& table) const override;
+    std::string unreferencedHolder(const std::string& symbol, int assetCode) const override;
     void checkAssetTypes(const ConstantSP& codes, const QuotationColMap& colMap);
     // Refuses, naming the row, a quote of a contract given to another account than the one its
     // security reference makes it of: the strategy would see its price while its position stays

@@ -18,6 +18,8 @@ namespace {
 
 [[noreturn]] void refuse(const std::string& text) { throw RuntimeException(PREFIX + text); }
 
+const char* const XSHG_KLINE_TEXT = "Only support to subscribe kline in cfets bond.";
+
 // What the exchange stream's snapshot indicators read: the book each onSnapshot call shows, its
 // levels as arrays, not the stream's own rows.
 std::string exchangeBookColumnsText() {
@@ -41,6 +43,11 @@ std::string BondBacktestEngine::levelReadHint() const {
     return config.bondType == XSHG ? exchangeBookColumnsText() : BacktestEngine::levelReadHint();
 }
 
+void BondBacktestEngine::refuseSubscriptionAtCall(const std::string& kind, const ConstantSP& metrics) const {
+    if (kind == "kline" && config.bondType == XSHG) refuse(XSHG_KLINE_TEXT);
+    BacktestEngine::refuseSubscriptionAtCall(kind, metrics);
+}
+
 void BondBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) {
     std::vector<SubIndicatorArg>& pending = indicatorInfo.subIndicatorArgs;
     const bool xshg = config.bondType == XSHG;
@@ -61,7 +68,7 @@ void BondBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& qu
             if (index >= 0) indicatorInfo.records[index].outputTable = indicatorColumns(heap, kind, metrics, nullptr);
             continue;
         }
-        if (kind == "kline" && xshg) refuse("Only support to subscribe kline in cfets bond.");
+        if (kind == "kline" && xshg) refuse(XSHG_KLINE_TEXT);
         checkValidSubscribeIndicator(kind);
         IndicatorKind record;
         TableSP input;

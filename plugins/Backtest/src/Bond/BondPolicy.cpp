@@ -94,6 +94,12 @@ std::string BondBacktestEngine::closableText(const char* prefix, long long qty, 
     return std::string(prefix) + std::to_string(qty) + ", closable position: " + std::to_string(closable) + ")";
 }
 
+void BondBacktestEngine::checkOrderPlaceable(const GeneralOrderInfo& order) const {
+    // Raised before the order reaches the book or the trade details: a fill of a bond without
+    // reference data could not be booked, and its matched part would be lost.
+    requireReference(order.symbol);
+}
+
 std::string BondBacktestEngine::admitOrder(GeneralOrderInfo& order, bool) {
     const int direction = order.direction;
     if (direction < 1 || direction > 3) {
@@ -278,7 +284,7 @@ void BondBacktestEngine::applyFill(const TradeRecordData& row, int, GeneralOrder
 
 void BondBacktestEngine::setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice,
                                          bool payCash, bool setLastDay) {
-    if (referenceOf(symbol) == nullptr) positionOf(symbol);  // raises the missing reference data text
+    requireReference(symbol);
     double cost = 0;
     if (payCash) {
         // Checked before anything is set: a refused position changes nothing.
@@ -318,6 +324,7 @@ ConstantSP BondBacktestEngine::bookPositionUpdate(Heap* heap, const std::string&
     if (const std::string nul = symbolNulText(symbol); !nul.empty()) {
         throw RuntimeException(PREFIX + "updatePosition: " + nul);
     }
+    requireReference(symbol);
     // A trade at a price below 0 would pay the buyer: refused with the order doors' texts.
     double price = positionUpdatePrice(given);
     checkPositionUpdatePrice(symbol, price);

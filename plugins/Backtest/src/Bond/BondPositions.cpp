@@ -26,12 +26,15 @@ std::string dateText(int date) { return Date(date).getString(); }
 BondPosition& BondBacktestEngine::positionOf(const std::string& symbol) {
     auto it = positions.find(symbol);
     if (it != positions.end()) return *it->second;
-    const BondSecuRefData* reference = referenceOf(symbol);
-    if (reference == nullptr) {
+    requireReference(symbol);
+    auto position = std::make_shared<BondPosition>(*referenceOf(symbol), currentTradeDate, config.bondType == XSHG);
+    return *positions.emplace(symbol, position).first->second;
+}
+
+void BondBacktestEngine::requireReference(const std::string& symbol) const {
+    if (referenceOf(symbol) == nullptr) {
         throw RuntimeException(PREFIX + "There is no security reference data for symbol " + symbol + ".");
     }
-    auto position = std::make_shared<BondPosition>(*reference, currentTradeDate, config.bondType == XSHG);
-    return *positions.emplace(symbol, position).first->second;
 }
 
 void BondBacktestEngine::updateAccountDate(int date) {

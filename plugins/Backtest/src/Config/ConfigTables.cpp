@@ -133,7 +133,9 @@ BacktestConfig& BacktestConfig::setPosition(const ConstantSP& value) {
         throw IllegalArgumentException("setPosition", "[PLUGIN::BACKTEST] Invalid config: setLastDayPosition must be a "
                                                       "table (an engine table or a pandas DataFrame).");
     }
-    const TableSP given(table);
+    // An empty frame's text column arrives with no type of its own: read as the declared one, as
+    // the references read it, the table is no positions.
+    const TableSP given = withUntypedColumnsDeclared(TableSP(table), declared);
     if (given->columns() != static_cast<INDEX>(requiredColumnNames(declared).size())) {
         throw hcxplugin::NotedRefusal(PREFIX + "Invalid config: invalid num of setPositions table.",
                                       declaredColumnsNote(declared, given->columns()));

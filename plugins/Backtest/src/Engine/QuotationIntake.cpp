@@ -75,6 +75,8 @@ void BacktestEngine::checkQuotationTable(const TableSP& table, const QuotationCo
                                                   : summary.benchmarkStartPrice != NULL_DOUBLE;
     if (summary.hasBenchmark && !benchmarkPriced)
         checkBenchmarkQuoted(table, colMap.symbolColumn, colMap.timeColumn, window, previousDay);
+    // Said once the table passed every check: a refused table says nothing.
+    sayUnreferencedQuotes(colMap.symbolColumn, colMap.timeColumn, quotationAssetCodes(table), window);
 }
 
 void BacktestEngine::refuseRowsOfSettledDay(const ConstantSP& symbols, const ConstantSP& times,

@@ -115,6 +115,8 @@ void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDat
     if (indicatorInfo.resubscribeTable.isNull() && !inInitialize)
         fail("Invoke subscribeIndicator should in initialize function.");
     const std::string owner = oneAccountOwner(account, "subscribeIndicator");
+    // One text in both initialize runs, in the first before any quotation is seen.
+    refuseSubscriptionAtCall(marketDataType, metrics);
     if (!indicatorInfo.resubscribeTable.isNull()) {
         subscribeInSecondRun(heap, marketDataType, owner, metrics);
         return;
@@ -191,6 +193,21 @@ void BacktestEngine::checkValidSubscribeIndicator(const std::string& kind) const
     } else {
         fail("Only support to subscribe snapshot, snapshot_kline(snapshot_ohlc), tick, entrust, trade, kline(ohlc) and "
              "transaction.");
+    }
+}
+
+void BacktestEngine::refuseSubscriptionAtCall(const std::string& kind, const ConstantSP& metrics) const {
+    const bool streamed = !config.enableIndicatorOptimize;
+    if (indicatorKindIndex(kind) < 0 || streamed) checkValidSubscribeIndicator(kind);
+    const ConstantSP keys = metrics->keys();
+    const ConstantSP values = metrics->values();
+    const bool named = keys->getType() == DT_STRING || keys->getType() == DT_SYMBOL || keys->getType() == DT_BLOB;
+    for (INDEX i = 0; i < keys->size(); ++i) {
+        const std::string name = named ? keys->getString(i) : std::string();
+        const ConstantSP metric = values->get(i);
+        if (!streamed || (!metric.isNull() && metric->getType() == DT_CODE)) continue;
+        fail("subscribeIndicator: the metric " + Util::nulShown(named ? name : keys->get(i)->getString()) +
+             " is no meta code: every metric must be meta code.");
     }
 }
 

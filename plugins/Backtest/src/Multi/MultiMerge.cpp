@@ -624,6 +624,15 @@ void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
         namingTable(table, [&] { prepareSingleAssetMsg(table); });
     }
     checkMergedTradeDates();
+    // Once every table passed: a contract account's quotes of a symbol its reference has no row of.
+    for (auto& [code, data] : assetQuotations) {
+        BacktestEngine* account = data.strategy == Strategy::futures  ? static_cast<BacktestEngine*>(futuresAccount)
+                                  : data.strategy == Strategy::option ? static_cast<BacktestEngine*>(optionAccount)
+                                                                      : nullptr;
+        if (data.hasTable && account != nullptr) {
+            account->sayUnreferencedQuotes(data.symbolColumn, data.timeColumn, ConstantSP(), QuotationWindow());
+        }
+    }
     while (true) {
         long long t = NO_TIMESTAMP;
         int date = 0;

@@ -130,6 +130,19 @@ void MultiBacktestEngine::checkQuotationValues(const TableSP& table, const Quota
     checkQuotationHours(colMap.symbolColumn, colMap.timeColumn, window, codes);
 }
 
+ConstantSP MultiBacktestEngine::quotationAssetCodes(const TableSP& table) const {
+    if (!config.multiAssetQuoteUnifiedInput || !table->contain("assetType")) return {};
+    return table->getColumn("assetType");
+}
+
+std::string MultiBacktestEngine::unreferencedHolder(const std::string& symbol, int assetCode) const {
+    // A stock row needs no reference row; a contract row, one of its account's reference.
+    const BacktestEngine* account = assetCode == 1   ? static_cast<const BacktestEngine*>(futuresAccount)
+                                    : assetCode == 2 ? static_cast<const BacktestEngine*>(optionAccount)
+                                                     : nullptr;
+    return account == nullptr ? std::string() : account->unreferencedHolder(symbol, -1);
+}
+
 void MultiBacktestEngine::checkAssetTypes(const ConstantSP& codes, const QuotationColMap& colMap) {
     int code = 0;
     const INDEX row = firstRowNotAllowed(codes, colMap.symbolColumn, [](int k) { return k >= 0 && k <= 2; }, code);

@@ -169,6 +169,19 @@ public:
     // this engine's operations, unless the engine shows its own.
     virtual EngineFront& front();
 
+    // The engine or account a quotation row of `symbol` goes to ("futures engine"), when its
+    // orders need a row of the security reference and none names the symbol; empty otherwise (and
+    // always for engines without a per-symbol reference). `assetCode` is the row's assetType in a
+    // multi-asset table, -1 elsewhere.
+    virtual std::string unreferencedHolder(const std::string& /*symbol*/, int /*assetCode*/) const { return {}; }
+    // This engine's name in a text said to the user: "futures engine", "multiAsset engine's futures account".
+    std::string holderName() const;
+    // Says, once a symbol, that a table's quotes of a symbol no row of the security reference names
+    // are taken though its orders are refused (Engine/UnreferencedQuotes.cpp): callers may quote
+    // more than they trade. `codes` is a multi-asset table's assetType column, else null.
+    void sayUnreferencedQuotes(const ConstantSP& symbols, const ConstantSP& times, const ConstantSP& codes,
+                               const QuotationWindow& window);
+
     virtual void initializeEngine(Heap* heap, const FunctionDefSP& initialize, const FunctionDefSP& beforeTrading,
                                   const FunctionDefSP& quoteCallback, const FunctionDefSP& onSnapshot,
                                   const FunctionDefSP& onOrder, const FunctionDefSP& onTrade,
@@ -448,6 +461,10 @@ public:
     // ---- indicators (subscription, stream engines and the hand-out of their rows) ----
     TableSP genIndicatorColumnsFromSubArgs(Heap* heap, const std::string& marketDataType);
     void checkValidSubscribeIndicator(const std::string& marketDataType) const;
+    // What the first initialize run refuses of a subscription, needing no quotation layout: a kind
+    // of no indicator, one the data type cannot give (without enableIndicatorOptimize, whose batch
+    // computation takes kinds of its own), a metric given as no meta code.
+    virtual void refuseSubscriptionAtCall(const std::string& kind, const ConstantSP& metrics) const;
     // Records `kind` subscribed for `account` in this initialize run, refusing it when taken already:
     // "[PLUGIN::BACKTEST] The <kind> indicator is already subscribed."
     // On tick data the tick indicator excludes the entrust and trade ones (onTick gets one indicator),
@@ -987,6 +1004,9 @@ protected:
     virtual bool benchmarkPricedByTrades() const { return false; }
     // The engine's own checks of a table's values (the multi-asset asset types), run by the intake.
     virtual void checkQuotationValues(const TableSP&, const QuotationColMap&) {}
+    // A multi-asset table's assetType column, which says the account each row goes to; else null.
+    virtual ConstantSP quotationAssetCodes(const TableSP&) const { return {}; }
+    std::unordered_set<std::string> unreferencedQuotesSaid_;
     virtual QuotationColMap mapQuotationColumns(const TableSP& table, const std::vector<ConstantSP>& columns);
     // Set while the engine appends an "END" row of its own (appendEndMarker,
     // handOnHeldBackQuotations): a copy of rows already taken in, in the engine's own layout.
