@@ -515,6 +515,21 @@ def test_a_query_picks_integers_among_float_elements_as_in_does():
     assert cv._global_exec("exec k from t where k in [16777216f, 123456792f]", {"t": t}).to_list() == [16777217, 123456789]
 
 
+# An array vector's rows hold several values each: `in` refuses one on its left, as `==` and Python's
+# `in` refuse it, rather than answer false for rows that hold the values.
+@pytest.mark.parametrize("type_", ["INT[]", "LONG[]", "DOUBLE[]"])
+@pytest.mark.parametrize("script", ["a in [1, 2]", "a in 2", "a in [16777216f]", "a in a",
+                                    "exec id from t where v in [2]"])
+def test_an_array_vector_on_the_left_of_in_is_refused(type_, script):
+    a = cv.ArrayVector.from_list([[16777217, 1], [2]], type=type_)
+    t = cv.convert_table({"id": [1, 2], "v": [[16777217, 1], [2]]}, {"id": "INT", "v": type_})
+    refusal = f"in can't look up the rows of an array vector ({type_}): each row holds several values."
+    with pytest.raises(RuntimeError, match=re.escape(refusal)):
+        cv._global_exec(script, {"a": a, "t": t})
+    # one row is a plain vector, looked up element by element
+    assert cv._global_exec("a[1] in [2]", {"a": a}).to_list() == [True]
+
+
 def test_an_integer_no_float_holds_is_refused_as_a_float_key():
     refusal = "The key 16777217 is no FLOAT: FLOAT keys would hold 16777216 in its place."
     with pytest.raises(RuntimeError, match=re.escape(refusal)):
