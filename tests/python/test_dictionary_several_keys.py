@@ -6,6 +6,7 @@ import decimal
 import re
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import _corvanecpp as cv
@@ -440,6 +441,8 @@ TYPED_NULL_KEYS = {
     "engine INT vector": lambda *k: cv.Vector.from_list(list(k), type="INT"),
     "masked array": lambda *k: np.ma.array(np.array([0 if x is None else x for x in k], "int32"),
                                            mask=[x is None for x in k]),
+    "pandas Int64 Series": lambda *k: pd.Series(list(k), dtype="Int64"),
+    "pandas Int32 Index": lambda *k: pd.Index(pd.array(list(k), dtype="Int32")),
 }
 
 
@@ -472,6 +475,43 @@ def test_a_typed_null_key_is_the_null_key_on_every_door(form, door):
         NULL_KEY_DOORS[door](TYPED_NULL_KEYS[form](None, None))
     with pytest.raises((cv.DataError, cv.ProgrammingError), match=re.escape(void_key("INT"))):
         NULL_KEY_DOORS[door]([None, 3])
+
+
+# A read of several keys judges each null as the read of it alone does: None (in a list, an object
+# array) is refused whatever its neighbours, as d[None] is; a typed null finds the null key.
+NULL_KEY_READS = {
+    "INT": (cv.Int, 3),
+    "STRING": (lambda: cv._global_exec("string(NULL)"), "a"),
+    "DATE": (lambda: cv._global_exec("date(NULL)"), np.datetime64("2024-01-02")),
+    "DOUBLE": (lambda: cv._global_exec("double(NULL)"), 1.5),
+}
+
+
+@pytest.mark.parametrize("key_type", list(NULL_KEY_READS))
+def test_a_read_of_several_keys_judges_none_as_the_read_of_it_alone(key_type):
+    null, key = NULL_KEY_READS[key_type]
+    d = cv.Dictionary.from_dict({}, key_type=key_type, val_type="LONG")
+    d[null()] = 7
+    d[key] = 8
+    for keys in ([None], [None, key], [key, None], [None, None], np.array([None, key], dtype=object),
+                 np.ma.array(np.array([None, key], dtype=object), mask=[True, False])):
+        with pytest.raises(cv.ProgrammingError, match=re.escape(void_key(key_type))):
+            d[keys]
+    with pytest.raises(cv.ProgrammingError, match=re.escape(void_key(key_type))):
+        d[None]
+    assert d[[null(), key]].to_list() == [7, 8]
+
+
+def test_a_read_of_several_int_keys_refuses_nan_as_the_read_of_it_alone():
+    d = cv.Dictionary.from_dict({}, key_type="INT", val_type="LONG")
+    d[cv.Int()] = 7
+    d[3] = 8
+    refusal = "The key type of the dictionary is INT; a key of type DOUBLE can't be used."
+    for keys in (np.nan, [np.nan, 3], np.array([np.nan, 3.0])):
+        with pytest.raises(cv.ProgrammingError, match=re.escape(refusal)):
+            d[keys]
+    assert d[np.ma.array(np.array([0, 3], "int32"), mask=[True, False])].to_list() == [7, 8]
+    assert d[pd.Series([None, 3], dtype="Int64")].to_list() == [7, 8]
 
 
 @pytest.mark.parametrize("maker", [
