@@ -847,9 +847,14 @@ def _bytes_not_text(ktype):
      "subscribeTable: the filter [1099511627776] can't be compared with the filter column k (DATE): The value "
      "1099511627776 (at index 0) is outside the range of DATE",
      "the condition [1099511627776] can't select rows: The value 1099511627776 (at index 0) is outside the range of DATE"),
+    # an array column, whose rows hold several values each
+    ("INT[]", _script("[2]"),
+     "subscribeTable: the filter [2] can't be compared with the filter column k (INT[]): in can't look up the rows of an "
+     "array vector (INT[]): each row holds several values.",
+     "the condition [2] can't select rows: in can't look up the rows of an array vector (INT[])"),
 ], ids=["DATE [SECOND]", "UUID [text, nope]", "IPADDR bad text", "SYMBOL [1]", "TIMESTAMP [TIME]", "DATE [1.5]",
         "INT [text]", "DATE [NULL, 1.5]", "INT [1.0, 2.5]", "SHORT [65537]", "DECIMAL64(2) [1e30]", "FLOAT [1e39]",
-        "SYMBOL [bytes]", "STRING [bytes]", "SECOND [90000]", "DATE [2**40]"])
+        "SYMBOL [bytes]", "STRING [bytes]", "SECOND [90000]", "DATE [2**40]", "INT[] [2]"])
 def test_value_filter_that_cannot_select_is_refused_when_subscribing(door, ktype, value, shown, stream_filter_shown):
     schema = {"k": ktype, "v": "LONG"}
     table, name = shared_table("unfit", schema)
