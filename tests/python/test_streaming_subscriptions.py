@@ -650,6 +650,46 @@ def test_a_subscription_closing_a_cycle_of_table_handlers_is_refused(length):
                 cv.Topic.get_with_detail(table_name, action).unsubscribe()
 
 
+# An engine on the way round is a step of the cycle too: its output, or its route's handler, is the
+# table the rows reach next.
+ENGINES_ON_THE_WAY = {
+    "reactive engine": lambda name, out: cv._global_exec(
+        f'createReactiveStateEngine("{name}", <[id, px]>, d, o, `sym)',
+        {"d": _empty_table(SCHEMA), "o": out}),
+    "broadcast engine": lambda name, out: cv._global_exec(
+        f'createStreamBroadcastEngine("{name}", d, [o])', {"d": _empty_table(SCHEMA), "o": out}),
+}
+
+
+@pytest.mark.parametrize("kind", list(ENGINES_ON_THE_WAY))
+def test_a_cycle_through_an_engine_is_refused(kind):
+    (a, an), (b, bn) = shared_table(), shared_table()
+    engine_name = f"round{next(_handler_names)}"
+    if kind == "reactive engine":
+        b = cv.create_stream_table({"sym": "SYMBOL", "id": "INT", "px": "DOUBLE"}, 0, 0)
+        bn = f"rb{next(_handler_names)}"
+        b.share(bn)
+    engine = ENGINES_ON_THE_WAY[kind](engine_name, b)
+    try:
+        cv._global_exec(f'subscribeTable("", "{an}", "round", -1, e, true)', {"e": engine})
+        if kind == "reactive engine":
+            closing = lambda: cv._global_exec(f'subscribeTable("", "{bn}", "round", -1, {an}, true, 0, 1, -1, false, '
+                                              f'def(m) {{ return select id, sym, px from m }})')
+        else:
+            closing = lambda: cv._global_exec(f'subscribeTable("", "{bn}", "round", -1, {an}, true)')
+        with pytest.raises(RuntimeError) as info:
+            closing()
+        assert str(info.value).endswith(
+            f"subscribeTable: the handler table {an} closes a cycle of subscriptions, so rows appended to {bn} would go "
+            f"round without end: {bn} -> {an} -> {engine_name} -> {bn}.")
+    finally:
+        for row in _worker_topics():
+            _, table_name, action = row.split("/")
+            if table_name in (an, bn):
+                cv.Topic.get_with_detail(table_name, action).unsubscribe()
+        cv._global_call("dropStreamEngine", engine_name)
+
+
 # ---- value filters compared as the stream filter compares its condition ----
 
 DAY, MORNING = "2024-01-02T00:00:00", "2024-01-02T09:30:00.001"

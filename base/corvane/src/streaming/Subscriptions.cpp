@@ -185,9 +185,23 @@ void checkHandlerLayout(const streaming::SubscriptionSettings& s, const StreamTa
     if (!why.empty()) refuse("subscribeTable", why);
 }
 
-// The subscriptions whose handler tables lead from `handler` back to `source`, each a table
-// handler of the one before: rows appended to any of them would go round without end. Their
-// table names from the handler on, empty when there is no such cycle. Called under the registry lock.
+// Where rows appended to `table` go next: the handler tables of the subscriptions to it, and an
+// engine's tables it feeds (its outputs, a route's handler table).
+std::vector<ConstantSP> fedBy(const Registry& reg, const Constant* table) {
+    std::vector<ConstantSP> next;
+    for (const auto& entry : reg.byTopic) {
+        const Subscription& sub = *entry.second;
+        if (static_cast<const Constant*>(sub.table.get()) == table && sub.settings.handler->isTable()) next.push_back(sub.settings.handler);
+    }
+    if (const auto* engine = dynamic_cast<const AbstractStreamEngine*>(table))
+        for (const TableSP& fed : engine->tablesFed())
+            if (!fed.isNull()) next.emplace_back(fed);
+    return next;
+}
+
+// The tables (and engines) through which rows delivered to `handler` reach `source` again, from
+// the handler on: rows appended to any of them would go round without end. Empty when there is no
+// such cycle. Called under the registry lock.
 std::vector<std::string> cycleBack(const Registry& reg, const Constant* handler, const Constant* source) {
     std::vector<std::string> path;
     std::vector<const Constant*> seen;
@@ -195,13 +209,10 @@ std::vector<std::string> cycleBack(const Registry& reg, const Constant* handler,
         if (table == source) return true;
         if (std::find(seen.begin(), seen.end(), table) != seen.end()) return false;
         seen.push_back(table);
-        for (const auto& entry : reg.byTopic) {
-            const Subscription& sub = *entry.second;
-            if (static_cast<const Constant*>(sub.table.get()) != table || !sub.settings.handler->isTable()) continue;
-            path.push_back(sub.settings.tableName);
-            if (leadsBack(sub.settings.handler.get())) return true;
-            path.pop_back();
-        }
+        path.push_back(static_cast<const Table*>(table)->getName());
+        for (const ConstantSP& next : fedBy(reg, table))
+            if (leadsBack(next.get())) return true;
+        path.pop_back();
         return false;
     };
     return leadsBack(handler) ? path : std::vector<std::string>();
@@ -286,11 +297,15 @@ ConstantSP OperatorImp::subscribeTable(Heap* heap, std::vector<ConstantSP>& args
     Registry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mutex);
     if (reg.byTopic.count(s.topic) != 0) refuse("subscribeTable", "the subscription " + s.topic + " already exists.");
-    if (const std::vector<std::string> cycle = cycleBack(reg, s.handler.get(), table.get()); !cycle.empty()) {
+    if (const std::vector<std::string> cycle = s.handler->isTable() ? cycleBack(reg, s.handler.get(), table.get())
+                                                                    : std::vector<std::string>();
+        !cycle.empty()) {
         std::string tables = s.tableName;
         for (const auto& name : cycle) tables += " -> " + name;
-        refuse("subscribeTable", "the handler table " + cycle.front() + " closes a cycle of subscriptions, so rows appended to " +
-                                     s.tableName + " would go round without end: " + tables + " -> " + s.tableName + ".");
+        const auto& handler = static_cast<const Table&>(*s.handler);
+        const std::string what = handler.getTableType() == STREAMENGINE ? "the handler " + cycle.front() : handlerName(handler);
+        refuse("subscribeTable", what + " closes a cycle of subscriptions, so rows appended to " + s.tableName +
+                                     " would go round without end: " + tables + " -> " + s.tableName + ".");
     }
     if (s.handler->isTable()) {
         // Delivery threads append under the table's lock; readers may take it too.
