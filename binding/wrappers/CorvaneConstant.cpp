@@ -301,6 +301,14 @@ py::object CorvaneConstant::OperatorGetItem(const py::object& given) const {
     // A time of another unit is read as `in` looks it up, the same moment: one the key type can't
     // hold (10:00 among days) is not there, rather than refused as its write is.
     if (!readsMomentOf(getConstant(), index)) index = dictionaryKey(getConstant(), index, "__getitem__");
+    if (getConstant()->isDictionary() && index->isVector()) {
+        // Several keys: each null judged as the read of it alone, so a key's neighbours never change its answer.
+        try {
+            refuseNullKeysAsRead(getConstant(), index, key);
+        } catch (...) {
+            rethrowAsIndexError("__getitem__");
+        }
+    }
     try {
         if (hcx::ConstantSP column = readColumn(index)) return wrap(column);
     } catch (...) {

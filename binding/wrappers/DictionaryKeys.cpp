@@ -56,21 +56,34 @@ hcx::INDEX distinctCount(const hcx::ConstantSP& vector) {
 
 // A null element of typed keys as the key it is: the engine's null of their type (Int(null)), judged
 // as a write of that null alone is; None where they have no type (its text, '' for a null UUID, is
-// no key that was given). `onlyNone`: only where the listed keys hold None (a masked place, not a NaN).
+// no key that was given). `onlyNone`: only where the listed keys hold None or pandas' NA (a masked
+// place, a nullable array's missing value), not a NaN.
 void typedNullsAt(py::list& listed, const hcx::ConstantSP& typed, bool onlyNone) {
     for (hcx::INDEX i = 0; i < typed->size(); ++i) {
-        if (!typed->isNull(i) || (onlyNone && !listed[static_cast<std::size_t>(i)].is_none())) continue;
+        const py::object item = listed[static_cast<std::size_t>(i)];
+        const bool missing = item.is_none() || converter::isInstance(item, converter::pyObjs().pd_NA_type);
+        if (!typed->isNull(i) || (onlyNone && !missing)) continue;
         const hcx::ConstantSP null = typed->get(i);
         listed[static_cast<std::size_t>(i)] = null->getType() == hcx::DT_VOID ? py::none() : CorvaneConstant::wrap(null);
     }
 }
 
-// A masked array of a typed dtype read as it is with no type given: its masked places the nulls of
-// its type. An object array's masked place has no type, as None has none.
+// Whether the keys are a pandas Series or Index of a nullable type (Int64, Float64, boolean, string):
+// its NA is a missing value of that type, as a masked place of a typed array is.
+bool pandasNullable(const py::object& given) {
+    const auto& objs = converter::pyObjs();
+    if (!converter::isInstance(given, objs.pd_Series) && !converter::isInstance(given, objs.pd_Index)) return false;
+    const py::object dtype = py::getattr(given, "dtype", py::none());
+    return !dtype.is_none() && converter::isInstance(dtype, objs.pd_ExtensionDtype);
+}
+
+// A masked array of a typed dtype, or a pandas nullable Series or Index, read as it is with no type
+// given: its masked places (its NAs) the nulls of its type. An object array's masked place has no
+// type, as None has none.
 hcx::ConstantSP maskedAsRead(const py::object& given, std::size_t n) {
-    if (!py::hasattr(given, "mask") || !converter::isInstance(given, converter::pyObjs().np_ndarray) ||
-        converter::dtypeKind(given) == "O")
-        return hcx::ConstantSP();
+    const bool masked = py::hasattr(given, "mask") && converter::isInstance(given, converter::pyObjs().np_ndarray) &&
+                        converter::dtypeKind(given) != "O";
+    if (!masked && !pandasNullable(given)) return hcx::ConstantSP();
     try {
         hcx::ConstantSP read = converter::Converter::toConstant(given);
         if (read && read->isVector() && static_cast<std::size_t>(read->size()) == n) return read;
@@ -288,6 +301,22 @@ hcx::ConstantSP castKeys(const hcx::ConstantSP& dictionary, const hcx::ConstantS
     }
     if (nulls) out.setContainsNull(true);
     return cast;
+}
+
+void refuseNullKeysAsRead(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& cast, const py::object& given) {
+    if (!dictionary || !dictionary->isDictionary() || !cast || !cast->isVector() ||
+        !static_cast<const hcx::Vector&>(*cast).hasNull())
+        return;
+    const py::object listed = keysAsList(given);
+    if ((!PyList_Check(listed.ptr()) && !PyTuple_Check(listed.ptr())) || static_cast<hcx::INDEX>(py::len(listed)) != cast->size())
+        return;
+    const auto keys = py::reinterpret_borrow<py::sequence>(listed);
+    const auto& target = static_cast<const hcx::Dictionary&>(*dictionary);
+    for (hcx::INDEX i = 0; i < cast->size(); ++i) {
+        if (!cast->isNull(i)) continue;
+        // Refused in the words of the read of this key alone (None has no type).
+        (void)target.keyOf(toConstantFor(converter::_one_Value_Of(keys[static_cast<std::size_t>(i)]), target.getKeyType()));
+    }
 }
 
 void refuseLostKeys(const hcx::ConstantSP& dictionary, hcx::ConstantSP before, const hcx::ConstantSP& cast,

@@ -21,6 +21,11 @@ py::object keysAsRead(const py::object& keys, int keyType);
 // a date) are each taken as a write of it alone takes it, the first one refused in its own words.
 hcx::ConstantSP castKeys(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& keys);
 
+// `cast` is `given` cast to `dictionary`'s key type for a read. Each null among them is refused where
+// the read of that key alone refuses it (None, NaN given INT keys), in its words; a typed null (an
+// engine null, NaT, a masked place or NA of a typed array) reads the null key, as it does alone.
+void refuseNullKeysAsRead(const hcx::ConstantSP& dictionary, const hcx::ConstantSP& cast, const py::object& given);
+
 // `cast` is `given` cast to `dictionary`'s key type (`before`, their reading before the cast, may be
 // empty). Refused in a DataError: a null key the one-key write refuses, in its words; two keys that
 // would both be the null; two keys that differ but become one key.

@@ -6,6 +6,7 @@ import decimal
 import re
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import _corvanecpp as cv
@@ -440,6 +441,8 @@ TYPED_NULL_KEYS = {
     "engine INT vector": lambda *k: cv.Vector.from_list(list(k), type="INT"),
     "masked array": lambda *k: np.ma.array(np.array([0 if x is None else x for x in k], "int32"),
                                            mask=[x is None for x in k]),
+    "pandas Int64 Series": lambda *k: pd.Series(list(k), dtype="Int64"),
+    "pandas Int32 Index": lambda *k: pd.Index(pd.array(list(k), dtype="Int32")),
 }
 
 
@@ -472,6 +475,43 @@ def test_a_typed_null_key_is_the_null_key_on_every_door(form, door):
         NULL_KEY_DOORS[door](TYPED_NULL_KEYS[form](None, None))
     with pytest.raises((cv.DataError, cv.ProgrammingError), match=re.escape(void_key("INT"))):
         NULL_KEY_DOORS[door]([None, 3])
+
+
+# A read of several keys judges each null as the read of it alone does: None (in a list, an object
+# array) is refused whatever its neighbours, as d[None] is; a typed null finds the null key.
+NULL_KEY_READS = {
+    "INT": (cv.Int, 3),
+    "STRING": (lambda: cv._global_exec("string(NULL)"), "a"),
+    "DATE": (lambda: cv._global_exec("date(NULL)"), np.datetime64("2024-01-02")),
+    "DOUBLE": (lambda: cv._global_exec("double(NULL)"), 1.5),
+}
+
+
+@pytest.mark.parametrize("key_type", list(NULL_KEY_READS))
+def test_a_read_of_several_keys_judges_none_as_the_read_of_it_alone(key_type):
+    null, key = NULL_KEY_READS[key_type]
+    d = cv.Dictionary.from_dict({}, key_type=key_type, val_type="LONG")
+    d[null()] = 7
+    d[key] = 8
+    for keys in ([None], [None, key], [key, None], [None, None], np.array([None, key], dtype=object),
+                 np.ma.array(np.array([None, key], dtype=object), mask=[True, False])):
+        with pytest.raises(cv.ProgrammingError, match=re.escape(void_key(key_type))):
+            d[keys]
+    with pytest.raises(cv.ProgrammingError, match=re.escape(void_key(key_type))):
+        d[None]
+    assert d[[null(), key]].to_list() == [7, 8]
+
+
+def test_a_read_of_several_int_keys_refuses_nan_as_the_read_of_it_alone():
+    d = cv.Dictionary.from_dict({}, key_type="INT", val_type="LONG")
+    d[cv.Int()] = 7
+    d[3] = 8
+    refusal = "The key type of the dictionary is INT; a key of type DOUBLE can't be used."
+    for keys in (np.nan, [np.nan, 3], np.array([np.nan, 3.0])):
+        with pytest.raises(cv.ProgrammingError, match=re.escape(refusal)):
+            d[keys]
+    assert d[np.ma.array(np.array([0, 3], "int32"), mask=[True, False])].to_list() == [7, 8]
+    assert d[pd.Series([None, 3], dtype="Int64")].to_list() == [7, 8]
 
 
 @pytest.mark.parametrize("maker", [
@@ -513,6 +553,21 @@ def test_an_integer_is_found_in_a_float_set_as_its_element_write_stores_it():
 def test_a_query_picks_integers_among_float_elements_as_in_does():
     t = cv.convert_table({"k": [16777217, 5, 123456789]}, {"k": "INT"})
     assert cv._global_exec("exec k from t where k in [16777216f, 123456792f]", {"t": t}).to_list() == [16777217, 123456789]
+
+
+# An array vector's rows hold several values each: `in` refuses one on its left, as `==` and Python's
+# `in` refuse it, rather than answer false for rows that hold the values.
+@pytest.mark.parametrize("type_", ["INT[]", "LONG[]", "DOUBLE[]"])
+@pytest.mark.parametrize("script", ["a in [1, 2]", "a in 2", "a in [16777216f]", "a in a",
+                                    "exec id from t where v in [2]"])
+def test_an_array_vector_on_the_left_of_in_is_refused(type_, script):
+    a = cv.ArrayVector.from_list([[16777217, 1], [2]], type=type_)
+    t = cv.convert_table({"id": [1, 2], "v": [[16777217, 1], [2]]}, {"id": "INT", "v": type_})
+    refusal = f"in can't look up the rows of an array vector ({type_}): each row holds several values."
+    with pytest.raises(RuntimeError, match=re.escape(refusal)):
+        cv._global_exec(script, {"a": a, "t": t})
+    # one row is a plain vector, looked up element by element
+    assert cv._global_exec("a[1] in [2]", {"a": a}).to_list() == [True]
 
 
 def test_an_integer_no_float_holds_is_refused_as_a_float_key():

@@ -574,6 +574,122 @@ def test_handlers_a_delivery_can_write_are_taken(source, database):
     for topic in topics:
         topic.unsubscribe()
 
+
+# A table handler gets the stream table's rows (id INT, sym SYMBOL, px DOUBLE) as they are: one whose
+# columns no such row fits is refused at subscription on every door, as an engine refuses such an output.
+MISFIT_HANDLERS = {
+    "a STRING column": ({"id": "INT", "sym": "SYMBOL", "px": "STRING"},
+                        "'s column px (STRING) can't take the stream table {name}'s column px (DOUBLE)."),
+    "a VOID column": ({"id": "INT", "sym": "SYMBOL", "px": None},
+                      "'s column px (VOID) can't take the stream table {name}'s column px (DOUBLE)."),
+    "two columns": ({"id": "INT", "sym": "SYMBOL"}, "'s 2 columns can't take the 3 columns of the stream table {name}."),
+    "four columns": ({"id": "INT", "sym": "SYMBOL", "px": "DOUBLE", "q": "INT"},
+                     "'s 4 columns can't take the 3 columns of the stream table {name}."),
+}
+
+
+def _empty_table(types):
+    return cv.convert_table({c: [] for c in types}, {c: t for c, t in types.items() if t})
+
+
+@pytest.mark.parametrize("door", list(SUBSCRIBE_DOORS))
+@pytest.mark.parametrize("kind", list(MISFIT_HANDLERS))
+def test_a_handler_table_no_message_fits_is_refused(source, database, kind, door):
+    table, name = source
+    types, refusal = MISFIT_HANDLERS[kind]
+    handler = _empty_table(types)
+    with pytest.raises(RuntimeError) as info:
+        SUBSCRIBE_DOORS[door](database, table, name, handler)
+    assert "subscribeTable: the handler table " in str(info.value)
+    assert str(info.value).endswith(refusal.format(name=name))
+    assert not [row for row in _worker_topics() if f"/{name}/" in row]
+
+
+# Kept: columns of types an append casts the rows into, and any table where a filter function makes
+# the rows it gets.
+def test_handler_tables_the_rows_fit_are_taken(source):
+    table, name = source
+    cast = _empty_table({"id": "LONG", "sym": "STRING", "px": "FLOAT"})
+    narrow = _empty_table({"id": "INT", "px": "DOUBLE"})
+    cv._global_exec("def idAndPx(m) { return select id, px from m }")
+    topics = [table.subscribe("cast", cast).submit(),
+              cv._global_exec(f'subscribeTable("", "{name}", "narrow", -1, x, true, 0, 1, -1, false, idAndPx)', {"x": narrow})]
+    append_rows(table, 0, 3)
+    assert eventually(lambda: len(cast) == 3 and len(narrow) == 3)
+    assert cast["px"].to_list() == [0.0, 0.5, 1.0] and narrow["id"].to_list() == [0, 1, 2]
+    topics[0].unsubscribe()
+
+
+# Stream tables that are each other's handlers, at any remove, would pass the rows round without
+# end: the subscription that closes the cycle is refused, naming its tables; a chain is taken.
+@pytest.mark.parametrize("length", [2, 3])
+def test_a_subscription_closing_a_cycle_of_table_handlers_is_refused(length):
+    tables = dict(reversed(shared_table()) for _ in range(length))
+    names = list(tables)
+    closing_doors = {
+        "script": lambda src, to: cv._global_exec(f'subscribeTable("", "{src}", "round", -1, {to}, true)'),
+        "method": lambda src, to: tables[src].subscribe("round", tables[to]).submit(),
+    }
+    try:
+        for src, to in zip(names, names[1:]):
+            cv._global_exec(f'subscribeTable("", "{src}", "round", -1, {to}, true)')
+        for door in closing_doors.values():
+            with pytest.raises(RuntimeError) as info:
+                door(names[-1], names[0])
+            assert str(info.value).endswith(
+                f"subscribeTable: the handler table {names[0]} closes a cycle of subscriptions, so rows appended to "
+                f"{names[-1]} would go round without end: {' -> '.join(names[-1:] + names)}.")
+        append_rows(tables[names[0]], 0, 2)
+        assert eventually(lambda: len(tables[names[-1]]) == 2)
+        time.sleep(0.2)
+        assert [len(table) for table in tables.values()] == [2] * length
+    finally:
+        for row in _worker_topics():
+            _, table_name, action = row.split("/")
+            if table_name in tables:
+                cv.Topic.get_with_detail(table_name, action).unsubscribe()
+
+
+# An engine on the way round is a step of the cycle too: its output, or its route's handler, is the
+# table the rows reach next.
+ENGINES_ON_THE_WAY = {
+    "reactive engine": lambda name, out: cv._global_exec(
+        f'createReactiveStateEngine("{name}", <[id, px]>, d, o, `sym)',
+        {"d": _empty_table(SCHEMA), "o": out}),
+    "broadcast engine": lambda name, out: cv._global_exec(
+        f'createStreamBroadcastEngine("{name}", d, [o])', {"d": _empty_table(SCHEMA), "o": out}),
+}
+
+
+@pytest.mark.parametrize("kind", list(ENGINES_ON_THE_WAY))
+def test_a_cycle_through_an_engine_is_refused(kind):
+    (a, an), (b, bn) = shared_table(), shared_table()
+    engine_name = f"round{next(_handler_names)}"
+    if kind == "reactive engine":
+        b = cv.create_stream_table({"sym": "SYMBOL", "id": "INT", "px": "DOUBLE"}, 0, 0)
+        bn = f"rb{next(_handler_names)}"
+        b.share(bn)
+    engine = ENGINES_ON_THE_WAY[kind](engine_name, b)
+    try:
+        cv._global_exec(f'subscribeTable("", "{an}", "round", -1, e, true)', {"e": engine})
+        if kind == "reactive engine":
+            closing = lambda: cv._global_exec(f'subscribeTable("", "{bn}", "round", -1, {an}, true, 0, 1, -1, false, '
+                                              f'def(m) {{ return select id, sym, px from m }})')
+        else:
+            closing = lambda: cv._global_exec(f'subscribeTable("", "{bn}", "round", -1, {an}, true)')
+        with pytest.raises(RuntimeError) as info:
+            closing()
+        assert str(info.value).endswith(
+            f"subscribeTable: the handler table {an} closes a cycle of subscriptions, so rows appended to {bn} would go "
+            f"round without end: {bn} -> {an} -> {engine_name} -> {bn}.")
+    finally:
+        for row in _worker_topics():
+            _, table_name, action = row.split("/")
+            if table_name in (an, bn):
+                cv.Topic.get_with_detail(table_name, action).unsubscribe()
+        cv._global_call("dropStreamEngine", engine_name)
+
+
 # ---- value filters compared as the stream filter compares its condition ----
 
 DAY, MORNING = "2024-01-02T00:00:00", "2024-01-02T09:30:00.001"
@@ -777,9 +893,14 @@ def _bytes_not_text(ktype):
      "subscribeTable: the filter [1099511627776] can't be compared with the filter column k (DATE): The value "
      "1099511627776 (at index 0) is outside the range of DATE",
      "the condition [1099511627776] can't select rows: The value 1099511627776 (at index 0) is outside the range of DATE"),
+    # an array column, whose rows hold several values each
+    ("INT[]", _script("[2]"),
+     "subscribeTable: the filter [2] can't be compared with the filter column k (INT[]): in can't look up the rows of an "
+     "array vector (INT[]): each row holds several values.",
+     "the condition [2] can't select rows: in can't look up the rows of an array vector (INT[])"),
 ], ids=["DATE [SECOND]", "UUID [text, nope]", "IPADDR bad text", "SYMBOL [1]", "TIMESTAMP [TIME]", "DATE [1.5]",
         "INT [text]", "DATE [NULL, 1.5]", "INT [1.0, 2.5]", "SHORT [65537]", "DECIMAL64(2) [1e30]", "FLOAT [1e39]",
-        "SYMBOL [bytes]", "STRING [bytes]", "SECOND [90000]", "DATE [2**40]"])
+        "SYMBOL [bytes]", "STRING [bytes]", "SECOND [90000]", "DATE [2**40]", "INT[] [2]"])
 def test_value_filter_that_cannot_select_is_refused_when_subscribing(door, ktype, value, shown, stream_filter_shown):
     schema = {"k": ktype, "v": "LONG"}
     table, name = shared_table("unfit", schema)

@@ -72,6 +72,9 @@ public:
     virtual void refuseUserDrop() const {}
     // True once the engine was dropped: it takes no rows again.
     virtual bool isDropped() const { return false; }
+    // The tables the engine appends rows to (its output tables, a route's handler table), so that a
+    // subscription can see where the rows it delivers go next.
+    virtual std::vector<TableSP> tablesFed() const { return {}; }
     virtual bool warmup(std::vector<ConstantSP>& values, std::string& errMsg);
     virtual void snapshotState(const SmartPointer<DataOutputStream>& out) {}
     virtual void restoreState(const SmartPointer<DataInputStream>& in) {}

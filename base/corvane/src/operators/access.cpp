@@ -635,6 +635,11 @@ ConstantSP OperatorImp::fillInPlace(Heap*, std::vector<ConstantSP>& args) {
 ConstantSP OperatorImp::in(Heap*, const ConstantSP& x, const ConstantSP& c) {
     if (!x || !c) throw RuntimeException("in needs a value and a container.");
     if (!x->isScalar() && !x->isArray()) ops::refuse(c->getType(), *x);
+    // A row of several values is no one value to look for: answering for the row as a whole would
+    // say false of rows that hold the values.
+    if (x->isArrayVector())
+        throw RuntimeException("in can't look up the rows of an array vector (" + Util::getDataTypeString(x->getType()) +
+                               "): each row holds several values.");
     return ops::membership(x, c);
 }
 

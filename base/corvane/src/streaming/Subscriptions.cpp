@@ -2,13 +2,16 @@
 // the delivery statistics.
 #include "hcx/Subscriptions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 
 #include "StatRows.h"
 #include "StreamingSupport.h"
 #include "Subscription.h"
+#include "engines/ComputingEngine.h"
 #include "hcx/Dictionary.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/Logger.h"
@@ -146,15 +149,21 @@ void readFilter(streaming::SubscriptionSettings& s, const ConstantSP& filter, He
 }
 
 // A handler table no delivery could ever write would fail every message: refused now, naming it.
+std::string handlerName(const Table& table);
+
 void refuseUnwritable(const Table& table) {
-    const bool engine = table.getTableType() == STREAMENGINE;
-    const std::string what = engine || table.getName().empty() ? "the handler" : "the handler table " + table.getName();
+    const std::string what = handlerName(table);
     if (const std::string why = streaming::whyNeverWritten(table, what); !why.empty()) refuse("subscribeTable", why);
     // A database's table takes changes only from its connections' scripts, and every delivery runs
     // in the subscription's own session.
     if (dynamic_cast<const CommittedRows*>(&table) != nullptr)
         refuse("subscribeTable", what + " can't be written: its rows change only through a script of a connection to its "
                                         "database, and a subscription delivers in a session of its own.");
+}
+
+std::string handlerName(const Table& table) {
+    const bool engine = table.getTableType() == STREAMENGINE;
+    return engine || table.getName().empty() ? "the handler" : "the handler table " + table.getName();
 }
 
 void checkHandler(const ConstantSP& handler, const StreamTable& source) {
@@ -164,8 +173,49 @@ void checkHandler(const ConstantSP& handler, const StreamTable& source) {
     if (handler.get() == static_cast<const Constant*>(&source))
         refuse("subscribeTable", "a table can't be its own handler.");
     refuseUnwritable(static_cast<const Table&>(*handler));
-    // Delivery threads append under the table's lock; readers may take it too.
-    static_cast<Table&>(*handler).enableLock();
+}
+
+// The rows reach a table handler as the stream table's columns, unless a filter function makes
+// other rows of them: a table no such rows fit would fail every message, so it is refused now, as
+// an engine refuses an output no row of its dummy table fits.
+void checkHandlerLayout(const streaming::SubscriptionSettings& s, const StreamTable& source) {
+    if (!s.handler->isTable() || (!s.filter.isNull() && s.filter->getType() == DT_FUNCTIONDEF)) return;
+    const auto& table = static_cast<const Table&>(*s.handler);
+    const std::string why = streaming::whyLayoutRefused(table, source, handlerName(table) + "'s", "the stream table " + s.tableName);
+    if (!why.empty()) refuse("subscribeTable", why);
+}
+
+// Where rows appended to `table` go next: the handler tables of the subscriptions to it, and an
+// engine's tables it feeds (its outputs, a route's handler table).
+std::vector<ConstantSP> fedBy(const Registry& reg, const Constant* table) {
+    std::vector<ConstantSP> next;
+    for (const auto& entry : reg.byTopic) {
+        const Subscription& sub = *entry.second;
+        if (static_cast<const Constant*>(sub.table.get()) == table && sub.settings.handler->isTable()) next.push_back(sub.settings.handler);
+    }
+    if (const auto* engine = dynamic_cast<const AbstractStreamEngine*>(table))
+        for (const TableSP& fed : engine->tablesFed())
+            if (!fed.isNull()) next.emplace_back(fed);
+    return next;
+}
+
+// The tables (and engines) through which rows delivered to `handler` reach `source` again, from
+// the handler on: rows appended to any of them would go round without end. Empty when there is no
+// such cycle. Called under the registry lock.
+std::vector<std::string> cycleBack(const Registry& reg, const Constant* handler, const Constant* source) {
+    std::vector<std::string> path;
+    std::vector<const Constant*> seen;
+    const std::function<bool(const Constant*)> leadsBack = [&](const Constant* table) {
+        if (table == source) return true;
+        if (std::find(seen.begin(), seen.end(), table) != seen.end()) return false;
+        seen.push_back(table);
+        path.push_back(static_cast<const Table*>(table)->getName());
+        for (const ConstantSP& next : fedBy(reg, table))
+            if (leadsBack(next.get())) return true;
+        path.pop_back();
+        return false;
+    };
+    return leadsBack(handler) ? path : std::vector<std::string>();
 }
 
 // The settings given that no delivery here acts on, each said as "<setting> is not read and is
@@ -229,6 +279,7 @@ ConstantSP OperatorImp::subscribeTable(Heap* heap, std::vector<ConstantSP>& args
     if (s.hash < -1) refuse("subscribeTable", "the hash must be -1 (none) or a thread number from 0.");
     s.reconnect = readBool(args, 9);
     if (args.size() > 10) readFilter(s, args[10], heap, *table);
+    checkHandlerLayout(s, *table);
     s.persistOffset = readBool(args, 11);
     s.timeTrigger = readBool(args, 12);
     s.handlerNeedMsgId = readBool(args, 13);
@@ -246,6 +297,20 @@ ConstantSP OperatorImp::subscribeTable(Heap* heap, std::vector<ConstantSP>& args
     Registry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mutex);
     if (reg.byTopic.count(s.topic) != 0) refuse("subscribeTable", "the subscription " + s.topic + " already exists.");
+    if (const std::vector<std::string> cycle = s.handler->isTable() ? cycleBack(reg, s.handler.get(), table.get())
+                                                                    : std::vector<std::string>();
+        !cycle.empty()) {
+        std::string tables = s.tableName;
+        for (const auto& name : cycle) tables += " -> " + name;
+        const auto& handler = static_cast<const Table&>(*s.handler);
+        const std::string what = handler.getTableType() == STREAMENGINE ? "the handler " + cycle.front() : handlerName(handler);
+        refuse("subscribeTable", what + " closes a cycle of subscriptions, so rows appended to " + s.tableName +
+                                     " would go round without end: " + tables + " -> " + s.tableName + ".");
+    }
+    if (s.handler->isTable()) {
+        // Delivery threads append under the table's lock; readers may take it too.
+        static_cast<Table&>(*s.handler).enableLock();
+    }
     sub->settings = std::move(s);
     sub->workerId = reg.nextWorkerId++;
     const INDEX rows = table->addListener(sub->signal);

@@ -313,6 +313,18 @@ std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int 
     return whyColumnRefusesType(table, c, dummy.getColumnType(d), whose, "the dummy table's column " + dummy.getColumnName(d));
 }
 
+std::string whyLayoutRefused(const Table& table, const Table& layout, const std::string& whose, const std::string& layoutName) {
+    if (table.columns() != layout.columns())
+        return whose + " " + std::to_string(table.columns()) + " columns can't take the " + std::to_string(layout.columns()) +
+               " columns of " + layoutName + ".";
+    for (INDEX c = 0; c < layout.columns(); ++c) {
+        const std::string why = whyColumnRefusesType(table, static_cast<int>(c), layout.getColumnType(static_cast<int>(c)), whose,
+                                                     layoutName + "'s column " + layout.getColumnName(static_cast<int>(c)));
+        if (!why.empty()) return why;
+    }
+    return "";
+}
+
 std::string whyTimeColumnRefuses(const Table& table, int c, int timeType, const std::string& whose, const std::string& times) {
     return whyColumnRefusesType(table, c, timeType, whose, times);
 }

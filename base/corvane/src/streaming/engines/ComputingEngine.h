@@ -104,6 +104,11 @@ ConstantSP evaluateOver(const TableSP& columns, const ConstantSP& code, const st
 // column x (INT) can't take the dummy table's column y (SYMBOL)."; empty when it can.
 std::string whyColumnRefuses(const Table& table, int c, const Table& dummy, int d, const std::string& whose);
 
+// Why `table` can never take rows of `layout`'s columns, by the same rule: a different count of
+// columns, or a column of a type no value of the layout's column fits. `whose` names the table
+// ("the handler table h's"), `layoutName` the layout ("the stream table st"); empty when it can.
+std::string whyLayoutRefused(const Table& table, const Table& layout, const std::string& whose, const std::string& layoutName);
+
 // The same for the times an engine writes, of type `timeType` (its time column's, or TIMESTAMP on
 // the system clock): "<whose> column t (SECOND) can't take <times> (TIMESTAMP)."; empty when it
 // can take some of them (a DATE column takes the midnights of TIMESTAMP times).

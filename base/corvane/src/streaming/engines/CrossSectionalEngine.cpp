@@ -82,6 +82,8 @@ public:
         return rows.table();
     }
 
+    std::vector<TableSP> tablesFed() const override { return {s_.output}; }
+
 protected:
     void process(const TableSP& batch) override {
         const INDEX n = batch->size();

@@ -115,6 +115,8 @@ public:
         histories_.clear();
     }
 
+    std::vector<TableSP> tablesFed() const override { return {output_}; }
+
 protected:
     // The rows of one key join its history together; a metric that gives one value per history
     // row (mavg, cumsum, ema, ...) is evaluated once for them all, its last values being the new

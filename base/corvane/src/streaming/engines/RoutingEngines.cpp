@@ -36,6 +36,8 @@ public:
         return rows.table();
     }
 
+    std::vector<TableSP> tablesFed() const override { return outputs_; }
+
 protected:
     // Every output table takes the batch on trial before any is written: one that refuses its
     // values (a 1.5 for an INT column) leaves all unwritten, so a sender that sends the batch again
@@ -92,6 +94,13 @@ public:
         StatRows rows(statColumns({{"numRows", DT_LONG}, {"filters", DT_STRING}}));
         rows.add(statValues({new Long(rowCount()), new String(text_)}));
         return rows.table();
+    }
+
+    std::vector<TableSP> tablesFed() const override {
+        std::vector<TableSP> tables;
+        for (const auto& route : routes_)
+            if (route.handler->isTable()) tables.emplace_back(static_cast<Table*>(route.handler.get()));
+        return tables;
     }
 
 protected:

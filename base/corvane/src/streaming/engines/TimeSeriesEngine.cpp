@@ -116,6 +116,8 @@ public:
         keys_.clear();
     }
 
+    std::vector<TableSP> tablesFed() const override { return {s_.output}; }
+
 protected:
     void process(const TableSP& batch) override {
         const INDEX n = batch->size();
