@@ -206,21 +206,32 @@ std::string rowsTypeName(const Type& rowType) {
     return getHelperTypeString(rowType.first + ARRAY_TYPE_OFFSET);
 }
 
-// The element type an empty NumPy array of a typed dtype names; unknown for any other row (an
-// object array names none).
-Type typeOfEmptyTypedArray(py::handle row) {
-    if (!isInstance(row, pyObjs().np_ndarray)) return TYPE_UNKNOWN;
+bool isEmptyTypedArray(py::handle row) {
+    if (!isInstance(row, pyObjs().np_ndarray)) return false;
     const py::array array = py::reinterpret_borrow<py::array>(row);
-    if (array.size() != 0 || array.ndim() != 1 || array.dtype().kind() == 'O') return TYPE_UNKNOWN;
+    return array.size() == 0 && array.ndim() == 1 && array.dtype().kind() != 'O';
+}
+
+// The element type an empty NumPy array of a typed dtype names; unknown for a dtype no engine type
+// is made from (uint64, float16): such a row only adds no type, as an empty list adds none.
+Type typeOfEmptyTypedArray(py::handle row) {
+    const py::array array = py::reinterpret_borrow<py::array>(row);
     bool isArrow = false, isExtension = false;
-    const Type type = _helper_Type_Of_Dtype(array.dtype(), isArrow, isExtension, false);
+    Type type = TYPE_UNKNOWN;
+    try {
+        type = _helper_Type_Of_Dtype(array.dtype(), isArrow, isExtension, false);
+    } catch (const std::exception&) {
+        return TYPE_UNKNOWN;
+    }
     return type.first == ANY || type.first >= ARRAY_TYPE_OFFSET ? TYPE_UNKNOWN : type;
 }
 
 }  // namespace
 
 hcx::ConstantSP inferArrayVectorFromItems(const FastItems& rows, int count, const VectorInfo& info) {
-    Type rowType = TYPE_UNKNOWN, emptyRowsType = TYPE_UNKNOWN;
+    Type rowType = TYPE_UNKNOWN;
+    // The first empty typed array, read for its element type only when no other row gives one.
+    py::handle firstEmptyRow;
     int bestRank = 0;
     Type bestNull = TYPE_UNKNOWN;
     for (Py_ssize_t j = 0; j < rows.size(); ++j) {
@@ -242,7 +253,7 @@ hcx::ConstantSP inferArrayVectorFromItems(const FastItems& rows, int count, cons
             if (allNull) {
                 // An empty array of a typed dtype (as a table's own frame gives an empty row) still
                 // names its element type.
-                if (emptyRowsType.first == UNKNOWN) emptyRowsType = typeOfEmptyTypedArray(row);
+                if (!firstEmptyRow && isEmptyTypedArray(row)) firstEmptyRow = row;
                 continue;
             }
         }
@@ -252,7 +263,7 @@ hcx::ConstantSP inferArrayVectorFromItems(const FastItems& rows, int count, cons
         rowType = merged;
     }
     if (rowType.first == UNKNOWN) rowType = bestNull;
-    if (rowType.first == UNKNOWN || rowType.first == VOID) rowType = emptyRowsType;
+    if ((rowType.first == UNKNOWN || rowType.first == VOID) && firstEmptyRow) rowType = typeOfEmptyTypedArray(firstEmptyRow);
     // Rows that are all empty give no element type at all: refused like rows of nulls only.
     if (rowType.first == VOID || rowType.first == UNKNOWN) _throw_Data_Error("Cannot create an ArrayVector with VOID type.");
     if (rowType.first == ANY) _throw_Data_Error("Cannot create an ArrayVector with mixing incompatible types.");

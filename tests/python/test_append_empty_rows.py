@@ -98,3 +98,18 @@ def test_empty_lists_with_no_type_are_still_refused(runtime):
         cv.convert_table(pd.DataFrame({"c": [[], []]}), {})
     with pytest.raises(cv.DataError, match=r"^Cannot create an ArrayVector with VOID type\.$"):
         cv.convert_table(pd.DataFrame({"c": [np.array([], dtype=object)] * 2}), {})
+
+
+# An empty row whose dtype no engine type is made from adds no type, as an empty list adds none:
+# a filled row beside it still gives the type, on every door and with no type given.
+@pytest.mark.parametrize("dtype", ["uint64", "uint32", "float16", "timedelta64[s]", "datetime64[Y]"])
+@pytest.mark.parametrize("place", [0, 1])
+def test_an_empty_row_of_a_dtype_no_type_is_made_from_beside_a_filled_one(runtime, dtype, place):
+    rows = [[1, 2]]
+    rows.insert(place, np.array([], dtype=dtype))
+    frame = pd.DataFrame({"c": pd.Series(rows, dtype=object)})
+    expected = [[1.0, 2.0]]
+    expected.insert(place, [])
+    for door in ("_append_", "append! by call"):
+        assert DOORS[door]("DOUBLE[]", frame) == expected
+    assert cv.convert_table(frame, {})["c"].to_list() == [[] if isinstance(row, np.ndarray) else row for row in rows]
