@@ -376,31 +376,34 @@ def test_under_mutual_trigger_the_chinext_cage_goes_by_the_engines_clock(runtime
 # Records (symbol, time, is_buy, price, qty) in the order given, then a user order at 10.00 of the
 # side opposite to the crossing one and a later record of the code: a crossing that the opening call
 # left is met by the cage at 09:30 (by the book's clock, the engine's under mutualTrigger, also for a
-# code first seen after it): the side that came later is kept out and the other stays in view.
+# code first seen after it): the side that came later is kept out and the other stays in view. The
+# code's interval row written by its later record shows the same, unless it is a row of the call
+# whose book no record judged after the open (the last column): that one shows every level.
 CALL_CROSSINGS = [
     ("bid straddling 09:30", 0.0, "300001",
      [("300001", "09:20:00.000", False, 10.00, 300), ("300001", "09:29:59.999", True, 10.60, 100),
-      ("300001", "09:30:00.000", False, 10.40, 50)], "09:30:00.500", True, [], [10.00, 10.40], [[10.00, 100]]),
+      ("300001", "09:30:00.000", False, 10.40, 50)], "09:30:00.500", True, [], [10.00, 10.40], [[10.00, 100]], None),
     ("offer straddling 09:30", 0.0, "300001",
      [("300001", "09:20:00.000", True, 10.00, 300), ("300001", "09:29:59.999", False, 9.40, 100),
-      ("300001", "09:30:00.000", True, 9.60, 50)], "09:30:00.500", False, [10.00, 9.60], [], [[10.00, 100]]),
+      ("300001", "09:30:00.000", True, 9.60, 50)], "09:30:00.500", False, [10.00, 9.60], [], [[10.00, 100]], None),
     ("mutualTrigger, in time order", 1.0, "300001",
      [("300001", "09:20:00.000", False, 10.00, 300), ("300001", "09:21:00.000", True, 10.60, 100),
-      ("000001", "10:00:00.000", False, 10.00, 300)], "10:00:00.500", True, [], [10.00], [[10.00, 100]]),
+      ("000001", "10:00:00.000", False, 10.00, 300)], "10:00:00.500", True, [], [10.00], [[10.00, 100]],
+     ([10.60], [10.00])),
     ("mutualTrigger, code first seen after 10:00", 1.0, "300001",
      [("000001", "10:00:00.000", False, 10.00, 300), ("300001", "09:20:00.000", False, 10.00, 300),
-      ("300001", "09:21:00.000", True, 10.60, 100)], "10:00:00.500", True, [], [10.00], [[10.00, 100]]),
+      ("300001", "09:21:00.000", True, 10.60, 100)], "10:00:00.500", True, [], [10.00], [[10.00, 100]], None),
     # A main-board book has no cage: it stays crossed and the user order waits for the trades.
     ("main board", 0.0, "000001",
      [("000001", "09:20:00.000", False, 10.00, 300), ("000001", "09:29:59.999", True, 10.60, 100),
-      ("000001", "09:30:00.000", False, 10.40, 50)], "09:30:00.500", True, [10.60], [10.00, 10.40], []),
+      ("000001", "09:30:00.000", False, 10.40, 50)], "09:30:00.500", True, [10.60], [10.00, 10.40], [], None),
 ]
 
 
-@pytest.mark.parametrize("mutual, symbol, records, sent, buys, bids, offers, fills", [c[1:] for c in CALL_CROSSINGS],
-                         ids=[c[0] for c in CALL_CROSSINGS])
+@pytest.mark.parametrize("mutual, symbol, records, sent, buys, bids, offers, fills, call_row",
+                         [c[1:] for c in CALL_CROSSINGS], ids=[c[0] for c in CALL_CROSSINGS])
 def test_a_crossing_left_by_the_opening_call_keeps_the_earlier_side_in_view(runtime, mutual, symbol, records, sent,
-                                                                            buys, bids, offers, fills):
+                                                                            buys, bids, offers, fills, call_row):
     snapshots, details = empty(SNAPSHOT_OUTPUT_TYPES), empty(ORDER_DETAIL_TYPES)
     engine = cv.createMatchingEngineSimulator(
         "call_crossing", "XSHE",
@@ -420,9 +423,124 @@ def test_a_crossing_left_by_the_opening_call_keeps_the_earlier_side_in_view(runt
         engine.insert_market(stream.table())
         rows = snapshots.to_pandas()
         row = rows[rows.symbol == symbol].iloc[-1]
-        assert ([p for p in row.bidPrice if p], [p for p in row.offerPrice if p]) == (bids, offers)
+        assert ([p for p in row.bidPrice if p], [p for p in row.offerPrice if p]) == (call_row or (bids, offers))
         done = details.to_pandas()
         assert done.loc[done.orderStatus.isin([0, 1]), ["tradePrice", "tradeQty"]].values.tolist() == fills
+    finally:
+        engine.drop()
+
+
+# Records (time, is_buy, price, qty) of 300001, numbered 1.. in that order, then an exchange trade
+# (time, price, qty, buy number, sell number) naming a kept-out order: the trade leaves that order
+# kept out (the views, and the user order of (side, price) then met, see the other side as before),
+# unless the best price the trade moves lets it back in.
+KEPT_OUT_TRADES = [
+    # A partial trade of a kept-out bid with the best offer moves no best price.
+    ("bid kept out at the open", 0.0,
+     [("09:20:00.000", False, 10.00, 300), ("09:29:59.999", True, 10.60, 200), ("09:30:00.000", False, 10.40, 50)],
+     ("10:05:00.000", 10.00, 100, 2, 1), [], [10.00, 10.40], (True, 10.00), [[10.00, 100]]),
+    ("bid kept out on entry", 0.0,
+     [("09:31:00.000", False, 10.00, 300), ("10:00:00.000", True, 10.60, 200), ("10:00:01.000", False, 10.40, 50)],
+     ("10:05:00.000", 10.00, 100, 2, 1), [], [10.00, 10.40], (True, 10.00), [[10.00, 100]]),
+    ("bid kept out on entry, mutualTrigger", 1.0,
+     [("09:31:00.000", False, 10.00, 300), ("10:00:00.000", True, 10.60, 200), ("10:00:01.000", False, 10.40, 50)],
+     ("10:05:00.000", 10.00, 100, 2, 1), [], [10.00, 10.40], (True, 10.00), [[10.00, 100]]),
+    ("trade stamped in the call, arriving late", 0.0,
+     [("09:20:00.000", False, 10.00, 300), ("09:21:00.000", True, 10.60, 200), ("10:00:00.000", False, 10.40, 50)],
+     ("09:25:00.000", 10.30, 100, 2, 1), [], [10.00, 10.40], (True, 10.00), [[10.00, 100]]),
+    ("offer kept out on entry", 0.0,
+     [("09:31:00.000", True, 10.00, 300), ("10:00:00.000", False, 9.40, 200), ("10:00:01.000", True, 9.60, 50)],
+     ("10:05:00.000", 10.00, 100, 1, 2), [10.00, 9.60], [], (False, 10.00), [[10.00, 100]]),
+    # A kept-out bid that takes the whole best offer: the new best offer, 10.30, keeps 10.60 out.
+    ("kept-out bid takes the best offer", 0.0,
+     [("09:31:00.000", False, 10.00, 100), ("09:32:00.000", False, 10.30, 100), ("09:33:00.000", True, 10.60, 200),
+      ("09:34:00.000", True, 9.00, 10)],
+     ("10:05:00.000", 10.00, 100, 3, 1), [9.00], [10.30], (True, 10.30), [[10.30, 100]]),
+    ("kept-out bid takes the best offer, at the open", 0.0,
+     [("09:20:00.000", False, 10.00, 100), ("09:22:00.000", False, 10.30, 100), ("09:29:00.000", True, 10.60, 200),
+      ("09:30:00.000", True, 9.00, 10)],
+     ("10:05:00.000", 10.00, 100, 3, 1), [9.00], [10.30], (True, 10.30), [[10.30, 100]]),
+    ("kept-out offer takes the best bid", 0.0,
+     [("09:31:00.000", True, 10.00, 100), ("09:32:00.000", True, 9.70, 100), ("09:33:00.000", False, 9.40, 200),
+      ("09:34:00.000", False, 11.00, 10)],
+     ("10:05:00.000", 10.00, 100, 1, 3), [9.70], [11.00], (False, 9.70), [[9.70, 100]]),
+    # Within 2% of the new best offer, 10.45, the kept-out bid comes back as the best bid.
+    ("the new best offer lets the bid back", 0.0,
+     [("09:31:00.000", False, 10.00, 100), ("09:32:00.000", False, 10.45, 100), ("09:33:00.000", True, 10.60, 200),
+      ("09:34:00.000", True, 9.00, 10)],
+     ("10:05:00.000", 10.00, 100, 3, 1), [10.60, 9.00], [10.45], None, None),
+]
+
+
+@pytest.mark.parametrize("mutual, records, trade, bids, offers, user, fills", [c[1:] for c in KEPT_OUT_TRADES],
+                         ids=[c[0] for c in KEPT_OUT_TRADES])
+def test_a_trade_naming_a_kept_out_order_leaves_it_kept_out(runtime, mutual, records, trade, bids, offers, user,
+                                                          fills):
+    snapshots, details = empty(SNAPSHOT_OUTPUT_TYPES), empty(ORDER_DETAIL_TYPES)
+    engine = cv.createMatchingEngineSimulator(
+        "kept_out_trade", "XSHE",
+        {"dataType": 0.0, "outputOrderBook": 1.0, "outputInterval": 60000.0, "mutualTrigger": mutual},
+        empty(TICK_QUOTE_TYPES), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES),
+        {n: n for n in USER_ORDER_TYPES}, details, None, snapshots)
+    try:
+        assert engine.set_prev_close({"300001": 10.0})
+        stream = Stream()
+        for time, is_buy, price, qty in records:
+            stream.order("300001", clock(time), is_buy, price, qty)
+        engine.insert_market(stream.table())
+        time, price, qty, buy_no, sell_no = trade
+        stream.trade("300001", clock(time), price, qty, buy_no, sell_no)
+        engine.insert_market(stream.table())
+        book = engine.get_snapshot("300001").to_pandas().iloc[0]
+        if user is not None:
+            buys, at = user
+            engine.insert_order(user_orders([("300001", "10:05:00.500", 5, at, 100, 1 if buys else 2, 0)]))
+        # A far order of a later interval writes the row of the book the trade left.
+        stream.order("300001", clock("10:06:30.000"), True, 8.00, 10)
+        engine.insert_market(stream.table())
+        row = snapshots.to_pandas().iloc[-1]
+        for shown in (book, row):
+            assert ([p for p in shown.bidPrice if p], [p for p in shown.offerPrice if p]) == (bids, offers)
+        if fills is not None:
+            done = details.to_pandas()
+            assert done.loc[done.orderStatus.isin([0, 1]), ["tradePrice", "tradeQty"]].values.tolist() == fills
+    finally:
+        engine.drop()
+
+
+# The same records of 300001, with and without mutualTrigger, with or without another code's record
+# at 09:31 before 300001's own, in one table or one record at a time: the interval row that the
+# opening call owed (09:29) shows the call's book, crossed, whatever moved the clock past it first.
+@pytest.mark.parametrize("mutual, other, one_table", [
+    (0.0, False, True), (0.0, True, True), (1.0, False, True), (1.0, True, True), (1.0, True, False)],
+    ids=["own clock", "own clock, another code", "mutualTrigger", "mutualTrigger, another code",
+         "mutualTrigger, another code, one at a time"])
+def test_the_row_the_opening_call_owed_shows_the_call(runtime, mutual, other, one_table):
+    snapshots = empty(SNAPSHOT_OUTPUT_TYPES)
+    engine = cv.createMatchingEngineSimulator(
+        "owed_row", "XSHE",
+        {"dataType": 0.0, "outputOrderBook": 1.0, "outputInterval": 60000.0, "mutualTrigger": mutual},
+        empty(TICK_QUOTE_TYPES), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES),
+        {n: n for n in USER_ORDER_TYPES}, empty(ORDER_DETAIL_TYPES), None, snapshots)
+    try:
+        assert engine.set_prev_close({"300001": 10.0})
+        records = [("300001", "09:20:00.000", False, 10.00, 300), ("300001", "09:29:00.000", True, 10.60, 100),
+                   ("000001", "09:31:00.000", False, 10.00, 100), ("300001", "09:31:00.000", False, 10.40, 50),
+                   ("300001", "09:32:00.000", False, 10.45, 50)]
+        stream = Stream()
+        for code, time, is_buy, price, qty in records:
+            if code == "000001" and not other:
+                continue
+            stream.order(code, clock(time), is_buy, price, qty)
+            if not one_table:
+                engine.insert_market(stream.table())
+        if one_table:
+            engine.insert_market(stream.table())
+        rows = snapshots.to_pandas()
+        rows = rows[rows.symbol == "300001"]
+        assert [(str(r.timestamp)[11:19], [p for p in r.bidPrice if p], [p for p in r.offerPrice if p])
+                for r in rows.itertuples()] == [("09:21:00", [], [10.00]), ("09:29:00", [10.60], [10.00]),
+                                                ("09:31:00", [], [10.00, 10.40])]
     finally:
         engine.drop()
 

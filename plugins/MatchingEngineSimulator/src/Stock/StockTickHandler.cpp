@@ -58,7 +58,7 @@ void StockTickHandler::passIntervalBoundary(long long time) {
     const long long interval = config->outputInterval;  // at least 1 (the configuration reader)
     if (lastSnapshotTime == NO_SNAPSHOT_YET) lastSnapshotTime = firstBoundaryAfter(time, interval);
     if (time <= lastSnapshotTime) return;
-    const OrderBookSnapshot& view = depthView();
+    const OrderBookSnapshot& view = owedRowKept_ ? owedRowView_ : depthView();
     if (intervalRows != nullptr && outputTables.snapshotOutput) {
         intervalRows->add(symbol, lastSnapshotTime, view);
     } else {
@@ -67,6 +67,7 @@ void StockTickHandler::passIntervalBoundary(long long time) {
         // A refused row raises before the interval moves on: the next record tries it again.
         if (outputTables.snapshotOutput) row.appendTo(outputTables.snapshotOutput);
     }
+    owedRowKept_ = false;
     book_.resetTradeTotals();
     // The first boundary not before `time`; intervals without records write no rows.
     const long long gap = time - lastSnapshotTime;
@@ -77,6 +78,11 @@ void StockTickHandler::passIntervalBoundary(long long time) {
 // A symbol with no quote yet (or since a reset) has no time: an empty one, not 1970's midnight.
 void StockTickHandler::appendSnapshot(SnapshotBlock& rows) {
     rows.add(symbol, lastQuoteTime == 0 ? NULL_LONG : lastQuoteTime, depthView());
+}
+
+void StockTickHandler::keepOwedRow() {
+    owedRowView_ = depthView();
+    owedRowKept_ = true;
 }
 
 const OrderBookSnapshot& StockTickHandler::depthView() {

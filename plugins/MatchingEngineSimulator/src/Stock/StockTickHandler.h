@@ -213,6 +213,15 @@ protected:
     void moveBookClock(long long time) {
         if (book_.advanceClock(time)) bookDirty = true;
     }
+    // Another symbol's record at `time` moves the clock: a row the symbol still owes for a boundary
+    // before it shows the book as it stood at the boundary, so when the move changes what the cage
+    // shows, the row's view is kept first.
+    void moveBookClockPastOwedRow(long long time) {
+        if (!owedRowKept_ && config->outputOrderBook && lastSnapshotTime != NO_SNAPSHOT_YET &&
+            time > lastSnapshotTime && book_.clockChangesCage(time))
+            keepOwedRow();
+        moveBookClock(time);
+    }
     // Resting fills are stamped with the handler's clock.
     long long restingTime() const { return now(); }
     // Fills the resting entry from the record's quantity at the entry's own price; moves `entry` on
@@ -237,12 +246,17 @@ private:
     // only when the book changed since they were last taken: a period's snapshot request and the
     // interval row of the symbol's next record usually see the same book.
     const OrderBookSnapshot& depthView();
+    void keepOwedRow();
 
     StockTickOrderBook& book_;
     std::unique_ptr<SnapshotRow> snapshotRow_;  // made with the first row
     OrderBookSnapshot depthView_;
     bool depthViewTaken_ = false;
     unsigned long long depthViewChanges_ = 0;
+    // The view of the owed interval row, kept before another symbol's record moved the clock past
+    // its boundary; written by the symbol's next record.
+    OrderBookSnapshot owedRowView_;
+    bool owedRowKept_ = false;
 };
 
 }  // namespace MatchingEnginePlugin

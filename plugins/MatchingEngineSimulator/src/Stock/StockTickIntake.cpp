@@ -259,6 +259,7 @@ void StockTickHandler::reset(bool cancelOpenOrders) {
     startMatchTime = endMatchTime = 0;
     lastQuoteTime = 0;
     lastSnapshotTime = NO_SNAPSHOT_YET;
+    owedRowKept_ = false;
     bookDirty = true;
     upLimitPrice = LLONG_MAX;
     downLimitPrice = 0;

@@ -56,14 +56,19 @@ void StockTickOrderBook::restartClock() {
     cageActs_ = false;
 }
 
+bool StockTickOrderBook::clockChangesCage(long long timestamp) const {
+    return timestamp > clock_ &&
+           (priceCageEnabled_ && TradingRules::timeOfDay(timestamp) >= PRICE_CAGE_START_MS) != cageActs_;
+}
+
 bool StockTickOrderBook::advanceClock(long long timestamp) {
     if (timestamp <= clock_) return false;
+    const bool changes = clockChangesCage(timestamp);
     clock_ = timestamp;
-    const bool acts = priceCageEnabled_ && TradingRules::timeOfDay(timestamp) >= PRICE_CAGE_START_MS;
-    if (acts == cageActs_) return false;
-    cageActs_ = acts;
+    if (!changes) return false;
+    cageActs_ = !cageActs_;
     ++changes_;
-    if (acts) keepOutCallCrossing();
+    if (cageActs_) keepOutCallCrossing();
     return true;
 }
 

@@ -115,6 +115,8 @@ public:
     // a handler moves it to the time it matches at. True when the cage starts or stops acting, which
     // changes the views (and, as it starts, may keep out a crossing the opening call left).
     bool advanceClock(long long timestamp);
+    // Whether advanceClock(timestamp) would start or stop the cage.
+    bool clockChangesCage(long long timestamp) const;
     // A replay starts the clock again: its opening call shows every order, however early its times.
     void restartClock();
 

@@ -111,7 +111,8 @@ void StockTickHandler::matchOpeningBatch(long long time) {
 }
 
 void StockTickHandler::triggerUserOrder(long long time, bool matchDue) {
-    moveBookClock(time);
+    // The symbol's own records call it with their own time, which owes no row before it.
+    moveBookClockPastOwedRow(time);
     const long long tod = timeOfDay(time);
     if (tod >= CLOSING_START) {
         if (tod >= CLOSE) triggerMarketOrderAfter1500InMutualTrigger(time);

@@ -61,47 +61,39 @@ void XSHEStockOrderBook::addTrade(long long seqNum, long long timestamp, long lo
 
     const long long oldBid = bestBid_;
     const long long oldOffer = bestOffer_;
-    // Where the re-admission walks start: above the level that gave the best bid, below the one that
-    // gave the best offer (past the top when no offer is left).
-    long long bidMark = buyLevel->first;
+    // Only the level that gives a best price moves it. A level beyond it is kept out by the cage: a
+    // trade naming one of its orders leaves it kept out, since only the re-admission walks below
+    // bring a kept-out level back, and as a best price it would hide the other side's levels.
     bool bidMoved = false;
-    if (buyLevel->first >= oldBid) {
+    if (buyLevel->first == oldBid) {
         bestBid_ = bidFrom(buyLevel);
         bidMoved = bestBid_ != NO_BID && bestBid_ != oldBid;
-        if (bestBid_ != NO_BID) bidMark = bestBid_;
     }
-    long long offerMark = sellLevel->first;
-    bool offerPastTop = false;
     bool offerMoved = false;
-    if (sellLevel->first <= oldOffer) {
+    if (sellLevel->first == oldOffer) {
         bestOffer_ = offerFrom(sellLevel);
         offerMoved = bestOffer_ != NO_OFFER && bestOffer_ != oldOffer;
-        if (bestOffer_ != NO_OFFER) {
-            offerMark = bestOffer_;
-        } else {
-            offerPastTop = true;
-        }
     }
     eraseIfEmpty(bids_, buyLevel);
     eraseIfEmpty(offers_, sellLevel);
     if (priceCageEnabled_ && TradingRules::timeOfDay(timestamp) >= PRICE_CAGE_START_MS) {
-        readmitCagedLevels(bidMark, bidMoved, offerMark, offerPastTop, offerMoved);
+        readmitCagedLevels(bidMoved, offerMoved);
     }
     recordTrade(price, qty, buyNo, sellNo);
 }
 
-void XSHEStockOrderBook::readmitCagedLevels(long long bidMark, bool bidMoved, long long offerMark,
-                                            bool offerPastTop, bool offerMoved) {
-    // A moved offer is a new reference for buys: caged bids above the best bid that it now allows
-    // become the best bid, the highest admissible one last, up to the first still caged.
+void XSHEStockOrderBook::readmitCagedLevels(bool bidMoved, bool offerMoved) {
+    // The kept-out levels are those beyond the best prices. A moved offer is a new reference for
+    // buys: kept-out bids that it now allows become the best bid, the highest admissible one last,
+    // up to the first still kept out.
     if (offerMoved) {
-        for (auto it = bids_.upper_bound(bidMark); it != bids_.end(); ++it) {
+        for (auto it = bids_.upper_bound(bestBid_); it != bids_.end(); ++it) {
             if (isTooAggressive(it->first, true)) break;
             bestBid_ = it->first;
         }
     }
     if (bidMoved) {
-        const auto start = offerPastTop ? offers_.end() : offers_.lower_bound(offerMark);
+        const auto start = bestOffer_ == NO_OFFER ? offers_.end() : offers_.lower_bound(bestOffer_);
         for (auto it = std::make_reverse_iterator(start); it != offers_.rend(); ++it) {
             if (isTooAggressive(it->first, false)) break;
             bestOffer_ = it->first;

@@ -27,8 +27,9 @@ public:
     long long preClosePrice() const { return preClosePrice_; }
 
 private:
-    void readmitCagedLevels(long long bidMark, bool bidMoved, long long offerMark, bool offerPastTop,
-                            bool offerMoved);
+    // After a trade that moved a best price: the kept-out levels of the other side that the moved
+    // price now allows come back.
+    void readmitCagedLevels(bool bidMoved, bool offerMoved);
 };
 
 }  // namespace MatchingEnginePlugin
