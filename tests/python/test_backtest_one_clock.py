@@ -222,8 +222,9 @@ def test_an_order_arriving_after_the_last_quote_is_stamped_at_it(engines, data_t
 
 OTHER = "600036.XSHG"
 NEXT_DAY = [(STOCK, "2024-03-05 09:30:00"), (OTHER, "2024-03-05 09:30:00"), (STOCK, "2024-03-05 15:00:00")]
-# (the day's quotes, when the order for the stock is sent (latency 5000), its first quote of any symbol
-# at or after the arrival, the day's last quote, the end's status and text)
+# (the day's quotes, when the order for the stock is sent (latency 5000 unless given), its first quote
+# of any symbol at or after the arrival, the day's last quote, the end's status and text, and the
+# latency and the order's own stamp where given)
 OWN_SYMBOL_ENDED = {
     # The stock's last quote is 14:59:50: sent then, the order arrives at 14:59:55, inside the hours,
     # met first by the other's 14:59:56 and left open at the day's end.
@@ -236,6 +237,13 @@ OWN_SYMBOL_ENDED = {
     "after_the_close": ([(STOCK, "2024-03-04 14:59:45"), (OTHER, "2024-03-04 14:59:46"),
                          (STOCK, "2024-03-04 14:59:57"), (OTHER, "2024-03-04 15:00:05")],
                         "14:59:57", "15:00:05", "15:00:05", -1, "User orders must be placed during trading hours."),
+    # Without latency an order stamped at the close from the other's 14:59:57 arrives then: refused
+    # alike, at the other's 15:00:05.
+    "stamped_at_the_close": ([(STOCK, "2024-03-04 14:59:45"), (OTHER, "2024-03-04 14:59:46"),
+                              (STOCK, "2024-03-04 14:59:50"), (OTHER, "2024-03-04 14:59:57"),
+                              (OTHER, "2024-03-04 15:00:05")],
+                             "14:59:57", "15:00:05", "15:00:05", -1, "User orders must be placed during trading hours.",
+                             0, "15:00:00"),
 }
 
 
@@ -274,9 +282,9 @@ def two_symbol_quotes(form, rows):
     return cv.convert_table(frame, {"time": "TIMESTAMP"})
 
 
-def multi_asset_stock_engine(engines, name, confirmed, callbacks, rows):
+def multi_asset_stock_engine(engines, name, confirmed, callbacks, rows, latency=5000):
     settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(1), "strategyGroup": "multiAsset",
-                "cash": {"stock": 1_000_000.0}, "multiAssetQuoteUnifiedInput": False, "latency": np.int32(5000),
+                "cash": {"stock": 1_000_000.0}, "multiAssetQuoteUnifiedInput": False, "latency": np.int32(latency),
                 "immediateOrderConfirmation": confirmed, "outputOrderInfo": True}
     engines.append(name)
     engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, multi_end.contracts())
@@ -294,22 +302,25 @@ def multi_asset_stock_engine(engines, name, confirmed, callbacks, rows):
 @pytest.mark.parametrize("scenario", list(OWN_SYMBOL_ENDED))
 def test_an_order_arriving_after_its_symbols_last_quote_is_acknowledged_then_ends_with_the_day(
         engines, data_type, group, confirmed, kind, scenario):
-    day, sent_at, met_at, last_at, end, info = OWN_SYMBOL_ENDED[scenario]
+    day, sent_at, met_at, last_at, end, info, *given = OWN_SYMBOL_ENDED[scenario]
+    latency, stamp_at = given or (5000, None)
     calls = []
     sent = f"2024.03.04T{sent_at}.000"
+    stamp = f"2024.03.04T{stamp_at or sent_at}.000"
 
     def on_snapshot(context, msg, indicators):
         if text(context["tradeTime"]) != sent or calls:
             return
         calls.append("sent")
+        at = context["tradeTime"] if stamp_at is None else np.datetime64(stamp.replace(".", "-", 2), "ms")
         if kind or group == "multiAsset":
             extra = (np.int32(kind), "stock") if group == "multiAsset" else (np.int32(kind),)
-            cv.plugin_backtest_submitOrder(context["engine"], (STOCK, "XSHG", context["tradeTime"], np.int32(5), 10.01,
+            cv.plugin_backtest_submitOrder(context["engine"], (STOCK, "XSHG", at, np.int32(5), 10.01,
                                                                9.0 if kind else 0.0, 11.0 if kind else 0.0,
                                                                np.int64(100), np.int32(1), 0.0, np.int32(0), None),
                                            "late", *extra)
         else:
-            cv.plugin_backtest_submitOrder(context["engine"], (STOCK, context["tradeTime"], np.int32(5), 10.01,
+            cv.plugin_backtest_submitOrder(context["engine"], (STOCK, at, np.int32(5), 10.01,
                                                                np.int64(100), np.int32(1)), "late")
 
     def on_order(context, order):
@@ -318,12 +329,12 @@ def test_an_order_arriving_after_its_symbols_last_quote_is_acknowledged_then_end
     callbacks = {"onSnapshot": cv.FunctionDef(on_snapshot), "onOrder": cv.FunctionDef(on_order)}
     name = f"clock_own_symbol_{data_type}_{group}_{confirmed}_{kind}_{scenario}"
     if group == "multiAsset":
-        engine, quotes = multi_asset_stock_engine(engines, name, confirmed, callbacks, day + NEXT_DAY)
+        engine, quotes = multi_asset_stock_engine(engines, name, confirmed, callbacks, day + NEXT_DAY, latency)
     else:
         form = {1: "snapshots", 5: "tick_records", 0: "tick_messages"}[data_type]
         changes = {} if data_type == 1 else {"frequency": np.int32(1000)}
         engine = create(engines, name, group,
-                        {"dataType": np.int32(data_type), "latency": np.int32(5000),
+                        {"dataType": np.int32(data_type), "latency": np.int32(latency),
                          "immediateOrderConfirmation": confirmed, "enableAlgoOrder": kind != 0, **changes}, callbacks)
         quotes = two_symbol_quotes(form, day + NEXT_DAY)
     cv.plugin_backtest_appendQuotationMsg(engine, quotes)
@@ -333,14 +344,14 @@ def test_an_order_arriving_after_its_symbols_last_quote_is_acknowledged_then_end
               else cv.plugin_backtest_getTradeDetails(engine)).to_pandas()
     # Acknowledged on the engine's clock at its arrival (or when sent where confirmed at once), then
     # ended as the day's end ends such an order.
-    ack = sent if confirmed else f"2024.03.04T{met_at}.000"
+    ack = stamp if confirmed else f"2024.03.04T{met_at}.000"
     ended_at = f"2024.03.04T{met_at if end == -1 else last_at}.000"
     assert list(trades["orderStatus"]) == [4, end], trades
     assert [t.strftime("%Y.%m.%dT%H:%M:%S.000") for t in trades["tradeTime"]] == [ack, ended_at]
     assert list(trades["orderInfo"]) == ["", info]
     assert [call[1:] for call in calls[1:]] == [("4", ack), (str(end), ended_at)], calls
-    # Each is told no earlier than the clock it is stamped with.
-    assert all(call[0] >= call[2] for call in calls[1:]), calls
+    # Each is told no earlier than the clock it is stamped with (an order stamped ahead keeps its own).
+    assert all(call[0] >= call[2] or call[2] == stamp for call in calls[1:]), calls
 
 
 # --- An order after triggerDailySettlement -----------------------------------------------------

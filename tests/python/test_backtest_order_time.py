@@ -386,8 +386,8 @@ def test_night_session_timers_run_on_every_night_also_over_a_weekend_or_holiday(
 
 # Nights whose last quote before midnight leaves timers after it: (quotes as (time, trading day),
 # timers, what each timer sees as its tradeTime). Each runs once, at the night's first quote after its
-# time, whatever calendar day that quote carries, with the quote before its time, as a timer on the
-# same calendar day does.
+# time of the same trading day, whatever calendar day that quote carries, with the quote before its
+# time, as a timer on the same calendar day does.
 LATE_NIGHT_TIMER_CASES = {
     "gap_before_midnight": ([("2024-03-04 14:59:00", "2024-03-04"), ("2024-03-04 21:00:00", "2024-03-05"),
                              ("2024-03-04 22:00:00", "2024-03-05"), ("2024-03-05 00:30:00", "2024-03-05"),
@@ -411,6 +411,16 @@ LATE_NIGHT_TIMER_CASES = {
                         ("2024-03-04 09:00:00", "2024-03-04"), ("2024-03-04 14:59:00", "2024-03-04")],
                        ["23:59:59", "00:00"],
                        [("23:59:59", "2024-03-01 23:59:59"), ("00:00", "2024-03-01 23:59:59")]),
+    # A trading day of a night alone: its 23:30 comes after its last quote and runs at no quote of the
+    # next trading day, whether that one opens with its own night (where the next day's 23:30 runs,
+    # once) or at 09:00.
+    "night_only_day_then_a_night": ([("2024-03-04 21:00:00", "2024-03-05"), ("2024-03-04 23:00:00", "2024-03-05"),
+                                     ("2024-03-05 21:00:00", "2024-03-06"), ("2024-03-06 09:00:00", "2024-03-06")],
+                                    ["23:30"],
+                                    [("23:30", "2024-03-05 21:00:00")]),
+    "night_only_day_then_a_morning": ([("2024-03-04 21:00:00", "2024-03-05"), ("2024-03-04 23:00:00", "2024-03-05"),
+                                       ("2024-03-06 09:00:00", "2024-03-06"), ("2024-03-06 14:59:00", "2024-03-06")],
+                                      ["23:30"], []),
 }
 NIGHT_ENGINES = {
     "futures": ({"strategyGroup": "futures"}, "RB2405", "XSGE", 3800.0),

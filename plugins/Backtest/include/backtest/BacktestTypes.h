@@ -124,6 +124,10 @@ struct GeneralOrderInfo {
     // whether the order has reached its book, which a quote of its own symbol does.
     long long clockAtArrival = 0;
     bool reachedBook = false;
+    // A cancellation sent for the order that no answer has met yet: its arrival (0 for none) and the
+    // engine's first quote time at or after it (0 before one).
+    long long cancelArrival = 0;
+    long long clockAtCancel = 0;
 
     // Filled, cancelled or rejected: a callback that raised may have left the order among the open
     // ones, but it has ended and takes no second ending at the settlement.

@@ -47,9 +47,13 @@ bool collectDueTimers(OnTimeData& timers, long long ts, bool exactTime, std::vec
     }
     // A quote of the same trading day on a later calendar day than the night's first one comes after
     // every timer of that first day still waiting (those before the night's first quote were dropped
-    // when the day opened): they run now, before the quote's own day's, in time order. A bar runs a
-    // timer at its own time only, which no bar of a later date has.
-    const bool nightBefore = timers.nightDate != 0 && timers.nightDate < date && date <= timers.tradingDay;
+    // when the day opened): they run now, before the quote's own day's, in time order. A quote on the
+    // trading day's own date from the night's threshold on opens the next trading day's night: a timer
+    // runs at no quote of a later trading day, whatever that day opens with. A bar runs a timer at its
+    // own time only, which no bar of a later date has.
+    const bool sameTradingDay =
+        date < timers.tradingDay || (date == timers.tradingDay && timeOfDay < NIGHT_TIMER_THRESHOLD_MS);
+    const bool nightBefore = timers.nightDate != 0 && timers.nightDate < date && sameTradingDay;
     if (!exactTime && nightBefore) collectOfDate(timers, timers.nightDate, calendar::MILLIS_PER_DAY, false, due);
     collectOfDate(timers, date, timeOfDay, exactTime, due);
     return !due.empty();

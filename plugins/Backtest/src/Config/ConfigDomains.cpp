@@ -333,8 +333,12 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "last quote's time "
             "(14:59:57), not a -3 row; an order arriving inside the hours but after its own symbol's last quote "
             "of the day, which another symbol's later quote meets, is acknowledged (status 4) at the first quote "
-            "of any symbol at or after its arrival and then ends with the day, open (-3) at its last quote; on "
-            "bars only 0 is taken, any other value "
+            "of any symbol at or after its arrival and then ends with the day, open (-3) at its last quote, and "
+            "one no later quote meets is acknowledged and left open at that last quote, or at its own time when "
+            "stamped after it; an order stamped at 15:00 or later, or before the open, is refused alike with a "
+            "`latency` of 0; a cancellation that no quote of its order's symbol meets is answered at the first "
+            "quote of any symbol at or after its arrival: the order cancelled (status 2), or the cancellation "
+            "refused (-2) in [14:57, 15:00]; on bars only 0 is taken, any other value "
             "is refused (\"Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.\"); this holds on "
             "bars in every strategy group but the bond one"},
           {CREDIT | MULTI,

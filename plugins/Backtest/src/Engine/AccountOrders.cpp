@@ -502,6 +502,7 @@ void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
     rejectUnquotedAtClose(heap);
     refuseArrivingAfterClose(heap);
     acknowledgeArrivedUnreported(heap);
+    answerArrivedCancels(heap);
     reportOrdersOpenAtSettlement(heap);
     clearUserOrderInfo();
     closeExpiredPositionsAtDayEnd();

@@ -199,6 +199,7 @@ void BacktestEngine::sendCancelOrder(Heap* heap, const GeneralOrderInfo& order) 
         }
         ~CancelSentScope() { engine.cancelSentTime = engine.cancelSentOrderId = 0; }
     } sent(*this, time, order.orderId);
+    if (auto open = openOrders.find(order.orderId); open != openOrders.end()) awaitCancelClock(open->second, time);
     std::vector<ConstantSP>& c = orderColumns;
     c[0]->setString(0, order.symbol);
     c[at.time]->setLong(0, time);
@@ -222,7 +223,10 @@ void BacktestEngine::refuseCancelBeforeOrderTime(Heap* heap, long long orderId, 
     // An order stamped ahead waits for its time in the simulator, which takes no cancellation made
     // before it. Refused here, at the callback's clock, whichever callback made it (a bar, or a
     // fill's onOrder the simulator would only answer at its next quote); the order stays open.
-    GeneralOrderInfo& order = openOrders.at(orderId);
+    refuseCancel(heap, openOrders.at(orderId), time, MatchingEnginePlugin::RejectText::kCancelTooEarly);
+}
+
+void BacktestEngine::refuseCancel(Heap* heap, GeneralOrderInfo& order, long long time, const std::string& reason) {
     order.updateTime = time;
     setOrderState(order, -2);
     // The row reports the cancel request: no price, no quantity.
@@ -233,8 +237,7 @@ void BacktestEngine::refuseCancelBeforeOrderTime(Heap* heap, long long orderId, 
     request.bidQty = request.askQty = 0;
     long long seqNum = 0;
     long long tradeSeqNum = 0;
-    writeOwnOrderRow(request, -2, seqNum, tradeSeqNum, 0.0, MatchingEnginePlugin::RejectText::kCancelTooEarly,
-                     BondBilateralOrder{0.0, 0, order.direction});
+    writeOwnOrderRow(request, -2, seqNum, tradeSeqNum, 0.0, reason, BondBilateralOrder{0.0, 0, order.direction});
     callOnOrder(heap, order);
 }
 

@@ -178,7 +178,9 @@ void BacktestEngine::writeOwnOrderRow(GeneralOrderInfo& order, int status, long 
     if (!isFill(status)) order.status = status;
     next().setDouble(0, isFill(status) ? price : 0.0);
     // An acknowledgement has traded nothing yet.
-    next().setLong(0, isReject || status == 4 ? 0 : orderQty);
+    // A cancellation ends what the order has not traded.
+    const long long endedQty = status == 2 && !bond ? orderQty - order.tradeQty : orderQty;
+    next().setLong(0, isReject || status == 4 ? 0 : endedQty);
     next().setInt(0, status);
     next().setString(0, order.label);
     if (bond) {
@@ -255,7 +257,7 @@ void BacktestEngine::recordDailyOpenOrders() {
               [](const GeneralOrderInfo* a, const GeneralOrderInfo* b) { return a->orderId < b->orderId; });
     for (const GeneralOrderInfo* o : orders) {
         auto row = [&](int direction, double price, long long qty, long long openQty) {
-            record.fill(o->orderId, o->symbol, direction, o->timestamp, price, qty, lastQuotationTime, 0.0, openQty,
+            record.fill(o->orderId, o->symbol, direction, o->timestamp, price, qty, openAtSettlementTime(*o), 0.0, openQty,
                         o->label, nextSeqNum);
             record.fillAlgorighm(algoTypeShown(*o), o->motherOrderId, o->timeInForce, o->expireTime);
             record.stream.columnIndex = 0;

@@ -141,15 +141,17 @@ GeneralOrderInfo* BacktestEngine::findUserOrder(long long orderId) {
 
 void BacktestEngine::stampNoEarlierThanOrder(TradeRecordData& record, std::vector<ConstantSP>& row,
                                              long long orderId) {
-    if (findUserOrder(orderId) == nullptr || record.tradeTime == NULL_LONG) return;
+    if (findUserOrder(orderId) == nullptr) return;
     // The simulator fills a market order against its symbol's latest quote and stamps it with that
     // quote's time, which may precede the order: the report comes no earlier than the order reached
-    // the simulator (the row's sendTime there), at that quote's price.
+    // the simulator (the row's sendTime there), at that quote's price. Before its symbol's first quote
+    // of the day the simulator's clock is empty: a row it gives then (an acknowledgement at once, a
+    // refusal at intake) is stamped at that sendTime too.
     long long earliest = row[3]->getLong(0);
     if (orderId == cancelSentOrderId && cancelSentTime != 0 && (earliest == NULL_LONG || earliest < cancelSentTime)) {
         earliest = cancelSentTime;
     }
-    if (earliest == NULL_LONG || record.tradeTime >= earliest) return;
+    if (earliest == NULL_LONG || (record.tradeTime != NULL_LONG && record.tradeTime >= earliest)) return;
     record.tradeTime = earliest;
     row[6]->setLong(0, earliest);
 }
@@ -172,6 +174,8 @@ GeneralOrderInfo* BacktestEngine::updateUserOrderInfo(const TradeRecordData& rec
     // A refused cancellation reports the cancel request (price 0), not the order: the order keeps
     // its price, quantities and values.
     if (record.orderStatus == -2) {
+        // Answered: the cancellation no longer waits for the engine's clock.
+        order->cancelArrival = order->clockAtCancel = 0;
         order->updateTime = record.tradeTime;
         setOrderState(*order, record.orderStatus);
         return order;
@@ -420,7 +424,7 @@ void BacktestEngine::reportOrdersOpenAtSettlement(Heap* heap) {
     const auto open = [](const GeneralOrderInfo& order) { return order.algoOrderType != 8 && !order.hasEnded(); };
     closeOpenOrdersAtDayEnd(open, false, [&](GeneralOrderInfo& order) {
         order.status = ORDER_OPEN_AT_SETTLEMENT;
-        order.updateTime = lastQuotationTime;
+        order.updateTime = openAtSettlementTime(order);
         callOnOrder(heap, order);
     });
 }

@@ -62,6 +62,7 @@ inline constexpr char kNoBarForMarketOrder[] =
 inline constexpr char kNoBarForFuturesMarketOrder[] =
     "There are no available quotes earlier than the market order time: no bar of the symbol has come yet.";
 inline constexpr char kCancelTooEarly[] = "The cancelation of an order must be made later than the order time.";
+inline constexpr char kNoCancelWindow[] = "An order cannot be canceled in [9:20, 9:25] or [14:57, 15:00].";
 inline constexpr char kCancelUnknown[] = "The order to be canceled does not exist or has been fully traded.";
 inline constexpr char kNoQuoteForMarketOrder[] = "No quotes are available for this market order. ";
 inline constexpr char kOutsideTradingHours[] = "User orders must be placed during trading hours.";

@@ -17,8 +17,6 @@ namespace Rules = TradingRules;
 
 namespace {
 
-const char* const WINDOW_TEXT = "An order cannot be canceled in [9:20, 9:25] or [14:57, 15:00].";
-
 constexpr int LIMIT = 5;
 constexpr int CANCEL = 6;
 
@@ -128,7 +126,7 @@ void StockHandler::cancelUserOrder(UserOrderInfo& cancel, long long time, bool, 
         if (!inWindow && lastQuoteTime > cancel.effectiveTime)
             inWindow = Rules::inStockNoCancelWindow(Rules::timeOfDay(lastQuoteTime));
         if (inWindow) {
-            rejectOrder(cancel, refused, CANCEL_REJECTED, WINDOW_TEXT);
+            rejectOrder(cancel, refused, CANCEL_REJECTED, RejectText::kNoCancelWindow);
             return;
         }
     }

@@ -677,10 +677,24 @@ public:
     // outside the trading hours is acknowledged and refused, as the close's quote would, at the day's
     // last quote, instead of being reported open at the settlement.
     void refuseArrivingAfterClose(Heap* heap);
-    // At the day's close on the same data, an order that arrived before the day's last quote but after
-    // its own symbol's last one, which no quote of its symbol reached, is acknowledged at the engine's
-    // first quote at or after its arrival; the settlement then reports it open (-3) as any order.
+    // At the day's close on the same data, an order that arrived inside the hours, which no quote of
+    // its symbol reached, is acknowledged at the engine's first quote at or after its arrival (the
+    // day's last quote, or its own time when stamped ahead, where none came); the settlement then
+    // reports it open (-3) as any order.
     void acknowledgeArrivedUnreported(Heap* heap);
+    // An order open at the settlement ends at the day's last quote, or at its own time when stamped
+    // ahead of it: never before it was sent.
+    long long openAtSettlementTime(const GeneralOrderInfo& order) const {
+        return order.timestamp != NULL_LONG && order.timestamp > lastQuotationTime ? order.timestamp
+                                                                                    : lastQuotationTime;
+    }
+    // At the day's close on the same data, a cancellation that arrived inside the hours, which no quote
+    // of its order's symbol met, is answered at the engine's first quote at or after its arrival as
+    // that symbol's quote would have answered it: the order cancelled (2), or the cancellation refused
+    // (-2) in the windows where no order may be cancelled.
+    void answerArrivedCancels(Heap* heap);
+    void awaitCancelClock(GeneralOrderInfo& order, long long sent);
+    void refuseCancel(Heap* heap, GeneralOrderInfo& order, long long time, const std::string& reason);
     // The stock and credit engines on snapshot and tick data without mutualTrigger: an order waits
     // for a quote of its own symbol, which may never come in its day.
     bool ordersWaitForTheirSymbol() const;
