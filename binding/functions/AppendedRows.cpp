@@ -16,6 +16,7 @@
 #include "converter/SetsDictsTables.h"
 #include "converter/TemporalCounts.h"
 #include "converter/TypeModelSupport.h"
+#include "converter/ValueRefusal.h"
 #include "functions/OwnFrameColumns.h"
 #include "hcx/Table.h"
 #include "hcx/TypeNames.h"
@@ -120,26 +121,34 @@ bool isDecimalObjectColumn(py::handle frame, std::size_t position, py::handle dt
            inferredKind(frame, position) == "decimal";
 }
 
-// The most places among an object column's finite Decimals, at most a decimal's 38; 0 for none.
-int widestPlaces(py::handle frame, std::size_t position) {
+// The first finite Decimal of an object column that is no whole number, refused naming it as given
+// (its own places, past a decimal's 38 as well), at its row of the table's column `name`.
+void refuseFirstFraction(hcx::DATA_TYPE type, const std::string& name, py::handle frame, std::size_t position) {
     const py::object decimal = converter::pyObjs().decimal_Decimal;
-    long long widest = 0;
-    for (const py::handle value : py::list(columnAt(frame, position).attr("tolist")())) {
+    const py::list values(columnAt(frame, position).attr("tolist")());
+    for (std::size_t row = 0; row < values.size(); ++row) {
+        const py::handle value = values[row];
         if (!converter::isInstance(value, decimal) || !py::bool_(value.attr("is_finite")())) continue;
-        const py::object exponent = value.attr("as_tuple")().attr("exponent");
-        widest = std::max(widest, -exponent.cast<long long>());
+        if (value.equal(value.attr("to_integral_value")())) continue;
+        const long long places = -value.attr("as_tuple")().attr("exponent").cast<long long>();
+        const std::string holder = places <= 38 ? "DECIMAL128(" + std::to_string(places) + ")" : "";
+        throw converter::ValueRefusal(py::str(value).cast<std::string>(),
+                                      " is not a whole number, as " + hcx::Util::getDataTypeString(type) + " needs",
+                                      holder, holder.empty() ? "no decimal holds its places" : "",
+                                      " (column " + name + ", row " + std::to_string(row) + ")");
     }
-    return static_cast<int>(std::min<long long>(widest, 38));
 }
 
 // The type an object column of Decimals is read at for a column of another kind than a decimal:
-// the column's own, as convert_table given it reads them (a float its nearest, a text its digits);
-// for a truth or integral column a decimal of their widest places, whose whole values the table's
-// append takes and whose fraction it names, as it does for Decimals of one scale.
-converter::Type decimalsReadingFor(hcx::DATA_TYPE type, py::handle frame, std::size_t position) {
+// the column's own, as convert_table given it reads them (a float its nearest, a text its digits).
+// For a truth or integral column a fraction is refused naming it, whatever its places, and the whole
+// values are read with no places, so that a finer neighbour never narrows their range.
+converter::Type decimalsReadingFor(hcx::DATA_TYPE type, const std::string& name, py::handle frame, std::size_t position) {
     const hcx::DATA_CATEGORY category = hcx::Util::getCategory(type);
-    if (category == hcx::LOGICAL || category == hcx::INTEGRAL)
-        return converter::makeType(hcx::DT_DECIMAL128, widestPlaces(frame, position));
+    if (category == hcx::LOGICAL || category == hcx::INTEGRAL) {
+        refuseFirstFraction(type, name, frame, position);
+        return converter::makeType(hcx::DT_DECIMAL128, 0);
+    }
     return converter::makeType(type);
 }
 
@@ -227,7 +236,8 @@ std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py
     if (const auto own = ownFrameReading(type, columnAt(frame, position))) return own;
     if (isDecimalColumn(type) && (isDecimalObjectColumn(frame, position, dtype) || isTruthColumn(frame, position)))
         return converter::makeType(type, table.getColumnExtraParam(index));
-    if (isDecimalObjectColumn(frame, position, dtype)) return decimalsReadingFor(type, frame, position);
+    if (isDecimalObjectColumn(frame, position, dtype))
+        return decimalsReadingFor(type, table.getColumnName(index), frame, position);
     return std::nullopt;
 }
 

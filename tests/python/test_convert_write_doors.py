@@ -250,3 +250,38 @@ def test_an_object_column_of_moments_is_appended_as_convert_table_reads_it(runti
     want = outcome(lambda: cv.convert_table(frame, {"c": type_name}))
     assert want[0] == REFUSED and "must be of" in want[1]
     assert outcome(lambda: appended(door, type_name, frame)) == want
+
+
+# Decimals bound for an integral or truth column were read at their widest places, at most 38: a
+# fraction finer than that was rounded to a whole value and taken, and a whole value beside a fine
+# fraction was blamed as past the range. A fraction is refused naming it as given, whatever its
+# places; whole values are taken whatever places they are written with.
+FINE = D("1." + "0" * 38 + "1")
+
+
+@pytest.mark.parametrize("door", [*TABLE_DOORS, "list of columns"])
+@pytest.mark.parametrize("type_name, values, want", [
+    ("LONG", [D("4E-39")], "The value 4E-39 (column c, row 0) is not a whole number, as LONG needs; "
+                           "no decimal holds its places."),
+    ("BOOL", [D("4E-39")], "The value 4E-39 (column c, row 0) is not a whole number, as BOOL needs; "
+                           "no decimal holds its places."),
+    ("LONG", [FINE], f"The value {FINE} (column c, row 0) is not a whole number, as LONG needs; "
+                     "no decimal holds its places."),
+    ("INT", [D("1.5E-40"), D("3")], "The value 1.5E-40 (column c, row 0) is not a whole number, as INT needs; "
+                                    "no decimal holds its places."),
+    ("LONG", [D("3"), D("9E-39")], "The value 9E-39 (column c, row 1) is not a whole number, as LONG needs; "
+                                   "no decimal holds its places."),
+    ("LONG", [D("3." + "0" * 40), D("12345678901234567"), None], [3, 12345678901234567, None]),
+    ("LONG", [D("1E-30"), D("5")], "The value 1E-30 (column c, row 0) is not a whole number, as LONG needs; "
+                                   "DECIMAL128(30) holds it."),
+])
+def test_a_fraction_of_any_places_is_refused_by_an_integral_column(runtime, door, type_name, values, want):
+    if door == "list of columns":
+        got = outcome(lambda: appended("_append_", type_name, [values]))
+    else:
+        got = outcome(lambda: appended(door, type_name, pd.DataFrame({"c": pd.Series(values, dtype=object)})))
+    if isinstance(want, str):
+        assert refusal_text(got).endswith(want), got
+    else:
+        assert got == want
+
