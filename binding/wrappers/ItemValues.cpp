@@ -267,6 +267,22 @@ void refuseTruthValuesForNumber(const py::object& value, int type) {
     if (found) converter::Converter::toConstant_Scalar(py::bool_(true), converter::makeType(type), true);
 }
 
+// A datetime (a pandas.Timestamp too) in a list or tuple given a truth, integral or float place: refused
+// as from_list given the place's type refuses it. Read untyped, the list would count it in a unit its
+// neighbours choose (milliseconds, or nanoseconds once any has a digit below the millisecond).
+void refuseDatetimesInListForNumber(const py::object& value, int type) {
+    switch (hcx::Util::getCategory(static_cast<hcx::DATA_TYPE>(type))) {
+        case hcx::LOGICAL: case hcx::INTEGRAL: case hcx::FLOATING: break;
+        default: return;
+    }
+    const py::object datetime = converter::pyObjs().datetime_datetime;
+    allItems(value, [&](py::handle item) {
+        if (converter::isInstance(item, datetime))
+            converter::Converter::toConstant_Scalar(py::reinterpret_borrow<py::object>(item), converter::makeType(type), true);
+        return true;
+    });
+}
+
 namespace {
 
 // The null marker of a type narrower than a Python int's (−128 for BOOL and CHAR, −32768 for SHORT,
@@ -455,6 +471,7 @@ hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale)
         if (hcx::ConstantSP ints = intsPastLongFor(value, type, scale)) return ints;
     }
     refuseTruthValuesForNumber(value, type);
+    refuseDatetimesInListForNumber(value, type);
     hcx::ConstantSP converted = toConstantFor(value, type);
     refuseCountsPastTheDay(converted, type);
     return converted;

@@ -285,3 +285,23 @@ def test_a_fraction_of_any_places_is_refused_by_an_integral_column(runtime, door
     else:
         assert got == want
 
+
+# A list of datetimes written at several places or appended as a column to a number place was
+# counted in milliseconds, or in nanoseconds once any value of the list had a digit below the
+# millisecond: the same moment gave two counts by its neighbours. Refused, as from_list refuses it.
+MOMENT = datetime.datetime(2024, 1, 5, 10)
+
+
+@pytest.mark.parametrize("form", [lambda m: m, pd.Timestamp], ids=["datetime", "Timestamp"])
+@pytest.mark.parametrize("beside", [datetime.timedelta(hours=1), datetime.timedelta(hours=1, microseconds=1)],
+                         ids=["whole milliseconds", "a microsecond"])
+@pytest.mark.parametrize("door", ["slice", "positions", "dictionary values", "vector append", *TABLE_DOORS])
+def test_a_list_of_datetimes_is_no_count_whatever_its_neighbours(runtime, form, beside, door):
+    values = [form(MOMENT), form(MOMENT + beside)]
+    assert outcome(lambda: cv.Vector.from_list(values, type="LONG"))[0] == REFUSED
+    if door in TABLE_DOORS:
+        got = outcome(lambda: appended(door, "LONG", [values]))
+    else:
+        got = outcome(lambda: written(door, values, "LONG", n=2))
+    assert got[0] == REFUSED, got
+
