@@ -305,3 +305,73 @@ def test_a_list_of_datetimes_is_no_count_whatever_its_neighbours(runtime, form, 
         got = outcome(lambda: written(door, values, "LONG", n=2))
     assert got[0] == REFUSED, got
 
+
+# A NumPy array of days, months or day spans in a list of columns appended to a number column was
+# counted in seconds (the unit a frame holds them in); from_numpy gives NumPy's own count.
+@pytest.mark.parametrize("type_name", ["INT", "LONG", "DOUBLE"])
+@pytest.mark.parametrize("array", [np.array(["2024-01-05", "NaT"], "datetime64[D]"),
+                                   np.array(["2024-03"], "datetime64[M]"),
+                                   np.array([5], "timedelta64[D]")], ids=["days", "months", "day spans"])
+@pytest.mark.parametrize("door", TABLE_DOORS)
+def test_a_numpy_time_array_in_a_list_of_columns_is_its_own_count(runtime, type_name, array, door):
+    want = cv.Vector.from_numpy(array, type=type_name).to_list()
+    assert appended(door, type_name, [array]).to_list() == want
+
+
+# Truth values in the rows of an array column appended as a list of columns became dates (True the
+# day after 1970-01-01) or numbers in a decimal array; they are read as the array's row write reads
+# them: refused by a date, time or decimal array and by a list row of a number array, a NumPy truth
+# row of a number array being 1 and 0.
+@pytest.mark.parametrize("type_name, rows, want", [
+    ("DATE[]", [[True, False]], REFUSED),
+    ("TIMESTAMP[]", [np.array([True, False])], REFUSED),
+    ("DATE[]", [[datetime.date(2024, 1, 5), True]], REFUSED),
+    ("INT[]", [[True, False]], REFUSED),
+    ("DECIMAL64(2)[]", [[True, False]], REFUSED),
+    ("DECIMAL64(2)[]", [np.array([True, False])], REFUSED),
+    ("INT[]", [np.array([True, False])], [[1, 0]]),
+    ("BOOL[]", [[True, False]], [[True, False]]),
+])
+@pytest.mark.parametrize("door", TABLE_DOORS)
+def test_truth_values_in_array_rows_of_a_list_of_columns(runtime, door, type_name, rows, want):
+    got = outcome(lambda: appended(door, type_name, [rows]))
+    if want == REFUSED:
+        assert got[0] == REFUSED, got
+    else:
+        assert got == want
+
+
+# A row of single values holding a truth value went into a number column as 1 (1.00 into a decimal
+# one), where every other door refuses a truth value given a number place.
+@pytest.mark.parametrize("type_name", ["INT", "LONG", "DOUBLE", "DECIMAL64(2)"])
+@pytest.mark.parametrize("row", [lambda: [1, True], lambda: (1, np.True_),
+                                 lambda: pd.Series({"a": 1, "c": True})], ids=["list", "tuple", "Series"])
+@pytest.mark.parametrize("door", TABLE_DOORS)
+def test_a_truth_value_in_a_row_of_single_values_is_no_number(runtime, door, type_name, row):
+    make, append = TABLE_DOORS[door]
+    t = make({"a": "INT", "c": type_name}, 0, 0)
+    got = outcome(lambda: append(t, row()))
+    assert got[0] == REFUSED and "bool" in got[1], got
+    t = make({"a": "INT", "c": "BOOL"}, 0, 0)
+    append(t, row())
+    assert cv._global_exec("exec c from t", {"t": t}).to_list() == [True]
+
+# A NumPy moment array given as an array vector's row into a number array was the moment its unit
+# gives, cast (nanoseconds for microseconds, months from year 0), on a row write, an array vector's
+# append and a table's array column; ArrayVector.from_list gives NumPy's own count of its unit.
+@pytest.mark.parametrize("type_name", ["LONG[]", "DOUBLE[]"])
+@pytest.mark.parametrize("row", [US, np.array(["2024-03"], "datetime64[M]")], ids=["microseconds", "months"])
+@pytest.mark.parametrize("door", ["row write", "array vector append", *TABLE_DOORS])
+def test_a_numpy_time_row_of_a_number_array_is_its_own_count(runtime, type_name, row, door):
+    want = cv.ArrayVector.from_list([row], type=type_name).to_list()
+    if door == "row write":
+        av = cv.ArrayVector.from_list([[None]], type=type_name)
+        av[0] = row
+        got = outcome(lambda: av)
+    elif door == "array vector append":
+        av = cv.ArrayVector.from_list([[None]], type=type_name)
+        cv._append_(av, [row])
+        got = outcome(lambda: av)[1:]
+    else:
+        got = outcome(lambda: appended(door, type_name, [[row]]))
+    assert got == want
