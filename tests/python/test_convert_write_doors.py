@@ -356,6 +356,23 @@ def test_a_truth_value_in_a_row_of_single_values_is_no_number(runtime, door, typ
     append(t, row())
     assert cv._global_exec("exec c from t", {"t": t}).to_list() == [True]
 
+
+# NaT alone or in a list of its own was refused by a float or decimal place (read as a moment first)
+# where convert_scalar, from_list and the same NaT beside a number give a null.
+@pytest.mark.parametrize("type_name", ["FLOAT", "DOUBLE", "DECIMAL64(2)"])
+@pytest.mark.parametrize("nat", [np.datetime64("NaT"), pd.NaT], ids=["numpy", "pandas"])
+@pytest.mark.parametrize("door", ["item", "slice", "positions", "dictionary value", "dictionary values",
+                                  "vector append", "list of columns"])
+def test_nat_alone_is_a_null_in_a_float_or_decimal_place(runtime, type_name, nat, door):
+    assert cv.Vector.from_list([nat], type=type_name).to_list() == [None]
+    if door == "list of columns":
+        got = outcome(lambda: appended("_append_", type_name, [[nat]]))
+    else:
+        value = nat if door in ("item", "dictionary value") else [nat]
+        got = outcome(lambda: written(door, value, type_name))
+    assert got == [None]
+
+
 # A NumPy moment array given as an array vector's row into a number array was the moment its unit
 # gives, cast (nanoseconds for microseconds, months from year 0), on a row write, an array vector's
 # append and a table's array column; ArrayVector.from_list gives NumPy's own count of its unit.
