@@ -16,6 +16,7 @@
 #include "converter/SetsDictsTables.h"
 #include "converter/TemporalCounts.h"
 #include "converter/TypeModelSupport.h"
+#include "converter/ValueRefusal.h"
 #include "functions/OwnFrameColumns.h"
 #include "hcx/Table.h"
 #include "hcx/TypeNames.h"
@@ -120,26 +121,34 @@ bool isDecimalObjectColumn(py::handle frame, std::size_t position, py::handle dt
            inferredKind(frame, position) == "decimal";
 }
 
-// The most places among an object column's finite Decimals, at most a decimal's 38; 0 for none.
-int widestPlaces(py::handle frame, std::size_t position) {
+// The first finite Decimal of an object column that is no whole number, refused naming it as given
+// (its own places, past a decimal's 38 as well), at its row of the table's column `name`.
+void refuseFirstFraction(hcx::DATA_TYPE type, const std::string& name, py::handle frame, std::size_t position) {
     const py::object decimal = converter::pyObjs().decimal_Decimal;
-    long long widest = 0;
-    for (const py::handle value : py::list(columnAt(frame, position).attr("tolist")())) {
+    const py::list values(columnAt(frame, position).attr("tolist")());
+    for (std::size_t row = 0; row < values.size(); ++row) {
+        const py::handle value = values[row];
         if (!converter::isInstance(value, decimal) || !py::bool_(value.attr("is_finite")())) continue;
-        const py::object exponent = value.attr("as_tuple")().attr("exponent");
-        widest = std::max(widest, -exponent.cast<long long>());
+        if (value.equal(value.attr("to_integral_value")())) continue;
+        const long long places = -value.attr("as_tuple")().attr("exponent").cast<long long>();
+        const std::string holder = places <= 38 ? "DECIMAL128(" + std::to_string(places) + ")" : "";
+        throw converter::ValueRefusal(py::str(value).cast<std::string>(),
+                                      " is not a whole number, as " + hcx::Util::getDataTypeString(type) + " needs",
+                                      holder, holder.empty() ? "no decimal holds its places" : "",
+                                      " (column " + name + ", row " + std::to_string(row) + ")");
     }
-    return static_cast<int>(std::min<long long>(widest, 38));
 }
 
 // The type an object column of Decimals is read at for a column of another kind than a decimal:
-// the column's own, as convert_table given it reads them (a float its nearest, a text its digits);
-// for a truth or integral column a decimal of their widest places, whose whole values the table's
-// append takes and whose fraction it names, as it does for Decimals of one scale.
-converter::Type decimalsReadingFor(hcx::DATA_TYPE type, py::handle frame, std::size_t position) {
+// the column's own, as convert_table given it reads them (a float its nearest, a text its digits).
+// For a truth or integral column a fraction is refused naming it, whatever its places, and the whole
+// values are read with no places, so that a finer neighbour never narrows their range.
+converter::Type decimalsReadingFor(hcx::DATA_TYPE type, const std::string& name, py::handle frame, std::size_t position) {
     const hcx::DATA_CATEGORY category = hcx::Util::getCategory(type);
-    if (category == hcx::LOGICAL || category == hcx::INTEGRAL)
-        return converter::makeType(hcx::DT_DECIMAL128, widestPlaces(frame, position));
+    if (category == hcx::LOGICAL || category == hcx::INTEGRAL) {
+        refuseFirstFraction(type, name, frame, position);
+        return converter::makeType(hcx::DT_DECIMAL128, 0);
+    }
     return converter::makeType(type);
 }
 
@@ -227,7 +236,8 @@ std::optional<converter::Type> readingFor(const hcx::Table& table, int index, py
     if (const auto own = ownFrameReading(type, columnAt(frame, position))) return own;
     if (isDecimalColumn(type) && (isDecimalObjectColumn(frame, position, dtype) || isTruthColumn(frame, position)))
         return converter::makeType(type, table.getColumnExtraParam(index));
-    if (isDecimalObjectColumn(frame, position, dtype)) return decimalsReadingFor(type, frame, position);
+    if (isDecimalObjectColumn(frame, position, dtype))
+        return decimalsReadingFor(type, table.getColumnName(index), frame, position);
     return std::nullopt;
 }
 
@@ -263,6 +273,79 @@ bool isGivenColumn(py::handle item) {
            py::int_(item.attr("ndim")).cast<long long>() == 1;
 }
 
+// A truth value of Python or NumPy, alone or as a NumPy truth array (a row of them).
+bool truthOrTruthRow(py::handle value) {
+    const py::object one = converter::_one_Value_Of(value);
+    if (PyBool_Check(one.ptr()) || converter::isInstance(one, converter::pyObjs().numpy.attr("bool_"))) return true;
+    return converter::isInstance(one, converter::pyObjs().np_ndarray) && converter::dtypeKind(one) == "b";
+}
+
+bool timeArrayRow(py::handle row) {
+    if (!converter::isInstance(row, converter::pyObjs().np_ndarray)) return false;
+    const std::string kind = converter::dtypeKind(row);
+    return kind == "M" || kind == "m";
+}
+
+// A list or tuple of rows bound for an array column whose rows hold a truth value, or are all NumPy
+// moment or span arrays bound for a number array: read as the array vector's row write reads them (a
+// list row of a number array refuses a truth value, a NumPy truth row of one is 1 and 0, a decimal
+// array refuses both; a NumPy time row is its own count of its unit); an array of any other kind
+// (dates, times) refuses a truth value as from_list does, never counting days or milliseconds with
+// it. Empty for any other column.
+hcx::ConstantSP rowsReadAsRowWrite(py::handle item, hcx::DATA_TYPE type, int scale) {
+    if (type < hcx::ARRAY_TYPE_BASE || (!PyList_Check(item.ptr()) && !PyTuple_Check(item.ptr()))) return hcx::ConstantSP();
+    const auto element = static_cast<hcx::DATA_TYPE>(type - hcx::ARRAY_TYPE_BASE);
+    const hcx::DATA_CATEGORY category = hcx::Util::getCategory(element);
+    const bool number = category == hcx::LOGICAL || category == hcx::INTEGRAL || category == hcx::FLOATING ||
+                        category == hcx::DENARY;
+    bool found = false, timeRows = py::len(item) > 0;
+    for (const py::handle given : py::reinterpret_borrow<py::sequence>(item)) {
+        const py::object row = converter::_one_Value_Of(given);
+        timeRows = timeRows && timeArrayRow(row);
+        if (PyList_Check(row.ptr()) || PyTuple_Check(row.ptr())) {
+            for (const py::handle value : py::reinterpret_borrow<py::sequence>(row)) found = found || truthOrTruthRow(value);
+        } else {
+            found = found || truthOrTruthRow(row);
+        }
+    }
+    if (number && timeRows) return toConstantForRows(py::reinterpret_borrow<py::object>(item), type, scale);
+    if (!found || element == hcx::DT_BOOL) return hcx::ConstantSP();
+    switch (category) {
+        case hcx::INTEGRAL: case hcx::FLOATING: case hcx::DENARY:
+            return toConstantForRows(py::reinterpret_borrow<py::object>(item), type, scale);
+        default:
+            converter::Converter::toConstant_Scalar(py::bool_(true), converter::makeType(element, scale), true);
+            throw converter::ValueRefusal("True", " must be of " + hcx::Util::getDataTypeString(type) + " type", "", "");
+    }
+}
+
+// A row of single values (a list, a tuple or a Series, one value per column, none a column itself):
+// a truth value bound for a number column is no number, refused as convert_scalar refuses it, never
+// appended as 1 or 0 (a truth column keeps it).
+void refuseTruthValuesInRow(const hcx::Table& table, py::handle rows) {
+    py::object values;
+    if (PyList_Check(rows.ptr()) || PyTuple_Check(rows.ptr())) values = py::reinterpret_borrow<py::object>(rows);
+    else if (converter::isInstance(rows, converter::pyObjs().pd_Series) && converter::holdsPythonObjects(rows))
+        values = rows.attr("tolist")();  // a truth Series is a column of them, 1 and 0 in a number column
+    else return;
+    const auto items = py::reinterpret_borrow<py::sequence>(values);
+    if (static_cast<long long>(items.size()) != static_cast<long long>(table.columns())) return;
+    for (const py::handle item : items)
+        if (isGivenColumn(item)) return;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const py::object one = converter::_one_Value_Of(items[i]);
+        if (!PyBool_Check(one.ptr()) && !converter::isInstance(one, converter::pyObjs().numpy.attr("bool_"))) continue;
+        const hcx::DATA_TYPE type = table.getColumnType(static_cast<int>(i));
+        switch (hcx::Util::getCategory(type)) {
+            case hcx::INTEGRAL: case hcx::FLOATING: case hcx::DENARY:
+                converter::Converter::toConstant_Scalar(py::bool_(true),
+                                                        converter::makeType(type, table.getColumnExtraParam(static_cast<int>(i))), true);
+                break;
+            default: break;
+        }
+    }
+}
+
 // A list of columns appended to a table, each column read by the table's column type as the same
 // column of a DataFrame is (a datetime64 column into LONG NumPy's count, truth values into a
 // decimal column refused); a column the frame reading leaves alone is read as given. Empty when
@@ -280,6 +363,19 @@ hcx::ConstantSP columnsReadAsFrame(const hcx::Table& table, py::handle rows) {
         const py::object item = columns[i];
         const std::string name = table.getColumnName(static_cast<int>(i));
         const hcx::DATA_TYPE type = table.getColumnType(static_cast<int>(i));
+        const int scale = table.getColumnExtraParam(static_cast<int>(i));
+        if (hcx::ConstantSP rows = rowsReadAsRowWrite(item, type, scale)) {
+            read.push_back(rows);
+            framed = true;
+            continue;
+        }
+        // A NumPy moment or span array is NumPy's own count of its unit, as from_numpy gives it (a
+        // frame would hold days and months in seconds).
+        if (hcx::ConstantSP counts = timeArrayAsCounts(item, type, scale)) {
+            read.push_back(counts);
+            framed = true;
+            continue;
+        }
         if (readAsWrittenValues(item, type)) {
             read.push_back(toConstantForWrite(item, type, table.getColumnExtraParam(static_cast<int>(i))));
             framed = true;
@@ -333,6 +429,7 @@ hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows) {
     if (!target.isNull() && target->isArrayVector())
         return toConstantForRows(py::reinterpret_borrow<py::object>(rows), target->getType(), target->getExtraParamForType());
     if (!target.isNull() && target->getForm() == hcx::DF_TABLE) {
+        refuseTruthValuesInRow(static_cast<const hcx::Table&>(*target), rows);
         const hcx::ConstantSP columns = columnsReadAsFrame(static_cast<const hcx::Table&>(*target), rows);
         if (columns) return columns;
     }

@@ -23,10 +23,14 @@ bool appendsToFirstArgument(const std::string& functionName);
 // least value is a value; a datetime64[us] column of whole milliseconds bound for a date column, at
 // TIMESTAMP, whatever its year; a datetime64 or timedelta64 column bound for a number column, at
 // that column's type (NumPy's own count of its unit); an object column of Decimals bound for a decimal column, rounded to
-// its scale, and bound for any other column at that column's type (a truth or integral column: at
-// their widest places, for the table to take whole values); a list or tuple of truth values or NumPy
-// moments bound for a truth, integral or float column, as a slice write reads it. Every other column, and anything but a DataFrame of the target's width, is converted
-// as any argument is, and the table's append crosses it.
+// its scale, and bound for any other column at that column's type (a truth or integral column: a
+// fraction refused naming it, whatever its places, whole values taken); a list or tuple of truth
+// values or moments bound for a truth, integral or float column, as a slice write reads it; a NumPy
+// moment or span array bound for a number column, as NumPy's own count of its unit; rows bound for an
+// array column holding truth values or NumPy time arrays, as the array's row write reads them. A row
+// of single values refuses a truth value bound for a number column. Every other column, and anything
+// but a DataFrame of the target's width, is converted as any argument is, and the table's append
+// crosses it.
 hcx::ConstantSP toAppendedRows(const hcx::ConstantSP& target, py::handle rows);
 
 }  // namespace pybind_halcyra

@@ -58,6 +58,25 @@ bool listRowsHoldTruthValues(const py::object& rows) {
 
 long long dimensions(py::handle value) { return py::int_(py::getattr(value, "ndim", py::int_(0))).cast<long long>(); }
 
+bool numberPlace(int type) {
+    switch (hcx::Util::getCategory(static_cast<hcx::DATA_TYPE>(type))) {
+        case hcx::LOGICAL: case hcx::INTEGRAL: case hcx::FLOATING: case hcx::DENARY: return true;
+        default: return false;
+    }
+}
+
+// Rows (one at least) that are all one-dimensional NumPy datetime64 or timedelta64 arrays.
+bool allTimeArrayRows(const py::object& rows) {
+    const auto items = py::reinterpret_borrow<py::sequence>(rows);
+    if (items.size() == 0) return false;
+    for (const py::handle item : items) {
+        if (!converter::isInstance(item, converter::pyObjs().np_ndarray) || dimensions(item) != 1) return false;
+        const std::string kind = converter::dtypeKind(item);
+        if (kind != "M" && kind != "m") return false;
+    }
+    return true;
+}
+
 // Rows given as a two-dimensional NumPy array (one row per line, each of the array's dtype), or as a
 // pandas Series or a one-dimensional NumPy object array of rows: the list of them, read as a list of
 // rows is; `value` as given otherwise.
@@ -221,6 +240,9 @@ py::object asOneRow(const py::object& value) {
 }
 
 hcx::ConstantSP toConstantForOneRow(const py::object& given, int type, int scale) {
+    // A NumPy moment or span array of one value is a row of its counts, as from_list reads it.
+    if (numberPlace(type - hcx::ARRAY_TYPE_BASE) && allTimeArrayRows(py::make_tuple(given)))
+        return toConstantForRows(py::make_tuple(given), type, scale);
     const py::object one = oneValueFillingRow(given);
     if (!one) return toConstantForRows(asOneRow(given), type, scale);
     // Read as the row [one] is at a slice, then taken as that one value, which fills the row.
@@ -249,6 +271,11 @@ hcx::ConstantSP toConstantForRows(const py::object& given, int type, int scale) 
     // column of them, 1 and 0 there).
     if (integralOrFloatPlace(type - hcx::ARRAY_TYPE_BASE) && listRowsHoldTruthValues(value))
         return rowsReadValueByValue(value, type, scale);
+    // NumPy datetime64 or timedelta64 rows of a number array are NumPy's own count of their unit, as
+    // ArrayVector.from_list gives them (read as one array they would be moments first, then cast).
+    if (numberPlace(type - hcx::ARRAY_TYPE_BASE) && allTimeArrayRows(value))
+        return converter::Converter::toConstant_Vector(value, converter::makeType(type, scale), converter::CK_ARRAYVECTOR,
+                                                       converter::VectorInfo(), false);
     hcx::ConstantSP rows;
     try {
         rows = readAsOne();

@@ -267,6 +267,22 @@ void refuseTruthValuesForNumber(const py::object& value, int type) {
     if (found) converter::Converter::toConstant_Scalar(py::bool_(true), converter::makeType(type), true);
 }
 
+// A datetime (a pandas.Timestamp too) in a list or tuple given a truth, integral or float place: refused
+// as from_list given the place's type refuses it. Read untyped, the list would count it in a unit its
+// neighbours choose (milliseconds, or nanoseconds once any has a digit below the millisecond).
+void refuseDatetimesInListForNumber(const py::object& value, int type) {
+    switch (hcx::Util::getCategory(static_cast<hcx::DATA_TYPE>(type))) {
+        case hcx::LOGICAL: case hcx::INTEGRAL: case hcx::FLOATING: break;
+        default: return;
+    }
+    const py::object datetime = converter::pyObjs().datetime_datetime;
+    allItems(value, [&](py::handle item) {
+        if (converter::isInstance(item, datetime))
+            converter::Converter::toConstant_Scalar(py::reinterpret_borrow<py::object>(item), converter::makeType(type), true);
+        return true;
+    });
+}
+
 namespace {
 
 // The null marker of a type narrower than a Python int's (−128 for BOOL and CHAR, −32768 for SHORT,
@@ -434,7 +450,30 @@ hcx::ConstantSP toConstantFor(const py::object& given, int type) {
 // scale, as from_list with the type takes it. Untyped, a positive exponent (1E+2) has no DECIMAL128
 // scale, and Decimals of several exponents in one list would make a list of mixed values. (`in` keeps
 // the Decimal exact instead: it looks for the value, not its rounding.)
+namespace {
+
+// NaT alone, or NaTs beside Nones, written into a float or decimal place is missing: its null, as
+// convert_scalar and from_list take it; untyped it would be a NANOTIMESTAMP, which such a place
+// refuses. (A key keeps its own rule: NaT is no key of a number dictionary.) Empty for any other value.
+hcx::ConstantSP missingMomentsFor(const py::object& value, int type) {
+    const hcx::DATA_CATEGORY category = hcx::Util::getCategory(static_cast<hcx::DATA_TYPE>(type));
+    if (category != hcx::FLOATING && category != hcx::DENARY) return hcx::ConstantSP();
+    const converter::Type place = converter::makeType(type, 0);
+    if (natLike(value)) return converter::Converter::toConstant_Scalar(value, place, true);
+    bool nat = false;
+    const auto missing = [&](py::handle item) {
+        nat = nat || natLike(item);
+        return natLike(item) || missingItem(item);
+    };
+    if (allItems(value, missing) && nat)
+        return converter::Converter::toConstant_Vector(value, place, converter::CK_VECTOR, converter::VectorInfo(), false);
+    return hcx::ConstantSP();
+}
+
+}  // namespace
+
 hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale) {
+    if (hcx::ConstantSP nulls = missingMomentsFor(value, type)) return nulls;
     // A text written into a BLOB place is its bytes whole, a NUL too, as convert_scalar and from_list
     // with BLOB take it; untyped it would first be a STRING, which ends at the NUL.
     if (type == hcx::DT_BLOB) {
@@ -455,6 +494,7 @@ hcx::ConstantSP toConstantForWrite(const py::object& value, int type, int scale)
         if (hcx::ConstantSP ints = intsPastLongFor(value, type, scale)) return ints;
     }
     refuseTruthValuesForNumber(value, type);
+    refuseDatetimesInListForNumber(value, type);
     hcx::ConstantSP converted = toConstantFor(value, type);
     refuseCountsPastTheDay(converted, type);
     return converted;

@@ -250,3 +250,145 @@ def test_an_object_column_of_moments_is_appended_as_convert_table_reads_it(runti
     want = outcome(lambda: cv.convert_table(frame, {"c": type_name}))
     assert want[0] == REFUSED and "must be of" in want[1]
     assert outcome(lambda: appended(door, type_name, frame)) == want
+
+
+# Decimals bound for an integral or truth column were read at their widest places, at most 38: a
+# fraction finer than that was rounded to a whole value and taken, and a whole value beside a fine
+# fraction was blamed as past the range. A fraction is refused naming it as given, whatever its
+# places; whole values are taken whatever places they are written with.
+FINE = D("1." + "0" * 38 + "1")
+
+
+@pytest.mark.parametrize("door", [*TABLE_DOORS, "list of columns"])
+@pytest.mark.parametrize("type_name, values, want", [
+    ("LONG", [D("4E-39")], "The value 4E-39 (column c, row 0) is not a whole number, as LONG needs; "
+                           "no decimal holds its places."),
+    ("BOOL", [D("4E-39")], "The value 4E-39 (column c, row 0) is not a whole number, as BOOL needs; "
+                           "no decimal holds its places."),
+    ("LONG", [FINE], f"The value {FINE} (column c, row 0) is not a whole number, as LONG needs; "
+                     "no decimal holds its places."),
+    ("INT", [D("1.5E-40"), D("3")], "The value 1.5E-40 (column c, row 0) is not a whole number, as INT needs; "
+                                    "no decimal holds its places."),
+    ("LONG", [D("3"), D("9E-39")], "The value 9E-39 (column c, row 1) is not a whole number, as LONG needs; "
+                                   "no decimal holds its places."),
+    ("LONG", [D("3." + "0" * 40), D("12345678901234567"), None], [3, 12345678901234567, None]),
+    ("LONG", [D("1E-30"), D("5")], "The value 1E-30 (column c, row 0) is not a whole number, as LONG needs; "
+                                   "DECIMAL128(30) holds it."),
+])
+def test_a_fraction_of_any_places_is_refused_by_an_integral_column(runtime, door, type_name, values, want):
+    if door == "list of columns":
+        got = outcome(lambda: appended("_append_", type_name, [values]))
+    else:
+        got = outcome(lambda: appended(door, type_name, pd.DataFrame({"c": pd.Series(values, dtype=object)})))
+    if isinstance(want, str):
+        assert refusal_text(got).endswith(want), got
+    else:
+        assert got == want
+
+
+# A list of datetimes written at several places or appended as a column to a number place was
+# counted in milliseconds, or in nanoseconds once any value of the list had a digit below the
+# millisecond: the same moment gave two counts by its neighbours. Refused, as from_list refuses it.
+MOMENT = datetime.datetime(2024, 1, 5, 10)
+
+
+@pytest.mark.parametrize("form", [lambda m: m, pd.Timestamp], ids=["datetime", "Timestamp"])
+@pytest.mark.parametrize("beside", [datetime.timedelta(hours=1), datetime.timedelta(hours=1, microseconds=1)],
+                         ids=["whole milliseconds", "a microsecond"])
+@pytest.mark.parametrize("door", ["slice", "positions", "dictionary values", "vector append", *TABLE_DOORS])
+def test_a_list_of_datetimes_is_no_count_whatever_its_neighbours(runtime, form, beside, door):
+    values = [form(MOMENT), form(MOMENT + beside)]
+    assert outcome(lambda: cv.Vector.from_list(values, type="LONG"))[0] == REFUSED
+    if door in TABLE_DOORS:
+        got = outcome(lambda: appended(door, "LONG", [values]))
+    else:
+        got = outcome(lambda: written(door, values, "LONG", n=2))
+    assert got[0] == REFUSED, got
+
+
+# A NumPy array of days, months or day spans in a list of columns appended to a number column was
+# counted in seconds (the unit a frame holds them in); from_numpy gives NumPy's own count.
+@pytest.mark.parametrize("type_name", ["INT", "LONG", "DOUBLE"])
+@pytest.mark.parametrize("array", [np.array(["2024-01-05", "NaT"], "datetime64[D]"),
+                                   np.array(["2024-03"], "datetime64[M]"),
+                                   np.array([5], "timedelta64[D]")], ids=["days", "months", "day spans"])
+@pytest.mark.parametrize("door", TABLE_DOORS)
+def test_a_numpy_time_array_in_a_list_of_columns_is_its_own_count(runtime, type_name, array, door):
+    want = cv.Vector.from_numpy(array, type=type_name).to_list()
+    assert appended(door, type_name, [array]).to_list() == want
+
+
+# Truth values in the rows of an array column appended as a list of columns became dates (True the
+# day after 1970-01-01) or numbers in a decimal array; they are read as the array's row write reads
+# them: refused by a date, time or decimal array and by a list row of a number array, a NumPy truth
+# row of a number array being 1 and 0.
+@pytest.mark.parametrize("type_name, rows, want", [
+    ("DATE[]", [[True, False]], REFUSED),
+    ("TIMESTAMP[]", [np.array([True, False])], REFUSED),
+    ("DATE[]", [[datetime.date(2024, 1, 5), True]], REFUSED),
+    ("INT[]", [[True, False]], REFUSED),
+    ("DECIMAL64(2)[]", [[True, False]], REFUSED),
+    ("DECIMAL64(2)[]", [np.array([True, False])], REFUSED),
+    ("INT[]", [np.array([True, False])], [[1, 0]]),
+    ("BOOL[]", [[True, False]], [[True, False]]),
+])
+@pytest.mark.parametrize("door", TABLE_DOORS)
+def test_truth_values_in_array_rows_of_a_list_of_columns(runtime, door, type_name, rows, want):
+    got = outcome(lambda: appended(door, type_name, [rows]))
+    if want == REFUSED:
+        assert got[0] == REFUSED, got
+    else:
+        assert got == want
+
+
+# A row of single values holding a truth value went into a number column as 1 (1.00 into a decimal
+# one), where every other door refuses a truth value given a number place.
+@pytest.mark.parametrize("type_name", ["INT", "LONG", "DOUBLE", "DECIMAL64(2)"])
+@pytest.mark.parametrize("row", [lambda: [1, True], lambda: (1, np.True_),
+                                 lambda: pd.Series({"a": 1, "c": True})], ids=["list", "tuple", "Series"])
+@pytest.mark.parametrize("door", TABLE_DOORS)
+def test_a_truth_value_in_a_row_of_single_values_is_no_number(runtime, door, type_name, row):
+    make, append = TABLE_DOORS[door]
+    t = make({"a": "INT", "c": type_name}, 0, 0)
+    got = outcome(lambda: append(t, row()))
+    assert got[0] == REFUSED and "bool" in got[1], got
+    t = make({"a": "INT", "c": "BOOL"}, 0, 0)
+    append(t, row())
+    assert cv._global_exec("exec c from t", {"t": t}).to_list() == [True]
+
+
+# NaT alone or in a list of its own was refused by a float or decimal place (read as a moment first)
+# where convert_scalar, from_list and the same NaT beside a number give a null.
+@pytest.mark.parametrize("type_name", ["FLOAT", "DOUBLE", "DECIMAL64(2)"])
+@pytest.mark.parametrize("nat", [np.datetime64("NaT"), pd.NaT], ids=["numpy", "pandas"])
+@pytest.mark.parametrize("door", ["item", "slice", "positions", "dictionary value", "dictionary values",
+                                  "vector append", "list of columns"])
+def test_nat_alone_is_a_null_in_a_float_or_decimal_place(runtime, type_name, nat, door):
+    assert cv.Vector.from_list([nat], type=type_name).to_list() == [None]
+    if door == "list of columns":
+        got = outcome(lambda: appended("_append_", type_name, [[nat]]))
+    else:
+        value = nat if door in ("item", "dictionary value") else [nat]
+        got = outcome(lambda: written(door, value, type_name))
+    assert got == [None]
+
+
+# A NumPy moment array given as an array vector's row into a number array was the moment its unit
+# gives, cast (nanoseconds for microseconds, months from year 0), on a row write, an array vector's
+# append and a table's array column; ArrayVector.from_list gives NumPy's own count of its unit.
+@pytest.mark.parametrize("type_name", ["LONG[]", "DOUBLE[]"])
+@pytest.mark.parametrize("row", [US, np.array(["2024-03"], "datetime64[M]")], ids=["microseconds", "months"])
+@pytest.mark.parametrize("door", ["row write", "array vector append", *TABLE_DOORS])
+def test_a_numpy_time_row_of_a_number_array_is_its_own_count(runtime, type_name, row, door):
+    want = cv.ArrayVector.from_list([row], type=type_name).to_list()
+    if door == "row write":
+        av = cv.ArrayVector.from_list([[None]], type=type_name)
+        av[0] = row
+        got = outcome(lambda: av)
+    elif door == "array vector append":
+        av = cv.ArrayVector.from_list([[None]], type=type_name)
+        cv._append_(av, [row])
+        got = outcome(lambda: av)[1:]
+    else:
+        got = outcome(lambda: appended(door, type_name, [[row]]))
+    assert got == want
