@@ -9,11 +9,13 @@
 
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
+#include "hcx/Exceptions.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "hcx/TextUtil.h"
+#include "hcx/Utf8Text.h"
 #include "module/Registration.h"
 #include "plugins/LoadedPlugins.h"
 #include "runtime/Lifecycle.h"
@@ -45,9 +47,22 @@ std::string runtimeDirectory(const std::string& directory) {
 }
 
 void setDynamicConfig(const std::string& key, const py::object& value) {
+    // Stored while stopped, it would be read by the next start, which takes only its own arguments.
+    checkRuntimeInitialized();
     hcx::ConstantSP engineValue;
-    if (PyLong_Check(value.ptr())) {
-        long long number = value.cast<long long>();
+    // A bool is no number here, as anywhere else: it goes to the conversion, which makes it a BOOL.
+    if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) {
+        int overflow = 0;
+        const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        if (overflow != 0) {
+            const std::string shownKey = hcx::Util::isUtf8(key) ? key : hcx::Util::bytesText(key);
+            const auto bits = value.attr("bit_length")().cast<long long>();
+            // Python refuses to write very long numbers as text: those are named by their size.
+            const std::string shown = bits <= 256 ? py::str(value).cast<std::string>()
+                                                  : "an integer of " + std::to_string(bits) + " bits";
+            throw hcx::RuntimeException("setDynamicConfig: Invalid value of " + shownKey + ": " + shown +
+                                        ". A number must fit in a LONG.");
+        }
         if (number >= INT_MIN && number <= INT_MAX)
             engineValue = new hcx::Int(static_cast<int>(number));
         else

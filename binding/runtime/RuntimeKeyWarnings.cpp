@@ -43,6 +43,7 @@ void checkStartArguments(const std::vector<std::string>& args) {
         if (args[i].find('\0') != std::string::npos)
             throw hcx::RuntimeException("The runtime argument \"" + hcx::Util::nulShown(args[i]) + "\" at position " +
                                         std::to_string(i) + " holds a NUL character.");
+        hcx::checkRuntimeArgumentText(i, args[i]);
     }
     // The malformed ones are left to the runtime's refusal.
     for (size_t i = 0; i + 1 < args.size(); i += 2) {

@@ -8,7 +8,7 @@
 namespace pybind_halcyra {
 
 // Refuses an argument holding a NUL (the runtime reads its arguments as C texts, so the text read
-// would be shorter than the one given), then warns of every `-key` the start does not read, before
+// would be shorter than the one given) or bytes that are not UTF-8 text, then warns of every `-key` the start does not read, before
 // anything starts: a warning turned into an error leaves the runtime stopped.
 void checkStartArguments(const std::vector<std::string>& args);
 

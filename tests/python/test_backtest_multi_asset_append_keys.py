@@ -96,6 +96,32 @@ def test_an_indicator_that_is_not_a_table_is_refused_in_both_forms(engines, unif
     assert seen == []
 
 
+# Before: a per-account value that is not a table was "The value form of msg should be table.", naming no key.
+@pytest.mark.parametrize("unified, key", [(False, "stock"), (False, "option"), (True, "multiAsset")])
+@pytest.mark.parametrize("value", [5, "stock", [1.0]])
+def test_a_quotation_value_that_is_not_a_table_is_refused_naming_its_key(engines, unified, key, value):
+    seen = []
+    handle = engine(engines, unified, seen)
+    with pytest.raises(RuntimeError, match=re.escape(f"The value for key {key} should be a table.")):
+        cv.plugin_backtest_appendQuotationMsg(handle, {key: value})
+    assert seen == []
+
+
+# Before: "Can't get quotation column: symbol." named no table, so it read as the quotation table's fault.
+@pytest.mark.parametrize("unified", [True, False], ids=["unified", "per account"])
+def test_an_indicator_table_without_its_columns_is_named(engines, unified):
+    seen = []
+    handle = engine(engines, unified, seen)
+    wrong = cv.convert_table(pd.DataFrame({"sym": ["600000.XSHG"], "timestamp": [at("09:31")], "x": [1.0]}),
+                             {"sym": "STRING", "timestamp": "TIMESTAMP", "x": "DOUBLE"})
+    message = {"multiAsset" if unified else "stock": bars("600000.XSHG", ["09:31"], "unified" if unified else "stock"),
+               "indicator": wrong}
+    with pytest.raises(RuntimeError, match=re.escape("Can't get quotation column: symbol. In the table given as "
+                                                     "\"indicator\".")):
+        cv.plugin_backtest_appendQuotationMsg(handle, message)
+    assert seen == []
+
+
 def run(engines, unified, calls):
     seen = []
     handle = engine(engines, unified, seen)

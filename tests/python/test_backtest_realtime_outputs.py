@@ -412,10 +412,12 @@ def test_an_account_named_by_its_other_name_gets_its_rows(engines, kind_name, al
     assert len(daily.to_pandas()) == len(DAYS)
 
 
+# The two names are said in one order whichever the caller gave first, as the cash and quotation doors say them.
+@pytest.mark.parametrize("given_order", [1, -1])
 @pytest.mark.parametrize("kind_name, names", [("multi", ("stock", "stocks")), ("crypto_futures", ("futures", "perp"))])
-def test_an_account_given_under_two_names_is_refused(engines, kind_name, names):
+def test_an_account_given_under_two_names_is_refused(engines, kind_name, names, given_order):
     kind, engine = engine_of(engines, kind_name)
-    outputs = {name: {"tradeDetails": kind.query("getTradeDetails", engine)} for name in names}
+    outputs = {name: {"tradeDetails": kind.query("getTradeDetails", engine)} for name in names[::given_order]}
     with pytest.raises(RuntimeError, match=f"account is given twice, as {names[0]} and {names[1]}"):
         cv.plugin_backtest_setRealTimeOutputTable(engine, outputs)
 

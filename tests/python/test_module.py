@@ -4,6 +4,7 @@ import shutil
 import subprocess
 import warnings
 
+import numpy as np
 import pytest
 
 import _corvanecpp as cv
@@ -412,6 +413,24 @@ def test_module_functions_take_no_keywords(name):
     ("a\0b", 1, 'setDynamicConfig: Invalid key "a\\x00b": a key can\'t hold a NUL character.', None),
     # read after the start: taken in silence
     ("alias", "node1", None, None),
+    # keys and values are read back as text: other bytes are refused before anything is stored
+    ("alias", b"\xff\xfe", "setDynamicConfig: Invalid value of alias: b'\\xff\\xfe'. A value holds UTF-8 text only.",
+     None),
+    ("maxMemSize", b"a\xff", "setDynamicConfig: Invalid value of maxMemSize: b'a\\xff'. A value holds UTF-8 text only.",
+     None),
+    (b"\xff", 1, "setDynamicConfig: Invalid key b'\\xff': a key holds UTF-8 text only.", None),
+    # a number beyond LONG, named with its key
+    ("maxMemSize", 2**70,
+     "setDynamicConfig: Invalid value of maxMemSize: 1180591620717411303424. A number must fit in a LONG.", None),
+    ("logLevel", -2**63 - 1,
+     "setDynamicConfig: Invalid value of logLevel: -9223372036854775809. A number must fit in a LONG.", None),
+    ("alias", 2**300, "setDynamicConfig: Invalid value of alias: an integer of 301 bits. A number must fit in a LONG.",
+     None),
+    # a bool is no number, whichever spelling gives it
+    ("logLevel", True, 'setDynamicConfig: Invalid value of logLevel: "true". Expected 0, 1, 2 or 3.', None),
+    ("logLevel", np.True_, 'setDynamicConfig: Invalid value of logLevel: "true". Expected 0, 1, 2 or 3.', None),
+    ("alias", True, "setDynamicConfig: the value of alias must be a STRING; given BOOL.", None),
+    ("alias", np.False_, "setDynamicConfig: the value of alias must be a STRING; given BOOL.", None),
 ])
 def test_set_dynamic_config_holds_keys_to_their_declaration(runtime, key, value, refusal, warning):
     with warnings.catch_warnings(record=True) as caught:
@@ -424,6 +443,70 @@ def test_set_dynamic_config_holds_keys_to_their_declaration(runtime, key, value,
             assert str(error.value) == refusal
     assert [str(w.message) for w in caught] == ([warning] if warning else [])
     cv.set_dynamic_config("alias", "")
+
+
+def test_the_alias_does_not_change_under_a_live_subscription(runtime):
+    """A topic is found again by the alias of the moment: changed under a subscription, the alias left
+    it unreachable, and subscribing again delivered every row twice."""
+    s = cv._global_exec
+    s('share(streamTable(10:0, `a`b, [4,4]), "aliasSt"); share(streamTable(10:0, `a`b, [4,4]), "aliasOut")')
+    try:
+        assert s('subscribeTable("", "aliasSt", "act", -1, aliasOut, true)').to_python() == "<local>/aliasSt/act"
+        for alias in ("node2", "<other>"):
+            with pytest.raises(RuntimeError) as error:
+                cv.set_dynamic_config("alias", alias)
+            assert str(error.value).startswith("setDynamicConfig: the alias can't change while subscriptions exist (")
+            assert "Unsubscribe them first." in str(error.value)
+        cv.set_dynamic_config("alias", "")  # no change
+        s('unsubscribeTable("", "aliasSt", "act")')
+        cv.set_dynamic_config("alias", "node2")
+        assert s('subscribeTable("", "aliasSt", "act", -1, aliasOut, true)').to_python() == "node2/aliasSt/act"
+        with pytest.raises(RuntimeError, match=r"\(node2/aliasSt/act\)"):
+            cv.set_dynamic_config("alias", "")
+        s('unsubscribeTable("", "aliasSt", "act")')
+    finally:
+        cv.set_dynamic_config("alias", "")
+        s('undef("aliasSt", 2); undef("aliasOut", 2)')
+
+
+def test_runtime_keys_are_utf8_text_and_set_only_on_a_running_runtime():
+    """Bytes that are not UTF-8 text are refused at the start, naming the argument, before anything
+    starts (they failed later: get_home_dir, subscribeTable after subscribing, a bare decode error);
+    a key set while the runtime is stopped would be read by the next start, so it is refused."""
+    run_fresh(
+        r"""
+        import _corvanecpp as cv
+        cv.pyobjs_init()
+        for bad, message in (
+            ([b"-alias", b"\xff\xfe"],
+             "The runtime argument b'\\xff\\xfe' at position 1 is not UTF-8 text; the runtime reads its arguments as text."),
+            ([b"-home", b"/tmp/\xff"],
+             "The runtime argument b'/tmp/\\xff' at position 1 is not UTF-8 text; the runtime reads its arguments as text."),
+            ([b"-\xff", b"1"],
+             "The runtime argument b'-\\xff' at position 0 is not UTF-8 text; the runtime reads its arguments as text."),
+        ):
+            try:
+                cv.cv_init(bad)
+            except RuntimeError as e:
+                assert str(e) == message, str(e)
+            else:
+                raise AssertionError(f"cv_init({bad!r}) started")
+            assert cv.cv_check() is False, bad
+        for when in ("before the first start", "after cv_uninit"):
+            try:
+                cv.set_dynamic_config("alias", "stale")
+            except Exception as e:
+                assert str(e) == "Please initialize Halcyra runtime first", (when, str(e))
+            else:
+                raise AssertionError(f"set_dynamic_config taken {when}")
+            cv.pyobjs_init()
+            cv.cv_init([])
+            s = cv._global_exec
+            s('share(streamTable(10:0, `a`b, [4,4]), "st1"); share(streamTable(10:0, `a`b, [4,4]), "out1")')
+            assert s('subscribeTable("", "st1", "act1", -1, out1, true)').to_python() == "<local>/st1/act1", when
+            cv.cv_uninit()
+        """
+    )
 
 
 def test_cv_init_holds_its_arguments_to_the_declared_keys():

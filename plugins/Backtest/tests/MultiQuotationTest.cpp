@@ -204,7 +204,7 @@ TEST_F(MultiQuotations, BadInputIsRefusedWithItsText) {
          [&](MultiBacktestEngine& e) { return dict({{"options", bars(e.quotationBuffer, {})}}); },
          "[PLUGIN::BACKTEST] Doesn't support asset type options."},
         {"per-asset not a table", false, [&](MultiBacktestEngine&) { return dict({{"stock", f64(1)}}); },
-         "[PLUGIN::BACKTEST] The value form of msg should be table."},
+         "[PLUGIN::BACKTEST] The value for key stock should be a table."},
         {"per-asset indicator not a table", false,
          [&](MultiBacktestEngine& e) { return dict({{"stock", bars(e.quotationBuffer, {})}, {"indicator", f64(5)}}); },
          "[PLUGIN::BACKTEST] The value for key indicator should be a table."},

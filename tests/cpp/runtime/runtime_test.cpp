@@ -113,6 +113,8 @@ TEST_F(Runtime, InvalidArgumentsLeaveTheRuntimeStopped) {
         {{"-logLevel", "1", "-home", "/tmp", "-logLevel", "2"}, "\"-logLevel\" is given twice"},
         {{"-alias", "a", "extra"}, "Invalid runtime argument \"extra\""},
         {{"-alias", "a", "-extra"}, "\"-extra\" has no value"},
+        {{"-alias", "\xff\xfe"}, "b'\\xff\\xfe' at position 1 is not UTF-8 text"},
+        {{"-\xff", "1"}, "b'-\\xff' at position 0 is not UTF-8 text"},
     };
     for (const Case& c : cases) {
         Args args(c.texts);

@@ -3,6 +3,7 @@
 // are held to it; a key of neither is kept but read by nothing.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ const RuntimeKey* findRuntimeKey(const std::string& key);
 // key's domain ("Invalid value of -logLevel: \"9\". Expected 0, 1, 2 or 3."); `door` ("" for the
 // start's arguments, else the call's name and ": ") comes first.
 void checkRuntimeValue(const std::string& door, const std::string& key, const std::string& value);
+
+// RuntimeException naming an argument of the start whose bytes are not UTF-8 text, and its position:
+// it would be named by nothing later (warnings, topics, get_home_dir) or named wrongly.
+void checkRuntimeArgumentText(size_t position, const std::string& argument);
 
 // Why a key given at the start (atStart) or to setDynamicConfig does nothing there; "" when it acts.
 std::string runtimeKeyUnread(const std::string& key, bool atStart);

@@ -31,6 +31,8 @@ public:
     static int liveWorkers();
     // The node alias of topics: the runtime's -alias, or "<local>".
     static std::string localAlias();
+    // The topic of one live subscription, "" when there is none.
+    static std::string anyTopic();
 };
 
 namespace OperatorImp {

@@ -6,6 +6,7 @@
 #include "hcx/SharedObjects.h"
 #include "hcx/StreamEngine.h"
 #include "hcx/StringScalar.h"
+#include "hcx/Subscriptions.h"
 #include "hcx/Table.h"
 #include "hcx/TableSnapshot.h"
 #include "hcx/TextUtil.h"
@@ -76,8 +77,17 @@ ConstantSP OperatorImp::setDynamicConfig(Heap*, std::vector<ConstantSP>& args) {
     if (declared != nullptr && declared->readLater && args[1]->getCategory() != LITERAL)
         throw RuntimeException("setDynamicConfig: the value of " + key + " must be a STRING; given " +
                                Util::getDataTypeString(args[1]->getType()) + ".");
-    checkRuntimeValue("setDynamicConfig: ", key, args[1]->getString());
-    RuntimeConfig::set(key, args[1]->getString());
+    const std::string value = args[1]->getString();
+    checkRuntimeValue("setDynamicConfig: ", key, value);
+    // A topic names the node by the alias it was made under, and is found again by the alias of the
+    // moment: changed under a live subscription, it would leave that one unreachable.
+    if (key == "alias" && value != RuntimeConfig::get("alias")) {
+        const std::string topic = Subscriptions::anyTopic();
+        if (!topic.empty())
+            throw RuntimeException("setDynamicConfig: the alias can't change while subscriptions exist (" + topic +
+                                   "): their topics name the node by it. Unsubscribe them first.");
+    }
+    RuntimeConfig::set(key, value);
     return new Void();
 }
 

@@ -15,6 +15,8 @@ RuntimeArguments parseRuntimeArguments(int argc, char** argv) {
     for (int i = 0; i < argc; i += 2) {
         if (argv[i] == nullptr) throw RuntimeException("The runtime argument at position " + std::to_string(i) + " is null.");
         const std::string key = argv[i];
+        checkRuntimeArgumentText(static_cast<size_t>(i), key);
+        if (i + 1 < argc && argv[i + 1] != nullptr) checkRuntimeArgumentText(static_cast<size_t>(i) + 1, argv[i + 1]);
         if (key.size() < 2 || key[0] != '-') {
             throw RuntimeException("Invalid runtime argument \"" + key + "\": arguments are -key value pairs.");
         }

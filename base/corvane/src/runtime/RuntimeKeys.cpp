@@ -2,6 +2,7 @@
 
 #include "hcx/Exceptions.h"
 #include "hcx/TextUtil.h"
+#include "hcx/Utf8Text.h"
 
 namespace hcx {
 
@@ -19,16 +20,17 @@ std::string logLevel(const std::string& value) {
 
 const std::vector<RuntimeKey>& runtimeKeys() {
     static const std::vector<RuntimeKey> keys{
-        {"home", "a directory (not empty)", "the working directory", false,
+        {"home", "a path, not empty (whether it names a directory is not checked)", "the working directory", false,
          "the runtime's home directory, as get_home_dir() gives it", nonEmpty},
-        {"logFile", "a file path", "standard error", false,
+        {"logFile", "a file path (empty: the default)", "standard error", false,
          "the file the runtime's log lines are appended to; the start is refused when it can't be opened",
          anyText},
         {"logLevel", "0, 1, 2 or 3", "1", false,
          "the least severity written to the log: 0 debug lines and up, 1 info and errors, 2 or 3 errors only",
          logLevel},
         {"alias", "a text (empty: the default)", "none: topics name the node `<local>`", true,
-         "the local node's alias, which names the node in subscription topics", anyText},
+         "the local node's alias, which names the node in subscription topics; set_dynamic_config refuses to change "
+         "it while a subscription exists", anyText},
     };
     return keys;
 }
@@ -47,11 +49,23 @@ void checkRuntimeValue(const std::string& door, const std::string& key, const st
     if (value.find('\0') != std::string::npos)
         throw RuntimeException(door + "Invalid value of " + named + ": \"" + Util::nulShown(value) +
                                "\". A value can't hold a NUL character.");
+    // Keys and values are read back as text (topics, directories, warnings): other bytes can't be.
+    if (!Util::isUtf8(key))
+        throw RuntimeException(door + "Invalid key " + Util::bytesText(key) + ": a key holds UTF-8 text only.");
+    if (!Util::isUtf8(value))
+        throw RuntimeException(door + "Invalid value of " + named + ": " + Util::bytesText(value) +
+                               ". A value holds UTF-8 text only.");
     const RuntimeKey* declared = findRuntimeKey(key);
     if (declared == nullptr) return;
     const std::string expected = declared->outside(value);
     if (!expected.empty())
         throw RuntimeException(door + "Invalid value of " + named + ": \"" + value + "\". " + expected);
+}
+
+void checkRuntimeArgumentText(size_t position, const std::string& argument) {
+    if (!Util::isUtf8(argument))
+        throw RuntimeException("The runtime argument " + Util::bytesText(argument) + " at position " +
+                               std::to_string(position) + " is not UTF-8 text; the runtime reads its arguments as text.");
 }
 
 std::string runtimeKeyUnread(const std::string& key, bool atStart) {

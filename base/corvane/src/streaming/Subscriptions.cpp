@@ -254,6 +254,12 @@ std::string Subscriptions::localAlias() {
     return alias.empty() ? std::string("<local>") : alias;
 }
 
+std::string Subscriptions::anyTopic() {
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    return reg.byTopic.empty() ? std::string() : reg.byTopic.begin()->first;
+}
+
 ConstantSP OperatorImp::subscribeTable(Heap* heap, std::vector<ConstantSP>& args) {
     if (args.size() < 5) refuse("subscribeTable", "give at least the server, table name, action name, offset and handler.");
     checkLocal(args, "subscribeTable");

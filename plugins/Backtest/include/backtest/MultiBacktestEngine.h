@@ -81,8 +81,8 @@ struct PrecomputedIndicators {
     INDEX firstDropped = -1;
 };
 
-// Both forms of appendQuotationMsg refuse an "indicator" that is not a table in these words.
-inline constexpr const char* INDICATOR_NOT_A_TABLE = "The value for key indicator should be a table.";
+// Both forms of appendQuotationMsg refuse a value of msg that is not a table in these words, naming its key.
+inline std::string valueNotATable(const std::string& key) { return "The value for key " + key + " should be a table."; }
 
 class MultiBacktestEngine : public AccountFrame, public MultiAssetOperations {
 public:

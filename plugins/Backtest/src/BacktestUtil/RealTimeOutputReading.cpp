@@ -216,8 +216,8 @@ void readAccountOutputTables(const DictionarySP& output, const char* const (&key
         if (slot >= 0) {
             if (!named[slot].empty()) {
                 argumentError("setRealTimeOutputTable", "the " + engine + "'s " + keys[slot] +
-                                                            " account is given twice, as " + named[slot] + " and " +
-                                                            key + ".");
+                                                            " account is given twice, as " + std::min(named[slot], key) +
+                                                            " and " + std::max(named[slot], key) + ".");
             }
             named[slot] = key;
             continue;

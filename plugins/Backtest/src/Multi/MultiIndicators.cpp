@@ -138,12 +138,15 @@ void MultiBacktestEngine::setIndicatorSource(const TableSP& table) {
         fail("Cannot append a message with the key indicator once subscribe the indicator.");
     }
     if (indicatorBuffer.names.empty()) indicatorBuffer.setSchema({"symbol", "timestamp"}, {DT_STRING, DT_TIMESTAMP}, false);
-    indicatorBuffer.checkQuotationValid(table, false, true);
-    const ConstantSP symbols = table->getColumn(std::string("symbol"));
-    const ConstantSP times = table->getColumn(std::string("timestamp"));
-    // Held to the quotation table's order: a row behind an earlier one would never reach its bar, and
-    // a symbol's second row at one time would replace the first.
+    // Named as the indicator table: the column texts are the quotation tables' own.
+    ConstantSP symbols;
+    ConstantSP times;
     try {
+        indicatorBuffer.checkQuotationValid(table, false, true);
+        symbols = table->getColumn(std::string("symbol"));
+        times = table->getColumn(std::string("timestamp"));
+        // Held to the quotation table's order: a row behind an earlier one would never reach its bar,
+        // and a symbol's second row at one time would replace the first.
         QuotationOrder().check(symbols, times);
     } catch (const RuntimeException& error) {
         throw RuntimeException(error.getMessage() + " In the table given as \"indicator\".");

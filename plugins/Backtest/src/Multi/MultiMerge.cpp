@@ -87,7 +87,7 @@ void MultiBacktestEngine::parseMsgDict(Heap* heap, const DictionarySP& tables) {
         const std::string key = keys->getString(k);
         ConstantSP value = tables->getMember(key);
         if (value.isNull() || !value->isTable())
-            fail(key == "indicator" ? INDICATOR_NOT_A_TABLE : "The value form of msg should be table.");
+            fail(valueNotATable(key));
         if (key == "indicator") {
             indicators = asType<Table>(value);
             continue;

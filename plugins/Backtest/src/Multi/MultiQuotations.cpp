@@ -66,12 +66,12 @@ void MultiBacktestEngine::appendMultiQuotationMsg(Heap* heap, const DictionarySP
     if (table.isNull() || table->isNothing() || table->isNull()) {
         fail("Failed to get the quotation table for key multiAsset.");
     }
-    if (!table->isTable()) fail("The value for key multiAsset should be a table.");
+    if (!table->isTable()) fail(valueNotATable("multiAsset"));
     // Given, it is a table, as in the form of one table per account: another value would leave the run
     // without its indicators.
     ConstantSP indicators = indicatorGiven ? tables->getMember("indicator") : ConstantSP();
     if (indicatorGiven && (indicators.isNull() || !indicators->isTable()))
-        fail(INDICATOR_NOT_A_TABLE);
+        fail(valueNotATable("indicator"));
     // A call without an indicator table unbinds the last one: no call reads a table it was not given.
     setIndicatorSource(indicatorGiven ? asType<Table>(indicators) : TableSP());
     resubscribeWithFirstTable(heap, asType<Table>(table));
