@@ -28,7 +28,27 @@ struct RecordClock {
 
 bool sameDay(long long a, long long b) { return a / calendar::MILLIS_PER_DAY == b / calendar::MILLIS_PER_DAY; }
 
+// Of one time's records [first, end), which is its symbol's last of that time: they come by
+// symbol, so a symbol's records of one time are together.
+std::vector<char> lastOfEachSymbolAtOneTime(const std::vector<BondCFFEXTotalQuotation*>& totals, size_t first,
+                                            size_t end) {
+    std::vector<char> last(end - first, 1);
+    for (size_t i = first; i + 1 < end; ++i) last[i - first] = totals[i]->symbol != totals[i + 1]->symbol;
+    return last;
+}
+
 }  // namespace
+
+// A bond's several books of one time are seen by the timers as one: its last.
+std::vector<BondBacktestEngine::HandedBook> BondBacktestEngine::lastBookOfEachBond(std::vector<HandedBook> books,
+                                                                                   const std::vector<char>& last) {
+    size_t kept = 0;
+    for (size_t i = 0; i < books.size(); ++i) {
+        if (last[i]) books[kept++] = std::move(books[i]);
+    }
+    books.resize(kept);
+    return books;
+}
 
 bool BondBacktestEngine::snapshotIndicatorsSubscribed() {
     const ConstantSP& engine = indicatorInfo.record(IndicatorKind::snapshot).streamEngine;
@@ -177,7 +197,8 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
         const long long seenUntil = end < totals.size()       ? totals[end]->record.timestamp
                                     : sameDay(stepTime, bookTime) ? stepTime
                                                                   : bookTime;
-        callTimersDueBy(heap, seenUntil, books, tradeTimeSlot);
+        const std::vector<char> lastOfBond = lastOfEachSymbolAtOneTime(totals, first, end);
+        if (filledFirst) callTimersDueBy(heap, seenUntil, lastBookOfEachBond(books, lastOfBond), tradeTimeSlot);
         for (size_t i = first; i < end; ++i) {
             if (!filledFirst) books.push_back(fillCffexBook(*totals[i], false));
             const HandedBook& book = books[i - first];
@@ -191,7 +212,7 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
             callCallback(heap, functions.onSnapshot, args);
             setTradeTime(groupTime, tradeTimeSlot);
         }
-        lastHandedBooks = std::move(books);
+        lastHandedBooks = lastBookOfEachBond(std::move(books), lastOfBond);
         first = end;
     }
     handler.snapshotReady = false;
