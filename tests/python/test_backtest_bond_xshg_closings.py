@@ -31,9 +31,18 @@ CLOSED_TWICE = [row("B1", 1, bid=99.2), row("B1", 1, bid=99.1), row("B2", 1, tra
 CLOSED_TWICE_BOOKS = [("B1", 1, [99.2, 99.1], []), ("B1", 1, [99.5, 99.4], []), ("B2", 1, [], [99.0]),
                       ("B1", 2, [90.0], []), ("B3", 2, [], [95.0])]
 
+# B1's own trade and B2's trades close B1's offers of one second three times: three books of B1 in
+# one step, its trade in the second.
+OWN_TRADE_BETWEEN = [row("B1", 0, bid=99.0), row("B1", 0, trade=(98.5, 1.0, 99.5, 3.0)), row("B1", 0, bid=99.5),
+                     row("B2", 0, trade=(97.0, 1.0, 98.0, 3.0)), row("B1", 0, bid=99.7),
+                     row("B2", 0, trade=(97.1, 1.0, 98.1, 3.0)), row("B1", 1, bid=90.0)]
+OWN_TRADE_BETWEEN_BOOKS = [("B1", 0, [99.0], []), ("B1", 0, [99.5], [98.5]), ("B1", 0, [99.7], []),
+                           ("B2", 0, [], [97.0]), ("B1", 1, [90.0], []), ("B2", 1, [], [97.1])]
+
 STREAMS = {"a trade between two times": (BETWEEN_TIMES, BETWEEN_TIMES_BOOKS),
            "a trade after a closed book": (TRADE_AFTER_BOOK, TRADE_AFTER_BOOK_BOOKS),
-           "closed twice in one second": (CLOSED_TWICE, CLOSED_TWICE_BOOKS)}
+           "closed twice in one second": (CLOSED_TWICE, CLOSED_TWICE_BOOKS),
+           "a bond's own trade between its books": (OWN_TRADE_BETWEEN, OWN_TRADE_BETWEEN_BOOKS)}
 # One append, each row its own append, or the rows split just after the first trade row.
 SPLITS = {"one append": lambda rows: [rows],
           "row by row": lambda rows: [[r] for r in rows],
@@ -108,11 +117,18 @@ def test_each_closing_of_a_bonds_offers_is_a_book_of_its_own_time(engines, case,
     expected = sorted(books, key=lambda b: (b[1], b[0]))
     assert run_interpreted(engines, "xshg_closings", rows, SPLITS[split], False) == expected
     assert run_jit(engines, "xshg_closings_jit", rows, SPLITS[split]) == [jit_book(*b) for b in expected]
-    # In pieces no book holds another time's levels: each bond's piece is its latest book, whose
-    # levels are its own closing's.
+    # In pieces no book holds another time's levels: each bond's piece is its latest book of the
+    # step, whose levels are its own closing's; it carries the trades of the books it replaced, so
+    # each trade row reaches the strategy once, in order.
+    shown = {}
     for pieces in run_interpreted(engines, "xshg_closings_pieces", rows, SPLITS[split], True):
-        for piece in pieces:
-            assert piece in books, (piece, books)
+        for symbol, sec, bids, trades in pieces:
+            assert (symbol, sec, bids) in [b[:3] for b in books], (symbol, sec, bids, books)
+            shown.setdefault(symbol, []).extend(trades)
+    traded = {}
+    for symbol, _, _, trades in books:
+        traded.setdefault(symbol, []).extend(trades)
+    assert {s: t for s, t in shown.items() if t} == {s: t for s, t in traded.items() if t}
 
 
 def test_a_resting_sell_meets_each_books_own_best_bid(engines):
