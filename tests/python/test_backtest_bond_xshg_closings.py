@@ -31,9 +31,18 @@ CLOSED_TWICE = [row("B1", 1, bid=99.2), row("B1", 1, bid=99.1), row("B2", 1, tra
 CLOSED_TWICE_BOOKS = [("B1", 1, [99.2, 99.1], []), ("B1", 1, [99.5, 99.4], []), ("B2", 1, [], [99.0]),
                       ("B1", 2, [90.0], []), ("B3", 2, [], [95.0])]
 
+# B1's own trade and B2's trades close B1's offers of one second three times: three books of B1 in
+# one step, its trade in the second.
+OWN_TRADE_BETWEEN = [row("B1", 0, bid=99.0), row("B1", 0, trade=(98.5, 1.0, 99.5, 3.0)), row("B1", 0, bid=99.5),
+                     row("B2", 0, trade=(97.0, 1.0, 98.0, 3.0)), row("B1", 0, bid=99.7),
+                     row("B2", 0, trade=(97.1, 1.0, 98.1, 3.0)), row("B1", 1, bid=90.0)]
+OWN_TRADE_BETWEEN_BOOKS = [("B1", 0, [99.0], []), ("B1", 0, [99.5], [98.5]), ("B1", 0, [99.7], []),
+                           ("B2", 0, [], [97.0]), ("B1", 1, [90.0], []), ("B2", 1, [], [97.1])]
+
 STREAMS = {"a trade between two times": (BETWEEN_TIMES, BETWEEN_TIMES_BOOKS),
            "a trade after a closed book": (TRADE_AFTER_BOOK, TRADE_AFTER_BOOK_BOOKS),
-           "closed twice in one second": (CLOSED_TWICE, CLOSED_TWICE_BOOKS)}
+           "closed twice in one second": (CLOSED_TWICE, CLOSED_TWICE_BOOKS),
+           "a bond's own trade between its books": (OWN_TRADE_BETWEEN, OWN_TRADE_BETWEEN_BOOKS)}
 # One append, each row its own append, or the rows split just after the first trade row.
 SPLITS = {"one append": lambda rows: [rows],
           "row by row": lambda rows: [[r] for r in rows],
@@ -108,11 +117,18 @@ def test_each_closing_of_a_bonds_offers_is_a_book_of_its_own_time(engines, case,
     expected = sorted(books, key=lambda b: (b[1], b[0]))
     assert run_interpreted(engines, "xshg_closings", rows, SPLITS[split], False) == expected
     assert run_jit(engines, "xshg_closings_jit", rows, SPLITS[split]) == [jit_book(*b) for b in expected]
-    # In pieces no book holds another time's levels: each bond's piece is its latest book, whose
-    # levels are its own closing's.
+    # In pieces no book holds another time's levels: each bond's piece is its latest book of the
+    # step, whose levels are its own closing's; it carries the trades of the books it replaced, so
+    # each trade row reaches the strategy once, in order.
+    shown = {}
     for pieces in run_interpreted(engines, "xshg_closings_pieces", rows, SPLITS[split], True):
-        for piece in pieces:
-            assert piece in books, (piece, books)
+        for symbol, sec, bids, trades in pieces:
+            assert (symbol, sec, bids) in [b[:3] for b in books], (symbol, sec, bids, books)
+            shown.setdefault(symbol, []).extend(trades)
+    traded = {}
+    for symbol, _, _, trades in books:
+        traded.setdefault(symbol, []).extend(trades)
+    assert {s: t for s, t in shown.items() if t} == {s: t for s, t in traded.items() if t}
 
 
 def test_a_resting_sell_meets_each_books_own_best_bid(engines):
@@ -150,3 +166,44 @@ def test_a_resting_sell_meets_each_books_own_best_bid(engines):
     filled = trades[trades["tradeQty"] > 0]
     assert list(zip(filled["tradePrice"], filled["tradeQty"])) == [(99.1, LOT // 2), (99.1, LOT // 2)], trades
     assert all(pd.Timestamp(t) == pd.Timestamp(at(1)) for t in filled["tradeTime"])
+
+
+# B1's 09:30:01 offers are closed twice (by B2's and B3's trades): two books of B1 at that time.
+TWO_BOOKS_AT_THE_TIMER = [row("B1", 0, bid=98.0), row("B1", 1, bid=99.2), row("B2", 1, trade=(99.0, 1.0, 100.0, 3.0)),
+                          row("B1", 1, bid=99.4), row("B3", 1, trade=(95.0, 1.0, 96.0, 3.0)), row("B1", 2, bid=90.0),
+                          row("B1", 3, bid=91.0)]
+
+
+@pytest.mark.parametrize("split", SPLITS, ids=list(SPLITS))
+@pytest.mark.parametrize("pieces", [False, True], ids=["by book", "in pieces"])
+def test_a_timer_sees_each_bonds_last_book_once(engines, pieces, split):
+    """A 09:30:01 timer that bids B1 at its best bid sees each bond whose book has that time once, with
+    the bond's last book of that time: B1's 99.4 book (not also the 99.2 book it replaced), so it
+    sends one order, at 99.4."""
+    import datetime
+    seen, sent = [], []
+
+    def timer(context, msg, indicators):
+        books = msg.items() if pieces else [(msg["symbol"], msg)]
+        for symbol, book in books:
+            seen.append(book_of(str(symbol), book)[:3])
+            if str(symbol) == "B1":
+                sent.append(book["bidClean"].to_list()[0])
+                cv.plugin_backtest_submitOrder(context["engine"], (
+                    "B1", context["tradeTime"], np.int32(1), np.int32(2), sent[-1], np.int64(LOT), 0.0, np.int64(0),
+                    np.int32(1), np.int64(0), "CFFEX_BOND"), "timer")
+
+    timers = cv.convert_dictionary({datetime.time(9, 30, 1): cv.FunctionDef(timer)}, "SECOND", "ANY", True)
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond",
+                "cash": 1e8, "msgAsPiecesOnSnapshot": pieces}
+    name = "xshg_closings_timer"
+    callbacks = {"onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None), "onTimer": timers}
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference())
+    engines.append(name)
+    for part in SPLITS[split](TWO_BOOKS_AT_THE_TIMER):
+        cv.plugin_backtest_appendQuotationMsg(engine, stream(part))
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert sorted(seen) == [("B1", 1, [99.4]), ("B2", 1, [])]
+    assert sent == [99.4]
+    orders = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert sorted(orders["orderPrice"].unique()) == [99.4], orders

@@ -171,8 +171,12 @@ public:
     };
     // One closed record as the strategy gets it: the symbol's quotation updated, the message filled
     // (a copy of its own when `ownMessage`, else the one message every record reuses) and the
-    // indicator computed.
-    HandedBook fillCffexBook(const BondCFFEXTotalQuotation& total, bool ownMessage);
+    // indicator computed. `earlier`: trades the message shows before the record's own (the
+    // indicator reads the record's own).
+    HandedBook fillCffexBook(const BondCFFEXTotalQuotation& total, bool ownMessage,
+                             const BondCFFEXEarlierTrades* earlier = nullptr);
+    // Of one time's books, each bond's last (`last` flags them).
+    static std::vector<HandedBook> lastBookOfEachBond(std::vector<HandedBook> books, const std::vector<char>& last);
     // The timers due before a book stamped `dueBy` (those before its time of day), in time order,
     // each called once per book of `books` with its message and indicator at its time: the
     // strategy's clock and what the timers send are that time; the context's time is the step's

@@ -81,6 +81,16 @@ extern const std::vector<DATA_TYPE> bondTransactionTypes;
 extern const std::vector<std::string> bondCffexSnapshotKeys;
 extern const std::vector<DATA_TYPE> bondCffexSnapshotTypes;
 
+// The trades of a symbol's earlier records of one delivery, in closing order: in pieces only the
+// symbol's last record is shown, so it carries them.
+struct BondCFFEXEarlierTrades {
+    std::vector<double> price, yield;
+    std::vector<long long> qty;
+    std::vector<int> settlType;
+    void add(const BondCFFEXTotalQuotation& total);
+    bool empty() const { return price.empty(); }
+};
+
 class BondCFFEXSnapshotMsg {
 public:
     // The interpreted message: a dictionary of the 19 keys over the objects below.
@@ -89,6 +99,8 @@ public:
     void prepare(const std::vector<ConstantSP>& attributeValues);
     // The symbol's values; the time is set apart (it is the record's).
     void fill(const BondCFFEXTotalQuotation& total);
+    // After fill(total): its trades shown after `earlier`.
+    void prependTrades(const BondCFFEXEarlierTrades& earlier, const BondCFFEXTotalQuotation& total);
     // The current message as the one-row input table of the snapshot indicators.
     TableSP indicatorRow() const;
 

@@ -141,5 +141,23 @@ void BondCFFEXSnapshotMsg::fill(const BondCFFEXTotalQuotation& total) {
     yield.fill(record.trades.tradeYield);
 }
 
+void BondCFFEXEarlierTrades::add(const BondCFFEXTotalQuotation& total) {
+    const MatchingEnginePlugin::BondTradeInfo& trades = total.record.trades;
+    price.insert(price.end(), total.origin.tradeClean.begin(), total.origin.tradeClean.end());
+    qty.insert(qty.end(), trades.tradeQty.begin(), trades.tradeQty.end());
+    settlType.insert(settlType.end(), trades.tradeSettlType.begin(), trades.tradeSettlType.end());
+    yield.insert(yield.end(), trades.tradeYield.begin(), trades.tradeYield.end());
+}
+
+void BondCFFEXSnapshotMsg::prependTrades(const BondCFFEXEarlierTrades& earlier, const BondCFFEXTotalQuotation& total) {
+    if (earlier.empty()) return;
+    BondCFFEXEarlierTrades all = earlier;
+    all.add(total);
+    tradePrice.fill(all.price);
+    tradeQty.fill(all.qty);
+    settlType.fill(all.settlType);
+    yield.fill(all.yield);
+}
+
 }  // namespace BacktestPlugin
 }  // namespace hcx

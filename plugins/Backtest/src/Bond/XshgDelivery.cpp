@@ -2,6 +2,9 @@
 // message, one symbol at a time or all symbols in pieces, the timers due by then before it; a
 // day's last quote time is closed and handed on when the day ends.
 #include <climits>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Callers/StrategyCalls.h"
 #include "backtest/BondBacktestEngine.h"
@@ -28,7 +31,35 @@ struct RecordClock {
 
 bool sameDay(long long a, long long b) { return a / calendar::MILLIS_PER_DAY == b / calendar::MILLIS_PER_DAY; }
 
+// Of the step's records, which is its symbol's last of the step.
+std::vector<char> lastOfEachSymbol(const std::vector<BondCFFEXTotalQuotation*>& totals) {
+    std::vector<char> last(totals.size(), 0);
+    std::unordered_set<std::string_view> seen;
+    for (size_t i = totals.size(); i-- > 0;) last[i] = seen.insert(totals[i]->symbol).second ? 1 : 0;
+    return last;
+}
+
+// Of one time's records [first, end), which is its symbol's last of that time: they come by
+// symbol, so a symbol's records of one time are together.
+std::vector<char> lastOfEachSymbolAtOneTime(const std::vector<BondCFFEXTotalQuotation*>& totals, size_t first,
+                                            size_t end) {
+    std::vector<char> last(end - first, 1);
+    for (size_t i = first; i + 1 < end; ++i) last[i - first] = totals[i]->symbol != totals[i + 1]->symbol;
+    return last;
+}
+
 }  // namespace
+
+// A bond's several books of one time are seen by the timers as one: its last.
+std::vector<BondBacktestEngine::HandedBook> BondBacktestEngine::lastBookOfEachBond(std::vector<HandedBook> books,
+                                                                                   const std::vector<char>& last) {
+    size_t kept = 0;
+    for (size_t i = 0; i < books.size(); ++i) {
+        if (last[i]) books[kept++] = std::move(books[i]);
+    }
+    books.resize(kept);
+    return books;
+}
 
 bool BondBacktestEngine::snapshotIndicatorsSubscribed() {
     const ConstantSP& engine = indicatorInfo.record(IndicatorKind::snapshot).streamEngine;
@@ -93,13 +124,16 @@ void BondBacktestEngine::closeDayQuotations(Heap* heap) {
     handleCFFEXSnapshot(heap);
 }
 
-BondBacktestEngine::HandedBook BondBacktestEngine::fillCffexBook(const BondCFFEXTotalQuotation& total, bool ownMessage) {
+BondBacktestEngine::HandedBook BondBacktestEngine::fillCffexBook(const BondCFFEXTotalQuotation& total, bool ownMessage,
+                                                               const BondCFFEXEarlierTrades* earlier) {
     const long long bookTime = total.record.timestamp;
     updateCffexQuotation(total.symbol, total.origin);
     cffexSnapshotMsg.timestamp->setLong(bookTime);
     cffexSnapshotMsg.fill(total);
     ConstantSP indicator = voidIndicator;
     if (snapshotIndicatorsSubscribed()) indicator = cffexSnapshotIndicator();
+    // The indicators take each book's own trades once; only the message shows the earlier ones.
+    if (earlier != nullptr) cffexSnapshotMsg.prependTrades(*earlier, total);
     return {bookTime, ownMessage ? deppcopyDictionary(cffexSnapshotMsg.dict) : cffexSnapshotMsg.dict, indicator};
 }
 
@@ -129,6 +163,10 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
     const std::vector<BondCFFEXTotalQuotation*>& totals = handler.sortedTotals();
     const long long stepTime = status.snapshotTimestamp;
     if (pieces) {
+        // A bond's later book of the step takes its place in the dictionary; the last carries the
+        // trades of those it replaced, so each trade reaches the strategy once.
+        const std::vector<char> lastOfBond = lastOfEachSymbol(totals);
+        std::unordered_map<std::string, BondCFFEXEarlierTrades> earlierTrades;
         // A timer between two of the step's times sees the pieces of the books up to its time, at
         // the last of their time, as one time's books are seen without pieces.
         for (size_t first = 0; first < totals.size();) {
@@ -138,7 +176,13 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
             callTimersSeeingLastBooks(heap, bookTime, tradeTimeSlot);
             insertCffexTotals(inserted, bookTime);
             for (size_t i = first; i < end; ++i) {
-                const HandedBook book = fillCffexBook(*totals[i], true);
+                const BondCFFEXEarlierTrades* earlier = nullptr;
+                if (!lastOfBond[i]) {
+                    earlierTrades[totals[i]->symbol].add(*totals[i]);
+                } else if (auto carried = earlierTrades.find(totals[i]->symbol); carried != earlierTrades.end()) {
+                    earlier = &carried->second;
+                }
+                const HandedBook book = fillCffexBook(*totals[i], true, earlier);
                 messages->set(totals[i]->symbol, book.message);
                 indicators->set(totals[i]->symbol, book.indicator);
             }
@@ -177,7 +221,8 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
         const long long seenUntil = end < totals.size()       ? totals[end]->record.timestamp
                                     : sameDay(stepTime, bookTime) ? stepTime
                                                                   : bookTime;
-        callTimersDueBy(heap, seenUntil, books, tradeTimeSlot);
+        const std::vector<char> lastOfBond = lastOfEachSymbolAtOneTime(totals, first, end);
+        if (filledFirst) callTimersDueBy(heap, seenUntil, lastBookOfEachBond(books, lastOfBond), tradeTimeSlot);
         for (size_t i = first; i < end; ++i) {
             if (!filledFirst) books.push_back(fillCffexBook(*totals[i], false));
             const HandedBook& book = books[i - first];
@@ -191,7 +236,7 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
             callCallback(heap, functions.onSnapshot, args);
             setTradeTime(groupTime, tradeTimeSlot);
         }
-        lastHandedBooks = std::move(books);
+        lastHandedBooks = lastBookOfEachBond(std::move(books), lastOfBond);
         first = end;
     }
     handler.snapshotReady = false;
