@@ -117,9 +117,19 @@ TableSP indicatorColumnsOverNoRows(Heap* heap, const DictionarySP& metrics, cons
 TableSP indicatorColumnsOverTrialRows(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout);
 
 // An append refused before anything of it ran: the run goes on as if the append had not been made.
+// `cause`, when given, is what the caller sees (a warning a filter turned into an error keeps its class).
 class AppendRefusedBeforeItRan : public RuntimeException {
 public:
     using RuntimeException::RuntimeException;
+    explicit AppendRefusedBeforeItRan(std::exception_ptr cause)
+        : RuntimeException("refused before it ran"), cause_(std::move(cause)) {}
+    [[noreturn]] void raise() const {
+        if (cause_) std::rethrow_exception(cause_);
+        throw *this;
+    }
+
+private:
+    std::exception_ptr cause_;
 };
 
 // Refuses a subscription whose metric calls a function nothing knows (script::unknownFunctionIn),
