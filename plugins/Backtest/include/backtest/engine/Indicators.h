@@ -144,6 +144,11 @@ void setIndicatorComputationConfig(const ConstantSP& isBacktestMode, const Const
                                    bool& outIsBacktestMode, std::string& outWindow);
 // "N" keeps N rows per symbol, "Nd" the rows of the last N days. A window below 0 is refused.
 void setIndicatorWindowSize(const std::string& window, IndicatorComputation& computation);
+// Whether the batch computation takes a subscription of `kind` on `dataType` (of the engines whose
+// batch reads snapshots and bars; the tick one of the stock engine): false leaves it to the stream
+// engines; a kind it can never take on the data type is refused with its text.
+bool batchComputationTakes(const std::string& kind, int dataType);
+bool tickBatchComputationTakes(const std::string& kind, int dataType);
 bool subscribeIndicatorByComputation(const std::string& marketDataType, const ConstantSP& metrics, int dataType,
                                      const std::string& window, IndicatorComputation& snapshot,
                                      IndicatorComputation& kline, bool isJit, BacktestStatusData& status);
