@@ -3,6 +3,7 @@ every engine, with one text in both initialize runs; a one-account engine refuse
 does not have instead of taking any text as another account. A refusal caught in either run leaves
 nothing behind, and both runs check an account, and tick beside entrust or trade, alike."""
 
+import dataclasses
 import warnings
 
 import pytest
@@ -278,6 +279,21 @@ def test_the_crypto_engine_reads_its_kinds_as_every_engine_does(calls, outcomes,
     assert seen and all(names == columns for names in seen)
 
 
+OPTIMIZED = ", optimized"
+
+
+def engine_kind(name):
+    """The engine kind of `name`; with OPTIMIZED at its end, configured with enableIndicatorOptimize."""
+    if not name.endswith(OPTIMIZED):
+        return ENGINE_KINDS[name]
+    kind = ENGINE_KINDS[name[:-len(OPTIMIZED)]]
+    return dataclasses.replace(kind, config=lambda: {**kind.config(), "enableIndicatorOptimize": True})
+
+
+class Text(str):
+    """A metric given as plain text, not as meta code."""
+
+
 UNKNOWN_KIND = ("[PLUGIN::BACKTEST] Only support to subscribe snapshot, snapshot_kline(snapshot_ohlc), tick, entrust, "
                 "trade, kline(ohlc) and transaction.")
 NO_CODE = "[PLUGIN::BACKTEST] subscribeIndicator: the metric bad is no meta code: every metric must be meta code."
@@ -294,26 +310,55 @@ REFUSED_AT_CALL = [
     ("bond quotes", "snapshot", "kline", {"bad": "<close>"},
      "[PLUGIN::BACKTEST] Only support to subscribe kline(ohlc) in bar data type."),
     ("bond quotes", "snapshot", "Snapshot", {"bad": "<close>"}, UNKNOWN_KIND),
+    # With enableIndicatorOptimize: a metric is meta code as without it, and a kind neither the batch
+    # computation nor the stream engines can give is refused at the call, as the first append did.
+    ("stock bars" + OPTIMIZED, "kline", "kline", {"bad": Text("<close>")}, NO_CODE),
+    ("stock bars" + OPTIMIZED, "kline", "kline", {"bad": 5}, NO_CODE),
+    ("stock bars" + OPTIMIZED, "kline", "kline", {"bad": None}, NO_CODE),
+    ("credit bars" + OPTIMIZED, "kline", "kline", {"bad": Text("<close>")}, NO_CODE),
+    ("futures bars" + OPTIMIZED, "kline", "kline", {"bad": Text("<close>")}, NO_CODE),
+    ("bond quotes" + OPTIMIZED, "snapshot", "snapshot", {"bad": Text("<bidPrice[0]>")}, NO_CODE),
+    ("stock bars" + OPTIMIZED, "kline", "Kline", {"bad": "<close>"}, UNKNOWN_KIND),
+    ("stock bars" + OPTIMIZED, "kline", "snapshot", {"bad": "<close>"},
+     "[PLUGIN::BACKTEST] Should subscribe kline(ohlc) on minute or day frequency data type."),
+    ("stock bars" + OPTIMIZED, "kline", "tick", {"bad": "<close>"},
+     "[PLUGIN::BACKTEST] Should subscribe kline(ohlc) on minute or day frequency data type."),
+    ("stock bars" + OPTIMIZED, "kline", "snapshot_kline", {"bad": "<close>"},
+     "[PLUGIN::BACKTEST] Only support to subscribe snapshot_kline(snapshot_ohlc) in snapshot data type when "
+     "callback for snapshot is 1 or 2."),
+    ("futures bars" + OPTIMIZED, "kline", "snapshot", {"bad": "<close>"},
+     "[PLUGIN::BACKTEST] Only support to subscribe snapshot in snapshot and tick data type."),
+    ("credit bars" + OPTIMIZED, "kline", "trade", {"bad": "<close>"},
+     "[PLUGIN::BACKTEST] Should subscribe kline(ohlc) on minute or day frequency data type."),
+    ("bond quotes" + OPTIMIZED, "snapshot", "tick", {"bad": "<close>"},
+     "[PLUGIN::BACKTEST] Only support to subscribe tick, entrust, trade in tick data type."),
+    # The multi-asset engine, which takes no enableIndicatorOptimize, at its call too.
+    ("multi-asset bars", "kline", "Kline", {"bad": "<close>"}, UNKNOWN_KIND),
+    ("multi-asset bars", "kline", "snapshot", {"bad": "<close>"},
+     "[PLUGIN::BACKTEST] Only support to subscribe snapshot in snapshot and tick data type."),
+    ("multi-asset bars", "kline", "kline", {"bad": Text("<close>")}, NO_CODE),
 ]
 
 
 def metrics_of(given):
-    return {name: cv._global_exec(value) if isinstance(value, str) else value for name, value in given.items()}
+    return {name: cv._global_exec(value) if isinstance(value, str) and not isinstance(value, Text) else
+            str(value) if isinstance(value, Text) else value for name, value in given.items()}
 
 
 @pytest.mark.parametrize("kind_name, good_kind, bad_kind, bad_metrics, refusal", REFUSED_AT_CALL)
 def test_a_subscription_refused_without_the_data_layout_is_refused_at_its_call_in_both_runs(
         kind_name, good_kind, bad_kind, bad_metrics, refusal):
-    kind = ENGINE_KINDS[kind_name]
+    kind = engine_kind(kind_name)
     refusals, seen = [], []
-    price = "<bidPrice[0]>" if kind_name == "bond quotes" else "<close>"
+    price = "<bidPrice[0]>" if kind_name.startswith("bond quotes") else "<close>"
+    account = ("stock",) if kind_name.startswith("multi") else ()
 
     def initialize(context):
         try:
-            cv.plugin_backtest_subscribeIndicator(context["engine"], bad_kind, metrics_of(bad_metrics))
+            cv.plugin_backtest_subscribeIndicator(context["engine"], bad_kind, metrics_of(bad_metrics), *account)
         except RuntimeError as refused:
             refusals.append(str(refused))
-        cv.plugin_backtest_subscribeIndicator(context["engine"], good_kind, {"good": cv._global_exec(price)})
+        cv.plugin_backtest_subscribeIndicator(context["engine"], good_kind, {"good": cv._global_exec(price)}, *account)
 
     def on_quote(context, msg, indicators):
         seen.append(indicators)
@@ -335,3 +380,21 @@ def test_an_uncaught_subscription_refused_at_its_call_creates_no_engine():
             "initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
     assert UNKNOWN_KIND in str(refused.value)
     assert "refused_at_call" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
+
+
+@pytest.mark.parametrize("kind_name", ["stock bars", "stock bars" + OPTIMIZED, "futures bars" + OPTIMIZED])
+def test_a_metric_named_by_a_whole_number_is_named_by_its_text_in_both_computations(kind_name):
+    kind = engine_kind(kind_name)
+    seen = []
+
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {1: cv._global_exec("<close>")})
+
+    def on_bar(context, msg, indicators):
+        row = indicators.to_dict()[kind.symbol].to_dict()
+        seen.append({str(name): float(str(value)) for name, value in row.items() if str(name) != "symbol"})
+
+    appended = append_two_bars(kind, {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)})
+    assert appended is None
+    # The first bar's group is handed on once the second's time comes.
+    assert seen == [{"1": 10.0}]

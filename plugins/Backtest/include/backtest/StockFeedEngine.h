@@ -158,6 +158,7 @@ public:
 
     // ---- indicators and algorithm orders ----
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
+    bool batchComputationTakesKind(const std::string& kind) const override;
     // On tick data the entrust and trade kinds, and snapshots of the data's own, are computed at once
     // too; the tick kind never is.
     bool computesIndicatorAtOnce(const std::string& kind) const override;

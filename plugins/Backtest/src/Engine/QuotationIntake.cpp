@@ -14,6 +14,7 @@
 #include "backtest/MessagePrefix.h"
 #include "backtest/engine/AccountBenchmark.h"
 #include "backtest/engine/BacktestEngine.h"
+#include "backtest/engine/Indicators.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/TemporalText.h"
@@ -46,6 +47,8 @@ QuotationOrderRules BacktestEngine::quotationOrderRules() const {
 }
 
 void BacktestEngine::checkQuotationTable(const TableSP& table, const QuotationColMap& colMap) {
+    // Restored when the table is refused after its order was taken in (a warning turned into an error).
+    const QuotationOrder given = quotationOrder;
     QuotationOrderRules rules = quotationOrderRules();
     rules.venueSymbols = profile.venueSymbols;  // refused below, after the values
     quotationOrder.setRules(std::move(rules));
@@ -76,7 +79,12 @@ void BacktestEngine::checkQuotationTable(const TableSP& table, const QuotationCo
     if (summary.hasBenchmark && !benchmarkPriced)
         checkBenchmarkQuoted(table, colMap.symbolColumn, colMap.timeColumn, window, previousDay);
     // Said once the table passed every check: a refused table says nothing.
-    sayUnreferencedQuotes(colMap.symbolColumn, colMap.timeColumn, quotationAssetCodes(table), window);
+    try {
+        sayUnreferencedQuotes(colMap.symbolColumn, colMap.timeColumn, quotationAssetCodes(table), window);
+    } catch (const AppendRefusedBeforeItRan&) {
+        quotationOrder = given;
+        throw;
+    }
 }
 
 void BacktestEngine::refuseRowsOfSettledDay(const ConstantSP& symbols, const ConstantSP& times,

@@ -1,7 +1,9 @@
 // Quotes of a symbol no row of the security reference names: taken (a caller may quote more
-// symbols than it trades), but said once a symbol, naming its first row, since every order on it
-// is refused. The benchmark is quoted to value the run, not to trade, and is not said.
+// symbols than it trades, and may give the row later), but said once a symbol, in one warning a
+// table and holder naming the first few with their first rows, since orders on them are refused
+// until a row names them. The benchmark is quoted to value the run, not to trade, and is not said.
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include "backtest/ConfigDomains.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/engine/BacktestEngine.h"
+#include "backtest/engine/Indicators.h"
 #include "hcx/HalcyraString.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
 
@@ -33,10 +36,24 @@ struct Unreferenced {
     std::string holder;
 };
 
-std::string unreferencedText(const Unreferenced& found) {
-    return "quotes of " + found.symbol + " (from row " + std::to_string(found.row) +
-           " of the quotation table) are taken by the " + found.holder +
-           ", but no row of its security reference names " + found.symbol + ": every order on it is refused.";
+// A whole market quoted for a few traded symbols stays one line.
+constexpr size_t NAMED_SYMBOLS = 3;
+
+std::string unreferencedText(const std::vector<const Unreferenced*>& found) {
+    const Unreferenced& first = *found.front();
+    if (found.size() == 1) {
+        return "quotes of " + first.symbol + " (from row " + std::to_string(first.row) +
+               " of the quotation table) are taken by the " + first.holder +
+               ", but no row of its security reference names " + first.symbol +
+               ": orders on it are refused until a row names it.";
+    }
+    std::string named;
+    for (size_t i = 0; i < found.size() && i < NAMED_SYMBOLS; ++i) {
+        named += (i == 0 ? "" : ", ") + found[i]->symbol + " from row " + std::to_string(found[i]->row);
+    }
+    if (found.size() > NAMED_SYMBOLS) named += ", and " + std::to_string(found.size() - NAMED_SYMBOLS) + " more";
+    return "quotes of " + std::to_string(found.size()) + " symbols (" + named + " of the quotation table) are taken by the " +
+           first.holder + ", but no row of its security reference names them: orders on them are refused until a row names them.";
 }
 
 }  // namespace
@@ -79,14 +96,27 @@ void BacktestEngine::sayUnreferencedQuotes(const ConstantSP& symbols, const Cons
         }
     }
     if (found.empty()) return;
+    // One warning a holder (the multi-asset engine's accounts), in the order first quoted.
+    std::vector<std::string> holders;
     for (const Unreferenced& each : found) {
-        const std::string text = unreferencedText(each);
+        if (std::find(holders.begin(), holders.end(), each.holder) == holders.end()) holders.push_back(each.holder);
+    }
+    for (const std::string& holder : holders) {
+        std::vector<const Unreferenced*> ofHolder;
+        for (const Unreferenced& each : found) {
+            if (each.holder == holder) ofHolder.push_back(&each);
+        }
+        const std::string text = unreferencedText(ofHolder);
         backtestLog<severity_type::info>(PREFIX, text);
         hcxplugin::reportConfigKeyWarning("", text);
     }
-    // Shown before any row runs: a warning turned into an error refuses the table, and the
-    // saying is spent only once it reached the user.
-    hcxplugin::showKeptKeysNow();
+    // Shown before any row runs: a warning turned into an error refuses the table and leaves the
+    // run as it was, and the saying is spent only once it reached the user.
+    try {
+        hcxplugin::showKeptKeysNow();
+    } catch (...) {
+        throw AppendRefusedBeforeItRan(std::current_exception());
+    }
     for (const Unreferenced& each : found) unreferencedQuotesSaid_.insert(each.symbol);
 }
 

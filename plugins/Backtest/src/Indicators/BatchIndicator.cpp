@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "backtest/BacktestStatus.h"
 #include "backtest/EngineFunctions.h"
@@ -146,18 +148,36 @@ void setIndicatorWindowSize(const std::string& window, IndicatorComputation& com
     computation.windowSize = size;
 }
 
+bool batchComputationTakes(const std::string& kind, int dataType) {
+    const QuotationForm quotation = quotationFormOf(dataType);
+    if ((kind != "snapshot" && kind != "kline") || quotation.isTick()) return false;
+    return kind != "snapshot" || !quotation.isBar();
+}
+
+bool tickBatchComputationTakes(const std::string& kind, int dataType) {
+    if (kind != "snapshot" && kind != "kline" && kind != "tick" && kind != "entrust" && kind != "trade") return false;
+    const QuotationForm quotation = quotationFormOf(dataType);
+    if (quotation.textStreams) return false;
+    if (quotation.isSnapshot()) {
+        if (kind != "snapshot") fail("Should subscribe snapshot on snapshot data type when internalComputeIndicator is true.");
+        return true;
+    }
+    if (quotation.isBar()) {
+        if (kind != "kline") fail("Should subscribe kline(ohlc) on minute or day frequency data type.");
+        return true;
+    }
+    if (kind == "tick") return false;
+    if (kind == "snapshot") return !quotation.periodTicks;
+    if (kind != "entrust" && kind != "trade") fail("Should subscribe snapshot, tick, entrust or trade on 5 or 6 data type.");
+    return true;
+}
+
 bool subscribeIndicatorByComputation(const std::string& kind, const ConstantSP& metrics, int dataType,
                                      const std::string& window, IndicatorComputation& snapshot,
                                      IndicatorComputation& kline, bool isJit, BacktestStatusData& status) {
-    const QuotationForm quotation = quotationFormOf(dataType);
-    if ((kind != "snapshot" && kind != "kline") || quotation.isTick()) return false;
-    IndicatorComputation computation = newComputation(metrics, quotation, isJit);
-    if (kind == "snapshot") {
-        if (quotation.isBar()) return false;
-        enable(snapshot, std::move(computation), window, status);
-    } else {
-        enable(kline, std::move(computation), window, status);
-    }
+    if (!batchComputationTakes(kind, dataType)) return false;
+    enable(kind == "snapshot" ? snapshot : kline, newComputation(metrics, quotationFormOf(dataType), isJit), window,
+           status);
     return true;
 }
 
@@ -165,29 +185,11 @@ bool subscribeTickIndicatorByComputation(const std::string& kind, const Constant
                                          const std::string& window, IndicatorComputation& snapshot,
                                          IndicatorComputation& kline, IndicatorComputation& entrust,
                                          IndicatorComputation& trade, bool isJit, BacktestStatusData& status) {
-    if (kind != "snapshot" && kind != "kline" && kind != "tick" && kind != "entrust" && kind != "trade") return false;
-    const QuotationForm quotation = quotationFormOf(dataType);
-    if (quotation.textStreams) return false;
-    IndicatorComputation computation = newComputation(metrics, quotation, isJit);
+    if (!tickBatchComputationTakes(kind, dataType)) return false;
+    IndicatorComputation computation = newComputation(metrics, quotationFormOf(dataType), isJit);
     setIndicatorWindowSize(window, computation);
-    if (quotation.isSnapshot()) {
-        if (kind != "snapshot") fail("Should subscribe snapshot on snapshot data type when internalComputeIndicator is true.");
-        enable(snapshot, std::move(computation), window, status);
-    } else if (quotation.isBar()) {
-        if (kind != "kline") fail("Should subscribe kline(ohlc) on minute or day frequency data type.");
-        enable(kline, std::move(computation), window, status);
-    } else if (kind == "tick") {
-        return false;
-    } else if (kind == "entrust") {
-        enable(entrust, std::move(computation), window, status);
-    } else if (kind == "trade") {
-        enable(trade, std::move(computation), window, status);
-    } else if (kind == "snapshot") {
-        if (quotation.periodTicks) return false;
-        enable(snapshot, std::move(computation), window, status);
-    } else {
-        fail("Should subscribe snapshot, tick, entrust or trade on 5 or 6 data type.");
-    }
+    IndicatorComputation& taken = kind == "snapshot" ? snapshot : kind == "kline" ? kline : kind == "entrust" ? entrust : trade;
+    enable(taken, std::move(computation), window, status);
     return true;
 }
 
@@ -225,12 +227,24 @@ TableSP selectTickComputationRows(Heap*, const TableSP& table, const TickComputa
 
 namespace {
 
+// A metric named by a number is named by its text, as the indicator computed row by row is.
+ConstantSP metricNames(const DictionarySP& metrics) {
+    ConstantSP keys = metrics->keys();
+    if (keys->getType() == DT_STRING) return keys;
+    std::vector<std::string> names;
+    names.reserve(keys->size());
+    for (INDEX i = 0; i < keys->size(); ++i) names.push_back(keys->get(i)->getString());
+    VectorSP text = Util::createVector(DT_STRING, 0, static_cast<INDEX>(names.size()));
+    text->appendString(names.data(), static_cast<int>(names.size()));
+    return text;
+}
+
 // The symbol and every metric, per symbol, in the input's row order.
 TableSP computeMetrics(Heap* heap, const DictionarySP& metrics, const TableSP& input) {
     ConstantSP symbol = parsed(heap, "symbol");
     VectorSP symbolCode = new AnyVector(0, 1);
     symbolCode->append(symbol);
-    ConstantSP aliased = call(heap, "sqlColAlias", {metrics->values(), metrics->keys()});
+    ConstantSP aliased = call(heap, "sqlColAlias", {metrics->values(), metricNames(metrics)});
     ConstantSP select = call(heap, "flatten", {call(heap, "join", {symbolCode, aliased})});
     ConstantSP query = call(heap, "sql", {select, addRowNoColumn(input), new Void(), symbol, new Int(0), new Void(),
                                           new Void(), new Void(), parsed(heap, "rowNo")});

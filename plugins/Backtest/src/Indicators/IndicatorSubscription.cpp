@@ -196,16 +196,21 @@ void BacktestEngine::checkValidSubscribeIndicator(const std::string& kind) const
     }
 }
 
+bool BacktestEngine::batchComputationTakesKind(const std::string& kind) const {
+    return batchComputationTakes(kind, config.dataType);
+}
+
 void BacktestEngine::refuseSubscriptionAtCall(const std::string& kind, const ConstantSP& metrics) const {
-    const bool streamed = !config.enableIndicatorOptimize;
-    if (indicatorKindIndex(kind) < 0 || streamed) checkValidSubscribeIndicator(kind);
+    // A kind the batch computation leaves is the stream engines', as without the option.
+    if (indicatorKindIndex(kind) < 0 || !config.enableIndicatorOptimize || !batchComputationTakesKind(kind))
+        checkValidSubscribeIndicator(kind);
     const ConstantSP keys = metrics->keys();
     const ConstantSP values = metrics->values();
     const bool named = keys->getType() == DT_STRING || keys->getType() == DT_SYMBOL || keys->getType() == DT_BLOB;
     for (INDEX i = 0; i < keys->size(); ++i) {
         const std::string name = named ? keys->getString(i) : std::string();
         const ConstantSP metric = values->get(i);
-        if (!streamed || (!metric.isNull() && metric->getType() == DT_CODE)) continue;
+        if (!metric.isNull() && metric->getType() == DT_CODE) continue;
         fail("subscribeIndicator: the metric " + Util::nulShown(named ? name : keys->get(i)->getString()) +
              " is no meta code: every metric must be meta code.");
     }

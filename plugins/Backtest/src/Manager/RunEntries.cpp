@@ -47,8 +47,8 @@ ConstantSP BacktestManagerImpl::appendQuotationMsg(Heap* heap, std::vector<Const
     try {
         engine->front().appendQuotation(heap, msg);
         engine->raiseOwedStop();
-    } catch (const AppendRefusedBeforeItRan&) {
-        throw;
+    } catch (const AppendRefusedBeforeItRan& refused) {
+        refused.raise();
     } catch (const std::exception& e) {
         // A stop met inside a callback ends the day and the run here, with no callback running.
         engine->runOwedStopEnding(heap);

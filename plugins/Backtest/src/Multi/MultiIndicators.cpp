@@ -84,6 +84,8 @@ void MultiBacktestEngine::subscribeIndicator(Heap* heap, const std::string& kind
     const Strategy code = builtIndicatorAccount(account, "SubscribeIndicator");
     // The account's own name, as the engine's stream engines are named after it.
     const std::string owner = groupName(code);
+    // One text in both initialize runs, in the first before any quotation is seen.
+    refuseSubscriptionAtCall(kind, metrics);
     if (!indicatorInfo.resubscribeTable.isNull()) {
         subscribeInSecondRun(heap, kind, owner, metrics);
         return;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Engine/QuotationLoopSupport.h"
@@ -20,6 +21,7 @@
 #include "backtest/QuotationChecks.h"
 #include "backtest/RealTimeOutputReading.h"
 #include "backtest/engine/AccountBenchmark.h"
+#include "backtest/engine/Indicators.h"
 #include "backtest/TableUtil.h"
 #include "hcx/Exceptions.h"
 #include "hcx/SubTable.h"
@@ -617,6 +619,9 @@ void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
     }
     const long long given = latest->lastTime();
     const std::string givenSymbol = latest->lastSymbol();
+    // Restored when the tables are refused after their order was taken in.
+    std::vector<std::pair<AssetQuotation*, QuotationOrder>> orders;
+    for (auto& [code, data] : assetQuotations) orders.emplace_back(&data, data.order);
     for (auto& [code, data] : assetQuotations) {
         if (!data.hasTable) continue;
         data.order.holdFrom(given, givenSymbol);
@@ -630,7 +635,12 @@ void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
                                   : data.strategy == Strategy::option ? static_cast<BacktestEngine*>(optionAccount)
                                                                       : nullptr;
         if (data.hasTable && account != nullptr) {
-            account->sayUnreferencedQuotes(data.symbolColumn, data.timeColumn, ConstantSP(), QuotationWindow());
+            try {
+                account->sayUnreferencedQuotes(data.symbolColumn, data.timeColumn, ConstantSP(), QuotationWindow());
+            } catch (const AppendRefusedBeforeItRan&) {
+                for (auto& [asset, order] : orders) asset->order = order;
+                throw;
+            }
         }
     }
     while (true) {

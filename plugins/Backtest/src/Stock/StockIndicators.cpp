@@ -15,6 +15,10 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+bool StockFeedEngine::batchComputationTakesKind(const std::string& kind) const {
+    return tickBatchComputationTakes(kind, config.dataType);
+}
+
 void StockFeedEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) {
     std::vector<SubIndicatorArg>& pending = indicatorInfo.subIndicatorArgs;
     while (!pending.empty()) {

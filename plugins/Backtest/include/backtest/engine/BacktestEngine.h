@@ -465,6 +465,9 @@ public:
     // of no indicator, one the data type cannot give (without enableIndicatorOptimize, whose batch
     // computation takes kinds of its own), a metric given as no meta code.
     virtual void refuseSubscriptionAtCall(const std::string& kind, const ConstantSP& metrics) const;
+    // With enableIndicatorOptimize, whether the engine's batch computation takes `kind` (refusing a
+    // kind it can never take); false: the stream engines do.
+    virtual bool batchComputationTakesKind(const std::string& kind) const;
     // Records `kind` subscribed for `account` in this initialize run, refusing it when taken already:
     // "[PLUGIN::BACKTEST] The <kind> indicator is already subscribed."
     // On tick data the tick indicator excludes the entrust and trade ones (onTick gets one indicator),

@@ -117,9 +117,19 @@ TableSP indicatorColumnsOverNoRows(Heap* heap, const DictionarySP& metrics, cons
 TableSP indicatorColumnsOverTrialRows(Heap* heap, const DictionarySP& metrics, const TableSP& quotationLayout);
 
 // An append refused before anything of it ran: the run goes on as if the append had not been made.
+// `cause`, when given, is what the caller sees (a warning a filter turned into an error keeps its class).
 class AppendRefusedBeforeItRan : public RuntimeException {
 public:
     using RuntimeException::RuntimeException;
+    explicit AppendRefusedBeforeItRan(std::exception_ptr cause)
+        : RuntimeException("refused before it ran"), cause_(std::move(cause)) {}
+    [[noreturn]] void raise() const {
+        if (cause_) std::rethrow_exception(cause_);
+        throw *this;
+    }
+
+private:
+    std::exception_ptr cause_;
 };
 
 // Refuses a subscription whose metric calls a function nothing knows (script::unknownFunctionIn),
@@ -134,6 +144,11 @@ void setIndicatorComputationConfig(const ConstantSP& isBacktestMode, const Const
                                    bool& outIsBacktestMode, std::string& outWindow);
 // "N" keeps N rows per symbol, "Nd" the rows of the last N days. A window below 0 is refused.
 void setIndicatorWindowSize(const std::string& window, IndicatorComputation& computation);
+// Whether the batch computation takes a subscription of `kind` on `dataType` (of the engines whose
+// batch reads snapshots and bars; the tick one of the stock engine): false leaves it to the stream
+// engines; a kind it can never take on the data type is refused with its text.
+bool batchComputationTakes(const std::string& kind, int dataType);
+bool tickBatchComputationTakes(const std::string& kind, int dataType);
 bool subscribeIndicatorByComputation(const std::string& marketDataType, const ConstantSP& metrics, int dataType,
                                      const std::string& window, IndicatorComputation& snapshot,
                                      IndicatorComputation& kline, bool isJit, BacktestStatusData& status);
