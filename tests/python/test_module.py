@@ -469,29 +469,12 @@ def test_the_alias_does_not_change_under_a_live_subscription(runtime):
         s('undef("aliasSt", 2); undef("aliasOut", 2)')
 
 
-def test_runtime_keys_are_utf8_text_and_set_only_on_a_running_runtime():
-    """Bytes that are not UTF-8 text are refused at the start, naming the argument, before anything
-    starts (they failed later: get_home_dir, subscribeTable after subscribing, a bare decode error);
-    a key set while the runtime is stopped would be read by the next start, so it is refused."""
+def test_runtime_keys_are_set_only_on_a_running_runtime():
+    """A key set while the runtime is stopped would be read by the next start, so it is refused."""
     run_fresh(
         r"""
         import _corvanecpp as cv
         cv.pyobjs_init()
-        for bad, message in (
-            ([b"-alias", b"\xff\xfe"],
-             "The runtime argument b'\\xff\\xfe' at position 1 is not UTF-8 text; the runtime reads its arguments as text."),
-            ([b"-home", b"/tmp/\xff"],
-             "The runtime argument b'/tmp/\\xff' at position 1 is not UTF-8 text; the runtime reads its arguments as text."),
-            ([b"-\xff", b"1"],
-             "The runtime argument b'-\\xff' at position 0 is not UTF-8 text; the runtime reads its arguments as text."),
-        ):
-            try:
-                cv.cv_init(bad)
-            except RuntimeError as e:
-                assert str(e) == message, str(e)
-            else:
-                raise AssertionError(f"cv_init({bad!r}) started")
-            assert cv.cv_check() is False, bad
         for when in ("before the first start", "after cv_uninit"):
             try:
                 cv.set_dynamic_config("alias", "stale")
@@ -510,9 +493,10 @@ def test_runtime_keys_are_utf8_text_and_set_only_on_a_running_runtime():
 
 
 def test_cv_init_holds_its_arguments_to_the_declared_keys():
-    """Values outside a key's domain, a key given twice and a NUL (which the runtime's C texts would
-    cut short: "-home /tmp\\0x" would start in /tmp) are refused before anything starts; an unknown
-    key starts with a warning; the arguments of a cv_init that starts nothing are said to be ignored."""
+    """Values outside a key's domain, a key given twice, bytes that are not UTF-8 and a NUL (which the
+    runtime's C texts would cut short: "-home /tmp\\0x" would start in /tmp) are refused before anything
+    starts; an unknown key starts with a warning; the arguments of a cv_init that starts nothing are
+    said to be ignored."""
     run_fresh(
         r"""
         import warnings
@@ -522,6 +506,13 @@ def test_cv_init_holds_its_arguments_to_the_declared_keys():
             (["-ho\0me", "/tmp"], 'The runtime argument "-ho\\x00me" at position 0 holds a NUL character.'),
             (["-logLevel", "1", "-logLevel", "2"], 'The runtime argument "-logLevel" is given twice.'),
             (["-home", ""], 'Invalid value of -home: "". Expected a directory, not an empty text.'),
+            # bytes that are not UTF-8 failed later (get_home_dir, subscribeTable after subscribing)
+            ([b"-alias", b"\xff\xfe"],
+             "The runtime argument b'\\xff\\xfe' at position 1 is not UTF-8 text; the runtime reads its arguments as text."),
+            ([b"-home", b"/tmp/\xff"],
+             "The runtime argument b'/tmp/\\xff' at position 1 is not UTF-8 text; the runtime reads its arguments as text."),
+            ([b"-\xff", b"1"],
+             "The runtime argument b'-\\xff' at position 0 is not UTF-8 text; the runtime reads its arguments as text."),
         ):
             try:
                 cv.cv_init(bad)
