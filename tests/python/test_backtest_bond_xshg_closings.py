@@ -71,16 +71,22 @@ def run_interpreted(engines, name, rows, split, pieces):
         else:
             seen.append(book_of(str(msg["symbol"]), msg))
 
-    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond",
-                "cash": 1e8, "msgAsPiecesOnSnapshot": pieces}
-    engine = cv.plugin_backtest_createBacktester(name, settings, {"onSnapshot": cv.FunctionDef(on_snapshot)},
-                                                 False, reference())
-    engines.append(name)
-    for part in split(rows):
-        cv.plugin_backtest_appendQuotationMsg(engine, stream(part))
-    cv.plugin_backtest_appendEndMarker(engine)
+    run_closings(engines, name, {"onSnapshot": cv.FunctionDef(on_snapshot)}, split(rows),
+                 msgAsPiecesOnSnapshot=pieces)
     return seen
 
+
+
+def run_closings(engines, name, callbacks, parts, jit=False, **changes):
+    """An exchange bond engine of one day given the stream in `parts`, one append each, then the end."""
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond",
+                "cash": 1e8, **changes}
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, jit, reference())
+    engines.append(name)
+    for part in parts:
+        cv.plugin_backtest_appendQuotationMsg(engine, stream(part))
+    cv.plugin_backtest_appendEndMarker(engine)
+    return engine
 
 JIT_ON_SNAPSHOT = """def (ctx, msg, ind) {
   s = msg.symbol + "@" + string(second(msg.timestamp)) + ":"
@@ -97,14 +103,8 @@ def jit_book(symbol, sec, bids, trades):
 
 
 def run_jit(engines, name, rows, split):
-    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond",
-                "cash": 1e8, "context": {"seen": ""}}
-    engine = cv.plugin_backtest_createBacktester(name, settings, {"onSnapshot": cv._global_exec(JIT_ON_SNAPSHOT)},
-                                                 True, reference())
-    engines.append(name)
-    for part in split(rows):
-        cv.plugin_backtest_appendQuotationMsg(engine, stream(part))
-    cv.plugin_backtest_appendEndMarker(engine)
+    engine = run_closings(engines, name, {"onSnapshot": cv._global_exec(JIT_ON_SNAPSHOT)}, split(rows), jit=True,
+                          context={"seen": ""})
     return str(cv._global_exec("def (c) { return c.seen }")(cv.plugin_backtest_getContextDict(engine))).split(";")[:-1]
 
 
@@ -148,18 +148,12 @@ def test_a_resting_sell_meets_each_books_own_best_bid(engines):
                 "B1", context["tradeTime"], np.int32(1), np.int32(2), 0.0, np.int64(0), 99.1, np.int64(LOT),
                 np.int32(2), np.int64(0), "CFFEX_BOND"), "sell")
 
-    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond",
-                "cash": 1e8, "setLastDayPosition": held}
-    name = "xshg_closings_sell"
-    engine = cv.plugin_backtest_createBacktester(name, settings, {"onSnapshot": cv.FunctionDef(on_snapshot)},
-                                                 False, reference())
-    engines.append(name)
     half = row("B1", 1, bid=99.2)
     half["bidQty"] = LOT // 2
     rows = [row("B2", 0, bid=97.0), row("B1", 0, bid=98.0), half, row("B2", 1, trade=(99.0, 1.0, 100.0, 3.0)),
             row("B1", 1, bid=99.5), row("B1", 2, bid=90.0)]
-    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
-    cv.plugin_backtest_appendEndMarker(engine)
+    engine = run_closings(engines, "xshg_closings_sell", {"onSnapshot": cv.FunctionDef(on_snapshot)}, [rows],
+                          setLastDayPosition=held)
     assert [b for b in bids if b[0] == "B1"] == [("B1", 0, [98.0], [LOT]), ("B1", 1, [99.2], [LOT // 2]),
                                                  ("B1", 1, [99.5], [LOT]), ("B1", 2, [90.0], [LOT])]
     trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
@@ -194,15 +188,9 @@ def test_a_timer_sees_each_bonds_last_book_once(engines, pieces, split):
                     np.int32(1), np.int64(0), "CFFEX_BOND"), "timer")
 
     timers = cv.convert_dictionary({datetime.time(9, 30, 1): cv.FunctionDef(timer)}, "SECOND", "ANY", True)
-    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond",
-                "cash": 1e8, "msgAsPiecesOnSnapshot": pieces}
-    name = "xshg_closings_timer"
     callbacks = {"onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None), "onTimer": timers}
-    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference())
-    engines.append(name)
-    for part in SPLITS[split](TWO_BOOKS_AT_THE_TIMER):
-        cv.plugin_backtest_appendQuotationMsg(engine, stream(part))
-    cv.plugin_backtest_appendEndMarker(engine)
+    engine = run_closings(engines, "xshg_closings_timer", callbacks, SPLITS[split](TWO_BOOKS_AT_THE_TIMER),
+                          msgAsPiecesOnSnapshot=pieces)
     assert sorted(seen) == [("B1", 1, [99.4]), ("B2", 1, [])]
     assert sent == [99.4]
     orders = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
