@@ -400,18 +400,29 @@ CALL_CROSSINGS = [
 ]
 
 
-@pytest.mark.parametrize("mutual, symbol, records, sent, buys, bids, offers, fills, call_row",
-                         [c[1:] for c in CALL_CROSSINGS], ids=[c[0] for c in CALL_CROSSINGS])
-def test_a_crossing_left_by_the_opening_call_keeps_the_earlier_side_in_view(runtime, mutual, symbol, records, sent,
-                                                                            buys, bids, offers, fills, call_row):
+def chinext_tick_engine(name, mutual):
+    """A Shenzhen tick engine writing a book row a minute, ChiNext 300001's previous close 10.00: the
+    engine, its interval rows and its order details."""
     snapshots, details = empty(SNAPSHOT_OUTPUT_TYPES), empty(ORDER_DETAIL_TYPES)
     engine = cv.createMatchingEngineSimulator(
-        "call_crossing", "XSHE",
+        name, "XSHE",
         {"dataType": 0.0, "outputOrderBook": 1.0, "outputInterval": 60000.0, "mutualTrigger": mutual},
         empty(TICK_QUOTE_TYPES), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES),
         {n: n for n in USER_ORDER_TYPES}, details, None, snapshots)
     try:
         assert engine.set_prev_close({"300001": 10.0})
+    except BaseException:
+        engine.drop()
+        raise
+    return engine, snapshots, details
+
+
+@pytest.mark.parametrize("mutual, symbol, records, sent, buys, bids, offers, fills, call_row",
+                         [c[1:] for c in CALL_CROSSINGS], ids=[c[0] for c in CALL_CROSSINGS])
+def test_a_crossing_left_by_the_opening_call_keeps_the_earlier_side_in_view(runtime, mutual, symbol, records, sent,
+                                                                            buys, bids, offers, fills, call_row):
+    engine, snapshots, details = chinext_tick_engine("call_crossing", mutual)
+    try:
         stream = Stream()
         for code, time, is_buy, price, qty in records:
             stream.order(code, clock(time), is_buy, price, qty)
@@ -476,14 +487,8 @@ KEPT_OUT_TRADES = [
                          ids=[c[0] for c in KEPT_OUT_TRADES])
 def test_a_trade_naming_a_kept_out_order_leaves_it_kept_out(runtime, mutual, records, trade, bids, offers, user,
                                                           fills):
-    snapshots, details = empty(SNAPSHOT_OUTPUT_TYPES), empty(ORDER_DETAIL_TYPES)
-    engine = cv.createMatchingEngineSimulator(
-        "kept_out_trade", "XSHE",
-        {"dataType": 0.0, "outputOrderBook": 1.0, "outputInterval": 60000.0, "mutualTrigger": mutual},
-        empty(TICK_QUOTE_TYPES), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES),
-        {n: n for n in USER_ORDER_TYPES}, details, None, snapshots)
+    engine, snapshots, details = chinext_tick_engine("kept_out_trade", mutual)
     try:
-        assert engine.set_prev_close({"300001": 10.0})
         stream = Stream()
         for time, is_buy, price, qty in records:
             stream.order("300001", clock(time), is_buy, price, qty)
@@ -516,14 +521,8 @@ def test_a_trade_naming_a_kept_out_order_leaves_it_kept_out(runtime, mutual, rec
     ids=["own clock", "own clock, another code", "mutualTrigger", "mutualTrigger, another code",
          "mutualTrigger, another code, one at a time"])
 def test_the_row_the_opening_call_owed_shows_the_call(runtime, mutual, other, one_table):
-    snapshots = empty(SNAPSHOT_OUTPUT_TYPES)
-    engine = cv.createMatchingEngineSimulator(
-        "owed_row", "XSHE",
-        {"dataType": 0.0, "outputOrderBook": 1.0, "outputInterval": 60000.0, "mutualTrigger": mutual},
-        empty(TICK_QUOTE_TYPES), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES),
-        {n: n for n in USER_ORDER_TYPES}, empty(ORDER_DETAIL_TYPES), None, snapshots)
+    engine, snapshots, _ = chinext_tick_engine("owed_row", mutual)
     try:
-        assert engine.set_prev_close({"300001": 10.0})
         records = [("300001", "09:20:00.000", False, 10.00, 300), ("300001", "09:29:00.000", True, 10.60, 100),
                    ("000001", "09:31:00.000", False, 10.00, 100), ("300001", "09:31:00.000", False, 10.40, 50),
                    ("300001", "09:32:00.000", False, 10.45, 50)]
